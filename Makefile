@@ -1,0 +1,57 @@
+# Corveline: the two commands of the README and a few more.
+#   make run    install what is missing, build, start the client on its bundled data
+#   make test   install, build and run every test, plainly and under the sanitizers
+#   make bench  build and run the benchmarks
+#   make fuzz   run each fuzzer for a minute under the sanitizers
+
+JOBS  ?= $(shell nproc)
+CMAKE ?= cmake
+GEN   := -G Ninja
+
+RELEASE := build/release
+ASAN    := build/asan
+BENCH   := build/bench
+FUZZ    := build/fuzz
+
+.PHONY: all deps build run test test-release test-asan bench fuzz clean
+
+all: build
+
+deps:
+	@./scripts/install-deps
+
+$(RELEASE)/build.ninja: | deps
+	$(CMAKE) -S . -B $(RELEASE) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(ASAN)/build.ninja: | deps
+	$(CMAKE) -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPELLUX_SANITIZE=ON
+
+build: deps $(RELEASE)/build.ninja
+	$(CMAKE) --build $(RELEASE) -j $(JOBS)
+	@ln -sf $(RELEASE)/compile_commands.json compile_commands.json
+
+run: build
+	./scripts/run-client $(RELEASE)
+
+test-release: build
+	ctest --test-dir $(RELEASE) -j $(JOBS) --output-on-failure --timeout 300
+
+test-asan: deps $(ASAN)/build.ninja
+	$(CMAKE) --build $(ASAN) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure --timeout 600
+
+test: test-release test-asan
+
+bench: deps
+	$(CMAKE) -S . -B $(BENCH) $(GEN) -DCMAKE_BUILD_TYPE=Release -DPELLUX_BUILD_BENCH=ON -DPELLUX_BUILD_TESTS=OFF
+	$(CMAKE) --build $(BENCH) -j $(JOBS)
+	./scripts/run-benchmarks $(BENCH)
+
+fuzz: deps
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPELLUX_BUILD_FUZZ=ON -DPELLUX_BUILD_TESTS=OFF
+	$(CMAKE) --build $(FUZZ) -j $(JOBS)
+	./scripts/run-fuzzers $(FUZZ) 60
+
+clean:
+	rm -rf build compile_commands.json

@@ -1,0 +1,92 @@
+// The application's cursor list: window input in, once-a-frame ageing out.
+#include "engine/app/pellux_app.h"
+#include "engine/platform/log.h"
+
+namespace {
+constexpr int kButtonCount = 15;
+uint32_t DownBit(int button) { return 1u << (2 * button + 1); }
+}  // namespace
+
+AppCursor* PelluxApp::FindCursor(uint64_t id) {
+  for (AppCursor& cursor : m_cursors) {
+    if (cursor.id == id) return &cursor;
+  }
+  return nullptr;
+}
+
+void PelluxApp::CancelCursors() { m_cursors.clear(); }
+void PelluxApp::ClearCursors() { m_cursors.clear(); }
+
+void PelluxApp::CursorButtonPressed(uint64_t id, float x, float y, int32_t button) {
+  bool touch = button < 0;
+  if (touch) button = 0;
+  if (AppCursor* cursor = FindCursor(id)) {
+    cursor->x = x;
+    cursor->y = y;
+    if (button < kButtonCount) cursor->state |= DownBit(button);
+    return;
+  }
+  AppCursor cursor{id, x, y, x, y, 0.0f, touch ? AppCursor::kTransient : 0u};
+  if (button < kButtonCount) cursor.state |= DownBit(button);
+  m_cursors.insert(m_cursors.begin(), cursor);
+}
+
+void PelluxApp::CursorMoved(uint64_t id, float x, float y, bool touch) {
+  if (AppCursor* cursor = FindCursor(id)) {
+    cursor->x = x;
+    cursor->y = y;
+    return;
+  }
+  AppCursor cursor{id, x, y, x, y, 0.0f, AppCursor::kTransient};
+  if (touch) {
+    PLOG_WARNING("Cursor %llu is a touch, but it wasn't present in our list.",
+                 static_cast<unsigned long long>(id));
+    cursor.state |= DownBit(0);
+  }
+  m_cursors.insert(m_cursors.begin(), cursor);
+}
+
+void PelluxApp::CursorButtonReleased(uint64_t id, float x, float y, int32_t button) {
+  AppCursor* cursor = FindCursor(id);
+  if (cursor == nullptr) {
+    PLOG_WARNING("Got up event for touch id %llu which isn't in the list.",
+                 static_cast<unsigned long long>(id));
+    return;
+  }
+  cursor->x = x;
+  cursor->y = y;
+  if (button < 0) {
+    cursor->state &= ~DownBit(0);
+  } else if (button < kButtonCount) {
+    cursor->state &= ~DownBit(button);
+  }
+}
+
+void PelluxApp::CursorWheelMoved(float x, float y, float notches) {
+  if (AppCursor* cursor = FindCursor(1)) {
+    cursor->x = x;
+    cursor->y = y;
+    cursor->wheel = notches;
+    return;
+  }
+  m_cursors.insert(m_cursors.begin(), AppCursor{1, x, y, x, y, notches, 0u});
+}
+
+void PelluxApp::UpdateCursors() {
+  size_t i = 0;
+  while (i < m_cursors.size()) {
+    AppCursor& cursor = m_cursors[i];
+    cursor.wheel = 0;
+    cursor.previousX = cursor.x;
+    cursor.previousY = cursor.y;
+    uint32_t down = cursor.state & 0xAAAAAAAAu;
+    cursor.state = down | (down >> 1);
+    if ((cursor.state & AppCursor::kTransient) && !(cursor.state & DownBit(0))) {
+      // The last cursor takes this place and is examined next.
+      cursor = m_cursors.back();
+      m_cursors.pop_back();
+      continue;
+    }
+    ++i;
+  }
+}

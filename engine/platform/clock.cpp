@@ -1,0 +1,22 @@
+#include "engine/platform/clock.h"
+
+#include <ctime>
+
+uint64_t PGetTimeNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+}
+
+double PGetTimeDiff(uint64_t from, uint64_t to) {
+  return static_cast<double>((to - from) / 1000) / 1e6;
+}
+
+double PGetTimeSince(uint64_t from) { return PGetTimeDiff(from, PGetTimeNs()); }
+
+void PSleep(int32_t milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec wait{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0) {
+  }
+}

@@ -1,0 +1,11 @@
+// The monotonic clock. One origin for the whole process; the value itself
+// means nothing, only differences do.
+#pragma once
+
+#include <cstdint>
+
+uint64_t PGetTimeNs();
+// (to - from) in whole microseconds, as seconds.
+double PGetTimeDiff(uint64_t from, uint64_t to);
+double PGetTimeSince(uint64_t from);
+void PSleep(int32_t milliseconds);

@@ -1,0 +1,55 @@
+#include "engine/platform/text.h"
+
+#include <gtest/gtest.h>
+
+TEST(FormatText, CutsToBufferAndReportsIt) {
+  char buffer[6];
+  EXPECT_EQ(FormatText(buffer, sizeof buffer, "%s", "hello"), 5);
+  EXPECT_STREQ(buffer, "hello");
+  // One character too long: -1, and all but that character kept.
+  EXPECT_EQ(FormatText(buffer, sizeof buffer, "%s", "hello!"), -1);
+  EXPECT_STREQ(buffer, "hello");
+  buffer[0] = 'x';
+  EXPECT_EQ(FormatText(buffer, 0, "%d", 12), 0);
+  EXPECT_EQ(buffer[0], 'x');
+}
+
+TEST(CopyText, StopsAtMostTerminatorOrBuffer) {
+  char buffer[4] = "abc";
+  EXPECT_EQ(CopyText(buffer, sizeof buffer, "hello", 0), 0);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(CopyText(buffer, sizeof buffer, "hello", 2), 2);
+  EXPECT_STREQ(buffer, "he");
+  EXPECT_EQ(CopyText(buffer, sizeof buffer, "hello"), 3);
+  EXPECT_STREQ(buffer, "hel");
+  EXPECT_EQ(CopyText(buffer, sizeof buffer, nullptr), 0);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(CopyText(nullptr, 10, "x"), 0);
+  EXPECT_EQ(CopyText(buffer, 0, "x"), 0);
+}
+
+TEST(ParseWholeNumber, FollowsTheWholeNumberRule) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t value;
+  } cases[] = {
+      {"12", true, 12},      {" 12 ", true, 12},   {"\t-7\n", true, -7}, {"+3", true, 3},
+      {"", false, 0},        {"abc", false, 0},    {"12ab", false, 0},   {"-", false, 0},
+      {"  ", false, 0},      {"12 x", true, 12},
+  };
+  for (const Case& c : cases) {
+    int64_t value = -99;
+    EXPECT_EQ(ParseWholeNumber(c.text, &value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
+TEST(ParseFlag, OnlyTrueAndOne) {
+  EXPECT_TRUE(ParseFlag("true"));
+  EXPECT_TRUE(ParseFlag("1"));
+  for (const char* no : {"TRUE", "yes", "0", "", "true "}) EXPECT_FALSE(ParseFlag(no)) << no;
+  EXPECT_FALSE(ParseFlag(nullptr));
+}
