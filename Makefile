@@ -13,7 +13,7 @@ ASAN    := build/asan
 BENCH   := build/bench
 FUZZ    := build/fuzz
 
-.PHONY: all deps build run test test-release test-asan bench fuzz clean
+.PHONY: all deps build run test test-release test-asan test-fuzz bench fuzz clean
 
 all: build
 
@@ -41,7 +41,13 @@ test-asan: deps $(ASAN)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure --timeout 600
 
-test: test-release test-asan
+# A few seconds of each fuzzer on its committed seeds, so a crash found once stays found.
+test-fuzz: deps
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPELLUX_BUILD_FUZZ=ON -DPELLUX_BUILD_TESTS=OFF
+	$(CMAKE) --build $(FUZZ) -j $(JOBS)
+	./scripts/run-fuzzers $(FUZZ) 5
+
+test: test-release test-asan test-fuzz
 
 bench: deps
 	$(CMAKE) -S . -B $(BENCH) $(GEN) -DCMAKE_BUILD_TYPE=Release -DPELLUX_BUILD_BENCH=ON -DPELLUX_BUILD_TESTS=OFF
