@@ -7,6 +7,7 @@
 #include <string>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,6 +160,28 @@ void PFindClose(PFindHandle* handle) {
 FILE* POpenUserFile(const char* path, const char* mode) {
   if (!PIsSafeRelativePath(path)) return nullptr;
   return fopen(UserPath(path).c_str(), mode);
+}
+
+FILE* POpenUserFilePrivate(const char* path) {
+  if (!PIsSafeRelativePath(path)) return nullptr;
+  int descriptor = open(UserPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (descriptor < 0) return nullptr;
+  // open() leaves the mode of an existing file as it was.
+  if (fchmod(descriptor, 0600) != 0) {
+    close(descriptor);
+    return nullptr;
+  }
+  FILE* stream = fdopen(descriptor, "wb");
+  if (stream == nullptr) close(descriptor);
+  return stream;
+}
+
+bool PCommitFile(FILE* stream) {
+  if (stream == nullptr) return false;
+  bool ok = fflush(stream) == 0;
+  ok = ok && fsync(fileno(stream)) == 0;
+  // fclose must run even after a failure, to release the stream.
+  return fclose(stream) == 0 && ok;
 }
 
 uint32_t PGetUserFileSize(const char* path) {

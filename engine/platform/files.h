@@ -43,6 +43,14 @@ void PFindClose(PFindHandle* handle);
 
 // User folder only.
 FILE* POpenUserFile(const char* path, const char* mode);
+// Opens for binary writing, truncating ("wb"), a file that only the owner may
+// read and write (0600, whatever the umask or the mode of an existing file):
+// for files that hold account secrets.
+FILE* POpenUserFilePrivate(const char* path);
+// Flushes a written stream to the disk and closes it. False when any byte may
+// not have reached the disk (a full disk often shows only here); the stream is
+// closed either way.
+bool PCommitFile(FILE* stream);
 uint32_t PGetUserFileSize(const char* path);
 bool PDeleteFile(const char* path);
 // Replaces `destination` by `source` with one atomic rename.
