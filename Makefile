@@ -47,7 +47,7 @@ test-fuzz: deps
 	$(CMAKE) --build $(FUZZ) -j $(JOBS)
 	./scripts/run-fuzzers $(FUZZ) 5
 
-test: test-release test-asan test-fuzz
+test: test-fuzz test-release test-asan
 
 bench: deps
 	$(CMAKE) -S . -B $(BENCH) $(GEN) -DCMAKE_BUILD_TYPE=Release -DPELLUX_BUILD_BENCH=ON -DPELLUX_BUILD_TESTS=OFF
