@@ -41,6 +41,8 @@ function(pellux_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} pellux_test_support GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "PELLUX_TESTDATA=${PROJECT_SOURCE_DIR}/../shared/testdata;PELLUX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    # One value per property: the discovery script does not keep a list intact.
+    PROPERTIES ENVIRONMENT "PELLUX_TESTDATA=${PROJECT_SOURCE_DIR}/../shared/testdata"
+               ENVIRONMENT_MODIFICATION "PELLUX_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,0 +1,136 @@
+// Reading every entry of a 50 MB package: a blob against the same files in a
+// folder (plain entries), and enciphered entries against RC4 alone over the
+// same bytes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/app/pellux_app.h"
+#include "engine/filesystem/package.h"
+#include "engine/platform/files.h"
+#include "engine/support/rc4.h"
+
+namespace {
+
+constexpr uint8_t kKey[16] = {0x4b, 0x0e, 0x7a, 0x31, 0xc9, 0x5d, 0x28, 0xf6,
+                              0xa1, 0xe3, 0xd4, 0xc7, 0xb8, 0xf9, 0x02, 0x16};
+constexpr const char* kKeyHex = "4b0e7a31c95d28f6a1e3d4c7b8f90216";
+// 50 MB as files of mixed sizes, as a data package holds them.
+constexpr size_t kTotalBytes = 50u << 20;
+constexpr size_t kFileSizes[] = {4u << 10, 64u << 10, 256u << 10, 1u << 20};
+
+class BenchApp : public PelluxApp {
+ public:
+  void Update(float) override {}
+  const char* GetName() override { return "bench"; }
+  const uint8_t* GetPackageKey(int32_t* length) override {
+    *length = sizeof kKey;
+    return kKey;
+  }
+};
+
+struct Fixture {
+  std::string root;
+  std::vector<std::string> names;
+  std::vector<std::string> contents;  // in memory, for RC4 alone
+
+  Fixture() {
+    root = (std::filesystem::temp_directory_path() / "pellux-bench-packages").string() + "/";
+    std::filesystem::remove_all(root);
+    std::string source = root + "install/dir.pak/";
+    std::filesystem::create_directories(source);
+    uint32_t seed = 1;
+    size_t total = 0;
+    for (int i = 0; total < kTotalBytes; ++i) {
+      size_t size = std::min(kFileSizes[i % 4], kTotalBytes - total);
+      std::string bytes(size, '\0');
+      for (char& c : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+      }
+      std::string name = "file" + std::to_string(i);
+      // One write per file, as the tool writes a blob in large pieces: the
+      // page cache then holds both forms alike (small writes leave it in
+      // small pieces, which read back measurably slower).
+      FILE* out = fopen((source + name).c_str(), "wb");
+      fwrite(bytes.data(), 1, bytes.size(), out);
+      fclose(out);
+      names.push_back(name);
+      contents.push_back(std::move(bytes));
+      total += size;
+    }
+    FILE* version = fopen((source + "pak_version").c_str(), "wb");
+    fputs("1\n", version);
+    fclose(version);
+    struct Blob {
+      const char* name;
+      const char* options;
+    } blobs[] = {{"plain.pak", ""}, {"secret.pak", "--encipher"}};
+    for (const Blob& blob : blobs) {
+      std::string command = std::string(PELLUX_PACK_TOOL) + " create --key " + kKeyHex + " " +
+                            blob.options + " " + root + "install/" + blob.name + " " + source;
+      if (system(command.c_str()) != 0) abort();
+    }
+    PSetInstallFolder((root + "install/").c_str());
+    PSetUserFolder((root + "user/").c_str());
+    g_app = new BenchApp;
+  }
+  ~Fixture() { std::filesystem::remove_all(root); }
+};
+
+Fixture& GetFixture() {
+  static Fixture fixture;
+  return fixture;
+}
+
+void ReadEveryEntry(benchmark::State& state, const char* packageName) {
+  Fixture& fixture = GetFixture();
+  Package package;
+  if (!package.Open(packageName)) {
+    state.SkipWithError("cannot open the package");
+    return;
+  }
+  for (auto _ : state) {
+    for (const std::string& name : fixture.names) {
+      uint32_t size = 0;
+      uint8_t* data = package.ReadFile(name.c_str(), &size, false);
+      benchmark::DoNotOptimize(data);
+      free(data);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
+}
+
+void BM_DirectoryPackage(benchmark::State& state) { ReadEveryEntry(state, "dir.pak"); }
+void BM_BlobPlain(benchmark::State& state) { ReadEveryEntry(state, "plain.pak"); }
+void BM_BlobEnciphered(benchmark::State& state) { ReadEveryEntry(state, "secret.pak"); }
+
+// What deciphering alone costs: one fresh keystream per entry over bytes
+// already in memory, into a fresh buffer as ReadFile would give.
+void BM_RC4Alone(benchmark::State& state) {
+  Fixture& fixture = GetFixture();
+  for (auto _ : state) {
+    for (const std::string& bytes : fixture.contents) {
+      auto* out = static_cast<uint8_t*>(malloc(bytes.size()));
+      RC4Crypt(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, kKey,
+               sizeof kKey);
+      benchmark::DoNotOptimize(out);
+      free(out);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
+}
+
+BENCHMARK(BM_DirectoryPackage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlobPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RC4Alone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlobEnciphered)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

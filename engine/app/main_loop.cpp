@@ -1,0 +1,144 @@
+// Start-up, the main loop and the frame, over the one application object.
+#include "engine/app/main_loop.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/app/pellux_app.h"
+#include "engine/app/sound.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/files.h"
+#include "engine/platform/log.h"
+#include "engine/platform/process.h"
+#include "engine/platform/system.h"
+#include "engine/platform/threads.h"
+#include "engine/platform/window.h"
+#include "engine/render/atlas.h"
+#include "engine/render/opengl.h"
+#include "engine/support/http_request.h"
+
+namespace {
+
+// The window layer's view of the application.
+class AppWindowClient final : public PWindowClient {
+ public:
+  const char* GetWindowTitle() override { return g_app->GetName(); }
+  int32_t GetWindowMode() override { return g_app->GetWindowMode(); }
+  int32_t GetSupportedOrientations() override { return g_app->GetSupportedOrientations(); }
+  void ValidateWindowSize(float size[2], int32_t* mode) override {
+    g_app->ValidateWindowSize(size, mode);
+  }
+  void SetWindowSize(uint32_t width, uint32_t height, int32_t mode) override {
+    g_app->SetWindowSize(width, height, mode);
+  }
+  void InitOpenGL() override { PelluxInitOpenGL(); }
+  bool IsGLDebugRequested() override { return g_app->GetCommandLine().GetInt("DebugGL", 0) == 1; }
+  void EnableGLDebug() override { PelluxEnableOpenGLDebug(true); }
+  void CursorButtonPressed(uint64_t id, float x, float y, int32_t button) override {
+    g_app->CursorButtonPressed(id, x, y, button);
+  }
+  void CursorMoved(uint64_t id, float x, float y, bool touch) override {
+    g_app->CursorMoved(id, x, y, touch);
+  }
+  void CursorButtonReleased(uint64_t id, float x, float y, int32_t button) override {
+    g_app->CursorButtonReleased(id, x, y, button);
+  }
+  void CursorWheelMoved(float x, float y, float notches) override {
+    g_app->CursorWheelMoved(x, y, notches);
+  }
+  void TextEntered(const char* utf8) override { g_app->TextEntered(utf8); }
+  void TextPasted(const char* text) override { g_app->TextPasted(text); }
+  void KeyPressed(int32_t key) override { g_app->KeyPressed(key); }
+  void KeyReleased(int32_t key) override { g_app->KeyReleased(key); }
+  void ActivationChanged(bool active) override { g_app->ActivationChanged(active); }
+};
+
+AppWindowClient g_windowClient;
+
+// PELLUX_EXIT_AFTER_FRAMES=N ends the loop after the Nth presented frame, as
+// a closed window would; start-up measurements use it. 0 or unset: no limit.
+int64_t FrameLimit() {
+  const char* text = PGetEnvironment("PELLUX_EXIT_AFTER_FRAMES");
+  return text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
+}
+
+}  // namespace
+
+void RunApp(PelluxApp* app) {
+  g_app = app;
+  PRun();
+  // The teardown still has the OpenGL context, so it can release what it owns.
+  delete g_app;
+  g_app = nullptr;
+  PDestroyMainWindow();
+}
+
+void PRun() {
+  PInitialize();
+  PMainLoop();
+}
+
+void PInitialize() {
+  PInitArguments();
+  PIgnoreBrokenPipe();
+  PInitPaths();
+  g_app->LoadPrefs();
+  PQueryOSName();
+}
+
+void PInitPaths() {
+  // PELLUX_INSTALL_FOLDER replaces the data folder beside the executable
+  // (tests and development runs).
+  if (const char* folder = PGetEnvironment("PELLUX_INSTALL_FOLDER")) {
+    PSetInstallFolder(folder);
+  } else {
+    std::string executableFolder = PGetExecutableFolder();
+    bool slash = !executableFolder.empty() && executableFolder.back() == '/';
+    PCHECK(slash);
+    PSetInstallFolder((executableFolder + "data/").c_str());
+  }
+  g_app->PreInit();
+  std::string userFolder = PDefaultUserFolder(g_app->GetUserFolderName());
+  if (!PSetUserFolder(userFolder.c_str())) {
+    PLOG_ERROR("Cannot create the user folder '%s'.", userFolder.c_str());
+  }
+}
+
+void PMainLoop() {
+  PCreateMainWindow(&g_windowClient);
+  bool running = true;
+  uint64_t previousFrame = 0;
+  PSetMainThreadID(PGetCurrentThreadID());
+  int64_t frameLimit = FrameLimit();
+  int64_t frames = 0;
+  while (running) {
+    running = PPumpWindowEvents();
+    if (!g_app->IsInitialized()) g_app->Initialize();
+    uint64_t now = PGetTimeNs();
+    float seconds =
+        previousFrame == 0 ? 0.0f : static_cast<float>(PGetTimeDiff(previousFrame, now));
+    previousFrame = now;
+    RunAppFrame(seconds);
+    PSwapMainWindow();
+    if (++frames == frameLimit) {
+      PLog("Frame limit of %lld frames reached.", static_cast<long long>(frameLimit));
+      running = false;
+    }
+  }
+  g_app->Shutdown();
+}
+
+void RunAppFrame(float seconds) {
+  HTTPRequest::Poll();
+  g_app->Update(seconds);
+  Atlas::UploadPendingPages();
+  g_app->UpdateCursors();
+  Sound::RunFrame();
+}
+
+void PelluxApp::Quit() {
+  Shutdown();
+  PExitProcess(0);
+}
+
+void PelluxApp::SetFullscreen(bool fullscreen) { PSetFullscreen(fullscreen); }

@@ -1,0 +1,148 @@
+// Preferences: a map of key to text kept in "prefs.xml" in the user folder.
+//
+// The file, as written (8-bit text, line feeds only, no XML declaration):
+//
+//   <prefs>
+//   \t<key>value</key>        one line per entry, in byte order of the keys
+//   </prefs>
+//
+// Values have '&', '<' and '>' written as the standard entity references and
+// every byte below 0x20 as a numeric character reference ("&#9;"), so a value
+// always stays on its line and reads back as it was. Reading accepts any
+// document whose root element is "prefs" (device prefixes honoured); each
+// child element is one entry, its text the value with leading whitespace
+// dropped; empty or whitespace-only texts are not entries, and a later
+// element of the same name replaces an earlier one.
+#include <cstring>
+#include <string>
+
+#include "engine/app/pellux_app.h"
+#include "engine/platform/files.h"
+#include "engine/platform/log.h"
+#include "engine/platform/text.h"
+#include "engine/support/xml.h"
+
+namespace {
+
+const char kPrefsFile[] = "prefs.xml";
+// Written whole first, then moved over the old file in one rename, so a crash
+// or a full disk leaves the previous preferences as they were.
+const char kPrefsTempFile[] = "prefs.xml.tmp";
+
+// Whether the XML reader reads `key` back as this element name: a name ends
+// at whitespace, '/', '>' or '?', and "<!" starts a comment or declaration.
+bool IsWritableKey(const std::string& key) {
+  if (key.empty() || key[0] == '!') return false;
+  for (char c : key) {
+    if (IsWhitespace(c) || c == '/' || c == '>' || c == '?') return false;
+  }
+  return true;
+}
+
+void AppendEscaped(std::string* out, const std::string& value) {
+  for (char c : value) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '&') {
+      *out += "&amp;";
+    } else if (c == '<') {
+      *out += "&lt;";
+    } else if (c == '>') {
+      *out += "&gt;";
+    } else if (byte < 0x20) {
+      char reference[8];
+      FormatText(reference, sizeof reference, "&#%u;", byte);
+      *out += reference;
+    } else {
+      *out += c;
+    }
+  }
+}
+
+}  // namespace
+
+void PelluxApp::LoadPrefs() {
+  std::map<std::string, std::string> loaded;
+  XML xml;
+  if (xml.ParseFile(kPrefsFile)) {
+    XMLNode* root = xml.GetRoot();
+    if (root == nullptr || !XMLNodeNameIs(root, "prefs")) {
+      PLOG_ERROR("Root node is not <prefs> in prefs.xml.");
+    } else {
+      for (XMLNode* node = root->first_node(); node != nullptr; node = node->next_sibling()) {
+        if (node->type() != rapidxml::node_element) continue;
+        const char* value = SkipWhitespace(node->value());
+        if (*value != '\0') loaded[node->name()] = value;
+      }
+    }
+  }
+  PScopedLock lock(&m_prefsLock);
+  m_prefs.swap(loaded);
+}
+
+void PelluxApp::SavePrefs() {
+  std::string text = "<prefs>\n";
+  {
+    PScopedLock lock(&m_prefsLock);
+    for (const auto& [key, value] : m_prefs) {
+      // One bad name would make the whole file unreadable at the next start.
+      if (!IsWritableKey(key)) {
+        PLOG_ERROR("Preference key '%s' is not an XML name; not saved.", key.c_str());
+        continue;
+      }
+      text += "\t<";
+      text += key;
+      text += '>';
+      AppendEscaped(&text, value);
+      text += "</";
+      text += key;
+      text += ">\n";
+    }
+  }
+  text += "</prefs>\n";
+
+  // The file may hold the remembered account, so only the owner may read it.
+  FILE* file = POpenUserFilePrivate(kPrefsTempFile);
+  if (file == nullptr) {
+    PLOG_ERROR("Cannot open prefs.xml for writing.");
+    return;
+  }
+  bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
+  written = PCommitFile(file) && written;
+  if (!written || !PReplaceFile(kPrefsFile, kPrefsTempFile)) {
+    PDeleteFile(kPrefsTempFile);
+    PLOG_ERROR("Cannot open prefs.xml for writing.");
+  }
+}
+
+std::string PelluxApp::GetPref(const char* key, const char* defaultValue) {
+  PScopedLock lock(&m_prefsLock);
+  auto found = m_prefs.find(key);
+  if (found != m_prefs.end()) return found->second;
+  return defaultValue != nullptr ? defaultValue : "";
+}
+
+int32_t PelluxApp::GetPrefInt(const char* key, int32_t defaultValue) {
+  int64_t value = 0;
+  if (!ParseWholeNumber(GetPref(key, "").c_str(), &value)) return defaultValue;
+  // Only the low 32 bits count.
+  return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+bool PelluxApp::GetPrefBool(const char* key, bool defaultValue) {
+  std::string value = GetPref(key, "");
+  if (value.empty()) return defaultValue;
+  return ParseFlag(value.c_str());
+}
+
+void PelluxApp::SetPref(const char* key, const char* value) {
+  PScopedLock lock(&m_prefsLock);
+  m_prefs[key] = value != nullptr ? value : "";
+}
+
+void PelluxApp::SetPrefInt(const char* key, int32_t value) {
+  char text[16];
+  FormatText(text, sizeof text, "%d", value);
+  SetPref(key, text);
+}
+
+void PelluxApp::SetPrefBool(const char* key, bool value) { SetPref(key, value ? "true" : "false"); }

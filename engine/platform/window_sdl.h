@@ -1,0 +1,10 @@
+// Shared between the SDL window files of the platform layer only.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+// Starts SDL's video subsystem once; false (with SDL's message logged) when
+// there is no usable video device.
+bool PStartVideo();
+// The main window, or null before PCreateMainWindow.
+SDL_Window* PGetSDLWindow();

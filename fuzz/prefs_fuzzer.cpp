@@ -1,0 +1,76 @@
+// Preferences files: whatever "prefs.xml" holds, the map it loads must come
+// back unchanged after a save and a second load.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "engine/app/pellux_app.h"
+#include "engine/platform/files.h"
+
+namespace {
+
+class FuzzApp : public PelluxApp {
+ public:
+  void Update(float seconds) override {}
+  const char* GetName() override { return "prefs_fuzzer"; }
+  const uint8_t* GetPackageKey(int32_t* length) override {
+    *length = 0;
+    return nullptr;
+  }
+  const std::map<std::string, std::string>& Prefs() const { return m_prefs; }
+};
+
+FuzzApp* g_fuzzApp = nullptr;
+std::string g_root;
+
+void RemoveRoot() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_root, ignored);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Saves sync to the disk; on tmpfs that costs nothing.
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+                                   ? std::filesystem::path("/dev/shm")
+                                   : std::filesystem::temp_directory_path();
+  std::string pattern = (base / "pellux-prefs-fuzz-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) abort();
+  g_root = pattern + "/";
+  atexit(RemoveRoot);
+  PSetInstallFolder((g_root + "install/").c_str());
+  if (!PSetUserFolder((g_root + "user/").c_str())) abort();
+  g_fuzzApp = new FuzzApp;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FILE* file = POpenUserFile("prefs.xml", "wb");
+  if (file == nullptr) abort();
+  if (fwrite(data, 1, size, file) != size || fclose(file) != 0) abort();
+
+  g_fuzzApp->LoadPrefs();
+  const std::map<std::string, std::string> loaded = g_fuzzApp->Prefs();
+  for (const auto& [key, value] : loaded) {
+    // Loaded values never start with whitespace and are never empty.
+    if (value.empty() || value[0] == ' ' || value[0] == '\t' || value[0] == '\n' ||
+        value[0] == '\r') {
+      fprintf(stderr, "loaded value of '%s' is empty or starts with whitespace\n", key.c_str());
+      abort();
+    }
+  }
+
+  g_fuzzApp->SavePrefs();
+  g_fuzzApp->LoadPrefs();
+  if (g_fuzzApp->Prefs() != loaded) {
+    fprintf(stderr, "round trip changed the map: %zu entries loaded, %zu after saving\n",
+            loaded.size(), g_fuzzApp->Prefs().size());
+    abort();
+  }
+  return 0;
+}
