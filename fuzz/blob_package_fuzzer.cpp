@@ -12,6 +12,8 @@
 #include "engine/filesystem/blob_package.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
+#include "fuzz/fuzz_folders.h"
+#include "tests/support/minimal_app.h"
 
 namespace {
 
@@ -19,23 +21,7 @@ namespace {
 constexpr uint8_t kFuzzKey[16] = {0xf0, 0x0d, 0xfa, 0xce, 0x01, 0x02, 0x03, 0x04,
                                   0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c};
 
-class FuzzApp : public PelluxApp {
- public:
-  void Update(float) override {}
-  const char* GetName() override { return "blob-fuzz"; }
-  const uint8_t* GetPackageKey(int32_t* length) override {
-    *length = sizeof kFuzzKey;
-    return kFuzzKey;
-  }
-};
-
-std::string g_root;
 std::string g_blobPath;
-
-void RemoveRoot() {
-  std::error_code ignored;
-  std::filesystem::remove_all(g_root, ignored);
-}
 
 void ReadEntry(PackageFile* file, size_t inputSize) {
   // A declared size beyond the input cannot be read; skip the whole-file
@@ -58,20 +44,8 @@ void ReadEntry(PackageFile* file, size_t inputSize) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // Every input is written to disk once; on tmpfs that costs little.
-  std::error_code error;
-  std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
-                                   ? std::filesystem::path("/dev/shm")
-                                   : std::filesystem::temp_directory_path();
-  std::string pattern = (base / "pellux-blob-fuzz-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) abort();
-  g_root = pattern + "/";
-  atexit(RemoveRoot);
-  PSetInstallFolder((g_root + "install/").c_str());
-  if (!PSetUserFolder((g_root + "user/").c_str())) abort();
-  std::filesystem::create_directories(g_root + "install");
-  g_blobPath = g_root + "install/fuzz.pak";
-  g_app = new FuzzApp;
+  g_blobPath = fuzz::MakeFuzzFolders("blob-fuzz") + "install/fuzz.pak";
+  g_app = new MinimalApp("blob-fuzz", kFuzzKey, sizeof kFuzzKey);
   return 0;
 }
 

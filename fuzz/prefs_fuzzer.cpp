@@ -9,43 +9,19 @@
 
 #include "engine/app/pellux_app.h"
 #include "engine/platform/files.h"
+#include "fuzz/fuzz_folders.h"
+#include "tests/support/minimal_app.h"
 
 namespace {
 
-class FuzzApp : public PelluxApp {
- public:
-  void Update(float seconds) override {}
-  const char* GetName() override { return "prefs_fuzzer"; }
-  const uint8_t* GetPackageKey(int32_t* length) override {
-    *length = 0;
-    return nullptr;
-  }
-  const std::map<std::string, std::string>& Prefs() const { return m_prefs; }
-};
-
-FuzzApp* g_fuzzApp = nullptr;
-std::string g_root;
-
-void RemoveRoot() {
-  std::error_code ignored;
-  std::filesystem::remove_all(g_root, ignored);
-}
+MinimalApp* g_fuzzApp = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   // Saves sync to the disk; on tmpfs that costs nothing.
-  std::error_code error;
-  std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
-                                   ? std::filesystem::path("/dev/shm")
-                                   : std::filesystem::temp_directory_path();
-  std::string pattern = (base / "pellux-prefs-fuzz-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) abort();
-  g_root = pattern + "/";
-  atexit(RemoveRoot);
-  PSetInstallFolder((g_root + "install/").c_str());
-  if (!PSetUserFolder((g_root + "user/").c_str())) abort();
-  g_fuzzApp = new FuzzApp;
+  fuzz::MakeFuzzFolders("prefs-fuzz");
+  g_fuzzApp = new MinimalApp("prefs_fuzzer");
   return 0;
 }
 

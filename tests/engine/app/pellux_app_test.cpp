@@ -10,17 +10,13 @@
 #include "engine/platform/log.h"
 #include "engine/platform/system.h"
 #include "engine/render/scene.h"
+#include "tests/support/minimal_app.h"
 
 namespace {
 
-class BareApp : public PelluxApp {
+class BareApp : public MinimalApp {
  public:
-  void Update(float seconds) override {}
-  const char* GetName() override { return "Bare App"; }
-  const uint8_t* GetPackageKey(int32_t* length) override {
-    *length = 0;
-    return nullptr;
-  }
+  BareApp() : MinimalApp("Bare App") {}
 };
 
 class CursorTest : public ::testing::Test {

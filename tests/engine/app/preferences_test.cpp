@@ -10,20 +10,12 @@
 
 #include "engine/app/pellux_app.h"
 #include "engine/platform/log.h"
+#include "tests/support/minimal_app.h"
 #include "tests/support/test_folders.h"
 
 namespace {
 
-class TestApp : public PelluxApp {
- public:
-  void Update(float seconds) override {}
-  const char* GetName() override { return "prefs_test"; }
-  const uint8_t* GetPackageKey(int32_t* length) override {
-    *length = 0;
-    return nullptr;
-  }
-  const std::map<std::string, std::string>& Prefs() const { return m_prefs; }
-};
+using TestApp = MinimalApp;
 
 class PrefsTest : public TestFolders {
  protected:

@@ -12,6 +12,7 @@
 
 #include "engine/app/pellux_app.h"
 #include "engine/platform/log.h"
+#include "tests/support/minimal_app.h"
 #include "tests/support/test_folders.h"
 
 // Any key works as long as the tool and the application agree; this one is
@@ -20,17 +21,9 @@ inline constexpr uint8_t kTestKey[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xd
                                          0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
 inline constexpr const char* kTestKeyHex = "1032547698badcfe0123456789abcdef";
 
-class PackageTestApp : public PelluxApp {
+class PackageTestApp : public MinimalApp {
  public:
-  void Update(float) override {}
-  const char* GetName() override { return "package-test"; }
-  const uint8_t* GetPackageKey(int32_t* length) override {
-    *length = sizeof kTestKey;
-    return kTestKey;
-  }
-  const char* GetPackageVariants() override { return variants; }
-
-  const char* variants = nullptr;
+  PackageTestApp() : MinimalApp("package-test", kTestKey, sizeof kTestKey) {}
 };
 
 using FileMap = std::map<std::string, std::string>;

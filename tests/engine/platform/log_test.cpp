@@ -1,4 +1,5 @@
 #include "engine/platform/log.h"
+#include "tests/support/log_tail.h"
 
 #include <regex>
 #include <string>
@@ -8,16 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The log only grows: a test looks at what it added.
-class LogTail {
- public:
-  LogTail() : m_start(PGetLogText().size()) {}
-  std::string Added() const { return PGetLogText().substr(m_start); }
-
- private:
-  size_t m_start;
-};
 
 const char* kTimestamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )";
 

@@ -13,18 +13,9 @@
 #include "engine/platform/log.h"
 #include "engine/platform/threads.h"
 #include "tests/peers/http_peer.h"
+#include "tests/support/log_tail.h"
 
 namespace {
-
-// The log only grows: a test looks at what it added.
-class LogTail {
- public:
-  LogTail() : m_start(PGetLogText().size()) {}
-  std::string Added() const { return PGetLogText().substr(m_start); }
-
- private:
-  size_t m_start;
-};
 
 // What the callbacks of one request saw; both get it as their user data.
 struct Probe {

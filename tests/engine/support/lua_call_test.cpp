@@ -14,7 +14,6 @@
 namespace {
 
 using lua_test::Eval;
-using lua_test::LogTail;
 using lua_test::ReadSourceFile;
 
 constexpr char kThing[] = "test.Thing";

@@ -17,7 +17,6 @@
 namespace {
 
 using lua_test::Eval;
-using lua_test::LogTail;
 using lua_test::ReadSourceFile;
 using lua_test::RunChunk;
 

@@ -8,18 +8,9 @@
 #include <string>
 
 #include "engine/platform/log.h"
+#include "tests/support/log_tail.h"
 
 namespace lua_test {
-
-// The log only grows: a test looks at what it added.
-class LogTail {
- public:
-  LogTail() : m_start(PGetLogText().size()) {}
-  std::string Added() const { return PGetLogText().substr(m_start); }
-
- private:
-  size_t m_start;
-};
 
 inline std::string ReadSourceFile(const char* relative) {
   const char* root = getenv("PELLUX_SOURCE_DIR");

@@ -1,0 +1,33 @@
+// The smallest application object, for tests and fuzzers of code that reaches
+// the application through g_app (package key and variants, preferences).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "engine/app/pellux_app.h"
+
+class MinimalApp : public PelluxApp {
+ public:
+  explicit MinimalApp(const char* name = "test-app", const uint8_t* key = nullptr,
+                      int32_t keyLength = 0)
+      : m_name(name), m_key(key), m_keyLength(keyLength) {}
+
+  void Update(float) override {}
+  const char* GetName() override { return m_name; }
+  const uint8_t* GetPackageKey(int32_t* length) override {
+    *length = m_keyLength;
+    return m_key;
+  }
+  const char* GetPackageVariants() override { return variants; }
+
+  const std::map<std::string, std::string>& Prefs() const { return m_prefs; }
+
+  const char* variants = nullptr;
+
+ private:
+  const char* m_name;
+  const uint8_t* m_key;
+  int32_t m_keyLength;
+};
