@@ -1,0 +1,531 @@
+#include "engine/support/json.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/platform/log.h"
+#include "engine/support/int64_text.h"
+#include "tests/support/test_folders.h"
+
+namespace {
+
+TEST(Int64TextTest, DecimalTextWithSignAndNoPadding) {
+  struct Case {
+    int64_t value;
+    const char* text;
+  } cases[] = {
+      {0, "0"},
+      {7, "7"},
+      {-1, "-1"},
+      {1234567890123, "1234567890123"},
+      {std::numeric_limits<int64_t>::max(), "9223372036854775807"},
+      {std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Int64ToString(c.value), c.text);
+}
+
+TEST(JsonWriteTest, ScalarTexts) {
+  struct Case {
+    std::function<void(JsonValue&)> fill;
+    const char* text;
+  } cases[] = {
+      {[](JsonValue&) {}, "null"},
+      {[](JsonValue& v) { v.setBool(true); }, "true"},
+      {[](JsonValue& v) { v.setBool(false); }, "false"},
+      {[](JsonValue& v) { v.setInt64(-42); }, "-42"},
+      {[](JsonValue& v) { v.setInt64(std::numeric_limits<int64_t>::min()); },
+       "-9223372036854775808"},
+      {[](JsonValue& v) { v.setFloat(1.5f); }, "1.500000"},
+      {[](JsonValue& v) { v.setFloat(-0.25f); }, "-0.250000"},
+      {[](JsonValue& v) { v.setFloat(1e-7f); }, "0.000000"},
+      {[](JsonValue& v) { v.setFloat(16777216.0f); }, "16777216.000000"},
+      {[](JsonValue& v) { v.setFloat(std::numeric_limits<float>::infinity()); }, "null"},
+      {[](JsonValue& v) { v.setFloat(std::nanf("")); }, "null"},
+      {[](JsonValue& v) { v.setString("plain / text \x7f \xc3\xa9"); },
+       "\"plain / text \x7f \xc3\xa9\""},
+      {[](JsonValue& v) { v.setString("say \"hi\" C:\\dir"); }, R"("say \"hi\" C:\\dir")"},
+      {[](JsonValue& v) { v.setString("\b\f\n\r\t\x01\x1f"); }, R"("\b\f\n\r\t\u0001\u001f")"},
+      {[](JsonValue& v) { v.setString(std::string_view("a\0b", 3)); }, R"("a\u0000b")"},
+      {[](JsonValue& v) { v = JsonValue(JsonValue::Type_Array); }, "[\n\n]"},
+      {[](JsonValue& v) { v = JsonValue(JsonValue::Type_Object); }, "{\n\n}"},
+  };
+  for (const Case& c : cases) {
+    JsonValue value;
+    c.fill(value);
+    EXPECT_EQ(value.toString(), c.text);
+  }
+}
+
+TEST(JsonWriteTest, MembersInByteOrderAndNestedValuesOnTheirOwnLines) {
+  JsonValue body;
+  body.member("zeta").setInt64(1);
+  body.member("\xc3\xa9").setBool(true);  // a byte above 127 sorts after every letter
+  JsonValue& list = body.member("list");
+  list.append(JsonValue::Type_Int).setInt64(1);
+  list.append(JsonValue::Type_String).setString("two");
+  list.append(JsonValue::Type_Object).member("k").setFloat(0.5f);
+  body.member("Alpha");  // stays null
+  body.member("quote\"key\n").setString("v");
+
+  std::string text;
+  text = "prefix:";
+  body.write(text);
+  EXPECT_EQ(text,
+            "prefix:{\n"
+            "\"Alpha\": null,\n"
+            "\"list\": [\n"
+            "1,\n"
+            "\"two\",\n"
+            "{\n"
+            "\"k\": 0.500000\n"
+            "}\n"
+            "],\n"
+            "\"quote\\\"key\\n\": \"v\",\n"
+            "\"zeta\": 1,\n"
+            "\"\xc3\xa9\": true\n"
+            "}");
+}
+
+// Kind and value of a parsed scalar.
+struct Expected {
+  JsonValue::Type type;
+  int64_t integer = 0;
+  float number = 0;
+  const char* text = "";
+};
+
+void ExpectScalar(const JsonValue& value, const Expected& expected, const std::string& input) {
+  ASSERT_EQ(value.type(), expected.type) << input;
+  switch (expected.type) {
+    case JsonValue::Type_Bool:
+      EXPECT_EQ(value.asBool(), expected.integer != 0) << input;
+      break;
+    case JsonValue::Type_Int:
+      EXPECT_EQ(value.asInt64(), expected.integer) << input;
+      break;
+    case JsonValue::Type_Float:
+      EXPECT_EQ(value.asFloat(), expected.number) << input;
+      break;
+    case JsonValue::Type_String:
+      EXPECT_EQ(value.stringValue(), expected.text) << input;
+      break;
+    default:
+      break;
+  }
+}
+
+TEST(JsonParseTest, ScalarsAndBareWords) {
+  using T = JsonValue;
+  struct Case {
+    const char* text;
+    Expected expected;
+  } cases[] = {
+      {"3", {T::Type_Int, 3}},
+      {" -17 ", {T::Type_Int, -17}},
+      {"+5", {T::Type_Int, 5}},
+      {"-12abc", {T::Type_Int, -12}},
+      {"abc", {T::Type_Int, 0}},
+      {"99999999999999999999", {T::Type_Int, std::numeric_limits<int64_t>::max()}},
+      {"-99999999999999999999", {T::Type_Int, std::numeric_limits<int64_t>::min()}},
+      {"2.5", {T::Type_Float, 0, 2.5f}},
+      {"0.1", {T::Type_Float, 0, 0.1f}},
+      {"-0.000000", {T::Type_Float, 0, 0.0f}},
+      // An exponent makes a float.
+      {"1e5", {T::Type_Float, 0, 100000.0f}},
+      {"-2.5E-2", {T::Type_Float, 0, -0.025f}},
+      {"3e+2", {T::Type_Float, 0, 300.0f}},
+      {"1e400", {T::Type_Float, 0, std::numeric_limits<float>::infinity()}},
+      {"1e-400", {T::Type_Float, 0, 0.0f}},
+      {"e5", {T::Type_Int, 0}},
+      // Bare words count by their first letter.
+      {"true", {T::Type_Bool, 1}},
+      {"tomato", {T::Type_Bool, 1}},
+      {"false", {T::Type_Bool, 0}},
+      {"fig", {T::Type_Bool, 0}},
+      {"null", {T::Type_Null}},
+      {"nope", {T::Type_Null}},
+      // Only the first token counts.
+      {"1 2", {T::Type_Int, 1}},
+      {"7]", {T::Type_Int, 7}},
+  };
+  for (const Case& c : cases) {
+    Json json;
+    ASSERT_TRUE(json.parse(c.text)) << c.text;
+    ExpectScalar(json, c.expected, c.text);
+  }
+}
+
+TEST(JsonParseTest, StringEscapesDecodeToBytes) {
+  struct Case {
+    const char* text;
+    std::string decoded;
+  } cases[] = {
+      {R"("plain")", "plain"},
+      {R"("")", ""},
+      {R"("\"\\\/")", "\"\\/"},
+      {R"("\b\f\n\r\t")", "\b\f\n\r\t"},
+      {R"("\u0041\u00e9\u20AC")", "A\xc3\xa9\xe2\x82\xac"},
+      {R"("\u0000")", std::string(1, '\0')},
+      {R"("\ud83d\ude00!")", "\xf0\x9f\x98\x80!"},
+      // Unpaired surrogates become U+FFFD.
+      {R"("\ud83dx")", "\xef\xbf\xbdx"},
+      {R"("\ude00")", "\xef\xbf\xbd"},
+      {R"("\ud83d\u0041")",
+       "\xef\xbf\xbd"
+       "A"},
+      // Raw bytes pass through unchecked.
+      {"\"tab\there \xff\"", "tab\there \xff"},
+  };
+  for (const Case& c : cases) {
+    Json json;
+    ASSERT_TRUE(json.parse(c.text)) << c.text;
+    EXPECT_EQ(json.type(), JsonValue::Type_String) << c.text;
+    EXPECT_EQ(json.stringValue(), c.decoded) << c.text;
+  }
+}
+
+TEST(JsonParseTest, RejectedTexts) {
+  const char* cases[] = {
+      "",
+      "   \t\r\n",
+      "[1, 2",
+      "{\"a\": [1}",
+      "{\"a\": 1]",
+      "]",
+      "\"unterminated",
+      "\"ends in a backslash\\",
+      "\"bad \\x escape\"",
+      "\"bad \\u12g4 escape\"",
+      "[caf\xc3\xa9]",  // bytes above 126 only inside strings
+      "[a\x01]",
+  };
+  for (const char* text : cases) {
+    Json json;
+    EXPECT_FALSE(json.parse(text)) << text;
+  }
+}
+
+TEST(JsonParseTest, ContainersMembersAndMalformedStructure) {
+  Json json;
+  ASSERT_TRUE(json.parse(
+      "{\"b\": [1, 2.5, \"x\", [], {}], \"a\": {\"n\": null, \"t\": tomato, \"w\": nope},"
+      " \"a\": {\"kept\": 1}, \"esc\\u0041ped\": 0}"));
+  ASSERT_EQ(json.type(), JsonValue::Type_Object);
+  EXPECT_EQ(json.size(), 3u);
+  const JsonValue& b = json.get("b");
+  ASSERT_EQ(b.size(), 5u);
+  EXPECT_EQ(b.get(0).asInt64(), 1);
+  EXPECT_EQ(b.get(1).asFloat(), 2.5f);
+  EXPECT_STREQ(b.get(2).asString(), "x");
+  EXPECT_EQ(b.get(3).type(), JsonValue::Type_Array);
+  EXPECT_EQ(b.get(4).type(), JsonValue::Type_Object);
+  // A repeated key replaces the earlier member.
+  EXPECT_EQ(json.get("a").size(), 1u);
+  EXPECT_EQ(json.get("a").get("kept").asInt64(), 1);
+  EXPECT_EQ(json.get("a").get("t").type(), JsonValue::Type_Null);
+  // Keys are decoded like strings.
+  EXPECT_EQ(json.get("escAped").type(), JsonValue::Type_Int);
+
+  // Structures the tokenizer takes but the build cannot use: true, with what
+  // was built so far.
+  Json unquotedKey;
+  EXPECT_TRUE(unquotedKey.parse("{abc: 1}"));
+  EXPECT_EQ(unquotedKey.type(), JsonValue::Type_Object);
+  EXPECT_EQ(unquotedKey.size(), 0u);
+  Json partial;
+  EXPECT_TRUE(partial.parse("{\"a\": 1, 2: 3}"));
+  EXPECT_EQ(partial.size(), 1u);
+  EXPECT_EQ(partial.get("a").asInt64(), 1);
+
+  // Scanning stops at a zero byte and at the given length.
+  const char withZero[] = "[1]\0garbage";
+  Json stopped;
+  EXPECT_TRUE(stopped.parse(withZero, sizeof withZero - 1));
+  EXPECT_EQ(stopped.size(), 1u);
+  Json cut;
+  EXPECT_FALSE(cut.parse("[1, 2]", 4));
+  Json bounded;
+  EXPECT_TRUE(bounded.parse("123456", 3));
+  EXPECT_EQ(bounded.asInt64(), 123);
+}
+
+// The keys of an object in iteration order.
+std::vector<std::string> Keys(const JsonValue& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.members()) keys.push_back(key);
+  return keys;
+}
+
+TEST(JsonObjectTest, MembersStayInByteOrderAndInPlace) {
+  // Built member by member in scrambled order, holding on to the first.
+  JsonValue built;
+  JsonValue& first = built.member("k50");
+  std::vector<std::string> expected;
+  for (int i = 0; i < 100; ++i) {
+    std::string key = "k" + std::to_string((i * 37) % 100);
+    built.member(key).setInt64(i);
+    expected.push_back(key);
+  }
+  std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  EXPECT_EQ(Keys(built), expected);
+  first.setInt64(-1);  // still the member of "k50" after all the additions
+  EXPECT_EQ(built.get("k50").asInt64(), -1);
+  EXPECT_EQ(built.get("k37").asInt64(), 1);
+
+  // Parsed in reverse order with repeated keys, small and large: the last
+  // member of a key wins.
+  for (int count : {5, 40}) {
+    std::string text = "{";
+    for (int i = count - 1; i >= 0; --i) {
+      text += "\"m" + std::to_string(i % (count / 2 + 1)) + "\": " + std::to_string(i) + ", ";
+    }
+    text += "\"a\": {\"x\": 1}}";
+    Json parsed;
+    ASSERT_TRUE(parsed.parse(text));
+    std::vector<std::string> keys = Keys(parsed);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << text;
+    EXPECT_EQ(keys.size(), static_cast<size_t>(count / 2 + 2)) << text;
+    for (int i = 0; i <= count / 2; ++i) {
+      EXPECT_EQ(parsed.get("m" + std::to_string(i)).asInt64(), i) << text;
+    }
+    JsonValue copy(parsed);
+    EXPECT_EQ(copy.toString(), parsed.toString());
+  }
+
+  // Parsing into an object that has members adds to them and replaces
+  // repeated keys in place.
+  Json merged;
+  ASSERT_TRUE(merged.parse("{\"b\": 1, \"c\": [1]}"));
+  const JsonValue& c = merged.get("c");
+  ASSERT_TRUE(merged.parse("{\"c\": 2, \"a\": 3}"));
+  EXPECT_EQ(Keys(merged), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(c.asInt64(), 2);
+}
+
+std::string Nested(int depth, const char* open, const char* close, const char* inner) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (int i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(JsonParseTest, NestingDeeperThanTheLimitFails) {
+  Json arrays;
+  ASSERT_TRUE(arrays.parse(Nested(kJsonMaxDepth, "[", "]", "1")));
+  const JsonValue* inner = &arrays;
+  for (int i = 0; i < kJsonMaxDepth; ++i) inner = &inner->get(0);
+  EXPECT_EQ(inner->asInt64(), 1);
+
+  EXPECT_FALSE(Json().parse(Nested(kJsonMaxDepth + 1, "[", "]", "1")));
+  EXPECT_TRUE(Json().parse(Nested(kJsonMaxDepth, "{\"k\": ", "}", "1")));
+  EXPECT_FALSE(Json().parse(Nested(kJsonMaxDepth + 1, "{\"k\": ", "}", "1")));
+  // Far deeper input fails quickly instead of exhausting the stack.
+  EXPECT_FALSE(Json().parse(Nested(1000000, "[", "]", "")));
+  EXPECT_FALSE(Json().parse(std::string(1000000, '[')));
+}
+
+TEST(JsonRoundTripTest, EveryByteThroughAStringAndAKey) {
+  std::string bytes;
+  for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
+  JsonValue value;
+  value.member(bytes).setString(bytes);
+  value.member("single").setString(std::string_view("\0", 1));
+  std::string text = value.toString();
+  for (char c : text) {
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n')
+        << "raw control byte " << static_cast<int>(c) << " in the text";
+  }
+
+  Json parsed;
+  ASSERT_TRUE(parsed.parse(text));
+  ASSERT_EQ(parsed.size(), 2u);
+  EXPECT_EQ(parsed.members().begin()->first, bytes);
+  EXPECT_EQ(parsed.get(bytes).stringValue(), bytes);
+  EXPECT_EQ(parsed.get("single").stringValue(), std::string(1, '\0'));
+  EXPECT_EQ(parsed.toString(), text);
+}
+
+TEST(JsonRoundTripTest, WrittenValuesReadBackWithTheirKinds) {
+  JsonValue value;
+  value.member("float").setFloat(2.5f);
+  value.member("tiny").setFloat(1e-7f);
+  value.member("int").setInt64(3);
+  value.member("big").setInt64(std::numeric_limits<int64_t>::min());
+  value.member("yes").setBool(true);
+  value.member("none");
+  value.member("path").setString("C:\\games\\b");
+  value.member("empty").append(JsonValue::Type_Array);
+
+  Json parsed;
+  ASSERT_TRUE(parsed.parse(value.toString()));
+  ExpectScalar(parsed.get("float"), {JsonValue::Type_Float, 0, 2.5f}, "float");
+  ExpectScalar(parsed.get("tiny"), {JsonValue::Type_Float, 0, 0.0f}, "tiny");
+  ExpectScalar(parsed.get("int"), {JsonValue::Type_Int, 3}, "int");
+  ExpectScalar(parsed.get("big"), {JsonValue::Type_Int, std::numeric_limits<int64_t>::min()},
+               "big");
+  ExpectScalar(parsed.get("yes"), {JsonValue::Type_Bool, 1}, "yes");
+  ExpectScalar(parsed.get("none"), {JsonValue::Type_Null}, "none");
+  ExpectScalar(parsed.get("path"), {JsonValue::Type_String, 0, 0, "C:\\games\\b"}, "path");
+  ASSERT_EQ(parsed.get("empty").size(), 1u);
+  EXPECT_EQ(parsed.get("empty").get(0).size(), 0u);
+  EXPECT_EQ(parsed.toString(), value.toString());
+}
+
+TEST(JsonValueTest, GettersConvertWithDefaults) {
+  JsonValue boolean;
+  boolean.setBool(true);
+  JsonValue integer;
+  integer.setInt64(-7);
+  JsonValue number;
+  number.setFloat(-2.7f);
+  JsonValue text;
+  text.setString("12");
+  JsonValue array(JsonValue::Type_Array);
+  array.append(JsonValue::Type_Null);
+
+  EXPECT_TRUE(boolean.asBool());
+  EXPECT_TRUE(integer.asBool());
+  EXPECT_FALSE(number.asBool()) << "a float is never true";
+  EXPECT_FALSE(text.asBool());
+
+  EXPECT_EQ(boolean.asInt64(), 1);
+  EXPECT_EQ(number.asInt64(), -2);
+  EXPECT_EQ(text.asInt64(), 0);
+
+  EXPECT_EQ(boolean.asFloat(), 0.0f);
+  EXPECT_EQ(integer.asFloat(), -7.0f);
+  EXPECT_EQ(text.asFloat(), 0.0f);
+
+  EXPECT_STREQ(integer.asString(), "");
+  EXPECT_EQ(array.size(), 1u);
+  EXPECT_EQ(text.size(), 0u);
+
+  // A missing member, or any key of a non-object, reads as null.
+  EXPECT_EQ(integer.get("k").type(), JsonValue::Type_Null);
+  EXPECT_STREQ(number.get("k").asString(), "");
+  EXPECT_EQ(JsonValue(JsonValue::Type_Object).get("k").type(), JsonValue::Type_Null);
+
+  // Floats beyond the integer range clamp instead of overflowing.
+  JsonValue huge;
+  huge.setFloat(1e30f);
+  EXPECT_EQ(huge.asInt64(), std::numeric_limits<int64_t>::max());
+  huge = JsonValue();
+  huge.setFloat(-std::numeric_limits<float>::infinity());
+  EXPECT_EQ(huge.asInt64(), std::numeric_limits<int64_t>::min());
+  huge = JsonValue();
+  huge.setFloat(std::nanf(""));
+  EXPECT_EQ(huge.asInt64(), 0);
+}
+
+TEST(JsonValueTest, SettersKeepTheKindOfANonNullValue) {
+  JsonValue integer;
+  integer.setInt64(5);
+  integer.setString("text");
+  EXPECT_EQ(integer.type(), JsonValue::Type_Int);
+  EXPECT_EQ(integer.asInt64(), 5);
+  integer.setBool(true);
+  EXPECT_EQ(integer.asInt64(), 1);
+  integer.setFloat(-3.9f);
+  EXPECT_EQ(integer.asInt64(), -3);
+
+  JsonValue boolean;
+  boolean.setBool(false);
+  boolean.setInt64(9);
+  EXPECT_EQ(boolean.type(), JsonValue::Type_Bool);
+  EXPECT_TRUE(boolean.asBool());
+  boolean.setFloat(1.0f);
+  EXPECT_TRUE(boolean.asBool());
+
+  JsonValue number;
+  number.setFloat(1.0f);
+  number.setInt64(4);
+  EXPECT_EQ(number.asFloat(), 4.0f);
+  number.setBool(true);
+  EXPECT_EQ(number.asFloat(), 4.0f);
+
+  JsonValue text;
+  text.setString("a");
+  text.setInt64(1);
+  text.setString(nullptr);
+  EXPECT_EQ(text.type(), JsonValue::Type_String);
+  EXPECT_STREQ(text.asString(), "");
+
+  JsonValue list;
+  list.append(JsonValue::Type_Int).setInt64(1);
+  list.element(0).setInt64(2);
+  EXPECT_EQ(list.get(0).asInt64(), 2);
+  EXPECT_EQ(list.toString(), "[\n2\n]");
+}
+
+TEST(JsonValueDeathTest, BuildingIntoTheWrongKindIsAFailedCheck) {
+  JsonValue list(JsonValue::Type_Array);
+  EXPECT_DEATH(list.member("k"), "Type_Object");
+  EXPECT_DEATH(list.element(0), "index < m_array.size");
+  JsonValue object(JsonValue::Type_Object);
+  EXPECT_DEATH(object.append(JsonValue::Type_Int), "Type_Array");
+  EXPECT_DEATH(object.get(0), "Type_Array");
+}
+
+TEST(JsonValueTest, CopiesAreDeep) {
+  JsonValue original;
+  original.member("list").append(JsonValue::Type_String).setString("one");
+  original.member("n").setInt64(1);
+
+  JsonValue copy(original);
+  copy.member("list").element(0).setString("changed");
+  copy.member("added").setBool(true);
+  EXPECT_STREQ(original.get("list").get(0).asString(), "one");
+  EXPECT_EQ(original.size(), 2u);
+
+  JsonValue assigned;
+  assigned.setInt64(3);
+  assigned = original;
+  EXPECT_EQ(assigned.toString(), original.toString());
+
+  // Assigning a value from inside itself.
+  original = original.get("list");
+  EXPECT_EQ(original.type(), JsonValue::Type_Array);
+  EXPECT_STREQ(original.get(0).asString(), "one");
+  original = std::move(original.element(0));
+  EXPECT_STREQ(original.asString(), "one");
+
+  JsonValue moved(std::move(assigned));
+  EXPECT_EQ(moved.size(), 2u);
+  EXPECT_EQ(assigned.type(), JsonValue::Type_Null);
+}
+
+using JsonFileTest = TestFolders;
+
+TEST_F(JsonFileTest, ReadsUserFolderFirstAndLogsMissingFiles) {
+  WriteInstallFile("config.json", "{\"from\": \"install\"}");
+  WriteInstallFile("only_install.json", "[1, 2]");
+  WriteUserFile("config.json", "{\"from\": \"user\"}");
+  Json config;
+  ASSERT_TRUE(config.parseFile("config.json"));
+  EXPECT_STREQ(config.get("from").asString(), "user");
+  Json install;
+  ASSERT_TRUE(install.parseFile("only_install.json"));
+  EXPECT_EQ(install.size(), 2u);
+
+  size_t mark = PGetLogText().size();
+  Json missing;
+  EXPECT_FALSE(missing.parseFile("missing.json"));
+  EXPECT_NE(PGetLogText().substr(mark).find(
+                "Cannot parse JSON from file 'missing.json': unable to read file."),
+            std::string::npos);
+  WriteUserFile("empty.json", "");
+  mark = PGetLogText().size();
+  EXPECT_FALSE(Json().parseFile("empty.json"));
+  EXPECT_EQ(PGetLogText().substr(mark), "") << "a parse failure logs nothing";
+}
+
+}  // namespace
