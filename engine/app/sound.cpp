@@ -1,6 +1,239 @@
 #include "engine/app/sound.h"
 
-// No sound system yet: every operation does nothing, as without a device.
-bool Sound::Initialize() { return false; }
-void Sound::RunFrame() {}
-void Sound::Shutdown() {}
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "engine/filesystem/package.h"
+#include "engine/platform/log.h"
+#include "engine/platform/text.h"
+#include "engine/platform/threads.h"
+
+namespace {
+
+constexpr int32_t kChannels = 32;
+constexpr uint32_t kLoopBits = SOUND_MODE_LOOP_OFF | SOUND_MODE_LOOP_NORMAL;
+// Tried in this order when a sound is opened.
+constexpr const char* kExtensions[] = {"mp3", "m4a", "wav"};
+
+Sound::DeviceFactory g_factory = CreateSoundDevice;
+SoundDevice* g_device = nullptr;
+SoundChannelGroup* g_masterGroup = nullptr;
+
+// The cache and every reference count are guarded by this lock; it also
+// covers g_device against a loader thread's Open during Shutdown.
+struct CacheLock {
+  CacheLock() { PInitCriticalSection(&section); }
+  ~CacheLock() { PDeleteCriticalSection(&section); }
+  PCriticalSection section;
+};
+
+PCriticalSection* GetCacheLock() {
+  static CacheLock lock;
+  return &lock.section;
+}
+
+std::map<std::string, Sound*>& GetCache() {
+  static std::map<std::string, Sound*> cache;
+  return cache;
+}
+
+}  // namespace
+
+const char* FMODErrorString(int32_t result) {
+  const char* text = SoundResultText(result);
+  return text != nullptr ? text : "Unknown error.";
+}
+
+void Sound::SetDeviceFactory(DeviceFactory factory) {
+  g_factory = factory != nullptr ? factory : CreateSoundDevice;
+}
+
+bool Sound::Initialize() {
+  if (g_device != nullptr) Shutdown();
+
+  SoundDevice* device = nullptr;
+  SoundResult result = g_factory(&device);
+  if (result != SOUND_OK || device == nullptr) {
+    delete device;
+    PLOG_ERROR("Cannot initialize FMOD: %s.", FMODErrorString(result));
+    return false;
+  }
+  {
+    PScopedLock lock(GetCacheLock());
+    g_device = device;
+  }
+
+  uint32_t version = 0;
+  device->GetVersion(&version);
+  if (version < kSoundDeviceVersion) {
+    // The device stays, so later calls report its errors.
+    PLOG_ERROR("FMOD lib version %08x doesn't match header version %08x", version,
+               kSoundDeviceVersion);
+    return false;
+  }
+
+  result = device->Init(kChannels);
+  if (result != SOUND_OK) {
+    PLOG_ERROR("Cannot initialize FMOD: %s.", FMODErrorString(result));
+    return false;
+  }
+
+  SoundChannelGroup* group = nullptr;
+  result = device->GetMasterChannelGroup(&group);
+  if (result != SOUND_OK || group == nullptr) {
+    PLOG_WARNING("Cannot obtain master channel group.");
+    group = nullptr;
+  }
+  g_masterGroup = group;
+
+  PLog("FMOD version %08x initialized.", version);
+  return true;
+}
+
+void Sound::Shutdown() {
+  PScopedLock lock(GetCacheLock());
+  if (g_device == nullptr) return;
+  // The device frees its sounds; those still held must not reach them again.
+  for (auto& [key, sound] : GetCache()) {
+    sound->m_clip = nullptr;
+    sound->m_channel = 0;
+  }
+  delete g_device;
+  g_device = nullptr;
+  g_masterGroup = nullptr;
+}
+
+void Sound::RunFrame() {
+  if (g_device == nullptr) return;
+  SoundResult result = g_device->Update();
+  if (result != SOUND_OK) PLOG_ERROR("FMOD update failed: %s.", FMODErrorString(result));
+}
+
+Sound* Sound::Open(Package* package, const char* name, bool stream) {
+  PScopedLock lock(GetCacheLock());
+  if (g_device == nullptr || package == nullptr) return nullptr;
+
+  const char* packageName = package->GetName().c_str();
+  char key[256];
+  if (FormatText(key, sizeof(key), "%s/%s", packageName, name) < 0) return nullptr;
+  auto& cache = GetCache();
+  auto found = cache.find(key);
+  if (found != cache.end()) {
+    // Shared as it is: this call's stream flag does not matter.
+    ++found->second->m_referenceCount;
+    return found->second;
+  }
+
+  uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  for (const char* extension : kExtensions) {
+    char fileName[256];
+    if (FormatText(fileName, sizeof(fileName), "%s.%s", name, extension) < 0) return nullptr;
+    bytes = package->ReadFile(fileName, &length, false);
+    if (bytes != nullptr) break;
+  }
+  if (bytes == nullptr) {
+    PLOG_ERROR("Cannot open sound file '%s/%s'.", packageName, name);
+    return nullptr;
+  }
+
+  auto* sound = new Sound(key);
+  if (!sound->Load(bytes, length, stream)) {
+    free(bytes);
+    delete sound;
+    return nullptr;
+  }
+  cache[key] = sound;
+  return sound;
+}
+
+bool Sound::Load(uint8_t* bytes, uint32_t length, bool stream) {
+  SoundCreateInfo info = {};
+  info.size = sizeof(info);
+  info.length = length;
+  uint32_t mode = SOUND_MODE_OPEN_MEMORY | SOUND_MODE_2D | SOUND_MODE_LOOP_OFF |
+                  (stream ? SOUND_MODE_CREATE_STREAM : SOUND_MODE_CREATE_SAMPLE);
+  SoundResult result = g_device->CreateSound(bytes, mode, &info, &m_clip);
+  if (result != SOUND_OK) {
+    PLOG_ERROR("Cannot create sound: %s.", FMODErrorString(result));
+    m_clip = nullptr;
+    return false;
+  }
+  if (stream) {
+    m_data = bytes;
+  } else {
+    free(bytes);
+  }
+  return true;
+}
+
+Sound::~Sound() {
+  if (m_clip != nullptr && g_device != nullptr) g_device->ReleaseSound(m_clip);
+  free(m_data);
+}
+
+int32_t Sound::GetReferenceCount() const {
+  PScopedLock lock(GetCacheLock());
+  return m_referenceCount;
+}
+
+int32_t Sound::Release() {
+  PScopedLock lock(GetCacheLock());
+  if (m_referenceCount <= 0) {
+    // Only a holder that released more often than it opened gets here; the
+    // sound belongs to whoever still holds it, so it is not destroyed again.
+    PLOG_ERROR("Sound '%s' released with no references left.", m_name.c_str());
+    return 0;
+  }
+  if (--m_referenceCount > 0) return m_referenceCount;
+  GetCache().erase(m_name);
+  delete this;
+  return 0;
+}
+
+bool Sound::Play() {
+  if (m_clip == nullptr || g_device == nullptr) return false;
+  uint32_t mode = 0;
+  g_device->GetMode(m_clip, &mode);
+  mode = (mode & ~kLoopBits) | (m_loop ? SOUND_MODE_LOOP_NORMAL : SOUND_MODE_LOOP_OFF);
+  g_device->SetMode(m_clip, mode);
+  SoundResult result = g_device->PlaySound(m_clip, g_masterGroup, &m_channel);
+  return result == SOUND_OK;
+}
+
+void Sound::Stop() {
+  if (m_channel == 0) return;
+  if (g_device != nullptr) g_device->StopChannel(m_channel);
+  m_channel = 0;
+}
+
+bool Sound::IsFinished() {
+  if (m_channel == 0 || g_device == nullptr) return true;
+  bool playing = false;
+  SoundResult result = g_device->IsPlaying(m_channel, &playing);
+  return result != SOUND_OK || !playing;
+}
+
+void Sound::SetMasterVolume(int32_t percent) {
+  if (g_masterGroup == nullptr) return;
+  g_device->SetVolume(g_masterGroup, static_cast<float>(percent) * 0.01f);
+}
+
+int32_t Sound::GetMasterVolume() {
+  float volume = 1.0f;
+  if (g_masterGroup == nullptr || g_device->GetVolume(g_masterGroup, &volume) != SOUND_OK) {
+    volume = 1.0f;
+  }
+  if (volume < 0.0f) volume = 0.0f;
+  if (volume > 1.0f) volume = 1.0f;
+  return static_cast<int32_t>(std::floor(volume * 100.0f + 0.5f));
+}
+
+void Sound::SuspendMixer() {
+  if (g_device != nullptr) g_device->SuspendMixer();
+}
+
+void Sound::ResumeMixer() {
+  if (g_device != nullptr) g_device->ResumeMixer();
+}
