@@ -1,0 +1,90 @@
+#include "game/material_xml.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/filesystem/package.h"
+#include "engine/platform/log.h"
+#include "engine/platform/text.h"
+
+namespace material_xml {
+
+bool ParseFile(XML* xml, Package* package, const char* fileName) {
+  if (!package->Exists(fileName)) {
+    PLOG_ERROR("File '%s' not found in package '%s'.", fileName, package->GetName().c_str());
+    return false;
+  }
+  return xml->Parse(package, fileName);
+}
+
+XMLNode* Root(XML* xml, const char* name) {
+  XMLNode* root = xml->GetRoot();
+  return root != nullptr && XMLNodeNameIs(root, name) ? root : nullptr;
+}
+
+int32_t ReadInt(const char* text) {
+  const char* at = SkipWhitespace(text);
+  bool negative = false;
+  if (*at == '-' || *at == '+') negative = *at++ == '-';
+  // Capped just past the int32 range, then saturated below.
+  constexpr int64_t kCap = int64_t{1} << 31;
+  int64_t magnitude = 0;
+  for (; IsDigit(*at); ++at) {
+    magnitude = magnitude * 10 + (*at - '0');
+    if (magnitude > kCap) magnitude = kCap;
+  }
+  int64_t value = negative ? -magnitude : magnitude;
+  if (value > INT32_MAX) value = INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+void ReadColor(const char* text, float* components, int count) {
+  const char* at = text;
+  for (int i = 0; i < count; ++i) {
+    char* end = nullptr;
+    float value = strtof(at, &end);
+    if (end == at) {
+      components[i] = 0.0f;
+      break;
+    }
+    components[i] = value;
+    at = end;
+  }
+  for (int i = 0; i < count; ++i) components[i] *= 0.003921569f;
+}
+
+void SplitWhitespace(const char* text, std::vector<std::string>* words) {
+  words->clear();
+  const char* at = text;
+  for (;;) {
+    at = SkipWhitespace(at);
+    if (*at == '\0') return;
+    const char* start = at;
+    while (!IsWhitespaceOrEnd(*at)) ++at;
+    words->emplace_back(start, at);
+  }
+}
+
+const char* Text(const XMLNode* element) { return element->value(); }
+
+namespace {
+
+bool Counts(const XMLNode* node) {
+  return node->type() == rapidxml::node_element && strcmp(XMLNodeName(node), "SKIP_THIS") != 0;
+}
+
+}  // namespace
+
+XMLNode* FirstElement(XMLNode* parent) {
+  XMLNode* node = parent->first_node();
+  while (node != nullptr && !Counts(node)) node = node->next_sibling();
+  return node;
+}
+
+XMLNode* NextElement(XMLNode* element) {
+  XMLNode* node = element->next_sibling();
+  while (node != nullptr && !Counts(node)) node = node->next_sibling();
+  return node;
+}
+
+}  // namespace material_xml
