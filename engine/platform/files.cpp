@@ -214,6 +214,11 @@ int PGetUserFilePath(char* buffer, size_t size, const char* name) {
   return FormatText(buffer, size, "%s%s", g_userFolder.c_str(), name);
 }
 
+bool PMakeUserFileExecutable(const char* path) {
+  if (!PIsSafeRelativePath(path)) return false;
+  return chmod(UserPath(path).c_str(), 0700) == 0;
+}
+
 double PGetFileModificationTime(const char* path) {
   if (!PIsSafeRelativePath(path)) return 0;
   struct stat info{};

@@ -56,6 +56,9 @@ bool PDeleteFile(const char* path);
 // Replaces `destination` by `source` with one atomic rename.
 bool PReplaceFile(const char* destination, const char* source);
 int PGetUserFilePath(char* buffer, size_t size, const char* name);
+// Lets the owner run the file as a program (mode 0700): a downloaded patcher
+// arrives without the execute permission.
+bool PMakeUserFileExecutable(const char* path);
 double PGetFileModificationTime(const char* path);
 
 // Appends the names of the entries matching an absolute wildcard pattern.

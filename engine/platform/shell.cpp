@@ -42,11 +42,12 @@ void POpenURL(const char* url) {
   }
 }
 
-void PLaunchFile(const char* path) {
+bool PLaunchFile(const char* path) {
   char* arguments[] = {const_cast<char*>(path), nullptr};
   pid_t child = 0;
   int result = posix_spawn(&child, path, nullptr, nullptr, arguments, environ);
   if (result != 0) PLOG_ERROR("Cannot start '%s': %s.", path, strerror(result));
+  return result == 0;
 }
 
 int32_t PMessageBox(const char* title, const char* text) {

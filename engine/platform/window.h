@@ -105,8 +105,9 @@ void PBringWindowToFront();
 // Opens an http or https address in the user's browser; other addresses are
 // refused with an error line.
 void POpenURL(const char* url);
-// Starts the file as a program of its own (no shell).
-void PLaunchFile(const char* path);
+// Starts the file as a program of its own (no shell). False, with an error
+// line, when it cannot be started.
+bool PLaunchFile(const char* path);
 // A modal information box; 1 when it was shown and closed, 0 when it could
 // not be shown (its text then goes to the log).
 int32_t PMessageBox(const char* title, const char* text);

@@ -12,14 +12,14 @@
 
 namespace {
 
-enum class RouteKind { File, Reply, Chunked, UntilClose, Drip, CutOff };
+enum class RouteKind { File, Reply, Chunked, UntilClose, Drip, CutOff, Stall };
 
 struct Route {
   RouteKind kind = RouteKind::Reply;
   std::string body;
   int status = 200;
   std::string contentType = "application/octet-stream";
-  size_t amount = 0;  // chunk size, drip interval in ms, or bytes sent before the cut
+  size_t amount = 0;  // chunk size, drip interval in ms, or bytes sent before a cut or stall
   bool honourRange = true;
 };
 
@@ -149,6 +149,21 @@ void HttpPeer::Impl::Handle(const httplib::Request& request, httplib::Response& 
           });
       break;
     }
+    case RouteKind::Stall: {
+      response.status = 200;
+      size_t sent = route.amount;
+      response.set_content_provider(
+          body->size(), route.contentType,
+          [this, body, sent](size_t offset, size_t length, httplib::DataSink& sink) {
+            if (offset >= sent) {
+              while (Pause(1000)) {
+              }
+              return false;
+            }
+            return sink.write(body->data() + offset, std::min(length, sent - offset));
+          });
+      break;
+    }
   }
 }
 
@@ -256,6 +271,14 @@ void HttpPeer::ServeDrip(const std::string& path, const std::string& body, int i
 void HttpPeer::ServeCutOff(const std::string& path, const std::string& body, size_t sentBytes) {
   Route route;
   route.kind = RouteKind::CutOff;
+  route.body = body;
+  route.amount = sentBytes;
+  m_impl->AddRoute(path, std::move(route));
+}
+
+void HttpPeer::ServeStall(const std::string& path, const std::string& body, size_t sentBytes) {
+  Route route;
+  route.kind = RouteKind::Stall;
   route.body = body;
   route.amount = sentBytes;
   m_impl->AddRoute(path, std::move(route));

@@ -57,6 +57,9 @@ class HttpPeer {
   // 200 announcing the whole Content-Length, but the connection closes after
   // the first `sentBytes` bytes of the body.
   void ServeCutOff(const std::string& path, const std::string& body, size_t sentBytes);
+  // 200 announcing the whole Content-Length; the first `sentBytes` bytes of the
+  // body go out at once, then the connection stays silent until Stop.
+  void ServeStall(const std::string& path, const std::string& body, size_t sentBytes);
 
   // What arrived so far, in arrival order.
   std::vector<HttpPeerRequest> Received() const;

@@ -1,0 +1,741 @@
+// The updater: the update index, pack downloads that resume and verify
+// themselves, and the patcher of a newer binary.
+//
+// Index, "<update URL>/index.xml":
+//   <content binary_version="N">
+//     <pack name="game.pak" file_version="N" format_version="N" size="N"/>
+//   </content>
+// Names go through the device filter; other children are ignored.
+//
+// Packs are blob packages (engine/filesystem/blob_package.h). Of the header
+// the updater reads only what the package code does not (little-endian):
+//   0   u32 version            4  u32 format version
+//   8   SHA-1 of every byte from offset 28 to the end of the file
+// A pack downloads into "<name>.tmp" in the user folder; a later run resumes
+// a partial one with a range request and hashes its bytes again first.
+//
+// Patcher: "patch-<version>-<platform>.exe" beside the index, and beside it
+// "<patcher>.sig": the 64-byte Ed25519 detached signature of the patcher's
+// bytes, made with the secret half of the application's signer key. Both are
+// stored in the user folder; only a patcher whose signature checks out is
+// started.
+#include <sodium.h>
+#include <strings.h>
+
+#include <climits>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "engine/app/pellux_app.h"
+#include "engine/filesystem/package.h"
+#include "engine/platform/files.h"
+#include "engine/platform/log.h"
+#include "engine/platform/text.h"
+#include "engine/platform/window.h"
+#include "engine/support/http_request.h"
+#include "engine/support/rc4.h"
+#include "engine/support/xml.h"
+
+// The build's signer key (CMake cache PELLUX_PATCHER_SIGNER_KEY).
+#ifndef PELLUX_PATCHER_SIGNER_KEY
+#define PELLUX_PATCHER_SIGNER_KEY ""
+#endif
+
+namespace {
+
+constexpr uint32_t kHashedFrom = 28;  // the digest covers the pack from here on
+constexpr uint32_t kDigestOffset = 8;
+constexpr size_t kDigestSize = 20;
+constexpr size_t kTextSize = 256;  // URLs and file names
+
+// Index numbers read like atoi: leading white space, an optional sign, the
+// digits up to the first other character, 0 without digits. A value beyond
+// the int range reads as the nearest end of it instead of overflowing.
+uint32_t ReadIndexNumber(const char* text) {
+  if (text == nullptr) return 0;
+  text = SkipWhitespace(text);
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  int64_t value = 0;
+  for (; IsDigit(*text); ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) value = INT32_MAX;
+  // Compared unsigned from here on, as atoi's result would be.
+  return static_cast<uint32_t>(static_cast<int32_t>(value));
+}
+
+const char* AttributeValue(XMLNode* node, const char* name) {
+  for (XMLAttribute* a = node->first_attribute(); a != nullptr; a = a->next_attribute()) {
+    if (XMLAttrNameIs(a, name)) return a->value();
+  }
+  return nullptr;
+}
+
+// The index comes from a server and its names become paths and URLs: only a
+// plain ".pak" file name of the user folder itself is taken.
+bool IsPlainPackName(const char* name) {
+  size_t length = strlen(name);
+  if (length <= 4 || strcmp(name + length - 4, ".pak") != 0) return false;
+  for (const char* c = name; *c != '\0'; ++c) {
+    bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || IsDigit(*c) || *c == '_' ||
+                 *c == '-' || *c == '.';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  // 127.0.0.0/8 in dotted decimal.
+  int parts = 0;
+  int first = -1;
+  size_t start = 0;
+  while (start <= host.size()) {
+    size_t dot = host.find('.', start);
+    std::string_view part = host.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (part.empty() || part.size() > 3) return false;
+    int value = 0;
+    for (char c : part) {
+      if (!IsDigit(c)) return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255) return false;
+    if (parts++ == 0) first = value;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts == 4 && first == 127;
+}
+
+// Packs are checked against their own digest, but the index and the patcher
+// are trusted as they come: they travel over https, or over plain http only
+// from this machine (a local test server).
+bool IsAllowedUpdateURL(const char* url) {
+  if (strncasecmp(url, "https://", 8) == 0) return true;
+  if (strncasecmp(url, "http://", 7) != 0) return false;
+  std::string_view authority(url + 7, strcspn(url + 7, "/?#"));
+  if (authority.find('@') != std::string_view::npos) return false;
+  std::string_view host = authority;
+  std::string_view port;
+  if (!host.empty() && host[0] == '[') {
+    size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    port = host.substr(close + 1);
+    host = host.substr(0, close + 1);
+  } else if (size_t colon = host.find(':'); colon != std::string_view::npos) {
+    port = host.substr(colon);
+    host = host.substr(0, colon);
+  }
+  if (!port.empty()) {
+    if (port[0] != ':') return false;
+    for (char c : port.substr(1)) {
+      if (!IsDigit(c)) return false;
+    }
+  }
+  return IsLoopbackHost(host);
+}
+
+// "<base>/<name>" for a base URL that may be used; false, logged, otherwise.
+bool FormatServerPath(char* buffer, size_t size, const char* base, const char* name) {
+  if (base == nullptr || base[0] == '\0') {
+    PLOG_ERROR("Empty base URL for auto-updating.");
+    return false;
+  }
+  if (!IsAllowedUpdateURL(base)) {
+    PLOG_ERROR(
+        "Refusing update URL '%s': updates come over https (plain http only from a "
+        "loopback address).",
+        base);
+    return false;
+  }
+  if (FormatText(buffer, size, "%s/%s", base, name) < 0) {
+    PLOG_ERROR("Update URL for '%s' is too long.", name);
+    return false;
+  }
+  return true;
+}
+
+bool DecodeSignerKey(const char* hex, uint8_t key[crypto_sign_PUBLICKEYBYTES]) {
+  if (hex == nullptr || strlen(hex) != 2 * crypto_sign_PUBLICKEYBYTES) return false;
+  std::vector<uint8_t> bytes = HexDecode(hex);
+  if (bytes.size() != crypto_sign_PUBLICKEYBYTES) return false;
+  memcpy(key, bytes.data(), bytes.size());
+  return true;
+}
+
+bool ReadUserFile(const char* name, std::vector<uint8_t>* bytes) {
+  FILE* file = POpenUserFile(name, "rb");
+  if (file == nullptr) return false;
+  int64_t size = PGetFileSize(file);
+  bool ok = size > 0 && size <= INT32_MAX;
+  if (ok) {
+    bytes->resize(static_cast<size_t>(size));
+    ok = PReadFile(file, bytes->data(), bytes->size()) == bytes->size();
+  }
+  fclose(file);
+  return ok;
+}
+
+int32_t Percent(uint32_t part, uint32_t whole) {
+  if (whole == 0) return 0;
+  float percent = static_cast<float>(part) * 100.0f / static_cast<float>(whole);
+  return percent >= 100.0f ? 100 : static_cast<int32_t>(percent);
+}
+
+}  // namespace
+
+std::string PelluxApp::GetPatcherFileName(uint32_t version) {
+  const char* platform = GetPatcherPlatform();
+  char name[kTextSize];
+  FormatText(name, sizeof(name), "patch-%u-%s.exe", version, platform != nullptr ? platform : "");
+  return name;
+}
+
+bool PelluxApp::SetPatcherSignerKey(const char* hex) {
+  m_patcherSignerKeySet = true;
+  m_patcherSignerKeyValid = DecodeSignerKey(hex, m_patcherSignerKey);
+  if (!m_patcherSignerKeyValid) {
+    PLOG_ERROR("The patcher signer key is not 64 hexadecimal digits; no patcher will be started.");
+  }
+  return m_patcherSignerKeyValid;
+}
+
+void PelluxApp::StartUpdateCheck() {
+  if (m_updateCheckState & UpdateCheck_Running) {
+    PLOG_ERROR("Cannot start update check, one is already in progress.");
+    return;
+  }
+  int32_t process = m_updateProcessState.load();
+  if (process == UpdateProcessState_UpdatingFiles ||
+      process == UpdateProcessState_DownloadingBinary) {
+    // The new index would replace the pack list under the running update.
+    PLOG_ERROR("Cannot start update check while an update is running.");
+    return;
+  }
+  const char* base = GetUpdateURL();
+  if (base == nullptr || base[0] == '\0') {
+    PLOG_ERROR("Empty base URL for auto-updating. The check cannot start.");
+    m_updateCheckState = UpdateCheck_Finished | UpdateCheck_Error;
+    return;
+  }
+  char url[kTextSize];
+  if (!FormatServerPath(url, sizeof(url), base, "index.xml")) {
+    m_updateCheckState = UpdateCheck_Finished | UpdateCheck_Error;
+    return;
+  }
+  PLog("Starting update check from index URL '%s'.", url);
+  m_updateCheckState = UpdateCheck_Running;
+  HTTPRequest::Start(url, this, &PelluxApp::IndexRequestCB, nullptr, true);
+}
+
+void PelluxApp::IndexRequestCB(void* app, int32_t status, const char* body, int32_t length) {
+  static_cast<PelluxApp*>(app)->UpdateIndexReqFinished(status, body, length);
+}
+
+void PelluxApp::UpdateIndexReqFinished(int32_t status, const char* body, int32_t length) {
+  m_updatePacks.clear();
+  m_updatePacks.reserve(32);
+  m_totalDownloadBytes = 0;
+  m_updateCheckState = UpdateCheck_Finished;
+  if (status != 200 || length == -1) {
+    PLOG_ERROR("Cannot read update index from server.");
+    m_updateCheckState |= UpdateCheck_Error;
+    return;
+  }
+  XML index;
+  if (body == nullptr || !index.Parse(body)) {
+    PLOG_ERROR("Cannot parse update index: invalid XML.");
+    m_updateCheckState |= UpdateCheck_Error;
+    return;
+  }
+  XMLNode* root = index.GetRoot();
+  if (root == nullptr || !XMLNodeNameIs(root, "content")) {
+    PLOG_ERROR("Cannot parse update index: root node is not <content>.");
+    m_updateCheckState |= UpdateCheck_Error;
+    return;
+  }
+
+  uint32_t appVersion = GetVersion();
+  for (XMLAttribute* a = root->first_attribute(); a != nullptr; a = a->next_attribute()) {
+    if (!XMLAttrNameIs(a, "binary_version")) continue;
+    m_serverBinaryVersion = ReadIndexNumber(a->value());
+    if (m_serverBinaryVersion > appVersion) {
+      PLog("Binary needs update: server version %u, current version %u.", m_serverBinaryVersion,
+           appVersion);
+      m_updateCheckState |= UpdateCheck_BinaryOutdated;
+      continue;
+    }
+    // The leftover of an update that has been installed since.
+    std::string patcher = GetPatcherFileName(m_serverBinaryVersion);
+    if (PFileExists(patcher.c_str()) == 1) {
+      PLog("Found patcher for current binary version, removing it.");
+      PDeleteFile(patcher.c_str());
+      PDeleteFile((patcher + ".sig").c_str());
+    }
+  }
+
+  uint32_t position = 0;
+  for (XMLNode* node = root->first_node(); node != nullptr; node = node->next_sibling()) {
+    if (!XMLNodeNameIs(node, "pack")) continue;
+    uint32_t p = position++;
+    const char* name = AttributeValue(node, "name");
+    uint32_t fileVersion = ReadIndexNumber(AttributeValue(node, "file_version"));
+    uint32_t formatVersion = ReadIndexNumber(AttributeValue(node, "format_version"));
+    uint32_t size = ReadIndexNumber(AttributeValue(node, "size"));
+    if (name == nullptr || fileVersion == 0 || formatVersion == 0 || size == 0) {
+      PLOG_WARNING("Incomplete package definition at index %u in update index, ignoring.", p);
+      continue;
+    }
+    if (!IsPlainPackName(name)) {
+      // Not echoed: the text is the server's and may be anything.
+      PLOG_WARNING("Package at index %u in update index is not a plain .pak file name, ignoring.",
+                   p);
+      continue;
+    }
+    uint32_t localVersion = GetPackageVersion(name);
+    if (localVersion >= fileVersion) {
+      PLog("Package '%s' is up to date (local version %u, remote version %u).", name, localVersion,
+           fileVersion);
+    } else if (formatVersion > appVersion) {
+      PLog(
+          "Package '%s' will be skipped because its format is not supported (local supported "
+          "format version %u, remote format version %u).",
+          name, appVersion, formatVersion);
+    } else if (ShouldUpdatePackage(name)) {
+      PLog("Package '%s' needs update: local version %u, remote version %u.", name, localVersion,
+           fileVersion);
+      m_totalDownloadBytes += size;
+      m_updateCheckState |= UpdateCheck_PacksOutdated;
+      m_updatePacks.push_back(UpdatePack{name, size});
+    } else {
+      PLog("Package '%s' will be skipped because the app logic ignored it.", name);
+    }
+  }
+}
+
+void PelluxApp::ResetUpdateCheckResult() {
+  if (m_updateCheckState & UpdateCheck_Running) {
+    PLOG_ERROR("Cannot reset the update check result while a check is in progress.");
+    return;
+  }
+  m_updateCheckState = 0;
+}
+
+void PelluxApp::ResetUpdateProcessState() {
+  int32_t state = m_updateProcessState.load();
+  if (state == UpdateProcessState_DownloadingBinary || state == UpdateProcessState_UpdatingFiles) {
+    PLOG_ERROR("Cannot reset the update process state while it's running.");
+    return;
+  }
+  m_updateProcessState = UpdateProcessState_Idle;
+}
+
+int32_t PelluxApp::GetUpdateProgress() {
+  return Percent(m_downloadedBytes.load(), m_totalDownloadBytes.load());
+}
+
+int32_t PelluxApp::GetFileUpdateProgress() {
+  if (m_totalDownloadBytes.load() == 0) return 0;
+  if (GetUpdatingFileName() == nullptr) return 0;
+  return Percent(m_currentFileBytes.load(), m_updatePacks[m_updatePackIndex].size);
+}
+
+const char* PelluxApp::GetUpdatingFileName() {
+  if (m_updatePackIndex < 0 || static_cast<size_t>(m_updatePackIndex) >= m_updatePacks.size()) {
+    return nullptr;
+  }
+  return m_updatePacks[m_updatePackIndex].name.c_str();
+}
+
+void PelluxApp::StartFileUpdate() {
+  int32_t state = m_updateProcessState.load();
+  if (state == UpdateProcessState_DownloadingBinary || state == UpdateProcessState_UpdatingFiles ||
+      m_updateRequestPending) {
+    // Two transfers would write one file. A failed write shows as the error
+    // state while its transfer still has to end.
+    PLOG_ERROR("Cannot start an update while one is running.");
+    return;
+  }
+  if (m_updateCheckState & UpdateCheck_Running) {
+    // The check's answer replaces the pack list.
+    PLOG_ERROR("Cannot start file update while an update check is in progress.");
+    return;
+  }
+  if (m_updatePacks.empty()) {
+    m_downloadedBytes = 0;
+    m_currentFileBytes = 0;
+    m_updateProcessState = UpdateProcessState_Finished;
+    return;
+  }
+  PLog("Starting file update, %u items, %u bytes to download.",
+       static_cast<uint32_t>(m_updatePacks.size()), m_totalDownloadBytes.load());
+  m_updateProcessState = UpdateProcessState_UpdatingFiles;
+  m_downloadedBytes = 0;
+  m_updatePackIndex = 0;
+  UpdateNextFile();
+}
+
+void PelluxApp::AdvanceFileUpdate() {
+  if (static_cast<size_t>(m_updatePackIndex) + 1 >= m_updatePacks.size()) {
+    PLog("Update finished.");
+    m_updatePacks.clear();
+    m_updateProcessState = UpdateProcessState_Finished;
+    return;
+  }
+  ++m_updatePackIndex;
+  UpdateNextFile();
+}
+
+void PelluxApp::UpdateNextFile() {
+  // Packs that the application no longer wants are passed over.
+  while (!ShouldUpdatePackage(m_updatePacks[m_updatePackIndex].name.c_str())) {
+    if (static_cast<size_t>(m_updatePackIndex) + 1 >= m_updatePacks.size()) {
+      PLog("Update finished.");
+      m_updatePacks.clear();
+      m_updateProcessState = UpdateProcessState_Finished;
+      return;
+    }
+    ++m_updatePackIndex;
+  }
+  const UpdatePack& pack = m_updatePacks[m_updatePackIndex];
+  const char* name = pack.name.c_str();
+  PLog("Starting update for file '%s'.", name);
+
+  char tempName[kTextSize];
+  char url[kTextSize];
+  // A cut name could be the pack itself, which "w+b" would empty.
+  if (FormatText(tempName, sizeof(tempName), "%s.tmp", name) < 0 ||
+      !FormatServerPath(url, sizeof(url), GetUpdateURL(), name)) {
+    PLOG_ERROR("Cannot open file '%s'.", name);
+    m_updateProcessState = UpdateProcessState_Error;
+    return;
+  }
+  SHA1Reset(&m_downloadHash);
+
+  m_resumed = false;
+  m_downloadFilePos = 0;
+  m_currentFileBytes = 0;
+  uint32_t partial = PGetUserFileSize(tempName);
+  if (partial > 0 && partial < pack.size && HashPartialDownload(tempName, partial)) {
+    m_downloadedBytes += partial;
+    m_downloadFilePos = partial;
+    m_currentFileBytes = partial;
+    m_resumed = true;
+    PLog("Resuming transfer from position %u.", partial);
+  }
+
+  m_downloadFile = POpenUserFile(tempName, m_resumed ? "a+b" : "w+b");
+  if (m_downloadFile == nullptr) {
+    PLOG_ERROR("Cannot open file '%s'.", name);
+    m_updateProcessState = UpdateProcessState_Error;
+    return;
+  }
+  m_updateRequestPending = true;
+  HTTPRequest::Start(url, this, &PelluxApp::PackFinishedCB, &PelluxApp::PackDataCB, false,
+                     m_downloadFilePos);
+}
+
+bool PelluxApp::HashPartialDownload(const char* path, uint32_t size) {
+  FILE* file = POpenUserFile(path, "rb");
+  if (file == nullptr) return false;
+  uint64_t hashed = 0;
+  bool ok = size <= kHashedFrom || PSeekFile(file, kHashedFrom, SEEK_SET);
+  if (ok && size > kHashedFrom) {
+    uint8_t buffer[1024];
+    size_t n;
+    while ((n = PReadFile(file, buffer, sizeof(buffer))) > 0) {
+      SHA1Update(&m_downloadHash, buffer, n);
+      hashed += n;
+    }
+    ok = ferror(file) == 0 && hashed == size - kHashedFrom;
+  }
+  fclose(file);
+  if (!ok) SHA1Reset(&m_downloadHash);
+  return ok;
+}
+
+bool PelluxApp::PackDataCB(void* app, const char* chunk, int32_t length) {
+  return static_cast<PelluxApp*>(app)->DownloadDataAvailable(chunk, length);
+}
+
+bool PelluxApp::DownloadDataAvailable(const char* chunk, int32_t length) {
+  if (m_downloadFile == nullptr) return false;
+  size_t n = static_cast<size_t>(length);
+  if (fwrite(chunk, 1, n, m_downloadFile) != n) {
+    PLOG_ERROR("Cannot write to file '%s'.", m_updatePacks[m_updatePackIndex].name.c_str());
+    fclose(m_downloadFile);
+    m_downloadFile = nullptr;
+    m_updateProcessState = UpdateProcessState_Error;
+    return false;
+  }
+  // The first 28 bytes of a pack are its header, outside the digest.
+  uint32_t position = m_downloadFilePos;
+  if (static_cast<uint64_t>(position) + n > kHashedFrom) {
+    size_t skip = position >= kHashedFrom ? 0 : kHashedFrom - position;
+    SHA1Update(&m_downloadHash, reinterpret_cast<const uint8_t*>(chunk) + skip, n - skip);
+  }
+  m_downloadFilePos = position + static_cast<uint32_t>(n);
+  m_downloadedBytes += static_cast<uint32_t>(n);
+  m_currentFileBytes += static_cast<uint32_t>(n);
+  return true;
+}
+
+void PelluxApp::PackFinishedCB(void* app, int32_t status, const char* data, int32_t length) {
+  static_cast<PelluxApp*>(app)->m_updateRequestPending = false;
+  static_cast<PelluxApp*>(app)->DownloadFinished(status, data, length);
+}
+
+void PelluxApp::DownloadFinished(int32_t status, const char* data, int32_t length) {
+  PCHECK(GetUpdatingFileName() != nullptr);
+  // Copies: finishing may empty the list.
+  std::string name = m_updatePacks[m_updatePackIndex].name;
+  char tempName[kTextSize];
+  FormatText(tempName, sizeof(tempName), "%s.tmp", name.c_str());
+
+  if (m_downloadFile == nullptr) {
+    // A write failed on the transfer thread, which reported it.
+    PDeleteFile(tempName);
+    PCHECK(m_updateProcessState == UpdateProcessState_Error);
+    return;
+  }
+  if ((status != 200 && status != 206) || length == -1) {
+    PLOG_ERROR("Connection failed for file '%s'.", name.c_str());
+    m_updateProcessState = UpdateProcessState_Error;
+    fclose(m_downloadFile);
+    m_downloadFile = nullptr;
+    PDeleteFile(tempName);
+    return;
+  }
+
+  // A full disk may show only now: a pack that did not reach the disk whole
+  // must not replace the good one.
+  bool written = fflush(m_downloadFile) == 0;
+  bool matching = written && CheckDownloadedHash(name.c_str());
+  written = PCommitFile(m_downloadFile) && written;
+  m_downloadFile = nullptr;
+  if (!written) {
+    PLOG_ERROR("Cannot write to file '%s'.", name.c_str());
+    PDeleteFile(tempName);
+    m_updateProcessState = UpdateProcessState_Error;
+    return;
+  }
+
+  if (matching) {
+    if (!PReplaceFile(name.c_str(), tempName)) {
+      PLOG_ERROR("Cannot replace existing file '%s' with downloaded version.", name.c_str());
+      PDeleteFile(tempName);
+      m_updateProcessState = UpdateProcessState_Error;
+      return;
+    }
+    PLog("File '%s' updated successfully.", name.c_str());
+    PackageUpdated(name.c_str());
+    AdvanceFileUpdate();
+    return;
+  }
+
+  bool deleted = PDeleteFile(tempName);
+  if (m_resumed && deleted) {
+    PLog("Corrupted download for package '%s' was resumed, retrying from scratch.", name.c_str());
+    // Everything this attempt counted, the resumed part included: a server
+    // that ignored the range sent more than the pack, a short answer less.
+    m_downloadedBytes -= m_downloadFilePos;
+    UpdateNextFile();
+    return;
+  }
+  m_updateProcessState = UpdateProcessState_Error;
+}
+
+bool PelluxApp::CheckDownloadedHash(const char* packName) {
+  const uint8_t* digest = SHA1Final(&m_downloadHash);
+  uint8_t stored[kDigestSize];
+  if (!PSeekFile(m_downloadFile, kDigestOffset, SEEK_SET) ||
+      PReadFile(m_downloadFile, stored, sizeof(stored)) != sizeof(stored)) {
+    PLOG_ERROR("Cannot read hash for downloaded pack '%s'.", packName);
+    return false;
+  }
+  if (memcmp(stored, digest, kDigestSize) != 0) {
+    PLOG_ERROR("Hash mismatch for downloaded pack '%s'.", packName);
+    return false;
+  }
+  return true;
+}
+
+void PelluxApp::StartBinaryUpdate() {
+  int32_t state = m_updateProcessState.load();
+  if (state == UpdateProcessState_DownloadingBinary || state == UpdateProcessState_UpdatingFiles ||
+      m_updateRequestPending) {
+    PLOG_ERROR("Cannot start an update while one is running.");
+    return;
+  }
+  m_patcherName = GetPatcherFileName(m_serverBinaryVersion);
+  const char* name = m_patcherName.c_str();
+  PLog("Starting binary update, patcher name '%s'...", name);
+  char url[kTextSize];
+  if (!FormatServerPath(url, sizeof(url), GetUpdateURL(), name)) {
+    m_updateProcessState = UpdateProcessState_Error;
+    return;
+  }
+
+  uint32_t resumeFrom = PGetUserFileSize(name);
+  if (resumeFrom > 0) {
+    PLog("Resuming transfer from position %u.", resumeFrom);
+    m_downloadFile = POpenUserFile(name, "a+b");
+  } else {
+    m_downloadFile = POpenUserFile(name, "w+b");
+  }
+  if (m_downloadFile == nullptr) {
+    PLOG_ERROR("Cannot open file '%s'.", name);
+    m_updateProcessState = UpdateProcessState_Error;
+    return;
+  }
+  // Fetched anew once the patcher is complete.
+  PDeleteFile((m_patcherName + ".sig").c_str());
+
+  m_updateProcessState = UpdateProcessState_DownloadingBinary;
+  m_totalDownloadBytes = 0;
+  m_downloadedBytes = 0;
+  m_updatePackIndex = 0;
+  m_updateRequestPending = true;
+  m_binaryRequest =
+      HTTPRequest::Start(url, this, &PelluxApp::DownloadBinaryFinishedCB,
+                         &PelluxApp::DownloadBinaryDataAvailableCB, false, resumeFrom);
+}
+
+bool PelluxApp::DownloadBinaryDataAvailableCB(void* user, const char* chunk, int32_t length) {
+  auto* app = static_cast<PelluxApp*>(user);
+  if (app->m_downloadFile == nullptr) return false;
+  // The first chunks may arrive before Start has returned the request to
+  // m_binaryRequest: the transfer thread knows its own request.
+  if (HTTPRequest* request = HTTPRequest::Current()) {
+    int32_t contentLength = request->GetContentLength();
+    if (contentLength > 0) app->m_totalDownloadBytes = static_cast<uint32_t>(contentLength);
+  }
+  size_t n = static_cast<size_t>(length);
+  if (fwrite(chunk, 1, n, app->m_downloadFile) != n) {
+    PLOG_ERROR("Cannot write to temporary installer file.");
+    fclose(app->m_downloadFile);
+    app->m_downloadFile = nullptr;
+    app->m_updateProcessState = UpdateProcessState_Error;
+    return false;
+  }
+  app->m_downloadedBytes += static_cast<uint32_t>(n);
+  return true;
+}
+
+void PelluxApp::DownloadBinaryFinishedCB(void* user, int32_t status, const char* data,
+                                         int32_t length) {
+  auto* app = static_cast<PelluxApp*>(user);
+  app->m_binaryRequest = nullptr;  // deleted once this returns
+  app->m_updateRequestPending = false;
+  const char* name = app->m_patcherName.c_str();
+  if (app->m_downloadFile == nullptr) {
+    PDeleteFile(name);
+    PCHECK(app->m_updateProcessState == UpdateProcessState_Error);
+    return;
+  }
+  bool written = PCommitFile(app->m_downloadFile);
+  app->m_downloadFile = nullptr;
+  if (!written) {
+    PLOG_ERROR("Cannot write to temporary installer file.");
+    app->m_updateProcessState = UpdateProcessState_Error;
+    PDeleteFile(name);
+    return;
+  }
+  if ((status != 200 && status != 206) || length == -1) {
+    PLOG_ERROR("Connection failed for file '%s', HTTP status %d.", name, status);
+    app->m_updateProcessState = UpdateProcessState_Error;
+    PDeleteFile(name);
+    return;
+  }
+  PLog("Binary patcher '%s' downloaded successfully.", name);
+  // Its signature next; the patcher is ready once that has arrived or failed.
+  std::string signatureName = app->m_patcherName + ".sig";
+  char url[kTextSize];
+  if (!FormatServerPath(url, sizeof(url), app->GetUpdateURL(), signatureName.c_str())) {
+    app->m_updateProcessState = UpdateProcessState_BinaryReady;
+    return;
+  }
+  app->m_updateRequestPending = true;
+  HTTPRequest::Start(url, app, &PelluxApp::PatcherSignatureFinished);
+}
+
+void PelluxApp::PatcherSignatureFinished(void* user, int32_t status, const char* data,
+                                         int32_t length) {
+  auto* app = static_cast<PelluxApp*>(user);
+  app->m_updateRequestPending = false;
+  std::string signatureName = app->m_patcherName + ".sig";
+  if (status == 200 && data != nullptr && length == static_cast<int32_t>(crypto_sign_BYTES)) {
+    FILE* file = POpenUserFile(signatureName.c_str(), "wb");
+    bool written = file != nullptr && fwrite(data, 1, crypto_sign_BYTES, file) == crypto_sign_BYTES;
+    written = PCommitFile(file) && written;
+    if (!written) {
+      PLOG_ERROR("Cannot write file '%s'.", signatureName.c_str());
+      PDeleteFile(signatureName.c_str());
+    }
+  } else {
+    // Without it the patcher fails its check when it is to be started.
+    PLOG_ERROR("Cannot fetch signature '%s' for the patcher (HTTP status %d, %d bytes).",
+               signatureName.c_str(), status, length);
+  }
+  app->m_updateProcessState = UpdateProcessState_BinaryReady;
+}
+
+bool PelluxApp::VerifyPatcherSignature() {
+  const char* name = m_patcherName.c_str();
+  uint8_t key[crypto_sign_PUBLICKEYBYTES];
+  bool haveKey = m_patcherSignerKeySet ? m_patcherSignerKeyValid
+                                       : DecodeSignerKey(PELLUX_PATCHER_SIGNER_KEY, key);
+  if (m_patcherSignerKeySet && haveKey) memcpy(key, m_patcherSignerKey, sizeof(key));
+  if (!haveKey) {
+    PLOG_ERROR("No patcher signer key is set; patcher '%s' cannot be verified.", name);
+    return false;
+  }
+  std::vector<uint8_t> signature;
+  std::string signatureName = m_patcherName + ".sig";
+  if (!ReadUserFile(signatureName.c_str(), &signature) || signature.size() != crypto_sign_BYTES) {
+    PLOG_ERROR("Missing or malformed signature '%s' for patcher '%s'.", signatureName.c_str(),
+               name);
+    return false;
+  }
+  std::vector<uint8_t> patcher;
+  if (!ReadUserFile(name, &patcher)) {
+    PLOG_ERROR("Cannot read patcher '%s'.", name);
+    return false;
+  }
+  if (sodium_init() < 0) {
+    PLOG_ERROR("Cannot initialise libsodium; patcher '%s' cannot be verified.", name);
+    return false;
+  }
+  if (crypto_sign_verify_detached(signature.data(), patcher.data(), patcher.size(), key) != 0) {
+    PLOG_ERROR("Signature of patcher '%s' does not match its signer key.", name);
+    return false;
+  }
+  return true;
+}
+
+void PelluxApp::LaunchPatcher() {
+  const char* name = m_patcherName.c_str();
+  char path[kTextSize];
+  bool verified = !m_patcherName.empty() && PGetUserFilePath(path, sizeof(path), name) >= 0 &&
+                  VerifyPatcherSignature();
+  if (!verified) {
+    PLOG_ERROR("Patcher '%s' failed its signature check, deleting it.", name);
+    if (!m_patcherName.empty()) {
+      PDeleteFile(name);
+      PDeleteFile((m_patcherName + ".sig").c_str());
+    }
+    m_updateProcessState = UpdateProcessState_Error;
+    return;
+  }
+  if (!PMakeUserFileExecutable(name) || !PLaunchFile(path)) {
+    PLOG_ERROR("Cannot start patcher '%s'.", path);
+    m_updateProcessState = UpdateProcessState_Error;
+    return;
+  }
+  PLog("Started patcher '%s', quitting.", path);
+  Quit();
+}
