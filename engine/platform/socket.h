@@ -1,0 +1,77 @@
+// TCP sockets over the system's socket interface.
+//
+// Just what the network channel needs: resolve a host, connect with a time-out,
+// switch a socket to non-blocking mode, send, receive, shut down and close.
+// Errors are the system's error numbers (errno here), reported by the return
+// value or by PSocketLastError right after the failed call. Sends never raise
+// SIGPIPE: a write to a connection the peer closed fails with an error instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using PSocket = intptr_t;
+constexpr PSocket kPInvalidSocket = -1;
+
+enum PAddressFamily : int32_t {
+  PAddressFamily_None = 0,
+  PAddressFamily_IPv4 = 1,
+  PAddressFamily_IPv6 = 2,
+};
+
+// The sizes of the system's IPv4 and IPv6 socket addresses (sockaddr_in and
+// sockaddr_in6), the same on every system we know.
+constexpr uint32_t kPSocketAddressSizeIPv4 = 16;
+constexpr uint32_t kPSocketAddressSizeIPv6 = 28;
+
+// A socket address in the system's own layout. Its port is set when connecting.
+struct PSocketAddress {
+  uint32_t size = 0;  // bytes used
+  alignas(8) uint8_t bytes[128] = {};
+};
+
+// The first address the system resolver gave for a host.
+struct PResolvedAddress {
+  PAddressFamily family = PAddressFamily_None;  // None for any other family
+  int32_t systemFamily = 0;                     // the family as the system numbers it
+  uint32_t resultSize = 0;  // of the resolver's address, even when not kept whole
+  PSocketAddress address;
+};
+
+// Resolves a host name or numeric address for a TCP stream of any family and
+// keeps the first result. Returns 0, or the resolver's error code.
+int32_t PResolveHost(const char* host, PResolvedAddress* out);
+
+// The numeric text of an address ("127.0.0.1", "::1"); false when the address
+// is not of the family or the buffer is too small.
+bool PSocketAddressText(PAddressFamily family, const PSocketAddress& address, char* buffer,
+                        size_t size);
+
+// A new blocking TCP socket of the family, or kPInvalidSocket (see PSocketLastError).
+PSocket PSocketOpenTcp(PAddressFamily family);
+// Connects to the address at `port`, waiting at most `timeoutMs` (negative: no
+// limit). Returns 0, or the error (ETIMEDOUT when the time ran out). The
+// socket stays blocking.
+int32_t PSocketConnect(PSocket socket, PAddressFamily family, const PSocketAddress& address,
+                       uint16_t port, int32_t timeoutMs);
+bool PSocketSetNoDelay(PSocket socket, bool on);
+bool PSocketSetNonBlocking(PSocket socket, bool on);
+
+// One receive: the byte count, 0 when the peer closed the connection in
+// order, -1 on error (PSocketLastError; PSocketWouldBlock tells a
+// non-blocking socket that nothing has arrived).
+int32_t PSocketReceive(PSocket socket, void* buffer, size_t size);
+// Receives until `size` bytes arrived, the peer closed, an error occurred or
+// `timeoutMs` passed in all (negative: no limit). Returns the bytes received.
+size_t PSocketReceiveAll(PSocket socket, void* buffer, size_t size, int32_t timeoutMs);
+// Sends until all `size` bytes went, an error occurred or `timeoutMs` passed
+// in all while the system's send buffer was full. Returns the bytes sent.
+size_t PSocketSendAll(PSocket socket, const void* data, size_t size, int32_t timeoutMs);
+
+// The error of the last failed socket call on this thread.
+int32_t PSocketLastError();
+bool PSocketWouldBlock(int32_t error);
+
+// Shuts both directions down (the peer reads the end of the stream).
+void PSocketShutdown(PSocket socket);
+void PSocketClose(PSocket socket);
