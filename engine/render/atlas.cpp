@@ -1,6 +1,530 @@
+// Atlases: the registry, descriptions, page loading and the upload queue.
+// The image decoders are in atlas_images.cpp.
 #include "engine/render/atlas.h"
 
-// No page is decoded away from the main thread yet, so the queue stays empty.
-void Atlas::InitUploadQueue() {}
-void Atlas::UploadPendingPages() {}
-void Atlas::ShutdownUploadQueue() {}
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <utility>
+
+#include "engine/filesystem/package.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/log.h"
+#include "engine/platform/threads.h"
+#include "engine/render/gl_functions.h"
+#include "engine/render/opengl.h"
+#include "engine/support/xml.h"
+
+uint32_t g_textureLODBias = 0;
+
+namespace {
+
+// A description may not ask for more pages than this (each page needs files
+// of its own, so a larger count is a broken file, not a big atlas).
+constexpr int64_t kMaxPages = 4096;
+// Room reserved for the slots a description announces, at most.
+constexpr int64_t kMaxReservedSlots = 4096;
+constexpr double kUploadBudgetMs = 20.0;
+
+// The process-wide state. Made on first use and kept until the process ends,
+// so that its locks outlive every thread that may still take them.
+struct AtlasGlobals {
+  AtlasGlobals() {
+    PInitCriticalSection(&registryLock);
+    PInitCriticalSection(&queueLock);
+  }
+
+  // The registry and every atlas's reference count.
+  PCriticalSection registryLock;
+  std::map<std::string, Atlas*> registry;
+
+  // The upload queue, and the textures of atlases deleted away from the main
+  // thread, which only the main thread may delete.
+  PCriticalSection queueLock;
+  std::deque<std::pair<Atlas*, int32_t>> queue;
+  std::vector<uint32_t> orphanTextures;
+  bool queueEnabled = false;
+};
+
+AtlasGlobals& Globals() {
+  static AtlasGlobals* globals = new AtlasGlobals();
+  return *globals;
+}
+
+Atlas::UploadClock g_uploadClock = nullptr;
+
+uint64_t UploadNow() { return g_uploadClock != nullptr ? g_uploadClock() : PGetTimeNs(); }
+
+double MillisecondsBetween(uint64_t from, uint64_t to) {
+  return static_cast<double>(to - from) / 1e6;
+}
+
+bool IsMainThread() { return PGetCurrentThreadID() == PGetMainThreadID(); }
+
+// Called with the queue lock held, on the main thread.
+void DeleteOrphanTextures(AtlasGlobals& globals) {
+  for (uint32_t texture : globals.orphanTextures) {
+    GLuint id = texture;
+    glDeleteTextures(1, &id);
+  }
+  globals.orphanTextures.clear();
+}
+
+const char* FindAttribute(const XMLNode* node, const char* name) {
+  for (const XMLAttribute* attribute = node->first_attribute(); attribute != nullptr;
+       attribute = attribute->next_attribute()) {
+    if (XMLAttrNameIs(attribute, name)) return attribute->value();
+  }
+  return nullptr;
+}
+
+// Numbers in attributes: leading white space skipped, then the number, then
+// nothing but white space.
+bool ParseDecimal(const char* text, float* value, const char** rest = nullptr) {
+  if (text == nullptr) return false;
+  const char* start = SkipWhitespace(text);
+  char* end = nullptr;
+  float parsed = strtof(start, &end);
+  if (end == start) return false;
+  if (rest != nullptr) {
+    *rest = end;
+  } else if (*SkipWhitespace(end) != '\0') {
+    return false;
+  }
+  *value = parsed;
+  return true;
+}
+
+bool ParseInteger(const char* text, int64_t* value) {
+  return text != nullptr && ParseWholeNumber(text, value);
+}
+
+void LevelFileName(char* buffer, size_t size, const char* base, int32_t level,
+                   const char* extension) {
+  if (level == 0) {
+    FormatText(buffer, size, "%s.%s", base, extension);
+  } else {
+    FormatText(buffer, size, "%s-mip%d.%s", base, level, extension);
+  }
+}
+
+}  // namespace
+
+Atlas::Atlas(const char* key) : m_name(key) {}
+
+Atlas::~Atlas() {
+  AtlasGlobals& globals = Globals();
+  bool mainThread = IsMainThread();
+  {
+    // Pages still queued must not be uploaded into a deleted atlas.
+    PScopedLock lock(&globals.queueLock);
+    auto& queue = globals.queue;
+    queue.erase(std::remove_if(queue.begin(), queue.end(),
+                               [this](const auto& entry) { return entry.first == this; }),
+                queue.end());
+    if (!mainThread) {
+      for (Page& page : m_pages) {
+        if (page.texture != 0) globals.orphanTextures.push_back(page.texture);
+        page.texture = 0;
+      }
+    }
+  }
+  for (Page& page : m_pages) {
+    if (page.texture != 0) {
+      GLuint texture = page.texture;
+      glDeleteTextures(1, &texture);
+    }
+    for (uint8_t*& pixels : page.pixels) {
+      free(pixels);
+      pixels = nullptr;
+    }
+  }
+}
+
+Atlas* Atlas::Get(Package* package, const char* name) {
+  if (package == nullptr) {
+    PLOG_ERROR("NULL package for name '%s'.", name);
+    return nullptr;
+  }
+  char key[256];
+  FormatText(key, sizeof key, "%s/%s", package->GetName().c_str(), name);
+  AtlasGlobals& globals = Globals();
+  {
+    PScopedLock lock(&globals.registryLock);
+    auto found = globals.registry.find(key);
+    if (found != globals.registry.end()) {
+      ++found->second->m_refCount;
+      return found->second;
+    }
+  }
+  // Loading takes long; the registry stays open meanwhile.
+  Atlas* atlas = new Atlas(key);
+  if (!atlas->Load(package, name)) {
+    delete atlas;
+    return nullptr;
+  }
+  PScopedLock lock(&globals.registryLock);
+  auto [where, inserted] = globals.registry.emplace(key, atlas);
+  if (!inserted) {
+    // Another thread loaded the same atlas meanwhile: share that one.
+    delete atlas;
+    ++where->second->m_refCount;
+  }
+  return where->second;
+}
+
+int32_t Atlas::AddRef() {
+  PScopedLock lock(&Globals().registryLock);
+  return ++m_refCount;
+}
+
+int32_t Atlas::GetRefCount() const {
+  PScopedLock lock(&Globals().registryLock);
+  return m_refCount;
+}
+
+int32_t Atlas::Release() {
+  AtlasGlobals& globals = Globals();
+  PScopedLock lock(&globals.registryLock);
+  PCHECK(m_refCount > 0);
+  int32_t left = --m_refCount;
+  if (left == 0) {
+    auto found = globals.registry.find(m_name);
+    if (found != globals.registry.end() && found->second == this) {
+      globals.registry.erase(found);
+    } else {
+      PLOG_ERROR("Atlas '%s' is not in the map.", m_name.c_str());
+    }
+    delete this;
+  }
+  return left;
+}
+
+int32_t Atlas::FindSlot(const char* name) const {
+  auto found = std::lower_bound(m_nameIndex.begin(), m_nameIndex.end(), name,
+                                [this](int32_t slot, const char* wanted) {
+                                  return strcmp(m_slots[slot].name.c_str(), wanted) < 0;
+                                });
+  if (found == m_nameIndex.end() || m_slots[*found].name != name) return -1;
+  return *found;
+}
+
+uint8_t Atlas::GetAlpha(int32_t slotIndex, Vector2 uv) const {
+  if (slotIndex < 0 || slotIndex >= static_cast<int32_t>(m_slots.size())) return 255;
+  const SlotInfo& slot = m_slots[slotIndex];
+  const Page& page = m_pages[slot.page];
+  if (page.alphaMask.empty()) return 255;
+  auto Texel = [](float coordinate, float size) {
+    float scaled = coordinate * size;
+    uint32_t last = static_cast<uint32_t>(size) - 1;
+    if (!(scaled > 0.0f)) return 0u;  // also NaN
+    return scaled >= static_cast<float>(last) ? last : static_cast<uint32_t>(scaled);
+  };
+  uint32_t x = Texel(uv.x * slot.width + slot.x, page.alphaMaskWidth);
+  uint32_t y = Texel(uv.y * slot.height + slot.y, page.alphaMaskHeight);
+  return page.alphaMask[static_cast<size_t>(y) * static_cast<uint32_t>(page.alphaMaskWidth) + x];
+}
+
+bool Atlas::Load(Package* package, const char* name) {
+  char descriptionName[256];
+  FormatText(descriptionName, sizeof descriptionName, "%s.xml", name);
+  XML description;
+  if (!description.Parse(package, descriptionName)) {
+    // No description: the image is one page with one slot covering it.
+    m_pages.resize(1);
+    int32_t fullSize[2] = {0, 0};
+    if (!LoadPage(-1, package, name, fullSize)) return false;
+    SlotInfo slot;
+    slot.width = 1.0f;
+    slot.height = 1.0f;
+    slot.pixelWidth = static_cast<float>(fullSize[0]);
+    slot.pixelHeight = static_cast<float>(fullSize[1]);
+    m_slots.push_back(slot);
+    return true;
+  }
+
+  XMLNode* atlasNode = nullptr;
+  for (XMLNode* node = description.GetDocument()->first_node(); node != nullptr;
+       node = node->next_sibling()) {
+    if (node->type() == rapidxml::node_element && XMLNodeNameIs(node, "atlas")) {
+      atlasNode = node;
+      break;
+    }
+  }
+  if (atlasNode == nullptr) {
+    PLOG_ERROR("Cannot find <atlas> node in description file for atlas '%s'.", m_name.c_str());
+    return false;
+  }
+
+  int64_t numSlots = 0;
+  if (ParseInteger(FindAttribute(atlasNode, "num_slots"), &numSlots) && numSlots > 0) {
+    m_slots.reserve(static_cast<size_t>(std::min(numSlots, kMaxReservedSlots)));
+  }
+  int64_t numPages = 1;
+  if (const char* text = FindAttribute(atlasNode, "num_pages")) {
+    if (!ParseInteger(text, &numPages)) numPages = 0;
+    if (numPages <= 0 || numPages > kMaxPages) {
+      PLOG_ERROR("Invalid page count %d in description.",
+                 static_cast<int>(std::clamp<int64_t>(numPages, INT32_MIN, INT32_MAX)));
+      return false;
+    }
+  }
+
+  m_pages.resize(static_cast<size_t>(numPages));
+  if (numPages < 2) {
+    if (!LoadPage(-1, package, name, nullptr)) return false;
+  } else {
+    for (int32_t i = 0; i < numPages; ++i) {
+      if (!LoadPage(i, package, name, nullptr)) return false;
+    }
+  }
+
+  uint32_t slotIndex = 0;
+  for (XMLNode* node = atlasNode->first_node(); node != nullptr; node = node->next_sibling()) {
+    if (node->type() != rapidxml::node_element || !XMLNodeNameIs(node, "slot")) continue;
+    SlotInfo slot;
+    int64_t pixelWidth = 0, pixelHeight = 0, page = 0;
+    const char* pageText = FindAttribute(node, "page");
+    bool valid =
+        node->first_attribute() != nullptr && ParseDecimal(FindAttribute(node, "x"), &slot.x) &&
+        ParseDecimal(FindAttribute(node, "y"), &slot.y) &&
+        ParseDecimal(FindAttribute(node, "width"), &slot.width) &&
+        ParseDecimal(FindAttribute(node, "height"), &slot.height) &&
+        ParseInteger(FindAttribute(node, "px_width"), &pixelWidth) &&
+        ParseInteger(FindAttribute(node, "px_height"), &pixelHeight) &&
+        (pageText == nullptr || ParseInteger(pageText, &page)) && page >= 0 && page < numPages;
+    if (!valid) {
+      PLOG_ERROR("Invalid definition for slot %u in atlas '%s'.", slotIndex, m_name.c_str());
+      return false;
+    }
+    slot.pixelWidth = static_cast<float>(pixelWidth);
+    slot.pixelHeight = static_cast<float>(pixelHeight);
+    slot.page = static_cast<int32_t>(page);
+    if (const char* pivot = FindAttribute(node, "pivot")) {
+      const char* rest = nullptr;
+      if (strcmp(pivot, "center") == 0) {
+        slot.pivot = Vector2{0.5f, 0.5f};
+      } else if (!ParseDecimal(pivot, &slot.pivot.x, &rest) || !ParseDecimal(rest, &slot.pivot.y)) {
+        PLOG_ERROR("Invalid pivot value '%s' for slot %u in atlas '%s'.", pivot, slotIndex,
+                   m_name.c_str());
+        return false;
+      }
+    }
+    if (const char* slotName = FindAttribute(node, "name")) slot.name = slotName;
+    if (!slot.name.empty()) m_nameIndex.push_back(static_cast<int32_t>(slotIndex));
+    m_slots.push_back(std::move(slot));
+    ++slotIndex;
+  }
+  // Stable, so that of slots sharing a name the first one is found.
+  std::stable_sort(m_nameIndex.begin(), m_nameIndex.end(), [this](int32_t a, int32_t b) {
+    return strcmp(m_slots[a].name.c_str(), m_slots[b].name.c_str()) < 0;
+  });
+  return true;
+}
+
+bool Atlas::LoadPage(int32_t pageIndex, Package* package, const char* baseName, int32_t* fullSize) {
+  uint64_t startTime = PGetTimeNs();
+  int32_t index = pageIndex < 0 ? 0 : pageIndex;
+  char base[256];
+  if (pageIndex == -1) {
+    CopyText(base, sizeof base, baseName);
+  } else {
+    FormatText(base, sizeof base, "%s_%d", baseName, pageIndex);
+  }
+  PCHECK(index < static_cast<int32_t>(m_pages.size()));
+  Page& page = m_pages[index];
+
+  // The chain: from the lowest level found up to the first missing one.
+  char files[kMaxMips][256];
+  int32_t first = -1, end = kMaxMips;
+  for (int32_t level = 0; level < kMaxMips; ++level) {
+    LevelFileName(files[level], sizeof files[level], base, level, "png");
+    bool found = package->Exists(files[level]);
+    if (!found) {
+      LevelFileName(files[level], sizeof files[level], base, level, "jpg");
+      found = package->Exists(files[level]);
+    }
+    if (found && first < 0) first = level;
+    if (!found && first >= 0) {
+      end = level;
+      break;
+    }
+  }
+  if (first < 0) {
+    PLOG_ERROR("Cannot find page %d for atlas '%s'.", index, m_name.c_str());
+    return false;
+  }
+
+  bool mainThread = IsMainThread();
+  if (mainThread) {
+    PLog("Page %d of atlas '%s' will be loaded on the main thread.", index, m_name.c_str());
+    CreatePageTexture(index);
+  }
+
+  int32_t startLevel = std::min(
+      std::max(first, static_cast<int32_t>(std::min<uint32_t>(g_textureLODBias, kMaxMips))),
+      end - 1);
+  uint32_t stored = 0;
+  for (int32_t level = startLevel; level < end; ++level) {
+    PackageFile* file = package->OpenFile(files[level]);
+    if (file == nullptr) break;
+    size_t nameLength = strlen(files[level]);
+    bool png = nameLength >= 3 && strcmp(files[level] + nameLength - 3, "png") == 0;
+    int32_t width = 0, height = 0, channels = 0;
+    uint8_t* pixels =
+        png ? LoadPNG(file, &width, &height, &channels, stored == 0 ? &page.alphaMask : nullptr)
+            : LoadJPG(file, &width, &height, &channels);
+    delete file;
+    if (pixels == nullptr) {
+      PLOG_ERROR("Cannot load mip %d of page %d for atlas '%s'.", level, index, m_name.c_str());
+      break;
+    }
+    if (stored == 0) {
+      page.width = width;
+      page.height = height;
+      page.channels = channels;
+      page.glFormat = channels == 1 ? GL_ALPHA : channels == 3 ? GL_RGB : GL_RGBA;
+      if (channels == 4 && !page.alphaMask.empty()) {
+        page.alphaMaskWidth = static_cast<float>(width);
+        page.alphaMaskHeight = static_cast<float>(height);
+      } else {
+        page.alphaMask.clear();
+      }
+    } else {
+      int32_t expectedWidth = std::max(page.width >> stored, 1);
+      int32_t expectedHeight = std::max(page.height >> stored, 1);
+      if (width != expectedWidth || height != expectedHeight || channels != page.channels) {
+        PLOG_ERROR(
+            "Invalid format for mip %d of page %d for atlas '%s': expected %dx%d@%dBPP, got "
+            "%dx%d@%dBPP.",
+            level, index, m_name.c_str(), expectedWidth, expectedHeight, page.channels, width,
+            height, channels);
+        free(pixels);
+        break;
+      }
+    }
+    page.pixels[stored] = pixels;
+    if (mainThread) {
+      glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(stored), static_cast<GLint>(page.glFormat),
+                   width, height, 0, page.glFormat, GL_UNSIGNED_BYTE, pixels);
+      free(pixels);
+      page.pixels[stored] = nullptr;
+    }
+    ++stored;
+  }
+  page.numMips = stored;
+  if (stored == 0) {
+    PLOG_ERROR("Cannot load any mips for page %d of atlas '%s'.", index, m_name.c_str());
+    if (mainThread) glBindTexture(GL_TEXTURE_2D, 0);
+    return false;
+  }
+
+  if (mainThread) {
+    SetPageTextureParams(index);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  } else {
+    AtlasGlobals& globals = Globals();
+    PScopedLock lock(&globals.queueLock);
+    if (globals.queueEnabled) globals.queue.emplace_back(this, index);
+  }
+  if (fullSize != nullptr) {
+    fullSize[0] = page.width << startLevel;
+    fullSize[1] = page.height << startLevel;
+  }
+  PLog("Page %d of atlas '%s' loaded in %.3f ms (%u mips starting at %u).", index, m_name.c_str(),
+       MillisecondsBetween(startTime, PGetTimeNs()), stored, static_cast<uint32_t>(startLevel));
+  return true;
+}
+
+void Atlas::CreatePageTexture(int32_t pageIndex) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  m_pages[pageIndex].texture = texture;
+  // A texture name becomes an object (one that can carry a label) when it is
+  // first bound; the callers upload into it bound anyway.
+  glBindTexture(GL_TEXTURE_2D, texture);
+  std::string label = "atlas '" + m_name + "' page " + std::to_string(pageIndex);
+  LabelGLObject(GLObject_Texture, texture, label.c_str());
+}
+
+void Atlas::SetPageTextureParams(int32_t pageIndex) {
+  const Page& page = m_pages[pageIndex];
+  PCHECK(page.numMips > 0);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                  page.numMips == 1 ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glGetError();
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(page.numMips) - 1);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, -0.5f);
+}
+
+void Atlas::UploadPage(int32_t pageIndex) {
+  CreatePageTexture(pageIndex);  // and binds it
+  Page& page = m_pages[pageIndex];
+  for (uint32_t level = 0; level < page.numMips; ++level) {
+    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(page.glFormat),
+                 std::max(page.width >> level, 1), std::max(page.height >> level, 1), 0,
+                 page.glFormat, GL_UNSIGNED_BYTE, page.pixels[level]);
+    free(page.pixels[level]);
+    page.pixels[level] = nullptr;
+  }
+  SetPageTextureParams(pageIndex);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void Atlas::InitUploadQueue() {
+  AtlasGlobals& globals = Globals();
+  PScopedLock lock(&globals.queueLock);
+  globals.queueEnabled = true;
+}
+
+void Atlas::UploadPendingPages() {
+  uint64_t start = UploadNow();
+  AtlasGlobals& globals = Globals();
+  PScopedLock lock(&globals.queueLock);
+  DeleteOrphanTextures(globals);
+  if (!globals.queueEnabled) {
+    globals.queue.clear();
+    return;
+  }
+  uint64_t pageStart = start;
+  int32_t processed = 0;
+  while (!globals.queue.empty()) {
+    auto [atlas, pageIndex] = globals.queue.front();
+    atlas->UploadPage(pageIndex);
+    uint64_t now = UploadNow();
+    PLog("Page %d of atlas '%s' uploaded in %.3f ms (%u mips).", pageIndex, atlas->m_name.c_str(),
+         MillisecondsBetween(pageStart, now), atlas->m_pages[pageIndex].numMips);
+    pageStart = now;
+    globals.queue.pop_front();
+    ++processed;
+    double taken = MillisecondsBetween(start, now);
+    if (taken > kUploadBudgetMs && !globals.queue.empty()) {
+      PLog(
+          "Texture upload exceeded maximum allowed time (%.1f ms taken / %.1f ms limit), "
+          "postponing remaning %d pages (%d processed this frame).",
+          taken, kUploadBudgetMs, static_cast<int>(globals.queue.size()), processed);
+      break;
+    }
+  }
+}
+
+bool Atlas::HasPendingUploads() {
+  AtlasGlobals& globals = Globals();
+  PScopedLock lock(&globals.queueLock);
+  return globals.queueEnabled && !globals.queue.empty();
+}
+
+void Atlas::ShutdownUploadQueue() {
+  AtlasGlobals& globals = Globals();
+  PScopedLock lock(&globals.queueLock);
+  globals.queue.clear();
+  globals.queueEnabled = false;
+  if (IsMainThread()) DeleteOrphanTextures(globals);
+}
+
+void Atlas::SetUploadClock(UploadClock clock) { g_uploadClock = clock; }

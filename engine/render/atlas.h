@@ -1,13 +1,126 @@
-// Texture atlases: the upload queue that carries pages decoded on loader
-// threads to the main thread.
+// Texture atlases: page images (PNG or JPEG, each with an optional chain of
+// pre-made mip images) and the named rectangles on them, the slots.
+//
+// Atlases are shared: Atlas::Get returns the one already loaded for the same
+// package and name and counts a reference; the last Release deletes it. They
+// are usually made on a scene's loading thread, which may decode images but
+// must not touch OpenGL: its decoded pages wait in the upload queue, which the
+// main thread drains every frame within a time budget. Pages loaded on the
+// main thread are uploaded at once.
+//
+// Files, for an atlas N in a package:
+//   N.xml            the description (optional, see Atlas::Load)
+//   B.png / B.jpg    the full image of a page with base name B: N itself for
+//                    a single page, else N + "_" + page number (from 0)
+//   B-mipM.png/.jpg  mip M (1 to 15), each half the size of the one before
+//                    (remainder dropped, at least 1 pixel)
+// PNG is tried before JPEG at every level.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/render/vector_math.h"
+
+class Package;
+class PackageFile;
+
+// The number of finest mip levels skipped when a page has more (0 by
+// default); set once by the application at start-up.
+extern uint32_t g_textureLODBias;
 
 class Atlas {
  public:
-  // Application start-up: enables the queue.
+  static constexpr int32_t kMaxMips = 16;
+
+  // Texture coordinates of the page (0 to 1), except the pixel size.
+  struct SlotInfo {
+    float width = 0.0f, height = 0.0f;
+    float x = 0.0f, y = 0.0f;  // top-left corner
+    Vector2 pivot;             // (0, 0) unless given; "center" is (0.5, 0.5)
+    float pixelWidth = 0.0f, pixelHeight = 0.0f;
+    std::string name;  // may be empty
+    int32_t page = 0;
+  };
+
+  struct Page {
+    uint32_t texture = 0;  // 0 until uploaded
+    // One byte per pixel of the first loaded mip, for 4-channel PNG pages
+    // only (empty otherwise).
+    std::vector<uint8_t> alphaMask;
+    float alphaMaskWidth = 0.0f, alphaMaskHeight = 0.0f;
+    int32_t width = 0, height = 0, channels = 0;  // of the first loaded mip
+    uint32_t numMips = 0;
+    uint32_t glFormat = 0;  // GL_ALPHA, GL_RGB or GL_RGBA
+    // Decoded levels waiting for upload (16-byte aligned, free()d once uploaded).
+    uint8_t* pixels[kMaxMips] = {};
+  };
+
+  // The shared atlas of that package and name, loaded on first use; each
+  // successful call adds a reference. Null (logged) when it cannot be loaded.
+  static Atlas* Get(Package* package, const char* name);
+
+  int32_t AddRef();
+  // The references left; at 0 the atlas is deleted.
+  int32_t Release();
+
+  // The slot of that exact name, or -1. Of slots sharing a name, the first
+  // in description order.
+  int32_t FindSlot(const char* name) const;
+  // The alpha under a point of the slot (u, v from 0 to 1 across it); 255 on
+  // pages without an alpha mask (and for a slot index out of range).
+  uint8_t GetAlpha(int32_t slot, Vector2 uv) const;
+
+  const std::string& GetName() const { return m_name; }
+  int32_t GetRefCount() const;
+  const std::vector<SlotInfo>& GetSlots() const { return m_slots; }
+  const std::vector<Page>& GetPages() const { return m_pages; }
+  uint32_t GetPageTexture(int32_t page) const { return m_pages[page].texture; }
+
+  // Loading; Get calls these. Load reads the description (or takes the image
+  // of that name as one page with one slot covering it). LoadPage loads page
+  // `pageIndex` (-1: page 0 under `baseName` itself, else baseName + "_" +
+  // index) and, when `fullSize` is given, stores the page's full pixel size
+  // there (width, height) as if no level had been skipped.
+  bool Load(Package* package, const char* name);
+  bool LoadPage(int32_t pageIndex, Package* package, const char* baseName, int32_t* fullSize);
+  // Decoders; the pixels are 16-byte aligned and free()d by the caller, null
+  // on failure (logged with the atlas name). LoadPNG fills `alphaMask` (when
+  // given) for 4-channel images.
+  uint8_t* LoadPNG(PackageFile* file, int32_t* width, int32_t* height, int32_t* channels,
+                   std::vector<uint8_t>* alphaMask);
+  uint8_t* LoadJPG(PackageFile* file, int32_t* width, int32_t* height, int32_t* channels);
+
+  // The upload queue. InitUploadQueue enables it (application start-up);
+  // UploadPendingPages uploads queued pages on the main thread once a frame,
+  // stopping after the first page that ends past 20 ms; HasPendingUploads
+  // tells a loading thread whether its pages are all up;
+  // ShutdownUploadQueue empties and disables it. While disabled, pages
+  // decoded away from the main thread are not queued.
   static void InitUploadQueue();
-  // Once a frame on the main thread: uploads queued pages within the budget.
   static void UploadPendingPages();
-  // Application shutdown: empties and disables the queue.
+  static bool HasPendingUploads();
   static void ShutdownUploadQueue();
+
+  // The clock that the upload budget is measured with (nanoseconds); null
+  // restores the monotonic clock. For tests of the budget.
+  using UploadClock = uint64_t (*)();
+  static void SetUploadClock(UploadClock clock);
+
+ private:
+  explicit Atlas(const char* key);
+  ~Atlas();
+  Atlas(const Atlas&) = delete;
+  Atlas& operator=(const Atlas&) = delete;
+
+  void CreatePageTexture(int32_t pageIndex);
+  void SetPageTextureParams(int32_t pageIndex);
+  void UploadPage(int32_t pageIndex);
+
+  std::string m_name;  // package name, "/", atlas name
+  int32_t m_refCount = 1;
+  std::vector<Page> m_pages;
+  std::vector<SlotInfo> m_slots;
+  std::vector<int32_t> m_nameIndex;  // named slots, sorted by name (strcmp)
 };
