@@ -30,6 +30,10 @@ struct AppCursor {
   static constexpr uint32_t kTransient = 0x80000000u;
   // 2 pressed this frame, 1 released this frame, 3 held, 0 up.
   uint32_t ButtonBits(int button) const { return (state >> (2 * button)) & 3u; }
+  // Whether button b (0-14) went up during this frame.
+  bool IsButtonReleased(int button) const {
+    return button >= 0 && button <= 14 && ButtonBits(button) == 1;
+  }
 };
 
 // Placement of the application's 2D design space in the window.

@@ -1,28 +1,518 @@
 #include "engine/render/scene.h"
 
-#include "engine/platform/log.h"
+#include <climits>
+#include <cstring>
 
-// A scene without entities has no keyboard focus to hand input to.
-void Scene::OnKeyboardText(const char* utf8) {}
-void Scene::OnPaste(const char* text) {}
-void Scene::OnKeyDown(int32_t key) {}
-void Scene::OnKeyUp(int32_t key) {}
-void Scene::AdjustForSoftKeyboard(bool visible) {}
+#include "engine/app/pellux_app.h"
+#include "engine/entity/entity.h"
+#include "engine/filesystem/package.h"
+#include "engine/platform/log.h"
+#include "engine/platform/system.h"
+#include "engine/render/gl_functions.h"
+#include "engine/support/lua_call.h"
+
+namespace {
+
+constexpr int kCursorButtonCount = 15;
+
+// Two bits of `button`: 2 down now, 1 down at the end of the previous frame.
+uint32_t ButtonState(const AppCursor& cursor, int button) {
+  if (button < 0 || button >= kCursorButtonCount) return 0;
+  return cursor.ButtonBits(button);
+}
+
+const std::vector<AppCursor>& NoCursors() {
+  static const std::vector<AppCursor> none;
+  return none;
+}
+
+}  // namespace
+
+Scene::Scene() {
+  m_effectsRandom.SeedRandom();
+  // Room for a frame's worth of render state, so that frames do not allocate.
+  m_mainRenderList.reserve(1024);
+  m_renderLists.reserve(32);
+  m_viewports.reserve(16);
+  m_projMats2D.reserve(16);
+  m_renderTargets.reserve(8);
+  m_renderLists.push_back(&m_mainRenderList);
+}
+
+Scene::~Scene() {
+  if (m_luaState) {
+    lua_close(m_luaState);
+    m_luaState = nullptr;
+  }
+  for (Layer& layer : m_layers) {
+    delete layer.root;
+    layer.root = nullptr;
+  }
+  m_focus = nullptr;
+  delete m_package;
+  m_package = nullptr;
+}
+
+const char* Scene::GetLuaClassName() const { return "pellux.Scene"; }
+
+// ---- The frame ------------------------------------------------------------------
+
+void Scene::Update(float seconds) {
+  if (m_loadState.load() != LoadState_Loaded) return;
+  m_deltaTime = seconds;
+  BeginFrame();
+  float dt = seconds;
+  if (!m_started) {
+    Start();
+    m_started = true;
+    // The first frame shows the starting states as they are.
+    dt = 0.0f;
+  }
+
+  // The highest enabled modal layer takes the input of every other layer.
+  int modal = -1;
+  for (size_t i = 0; i < m_layers.size(); ++i) {
+    uint32_t both = LayerFlag_Enabled | LayerFlag_Modal;
+    if ((m_layers[i].flags & both) == both) modal = static_cast<int>(i);
+  }
+
+  // Layers may be added while one updates: the count is read again each time,
+  // and nothing of a layer is held across its update.
+  for (size_t i = 0; i < m_layers.size(); ++i) {
+    if (!(m_layers[i].flags & LayerFlag_Enabled) || !m_layers[i].root) continue;
+    m_inputBlocked = modal > 0 && static_cast<int>(i) != modal;
+    m_mainRenderList.clear();
+    if (m_layers[i].type == LayerType_2D) DispatchCursorEvents(m_layers[i]);
+    m_layers[i].root->Update(dt * m_timeScale);
+    RenderEntityList(m_mainRenderList);
+  }
+
+  DeliverMessages();
+}
+
+void Scene::BeginFrame() {
+  m_mainRenderList.clear();
+  m_renderLists.clear();
+  m_renderLists.push_back(&m_mainRenderList);
+  m_viewports.clear();
+  m_projMats2D.clear();
+  m_renderTargets.clear();
+
+  RenderTarget window;
+  window.framebuffer = g_app->GetDefaultFramebuffer();
+  window.texture = 0xFFFFFFFFu;
+  window.depthBuffer = 0xFFFFFFFFu;
+  window.width = static_cast<uint32_t>(g_app->GetWindowWidth());
+  window.height = static_cast<uint32_t>(g_app->GetWindowHeight());
+  m_renderTargets.push_back(window);
+  glBindFramebuffer(GL_FRAMEBUFFER, window.framebuffer);
+  PushViewport({0.0f, 0.0f, static_cast<float>(window.width), static_cast<float>(window.height)},
+               true);
+
+  m_rootMatrix = Matrix3x4::Identity();
+  m_rootMatrix.m[1][3] = m_softKeyboardOffset;
+
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void Scene::DispatchCursorEvents(const Layer& layer) {
+  Entity* root = layer.root;
+  const std::vector<AppCursor>& cursors = GetCursors();
+  // A copy of each cursor: what the tree does with it must not pull the
+  // list from under the loop.
+  for (size_t i = 0; i < cursors.size(); ++i) {
+    AppCursor cursor = cursors[i];
+    if (cursor.wheel != 0.0f) {
+      root->ProcessCursor(cursor);
+      continue;
+    }
+    // Only changes are dispatched; cursors that are held or only moved are
+    // found through the cursor queries.
+    for (int b = 0; b < kCursorButtonCount; ++b) {
+      uint32_t bits = cursor.ButtonBits(b);
+      if (bits == 1 || bits == 2) root->ProcessCursor(cursor);
+    }
+  }
+}
+
+void Scene::Start() {
+  if (!m_initFunctionName.empty() && m_luaState) {
+    LuaCallFunc(m_luaState, m_initFunctionName.c_str(), "");
+  }
+  for (size_t i = 0; i < m_layers.size(); ++i) {
+    if (m_layers[i].root) m_layers[i].root->Start();
+  }
+}
+
+void Scene::UpdateLogicalSpace() {
+  LogicalSpace2D space = g_app->Get2DLogicalSpace();
+  for (Layer& layer : m_layers) {
+    if (layer.type != LayerType_2D || !layer.root) continue;
+    layer.root->SetPosition({space.xOffset, space.yOffset, 0.0f});
+    layer.root->SetScale({space.scale, space.scale, 1.0f});
+  }
+}
+
+// ---- Render pass ----------------------------------------------------------------
+
+void RenderEntityList(const std::vector<Entity*>& list) {
+  Entity* previous = nullptr;
+  auto draw = [&previous](Entity* entity) {
+    if (previous && strcmp(previous->GetClassName(), entity->GetClassName()) != 0) {
+      previous->EndRenderBatch();
+    }
+    entity->Render();
+    previous = entity;
+  };
+  // Allocates only when something renders on top.
+  std::vector<Entity*> onTop;
+  for (size_t i = 0; i < list.size(); ++i) {
+    Entity* entity = list[i];
+    if (entity->IsRenderOnTop()) {
+      onTop.push_back(entity);
+    } else {
+      draw(entity);
+    }
+  }
+  for (Entity* entity : onTop) draw(entity);
+  if (previous) previous->EndRenderBatch();
+}
+
+// ---- Render stacks ----------------------------------------------------------------
+
+void Scene::PushRenderList(std::vector<Entity*>* list) { m_renderLists.push_back(list); }
+
+void Scene::PopRenderList() {
+  if (m_renderLists.size() < 2) {
+    PLOG_ERROR("Attempt to pop main render list from scene stack.");
+    return;
+  }
+  m_renderLists.pop_back();
+}
+
+void Scene::PushProjMat2D(const Matrix3x4& matrix) { m_projMats2D.push_back(matrix); }
+
+void Scene::PopProjMat2D() {
+  if (m_projMats2D.size() < 2) {
+    PLOG_ERROR("Attempt to empty the 2D view-projection matrix stack.");
+    return;
+  }
+  m_projMats2D.pop_back();
+}
+
+const Matrix3x4& Scene::GetProjMat2D() const {
+  // Before the first frame there is no projection yet.
+  static const Matrix3x4 identity;
+  return m_projMats2D.empty() ? identity : m_projMats2D.back();
+}
+
+void Scene::PushViewport(const Vector4& rect, bool newProjection) {
+  Matrix3x4 projection;
+  if (newProjection) {
+    // Pixels from the rectangle's top-left corner, y down, to clip space.
+    float w = rect.z, h = rect.w;
+    projection.m[0][0] = 2.0f / w;
+    projection.m[0][3] = -1.0f;
+    projection.m[1][1] = -2.0f / h;
+    projection.m[1][3] = 1.0f;
+  } else {
+    projection = GetProjMat2D();
+  }
+  m_projMats2D.push_back(projection);
+  m_viewports.push_back(rect);
+  ApplyViewport();
+}
+
+void Scene::PopViewport() {
+  if (m_viewports.size() < 2) {
+    PLOG_ERROR("Attempt to empty the viewport stack.");
+    return;
+  }
+  m_viewports.pop_back();
+  ApplyViewport();
+  PopProjMat2D();
+}
+
+const Vector4& Scene::GetViewport() const {
+  static const Vector4 none;
+  return m_viewports.empty() ? none : m_viewports.back();
+}
+
+void Scene::ApplyViewport() const {
+  if (m_viewports.empty()) return;
+  const Vector4& r = m_viewports.back();
+  // GL counts rows from the bottom of the target; each value is truncated
+  // on its own.
+  int x = static_cast<int>(r.x), y = static_cast<int>(r.y);
+  int w = static_cast<int>(r.z), h = static_cast<int>(r.w);
+  int targetHeight = static_cast<int>(GetRenderTarget().height);
+  glViewport(x, targetHeight - y - h, w, h);
+}
+
+void Scene::PushRenderTarget(const RenderTarget& target, bool fullViewport) {
+  m_renderTargets.push_back(target);
+  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+  if (fullViewport || m_viewports.empty()) {
+    PushViewport({0.0f, 0.0f, static_cast<float>(target.width), static_cast<float>(target.height)},
+                 true);
+  } else {
+    // A copy: the push may move the stack.
+    Vector4 rect = m_viewports.back();
+    PushViewport(rect, false);
+  }
+}
+
+void Scene::PopRenderTarget() {
+  if (m_renderTargets.size() < 2) {
+    PLOG_ERROR("Attempt to empty the render target stack.");
+    return;
+  }
+  m_renderTargets.pop_back();
+  glBindFramebuffer(GL_FRAMEBUFFER, m_renderTargets.back().framebuffer);
+  PopViewport();
+}
+
+const RenderTarget& Scene::GetRenderTarget() const {
+  static const RenderTarget none;
+  return m_renderTargets.empty() ? none : m_renderTargets.back();
+}
+
+// ---- Layers ---------------------------------------------------------------------------
+
+void Scene::AddLayer(const char* name, Entity* root, LayerType type, uint32_t flags) {
+  PCHECK(root != nullptr);
+  PCHECK(root->GetScene() == this);
+  PCHECK(root->GetParent() == nullptr);
+  root->SetName("");
+  Layer layer;
+  layer.name = name ? name : "";
+  layer.root = root;
+  layer.type = type;
+  layer.flags = flags;
+  m_layers.push_back(std::move(layer));
+}
+
+Scene::Layer* Scene::GetLayer(unsigned int index) {
+  if (index >= m_layers.size()) {
+    PLOG_ERROR("Invalid layer index %u.", index);
+    return nullptr;
+  }
+  return &m_layers[index];
+}
+
+Scene::Layer* Scene::FindLayer(const char* name) {
+  if (!name) return nullptr;
+  for (Layer& layer : m_layers) {
+    if (layer.name == name) return &layer;
+  }
+  return nullptr;
+}
+
+// ---- What the entities ask of their scene --------------------------------------------
+
+SceneServices::LoadState Scene::GetLoadState() const { return m_loadState.load(); }
+lua_State* Scene::GetLuaState() { return m_luaState; }
+Package* Scene::GetPackage() { return m_package; }
+PCG32& Scene::GetEffectsRandom() { return m_effectsRandom; }
+std::vector<Entity*>* Scene::GetCurrentRenderList() { return m_renderLists.back(); }
+const Matrix3x4& Scene::GetRootMatrix() const { return m_rootMatrix; }
+
+Entity* Scene::FindEntity(const char* path) {
+  for (Layer& layer : m_layers) {
+    if (!layer.root) continue;
+    if (Entity* entity = layer.root->FindChild(path)) return entity;
+  }
+  return nullptr;
+}
+
+// ---- Keyboard -------------------------------------------------------------------------
+
+void Scene::OnKeyboardText(const char* utf8) {
+  if (m_focus) {
+    m_focus->OnKeyboardText(utf8);
+  } else {
+    // Screens without a text field still see typing, through their messages.
+    ProcessMessage("keyboard_text", utf8, "APP");
+  }
+}
+
+void Scene::OnPaste(const char* text) {
+  if (m_focus) m_focus->OnPaste(text);
+}
+
+void Scene::OnKeyDown(int32_t key) {
+  if (m_focus) m_focus->OnKeyDown(key);
+}
+
+void Scene::OnKeyUp(int32_t key) {
+  if (m_focus) m_focus->OnKeyUp(key);
+}
+
 void Scene::OnBack() {}
 
-// Nothing loads a scene yet: it has no layers, no script state and no package,
-// so no entity path resolves and no message finds a receiver.
-SceneServices::LoadState Scene::GetLoadState() const { return LoadState_Idle; }
-lua_State* Scene::GetLuaState() { return nullptr; }
-Package* Scene::GetPackage() { return nullptr; }
-PCG32& Scene::GetEffectsRandom() { return m_effectsRandom; }
-std::vector<Entity*>* Scene::GetCurrentRenderList() { return &m_mainRenderList; }
-const Matrix3x4& Scene::GetRootMatrix() const { return m_rootMatrix; }
-Entity* Scene::FindEntity(const char* path) { return nullptr; }
-std::string Scene::ResolveTarget(const char* target, const char* sender) {
-  return target ? target : "";
+void Scene::SetFocus(Entity* entity) {
+  m_focus = entity;
+  if (!entity) {
+    PHideSoftKeyboard();
+    m_softKeyboardOffset = 0.0f;
+  }
 }
+
+void Scene::ClearFocus() { SetFocus(nullptr); }
+
+void Scene::ShowSoftKeyboard() {
+  if (!m_focus) {
+    PLOG_ERROR("No entity has keyboard focus, cannot show soft keyboard.");
+    return;
+  }
+  int32_t keyboardType = 0, returnKeyKind = 0;
+  m_focus->GetKeyboardSettings(&keyboardType, &returnKeyKind);
+  std::string text = m_focus->GetText();
+  PShowSoftKeyboard(text.c_str(), keyboardType, returnKeyKind);
+}
+
+void Scene::AdjustForSoftKeyboard(bool visible) {
+  float keyboardHeight = PGetSoftKeyboardHeight();
+  if (!m_focus || !visible || keyboardHeight <= 0.0f) {
+    m_softKeyboardOffset = 0.0f;
+    return;
+  }
+  // Keep the focused entity between the top of the window and the top of
+  // the keyboard, preferring its top edge when it does not fit.
+  float scale = g_app->Get2DLogicalSpace().scale;
+  float limit = g_app->GetWindowHeight() - keyboardHeight;
+  Vector4 bounds = m_focus->GetBounds();
+  Vector3 minCorner = m_focus->GetLogicalWorldPos({bounds.x, bounds.y, 0.0f});
+  Vector3 maxCorner = m_focus->GetLogicalWorldPos({bounds.z, bounds.w, 0.0f});
+  float top = minCorner.y * scale;
+  float bottom = maxCorner.y * scale;
+  if (bottom + m_softKeyboardOffset > limit) m_softKeyboardOffset = limit - bottom;
+  if (top + m_softKeyboardOffset < 0.0f) m_softKeyboardOffset = -top;
+}
+
+// ---- Cursors ----------------------------------------------------------------------------
+
+const std::vector<AppCursor>& Scene::GetCursors() const {
+  if (m_inputBlocked || !g_app) return NoCursors();
+  return g_app->GetCursors();
+}
+
+const AppCursor* Scene::FindCursor(uint64_t id) const {
+  if (m_inputBlocked || !g_app) return nullptr;
+  return g_app->FindCursor(id);
+}
+
+const AppCursor* Scene::FindCursorForEntity(Entity* entity, uint32_t stateMask, int button) const {
+  if (!entity) return nullptr;
+  for (const AppCursor& cursor : GetCursors()) {
+    if (!(ButtonState(cursor, button) & stateMask)) continue;
+    if (entity->HitTest({cursor.x, cursor.y, 0.0f}, {0.0f, 0.0f, -1.0f}, nullptr)) return &cursor;
+  }
+  return nullptr;
+}
+
+const AppCursor* Scene::FindCursorByState(uint32_t stateMask, int button) const {
+  for (const AppCursor& cursor : GetCursors()) {
+    if (ButtonState(cursor, button) & stateMask) return &cursor;
+  }
+  return nullptr;
+}
+
+// ---- Messages ----------------------------------------------------------------------------
+
+std::string Scene::ResolveTarget(const char* target, const char* sender) {
+  std::string t = target ? target : "";
+  std::string from = sender ? sender : "";
+  if (t == "$self") return from;
+  if (t.compare(0, 6, "$self.") == 0) return from + "." + t.substr(6);
+  if (t.compare(0, 7, "$parent") != 0) return t;
+
+  // "$parent" names the parent, "$parent(n)" the ancestor n + 1 steps up.
+  const char* rest = t.c_str() + 7;
+  long long count = 0;
+  if (*rest == '(') {
+    ++rest;
+    while (*rest >= '0' && *rest <= '9') {
+      // Saturate: a count past the int range is no count at all.
+      if (count <= INT_MAX) count = count * 10 + (*rest - '0');
+      ++rest;
+    }
+    if (*rest == ')') ++rest;
+  }
+
+  Entity* entity = nullptr;
+  Entity* root = nullptr;
+  for (Layer& layer : m_layers) {
+    if (!layer.root) continue;
+    entity = layer.root->FindChild(from.c_str());
+    if (entity) {
+      root = layer.root;
+      break;
+    }
+  }
+  if (!entity) return "";
+
+  long long steps = count > INT_MAX ? 0 : count + 1;
+  for (long long i = 0; i < steps && entity != root && entity->GetParent(); ++i) {
+    entity = entity->GetParent();
+  }
+  if (entity == root) return "";
+  return entity->GetFullName() + rest;
+}
+
 void Scene::EnqueueMessage(const char* target, const char* name, const char* arguments,
                            const char* sender) {
-  PLOG_ERROR("Unknown destination '%s' for message '%s' sent by '%s'.", target, name, sender);
+  std::string resolved = ResolveTarget(target, sender);
+  if (resolved.empty()) {
+    PLOG_ERROR("Got message with empty target.");
+    return;
+  }
+  Message message;
+  message.target = std::move(resolved);
+  message.name = name ? name : "";
+  message.arguments = arguments ? arguments : "";
+  message.sender = sender ? sender : "";
+  m_messages.push_back(std::move(message));
+}
+
+void Scene::DeliverMessages() {
+  // Receivers may post: those messages join the end of the queue and are
+  // delivered in this pass. A deque keeps `message` in place meanwhile.
+  for (size_t i = 0; i < m_messages.size(); ++i) {
+    const Message& message = m_messages[i];
+    const char* name = message.name.c_str();
+    const char* arguments = message.arguments.c_str();
+    const char* sender = message.sender.c_str();
+    if (message.target == "SCENE") {
+      ProcessMessage(name, arguments, sender);
+      continue;
+    }
+    if (message.target == "APP") {
+      g_app->ProcessMessage(name, arguments, sender);
+      continue;
+    }
+    Entity* receiver = Scene::FindEntity(message.target.c_str());
+    if (receiver) {
+      receiver->ProcessMessage(name, arguments, sender);
+    } else {
+      PLOG_ERROR("Unknown destination '%s' for message '%s' sent by '%s'.", message.target.c_str(),
+                 name, sender);
+    }
+  }
+  m_messages.clear();
+}
+
+void Scene::ProcessMessage(const char* name, const char* arguments, const char* sender) {
+  if (!m_messageFunctionName.empty() && m_luaState) {
+    int handled = 0;
+    if (LuaCallFunc(m_luaState, m_messageFunctionName.c_str(), "sss>b", name, arguments, sender,
+                    &handled) &&
+        handled) {
+      return;
+    }
+  }
+  // Typing on a screen without a text field is nobody's concern.
+  if (strcmp(name, "keyboard_text") == 0) return;
+  PLOG_ERROR("Unknown message '%s' sent to scene by '%s'.", name, sender);
 }

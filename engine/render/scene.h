@@ -1,37 +1,228 @@
-// A scene: the entity tree the application draws and feeds keyboard input to.
+// A scene: one screen of the program. It holds layers of entity trees and
+// everything the screen needs while it runs: its script state, the package
+// its files come from, a queue of messages, the keyboard focus and the stacks
+// of render state that entities use while they draw.
+//
+// A scene updates and draws in one pass: each layer's entities are updated
+// and then drawn at once, layer by layer, inside Update. Messages posted to
+// the scene are delivered at the end of that pass.
+//
+// The client's screens derive from Scene. The application owns the active
+// scene, calls Update once a frame, forwards keyboard input to it and deletes
+// it when it switches screens. Everything here runs on the main thread except
+// the load state, which the loading thread writes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "engine/entity/scene_services.h"
+#include "engine/render/render_utils.h"
+#include "engine/support/lua_host.h"
 
-class Scene : public SceneServices {
+struct AppCursor;
+
+class Scene : public LuaWrappable, public SceneServices {
  public:
-  virtual ~Scene() = default;
+  enum LayerType : int32_t {
+    LayerType_2D = 0,
+    LayerType_3D = 1,
+  };
+  // Scripts may set and test any other bit.
+  enum LayerFlags : uint32_t {
+    LayerFlag_Enabled = 1,
+    LayerFlag_Modal = 2,
+  };
 
-  // Keyboard input, handed on to the entity that has keyboard focus.
+  struct Layer {
+    std::string name;
+    Entity* root = nullptr;  // owned; named "", so entity paths never include it
+    LayerType type = LayerType_2D;
+    uint32_t flags = LayerFlag_Enabled;
+  };
+
+  // A queued message; the texts are copies.
+  struct Message {
+    std::string target;  // "SCENE", "APP" or an entity path below a layer root
+    std::string name;
+    std::string arguments;
+    std::string sender;
+  };
+
+  Scene();
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  // ---- Virtual operations, in the order of the virtual table --------------
+
+  // Closes the script state, deletes the layer roots in layer order, then the
+  // package; queued messages are dropped.
+  ~Scene() override;
+  const char* GetLuaClassName() const override;
+  // The frame step: start on the first frame after loading, update and draw
+  // every enabled layer, then deliver the queued messages. Does nothing until
+  // the scene is loaded.
+  virtual void Update(float seconds);
+  // Messages sent to "SCENE": the scene script's message function first;
+  // what it does not handle (other than "keyboard_text") is logged.
+  virtual void ProcessMessage(const char* name, const char* arguments, const char* sender);
+  // Keyboard input, handed on to the entity that has keyboard focus. Text
+  // without a focused entity becomes the scene message "keyboard_text".
   virtual void OnKeyboardText(const char* utf8);
   virtual void OnPaste(const char* text);
   virtual void OnKeyDown(int32_t key);
   virtual void OnKeyUp(int32_t key);
+  // Shifts the scene so that the focused entity stays above an on-screen
+  // keyboard (there is none on this platform: the shift stays 0).
   virtual void AdjustForSoftKeyboard(bool visible);
+  // Nothing raises it on this platform.
   virtual void OnBack();
+  // Places every 2D layer root in the application's logical 2D space.
+  virtual void UpdateLogicalSpace();
+  // Calls the script init function, then starts every layer root.
+  virtual void Start();
 
-  // What the entities ask of their scene (engine/entity/scene_services.h).
+  // ---- What the entities ask of their scene (scene_services.h) -------------
+
   LoadState GetLoadState() const override;
   lua_State* GetLuaState() override;
   Package* GetPackage() override;
   PCG32& GetEffectsRandom() override;
   std::vector<Entity*>* GetCurrentRenderList() override;
   const Matrix3x4& GetRootMatrix() const override;
+  // The first layer (in layer order) that has an entity at this path.
   Entity* FindEntity(const char* path) override;
+  // "$self", "$self.rest", "$parent", "$parent(n)" and "$parent(n).rest"
+  // against the sender's path; other targets as they are. "" when the
+  // target names nothing.
   std::string ResolveTarget(const char* target, const char* sender) override;
+  // Resolves the target and queues the message; an empty target is logged
+  // and dropped.
   void EnqueueMessage(const char* target, const char* name, const char* arguments,
                       const char* sender) override;
 
+  // ---- Layers ------------------------------------------------------------
+
+  // Appends a layer, taking the root (an entity of this scene without a
+  // parent), whose name becomes "".
+  void AddLayer(const char* name, Entity* root, LayerType type, uint32_t flags);
+  unsigned int GetLayerCount() const { return static_cast<unsigned int>(m_layers.size()); }
+  // Null (with an error line) for an index past the last layer. The pointer
+  // is valid until the next layer is added.
+  Layer* GetLayer(unsigned int index);
+  // The first layer of exactly that name, or null.
+  Layer* FindLayer(const char* name);
+
+  // ---- Keyboard focus ----------------------------------------------------
+
+  // Null hides the on-screen keyboard and removes the shift.
+  void SetFocus(Entity* entity);
+  void ClearFocus();
+  Entity* GetFocus() const { return m_focus; }
+  void ShowSoftKeyboard();
+  float GetSoftKeyboardOffset() const { return m_softKeyboardOffset; }
+
+  // ---- Cursors -------------------------------------------------------------
+  // While the layer being updated has its input blocked by a modal layer,
+  // these see no cursors at all.
+
+  const std::vector<AppCursor>& GetCursors() const;
+  const AppCursor* FindCursor(uint64_t id) const;
+  // The first cursor whose two-bit state of `button` shares a bit with
+  // `stateMask` (2: down now, 1: down last frame) and that hits the entity.
+  const AppCursor* FindCursorForEntity(Entity* entity, uint32_t stateMask, int button) const;
+  // The first cursor whose two-bit state of `button` shares a bit with `stateMask`.
+  const AppCursor* FindCursorByState(uint32_t stateMask, int button) const;
+  bool IsInputBlocked() const { return m_inputBlocked; }
+
+  // ---- Render stacks -------------------------------------------------------
+  // Whoever pushes pops again before its update or render returns; every
+  // frame starts from the window alone. Popping the bottom entry is refused
+  // with an error line.
+
+  void PushRenderList(std::vector<Entity*>* list);
+  void PopRenderList();
+  // The projection that 2D drawables multiply with their world matrix.
+  void PushProjMat2D(const Matrix3x4& matrix);
+  void PopProjMat2D();
+  const Matrix3x4& GetProjMat2D() const;
+  // `rect` is (x, y, width, height) in pixels from the top-left corner of the
+  // current render target. With `newProjection` the pushed projection maps
+  // those pixels (y down) to clip space, else it repeats the current one.
+  // Pops the projection pushed with it.
+  void PushViewport(const Vector4& rect, bool newProjection);
+  void PopViewport();
+  const Vector4& GetViewport() const;
+  // Binds the target and pushes a viewport: the whole target with a new
+  // projection, or the current rectangle and projection. Pops that viewport.
+  void PushRenderTarget(const RenderTarget& target, bool fullViewport);
+  void PopRenderTarget();
+  const RenderTarget& GetRenderTarget() const;
+
+  size_t GetRenderListDepth() const { return m_renderLists.size(); }
+  size_t GetProjMat2DDepth() const { return m_projMats2D.size(); }
+  size_t GetViewportDepth() const { return m_viewports.size(); }
+  size_t GetRenderTargetDepth() const { return m_renderTargets.size(); }
+
+  // ---- Other state ---------------------------------------------------------
+
+  const std::string& GetName() const { return m_name; }
+  float GetTimeScale() const { return m_timeScale; }
+  // The frame time given to the latest Update, before the time scale.
+  float GetDeltaTime() const { return m_deltaTime; }
+  bool IsStarted() const { return m_started; }
+  size_t GetQueuedMessageCount() const { return m_messages.size(); }
+
+ protected:
+  // Empties the render state and starts the frame on the window: its
+  // framebuffer bound, the full-window viewport, the root matrix, a cleared
+  // frame.
+  void BeginFrame();
+  // Offers the layer's root each cursor that pressed or released a button
+  // (once per such button) or moved its wheel (once).
+  void DispatchCursorEvents(const Layer& layer);
+  // Delivers the queue, including what is posted during delivery.
+  void DeliverMessages();
+  // The loading thread's final word; the main thread reads it every frame.
+  void SetLoadState(LoadState state) { m_loadState.store(state); }
+
+  lua_State* m_luaState = nullptr;  // owned
+  Package* m_package = nullptr;     // owned
+  std::string m_name;
+  // Global functions of the script state; "" for none.
+  std::string m_messageFunctionName;
+  std::string m_initFunctionName;
+  uint64_t m_loadStartTime = 0;
+  bool m_started = false;
+  // Applied to the frame time the layer roots see (the duel screen speeds
+  // replays up with it).
+  float m_timeScale = 1.0f;
+
  private:
+  // Applies the top viewport to the top render target.
+  void ApplyViewport() const;
+
   PCG32 m_effectsRandom;
+  std::vector<Layer> m_layers;
+  bool m_inputBlocked = false;
+  Entity* m_focus = nullptr;
+  float m_softKeyboardOffset = 0.0f;
   std::vector<Entity*> m_mainRenderList;
+  std::vector<std::vector<Entity*>*> m_renderLists;
+  std::vector<Matrix3x4> m_projMats2D;
+  std::vector<Vector4> m_viewports;
+  std::vector<RenderTarget> m_renderTargets;
   Matrix3x4 m_rootMatrix;
+  std::atomic<LoadState> m_loadState{LoadState_Idle};
+  // A deque keeps the message being delivered in place while receivers post more.
+  std::deque<Message> m_messages;
+  float m_deltaTime = 0.0f;
 };
+
+// The render pass over a list of entities: in list order, with the entities
+// that render on top after all others; a run of one class is closed by
+// EndRenderBatch on its last entity.
+void RenderEntityList(const std::vector<Entity*>& list);

@@ -88,7 +88,8 @@ class TestScene : public Scene {
   PCG32 random;
   std::vector<Entity*> renderList;
   Matrix3x4 rootMatrix;
-  std::vector<Message> messages;
+  // Qualified: Scene has a Message type of its own.
+  std::vector<entity_test::Message> messages;
 };
 
 // Takes cursors inside its rectangle (min x, min y, max x, max y), in
