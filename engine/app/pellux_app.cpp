@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "engine/app/sound.h"
+#include "engine/entity/engine_types.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/state_process.h"
 #include "engine/filesystem/package.h"
@@ -43,8 +44,8 @@ PelluxApp::~PelluxApp() {
   PDeleteCriticalSection(&m_scriptValuesLock);
 }
 
-void PelluxApp::RegisterEntityTypes() {}
-void PelluxApp::RegisterStateProcessTypes() {}
+void PelluxApp::RegisterEntityTypes() { RegisterEngineEntityTypes(); }
+void PelluxApp::RegisterStateProcessTypes() { RegisterEngineStateProcessTypes(); }
 
 void PelluxApp::PreInit() {
   // Each argument goes through a 256-byte buffer, so a longer one is cut at 255 bytes.

@@ -412,8 +412,3 @@ void Entity::PushToLua(lua_State* luaState) {
   LuaPushWrapper(luaState, this, className);
 }
 
-// ---- The type registry ---------------------------------------------------------------------
-
-// No type is registered yet: the registry has nothing to resolve or release.
-void Entity::InitSubclasses() {}
-void Entity::ShutdownSubclasses() {}

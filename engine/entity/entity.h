@@ -12,7 +12,8 @@
 // on the main thread; nothing here is locked.
 //
 // Types register before start-up and are resolved against their superclasses
-// by InitSubclasses (the type registry).
+// by InitSubclasses (the type registry, entity_registry.cpp); the engine's own
+// types are listed in engine_types.cpp.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +55,8 @@ class Entity {
   // Called on the last entity of a run of one class in a render pass.
   virtual void EndRenderBatch();
   // The entity's description (entity_description.cpp); `package` is where
-  // files it names are read.
+  // files it names are read. False (after an error line) leaves the partly
+  // built entity to the caller, who deletes it.
   virtual bool LoadFromXML(XMLNode* element, Package* package);
   // The built-in channels, then the user channels; a missing name logs an
   // error and gives an invalid handle.
@@ -176,6 +178,8 @@ class Entity {
   bool GetMoveParent() const { return m_moveParent; }
   void SetMoveParent(bool moveParent) { m_moveParent = moveParent; }
   void SetRenderOnTop(bool onTop) { m_renderOnTop = onTop ? 1 : 0; }
+  // The entity's own flag; IsRenderOnTop also asks the ancestors.
+  bool GetRenderOnTop() const { return m_renderOnTop != 0; }
   bool GetDebugStates() const { return m_debugStates; }
   void SetDebugStates(bool debug) { m_debugStates = debug; }
   const std::string& GetMessageScriptFunction() const { return m_messageScriptFunction; }
@@ -193,15 +197,54 @@ class Entity {
   // handle without value. Built-in names are always answered first.
   AnimationChannel AddUserChannel(const char* name, ChannelType type);
 
-  // ---- Lua and the type registry ------------------------------------------------
+  // ---- Descriptions (entity_description.cpp) -------------------------------------
+
+  // The three sections of a description. Values declare and set channels,
+  // states are appended after any the entity has, children are created by
+  // element name (or from an "entity_ref") and appended. Each stops at the
+  // first error, which it has logged.
+  bool LoadValues(XMLNode* element);
+  bool LoadStates(XMLNode* element);
+  bool LoadChildren(XMLNode* element, Package* package);
+  // An "entity_ref" element: the entity of its file (from its "pack" or the
+  // scene's package) with the reference's own values, children and states
+  // applied. Null after an error line.
+  static Entity* LoadEntityRef(XMLNode* element, Scene* scene);
+  // A new entity of the type named by the file's root element, loaded from
+  // it; null when the file is missing or broken, the type unknown or the load
+  // failed.
+  static Entity* LoadFromFile(Package* package, const char* fileName, Scene* scene);
+
+  // ---- Lua and the type registry (entity_registry.cpp, entity_lua.cpp) -----------
 
   // Pushes a wrapper of the class "pellux.entities." + GetClassName().
   void PushToLua(lua_State* luaState);
 
+  // What a type brings: an init function (its result is not looked at), a
+  // shutdown function, its factory and its own script methods (a luaL_Reg
+  // array ended by a null name; may be null).
+  using InitFunction = bool (*)();
+  using ShutdownFunction = void (*)();
+  using CreateFunction = Entity* (*)(Scene* scene);
+
+  // Makes a type creatable by name below `superclassName` ("" only for
+  // "entity"). Before start-up the registration waits for InitSubclasses
+  // and returns true; afterwards the type is resolved at once and the result
+  // says whether that worked.
+  static bool RegisterSubclass(const char* name, const char* superclassName, InitFunction init,
+                               ShutdownFunction shutdown, CreateFunction create,
+                               const luaL_Reg* methods);
   // Application start-up, after the application's registration operations.
   static void InitSubclasses();
   // Application shutdown.
   static void ShutdownSubclasses();
+  // A new entity of the named type for `scene`, or null after an error line.
+  static Entity* CreateSubclass(const char* name, Scene* scene);
+  // Builds the script classes of every entity type, then of states and
+  // processes, in `luaState`; installs the entity push of the call helper.
+  static void RegisterScriptClasses(lua_State* luaState);
+  // The methods of "pellux.entities.entity", which every entity class inherits.
+  static const luaL_Reg* GetScriptMethods();
 
  protected:
   struct UserChannel {

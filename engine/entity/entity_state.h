@@ -62,6 +62,10 @@ class EntityState {
 
   // Pushes a wrapper of the class "pellux.EntityState".
   void PushToLua(lua_State* luaState);
+  // Registers "pellux.EntityState", then the process classes
+  // (StateProcess::RegisterScriptClasses). Entity::RegisterScriptClasses
+  // calls it.
+  static void RegisterScriptClass(lua_State* luaState);
 
   Entity* GetOwner() const { return m_owner; }
   const std::string& GetName() const { return m_name; }

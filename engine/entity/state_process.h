@@ -64,10 +64,15 @@ class StateProcess : public LuaWrappable {
 
   // ---- The process type registry ------------------------------------------
 
-  // A new process for `state`; null for an abstract type.
+  // A new process for `state`; a null function marks an abstract type.
   using CreateFunction = StateProcess* (*)(EntityState* state);
 
-  // Makes the type creatable by name. A name that is taken is refused.
+  // Makes the type creatable by name. `superclassName` ("" only for
+  // "state_process") decides only the chain of script classes; `methods` are
+  // the type's own (a luaL_Reg array ended by a null name; may be null).
+  // Before start-up the registration waits for InitSubclasses and returns
+  // true; afterwards it takes effect at once, and a taken or invalid name is
+  // refused.
   static bool RegisterSubclass(const char* name, const char* superclassName, CreateFunction create,
                                const luaL_Reg* methods);
   // A new process of the named type, or null (after an error line) for an
@@ -77,6 +82,11 @@ class StateProcess : public LuaWrappable {
   static void InitSubclasses();
   // Application shutdown.
   static void ShutdownSubclasses();
+  // Builds "pellux.state_processes.<type>" for every type, each on its
+  // superclass's class.
+  static void RegisterScriptClasses(lua_State* luaState);
+  // The methods of "pellux.state_processes.state_process".
+  static const luaL_Reg* GetScriptMethods();
 
  protected:
   EntityState* m_owner;

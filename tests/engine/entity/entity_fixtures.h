@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/app/pellux_app.h"
+#include "engine/entity/engine_types.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/state_process.h"
@@ -159,17 +160,23 @@ inline EntityState* AddState(Entity* entity, const char* name) {
   return state;
 }
 
-// Registers the test process types once for the whole program.
+// Registers the engine's types and the test process types once for the
+// whole program, then starts both registries afresh: an application object's
+// destructor shuts them down, and a test may have done so too.
 inline void RegisterTestProcessTypes() {
   static bool registered = [] {
-    StateProcess::InitSubclasses();
-    StateProcess::RegisterSubclass("state_process", "", nullptr, nullptr);
+    RegisterEngineEntityTypes();
+    RegisterEngineStateProcessTypes();
     StateProcess::RegisterSubclass(
         "flag", "trigger", [](EntityState* s) -> StateProcess* { return new FlagTrigger(s); },
         nullptr);
     return true;
   }();
   (void)registered;
+  StateProcess::ShutdownSubclasses();
+  Entity::ShutdownSubclasses();
+  Entity::InitSubclasses();
+  StateProcess::InitSubclasses();
 }
 
 }  // namespace entity_test

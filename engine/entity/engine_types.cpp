@@ -1,0 +1,37 @@
+// The one list of the engine's built-in types. A new engine entity class or
+// process type registers here, in the order below; the superclass only
+// decides the chain of script classes (a "timer" is a trigger in code but
+// registers under "state_process").
+#include "engine/entity/engine_types.h"
+
+#include "engine/entity/entity.h"
+#include "engine/entity/state_process.h"
+
+namespace {
+
+bool InitEntityType() { return true; }
+void ShutdownEntityType() {}
+Entity* CreateEntity(Scene* scene) { return new Entity(scene); }
+
+}  // namespace
+
+void RegisterEngineEntityTypes() {
+  Entity::RegisterSubclass("entity", "", InitEntityType, ShutdownEntityType, CreateEntity,
+                           Entity::GetScriptMethods());
+  // Still to come, each with its own init, shutdown, factory and methods, in
+  // this order, all below "entity": "sprite", "particles", "nine_patch",
+  // "scroll_view", "button", "text_area", "radio_group", "input_field",
+  // "scroll_bar", "slider".
+}
+
+void RegisterEngineStateProcessTypes() {
+  // Abstract: neither can be created, but every process class inherits their
+  // script classes.
+  StateProcess::RegisterSubclass("state_process", "", nullptr, StateProcess::GetScriptMethods());
+  StateProcess::RegisterSubclass("trigger", "state_process", nullptr, nullptr);
+  // Still to come, in this order: "channel_value" (trigger), "animation"
+  // (trigger, GetAnimCurve), "auto_orient" (state_process), "dragged_over"
+  // (trigger), "script" (state_process), "input" (trigger), "sound"
+  // (trigger), "timer" (state_process, SetInterval), "state_entered"
+  // (state_process).
+}

@@ -1,0 +1,190 @@
+// The entity type registry: type names to factories, each type below a
+// superclass, and the script classes built from them.
+//
+// Registrations made before start-up only go onto a list; InitSubclasses
+// then enters them into the map (newest first, so that of two registrations
+// of one name the later wins) and initialises each type after its
+// superclass. Registrations made after start-up take effect at once. The
+// records are never freed: the list keeps every registration of the run.
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "engine/entity/entity.h"
+#include "engine/entity/entity_state.h"
+#include "engine/entity/type_names.h"
+#include "engine/platform/log.h"
+#include "engine/platform/text.h"
+#include "engine/support/lua_call.h"
+#include "engine/support/lua_host.h"
+
+namespace {
+
+struct SubclassInfo {
+  std::string name;
+  std::string superclassName;  // "" only for "entity"
+  Entity::InitFunction init = nullptr;
+  Entity::ShutdownFunction shutdown = nullptr;
+  Entity::CreateFunction create = nullptr;
+  const luaL_Reg* methods = nullptr;
+  bool initialised = false;
+  // Set while the type's superclasses are being initialised, so that a chain
+  // that leads back to the type ends instead of recursing forever.
+  bool initialising = false;
+  SubclassInfo* next = nullptr;
+  SubclassInfo* superclass = nullptr;
+  bool scriptRegistered = false;
+};
+
+struct Registry {
+  SubclassInfo* list = nullptr;  // newest first
+  std::map<std::string, SubclassInfo*> map;
+  bool initialised = false;
+};
+
+Registry& GetRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+bool AddSubclassToMap(SubclassInfo* info) {
+  Registry& registry = GetRegistry();
+  if (info->superclassName.empty() && info->name != "entity") {
+    PLOG_ERROR("Attempt to register entity subclass '%s' without a superclass.",
+               info->name.c_str());
+    return false;
+  }
+  if (!IsTypeIdentifier(info->name.c_str())) {
+    PLOG_ERROR("Attempt to register entity subclass with invalid name '%s'.", info->name.c_str());
+    return false;
+  }
+  if (info->name == info->superclassName) {
+    PLOG_ERROR("Attempt to register entity subclass '%s' with itself as the superclass.",
+               info->name.c_str());
+    return false;
+  }
+  if (!registry.map.emplace(info->name, info).second) {
+    PLOG_ERROR("Attempt to register entity subclass '%s' which already exists.",
+               info->name.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool InitSubclass(SubclassInfo* info) {
+  if (info->initialised) return true;
+  if (info->initialising) {
+    PLOG_ERROR("Superclass chain of entity class '%s' leads back to itself.", info->name.c_str());
+    return false;
+  }
+  if (!info->superclassName.empty()) {
+    Registry& registry = GetRegistry();
+    auto it = registry.map.find(info->superclassName);
+    if (it == registry.map.end()) {
+      PLOG_ERROR("Cannot find superclass '%s' for entity class '%s'.", info->superclassName.c_str(),
+                 info->name.c_str());
+      return false;
+    }
+    info->superclass = it->second;
+    info->initialising = true;
+    bool superclassReady = InitSubclass(info->superclass);
+    info->initialising = false;
+    if (!superclassReady) return false;
+  }
+  if (info->init) info->init();
+  info->initialised = true;
+  return true;
+}
+
+bool RegisterScriptClass(lua_State* luaState, SubclassInfo* info) {
+  if (info->scriptRegistered) return true;
+  if (!info->initialised) {
+    PLOG_ERROR(
+        "Tried to register script methods for entity class '%s', which failed to initialize.",
+        info->name.c_str());
+    return false;
+  }
+  if (info->superclass && !RegisterScriptClass(luaState, info->superclass)) {
+    PLOG_ERROR(
+        "Tried to register script methods for entity class '%s', but its superclass ('%s') could "
+        "not be registered.",
+        info->name.c_str(), info->superclassName.c_str());
+    return false;
+  }
+  char className[128];
+  char baseClassName[128] = "";
+  FormatText(className, sizeof(className), "pellux.entities.%s", info->name.c_str());
+  if (!info->superclassName.empty()) {
+    FormatText(baseClassName, sizeof(baseClassName), "pellux.entities.%s",
+               info->superclassName.c_str());
+  }
+  LuaRegisterClass(luaState, className, info->methods, baseClassName);
+  info->scriptRegistered = true;
+  return true;
+}
+
+void PushEntityForScripts(lua_State* luaState, Entity* entity) { entity->PushToLua(luaState); }
+
+}  // namespace
+
+bool Entity::RegisterSubclass(const char* name, const char* superclassName, InitFunction init,
+                              ShutdownFunction shutdown, CreateFunction create,
+                              const luaL_Reg* methods) {
+  Registry& registry = GetRegistry();
+  auto* info = new SubclassInfo;
+  info->name = name ? name : "";
+  info->superclassName = superclassName ? superclassName : "";
+  info->init = init;
+  info->shutdown = shutdown;
+  info->create = create;
+  info->methods = methods;
+  info->next = registry.list;
+  registry.list = info;
+  if (!registry.initialised) return true;
+  return AddSubclassToMap(info) && InitSubclass(info);
+}
+
+void Entity::InitSubclasses() {
+  Registry& registry = GetRegistry();
+  for (SubclassInfo* info = registry.list; info; info = info->next) AddSubclassToMap(info);
+  for (auto& [name, info] : registry.map) InitSubclass(info);
+  registry.initialised = true;
+}
+
+void Entity::ShutdownSubclasses() {
+  Registry& registry = GetRegistry();
+  for (SubclassInfo* info = registry.list; info; info = info->next) {
+    if (info->initialised && info->shutdown) {
+      info->shutdown();
+      info->initialised = false;
+    }
+  }
+  registry.map.clear();
+  registry.initialised = false;
+}
+
+Entity* Entity::CreateSubclass(const char* name, Scene* scene) {
+  if (!name) name = "";
+  Registry& registry = GetRegistry();
+  auto it = registry.map.find(name);
+  if (it == registry.map.end()) {
+    PLOG_ERROR("No subclass called '%s'.", name);
+    return nullptr;
+  }
+  SubclassInfo* info = it->second;
+  if (!info->initialised) {
+    PLOG_ERROR("Attempt to create subclass '%s' which failed to initialize.", name);
+    return nullptr;
+  }
+  return info->create ? info->create(scene) : nullptr;
+}
+
+void Entity::RegisterScriptClasses(lua_State* luaState) {
+  PCHECK(luaState);
+  // The call helper's "e" and every entity a method hands out go through it.
+  LuaSetEntityPushFunction(luaState, PushEntityForScripts);
+  Registry& registry = GetRegistry();
+  for (auto& [name, info] : registry.map) info->scriptRegistered = false;
+  for (auto& [name, info] : registry.map) RegisterScriptClass(luaState, info);
+  EntityState::RegisterScriptClass(luaState);
+}

@@ -1,0 +1,130 @@
+// The state-process type registry: type names to factories, and the script
+// classes "pellux.state_processes.<type>".
+//
+// Unlike entity types, process types have no init step and their
+// superclasses only shape the script classes: a type is creatable as soon as
+// it is in the map. Registrations made before start-up wait on a list (newest
+// first) for InitSubclasses; the records are never freed.
+#include <map>
+#include <string>
+
+#include "engine/entity/entity_state.h"
+#include "engine/entity/state_process.h"
+#include "engine/entity/type_names.h"
+#include "engine/platform/log.h"
+#include "engine/platform/text.h"
+#include "engine/support/lua_host.h"
+
+namespace {
+
+struct ProcTypeInfo {
+  std::string name;
+  std::string superclassName;  // "" only for "state_process"
+  StateProcess::CreateFunction create = nullptr;
+  const luaL_Reg* methods = nullptr;
+  ProcTypeInfo* superclass = nullptr;
+  bool scriptRegistered = false;
+  ProcTypeInfo* next = nullptr;
+};
+
+struct Registry {
+  ProcTypeInfo* list = nullptr;  // newest first
+  std::map<std::string, ProcTypeInfo*> map;
+  bool initialised = false;
+};
+
+Registry& GetRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+bool AddSubclassToMap(ProcTypeInfo* info) {
+  if (!IsTypeIdentifier(info->name.c_str())) {
+    PLOG_ERROR("Attempt to register state process subclass with invalid name '%s'.",
+               info->name.c_str());
+    return false;
+  }
+  if (!GetRegistry().map.emplace(info->name, info).second) {
+    PLOG_ERROR("Attempt to register state process subclass '%s' which already exists.",
+               info->name.c_str());
+    return false;
+  }
+  return true;
+}
+
+void RegisterScriptClass(lua_State* luaState, ProcTypeInfo* info) {
+  if (info->scriptRegistered) return;
+  // Marked before the superclasses are visited, so that a chain leading back
+  // to this type ends there.
+  info->scriptRegistered = true;
+  if (info->superclass) RegisterScriptClass(luaState, info->superclass);
+  char className[128];
+  char baseClassName[128] = "";
+  FormatText(className, sizeof(className), "pellux.state_processes.%s", info->name.c_str());
+  // The base is named even when the superclass was not found; the Lua host
+  // then reports it as not registered.
+  if (!info->superclassName.empty()) {
+    FormatText(baseClassName, sizeof(baseClassName), "pellux.state_processes.%s",
+               info->superclassName.c_str());
+  }
+  LuaRegisterClass(luaState, className, info->methods, baseClassName);
+}
+
+}  // namespace
+
+bool StateProcess::RegisterSubclass(const char* name, const char* superclassName,
+                                    CreateFunction create, const luaL_Reg* methods) {
+  Registry& registry = GetRegistry();
+  auto* info = new ProcTypeInfo;
+  info->name = name ? name : "";
+  info->superclassName = superclassName ? superclassName : "";
+  info->create = create;
+  info->methods = methods;
+  info->next = registry.list;
+  registry.list = info;
+  if (!registry.initialised) return true;
+  return AddSubclassToMap(info);
+}
+
+void StateProcess::InitSubclasses() {
+  Registry& registry = GetRegistry();
+  for (ProcTypeInfo* info = registry.list; info; info = info->next) AddSubclassToMap(info);
+  registry.initialised = true;
+}
+
+void StateProcess::ShutdownSubclasses() {
+  Registry& registry = GetRegistry();
+  registry.map.clear();
+  registry.initialised = false;
+}
+
+StateProcess* StateProcess::CreateSubclass(const char* name, EntityState* state) {
+  if (!name) name = "";
+  Registry& registry = GetRegistry();
+  auto it = registry.map.find(name);
+  if (it == registry.map.end()) {
+    PLOG_ERROR("No state process subclass called '%s'.", name);
+    return nullptr;
+  }
+  if (!it->second->create) {
+    PLOG_ERROR("State process subclass '%s' is abstract.", name);
+    return nullptr;
+  }
+  return it->second->create(state);
+}
+
+void StateProcess::RegisterScriptClasses(lua_State* luaState) {
+  Registry& registry = GetRegistry();
+  for (auto& [name, info] : registry.map) {
+    info->scriptRegistered = false;
+    if (info->superclassName.empty() || info->superclass) continue;
+    auto it = registry.map.find(info->superclassName);
+    if (it == registry.map.end()) {
+      PLOG_ERROR("State process subclass '%s' requested superclass '%s', which does not exist.",
+                 info->name.c_str(), info->superclassName.c_str());
+    } else {
+      info->superclass = it->second;
+    }
+  }
+  for (auto& [name, info] : registry.map) RegisterScriptClass(luaState, info);
+}
