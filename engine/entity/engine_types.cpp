@@ -6,6 +6,8 @@
 
 #include "engine/entity/entity.h"
 #include "engine/entity/state_process.h"
+#include "engine/entity/ui/nine_patch.h"
+#include "engine/render/sprite.h"
 
 namespace {
 
@@ -18,9 +20,16 @@ Entity* CreateEntity(Scene* scene) { return new Entity(scene); }
 void RegisterEngineEntityTypes() {
   Entity::RegisterSubclass("entity", "", InitEntityType, ShutdownEntityType, CreateEntity,
                            Entity::GetScriptMethods());
-  // Still to come, each with its own init, shutdown, factory and methods, in
-  // this order, all below "entity": "sprite", "particles", "nine_patch",
-  // "scroll_view", "button", "text_area", "radio_group", "input_field",
+  Entity::RegisterSubclass("sprite", "entity", Sprite::InitType, Sprite::ShutdownType,
+                           Sprite::Create, Sprite::GetScriptMethods());
+  // Still to come here: "particles".
+  Entity::RegisterSubclass("nine_patch", "entity", NinePatch::InitType, NinePatch::ShutdownType,
+                           NinePatch::Create, NinePatch::GetScriptMethods());
+  // Still to come before "text_area", each with its own init, shutdown,
+  // factory and methods, in this order, all below "entity": "scroll_view",
+  // "button".
+  // Still to come here: "text_area".
+  // Still to come after it, in this order: "radio_group", "input_field",
   // "scroll_bar", "slider".
 }
 
@@ -29,9 +38,10 @@ void RegisterEngineStateProcessTypes() {
   // script classes.
   StateProcess::RegisterSubclass("state_process", "", nullptr, StateProcess::GetScriptMethods());
   StateProcess::RegisterSubclass("trigger", "state_process", nullptr, nullptr);
-  // Still to come, in this order: "channel_value" (trigger), "animation"
-  // (trigger, GetAnimCurve), "auto_orient" (state_process), "dragged_over"
-  // (trigger), "script" (state_process), "input" (trigger), "sound"
-  // (trigger), "timer" (state_process, SetInterval), "state_entered"
-  // (state_process).
+  // Still to come before "input", in this order: "channel_value" (trigger),
+  // "animation" (trigger, GetAnimCurve), "auto_orient" (state_process),
+  // "dragged_over" (trigger), "script" (state_process).
+  // Still to come here: "input" (trigger).
+  // Still to come after it, in this order: "sound" (trigger), "timer"
+  // (state_process, SetInterval), "state_entered" (state_process).
 }

@@ -1,0 +1,40 @@
+// Sprites: the slot's texel (or white), recoloured, lit by the normal map,
+// then tinted. Textures and g_color are premultiplied.
+uniform lowp vec4 g_color;
+uniform lowp vec4 g_additiveColor;
+
+#ifdef TEXTURED
+uniform sampler2D g_texture;
+varying vec2 f_texCoord;
+#endif
+
+#ifdef TRANSFORM_COLOR
+uniform vec3 g_colorXformMat[3];
+uniform float g_colorXformTrans;
+#endif
+
+#ifdef NORMALMAP
+uniform sampler2D g_textureNM;
+varying vec2 f_texCoordNM;
+// A fixed light from the upper left, in front of the screen. The shading is
+// relative to a flat surface, so a flat normal map leaves the colour as it is.
+const vec3 kLight = vec3(-0.37139068, -0.37139068, 0.85096294);
+#endif
+
+void main() {
+#ifdef TEXTURED
+  lowp vec4 color = texture2D(g_texture, f_texCoord);
+#else
+  lowp vec4 color = vec4(1.0);
+#endif
+#ifdef TRANSFORM_COLOR
+  color = TransformColor(g_colorXformMat[0], g_colorXformMat[1], g_colorXformMat[2],
+                         g_colorXformTrans, color);
+#endif
+#ifdef NORMALMAP
+  vec3 normal = normalize(texture2D(g_textureNM, f_texCoordNM).xyz * 2.0 - 1.0);
+  float shade = max(dot(normal, kLight), 0.0) / kLight.z;
+  color.rgb = min(color.rgb * shade, vec3(color.a));
+#endif
+  gl_FragColor = color * g_color + g_additiveColor * (color.a * g_color.a);
+}
