@@ -5,6 +5,7 @@
 #include "engine/entity/engine_types.h"
 
 #include "engine/entity/entity.h"
+#include "engine/entity/input_process.h"
 #include "engine/entity/state_process.h"
 #include "engine/entity/ui/nine_patch.h"
 #include "engine/render/sprite.h"
@@ -41,7 +42,10 @@ void RegisterEngineStateProcessTypes() {
   // Still to come before "input", in this order: "channel_value" (trigger),
   // "animation" (trigger, GetAnimCurve), "auto_orient" (state_process),
   // "dragged_over" (trigger), "script" (state_process).
-  // Still to come here: "input" (trigger).
+  StateProcess::RegisterSubclass(
+      "input", "trigger",
+      [](EntityState* state) -> StateProcess* { return new InputProcess(state); },
+      InputProcess::GetScriptMethods());
   // Still to come after it, in this order: "sound" (trigger), "timer"
   // (state_process, SetInterval), "state_entered" (state_process).
 }

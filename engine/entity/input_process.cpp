@@ -1,0 +1,195 @@
+#include "engine/entity/input_process.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/app/pellux_app.h"
+#include "engine/entity/entity.h"
+#include "engine/entity/entity_state.h"
+#include "engine/platform/log.h"
+#include "engine/platform/text.h"
+#include "engine/render/scene.h"
+
+namespace {
+
+// Indexed by InputProcess::Type.
+const char* const kTypeWords[] = {"tap",  "touch_down",   "touch_up",
+                                  "drag", "cursor_moved", "scroll"};
+constexpr uint32_t kTypeCount = sizeof(kTypeWords) / sizeof(kTypeWords[0]);
+
+// Two-bit states of button 0 (AppCursor::ButtonBits).
+constexpr uint32_t kReleasedThisFrame = 1;
+constexpr uint32_t kPressedThisFrame = 2;
+// Scene cursor queries: button down now.
+constexpr uint32_t kDownNowMask = 2;
+
+// Smaller moves count as none, so that rounding in the window layer does not
+// fire cursor_moved.
+constexpr float kMoveEpsilon = 0.00001f;
+
+}  // namespace
+
+const char* InputProcess::GetLuaClassName() const { return "pellux.state_processes.input"; }
+const char* InputProcess::GetTypeName() const { return "input"; }
+const char* InputProcess::GetSuperTypeName() const { return "trigger"; }
+
+const char* InputProcess::GetTypeWord(uint32_t type) {
+  return type < kTypeCount ? kTypeWords[type] : nullptr;
+}
+
+// ---- Loading ------------------------------------------------------------------------------
+
+bool InputProcess::LoadFromXML(XMLNode* element) {
+  const char* typeText = nullptr;
+  m_fireOnRelease = false;
+  m_bindOnStart = false;
+  m_passThrough = false;
+  m_renderOnTop = true;
+  // Any order; a later duplicate wins.
+  for (XMLAttribute* attribute = element->first_attribute(); attribute;
+       attribute = attribute->next_attribute()) {
+    if (XMLAttrNameIs(attribute, "type")) {
+      typeText = attribute->value();
+    } else if (XMLAttrNameIs(attribute, "fire_on_release")) {
+      m_fireOnRelease = ParseFlag(attribute->value());
+    } else if (XMLAttrNameIs(attribute, "bind_on_start")) {
+      m_bindOnStart = ParseFlag(attribute->value());
+    } else if (XMLAttrNameIs(attribute, "pass_through")) {
+      m_passThrough = ParseFlag(attribute->value());
+    } else if (XMLAttrNameIs(attribute, "render_on_top")) {
+      m_renderOnTop = ParseFlag(attribute->value());
+    }
+  }
+  if (!typeText) {
+    PLOG_ERROR("No 'type' attribute in state %s.", m_owner->GetFullName().c_str());
+    return false;
+  }
+  uint32_t type = 0;
+  while (type < kTypeCount && strcmp(typeText, kTypeWords[type]) != 0) ++type;
+  if (type == kTypeCount) {
+    PLOG_ERROR("Invalid type '%s' in state '%s'.", typeText, m_owner->GetFullName().c_str());
+    return false;
+  }
+  m_type = type;
+
+  if (!TriggerProcess::LoadFromXML(element)) return false;
+  if (m_name.empty()) m_name = kTypeWords[m_type];
+  // These report a continuing movement: they fire in every frame it goes on.
+  if (m_type == Type_CursorMoved || m_type == Type_Scroll) m_fireOnce = false;
+  return true;
+}
+
+// ---- State entry and exit -----------------------------------------------------------------
+
+void InputProcess::Start() {
+  TriggerProcess::Start();
+  Unbind();
+  m_releaseSeen = false;
+  // A wheel offer whose check never ran (the state was left in between) must
+  // not fire a scroll when the state is entered again.
+  m_wheelCursor = 0;
+  m_wheelValue = 0.0f;
+  if (!m_bindOnStart) return;
+
+  Entity* entity = GetEntity();
+  if (m_type == Type_Drag && m_renderOnTop) entity->SetRenderOnTop(true);
+  Scene* scene = entity->GetScene();
+  const AppCursor* cursor = nullptr;
+  if (scene) {
+    cursor = scene->FindCursorForEntity(entity, kDownNowMask, 0);
+    if (!cursor) cursor = scene->FindCursorByState(kDownNowMask, 0);
+  }
+  if (!cursor) {
+    PLOG_WARNING("No cursor found when starting input process '%s' with bind_on_start enabled.",
+                 GetFullName().c_str());
+    return;
+  }
+  Bind(*cursor);
+}
+
+void InputProcess::Stop() {
+  // Cleared whether or not Start raised it: a dragged entity never stays on top.
+  if (m_type == Type_Drag && m_renderOnTop) GetEntity()->SetRenderOnTop(false);
+}
+
+void InputProcess::Bind(const AppCursor& cursor) {
+  m_boundCursor = cursor.id;
+  Vector3 world = GetEntity()->GetWorldPos();
+  m_entityStartPos = {world.x, world.y};
+  m_cursorStartPos = {cursor.x, cursor.y};
+  m_lastCursorPos = m_cursorStartPos;
+}
+
+// ---- The offer and the check --------------------------------------------------------------
+
+bool InputProcess::HandleInput(const AppCursor& cursor) {
+  if (m_type == Type_Scroll) {
+    if (cursor.wheel == 0.0f) return false;
+    m_wheelCursor = cursor.id;
+    return !m_passThrough;
+  }
+  if (!IsBound()) {
+    if (cursor.ButtonBits(0) != kPressedThisFrame) return false;
+    Bind(cursor);
+    return !m_passThrough;
+  }
+  if (cursor.id != m_boundCursor) return false;
+  if (cursor.ButtonBits(0) == kReleasedThisFrame) m_releaseSeen = true;
+  return !m_passThrough;
+}
+
+bool InputProcess::CheckTrigger(float seconds) {
+  m_wheelValue = 0.0f;
+  uint64_t wheelCursor = m_wheelCursor;
+  m_wheelCursor = 0;
+  Entity* entity = GetEntity();
+  Scene* scene = entity->GetScene();
+
+  if (m_type == Type_Scroll) {
+    const AppCursor* cursor = wheelCursor && scene ? scene->FindCursor(wheelCursor) : nullptr;
+    if (!cursor) return false;
+    m_wheelValue = cursor->wheel;
+    return true;
+  }
+
+  if (!IsBound()) {
+    // A bind_on_start process that found nothing to follow fires at once
+    // (a drag only when it would have fired on release).
+    return m_bindOnStart && !(m_type == Type_Drag && !m_fireOnRelease);
+  }
+
+  if (m_releaseSeen) {
+    m_releaseSeen = false;
+    if (m_type == Type_Tap) {
+      Unbind();
+      return true;
+    }
+  }
+
+  const AppCursor* cursor = scene ? scene->FindCursor(m_boundCursor) : nullptr;
+  if (cursor && cursor->ButtonBits(0) != kReleasedThisFrame) {
+    if (cursor->ButtonBits(0) == kPressedThisFrame) {
+      if (m_type != Type_TouchDown) return false;
+      Unbind();
+      return true;
+    }
+    if (m_type == Type_CursorMoved) {
+      if (std::fabs(cursor->x - m_lastCursorPos.x) < kMoveEpsilon &&
+          std::fabs(cursor->y - m_lastCursorPos.y) < kMoveEpsilon) {
+        return false;
+      }
+      m_lastCursorPos = {cursor->x, cursor->y};
+      return true;
+    }
+    if (m_type == Type_Drag) {
+      Vector3 target{m_entityStartPos.x + (cursor->x - m_cursorStartPos.x),
+                     m_entityStartPos.y + (cursor->y - m_cursorStartPos.y), 0.0f};
+      entity->SetWorldPos(target, false);
+    }
+    return false;
+  }
+
+  // Released (over the entity or elsewhere) or gone.
+  Unbind();
+  return m_type == Type_TouchUp || (m_type == Type_Drag && m_fireOnRelease);
+}
