@@ -9,6 +9,7 @@
 #include "engine/entity/state_process.h"
 #include "engine/entity/ui/nine_patch.h"
 #include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ void RegisterEngineEntityTypes() {
   // Still to come before "text_area", each with its own init, shutdown,
   // factory and methods, in this order, all below "entity": "scroll_view",
   // "button".
-  // Still to come here: "text_area".
+  Entity::RegisterSubclass("text_area", "entity", TextArea::InitClass, TextArea::ShutdownClass,
+                           TextArea::Create, nullptr);
   // Still to come after it, in this order: "radio_group", "input_field",
   // "scroll_bar", "slider".
 }

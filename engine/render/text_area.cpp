@@ -1,0 +1,950 @@
+#include "engine/render/text_area.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/platform/log.h"
+#include "engine/platform/text.h"
+#include "engine/platform/threads.h"
+#include "engine/render/atlas.h"
+#include "engine/render/gl_functions.h"
+#include "engine/render/opengl.h"
+#include "engine/render/render_program.h"
+#include "engine/render/scene.h"
+
+namespace {
+
+constexpr uint32_t kSpace = 32;
+// Below this the area is collapsed (a scale animation starting from 0):
+// nothing can be rasterised and the layout is left as it is.
+constexpr float kSmallestScale = 1e-4f;
+
+const VertexDeclEntry kTextVertexDeclaration[] = {
+    {0, "v_position", 2, GL_FLOAT, 0, 0, sizeof(TextArea::Vertex)},
+    {1, "v_uv", 2, GL_FLOAT, 8, 0, sizeof(TextArea::Vertex)},
+    {2, "v_color", 4, GL_UNSIGNED_BYTE, 16, 1, sizeof(TextArea::Vertex)},
+    {0, nullptr, 0, 0, 0, 0, 0},
+};
+static_assert(sizeof(TextArea::Vertex) == 20, "the shaders read 20-byte vertices");
+
+const char* const kTextDefines[] = {"FULL_COLOR", nullptr};
+// Variant masks of the "text" program.
+constexpr uint32_t kGlyphVariant = 0;
+constexpr uint32_t kImageVariant = 1;
+
+RenderProgram& TextProgram() {
+  static RenderProgram program("text", kTextDefines);
+  return program;
+}
+
+std::string& DefaultFamily() {
+  static std::string family = "Arial";
+  return family;
+}
+uint32_t g_defaultSize = 14;
+
+// Straight RGBA floats to bytes: clamped to [0, 1], times 255, truncated.
+void PackColor(const Vector4& color, uint8_t* out) {
+  const float components[4] = {color.x, color.y, color.z, color.w};
+  for (int i = 0; i < 4; ++i) {
+    out[i] = static_cast<uint8_t>(std::clamp(components[i], 0.0f, 1.0f) * 255.0f);
+  }
+}
+
+// The length of the y axis (second column) of the linear part.
+float YAxisLength(const Matrix3x4& m) {
+  return std::sqrt(m.m[0][1] * m.m[0][1] + m.m[1][1] * m.m[1][1] + m.m[2][1] * m.m[2][1]);
+}
+
+// Whole non-negative number: leading white space, digits, then white space or
+// the end; it must fit 32 bits.
+bool ParseFontSize(const char* text, uint32_t* size) {
+  const char* p = SkipWhitespace(text);
+  if (!IsDigit(*p)) return false;
+  uint64_t value = 0;
+  while (IsDigit(*p)) {
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+    if (value > UINT32_MAX) return false;
+    ++p;
+  }
+  if (!IsWhitespaceOrEnd(*p)) return false;
+  *size = static_cast<uint32_t>(value);
+  return true;
+}
+
+// A decimal prefix (leading white space and a sign allowed); 0 without digits.
+int32_t ParseIntegerPrefix(const char* text) {
+  const char* p = SkipWhitespace(text);
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  int64_t value = 0;
+  while (IsDigit(*p)) {
+    value = std::min<int64_t>(value * 10 + (*p++ - '0'), int64_t{INT32_MAX} + 1);
+  }
+  if (negative) value = -value;
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+bool IsMainThread() { return PGetCurrentThreadID() == PGetMainThreadID(); }
+
+}  // namespace
+
+// ---- The entity type ------------------------------------------------------------
+
+TextArea::TextArea(Scene* scene)
+    : Entity(scene), m_fontFamily(DefaultFamily()), m_fontSize(g_defaultSize) {}
+
+TextArea::~TextArea() {
+  ReleaseAtlases(&m_imageAtlases);
+  if (m_vertexArray.vertexBuffer != 0 || m_vertexArray.vao != 0) DestroyVertexArray(&m_vertexArray);
+}
+
+bool TextArea::InitClass() { return true; }
+
+void TextArea::ShutdownClass() { TextProgram().Reset(); }
+
+Entity* TextArea::Create(Scene* scene) { return new TextArea(scene); }
+
+void TextArea::SetDefaultFont(const char* family, uint32_t size) {
+  DefaultFamily() = family != nullptr ? family : "";
+  g_defaultSize = size;
+}
+
+const std::string& TextArea::GetDefaultFontFamily() { return DefaultFamily(); }
+uint32_t TextArea::GetDefaultFontSize() { return g_defaultSize; }
+
+const VertexDeclEntry* TextArea::GetVertexDeclaration() { return kTextVertexDeclaration; }
+
+// ---- Text ----------------------------------------------------------------------------
+
+void TextArea::SetText(const char* text) {
+  m_text.clear();
+  DecodeEscapes(m_text, text);
+  m_dirty = true;
+}
+
+void TextArea::SetText(const std::vector<unsigned char>& text) {
+  m_text = text;
+  m_dirty = true;
+}
+
+void TextArea::AppendText(const std::vector<unsigned char>& text) {
+  m_text.insert(m_text.end(), text.begin(), text.end());
+}
+
+void TextArea::AppendText(const char* text) {
+  DecodeEscapes(m_text, text);
+  m_dirty = true;
+}
+
+void TextArea::AppendEscape(int code, ...) {
+  va_list arguments;
+  va_start(arguments, code);
+  AppendTextEscapeV(m_text, code, arguments);
+  va_end(arguments);
+  m_dirty = true;
+}
+
+void TextArea::AppendEscape(std::vector<unsigned char>& text, int code, ...) {
+  va_list arguments;
+  va_start(arguments, code);
+  AppendTextEscapeV(text, code, arguments);
+  va_end(arguments);
+}
+
+void TextArea::DecodeEscapes(std::vector<unsigned char>& text, const char* source) {
+  DecodeTextEscapes(text, source);
+}
+
+void TextArea::CopyText(const TextArea* other) {
+  if (other != this) m_text = other->m_text;
+  m_dirty = true;
+}
+
+// ---- Properties ------------------------------------------------------------------------
+
+void TextArea::SetColor(const Vector4& color) {
+  m_color = color;
+  m_dirty = true;
+}
+
+void TextArea::SetStroke(bool stroke, const Vector4& strokeColor) {
+  m_stroke = stroke;
+  m_strokeColor = strokeColor;
+  m_dirty = true;
+}
+
+void TextArea::SetWindowSize(const Vector2& size) {
+  m_windowSize = size;
+  m_dirty = true;
+}
+
+void TextArea::SetHorizontalAlign(HorizontalAlign align) {
+  m_horizontalAlign = align;
+  m_dirty = true;
+}
+
+void TextArea::SetVerticalAlign(VerticalAlign align) {
+  m_verticalAlign = align;
+  UpdateVerticalOffset();
+}
+
+void TextArea::SetLineSpacing(int32_t spacing) {
+  m_lineSpacing = spacing;
+  m_dirty = true;
+}
+
+void TextArea::SetVerticalAutoSize(bool autoSize) {
+  m_verticalAutoSize = autoSize;
+  if (autoSize) {
+    m_windowSize.y = static_cast<float>(m_textHeight);
+    m_verticalOffset = 0;
+  }
+}
+
+void TextArea::SetFont(const char* family, FontStyle style, uint32_t size) {
+  m_fontFamily = family != nullptr ? family : DefaultFamily();
+  m_fontStyle = style;
+  m_fontSize = size != 0 ? size : g_defaultSize;
+  m_dirty = true;
+}
+
+void TextArea::SetFontStyle(FontStyle style) {
+  m_fontStyle = style;
+  m_dirty = true;
+}
+
+void TextArea::SetFontSize(uint32_t size) {
+  m_fontSize = size;
+  m_dirty = true;
+}
+
+void TextArea::SetWordWrap(bool wrap) {
+  m_wordWrap = wrap;
+  m_dirty = true;
+}
+
+void TextArea::SetLeftMargin(int32_t margin) {
+  m_leftMargin = margin;
+  m_dirty = true;
+}
+
+// ---- Description and channels ------------------------------------------------------------
+
+bool TextArea::LoadFromXML(XMLNode* element, Package* package) {
+  m_text.clear();
+  m_dirty = true;
+  if (!Entity::LoadFromXML(element, package)) return false;
+
+  for (XMLAttribute* attribute = element->first_attribute(); attribute != nullptr;
+       attribute = attribute->next_attribute()) {
+    const char* value = attribute->value();
+    if (XMLAttrNameIs(attribute, "font_name")) {
+      m_fontFamily = value;
+    } else if (XMLAttrNameIs(attribute, "font_style")) {
+      static const char* const kStyles[] = {"regular", "bold", "italic", "bold_italic"};
+      int style = -1;
+      for (int i = 0; i < 4; ++i) {
+        if (strcmp(value, kStyles[i]) == 0) style = i;
+      }
+      if (style < 0) {
+        PLOG_ERROR("Invalid style value '%s' for '%s'.", value, GetFullName().c_str());
+        return false;
+      }
+      m_fontStyle = static_cast<FontStyle>(style);
+    } else if (XMLAttrNameIs(attribute, "font_size")) {
+      if (!ParseFontSize(value, &m_fontSize)) {
+        PLOG_ERROR("Invalid font size value '%s' for '%s'.", value, GetFullName().c_str());
+        return false;
+      }
+    } else if (XMLAttrNameIs(attribute, "horizontal_align")) {
+      if (strcmp(value, "left") == 0) {
+        m_horizontalAlign = HorizontalAlign_Left;
+      } else if (strcmp(value, "center") == 0) {
+        m_horizontalAlign = HorizontalAlign_Center;
+      } else if (strcmp(value, "right") == 0) {
+        m_horizontalAlign = HorizontalAlign_Right;
+      } else {
+        PLOG_ERROR("Invalid horizontal align value '%s' for '%s'.", value, GetFullName().c_str());
+        return false;
+      }
+    } else if (XMLAttrNameIs(attribute, "vertical_align")) {
+      if (strcmp(value, "top") == 0) {
+        m_verticalAlign = VerticalAlign_Top;
+      } else if (strcmp(value, "center") == 0) {
+        m_verticalAlign = VerticalAlign_Center;
+      } else if (strcmp(value, "bottom") == 0) {
+        m_verticalAlign = VerticalAlign_Bottom;
+      } else {
+        PLOG_ERROR("Invalid vertical align value '%s' for '%s'.", value, GetFullName().c_str());
+        return false;
+      }
+    } else if (XMLAttrNameIs(attribute, "line_spacing")) {
+      m_lineSpacing = ParseIntegerPrefix(value);
+    } else if (XMLAttrNameIs(attribute, "vertical_auto_size")) {
+      m_verticalAutoSize = ParseFlag(value);
+    } else if (XMLAttrNameIs(attribute, "stroke")) {
+      m_stroke = ParseFlag(value);
+    } else if (XMLAttrNameIs(attribute, "word_wrap")) {
+      m_wordWrap = ParseFlag(value);
+    } else if (XMLAttrNameIs(attribute, "left_margin")) {
+      m_leftMargin = ParseIntegerPrefix(value);
+    }
+  }
+
+  for (XMLNode* child = element->first_node(); child != nullptr; child = child->next_sibling()) {
+    if (child->type() != rapidxml::node_element || !XMLNodeNameIs(child, "text")) continue;
+    m_text.clear();
+    DecodeEscapes(m_text, child->value());
+  }
+  return true;
+}
+
+AnimationChannel TextArea::FindChannel(const char* name) {
+  if (name != nullptr) {
+    if (strcmp(name, "color") == 0) return {this, &m_color, ChannelType_Vector4, true};
+    if (strcmp(name, "stroke_color") == 0) {
+      return {this, &m_strokeColor, ChannelType_Vector4, true};
+    }
+    if (strcmp(name, "window_size") == 0) {
+      return {this, &m_windowSize, ChannelType_Vector2, true};
+    }
+    if (strcmp(name, "opacity") == 0) return {this, &m_opacity, ChannelType_Float, false};
+  }
+  return Entity::FindChannel(name);
+}
+
+bool TextArea::SetChannel(void* valuePointer, const void* newValue) {
+  if (valuePointer == &m_color || valuePointer == &m_strokeColor) {
+    memcpy(valuePointer, newValue, sizeof(Vector4));
+    m_dirty = true;
+    return true;
+  }
+  if (valuePointer == &m_windowSize) {
+    memcpy(valuePointer, newValue, sizeof(Vector2));
+    m_dirty = true;
+    return true;
+  }
+  return Entity::SetChannel(valuePointer, newValue);
+}
+
+bool TextArea::HitTest(const Vector3& origin, const Vector3& direction, int* out) {
+  if (out != nullptr) *out = 0;
+  float height = std::max(m_windowSize.y, static_cast<float>(m_textHeight));
+  Matrix3x4 m = GetWorldMatrix(false) *
+                Matrix3x4::Translation({0.0f, static_cast<float>(m_verticalOffset), 0.0f});
+  return IsPointInRect(RectFromPoints({0.0f, 0.0f}, {m_windowSize.x, height}), {origin.x, origin.y},
+                       Matrix2x3::From(m), 0);
+}
+
+// ---- Queries --------------------------------------------------------------------------------
+
+Vector2 TextArea::GetGlyphExtent(int32_t index) const {
+  if (index < 0 || static_cast<size_t>(index) >= m_glyphExtents.size()) return {0.0f, 0.0f};
+  return {m_glyphExtents[index].left, m_glyphExtents[index].right};
+}
+
+Vector2 TextArea::GetLineExtent(int32_t index) const {
+  if (index < 0 || static_cast<size_t>(index) >= m_lines.size()) return {0.0f, 0.0f};
+  const Line& line = m_lines[index];
+  float top = static_cast<float>(m_verticalOffset) + line.y;
+  return {top, top + static_cast<float>(line.ascent + line.descent)};
+}
+
+Vector4 TextArea::GetCaretRect(int32_t index) const {
+  if (m_lines.empty()) return {0.0f, 0.0f, 0.0f, 0.0f};
+  float x;
+  size_t lineIndex = 0;
+  if (m_glyphExtents.empty()) {
+    x = m_lines[0].x;
+  } else if (index < 0 || static_cast<size_t>(index) < m_glyphExtents.size()) {
+    const GlyphExtent& extent = m_glyphExtents[std::max(index, 0)];
+    x = extent.left - 1.0f;
+    lineIndex = static_cast<size_t>(extent.line);
+  } else {
+    const GlyphExtent& extent = m_glyphExtents.back();
+    x = extent.right + 1.0f;
+    lineIndex = static_cast<size_t>(extent.line);
+  }
+  lineIndex = std::min(lineIndex, m_lines.size() - 1);
+  const Line& line = m_lines[lineIndex];
+  return {x, static_cast<float>(m_verticalOffset) + line.y, 4.0f,
+          static_cast<float>(line.ascent + line.descent)};
+}
+
+// ---- Layout ----------------------------------------------------------------------------------
+
+float TextArea::Snap(float value) const {
+  return std::round(m_layoutScale * value) / m_layoutScale;
+}
+
+void TextArea::UpdateLayout(bool fromParents) {
+  float scale;
+  if (fromParents) {
+    std::vector<Entity*> chain;
+    for (Entity* entity = this; entity != nullptr; entity = entity->GetParent()) {
+      chain.push_back(entity);
+    }
+    Matrix3x4 product;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      product = product * (*it)->GetLocalMatrix(true);
+    }
+    scale = YAxisLength(product);
+  } else {
+    scale = YAxisLength(GetWorldMatrix(false));
+  }
+  if (!(scale >= kSmallestScale)) return;
+  uint32_t generation = FontGetGeneration();
+  if (generation != m_fontGeneration || std::fabs(scale - m_layoutScale) > 0.001f) m_dirty = true;
+  if (!m_dirty) return;
+
+  m_fontGeneration = generation;
+  m_layoutScale = scale;
+  m_dirty = false;
+  m_batches.clear();
+  m_vertices.clear();
+  m_indices.clear();
+  // The atlases of the previous layout stay loaded until this one holds its own.
+  std::vector<Atlas*> previousAtlases;
+  previousAtlases.swap(m_imageAtlases);
+
+  m_curFamily = m_fontFamily;
+  m_curStyle = m_fontStyle;
+  m_curSize = m_fontSize;
+  m_curStroke = m_stroke;
+  PackColor(m_color, m_curColor);
+  PackColor(m_strokeColor, m_curStrokeColor);
+  m_lineAlign = m_horizontalAlign;
+  m_lineAscent = 0;
+  m_lineHeight = 0;
+  m_lineStart = 0;
+  m_glyphCache = nullptr;
+  m_fontAscent = 0;
+  m_fontLineHeight = 0;
+  m_curLeftMargin = m_leftMargin;
+  SelectFont();
+  m_pen = {static_cast<float>(m_curLeftMargin), 0.0f};
+  m_glyphExtents.clear();
+  m_lines.clear();
+  m_lines.reserve(32);
+  m_lines.push_back({m_pen.x, m_pen.y, m_lineAscent, m_lineHeight - m_lineAscent});
+
+  if (m_glyphCache == nullptr) {
+    // No font is loaded at all.
+    ReleaseAtlases(&previousAtlases);
+    return;
+  }
+  m_openBatch = Batch();
+  m_glyphExtents.reserve(m_text.size());
+  m_vertices.reserve(m_text.size() * 4);
+  m_indices.reserve(m_text.size() * 6);
+  m_lineGlyphs.clear();
+  m_lineGlyphs.reserve(128);
+  m_wrapVertexCount = 0;
+  m_wrapGlyphCount = 0;
+  m_full = false;
+  m_bounds = {0.0f, 0.0f};
+
+  if (m_text.empty()) {
+    m_textHeight = m_lineHeight;
+    // An emptied auto-sized area shrinks like any other text change.
+    if (m_verticalAutoSize) m_windowSize.y = static_cast<float>(m_textHeight);
+    UpdateVerticalOffset();
+    ReleaseAtlases(&previousAtlases);
+    return;
+  }
+
+  const unsigned char* text = m_text.data();
+  const size_t end = m_text.size();
+  FontBeginUpdate();
+  size_t position = 0;
+  while (position < end && !m_full) {
+    size_t last = position;
+    if (ParseEscape(position, end, &last)) {
+      position = last + 1;
+      continue;
+    }
+    uint32_t codePoint = 0;
+    position = DecodeTextCharacter(text, end, position, &codePoint);
+    // A zero byte is no character.
+    if (codePoint == 0) continue;
+    const Glyph* glyph = FontGetGlyph(m_glyphCache, codePoint, m_curStroke);
+    const float advance = glyph->advance / m_layoutScale;
+    if (codePoint == kSpace) {
+      m_wrapVertexCount = static_cast<uint32_t>(m_vertices.size());
+      m_wrapGlyphCount = static_cast<uint32_t>(m_lineGlyphs.size());
+      m_glyphExtents.push_back(
+          {static_cast<int32_t>(m_lines.size() - 1), m_pen.x, m_pen.x + advance});
+      m_pen.x += advance;
+      if (m_wordWrap && m_pen.x >= m_windowSize.x) NewLine(m_wrapVertexCount);
+      continue;
+    }
+    if (m_wordWrap && m_pen.x + advance >= m_windowSize.x) WrapLine();
+    if (m_vertices.size() / 4 + (m_curStroke ? 2 : 1) > kMaxQuads) {
+      PLOG_ERROR("Text area '%s' needs more than %u quads; the rest of its text is left out.",
+                 GetFullName().c_str(), kMaxQuads);
+      m_full = true;
+      break;
+    }
+    if (m_curStroke) {
+      AddGlyphQuad(glyph->outlineTexture, glyph->outlineUV, glyph->outlineBox, m_curStrokeColor,
+                   kGlyphVariant);
+    }
+    const uint32_t mainVertex = static_cast<uint32_t>(m_vertices.size());
+    AddGlyphQuad(glyph->texture, glyph->uv, glyph->box, m_curColor, kGlyphVariant);
+    m_glyphExtents.push_back({static_cast<int32_t>(m_lines.size() - 1), m_vertices[mainVertex].x,
+                              m_vertices[mainVertex + 1].x});
+    m_lineGlyphs.push_back({m_fontAscent, m_fontLineHeight, glyph, m_curStroke, mainVertex});
+    m_pen.x += advance;
+  }
+  FontEndUpdate();
+
+  m_textHeight = m_pen.y > 0.0f ? static_cast<uint32_t>(m_pen.y) : 0;
+  if (m_vertices.size() > m_lineStart) {
+    AlignLine(static_cast<uint32_t>(m_vertices.size()));
+    m_textHeight += m_lineHeight;
+  }
+  if (m_verticalAutoSize) {
+    m_verticalOffset = 0;
+    m_windowSize.y = static_cast<float>(m_textHeight);
+  }
+  // Taken once every quad has its final place, so that aligned lines and
+  // images are not culled.
+  for (const Vertex& vertex : m_vertices) {
+    m_bounds.x = std::max(m_bounds.x, vertex.x);
+    m_bounds.y = std::max(m_bounds.y, vertex.y);
+  }
+  CloseBatch();
+  UploadBuffers();
+  m_lineGlyphs.clear();
+  UpdateVerticalOffset();
+  ReleaseAtlases(&previousAtlases);
+}
+
+void TextArea::UpdateVerticalOffset() {
+  float spare = m_windowSize.y - static_cast<float>(m_textHeight);
+  switch (m_verticalAlign) {
+    case VerticalAlign_Center:
+      m_verticalOffset = std::max(0, static_cast<int32_t>(spare * 0.5f));
+      break;
+    case VerticalAlign_Bottom:
+      m_verticalOffset = std::max(0, static_cast<int32_t>(spare));
+      break;
+    default:
+      m_verticalOffset = 0;
+      break;
+  }
+}
+
+void TextArea::SelectFont() {
+  const float scale = m_layoutScale;
+  uint32_t pixelSize = static_cast<uint32_t>(static_cast<float>(m_curSize) * scale + 0.5f);
+  GlyphCache* cache = FontGetGlyphCache(m_curFamily.c_str(), m_curStyle, pixelSize);
+  if (cache == nullptr) return;
+  m_glyphCache = cache;
+  int32_t ascent = 0, descent = 0;
+  FontGetMetrics(cache, &ascent, &descent);
+  m_fontAscent = static_cast<uint32_t>(std::max(0.0f, static_cast<float>(ascent) / scale + 0.5f));
+  m_fontLineHeight = m_fontAscent + static_cast<uint32_t>(
+                                        std::max(0.0f, static_cast<float>(descent) / scale + 0.5f));
+  m_lineHeight = std::max(m_lineHeight, m_fontLineHeight);
+  if (m_fontAscent > m_lineAscent) {
+    // A larger font on this line: what is already on it moves down to the
+    // common baseline.
+    const float down = static_cast<float>(m_fontAscent - m_lineAscent);
+    for (size_t i = m_lineStart; i < m_vertices.size(); ++i) {
+      m_vertices[i].y = Snap(m_vertices[i].y + down);
+    }
+    m_lineAscent = m_fontAscent;
+  }
+}
+
+bool TextArea::AddGlyphQuad(uint32_t texture, const GlyphUV& uv, const GlyphBox& box,
+                            const uint8_t* color, uint32_t variant) {
+  if (m_vertices.size() / 4 >= kMaxQuads) return false;
+  if (texture != m_openBatch.texture || variant != m_openBatch.variant) {
+    CloseBatch();
+    m_openBatch.texture = texture;
+    m_openBatch.variant = variant;
+  }
+  const float scale = m_layoutScale;
+  const float left = Snap(box.left / scale + m_pen.x);
+  const float top = Snap(m_pen.y + static_cast<float>(m_lineAscent) - box.top / scale);
+  const float width = (box.right - box.left) / scale;
+  const float height = (box.top - box.bottom) / scale;
+  const uint16_t base = static_cast<uint16_t>(m_vertices.size());
+  static const float kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (const auto& corner : kCorners) {
+    m_vertices.push_back({left + corner[0] * width, top + corner[1] * height,
+                          uv.u + corner[0] * uv.width, uv.v + corner[1] * uv.height, color[0],
+                          color[1], color[2], color[3]});
+  }
+  const uint16_t indices[6] = {
+      base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
+      base, static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)};
+  m_indices.insert(m_indices.end(), indices, indices + 6);
+  m_openBatch.triangleCount += 2;
+  return true;
+}
+
+void TextArea::CloseBatch() {
+  if (m_openBatch.triangleCount > 0) m_batches.push_back(m_openBatch);
+  Batch next;
+  next.firstTriangle = m_openBatch.firstTriangle + m_openBatch.triangleCount;
+  m_openBatch = next;
+}
+
+void TextArea::NewLine(uint32_t vertexEnd) {
+  AlignLine(vertexEnd);
+  m_pen.x = static_cast<float>(m_curLeftMargin);
+  // A negative spacing may pull lines together, never above each other's top.
+  int64_t advance = static_cast<int64_t>(m_lineSpacing) + m_lineHeight;
+  m_pen.y += static_cast<float>(std::max<int64_t>(0, advance));
+  m_lineStart = static_cast<uint32_t>(m_vertices.size());
+  m_wrapVertexCount = m_lineStart;
+  m_wrapGlyphCount = 0;
+  m_lineAscent = m_fontAscent;
+  m_lineHeight = m_fontLineHeight;
+  m_lineGlyphs.clear();
+  m_lines.push_back({m_pen.x, m_pen.y, m_lineAscent, m_lineHeight - m_lineAscent});
+}
+
+void TextArea::AlignLine(uint32_t vertexEnd) {
+  if (m_lineAlign == HorizontalAlign_Left || m_lineStart >= vertexEnd ||
+      vertexEnd - m_lineStart < 2) {
+    return;
+  }
+  const float first = m_vertices[m_lineStart].x;
+  const float right = m_vertices[vertexEnd - 2].x;
+  const float width = m_windowSize.x;
+  const float d = m_lineAlign == HorizontalAlign_Center
+                      ? std::floor((width - (right - first)) * 0.5f) - first
+                      : width - right;
+  Line& line = m_lines.back();
+  line.x = Snap(line.x + d);
+  for (uint32_t i = m_lineStart; i < vertexEnd; ++i) m_vertices[i].x = Snap(m_vertices[i].x + d);
+  const int32_t lineIndex = static_cast<int32_t>(m_lines.size() - 1);
+  for (size_t i = m_glyphExtents.size(); i-- > 0 && m_glyphExtents[i].line == lineIndex;) {
+    m_glyphExtents[i].left += d;
+    m_glyphExtents[i].right += d;
+  }
+}
+
+void TextArea::WrapLine() {
+  const uint32_t vertexCount = static_cast<uint32_t>(m_vertices.size());
+  if (m_wrapVertexCount == m_lineStart) {
+    // No space on this line: the word breaks here.
+    NewLine(vertexCount);
+    return;
+  }
+  if (m_lineGlyphs.empty()) return;
+  if (m_wrapGlyphCount >= m_lineGlyphs.size()) {
+    NewLine(vertexCount);
+    return;
+  }
+
+  // What stays on this line keeps only the ascent and height it needs.
+  uint32_t stayAscent = 0, stayHeight = 0;
+  if (m_wrapGlyphCount == 0) {
+    // Only images stay: the line keeps its measures.
+    stayAscent = m_lineAscent;
+    stayHeight = m_lineHeight;
+  } else {
+    for (uint32_t i = 0; i < m_wrapGlyphCount; ++i) {
+      stayAscent = std::max(stayAscent, m_lineGlyphs[i].ascent);
+      stayHeight = std::max(stayHeight, m_lineGlyphs[i].height);
+    }
+  }
+  stayAscent = std::min(stayAscent, m_lineAscent);
+  stayHeight = std::max(stayHeight, stayAscent);
+  const uint32_t up = m_lineAscent - stayAscent;
+  Line& line = m_lines.back();
+  line.ascent = stayAscent;
+  line.descent = stayHeight - stayAscent;
+  if (up > 0) {
+    for (uint32_t i = m_lineStart; i < m_wrapVertexCount; ++i) {
+      m_vertices[i].y = Snap(m_vertices[i].y - static_cast<float>(up));
+    }
+  }
+  AlignLine(m_wrapVertexCount);
+
+  // The glyphs after the last space start the next line.
+  uint32_t newAscent = m_fontAscent, newHeight = m_fontLineHeight;
+  for (size_t i = m_wrapGlyphCount; i < m_lineGlyphs.size(); ++i) {
+    newAscent = std::max(newAscent, m_lineGlyphs[i].ascent);
+    newHeight = std::max(newHeight, m_lineGlyphs[i].height);
+  }
+  newHeight = std::max(newHeight, newAscent);
+  const int64_t gap = static_cast<int64_t>(stayHeight) + m_lineSpacing;
+  const float newTop = m_pen.y + static_cast<float>(std::max<int64_t>(0, gap));
+  const LineGlyph& firstMoved = m_lineGlyphs[m_wrapGlyphCount];
+  const GlyphBox& box = firstMoved.glyph->box;
+  const float scale = m_layoutScale;
+  const float targetLeft = Snap(box.left / scale + static_cast<float>(m_curLeftMargin));
+  const float targetTop = Snap(static_cast<float>(newAscent) - box.top / scale + newTop);
+  const float dx = targetLeft - m_vertices[firstMoved.vertex].x;
+  const float dy = targetTop - m_vertices[firstMoved.vertex].y;
+  for (uint32_t i = m_wrapVertexCount; i < vertexCount; ++i) {
+    m_vertices[i].x += dx;
+    m_vertices[i].y += dy;
+  }
+  const int32_t newLine = static_cast<int32_t>(m_lines.size());
+  const size_t moved = m_lineGlyphs.size() - m_wrapGlyphCount;
+  for (size_t k = 0; k < moved; ++k) {
+    GlyphExtent& extent = m_glyphExtents[m_glyphExtents.size() - moved + k];
+    const LineGlyph& glyph = m_lineGlyphs[m_wrapGlyphCount + k];
+    extent.line = newLine;
+    extent.left = m_vertices[glyph.vertex].x;
+    extent.right = m_vertices[glyph.vertex + 1].x;
+  }
+
+  m_pen.x += dx;
+  m_lineAscent = newAscent;
+  m_lineHeight = newHeight;
+  m_lineStart = m_wrapVertexCount;
+  m_pen.y = newTop;
+  m_lines.push_back(
+      {static_cast<float>(m_curLeftMargin), newTop, newAscent, newHeight - newAscent});
+  m_lineGlyphs.erase(m_lineGlyphs.begin(), m_lineGlyphs.begin() + m_wrapGlyphCount);
+  m_wrapGlyphCount = 0;
+}
+
+bool TextArea::ParseEscape(size_t position, size_t end, size_t* last) {
+  TextEscapeRead read;
+  if (!ReadTextEscape(m_text.data(), end, position, &read)) return false;
+  *last = read.last;
+  const uint32_t vertexCount = static_cast<uint32_t>(m_vertices.size());
+  switch (read.code) {
+    case '\n':
+    case '\r':
+      NewLine(vertexCount);
+      break;
+    case TextEscape_Color:
+      if (read.complete) memcpy(m_curColor, read.color, 4);
+      break;
+    case TextEscape_ResetColor:
+      PackColor(m_color, m_curColor);
+      break;
+    case TextEscape_StrokeColor:
+      if (read.complete) memcpy(m_curStrokeColor, read.color, 4);
+      break;
+    case TextEscape_ResetStrokeColor:
+      PackColor(m_strokeColor, m_curStrokeColor);
+      break;
+    case TextEscape_Style:
+      if (read.complete) {
+        m_curStyle = static_cast<FontStyle>(read.value);
+        SelectFont();
+      }
+      break;
+    case TextEscape_ResetStyle:
+      m_curStyle = m_fontStyle;
+      SelectFont();
+      break;
+    case TextEscape_Font:
+      if (read.complete) {
+        m_curFamily.assign(read.family.data(), read.family.size());
+        SelectFont();
+      }
+      break;
+    case TextEscape_ResetFont:
+      m_curFamily = m_fontFamily;
+      SelectFont();
+      break;
+    case TextEscape_Size:
+      if (read.complete) {
+        m_curSize = read.value;
+        SelectFont();
+      }
+      break;
+    case TextEscape_ResetSize:
+      m_curSize = m_fontSize;
+      SelectFont();
+      break;
+    case TextEscape_HorizAlign:
+    case TextEscape_ResetHorizAlign:
+      // Alignment belongs to whole lines: a line that has quads ends first.
+      if (vertexCount > m_lineStart) NewLine(vertexCount);
+      if (read.code == TextEscape_ResetHorizAlign) {
+        m_lineAlign = m_horizontalAlign;
+      } else if (read.complete) {
+        m_lineAlign = read.value;
+      }
+      break;
+    case TextEscape_MovePen:
+      if (read.complete) {
+        m_pen.x += static_cast<float>(read.dx);
+        m_pen.y += static_cast<float>(read.dy);
+      }
+      break;
+    case TextEscape_LeftMargin:
+      if (read.complete) m_curLeftMargin = read.margin;
+      break;
+    case TextEscape_Stroke:
+      if (read.complete) m_curStroke = read.value != 0;
+      break;
+    case TextEscape_ResetStroke:
+      m_curStroke = m_stroke;
+      break;
+    case TextEscape_Image:
+      if (read.complete) InsertImage(read);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void TextArea::InsertImage(const TextEscapeRead& record) {
+  const std::string atlasName(record.atlas);
+  const std::string slotName(record.slot);
+  Package* package = m_scene != nullptr ? m_scene->GetPackage() : nullptr;
+  Atlas* atlas = Atlas::Get(package, atlasName.c_str());
+  if (atlas == nullptr) {
+    PLOG_ERROR("Atlas '%s' not found for text area '%s'.", atlasName.c_str(),
+               GetFullName().c_str());
+    return;
+  }
+  const int32_t slotIndex = atlas->FindSlot(slotName.c_str());
+  if (slotIndex < 0) {
+    PLOG_ERROR("Slot '%s' not found in atlas '%s' for text area '%s'.", slotName.c_str(),
+               atlasName.c_str(), GetFullName().c_str());
+    atlas->Release();
+    return;
+  }
+  if (m_vertices.size() / 4 + 1 > kMaxQuads) {
+    PLOG_ERROR("Text area '%s' needs more than %u quads; the rest of its text is left out.",
+               GetFullName().c_str(), kMaxQuads);
+    m_full = true;
+    atlas->Release();
+    return;
+  }
+  // Held until the next layout: the batch draws from the atlas's page.
+  m_imageAtlases.push_back(atlas);
+  const Atlas::SlotInfo& slot = atlas->GetSlots()[slotIndex];
+  const uint32_t texture = atlas->GetPageTexture(slot.page);
+  if (texture != m_openBatch.texture || m_openBatch.variant != kImageVariant) {
+    CloseBatch();
+    m_openBatch.texture = texture;
+    m_openBatch.variant = kImageVariant;
+  }
+  float height, width;
+  if (record.imageHeight == 0) {
+    height = slot.pixelHeight;
+    width = slot.pixelWidth;
+  } else {
+    height = static_cast<float>(record.imageHeight);
+    width = slot.pixelHeight > 0.0f ? height / slot.pixelHeight * slot.pixelWidth : 0.0f;
+  }
+  // Placed from the line's top, not its baseline, and never snapped.
+  const float left = m_pen.x + static_cast<float>(record.imageX);
+  const float top = m_pen.y + static_cast<float>(record.imageY);
+  const uint16_t base = static_cast<uint16_t>(m_vertices.size());
+  static const float kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (const auto& corner : kCorners) {
+    m_vertices.push_back({left + corner[0] * width, top + corner[1] * height,
+                          slot.x + corner[0] * slot.width, slot.y + corner[1] * slot.height, 255,
+                          255, 255, 255});
+  }
+  const uint16_t indices[6] = {
+      base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
+      base, static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)};
+  m_indices.insert(m_indices.end(), indices, indices + 6);
+  m_openBatch.triangleCount += 2;
+  m_pen.x += width + static_cast<float>(record.imageX);
+}
+
+void TextArea::ReleaseAtlases(std::vector<Atlas*>* atlases) {
+  for (Atlas* atlas : *atlases) atlas->Release();
+  atlases->clear();
+}
+
+// ---- GPU ------------------------------------------------------------------------------------
+
+void TextArea::UploadBuffers() {
+  // The loading thread has no context: the first Render lays out again.
+  if (!IsMainThread()) return;
+  PushGLDebugGroup("TextArea::UploadBuffers()");
+  const bool first = m_vertexArray.vertexBuffer == 0;
+  if (first) {
+    GLuint buffers[2] = {0, 0};
+    glGenBuffers(2, buffers);
+    std::string label = "VAO for text area '" + GetFullName() + "\"";
+    CreateVertexArray(&m_vertexArray, buffers[0], buffers[1], kTextVertexDeclaration,
+                      label.c_str());
+  }
+  // The index buffer binding belongs to whichever vertex array object is bound.
+  if (GetGLFeatures().vertexArrayObjects) glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, m_vertexArray.vertexBuffer);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_vertices.size() * sizeof(Vertex)),
+               m_vertices.data(), GL_DYNAMIC_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_vertexArray.indexBuffer);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+               static_cast<GLsizeiptr>(m_indices.size() * sizeof(uint16_t)), m_indices.data(),
+               GL_DYNAMIC_DRAW);
+  if (first) {
+    // Names become objects on their first bind, so the labels come after it.
+    std::string name = GetFullName();
+    LabelGLObject(GLObject_Buffer, m_vertexArray.vertexBuffer,
+                  ("VBO for text area '" + name + "\"").c_str());
+    LabelGLObject(GLObject_Buffer, m_vertexArray.indexBuffer,
+                  ("IBO for text area '" + name + "\"").c_str());
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  PopGLDebugGroup();
+  m_vertices.clear();
+  m_indices.clear();
+}
+
+void TextArea::Render() {
+  // Laid out on the loading thread, or never: lay out again here, where the
+  // buffers can be made.
+  if (m_vertexArray.vertexBuffer == 0) m_dirty = true;
+  UpdateLayout(false);
+  if (m_vertexArray.vertexBuffer == 0 || m_batches.empty() || m_scene == nullptr) return;
+
+  const Matrix3x4 m = m_scene->GetProjMat2D() * GetWorldMatrix(false) *
+                      Matrix3x4::Translation({0.0f, static_cast<float>(m_verticalOffset), 0.0f});
+  const Matrix2x3 m2 = Matrix2x3::From(m);
+  const Vector2 corners[4] = {
+      m2.TransformPoint({0.0f, 0.0f}), m2.TransformPoint({m_bounds.x, 0.0f}),
+      m2.TransformPoint({m_bounds.x, m_bounds.y}), m2.TransformPoint({0.0f, m_bounds.y})};
+  Vector4 box{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+  for (const Vector2& corner : corners) {
+    box.x = std::min(box.x, corner.x);
+    box.y = std::min(box.y, corner.y);
+    box.z = std::max(box.z, corner.x);
+    box.w = std::max(box.w, corner.y);
+  }
+  if (box.z < -1.0f || box.x > 1.0f || box.w < -1.0f || box.y > 1.0f) return;
+
+  PushGLDebugGroup("TextArea::Render()");
+  RenderProgram& program = TextProgram();
+  glActiveTexture(GL_TEXTURE0);
+  bool haveVariant = false;
+  uint32_t variant = 0;
+  bool usable = false;
+  for (const Batch& batch : m_batches) {
+    if (!haveVariant || batch.variant != variant) {
+      program.Bind(batch.variant, &m_vertexArray);
+      haveVariant = true;
+      variant = batch.variant;
+      // A variant that failed to build has nothing to draw with.
+      usable = program.GetVariant(batch.variant, kTextVertexDeclaration)->program != 0;
+      if (usable) {
+        glUniform4fv(program.GetUniformLocation("g_wvpMat"), 3, &m.m[0][0]);
+        glUniform1i(program.GetUniformLocation("g_texture"), 0);
+        glUniform1f(program.GetUniformLocation("g_opacity"), m_opacity);
+      }
+    }
+    if (!usable) continue;
+    glBindTexture(GL_TEXTURE_2D, batch.texture);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(batch.triangleCount * 3), GL_UNSIGNED_SHORT,
+                   reinterpret_cast<const void*>(static_cast<uintptr_t>(batch.firstTriangle) * 3 *
+                                                 sizeof(uint16_t)));
+  }
+  program.Unbind();
+  PopGLDebugGroup();
+}
