@@ -1,0 +1,55 @@
+-- Card effects that the heroes share. A card function is called as
+-- f(game, player, card, option) after the card has been paid for and has
+-- left the hand; option is 0, or 1 for the second choice of a card that
+-- offers two.
+
+function DrawCards(player, count)
+  for _ = 1, count do
+    DrawCard(player)
+  end
+end
+
+-- Spell damage, raised by the items' magic bonus.
+function SpellDamage(player, amount, what)
+  return DealDamage(player, Opponent(player), amount + ItemBonus(player, "magicDamageBonus"),
+                    "spell", what)
+end
+
+function MeleeDamage(player, amount, what)
+  return DealDamage(player, Opponent(player), amount, "melee", what)
+end
+
+-- A hit with the main-hand weapon outside the weapon's own use (cards that
+-- attack with it): its damage and the player's momentum.
+function WeaponHit(player, slot, what)
+  local equipped = player.items[slot]
+  if not equipped or equipped.record.itemType > 2 then
+    Emit(player.game, GameMessage.ActionFailed, player.number, "No weapon to attack with.")
+    return 0
+  end
+  return MeleeDamage(player, equipped.record.damage + Stacks(player, "Momentum"), what)
+end
+
+-- The opponent loses a random card of the hand.
+function DiscardRandom(player, what)
+  local game = player.game
+  local target = Opponent(player)
+  if #target.hand == 0 then
+    Emit(game, GameMessage.ActionFailed, player.number, what .. ": no card to discard.")
+    return
+  end
+  local slot = game.native:GenRand(1, #target.hand + 1, "discard", target.number)
+  local card = table.remove(target.hand, slot)
+  Emit(game, GameMessage.HideCard, target.number, slot - 1)
+  Emit(game, GameMessage.LogEntry, target.number, card.name .. " is discarded.")
+end
+
+-- Shows the opponent's hand to the player.
+function RevealHand(player)
+  local target = Opponent(player)
+  local ids = {}
+  for slot, card in ipairs(target.hand) do
+    ids[slot] = card.numericID
+  end
+  Emit(player.game, GameMessage.SyncHand, target.number, #ids, table.unpack(ids))
+end

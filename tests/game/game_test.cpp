@@ -1,0 +1,699 @@
+// The game object: preparing the rules state, checking loadouts, creating
+// duels, the actions and their answers, and the random streams.
+#include "game/game.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/support/pcg32.h"
+#include "pellux_config.h"
+#include "tests/engine/support/lua_test_helpers.h"
+#include "tests/game/game_fixture.h"
+
+namespace game_test {
+namespace {
+
+using lua_test::Eval;
+using lua_test::RunChunk;
+
+// --- Preparing the rules state ------------------------------------------------------
+
+TEST_F(GameTest, InitLuaRegistersTheClassesAndLoadsTheRules) {
+  lua_State* L = NewEngineState();
+  ASSERT_NE(L, nullptr);
+  LogTail tail;
+  ASSERT_TRUE(Game::initLua(L, db));
+  EXPECT_EQ(lua_gettop(L), 0) << "script results left on the stack";
+  EXPECT_EQ(tail.Added().find("ERROR"), std::string::npos) << tail.Added();
+
+  for (const char* name : {"corveline.Action", "corveline.Card", "corveline.Item", "corveline.Perk",
+                           "corveline.Deck", "corveline.PlayMaterialDB", "corveline.Game"}) {
+    luaL_getmetatable(L, name);
+    EXPECT_TRUE(lua_istable(L, -1)) << name;
+    lua_pop(L, 1);
+  }
+  // The main scripts, the item scripts and the scripts of the loaded decks.
+  for (const char* global :
+       {"Game", "GameInit", "GameAcceptCards", "GamePlayCard", "GameUseItem", "GameEndTurn",
+        "GameChatEmote", "GameHoverItem", "GameResign", "DrawCards", "PerkSteadfast",
+        "QuestWinGames", "UseGraveMaul", "ShieldWall", "Wither", "Flurry"}) {
+    EXPECT_EQ(Eval(L, "type(" + std::string(global) + ")"), "function") << global;
+  }
+  // The dummy is a development deck: without it in the database its script
+  // stays unloaded.
+  EXPECT_EQ(Eval(L, "type(Creak)"), "nil");
+}
+
+TEST_F(GameTest, InitLuaFailsOnTheFirstScriptThatDoesNotLoad) {
+  struct Case {
+    const char* name;
+    const char* file;      // written into the installed game.pak
+    const char* contents;  // null removes the file
+    bool loads;
+    std::vector<const char*> logged;
+  };
+  const Case cases[] = {
+      {"main script missing", "perks.lua", nullptr, false, {"Cannot load main game functions."}},
+      {"main script broken",
+       "cards_common.lua",
+       "function (",
+       false,
+       {"Error parsing script file game.pak/cards_common.lua", "Cannot load main game functions."}},
+      {"item script broken",
+       "items_extra.lua",
+       "error('no')",
+       false,
+       {"Cannot load script: items_extra.lua."}},
+      {"hero script broken",
+       "warden.lua",
+       "return +",
+       false,
+       {"Cannot load script for hero deck 'warden'."}},
+      {"hero without a script", "skirmisher.lua", nullptr, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveTree(m_install + "game.pak");
+    std::filesystem::copy(PELLUX_GAME_SOURCE, m_install + "game.pak",
+                          std::filesystem::copy_options::recursive);
+    std::string path = m_install + "game.pak/" + c.file;
+    if (c.contents) {
+      WriteFile(path, c.contents);
+    } else {
+      std::filesystem::remove(path);
+    }
+    lua_State* L = NewEngineState();
+    ASSERT_NE(L, nullptr);
+    LogTail tail;
+    EXPECT_EQ(Game::initLua(L, db), c.loads) << tail.Added();
+    for (const char* text : c.logged) EXPECT_TRUE(tail.Contains(text)) << text << tail.Added();
+    if (c.loads) {
+      EXPECT_EQ(Eval(L, "type(Flurry)"), "nil");
+    }
+  }
+
+  RemoveTree(m_install + "game.pak");
+  lua_State* L = NewEngineState();
+  LogTail tail;
+  EXPECT_FALSE(Game::initLua(L, db));
+  EXPECT_TRUE(tail.Contains("No package named 'game.pak'.")) << tail.Added();
+  EXPECT_TRUE(tail.Contains("Cannot load main game functions.")) << tail.Added();
+}
+
+// The blob that the data build packs, enciphered with the build's key,
+// carries the same rules.
+TEST_F(GameTest, RulesLoadFromTheBuiltBlob) {
+  if (!std::filesystem::exists(PELLUX_GAME_PAK)) GTEST_SKIP() << "game.pak not built";
+  RemoveTree(m_install + "game.pak");
+  std::filesystem::copy_file(PELLUX_GAME_PAK, m_install + "game.pak");
+  MinimalApp keyed("rules-test", kPelluxPackageKey, kPelluxPackageKeyLength);
+  g_app = &keyed;
+  Game* game = NewDuel(false);
+  ASSERT_NE(game, nullptr);
+  PlayOut(game);
+  EXPECT_GE(DuelNumber(game->luaState(), "gameResult"), 0);
+  g_app = &m_app;
+}
+
+// Only files named "items*.lua" are item scripts, run in byte order.
+TEST_F(GameTest, ItemScriptsLoadInListOrder) {
+  auto marker = [](const char* letter) {
+    return std::string("\nItemOrder = (ItemOrder or '') .. '") + letter + "'\n";
+  };
+  std::string items = ReadWholeFile(m_install + "game.pak/items.lua");
+  WriteInstallFile("game.pak/items.lua", items + marker("a"));
+  WriteInstallFile("game.pak/items_b.lua", marker("b"));
+  WriteInstallFile("game.pak/items0.lua", marker("0"));
+  WriteInstallFile("game.pak/item_c.lua", marker("c"));
+  WriteInstallFile("game.pak/Items_d.lua", marker("d"));
+  WriteInstallFile("game.pak/items_e.txt", marker("e"));
+  lua_State* L = NewRulesState();
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(Eval(L, "ItemOrder"), "a0b") << "'.' < '0' < '_'";
+}
+
+// --- Loadouts --------------------------------------------------------------------------
+
+TEST_F(GameTest, ValidatePlayerConfigFindsTheFirstFault) {
+  // The sample items: iron_tower is a shield that closes a trinket slot;
+  // some cases give wayfarer_ring a disable-slots value of 1 as well.
+  struct Case {
+    const char* name;
+    int player;
+    std::vector<std::string> items;  // main hand, off hand, trinkets
+    const char* hero;
+    const char* perk;
+    bool heavyRing;
+    const char* error;  // null: passes
+  };
+  const Case cases[] = {
+      {"plain", 0, {"rusted_blade", "pine_buckler", "none", "none"}, "warden", "", false, nullptr},
+      {"no hero",
+       0,
+       {"rusted_blade", "", "", ""},
+       "nobody",
+       "",
+       false,
+       "deck 'nobody' does not exist."},
+      {"empty main hand", 1, {"", "pine_buckler", "", ""}, "warden", "", false, "no weapon."},
+      {"main hand none", 0, {"none", "", "", ""}, "warden", "", false, "no weapon."},
+      {"unknown item",
+       0,
+       {"rusted_blade", "ghost", "", ""},
+       "warden",
+       "",
+       false,
+       "slot 1 contains invalid item ID 'ghost'."},
+      {"shield in the main hand",
+       0,
+       {"pine_buckler", "", "", ""},
+       "warden",
+       "",
+       false,
+       "slot 0 contains item ID 'pine_buckler' of invalid type 3."},
+      {"weapon as trinket",
+       0,
+       {"rusted_blade", "", "knights_longsword", ""},
+       "warden",
+       "",
+       false,
+       "slot 2 contains item ID 'knights_longsword' of invalid type 0."},
+      {"item without a type",
+       0,
+       {"rusted_blade", "", "old_coin", ""},
+       "warden",
+       "",
+       false,
+       "slot 2 contains item ID 'old_coin' of invalid type 5."},
+      {"other hero's weapon",
+       0,
+       {"thorn_dagger", "", "", ""},
+       "warden",
+       "",
+       false,
+       "slot 0 contains item ID 'thorn_dagger' which is not valid for hero 'warden' (valid "
+       "heroes: 'skirmisher', deck restriction code: 'warden')."},
+      {"off hand beside a two-hander",
+       0,
+       {"grave_maul", "pine_buckler", "", ""},
+       "warden",
+       "",
+       false,
+       "found offhand item 'pine_buckler' in combination with two-hand weapon 'grave_maul'."},
+      {"none beside a two-hander", 0, {"grave_maul", "none", "", ""}, "warden", "", false, nullptr},
+      {"second trinket alone",
+       0,
+       {"rusted_blade", "", "none", "lucky_bone"},
+       "warden",
+       "",
+       false,
+       "found item 'lucky_bone' in trinket slot 2, while slot 1 is empty."},
+      {"heavy shield, one trinket",
+       0,
+       {"rusted_blade", "iron_tower", "lucky_bone", ""},
+       "warden",
+       "",
+       false,
+       nullptr},
+      {"heavy shield, two trinkets",
+       1,
+       {"rusted_blade", "iron_tower", "lucky_bone", "wayfarer_ring"},
+       "warden",
+       "",
+       false,
+       "found item 'wayfarer_ring' in trinket slot 2, which is not enabled. Main hand "
+       "'rusted_blade', off-hand 'iron_tower', trinket 1 'lucky_bone'."},
+      {"heavy trinket alone",
+       0,
+       {"rusted_blade", "pine_buckler", "wayfarer_ring", ""},
+       "warden",
+       "",
+       true,
+       nullptr},
+      {"heavy trinket beside a heavy shield",
+       0,
+       {"rusted_blade", "iron_tower", "wayfarer_ring", ""},
+       "warden",
+       "",
+       true,
+       "found item 'wayfarer_ring' in trinket slot 1, which cannot be used. Main hand "
+       "'rusted_blade', off-hand 'iron_tower', enabled slots 1, trinket disable slots 1."},
+      {"heavy trinket with a second one",
+       0,
+       {"rusted_blade", "", "wayfarer_ring", "lucky_bone"},
+       "warden",
+       "",
+       true,
+       "found item 'lucky_bone' in trinket slot 2, which is not enabled. Main hand "
+       "'rusted_blade', off-hand '', trinket 1 'wayfarer_ring'."},
+      {"one trinket twice",
+       0,
+       {"rusted_blade", "", "lucky_bone", "lucky_bone"},
+       "warden",
+       "",
+       false,
+       "trinket 'lucky_bone' used in both trinket slots."},
+      {"two empty trinket slots",
+       0,
+       {"rusted_blade", "", "none", "none"},
+       "warden",
+       "",
+       false,
+       nullptr},
+      {"unknown perk",
+       1,
+       {"rusted_blade", "", "", ""},
+       "warden",
+       "ghost",
+       false,
+       "perk 'ghost' does not exist."},
+      {"perk none", 0, {"rusted_blade", "", "", ""}, "warden", "none", false, nullptr},
+  };
+  Item* ring = db.findItem("wayfarer_ring");
+  ASSERT_NE(ring, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ring->disableSlots = c.heavyRing ? 1 : 0;
+    PlayerConfig configs[2] = {players[0], players[0]};
+    PlayerConfig& config = configs[c.player];
+    config.hero = c.hero;
+    for (int slot = 0; slot < 4; ++slot) config.items[slot] = c.items[slot];
+    config.perk = c.perk;
+    lua_State* L = NewRulesState();
+    ASSERT_NE(L, nullptr);
+    Game* game = NewGame(L);
+    LogTail tail;
+    bool created = game->init(configs, db, GameMode_Local, false);
+    if (c.error) {
+      EXPECT_FALSE(created);
+      std::string expected =
+          "Invalid configuration for player " + std::to_string(c.player) + ": " + c.error;
+      EXPECT_TRUE(tail.Contains(expected)) << expected << "\n" << tail.Added();
+      EXPECT_EQ(Eval(L, "g_game"), "nil");
+    } else {
+      EXPECT_TRUE(created) << tail.Added();
+      EXPECT_EQ(Eval(L, "type(g_game)"), "table");
+    }
+  }
+}
+
+// --- Creating the duel ------------------------------------------------------------------
+
+// A stand-in constructor shows what the rules receive.
+TEST_F(GameTest, CreateLuaGamePassesTheDuelToTheConstructor) {
+  lua_State* L = NewRulesState();
+  ASSERT_NE(L, nullptr);
+  ASSERT_EQ(RunChunk(L, R"(
+    InitCalls = 0
+    function Game(native, db, mode, players)
+      Received = { native = native, db = db, mode = mode, players = players }
+      return { made = true }
+    end
+    function GameInit() InitCalls = InitCalls + 1 return InitAnswer end
+    InitAnswer = true
+  )"),
+            "");
+  AccountStat broken;
+  broken.name = "broken";
+  broken.type = 7;
+  players[1].accountStats.push_back(broken);
+  players[1].accountStats.push_back(IntStat("wins", 12));
+  AccountStat title;
+  title.name = "title";
+  title.type = AccountStat::Type_String;
+  title.stringValue = "Duke";
+  players[1].accountStats.push_back(title);
+  players[1].healthMaxOverride = 41;
+
+  Game* game = NewGame(L);
+  LogTail tail;
+  ASSERT_TRUE(game->init(players, db, GameMode_Solo, true));
+  EXPECT_TRUE(tail.Contains("Invalid value type 7 for stat 'broken'.")) << tail.Added();
+  EXPECT_EQ(lua_gettop(L), 0);
+  EXPECT_EQ(game->dataVersion(), db.dataVersion);
+  EXPECT_EQ(Eval(L, "g_game.made"), "true");
+  EXPECT_EQ(Eval(L, "InitCalls"), "1");
+
+  EXPECT_EQ(Eval(L, "Received.native").find("pellux wrapper for type corveline.Game"), 0u);
+  EXPECT_EQ(Eval(L, "Received.db:DeckAt(0).id"), db.decks[0]->id);
+  EXPECT_EQ(Eval(L, "Received.mode"), "2");
+  EXPECT_EQ(Eval(L, "#Received.players"), "2");
+  const char* expectations[][2] = {
+      {"Received.players[1].deckID", "warden"},
+      {"#Received.players[1].itemIDList", "4"},
+      {"Received.players[1].itemIDList[2]", "pine_buckler"},
+      {"Received.players[1].itemIDList[4]", "none"},
+      {"Received.players[1].perkID", "steadfast"},
+      {"Received.players[1].healthMaxOverride", "0"},
+      {"Received.players[1].accountStats.warden_level", "2"},
+      {"Received.players[2].deckID", "hexer"},
+      {"Received.players[2].itemIDList[4]", ""},
+      {"Received.players[2].healthMaxOverride", "41"},
+      {"Received.players[2].accountStats.veteran", "true"},
+      {"Received.players[2].accountStats.wins", "12"},
+      {"Received.players[2].accountStats.title", "Duke"},
+      {"Received.players[2].accountStats.broken", "nil"},
+  };
+  for (const auto& [expression, value] : expectations) {
+    EXPECT_EQ(Eval(L, expression), value) << expression;
+  }
+
+  // Without runInit there is no GameInit; a GameInit that answers false
+  // fails the creation.
+  ASSERT_TRUE(NewGame(L)->init(players, db, GameMode_Local, false));
+  EXPECT_EQ(Eval(L, "InitCalls"), "1");
+  ASSERT_EQ(RunChunk(L, "InitAnswer = false"), "");
+  EXPECT_FALSE(NewGame(L)->init(players, db, GameMode_Local, true));
+  EXPECT_EQ(Eval(L, "InitCalls"), "2");
+
+  ASSERT_EQ(RunChunk(L, "function Game() error('no duel today') end"), "");
+  LogTail failed;
+  EXPECT_FALSE(NewGame(L)->init(players, db, GameMode_Local, false));
+  EXPECT_TRUE(failed.Contains("Error running Lua function 'Game' with 4 input arguments:"))
+      << failed.Added();
+  EXPECT_TRUE(failed.Contains("no duel today"));
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// --- Actions -----------------------------------------------------------------------------
+
+TEST_F(GameTest, ActionsAreAcceptedOrRefusedByTheRules) {
+  Game* game = NewDuel();
+  ASSERT_NE(game, nullptr);
+  lua_State* L = game->luaState();
+  uint32_t size = game->messageBufferSize();
+  // A refused action answers 1 and commits nothing.
+  auto refused = [&](ActionResult result, const char* what) {
+    EXPECT_EQ(result, ActionResult_Refused) << what;
+    EXPECT_EQ(game->messageBufferSize(), size) << what;
+  };
+  // An accepted one answers 0 and commits what the rules wrote; returns the
+  // new messages.
+  auto accepted = [&](ActionResult result, const char* what) {
+    EXPECT_EQ(result, ActionResult_Ok) << what;
+    EXPECT_GT(game->messageBufferSize(), size) << what;
+    std::vector<Message> added =
+        SplitMessages(game->messageBuffer() + size, game->messageBufferSize() - size);
+    size = game->messageBufferSize();
+    return added;
+  };
+
+  refused(game->playCard(0, 0, 0), "card during the mulligan");
+  refused(game->useItem(0, 0), "item during the mulligan");
+  refused(game->endTurn(0, 0), "end turn during the mulligan");
+
+  std::vector<Message> added = accepted(game->acceptCards(0, 0x3), "mulligan of player 1");
+  ASSERT_GE(added.size(), 2u);
+  EXPECT_EQ(added[0].kind, GameMessage_MulliganMark);
+  EXPECT_EQ(added[0].player, 1);
+  EXPECT_EQ(added[0].payload, std::vector<uint8_t>{0x3});
+  EXPECT_EQ(added[1].kind, GameMessage_HandReplaced);
+  EXPECT_EQ(added[1].payload.at(0), 2) << "two cards replaced";
+  refused(game->acceptCards(0, 0), "second mulligan");
+  refused(game->acceptCards(2, 0), "a third player");
+
+  added = accepted(game->acceptCards(1, 0), "mulligan of player 2");
+  bool started = false;
+  for (const Message& m : added) started |= m.kind == GameMessage_StartTurn && m.player == 1;
+  EXPECT_TRUE(started) << "player 1 begins once both have chosen";
+  EXPECT_EQ(DuelNumber(L, "turnNr"), 1);
+
+  refused(game->playCard(1, 0, 0), "card out of turn");
+  refused(game->endTurn(1, 0), "end turn out of turn");
+  refused(game->playCard(0, 9, 0), "no such hand slot");
+  refused(game->useItem(0, 3), "empty item slot");
+
+  added = accepted(game->endTurn(0, 0), "end of turn 1");
+  EXPECT_EQ(added.front().kind, GameMessage_EndTurn);
+  EXPECT_EQ(DuelNumber(L, "turnNr"), 2);
+  // The hexer starts with one action point; its staff needs two.
+  refused(game->useItem(1, 0), "a weapon without the action points");
+  refused(game->useItem(1, 2), "a trinket without a function");
+  accepted(game->endTurn(1, 1), "end of turn 2");
+
+  // Third turn: the warden has three action points for its sword.
+  added = accepted(game->useItem(0, 0), "weapon attack");
+  ASSERT_GE(added.size(), 2u);
+  EXPECT_EQ(added[0].kind, GameMessage_ItemUsed);
+  std::set<int> kinds;
+  for (const Message& m : added) kinds.insert(m.kind);
+  EXPECT_TRUE(kinds.count(GameMessage_WeaponDamage) || kinds.count(GameMessage_Parry) ||
+              kinds.count(GameMessage_Evade));
+  refused(game->useItem(0, 0), "the weapon twice in a turn");
+}
+
+TEST_F(GameTest, ScriptErrorsAreActionErrors) {
+  Game* game = NewDuel();
+  ASSERT_NE(game, nullptr);
+  lua_State* L = game->luaState();
+  ASSERT_EQ(RunChunk(L, R"(
+    local function broken() error("rules broke") end
+    GamePlayCard, GameUseItem, GameEndTurn = broken, broken, broken
+    GameAcceptCards = nil
+    GameChatEmote, GameHoverItem, GameResign = broken, broken, broken
+  )"),
+            "");
+  struct Case {
+    const char* function;
+    int arguments;
+    ActionResult result;
+  };
+  const Case cases[] = {{"GamePlayCard", 3, game->playCard(0, 0, 0)},
+                        {"GameUseItem", 2, game->useItem(0, 0)},
+                        {"GameEndTurn", 2, game->endTurn(0, 1)},
+                        {"GameAcceptCards", 2, game->acceptCards(0, 0)}};
+  // Each call above logged its own line; check them in the whole log.
+  std::string log = PGetLogText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    EXPECT_EQ(c.result, ActionResult_Error);
+    std::string line = std::string("Error running Lua function '") + c.function + "' with " +
+                       std::to_string(c.arguments) + " input arguments:";
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  EXPECT_NE(log.find("rules broke"), std::string::npos);
+  EXPECT_NE(log.find("attempt to call a nil value"), std::string::npos);
+  EXPECT_EQ(lua_gettop(L), 0);
+
+  // Emotes and hovering answer 0 whatever happens; resigning tells.
+  EXPECT_EQ(game->chatEmote(0, 1), ActionResult_Ok);
+  EXPECT_EQ(game->hoverItem(0, 1, 1), ActionResult_Ok);
+  EXPECT_FALSE(game->resign(0, 0));
+  ASSERT_EQ(RunChunk(L, "function GameResign(p, r) Resigned = p * 10 + r end"), "");
+  EXPECT_TRUE(game->resign(1, 3));
+  EXPECT_EQ(Eval(L, "Resigned"), "23");
+}
+
+// The network actions of the sample rules: an emote is shown, resigning
+// ends the duel for the other side.
+TEST_F(GameTest, EmoteAndResignWriteTheirMessages) {
+  Game* game = NewDuel();
+  ASSERT_NE(game, nullptr);
+  uint32_t size = game->messageBufferSize();
+  EXPECT_EQ(game->hoverItem(1, 2, 1), ActionResult_Ok);
+  EXPECT_EQ(game->messageBufferSize(), size);
+  EXPECT_EQ(game->chatEmote(1, 4), ActionResult_Ok);
+  EXPECT_TRUE(game->resign(0, 1));
+  std::vector<Message> added =
+      SplitMessages(game->messageBuffer() + size, game->messageBufferSize() - size);
+  ASSERT_GE(added.size(), 3u);
+  EXPECT_EQ(added.front().kind, GameMessage_Emote);
+  EXPECT_EQ(added.front().player, 2);
+  EXPECT_EQ(added.front().payload, std::vector<uint8_t>{4});
+  EXPECT_EQ(added[1].kind, GameMessage_Resign);
+  EXPECT_EQ(added[1].player, 1);
+  EXPECT_EQ(added.back().kind, GameMessage_GameOver);
+  EXPECT_EQ(added.back().payload.at(0), 1) << "player 2 wins";
+  EXPECT_EQ(DuelNumber(game->luaState(), "gameResult"), 1);
+}
+
+// A duel of two computer players runs to its end; every message matches
+// its layout, and the end is final.
+TEST_F(GameTest, PlayedOutDuelEndsWithWellFormedMessages) {
+  Game* game = NewDuel(false);
+  ASSERT_NE(game, nullptr);
+  lua_State* L = game->luaState();
+  int actions = PlayOut(game);
+  double result = DuelNumber(L, "gameResult");
+  ASSERT_GE(result, 0) << "no result after " << actions << " actions";
+  EXPECT_GT(actions, 10);
+
+  std::vector<Message> messages = Messages(*game);
+  std::vector<std::vector<PayloadValue>> values = DecodeAll(*game);
+  std::set<int> kinds;
+  for (const Message& m : messages) {
+    kinds.insert(m.kind);
+    EXPECT_TRUE(m.kind >= 1 && m.kind <= 47 && m.kind != 27 && m.kind != 28) << int(m.kind);
+    EXPECT_LE(m.player, 2);
+  }
+  EXPECT_GE(kinds.size(), 15u) << "a real duel uses many kinds";
+  ASSERT_EQ(messages.back().kind, GameMessage_GameOver);
+  EXPECT_EQ(IntAt(values.back(), 0), result);
+  EXPECT_EQ(IntAt(values.back(), 1), DuelNumber(L, "turnNr"));
+  EXPECT_EQ(IntAt(values.back(), 2), 0) << "no rewards in a local duel";
+  if (result < 2) {
+    // The loser's last health message reads 0.
+    int loser = result == 0 ? 2 : 1;
+    int64_t health = -1;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      if (messages[i].kind == GameMessage_Health && messages[i].player == loser) {
+        health = IntAt(values[i], 0);
+      }
+    }
+    EXPECT_EQ(health, 0);
+  }
+
+  uint32_t size = game->messageBufferSize();
+  for (int player = 0; player < 2; ++player) {
+    EXPECT_EQ(game->playCard(player, 0, 0), ActionResult_Refused);
+    EXPECT_EQ(game->useItem(player, 0), ActionResult_Refused);
+    EXPECT_EQ(game->endTurn(player, 0), ActionResult_Refused);
+  }
+  EXPECT_EQ(game->messageBufferSize(), size);
+}
+
+// Every hero against every other, with their item functions, plays to its
+// end without a script error and with well-formed messages only.
+TEST_F(GameTest, EveryPairingOfHeroesPlaysToTheEnd) {
+  struct Loadout {
+    const char* hero;
+    const char* items[4];
+    const char* perk;
+  };
+  const Loadout loadouts[] = {
+      {"warden", {"grave_maul", "none", "lucky_bone", "wayfarer_ring"}, "steadfast"},
+      {"warden", {"knights_longsword", "iron_tower", "lucky_bone", "none"}, "hoarder"},
+      {"hexer", {"ashwood_staff", "none", "salt_charm", "lucky_bone"}, "quick_study"},
+      {"skirmisher", {"thorn_dagger", "parrying_dirk", "wayfarer_ring", "none"}, "steadfast"},
+  };
+  std::set<int> kinds;
+  for (const Loadout& first : loadouts) {
+    for (const Loadout& second : loadouts) {
+      for (uint64_t seed : {1u, 2u}) {
+        SCOPED_TRACE(std::string(first.hero) + " against " + second.hero + ", seed " +
+                     std::to_string(seed));
+        const Loadout* pair[2] = {&first, &second};
+        for (int player = 0; player < 2; ++player) {
+          players[player].hero = pair[player]->hero;
+          for (int slot = 0; slot < 4; ++slot)
+            players[player].items[slot] = pair[player]->items[slot];
+          players[player].perk = pair[player]->perk;
+          players[player].accountStats = {IntStat((players[player].hero + "_level").c_str(), 3),
+                                          IntStat(("perk_" + players[player].perk).c_str(), 2)};
+        }
+        Game* game = NewDuel(false, seed);
+        ASSERT_NE(game, nullptr);
+        PlayOut(game);
+        ASSERT_GE(DuelNumber(game->luaState(), "gameResult"), 0);
+        DecodeAll(*game);
+        std::vector<Message> messages = Messages(*game);
+        EXPECT_EQ(messages.back().kind, GameMessage_GameOver);
+        for (const Message& m : messages) kinds.insert(m.kind);
+        games.clear();
+      }
+    }
+  }
+  // All but the network-only kinds, the passive-play warning and the kinds
+  // that the sample rules never write.
+  EXPECT_GE(kinds.size(), 38u) << "most kinds occur somewhere";
+}
+
+TEST_F(GameTest, TheSeedDecidesTheDuel) {
+  std::vector<std::vector<uint8_t>> buffers;
+  for (uint64_t seed : {77u, 77u, 78u}) {
+    Game* game = NewDuel(false, seed);
+    ASSERT_NE(game, nullptr);
+    PlayOut(game);
+    buffers.emplace_back(game->messageBuffer(), game->messageBuffer() + game->messageBufferSize());
+  }
+  EXPECT_EQ(buffers[0], buffers[1]);
+  EXPECT_NE(buffers[0], buffers[2]);
+}
+
+// --- Random numbers ---------------------------------------------------------------------
+
+class GenRandTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    if (IsSkipped()) return;
+    L = NewRulesState();
+    ASSERT_NE(L, nullptr);
+    game = NewGame(L, kSeed, kSeqLo, kSeqHi);
+    game->Push(L);
+    lua_setglobal(L, "G");
+    reference.Seed(kSeed, static_cast<uint64_t>(kSeqHi) << 32 | kSeqLo);
+  }
+  int Draw(const std::string& arguments) {
+    std::string value = Eval(L, "G:GenRand(" + arguments + ")");
+    EXPECT_EQ(value.find("error"), std::string::npos) << value;
+    return std::stoi(value);
+  }
+  // The pair a new name gets: four draws of the match generator each.
+  std::pair<PCG32, PCG32> NewPair() {
+    std::pair<PCG32, PCG32> pair;
+    for (PCG32* stream : {&pair.first, &pair.second}) {
+      uint64_t r[4];
+      for (uint64_t& value : r) value = reference.Next();
+      stream->Seed(r[0] | r[1] << 32, r[2] | r[3] << 32);
+    }
+    return pair;
+  }
+
+  static constexpr uint64_t kSeed = 0x0123456789abcdefull;
+  static constexpr uint32_t kSeqLo = 0xdeadbeef;
+  static constexpr uint32_t kSeqHi = 0x00c0ffee;
+  lua_State* L = nullptr;
+  Game* game = nullptr;
+  PCG32 reference;
+};
+
+TEST_F(GenRandTest, UnnamedDrawsComeFromTheMatchGenerator) {
+  for (int i = 0; i < 50; ++i) {
+    int value = Draw("1, 6, nil, 1");
+    EXPECT_EQ(value, reference.Range(1, 6));
+    EXPECT_TRUE(value >= 1 && value <= 5) << value;
+  }
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Draw("6, 1, nil, 1"), reference.Range(6, 1));
+  EXPECT_EQ(Draw("-100, 100, '', 2"), reference.Range(-100, 100)) << "an empty name is none";
+  EXPECT_EQ(Draw("9, 9, nil, 1"), 9);
+  EXPECT_EQ(Draw("0, 1000, nil, 1"), reference.Range(0, 1000)) << "equal bounds drew nothing";
+}
+
+TEST_F(GenRandTest, NamedStreamsAreSeededFromTheMatchGeneratorOnFirstUse) {
+  EXPECT_EQ(Draw("0, 1000, nil, 1"), reference.Range(0, 1000));
+  auto deck = NewPair();
+  // Index 1 or less picks the first stream, 2 or more the second.
+  EXPECT_EQ(Draw("0, 1000, 'deck', 1"), deck.first.Range(0, 1000));
+  EXPECT_EQ(Draw("0, 1000, 'deck', 2"), deck.second.Range(0, 1000));
+  EXPECT_EQ(Draw("0, 1000, 'deck', 0"), deck.first.Range(0, 1000));
+  EXPECT_EQ(Draw("0, 1000, 'deck', -5"), deck.first.Range(0, 1000));
+  EXPECT_EQ(Draw("0, 1000, 'deck', 3"), deck.second.Range(0, 1000));
+  // The streams do not advance the match generator; a number names the
+  // stream of its text.
+  EXPECT_EQ(Draw("0, 1000, nil, 1"), reference.Range(0, 1000));
+  auto seven = NewPair();
+  EXPECT_EQ(Draw("0, 1000, 7, 1"), seven.first.Range(0, 1000));
+  EXPECT_EQ(Draw("0, 1000, '7', 1"), seven.first.Range(0, 1000));
+  // Equal bounds still create the stream.
+  NewPair();
+  EXPECT_EQ(Draw("3, 3, 'fresh', 1"), 3);
+  EXPECT_EQ(Draw("0, 1000, nil, 1"), reference.Range(0, 1000));
+  EXPECT_EQ(Draw("0, 1000, 'deck', 2"), deck.second.Range(0, 1000));
+}
+
+TEST_F(GenRandTest, ArgumentsAreChecked) {
+  EXPECT_NE(RunChunk(L, "G:GenRand(1, 6, 'x')").find("bad argument"), std::string::npos);
+  EXPECT_NE(RunChunk(L, "G:GenRand('one', 6, nil, 1)").find("number expected"), std::string::npos);
+  EXPECT_NE(RunChunk(L, "G:GenRand(1, 6, {}, 1)").find("bad argument"), std::string::npos);
+  EXPECT_NE(RunChunk(L, "G.GenRand(nil, 1, 6, nil, 1)").find("self is NULL"), std::string::npos);
+  EXPECT_NE(RunChunk(L, "G.GenRand(5, 1, 6, nil, 1)").find("expected wrapped engine object"),
+            std::string::npos);
+  EXPECT_EQ(Draw("0, 1000, nil, 1"), reference.Range(0, 1000)) << "failed calls drew nothing";
+}
+
+}  // namespace
+}  // namespace game_test
