@@ -8,6 +8,7 @@
 #include "engine/entity/input_process.h"
 #include "engine/entity/state_process.h"
 #include "engine/entity/ui/nine_patch.h"
+#include "engine/render/particle_system.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 
@@ -24,7 +25,8 @@ void RegisterEngineEntityTypes() {
                            Entity::GetScriptMethods());
   Entity::RegisterSubclass("sprite", "entity", Sprite::InitType, Sprite::ShutdownType,
                            Sprite::Create, Sprite::GetScriptMethods());
-  // Still to come here: "particles".
+  Entity::RegisterSubclass("particles", "entity", ParticleSystem::InitType,
+                           ParticleSystem::ShutdownType, ParticleSystem::Create, nullptr);
   Entity::RegisterSubclass("nine_patch", "entity", NinePatch::InitType, NinePatch::ShutdownType,
                            NinePatch::Create, NinePatch::GetScriptMethods());
   // Still to come before "text_area", each with its own init, shutdown,
