@@ -104,6 +104,11 @@ void Sound::Shutdown() {
   g_masterGroup = nullptr;
 }
 
+bool Sound::IsRunning() {
+  PScopedLock lock(GetCacheLock());
+  return g_device != nullptr;
+}
+
 void Sound::RunFrame() {
   if (g_device == nullptr) return;
   SoundResult result = g_device->Update();

@@ -26,6 +26,8 @@ class Sound {
   // Releases the sound system. Sounds still held keep their names and counts
   // but play no more.
   static void Shutdown();
+  // Whether Initialize has created a sound system that Shutdown has not released.
+  static bool IsRunning();
 
   // A counted reference to the sound `name` of `package`: the cached one, or
   // one read from "<name>.mp3", "<name>.m4a" or "<name>.wav" (the first that

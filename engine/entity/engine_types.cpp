@@ -7,6 +7,7 @@
 #include "engine/entity/entity.h"
 #include "engine/entity/input_process.h"
 #include "engine/entity/state_process.h"
+#include "engine/entity/state_processes.h"
 #include "engine/entity/ui/nine_patch.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/sprite.h"
@@ -43,13 +44,40 @@ void RegisterEngineStateProcessTypes() {
   // script classes.
   StateProcess::RegisterSubclass("state_process", "", nullptr, StateProcess::GetScriptMethods());
   StateProcess::RegisterSubclass("trigger", "state_process", nullptr, nullptr);
-  // Still to come before "input", in this order: "channel_value" (trigger),
-  // "animation" (trigger, GetAnimCurve), "auto_orient" (state_process),
-  // "dragged_over" (trigger), "script" (state_process).
+  StateProcess::RegisterSubclass(
+      "channel_value", "trigger",
+      [](EntityState* state) -> StateProcess* { return new ChannelValueProcess(state); },
+      GetNoScriptMethods());
+  StateProcess::RegisterSubclass(
+      "animation", "trigger",
+      [](EntityState* state) -> StateProcess* { return new AnimationProcess(state); },
+      AnimationProcess::GetScriptMethods());
+  StateProcess::RegisterSubclass(
+      "auto_orient", "state_process",
+      [](EntityState* state) -> StateProcess* { return new AutoOrientProcess(state); },
+      GetNoScriptMethods());
+  StateProcess::RegisterSubclass(
+      "dragged_over", "trigger",
+      [](EntityState* state) -> StateProcess* { return new DraggedOverProcess(state); },
+      GetNoScriptMethods());
+  StateProcess::RegisterSubclass(
+      "script", "state_process",
+      [](EntityState* state) -> StateProcess* { return new ScriptProcess(state); },
+      GetNoScriptMethods());
   StateProcess::RegisterSubclass(
       "input", "trigger",
       [](EntityState* state) -> StateProcess* { return new InputProcess(state); },
       InputProcess::GetScriptMethods());
-  // Still to come after it, in this order: "sound" (trigger), "timer"
-  // (state_process, SetInterval), "state_entered" (state_process).
+  StateProcess::RegisterSubclass(
+      "sound", "trigger",
+      [](EntityState* state) -> StateProcess* { return new SoundProcess(state); },
+      GetNoScriptMethods());
+  StateProcess::RegisterSubclass(
+      "timer", "state_process",
+      [](EntityState* state) -> StateProcess* { return new TimerProcess(state); },
+      TimerProcess::GetScriptMethods());
+  StateProcess::RegisterSubclass(
+      "state_entered", "state_process",
+      [](EntityState* state) -> StateProcess* { return new StateEnteredProcess(state); },
+      GetNoScriptMethods());
 }
