@@ -53,19 +53,8 @@ constexpr size_t kTextSize = 256;  // URLs and file names
 // digits up to the first other character, 0 without digits. A value beyond
 // the int range reads as the nearest end of it instead of overflowing.
 uint32_t ReadIndexNumber(const char* text) {
-  if (text == nullptr) return 0;
-  text = SkipWhitespace(text);
-  bool negative = *text == '-';
-  if (*text == '-' || *text == '+') ++text;
-  int64_t value = 0;
-  for (; IsDigit(*text); ++text) {
-    value = value * 10 + (*text - '0');
-    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX) value = INT32_MAX;
   // Compared unsigned from here on, as atoi's result would be.
-  return static_cast<uint32_t>(static_cast<int32_t>(value));
+  return static_cast<uint32_t>(ParseIntegerPrefix(text));
 }
 
 const char* AttributeValue(XMLNode* node, const char* name) {

@@ -46,6 +46,22 @@ bool ParseWholeNumber(const char* text, int64_t* value) {
   return true;
 }
 
+int32_t ParseIntegerPrefix(const char* text) {
+  if (text == nullptr) return 0;
+  const char* p = SkipWhitespace(text);
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = (*p++ == '-');
+  int64_t value = 0;
+  constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
+  while (IsDigit(*p)) {
+    value = value * 10 + (*p++ - '0');
+    if (value > kLimit) value = kLimit;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) value = INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
 bool ParseFlag(const char* text) {
   return text != nullptr && (strcmp(text, "true") == 0 || strcmp(text, "1") == 0);
 }

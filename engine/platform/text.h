@@ -39,5 +39,10 @@ inline const char* SkipWhitespace(const char* text) {
 // complement arithmetic instead of being undefined.
 bool ParseWholeNumber(const char* text, int64_t* value);
 
+// A decimal prefix read like atoi: leading whitespace, an optional sign, the
+// digits up to the first other character, 0 without digits. A value beyond the
+// 32-bit range reads as its nearest end instead of overflowing.
+int32_t ParseIntegerPrefix(const char* text);
+
 // True exactly for "true" and "1".
 bool ParseFlag(const char* text);

@@ -42,19 +42,7 @@ RenderProgram g_particleProgram("particles", nullptr);
 // the longest number there is, 0 when there is none.
 float ReadDecimal(const char* text) { return strtof(text, nullptr); }
 
-int32_t ReadInteger(const char* text) {
-  text = SkipWhitespace(text);
-  bool negative = *text == '-';
-  if (*text == '-' || *text == '+') ++text;
-  int64_t value = 0;
-  for (; IsDigit(*text); ++text) {
-    value = value * 10 + (*text - '0');
-    // Past the int range the value stays at its nearest end.
-    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;
-  }
-  if (negative) value = -value;
-  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
+int32_t ReadInteger(const char* text) { return ParseIntegerPrefix(text); }
 
 int32_t SaturatingAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));

@@ -73,19 +73,6 @@ bool ParseFontSize(const char* text, uint32_t* size) {
   return true;
 }
 
-// A decimal prefix (leading white space and a sign allowed); 0 without digits.
-int32_t ParseIntegerPrefix(const char* text) {
-  const char* p = SkipWhitespace(text);
-  bool negative = false;
-  if (*p == '-' || *p == '+') negative = *p++ == '-';
-  int64_t value = 0;
-  while (IsDigit(*p)) {
-    value = std::min<int64_t>(value * 10 + (*p++ - '0'), int64_t{INT32_MAX} + 1);
-  }
-  if (negative) value = -value;
-  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 bool IsMainThread() { return PGetCurrentThreadID() == PGetMainThreadID(); }
 
 }  // namespace

@@ -53,3 +53,18 @@ TEST(ParseFlag, OnlyTrueAndOne) {
   for (const char* no : {"TRUE", "yes", "0", "", "true "}) EXPECT_FALSE(ParseFlag(no)) << no;
   EXPECT_FALSE(ParseFlag(nullptr));
 }
+
+TEST(ParseIntegerPrefix, ReadsLikeAtoiAndSaturates) {
+  struct Case {
+    const char* text;
+    int32_t expected;
+  } cases[] = {
+      {"42", 42},           {"  -7x", -7},          {"+3 4", 3},
+      {"abc", 0},           {"", 0},                {"-", 0},
+      {"2147483647", INT32_MAX},                    {"2147483648", INT32_MAX},
+      {"-2147483648", INT32_MIN},                   {"-99999999999999999999", INT32_MIN},
+      {"99999999999999999999", INT32_MAX},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseIntegerPrefix(c.text), c.expected) << c.text;
+  EXPECT_EQ(ParseIntegerPrefix(nullptr), 0);
+}
