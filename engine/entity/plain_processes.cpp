@@ -123,21 +123,7 @@ bool ScriptProcess::LoadFromXML(XMLNode* element) {
   for (XMLAttribute* attribute = element->first_attribute(); attribute;
        attribute = attribute->next_attribute()) {
     if (XMLAttrNameIs(attribute, "file")) {
-      Scene* scene = GetEntity()->GetScene();
-      lua_State* luaState = scene ? scene->GetLuaState() : nullptr;
-      Package* package = scene ? scene->GetPackage() : nullptr;
-      bool loaded = false;
-      if (luaState && package) {
-        int top = lua_gettop(luaState);
-        loaded = LoadLuaScript(luaState, package, attribute->value());
-        lua_settop(luaState, top);
-      }
-      if (!loaded) {
-        PLOG_ERROR("Cannot load script file '%s/%s' for script process in state '%s'.",
-                   package ? package->GetName().c_str() : "", attribute->value(),
-                   m_owner->GetFullName().c_str());
-        return false;
-      }
+      if (!RunSceneScriptFile(attribute->value(), "script")) return false;
     } else if (XMLAttrNameIs(attribute, "func")) {
       m_function = attribute->value();
     } else if (XMLAttrNameIs(attribute, "run_on_start")) {

@@ -2,7 +2,10 @@
 
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
+#include "engine/filesystem/lua_scripts.h"
+#include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
+#include "engine/render/scene.h"
 
 const char* StateProcess::GetLuaClassName() const { return "pellux.state_processes.state_process"; }
 void StateProcess::Start() {}
@@ -28,3 +31,21 @@ std::string StateProcess::GetFullName() const {
 }
 
 Entity* StateProcess::GetEntity() const { return m_owner->GetOwner(); }
+
+bool StateProcess::RunSceneScriptFile(const char* file, const char* processKind) {
+  Scene* scene = GetEntity()->GetScene();
+  lua_State* luaState = scene ? scene->GetLuaState() : nullptr;
+  Package* package = scene ? scene->GetPackage() : nullptr;
+  bool loaded = false;
+  if (luaState && package) {
+    int top = lua_gettop(luaState);
+    loaded = LoadLuaScript(luaState, package, file);
+    lua_settop(luaState, top);
+  }
+  if (!loaded) {
+    PLOG_ERROR("Cannot load script file '%s/%s' for %s process in state '%s'.",
+               package ? package->GetName().c_str() : "", file, processKind,
+               m_owner->GetFullName().c_str());
+  }
+  return loaded;
+}

@@ -89,6 +89,11 @@ class StateProcess : public LuaWrappable {
   static const luaL_Reg* GetScriptMethods();
 
  protected:
+  // Runs a script file of the scene's package in the scene's script state (it
+  // defines the functions a process calls). False, after an error line naming
+  // `processKind`, when there is no script state or the file fails.
+  bool RunSceneScriptFile(const char* file, const char* processKind);
+
   EntityState* m_owner;
   std::string m_name;
 };
@@ -139,6 +144,8 @@ class TriggerProcess : public StateProcess {
   bool LoadSetChannel(XMLNode* element, TriggerAction* action);
 
   const std::vector<TriggerAction>& GetActions() const { return m_actions; }
+  // For widgets that rewrite the actions of their loaded descriptions.
+  std::vector<TriggerAction>& GetMutableActions() { return m_actions; }
   bool GetFireOnce() const { return m_fireOnce; }
   bool HasFired() const { return m_fired; }
 

@@ -136,21 +136,7 @@ bool TriggerProcess::LoadMessage(XMLNode* element, TriggerAction* action) {
 bool TriggerProcess::LoadScript(XMLNode* element, TriggerAction* action) {
   if (XMLAttribute* file = FindAttribute(element, "file")) {
     // The file defines the functions: it runs now, in the scene's script state.
-    Scene* scene = GetEntity()->GetScene();
-    lua_State* luaState = scene ? scene->GetLuaState() : nullptr;
-    Package* package = scene ? scene->GetPackage() : nullptr;
-    bool loaded = false;
-    if (luaState && package) {
-      int top = lua_gettop(luaState);
-      loaded = LoadLuaScript(luaState, package, file->value());
-      lua_settop(luaState, top);
-    }
-    if (!loaded) {
-      PLOG_ERROR("Cannot load script file '%s/%s' for trigger process in state '%s'.",
-                 package ? package->GetName().c_str() : "", file->value(),
-                 m_owner->GetFullName().c_str());
-      return false;
-    }
+    if (!RunSceneScriptFile(file->value(), "trigger")) return false;
   }
   action->function = SkipWhitespace(element->value());
   return true;
