@@ -76,6 +76,24 @@ void PelluxApp::Initialize() {
   PBringWindowToFront();
 }
 
+bool PelluxApp::GetScriptValue(const char* key, std::string* value) {
+  PScopedLock lock(&m_scriptValuesLock);
+  auto it = m_scriptValues.find(key);
+  if (it == m_scriptValues.end()) return false;
+  *value = it->second;
+  return true;
+}
+
+void PelluxApp::SetScriptValue(const char* key, const char* value) {
+  PScopedLock lock(&m_scriptValuesLock);
+  m_scriptValues[key] = value;
+}
+
+void PelluxApp::RemoveScriptValue(const char* key) {
+  PScopedLock lock(&m_scriptValuesLock);
+  m_scriptValues.erase(key);
+}
+
 void PelluxApp::ProcessMessage(const char* name, const char* arguments, const char* sender) {
   PLOG_ERROR("Unknown message '%s' sent to app by '%s'.", name, sender);
 }

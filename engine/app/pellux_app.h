@@ -104,6 +104,13 @@ class PelluxApp {
   void SetPrefInt(const char* key, int32_t value);
   void SetPrefBool(const char* key, bool value);
 
+  // The value store of scene scripts (their GetValue, SetValue and
+  // RemoveValue): it lives as long as the application, so values outlast
+  // screen switches. Any thread; a scene's script may run on its loader.
+  bool GetScriptValue(const char* key, std::string* value);
+  void SetScriptValue(const char* key, const char* value);
+  void RemoveScriptValue(const char* key);
+
   bool IsInitialized() const { return m_initialized; }
   const CommandLineMap& GetCommandLine() const { return m_commandLine; }
   Package* GetBasePackage() const { return m_basePackage; }

@@ -2,12 +2,19 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "engine/app/pellux_app.h"
 #include "engine/entity/entity.h"
+#include "engine/filesystem/lua_scripts.h"
 #include "engine/filesystem/package.h"
+#include "engine/platform/clock.h"
 #include "engine/platform/log.h"
 #include "engine/platform/system.h"
+#include "engine/platform/text.h"
+#include "engine/platform/threads.h"
+#include "engine/render/animation_curve.h"
+#include "engine/render/atlas.h"
 #include "engine/render/gl_functions.h"
 #include "engine/support/lua_call.h"
 
@@ -40,6 +47,13 @@ Scene::Scene() {
 }
 
 Scene::~Scene() {
+  // The loading thread holds the scene until it writes the final state;
+  // freeing it earlier would pull everything from under that thread.
+  bool loaderRunning = m_loaderStarted && m_loadState.load() == LoadState_Loading;
+  if (loaderRunning) {
+    PLOG_ERROR("Scene '%s' deleted while its loading thread still runs.", m_name.c_str());
+  }
+  PCHECK(!loaderRunning);
   if (m_luaState) {
     lua_close(m_luaState);
     m_luaState = nullptr;
@@ -152,6 +166,171 @@ void Scene::UpdateLogicalSpace() {
     layer.root->SetPosition({space.xOffset, space.yOffset, 0.0f});
     layer.root->SetScale({space.scale, space.scale, 1.0f});
   }
+}
+
+// ---- Loading ------------------------------------------------------------------------
+
+bool Scene::StartLoading(const char* packageName, const char* sceneFileName) {
+  if (m_package) {
+    PLOG_ERROR("Scene which already has a pack.");
+    return false;
+  }
+  InitLua();
+  PLog("Loading scene '%s' from pack '%s' in the background...", sceneFileName, packageName);
+  m_loadStartTime = PGetTimeNs();
+  auto package = std::make_unique<Package>();
+  if (!package->Open(packageName)) return false;
+  m_package = package.release();
+  m_name = sceneFileName;
+  SetLoadState(LoadState_Loading);
+  m_loaderStarted = true;
+  // Never joined: the thread ends by writing the final state, and the owner
+  // keeps the scene until it reads that.
+  PReleaseThread(PStartThread(LoadingThread, this));
+  return true;
+}
+
+void Scene::LoadingThread(void* argument) {
+  Scene* scene = static_cast<Scene*>(argument);
+  if (!scene->Load()) {
+    scene->SetLoadState(LoadState_Failed);
+    return;
+  }
+  // The queue belongs to the whole program: wait until it is empty, whoever
+  // filled it, so that no entity of this scene draws before its textures exist.
+  while (Atlas::HasPendingUploads()) PSleep(100);
+  PLog("Scene '%s' loaded in %.3f ms.", scene->m_name.c_str(),
+       PGetTimeSince(scene->m_loadStartTime) * 1000.0);
+  // The last touch of the scene: from here on it may already be gone.
+  scene->SetLoadState(LoadState_Loaded);
+}
+
+bool Scene::Load() {
+  // On the heap: a document starts with a 64 KB block of node memory.
+  auto document = std::make_unique<XML>();
+  if (!document->Parse(m_package, m_name.c_str())) {
+    // A parse error has logged; a missing file has not.
+    if (!m_package->Exists(m_name.c_str())) {
+      PLOG_ERROR("Cannot read scene file '%s' from pack '%s'.", m_name.c_str(),
+                 m_package->GetName().c_str());
+    }
+    return false;
+  }
+  XMLNode* root = document->GetRoot();
+  if (!root || !XMLNodeNameIs(root, "scene")) {
+    PLOG_ERROR("Root node is not <scene>.");
+    return false;
+  }
+  return LoadFromXML(root);
+}
+
+bool Scene::LoadFromXML(XMLNode* element) {
+  if (!m_layers.empty()) {
+    PLOG_ERROR("Scene already contains layers.");
+    return false;
+  }
+  m_started = false;
+
+  for (XMLAttribute* attribute = element->first_attribute(); attribute;
+       attribute = attribute->next_attribute()) {
+    const char* value = attribute->value();
+    if (XMLAttrNameIs(attribute, "script_file")) {
+      // The script's results are of no use here.
+      int top = m_luaState ? lua_gettop(m_luaState) : 0;
+      bool loaded = m_luaState && m_package && LoadLuaScript(m_luaState, m_package, value);
+      if (m_luaState) lua_settop(m_luaState, top);
+      if (!loaded) {
+        PLOG_ERROR("Cannot load scene script from file '%s/%s'.",
+                   m_package ? m_package->GetName().c_str() : "", value);
+        return false;
+      }
+    } else if (XMLAttrNameIs(attribute, "message_script_func")) {
+      m_messageFunctionName = value;
+    } else if (XMLAttrNameIs(attribute, "script_init_func")) {
+      m_initFunctionName = value;
+    }
+  }
+
+  for (XMLNode* child = element->first_node(); child; child = child->next_sibling()) {
+    if (child->type() != rapidxml::node_element || !XMLNodeNameIs(child, "layer")) continue;
+    if (!LoadLayer(child)) return false;
+  }
+  UpdateLogicalSpace();
+  return true;
+}
+
+bool Scene::LoadLayer(XMLNode* element) {
+  unsigned int index = GetLayerCount();
+  bool typeGiven = false;
+  LayerType type = LayerType_2D;
+  const char* name = "layer";
+  const char* rootClass = "entity";
+  bool enabled = true;
+  bool modal = false;
+  for (XMLAttribute* attribute = element->first_attribute(); attribute;
+       attribute = attribute->next_attribute()) {
+    const char* value = attribute->value();
+    if (XMLAttrNameIs(attribute, "type")) {
+      if (strcmp(value, "2d") == 0) {
+        type = LayerType_2D;
+      } else if (strcmp(value, "3d") == 0) {
+        type = LayerType_3D;
+      } else {
+        PLOG_ERROR("Unknown layer type '%s' for layer #%u.", value, index);
+        return false;
+      }
+      typeGiven = true;
+    } else if (XMLAttrNameIs(attribute, "name")) {
+      name = value;
+    } else if (XMLAttrNameIs(attribute, "root_class")) {
+      rootClass = value;
+    } else if (XMLAttrNameIs(attribute, "enabled")) {
+      enabled = ParseFlag(value);
+    } else if (XMLAttrNameIs(attribute, "modal")) {
+      modal = ParseFlag(value);
+    }
+  }
+  if (!typeGiven) {
+    PLOG_ERROR("No type specified for layer #%u.", index);
+    return false;
+  }
+
+  Entity* root = Entity::CreateSubclass(rootClass, this);
+  if (!root) {
+    PLOG_ERROR("Cannot create root entity of type '%s' for layer #%u.", rootClass, index);
+    return false;
+  }
+  // The layer element describes the root and lists its children.
+  if (!root->LoadFromXML(element, m_package) || !root->LoadChildren(element, m_package)) {
+    delete root;
+    return false;
+  }
+  uint32_t flags = (enabled ? LayerFlag_Enabled : 0u) | (modal ? LayerFlag_Modal : 0u);
+  AddLayer(name, root, type, flags);
+  return true;
+}
+
+void Scene::InitLua() {
+  // A state left from a start that could not open its package.
+  if (m_luaState) {
+    lua_close(m_luaState);
+    m_luaState = nullptr;
+  }
+  PCHECK(g_app && g_app->GetBasePackage());
+  m_luaState = LuaCreateState(g_app->GetBasePackage());
+  PCHECK(m_luaState);
+  BindLuaState(m_luaState);
+}
+
+void Scene::BindLuaState(lua_State* luaState) {
+  const char* className = RegisterScriptClass(luaState);
+  // The same wrapper as LuaWrappable::Push gives, so that g_scene and an
+  // entity's "scene" compare equal.
+  LuaPushWrapper(luaState, static_cast<LuaWrappable*>(this), className);
+  lua_setglobal(luaState, "g_scene");
+  Entity::RegisterScriptClasses(luaState);
+  // Animation processes hand curves to the scene's scripts.
+  AnimationCurve::RegisterLuaClass(luaState);
 }
 
 // ---- Render pass ----------------------------------------------------------------

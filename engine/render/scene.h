@@ -11,6 +11,36 @@
 // scene, calls Update once a frame, forwards keyboard input to it and deletes
 // it when it switches screens. Everything here runs on the main thread except
 // the load state, which the loading thread writes.
+//
+// Loading. A screen's constructor calls StartLoading with a package and the
+// file name of its description:
+//
+//   <scene script_file="menu.lua" message_script_func="OnMessage"
+//          script_init_func="OnStart">
+//     <layer type="2d" name="ui" root_class="entity" enabled="1" modal="0">
+//       <sprite name="title">...</sprite>        one child entity per element
+//       <entity_ref name="panel" file="panel.xml"/>
+//     </layer>
+//     <layer type="3d" name="world"/>
+//   </scene>
+//
+// A layer element is also its root entity's description (attributes such as
+// message_script_func apply to the root); type is required, the rest default
+// to "layer", "entity", enabled and not modal. The script file runs in the
+// scene's own script state while the description is read.
+//
+// The description is read on a thread of its own while the previous screen
+// keeps running. That thread builds the entities and decodes their atlas
+// pages but never touches OpenGL; it reports the scene loaded only once the
+// main thread's frames have uploaded every queued page. Until then the load
+// state reads loading, the main thread leaves the scene alone, and the owner
+// must not delete it (checked). The thread touches nothing of the scene after
+// writing the final state, so the owner may delete it as soon as it reads
+// anything else.
+//
+// The scene's script state holds the scene as the global "g_scene" of class
+// "pellux.Scene" (or a derived screen's class); its functions are in
+// scene_lua.cpp.
 #pragma once
 
 #include <atomic>
@@ -22,6 +52,7 @@
 #include "engine/entity/scene_services.h"
 #include "engine/render/render_utils.h"
 #include "engine/support/lua_host.h"
+#include "engine/support/xml.h"
 
 struct AppCursor;
 
@@ -82,8 +113,39 @@ class Scene : public LuaWrappable, public SceneServices {
   virtual void OnBack();
   // Places every 2D layer root in the application's logical 2D space.
   virtual void UpdateLogicalSpace();
+  // Builds the scene from its <scene> element (on the loading thread): runs
+  // the script file, keeps the function names, builds the layers in order and
+  // places them in the logical space. False after an error line; the layers
+  // built so far stay. A scene that has layers refuses a second description.
+  virtual bool LoadFromXML(XMLNode* element);
   // Calls the script init function, then starts every layer root.
   virtual void Start();
+  // Registers the script class of the scene in `luaState` and returns its
+  // name. A derived screen calls the base first and registers its own class
+  // on the returned one.
+  virtual const char* RegisterScriptClass(lua_State* luaState);
+  // Creates the scene's script state over the application's base package
+  // (checked) and binds the scene into it.
+  virtual void InitLua();
+
+  // ---- Loading -------------------------------------------------------------
+
+  // On the main thread: makes the script state, opens the package and starts
+  // the loading thread on `sceneFileName`. False (the state stays idle) when
+  // the package cannot be opened or the scene already has one.
+  bool StartLoading(const char* packageName, const char* sceneFileName);
+  // Parses the description from the scene's package and builds the scene;
+  // the loading thread's work.
+  bool Load();
+  // One layer element: its root entity (of root_class) with the element's
+  // children below it.
+  bool LoadLayer(XMLNode* element);
+  // Stores the scene as the global "g_scene" of the class RegisterScriptClass
+  // names and registers the entity classes in `luaState`. Other script states
+  // that should see the scene (the tutorial's) are bound the same way.
+  void BindLuaState(lua_State* luaState);
+  // The functions of "pellux.Scene" (scene_lua.cpp), ended by a null name.
+  static const luaL_Reg* GetScriptMethods();
 
   // ---- What the entities ask of their scene (scene_services.h) -------------
 
@@ -204,6 +266,8 @@ class Scene : public LuaWrappable, public SceneServices {
  private:
   // Applies the top viewport to the top render target.
   void ApplyViewport() const;
+  // The loading thread: Load, the wait for the uploads, the final state.
+  static void LoadingThread(void* scene);
 
   PCG32 m_effectsRandom;
   std::vector<Layer> m_layers;
@@ -217,6 +281,9 @@ class Scene : public LuaWrappable, public SceneServices {
   std::vector<RenderTarget> m_renderTargets;
   Matrix3x4 m_rootMatrix;
   std::atomic<LoadState> m_loadState{LoadState_Idle};
+  // Set on the main thread before the loading thread starts. With the load
+  // state still loading it means the thread is at work.
+  bool m_loaderStarted = false;
   // A deque keeps the message being delivered in place while receivers post more.
   std::deque<Message> m_messages;
   float m_deltaTime = 0.0f;
