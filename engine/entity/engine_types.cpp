@@ -8,7 +8,11 @@
 #include "engine/entity/input_process.h"
 #include "engine/entity/state_process.h"
 #include "engine/entity/state_processes.h"
+#include "engine/entity/ui/button.h"
 #include "engine/entity/ui/nine_patch.h"
+#include "engine/entity/ui/radio_group.h"
+#include "engine/entity/ui/scroll_bar.h"
+#include "engine/entity/ui/slider.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
@@ -30,13 +34,20 @@ void RegisterEngineEntityTypes() {
                            ParticleSystem::ShutdownType, ParticleSystem::Create, nullptr);
   Entity::RegisterSubclass("nine_patch", "entity", NinePatch::InitType, NinePatch::ShutdownType,
                            NinePatch::Create, NinePatch::GetScriptMethods());
-  // Still to come before "text_area", each with its own init, shutdown,
-  // factory and methods, in this order, all below "entity": "scroll_view",
-  // "button".
+  // Still to come before "button", with its own init, shutdown, factory and
+  // methods, below "entity": "scroll_view".
+  Entity::RegisterSubclass("button", "entity", Button::InitType, Button::ShutdownType,
+                           Button::Create, Button::GetScriptMethods());
   Entity::RegisterSubclass("text_area", "entity", TextArea::InitClass, TextArea::ShutdownClass,
                            TextArea::Create, nullptr);
-  // Still to come after it, in this order: "radio_group", "input_field",
-  // "scroll_bar", "slider".
+  Entity::RegisterSubclass("radio_group", "entity", RadioGroup::InitType, RadioGroup::ShutdownType,
+                           RadioGroup::Create, RadioGroup::GetScriptMethods());
+  // Still to come here, between "radio_group" and "scroll_bar", with its own
+  // init, shutdown, factory and methods, below "entity": "input_field".
+  Entity::RegisterSubclass("scroll_bar", "entity", ScrollBar::InitType, ScrollBar::ShutdownType,
+                           ScrollBar::Create, ScrollBar::GetScriptMethods());
+  Entity::RegisterSubclass("slider", "entity", Slider::InitType, Slider::ShutdownType,
+                           Slider::Create, Slider::GetScriptMethods());
 }
 
 void RegisterEngineStateProcessTypes() {

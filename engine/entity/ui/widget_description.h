@@ -1,0 +1,18 @@
+// Loading of the value widgets' shared descriptions from "base.pak".
+#pragma once
+
+class Entity;
+class Scene;
+
+// The entity of `fileName` in "base.pak"; stops the program when the package
+// or the file cannot be loaded.
+Entity* LoadWidgetDescription(const char* fileName, Scene* scene);
+// The descendant at `path`; stops the program when there is none.
+Entity* RequireWidgetPart(Entity* root, const char* fileName, const char* path);
+// The value of a float user channel of `entity`; stops the program when the
+// channel is missing or of another type.
+float RequireFloatChannel(Entity* entity, const char* fileName, const char* name);
+// Decimal conversion that stops at the first character outside the number;
+// text without a number reads as 0.
+float ParseLeadingFloat(const char* text);
+int ParseLeadingInt(const char* text);
