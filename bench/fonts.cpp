@@ -13,70 +13,16 @@
 
 #include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
+#include "bench/font_fixture.h"
 #include "engine/render/font.h"
 #include "engine/render/text_markup.h"
 
 namespace {
 
-const char* const kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-class NullPages : public GlyphPageBackend {
- public:
-  int32_t GetMaxTextureSize() override { return 2048; }
-  uint32_t CreatePage(uint32_t, int32_t) override { return ++m_next; }
-  void Upload(uint32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t* pixels) override {
-    benchmark::DoNotOptimize(pixels);
-  }
-  void DeletePage(uint32_t) override {}
-  void BeginUpdate() override {}
-  void EndUpdate() override {}
-
- private:
-  uint32_t m_next = 0;
-};
-
-// A package folder holding the font, made once for the program.
-class Fonts {
- public:
-  Fonts() {
-    std::filesystem::path root = std::filesystem::temp_directory_path() / "pellux-bench-fonts";
-    std::filesystem::create_directories(root / "fonts");
-    std::filesystem::copy_file(kSans, root / "fonts" / "sans.ttf",
-                               std::filesystem::copy_options::overwrite_existing);
-    FILE* version = fopen((root / "fonts" / "pak_version").c_str(), "w");
-    fputs("1\n", version);
-    fclose(version);
-    m_root = root.string() + "/";
-    PSetInstallFolder(m_root.c_str());
-    FontSetPageBackend(&m_pages);
-    m_ok = m_package.Open("fonts") && FontInitialize(&m_package);
-  }
-  ~Fonts() {
-    FontShutdown();
-    FontSetPageBackend(nullptr);
-    std::filesystem::remove_all(m_root);
-  }
-  bool ok() const { return m_ok; }
-
- private:
-  NullPages m_pages;
-  Package m_package;
-  std::string m_root;
-  bool m_ok = false;
-};
-
-bool Ready(benchmark::State& state) {
-  if (access(kSans, R_OK) != 0) {
-    state.SkipWithError("DejaVu Sans is not installed");
-    return false;
-  }
-  static Fonts fonts;
-  if (!fonts.ok()) state.SkipWithError("the font did not load");
-  return fonts.ok();
-}
+using bench::FontsReady;
 
 void BM_RasteriseGlyphs(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!FontsReady(state)) return;
   bool outline = state.range(0) != 0;
   for (auto _ : state) {
     FontFlushGlyphCache();
@@ -88,7 +34,7 @@ void BM_RasteriseGlyphs(benchmark::State& state) {
 BENCHMARK(BM_RasteriseGlyphs)->Arg(0)->Arg(1)->ArgName("outline");
 
 void BM_CachedGlyphs(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!FontsReady(state)) return;
   GlyphCache* cache = FontGetGlyphCache("DejaVu Sans", FontStyle_Regular, 18);
   for (uint32_t c = 33; c < 127; ++c) FontGetGlyph(cache, c, true);
   for (auto _ : state) {
