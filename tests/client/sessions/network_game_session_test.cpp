@@ -1,0 +1,676 @@
+// The online session against two loopback servers: one playing the
+// matchmaker, one the game server.
+#include "client/sessions/network_game_session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/platform/log.h"
+#include "tests/client/sessions/sessions_fixture.h"
+#include "tests/peers/game_server_peer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using sessions_test::FakeServices;
+
+constexpr uint32_t kLoopback = 0x7F000001;
+const uint8_t kKey[GAME_KEY_LEN] = {1, 2, 3, 4, 5, 6, 7, 250};
+
+void PutU16(Bytes& out, uint16_t v) {
+  out.push_back(v & 0xFF);
+  out.push_back(v >> 8);
+}
+void PutU32(Bytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutU64(Bytes& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutText(Bytes& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+// One feedback message: kind, player, u16 payload length, payload.
+Bytes Message(uint8_t kind, uint8_t player, const Bytes& payload) {
+  Bytes out = {kind, player};
+  PutU16(out, static_cast<uint16_t>(payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+Bytes MatchFoundPayload(uint64_t gameId, uint8_t mode) {
+  Bytes out;
+  PutU64(out, gameId);
+  PutU32(out, kLoopback);
+  out.push_back(mode);
+  out.insert(out.end(), kKey, kKey + GAME_KEY_LEN);
+  return out;
+}
+
+struct Seat {
+  std::string name, config, reward;
+  uint16_t rating;
+  uint8_t heroLevel, perkLevel;
+};
+
+Bytes StartPayload(uint64_t gameId, const Seat& own, const Seat& other, bool receiverIsPlayer1,
+                   const Bytes& messages, uint64_t turnMs) {
+  Bytes out;
+  PutU64(out, gameId);
+  for (const Seat* seat : {&own, &other}) {
+    out.push_back(static_cast<uint8_t>(seat->name.size()));
+    out.push_back(static_cast<uint8_t>(seat->config.size()));
+    out.push_back(0);
+    out.push_back(static_cast<uint8_t>(seat->reward.size()));
+    PutU16(out, seat->rating);
+    out.push_back(seat->heroLevel);
+    out.push_back(seat->perkLevel);
+  }
+  out.push_back(receiverIsPlayer1 ? 1 : 0);
+  PutU16(out, static_cast<uint16_t>(messages.size()));
+  PutU64(out, turnMs);
+  for (const Seat* seat : {&own, &other}) {
+    PutText(out, seat->name);
+    PutText(out, seat->config);
+    PutText(out, seat->reward);
+  }
+  out.insert(out.end(), messages.begin(), messages.end());
+  return out;
+}
+
+Bytes LobbyUpdatePayload(uint64_t id, const std::string& name, uint8_t localIndex,
+                         const std::string names[2], const std::string configs[2], bool ready0,
+                         bool ready1) {
+  Bytes out;
+  PutU64(out, id);
+  out.push_back(static_cast<uint8_t>(name.size()));
+  out.push_back(localIndex);
+  out.push_back(static_cast<uint8_t>(names[0].size()));
+  out.push_back(static_cast<uint8_t>(names[1].size()));
+  out.push_back(static_cast<uint8_t>(configs[0].size()));
+  out.push_back(static_cast<uint8_t>(configs[1].size()));
+  out.push_back(ready0 ? 1 : 0);
+  out.push_back(ready1 ? 1 : 0);
+  PutText(out, name);
+  PutText(out, names[0]);
+  PutText(out, configs[0]);
+  PutText(out, names[1]);
+  PutText(out, configs[1]);
+  return out;
+}
+
+// JSON text without its layout (no value here holds a space).
+std::string Compact(const std::string& json) {
+  std::string out;
+  for (char c : json) {
+    if (c != ' ' && c != '\n' && c != '\t') out += c;
+  }
+  return out;
+}
+
+bool LogHas(const std::string& line) { return PGetLogText().find(line) != std::string::npos; }
+
+class NetworkGameSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GameServerPeerOptions mmOptions;
+    mmOptions.protocolVersion = kMatchmakerProtocolVersion;
+    ASSERT_TRUE(matchmaker.Start(mmOptions));
+    ASSERT_TRUE(gameServer.Start());
+    session.setServerPorts(matchmaker.Port(), gameServer.Port());
+    session.channel().setBlockingTimeout(2000);
+    config.hero = "warrior";
+    config.items[0] = "sword";
+    g_networkGameStarted = false;
+  }
+
+  // Updates until the condition holds; the last update's answer in `answer`.
+  bool UpdateUntil(const std::function<bool()>& done, int* answer = nullptr) {
+    for (int i = 0; i < 1000; ++i) {
+      int result = session.update(0.01f);
+      if (answer) *answer = result;
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  bool UpdateUntilState(NetworkGameSession::State state, int* answer = nullptr) {
+    return UpdateUntil([&] { return session.state() == state; }, answer);
+  }
+
+  std::vector<uint8_t> ReceivedTypes(GameServerPeer& peer) {
+    std::vector<uint8_t> types;
+    for (const GameServerPeer::Frame& frame : peer.Received()) types.push_back(frame[2]);
+    return types;
+  }
+
+  // Matchmaking up to the running duel, with `messages` in the start packet.
+  void PlayUntilDuel(const Bytes& messages) {
+    ASSERT_TRUE(session.init(GameMode_Ranked, config, "ticket-1", "127.0.0.1"));
+    ASSERT_EQ(session.state(), NetworkGameSession::State_Matchmaking);
+    ASSERT_TRUE(matchmaker.WaitForFrames(1));
+    ASSERT_TRUE(matchmaker.SendFrame(MatchmakerReply_MatchFound, MatchFoundPayload(77, 0)));
+    ASSERT_TRUE(UpdateUntilState(NetworkGameSession::State_WaitStart));
+    ASSERT_TRUE(gameServer.WaitForFrames(1));
+    ASSERT_TRUE(gameServer.SendFrame(GameServerReply_StartGame,
+                                     StartPayload(77, own, other, false, messages, 25500)));
+    ASSERT_TRUE(UpdateUntilState(NetworkGameSession::State_Playing));
+  }
+
+  FakeServices services;
+  NetworkGameSession session{&services};
+  GameServerPeer matchmaker;
+  GameServerPeer gameServer;
+  PlayerConfig config;
+  Seat own{"Alice", "hero=warrior item0=sword", "crown", 1500, 7, 2};
+  Seat other{"Bob", "hero=mage perk=focus", "", 1420, 5, 1};
+};
+
+TEST_F(NetworkGameSessionTest, MatchmakingLeadsToTheDuelAndItsEnd) {
+  const Bytes opening = Message(GameMessage_StartTurn, 2, {});
+  PlayUntilDuel(opening);
+
+  // What the matchmaker and the game server were told.
+  GameServerPeer::Frame request = matchmaker.Received()[0];
+  EXPECT_EQ(request[2], MatchmakerRequest_Matchmaking);
+  std::string requestText(request.begin(), request.end());
+  EXPECT_NE(requestText.find("ticket-1"), std::string::npos);
+  GameServerPeer::Frame join = gameServer.Received()[0];
+  ASSERT_EQ(join.size(), kJoinGameLength);
+  EXPECT_EQ(join[2], GameServerRequest_JoinGame);
+  EXPECT_EQ(join[7], 77);
+  EXPECT_TRUE(std::equal(kKey, kKey + GAME_KEY_LEN, join.begin() + 15));
+
+  // The start packet: seat 1 is the receiver unless byte 27 says otherwise.
+  EXPECT_TRUE(g_networkGameStarted);
+  EXPECT_EQ(session.localPlayerIndex(), 1);
+  EXPECT_EQ(session.localPlayers(), 2);
+  EXPECT_EQ(session.gameId(), 77u);
+  EXPECT_FLOAT_EQ(session.reconnectTurnTimer(), 25.5f);
+  const GamePlayerInfo& me = session.playerInfo(1);
+  EXPECT_EQ(me.name, "Alice");
+  EXPECT_EQ(me.rating, 1500u);
+  EXPECT_EQ(me.heroLevel, 7u);
+  EXPECT_EQ(me.perkLevel, 2u);
+  EXPECT_EQ(me.seasonRewardItem, "crown");
+  EXPECT_EQ(me.hero, "warrior");
+  EXPECT_EQ(me.items[0], "sword");
+  EXPECT_EQ(session.playerInfo(0).name, "Bob");
+  EXPECT_EQ(session.playerInfo(0).hero, "mage");
+  EXPECT_EQ(session.playerInfo(0).perk, "focus");
+  ASSERT_EQ(services.requests.size(), 1u);
+  EXPECT_EQ(services.requests[0].method, "startGameSession");
+  EXPECT_FALSE(services.requests[0].withReply);
+  for (const char* field : {"\"matchKey\"", "[1,2,3,4,5,6,7,250]", "\"ticket-1\"", "\"gameID\"",
+                            "2130706433", "\"gameLocalIndex\""}) {
+    EXPECT_NE(Compact(services.requests[0].body).find(field), std::string::npos) << field;
+  }
+
+  // The opening message, then nothing until more arrives.
+  const uint8_t* message = session.peekMessage();
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message[0], GameMessage_StartTurn);
+  session.popMessage();
+  EXPECT_EQ(session.peekMessage(), nullptr);
+
+  // Actions go to the server as their frames; the outcome comes as messages.
+  gameServer.ClearReceived();
+  EXPECT_EQ(session.acceptCards(1, 5), ActionResult_Ok);
+  EXPECT_EQ(session.playCard(1, 3, 1), ActionResult_Ok);
+  EXPECT_EQ(session.useItem(1, 2), ActionResult_Ok);
+  EXPECT_EQ(session.endTurn(1, 0), ActionResult_Ok);
+  session.chatEmote(1, 4);
+  session.hoverItem(1, 1, 1);
+  session.resign(1);
+  ASSERT_TRUE(gameServer.WaitForFrames(7));
+  EXPECT_EQ(ReceivedTypes(gameServer), (std::vector<uint8_t>{1, 2, 3, 4, 9, 8, 5}));
+  EXPECT_EQ(gameServer.Received()[1][3], 3);
+
+  // A ping is answered; the game over is reported once, when popped.
+  gameServer.ClearReceived();
+  session.start(nullptr);
+  ASSERT_TRUE(gameServer.SendFrame(NetworkChannel::kPacketPing));
+  Bytes more = Message(GameMessage_StartTurn, 1, {});
+  Bytes over = Message(GameMessage_GameOver, 0, {1, 9});
+  more.insert(more.end(), over.begin(), over.end());
+  ASSERT_TRUE(gameServer.SendFrame(GameServerReply_MoreMessages, more));
+  ASSERT_TRUE(
+      UpdateUntil([&] { return session.receivedMessageBytes() == opening.size() + more.size(); }));
+  ASSERT_TRUE(gameServer.WaitForFrames(1));
+  EXPECT_EQ(gameServer.Received()[0][2], NetworkChannel::kPacketPong);
+  session.popMessage();
+  EXPECT_TRUE(services.events.empty());
+  ASSERT_EQ(session.peekMessage()[0], GameMessage_GameOver);
+  session.popMessage();
+  session.popMessage();
+  ASSERT_EQ(services.events.size(), 1u);
+  EXPECT_EQ(services.events[0].name, "clientMultiplayerGame");
+  EXPECT_EQ(session.m_result, GameSessionResult_Victory);
+  for (const char* field : {"\"VICTORY\"", "\"ranked\"", "\"playerHero\":\"warrior\"",
+                            "\"opponentRating\":1420", "\"gameTurns\":9", "\"gameID\":\"77\""}) {
+    EXPECT_NE(Compact(services.events[0].parameters).find(field), std::string::npos) << field;
+  }
+
+  ASSERT_TRUE(gameServer.SendFrame(GameServerReply_GameEnded));
+  int answer = -1;
+  ASSERT_TRUE(UpdateUntilState(NetworkGameSession::State_GameEnded, &answer));
+  EXPECT_EQ(answer, GameSessionUpdate_Continue);
+  EXPECT_FALSE(session.channel().isConnected());
+  EXPECT_EQ(session.gameLog(),
+            "--- NETWORK GAME DATA ---\nGame ID: 77\nGame Server IP: 127.0.0.1\n---END GAME "
+            "DATA---\n");
+
+  for (const char* line : {
+           "[NETSESS] Initializing network game session, mode 0.",
+           "[NETSESS] Matchmaker request sent, waiting for reply.",
+           "[NETSESS] Got packet type 0 from matchmaker, length 24 bytes.",
+           "[NETSESS] Got match: game ID 77, game server address 127.0.0.1. Disconnecting from "
+           "matchmaker.",
+           "[NETSESS] Connected to game server, waiting for start message.",
+           "start game message, local player index 1, remote player index 0 ",
+           "[NETSESS] Got start game packet, opponent name 'Bob', opponent config 'hero=mage "
+           "perk=focus', initial message buffer size 4.",
+           "[NETSESS] Ping request from game server, sending reply.",
+           "[NETSESS] Game server sent 10 more bytes for action stream.",
+           "[NETSESS] Got game ended packet, disconnecting game server channel.",
+       }) {
+    EXPECT_TRUE(LogHas(line)) << line;
+  }
+}
+
+TEST_F(NetworkGameSessionTest, LostConnectionRejoinsAndReplays) {
+  const Bytes opening = Message(GameMessage_StartTurn, 1, {});
+  PlayUntilDuel(opening);
+  gameServer.ClearReceived();
+
+  gameServer.CloseClient();
+  int answer = -1;
+  ASSERT_TRUE(
+      UpdateUntil([&] { return session.state() != NetworkGameSession::State_Playing; }, &answer));
+  EXPECT_EQ(answer, GameSessionUpdate_Continue);
+  EXPECT_TRUE(LogHas("[NETSESS] Network channel failed in state 4."));
+  // The rejoin comes at the next update and tells the server what we hold.
+  if (session.state() == NetworkGameSession::State_ReconnectWait) session.update(0.01f);
+  ASSERT_EQ(session.state(), NetworkGameSession::State_Reconnected);
+  EXPECT_TRUE(session.isReconnecting());
+  EXPECT_EQ(session.m_errorText, "Lost connection to server, reconnecting.");
+  ASSERT_TRUE(gameServer.WaitForFrames(1));
+  GameServerPeer::Frame rejoin = gameServer.Received()[0];
+  ASSERT_EQ(rejoin.size(), kRejoinGameLength);
+  EXPECT_EQ(rejoin[2], GameServerRequest_RejoinGame);
+  EXPECT_EQ(rejoin[23], opening.size());
+  EXPECT_EQ(rejoin[31], 1);
+
+  // No emotes or hovering while rejoining.
+  session.chatEmote(1, 2);
+  session.hoverItem(1, 0, 1);
+
+  Bytes missed = Message(GameMessage_StartTurn, 2, {});
+  ASSERT_TRUE(gameServer.SendFrame(GameServerReply_StartGameRejoin,
+                                   StartPayload(77, own, other, false, missed, 4000)));
+  ASSERT_TRUE(UpdateUntilState(NetworkGameSession::State_ReplayingReconnect));
+  EXPECT_TRUE(session.isReplayingReconnect());
+  session.chatEmote(1, 2);
+  EXPECT_EQ(services.requests.size(), 1u) << "a rejoin is not announced again";
+  session.update(1.0f);
+  EXPECT_FLOAT_EQ(session.reconnectTurnTimer(), 3.0f);
+  // Both messages, the old one first.
+  std::vector<uint8_t> players;
+  while (const uint8_t* message = session.peekMessage()) {
+    players.push_back(message[1]);
+    session.popMessage();
+  }
+  EXPECT_EQ(players, (std::vector<uint8_t>{1, 2}));
+  session.reconnectReplayDone();
+  EXPECT_EQ(session.state(), NetworkGameSession::State_Playing);
+  session.chatEmote(1, 3);
+  ASSERT_TRUE(gameServer.WaitForFrames(2));
+  EXPECT_EQ(ReceivedTypes(gameServer), (std::vector<uint8_t>{10, 9}));
+
+  // With the server gone the rejoin fails and waits for the player.
+  gameServer.Stop();
+  ASSERT_TRUE(UpdateUntilState(NetworkGameSession::State_ReconnectFailed));
+  EXPECT_TRUE(session.reconnectFailed());
+  EXPECT_EQ(session.update(10.0f), GameSessionUpdate_Continue);
+  EXPECT_EQ(session.state(), NetworkGameSession::State_ReconnectFailed);
+  session.retryReconnect();
+  EXPECT_EQ(session.state(), NetworkGameSession::State_ReconnectWait);
+  session.update(2.0f);
+  EXPECT_EQ(session.state(), NetworkGameSession::State_ReconnectWait);
+  session.update(1.5f);
+  EXPECT_EQ(session.state(), NetworkGameSession::State_ReconnectWait);
+  session.update(0.01f);
+  EXPECT_EQ(session.state(), NetworkGameSession::State_ReconnectFailed);
+  EXPECT_TRUE(LogHas("[Reconnect] retrying to reconnect to server."));
+  EXPECT_TRUE(LogHas("[Reconnect] start playing reconnect actions"));
+}
+
+TEST_F(NetworkGameSessionTest, AMessageIsHandedOutOnlyWhenWhole) {
+  PlayUntilDuel({});
+  EXPECT_EQ(session.peekMessage(), nullptr);
+  Bytes whole = Message(GameMessage_StartTurn, 1, {7, 7, 7, 7, 7, 7});
+  ASSERT_TRUE(
+      gameServer.SendFrame(GameServerReply_MoreMessages, Bytes(whole.begin(), whole.begin() + 6)));
+  ASSERT_TRUE(UpdateUntil([&] { return session.receivedMessageBytes() == 6; }));
+  EXPECT_EQ(session.peekMessage(), nullptr);
+  session.popMessage();
+  ASSERT_TRUE(
+      gameServer.SendFrame(GameServerReply_MoreMessages, Bytes(whole.begin() + 6, whole.end())));
+  ASSERT_TRUE(UpdateUntil([&] { return session.receivedMessageBytes() == whole.size(); }));
+  const uint8_t* message = session.peekMessage();
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(std::equal(whole.begin(), whole.end(), message));
+  session.popMessage();
+  EXPECT_EQ(session.peekMessage(), nullptr);
+}
+
+TEST_F(NetworkGameSessionTest, InitReconnectRejoinsAtTheFirstUpdate) {
+  ASSERT_TRUE(session.initReconnect(91, kLoopback, kKey, 0, GameMode_Arena));
+  EXPECT_EQ(session.state(), NetworkGameSession::State_ReconnectWait);
+  EXPECT_EQ(session.gameMode(), GameMode_Arena);
+  session.update(0.01f);
+  ASSERT_EQ(session.state(), NetworkGameSession::State_Reconnected);
+  ASSERT_TRUE(gameServer.WaitForFrames(1));
+  GameServerPeer::Frame rejoin = gameServer.Received()[0];
+  EXPECT_EQ(rejoin[7], 91);
+  EXPECT_EQ(rejoin[23], 0);
+  EXPECT_EQ(rejoin[31], 0);
+}
+
+TEST_F(NetworkGameSessionTest, GameServerRepliesThatEndTheSession) {
+  struct Case {
+    uint8_t type;
+    Bytes payload;
+    int answer;
+    NetworkGameSession::State state;
+    const char* text;
+    const char* logLine;
+  };
+  const std::vector<Case> cases = {
+      {200,
+       {},
+       GameSessionUpdate_Broken,
+       NetworkGameSession::State_Bugged,
+       "",
+       "[NETSESS] Game server error: session bugged."},
+      {203,
+       {},
+       GameSessionUpdate_ShowError,
+       NetworkGameSession::State_Error,
+       "Timed out while waiting for your opponent to connect. Please try again.",
+       "[NETSESS] Got packet type 203 from game server, length 3 bytes."},
+      {207,
+       {},
+       GameSessionUpdate_ShowError,
+       NetworkGameSession::State_Error,
+       "You logged-in on another device.",
+       "[NETSESS] Got packet type 207"},
+      {99,
+       {},
+       GameSessionUpdate_ShowError,
+       NetworkGameSession::State_Error,
+       "An unknown error has occurred (code 99",
+       "[NETSESS] Game server error: unknown packet type 99."},
+      {0, Bytes(30, 0), GameSessionUpdate_ShowError, NetworkGameSession::State_Error,
+       "Error in game server reply, please try again.",
+       "[NETSESS] Invalid size 33 for start packet, opponent name len 0, opponent config len 0."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    NetworkGameSession local(&services);
+    local.setServerPorts(matchmaker.Port(), gameServer.Port());
+    local.channel().setBlockingTimeout(2000);
+    g_networkGameStarted = true;
+    size_t handshakes = gameServer.Handshakes();
+    ASSERT_TRUE(local.initReconnect(5, kLoopback, kKey, 0, GameMode_Ranked));
+    local.update(0.01f);
+    ASSERT_EQ(local.state(), NetworkGameSession::State_Reconnected);
+    ASSERT_TRUE(gameServer.WaitForHandshakes(handshakes + 1));
+    ASSERT_TRUE(gameServer.SendFrame(c.type, c.payload));
+    int answer = -1;
+    for (int i = 0; i < 500 && local.state() == NetworkGameSession::State_Reconnected; ++i) {
+      answer = local.update(0.01f);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(local.state(), c.state);
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(local.update(0.01f), c.answer) << "final";
+    EXPECT_EQ(local.m_errorText.substr(0, std::string(c.text).size()), c.text);
+    EXPECT_TRUE(LogHas(c.logLine)) << c.logLine;
+    EXPECT_EQ(g_networkGameStarted, c.type != 207);
+    local.cancel();
+    ASSERT_TRUE(gameServer.WaitForClosedConnections(gameServer.Handshakes()));
+  }
+}
+
+TEST_F(NetworkGameSessionTest, MatchmakingFailures) {
+  // Refused before connecting.
+  EXPECT_FALSE(session.init(GameMode_Solo, config, "t", "127.0.0.1"));
+  EXPECT_TRUE(LogHas("Invalid game mode."));
+  EXPECT_FALSE(session.init(GameMode_Ranked, config, "", "127.0.0.1"));
+  EXPECT_EQ(session.m_errorText,
+            "Invalid or expired login session. Please try restarting the game.");
+  EXPECT_FALSE(session.init(GameMode_Ranked, config, "t", "no-such-host.invalid"));
+  EXPECT_EQ(session.m_errorText,
+            "Cannot resolve matchmaker address.\nPlease check your internet connection and try "
+            "again.");
+  EXPECT_TRUE(LogHas("[NETSESS] Cannot resolve matchmaker host no-such-host.invalid."));
+
+  // A server of the wrong protocol version.
+  NetworkGameSession wrongVersion(&services);
+  wrongVersion.setServerPorts(gameServer.Port(), gameServer.Port());
+  EXPECT_FALSE(wrongVersion.init(GameMode_Ranked, config, "t", "127.0.0.1"));
+  EXPECT_EQ(wrongVersion.m_errorText,
+            "Matchmaker protocol version mismatch. An update is being deployed, please wait a few "
+            "minutes and try again.");
+
+  // Replies that fail the session, and the lost connection.
+  struct Case {
+    uint8_t type;
+    Bytes payload;
+    bool closeInstead;
+    const char* text;
+    const char* logLine;
+  };
+  const std::vector<Case> cases = {
+      {7,
+       {},
+       false,
+       "Try again later!\nWe cannot find an opponent for you at this time!",
+       "[NETSESS] Matchmaker error: no opponent found."},
+      {9,
+       {},
+       false,
+       "An unknown error has occurred (code 9",
+       "[NETSESS] Matchmaker error: unknown packet type 9."},
+      {0, Bytes(10, 0), false,
+       "Invalid reply from matchmaker. Please wait a few minutes and try again.",
+       "[NETSESS] Invalid size for start game packet: expected 24, actual 13."},
+      {2, Bytes(5, 0), false,
+       "Invalid reply from matchmaker. Please wait a few minutes and try again.",
+       "[NETSESS] Invalid size for lobby created packet: expected 19, actual 8."},
+      {0,
+       {},
+       true,
+       "Lost connection to matchmaker, please try again.",
+       "[NETSESS] Network channel failed while waiting for matchmaker to find an opponent."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logLine);
+    NetworkGameSession local(&services);
+    local.setServerPorts(matchmaker.Port(), gameServer.Port());
+    size_t handshakes = matchmaker.Handshakes();
+    ASSERT_TRUE(local.init(GameMode_Arena, config, "t", "127.0.0.1"));
+    ASSERT_TRUE(matchmaker.WaitForHandshakes(handshakes + 1));
+    if (c.closeInstead) {
+      matchmaker.CloseClient();
+    } else {
+      ASSERT_TRUE(matchmaker.SendFrame(c.type, c.payload));
+    }
+    int answer = -1;
+    for (int i = 0; i < 500 && local.state() == NetworkGameSession::State_Matchmaking; ++i) {
+      answer = local.update(0.01f);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(local.state(), NetworkGameSession::State_Error);
+    EXPECT_EQ(answer, GameSessionUpdate_ShowError);
+    EXPECT_EQ(local.m_errorText.substr(0, std::string(c.text).size()), c.text);
+    EXPECT_TRUE(LogHas(c.logLine));
+    local.cancel();
+    EXPECT_EQ(local.state(), NetworkGameSession::State_Cancelled);
+    EXPECT_EQ(local.update(0.01f), GameSessionUpdate_ShowError);
+  }
+}
+
+TEST_F(NetworkGameSessionTest, MatchFoundButGameServerUnreachable) {
+  gameServer.Stop();
+  ASSERT_TRUE(session.init(GameMode_Ranked, config, "t", "127.0.0.1"));
+  ASSERT_TRUE(matchmaker.WaitForFrames(1));
+  ASSERT_TRUE(matchmaker.SendFrame(MatchmakerReply_MatchFound, MatchFoundPayload(3, 0)));
+  ASSERT_TRUE(UpdateUntilState(NetworkGameSession::State_Error));
+  EXPECT_EQ(session.m_errorText,
+            "Cannot connect to the game server at 127.0.0.1:" + std::to_string(gameServer.Port()) +
+                ". Please check your internet connection and try again.");
+}
+
+TEST(LobbyInfoTest, UpdatesWriteTheSystemLines) {
+  struct Step {
+    std::string guestName, guestConfig;
+    bool ready0, ready1;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Step> steps = {
+      {"", "", false, false, {}},
+      {"Bob", "hero=mage", false, false, {"Bob has joined the lobby.\n"}},
+      {"Bob", "hero=mage", true, false, {"Ann is ready.\n"}},
+      {"Bob",
+       "hero=mage",
+       true,
+       true,
+       {"Bob is ready.\n", "Both players are ready, starting the game countdown.\n"}},
+      {"Bob", "hero=mage", true, true, {}},
+      // The ready line names the seat's new holder: nobody, once the guest left.
+      {"", "", true, false, {"Bob has left the lobby.\n", " is not ready.\n"}},
+  };
+  LobbyInfo lobby;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(lobby.chat.size());
+    LobbyUpdate update;
+    update.lobbyId = 12;
+    update.lobbyName = "Ann";
+    update.playerNames[0] = "Ann";
+    update.playerConfigs[0] = "hero=warrior";
+    update.playerNames[1] = step.guestName;
+    update.playerConfigs[1] = step.guestConfig;
+    update.ready[0] = step.ready0;
+    update.ready[1] = step.ready1;
+    size_t before = lobby.chat.size();
+    lobby.unread = false;
+    lobby.ApplyUpdate(update);
+    std::vector<std::string> lines;
+    for (size_t i = before; i < lobby.chat.size(); ++i) {
+      EXPECT_EQ(lobby.chat[i].sender, 2u);
+      EXPECT_TRUE(lobby.chat[i].name.empty());
+      lines.push_back(lobby.chat[i].text);
+    }
+    EXPECT_EQ(lines, step.lines);
+    EXPECT_EQ(lobby.unread, !step.lines.empty());
+    EXPECT_EQ(lobby.playerNames[1], step.guestName);
+    EXPECT_EQ(lobby.lobbyId, 12u);
+  }
+}
+
+TEST_F(NetworkGameSessionTest, PrivateLobbyFromCreationToTheGame) {
+  ASSERT_TRUE(session.createLobby("Ann", "pw", config, "ticket-2", "127.0.0.1"));
+  ASSERT_TRUE(matchmaker.WaitForFrames(1));
+  EXPECT_EQ(matchmaker.Received()[0][2], MatchmakerRequest_CreateLobby);
+
+  const std::string names[2] = {"Ann", "Bob"};
+  const std::string configs[2] = {"hero=warrior", "hero=mage"};
+  ASSERT_TRUE(
+      matchmaker.SendFrame(MatchmakerReply_LobbyUpdated,
+                           LobbyUpdatePayload(4242, "Ann", 0, names, configs, false, true)));
+  ASSERT_TRUE(UpdateUntilState(NetworkGameSession::State_Lobby));
+  LobbyInfo& lobby = session.lobbyInfo();
+  EXPECT_EQ(lobby.lobbyId, 4242u);
+  EXPECT_EQ(lobby.playerConfigs[1], "hero=mage");
+  ASSERT_EQ(lobby.chat.size(), 2u);
+  EXPECT_EQ(lobby.chat[0].text, "Bob has joined the lobby.\n");
+  EXPECT_EQ(lobby.chat[1].text, "Bob is ready.\n");
+
+  // Chat from the owner carries the owner's name; a bad length is dropped.
+  Bytes chat(8, 0);
+  chat.push_back(0);
+  chat.push_back(5);
+  PutText(chat, "hello");
+  ASSERT_TRUE(matchmaker.SendFrame(MatchmakerReply_LobbyChat, chat));
+  Bytes badChat = chat;
+  badChat[9] = 9;
+  ASSERT_TRUE(matchmaker.SendFrame(MatchmakerReply_LobbyChat, badChat));
+  ASSERT_TRUE(matchmaker.SendFrame(NetworkChannel::kPacketPing));
+  // Both chat frames handled and the ping answered.
+  ASSERT_TRUE(UpdateUntil([&] {
+    return LogHas("[NETSESS] Ping request from matchmaker, sending reply.") &&
+           matchmaker.Received().size() == 2;
+  }));
+  ASSERT_EQ(lobby.chat.size(), 3u);
+  EXPECT_EQ(lobby.chat[2].sender, 0u);
+  EXPECT_EQ(lobby.chat[2].name, "Ann");
+  EXPECT_EQ(lobby.chat[2].text, "hello\n");
+  EXPECT_EQ(session.state(), NetworkGameSession::State_Lobby);
+
+  matchmaker.ClearReceived();
+  EXPECT_TRUE(session.setLobbyReady(true, 4242, config, "ticket-2", "127.0.0.1"));
+  EXPECT_TRUE(session.sendLobbyChat(lobby, "hi", "127.0.0.1"));
+  EXPECT_FALSE(session.sendLobbyChat(lobby, "hi", "no-such-host.invalid"));
+  EXPECT_TRUE(session.startPrivateGame(config, "ticket-2", "127.0.0.1"));
+  EXPECT_EQ(session.lobbyInfo().lobbyId, 0u);
+  EXPECT_TRUE(session.lobbyInfo().chat.empty());
+  EXPECT_EQ(session.gameMode(), GameMode_PrivateLobby);
+  ASSERT_TRUE(matchmaker.WaitForFrames(3));
+  std::vector<GameServerPeer::Frame> sent = matchmaker.Received();
+  EXPECT_EQ(ReceivedTypes(matchmaker), (std::vector<uint8_t>{4, 6, 0}));
+  EXPECT_EQ(sent[0][18], 1) << "ready flag";
+  EXPECT_EQ(sent[1][3] | sent[1][4] << 8, 4242);
+  EXPECT_EQ(sent[2][7], GameMode_PrivateLobby);
+  EXPECT_EQ(sent[2][9] | sent[2][10] << 8, 4242) << "the lobby's id";
+
+  // The match found then runs as for matchmaking.
+  ASSERT_TRUE(matchmaker.SendFrame(MatchmakerReply_MatchFound, MatchFoundPayload(8, 8)));
+  ASSERT_TRUE(UpdateUntilState(NetworkGameSession::State_WaitStart));
+  for (const char* line : {"[NETSESS]Lobby updated.", "[NETSESS]Lobby chat message.",
+                           "[NETSESS] Starting private game, matchmaker address '127.0.0.1'"}) {
+    EXPECT_TRUE(LogHas(line)) << line;
+  }
+}
+
+TEST_F(NetworkGameSessionTest, LostLobbyStaysLost) {
+  ASSERT_TRUE(session.joinLobby(9, "", "Bob", config, "t", "127.0.0.1"));
+  ASSERT_TRUE(matchmaker.WaitForFrames(1));
+  EXPECT_EQ(matchmaker.Received()[0][2], MatchmakerRequest_JoinLobby);
+  const std::string names[2] = {"Ann", "Bob"};
+  const std::string configs[2] = {"hero=warrior", "hero=mage"};
+  ASSERT_TRUE(matchmaker.SendFrame(MatchmakerReply_LobbyUpdated,
+                                   LobbyUpdatePayload(9, "Ann", 1, names, configs, false, false)));
+  ASSERT_TRUE(UpdateUntilState(NetworkGameSession::State_Lobby));
+  EXPECT_EQ(session.lobbyInfo().localIndex, 1u);
+  EXPECT_TRUE(session.cancelLobby(9, "t", "127.0.0.1"));
+  ASSERT_TRUE(matchmaker.WaitForFrames(2));
+  EXPECT_EQ(matchmaker.Received()[1][2], MatchmakerRequest_CancelLobby);
+  matchmaker.CloseClient();
+  int answer = -1;
+  ASSERT_TRUE(UpdateUntilState(NetworkGameSession::State_LobbyLost, &answer));
+  EXPECT_EQ(answer, GameSessionUpdate_ShowError);
+  EXPECT_EQ(session.m_errorText, "Lost connection to the game lobby server, please try again.");
+  // Final: no rejoin of a lobby.
+  EXPECT_EQ(session.update(0.01f), GameSessionUpdate_ShowError);
+  EXPECT_EQ(session.state(), NetworkGameSession::State_LobbyLost);
+}
+
+}  // namespace
