@@ -11,6 +11,7 @@
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/nine_patch.h"
 #include "engine/entity/ui/radio_group.h"
+#include "engine/entity/ui/scroll_view.h"
 #include "engine/entity/ui/scroll_bar.h"
 #include "engine/entity/ui/slider.h"
 #include "engine/render/particle_system.h"
@@ -34,8 +35,8 @@ void RegisterEngineEntityTypes() {
                            ParticleSystem::ShutdownType, ParticleSystem::Create, nullptr);
   Entity::RegisterSubclass("nine_patch", "entity", NinePatch::InitType, NinePatch::ShutdownType,
                            NinePatch::Create, NinePatch::GetScriptMethods());
-  // Still to come before "button", with its own init, shutdown, factory and
-  // methods, below "entity": "scroll_view".
+  Entity::RegisterSubclass("scroll_view", "entity", ScrollView::InitType, ScrollView::ShutdownType,
+                           ScrollView::Create, ScrollView::GetScriptMethods());
   Entity::RegisterSubclass("button", "entity", Button::InitType, Button::ShutdownType,
                            Button::Create, Button::GetScriptMethods());
   Entity::RegisterSubclass("text_area", "entity", TextArea::InitClass, TextArea::ShutdownClass,
