@@ -372,12 +372,16 @@ TEST_F(NetworkChannelTest, SendingEnciphersInPlaceAsOneStream) {
   std::vector<Frame> plain;
   for (uint8_t i = 0; i < 3; ++i) plain.push_back(MakeFrame(static_cast<uint8_t>(i + 1), i * 5, i));
   LogTail log;
+  // Any one keystream byte may be 0, so compare everything enciphered at once.
+  std::vector<uint8_t> plainBodies, sentBodies;
   for (const Frame& frame : plain) {
     Frame sending = frame;
     ASSERT_EQ(channel.send(sending.data()), static_cast<int>(frame.size()));
     EXPECT_EQ(LoadU16(sending.data()), frame.size());
-    EXPECT_NE(sending[2], frame[2]);
+    plainBodies.insert(plainBodies.end(), frame.begin() + 2, frame.end());
+    sentBodies.insert(sentBodies.end(), sending.begin() + 2, sending.end());
   }
+  EXPECT_NE(sentBodies, plainBodies);
   EXPECT_TRUE(log.Contains("[NETCHAN] Sending packet type 3, length 13 bytes."));
   ASSERT_TRUE(peer.WaitForFrames(plain.size()));
   EXPECT_EQ(peer.Received(), plain);
