@@ -3,6 +3,7 @@
 #   make test   install, build and run every test, plainly and under the sanitizers
 #   make bench  build and run the benchmarks
 #   make fuzz   run each fuzzer for a minute under the sanitizers
+#   make format run clang-format over every C++ source of the tree
 
 JOBS  ?= $(shell nproc)
 CMAKE ?= cmake
@@ -13,7 +14,7 @@ ASAN    := build/asan
 BENCH   := build/bench
 FUZZ    := build/fuzz
 
-.PHONY: all deps build run test test-release test-asan test-fuzz bench fuzz clean
+.PHONY: all deps build run test test-layering test-release test-asan test-fuzz bench fuzz format clean
 
 all: build
 
@@ -47,7 +48,11 @@ test-fuzz: deps
 	$(CMAKE) --build $(FUZZ) -j $(JOBS)
 	./scripts/run-fuzzers $(FUZZ) 5
 
-test: test-fuzz test-release test-asan
+# No source file includes from a layer above its own (order in the script).
+test-layering:
+	./scripts/check-layering
+
+test: test-layering test-fuzz test-release test-asan
 
 bench: deps
 	$(CMAKE) -S . -B $(BENCH) $(GEN) -DCMAKE_BUILD_TYPE=Release -DPELLUX_BUILD_BENCH=ON -DPELLUX_BUILD_TESTS=OFF
@@ -58,6 +63,9 @@ fuzz: deps
 	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPELLUX_BUILD_FUZZ=ON -DPELLUX_BUILD_TESTS=OFF
 	$(CMAKE) --build $(FUZZ) -j $(JOBS)
 	./scripts/run-fuzzers $(FUZZ) 60
+
+format: deps
+	git ls-files -z '*.h' '*.hpp' '*.c' '*.cpp' | xargs -0 clang-format -i --style=file
 
 clean:
 	rm -rf build compile_commands.json

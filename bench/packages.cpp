@@ -78,7 +78,9 @@ struct Fixture {
     }
     PSetInstallFolder((root + "install/").c_str());
     PSetUserFolder((root + "user/").c_str());
-    g_app = new BenchApp;
+    BenchApp* app = new BenchApp;
+    g_app = app;
+    app->ConnectEngine();
   }
   ~Fixture() { std::filesystem::remove_all(root); }
 };

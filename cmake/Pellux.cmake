@@ -11,11 +11,27 @@ endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-# pellux_library(NAME DIR [DEPS lib...]): a static library of every source in DIR.
+# pellux_library(NAME [FILES pattern...] [EXCLUDE pattern...] [DEPS lib...]): a
+# static library of the sources of the current folder that match FILES (every
+# .cpp and .c by default) and none of EXCLUDE. DEPS are the libraries of the
+# layers below that it uses; they never name a layer above (see
+# scripts/check-layering).
 function(pellux_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(ARG "" "" "FILES;EXCLUDE;DEPS" ${ARGN})
+  if(NOT ARG_FILES)
+    set(ARG_FILES *.cpp *.c)
+  endif()
+  set(sources)
+  foreach(pattern IN LISTS ARG_FILES)
+    file(GLOB matched CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+    list(APPEND sources ${matched})
+  endforeach()
+  foreach(pattern IN LISTS ARG_EXCLUDE)
+    file(GLOB excluded CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+    if(excluded)
+      list(REMOVE_ITEM sources ${excluded})
+    endif()
+  endforeach()
   if(NOT sources)
     # A folder whose code has not arrived yet still links as a dependency.
     add_library(${name} INTERFACE)

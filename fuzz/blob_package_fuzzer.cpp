@@ -45,7 +45,7 @@ void ReadEntry(PackageFile* file, size_t inputSize) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   g_blobPath = fuzz::MakeFuzzFolders("blob-fuzz") + "install/fuzz.pak";
-  g_app = new MinimalApp("blob-fuzz", kFuzzKey, sizeof kFuzzKey);
+  UseApp(new MinimalApp("blob-fuzz", kFuzzKey, sizeof kFuzzKey));
   return 0;
 }
 

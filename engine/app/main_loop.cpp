@@ -83,6 +83,7 @@ void PInitialize() {
   PIgnoreBrokenPipe();
   PInitPaths();
   g_app->LoadPrefs();
+  g_app->ConnectEngine();
   PQueryOSName();
 }
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "engine/app/sound.h"
-#include "engine/entity/engine_types.h"
+#include "engine/app/engine_types.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/state_process.h"
 #include "engine/filesystem/package.h"
@@ -17,6 +17,7 @@
 #include "engine/platform/window.h"
 #include "engine/render/atlas.h"
 #include "engine/render/font.h"
+#include "engine/render/opengl.h"
 #include "engine/render/scene.h"
 #include "engine/support/http_request.h"
 
@@ -39,9 +40,26 @@ PelluxApp::~PelluxApp() {
     m_basePackage = nullptr;
   }
   HTTPRequest::Shutdown();
+  if (SceneHost::Get() == this) DisconnectEngine();
   if (g_app == this) g_app = nullptr;
   PDeleteCriticalSection(&m_prefsLock);
   PDeleteCriticalSection(&m_scriptValuesLock);
+}
+
+void PelluxApp::ConnectEngine() {
+  int32_t length = 0;
+  const uint8_t* key = GetPackageKey(&length);
+  Package::SetKey(key, length);
+  Package::SetVariants(GetPackageVariants());
+  PelluxSetOpenGLDebugRequested(m_commandLine.GetInt("DebugGL", 0) == 1);
+  SceneHost::Set(this);
+}
+
+void PelluxApp::DisconnectEngine() {
+  Package::SetKey(nullptr, 0);
+  Package::SetVariants(nullptr);
+  PelluxSetOpenGLDebugRequested(false);
+  SceneHost::Set(nullptr);
 }
 
 void PelluxApp::RegisterEntityTypes() { RegisterEngineEntityTypes(); }

@@ -10,43 +10,19 @@
 #include <vector>
 
 #include "engine/app/command_line_map.h"
+#include "engine/entity/cursor.h"
 #include "engine/platform/threads.h"
+#include "engine/render/scene_host.h"
 #include "engine/support/sha1.h"
 
 class HTTPRequest;
 class Package;
 class Scene;
 
-// One pointer: the mouse (id 1) or a touch.
-struct AppCursor {
-  uint64_t id;
-  float x, y;
-  float previousX, previousY;
-  float wheel;  // notches this frame, positive away from the user
-  // Per button b (0-14): bit 2b+1 down now, bit 2b down at the end of the
-  // previous frame. Bit 31: transient (exists only while moving or held).
-  uint32_t state;
-
-  static constexpr uint32_t kTransient = 0x80000000u;
-  // 2 pressed this frame, 1 released this frame, 3 held, 0 up.
-  uint32_t ButtonBits(int button) const { return (state >> (2 * button)) & 3u; }
-  // Whether button b (0-14) went up during this frame.
-  bool IsButtonReleased(int button) const {
-    return button >= 0 && button <= 14 && ButtonBits(button) == 1;
-  }
-};
-
-// Placement of the application's 2D design space in the window.
-struct LogicalSpace2D {
-  float xOffset;
-  float yOffset;
-  float scale;
-};
-
-class PelluxApp {
+class PelluxApp : public SceneHost {
  public:
   PelluxApp();
-  virtual ~PelluxApp();
+  ~PelluxApp() override;
 
   virtual void RegisterEntityTypes();
   virtual void RegisterStateProcessTypes();
@@ -55,7 +31,7 @@ class PelluxApp {
   virtual void Update(float seconds) = 0;
   virtual void CancelCursors();
   virtual void ClearCursors();
-  virtual void ProcessMessage(const char* name, const char* arguments, const char* sender);
+  void ProcessMessage(const char* name, const char* arguments, const char* sender) override;
   virtual void CursorButtonPressed(uint64_t id, float x, float y, int32_t button);
   virtual void CursorMoved(uint64_t id, float x, float y, bool touch);
   virtual void CursorButtonReleased(uint64_t id, float x, float y, int32_t button);
@@ -76,7 +52,7 @@ class PelluxApp {
   virtual int32_t GetSupportedOrientations();
   virtual void OrientationChanged(int32_t orientation);
   virtual int32_t GetDefaultOrientations();
-  virtual LogicalSpace2D Get2DLogicalSpace();
+  LogicalSpace2D Get2DLogicalSpace() override;
   virtual void PackageUpdated(const char* packName);
   virtual const char* GetUpdateURL();
   virtual const char* GetPatcherPlatform();
@@ -87,8 +63,8 @@ class PelluxApp {
   virtual bool QueryOptionB();
   virtual void Shutdown();
 
-  AppCursor* FindCursor(uint64_t id);
-  const std::vector<AppCursor>& GetCursors() const { return m_cursors; }
+  AppCursor* FindCursor(uint64_t id) override;
+  const std::vector<AppCursor>& GetCursors() const override { return m_cursors; }
   void SetFullscreen(bool fullscreen);
   void SetFrameRate(int32_t framesPerSecond);
   [[noreturn]] void Quit();
@@ -107,17 +83,25 @@ class PelluxApp {
   // The value store of scene scripts (their GetValue, SetValue and
   // RemoveValue): it lives as long as the application, so values outlast
   // screen switches. Any thread; a scene's script may run on its loader.
-  bool GetScriptValue(const char* key, std::string* value);
-  void SetScriptValue(const char* key, const char* value);
-  void RemoveScriptValue(const char* key);
+  bool GetScriptValue(const char* key, std::string* value) override;
+  void SetScriptValue(const char* key, const char* value) override;
+  void RemoveScriptValue(const char* key) override;
+
+  // Hands the layers below what they take from the application: the package
+  // key and variants, the DebugGL switch, and the application itself as the
+  // host of scenes. The start-up does it once the options and preferences
+  // are read; a test does it for the application it makes. Disconnect takes
+  // it all back (the destructor does, for the connected application).
+  void ConnectEngine();
+  static void DisconnectEngine();
 
   bool IsInitialized() const { return m_initialized; }
   const CommandLineMap& GetCommandLine() const { return m_commandLine; }
-  Package* GetBasePackage() const { return m_basePackage; }
-  float GetWindowWidth() const { return m_windowWidth; }
-  float GetWindowHeight() const { return m_windowHeight; }
+  Package* GetBasePackage() const override { return m_basePackage; }
+  float GetWindowWidth() const override { return m_windowWidth; }
+  float GetWindowHeight() const override { return m_windowHeight; }
   int32_t GetWindowMode() const { return m_windowMode; }
-  uint32_t GetDefaultFramebuffer() const { return m_defaultFramebuffer; }
+  uint32_t GetDefaultFramebuffer() const override { return m_defaultFramebuffer; }
   Scene* GetScene() const { return m_scene; }
   void SetScene(Scene* scene) { m_scene = scene; }
 

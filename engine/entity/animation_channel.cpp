@@ -8,7 +8,7 @@
 #include "engine/entity/entity.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
-#include "engine/render/vector_math.h"
+#include "engine/support/vector_math.h"
 #include "engine/support/lua_call.h"
 #include "engine/support/lua_host.h"
 

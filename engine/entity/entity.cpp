@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "engine/app/pellux_app.h"
 #include "engine/entity/entity_state.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
-#include "engine/render/scene.h"
+#include "engine/entity/cursor.h"
+#include "engine/entity/scene_services.h"
 #include "engine/support/lua_host.h"
 
-Entity::Entity(Scene* scene) : m_scene(scene) {}
+Entity::Entity(SceneServices* scene) : m_scene(scene) {}
 
 Entity::~Entity() {
   for (EntityState* state : m_states) delete state;

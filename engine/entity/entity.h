@@ -23,17 +23,17 @@
 #include <vector>
 
 #include "engine/entity/animation_channel.h"
-#include "engine/render/vector_math.h"
+#include "engine/support/vector_math.h"
 #include "engine/support/xml.h"
 
 struct AppCursor;
 class EntityState;
 class Package;
-class Scene;
+class SceneServices;
 
 class Entity {
  public:
-  explicit Entity(Scene* scene);
+  explicit Entity(SceneServices* scene);
   Entity(const Entity&) = delete;
   Entity& operator=(const Entity&) = delete;
 
@@ -113,7 +113,7 @@ class Entity {
 
   const std::string& GetName() const { return m_name; }
   void SetName(const char* name) { m_name = name ? name : ""; }
-  Scene* GetScene() const { return m_scene; }
+  SceneServices* GetScene() const { return m_scene; }
   Entity* GetParent() const { return m_parent; }
   const std::vector<Entity*>& GetChildren() const { return m_children; }
 
@@ -209,11 +209,11 @@ class Entity {
   // An "entity_ref" element: the entity of its file (from its "pack" or the
   // scene's package) with the reference's own values, children and states
   // applied. Null after an error line.
-  static Entity* LoadEntityRef(XMLNode* element, Scene* scene);
+  static Entity* LoadEntityRef(XMLNode* element, SceneServices* scene);
   // A new entity of the type named by the file's root element, loaded from
   // it; null when the file is missing or broken, the type unknown or the load
   // failed.
-  static Entity* LoadFromFile(Package* package, const char* fileName, Scene* scene);
+  static Entity* LoadFromFile(Package* package, const char* fileName, SceneServices* scene);
 
   // ---- Lua and the type registry (entity_registry.cpp, entity_lua.cpp) -----------
 
@@ -225,7 +225,7 @@ class Entity {
   // array ended by a null name; may be null).
   using InitFunction = bool (*)();
   using ShutdownFunction = void (*)();
-  using CreateFunction = Entity* (*)(Scene* scene);
+  using CreateFunction = Entity* (*)(SceneServices* scene);
 
   // Makes a type creatable by name below `superclassName` ("" only for
   // "entity"). Before start-up the registration waits for InitSubclasses
@@ -239,7 +239,7 @@ class Entity {
   // Application shutdown.
   static void ShutdownSubclasses();
   // A new entity of the named type for `scene`, or null after an error line.
-  static Entity* CreateSubclass(const char* name, Scene* scene);
+  static Entity* CreateSubclass(const char* name, SceneServices* scene);
   // Builds the script classes of every entity type, then of states and
   // processes, in `luaState`; installs the entity push of the call helper.
   static void RegisterScriptClasses(lua_State* luaState);
@@ -256,7 +256,7 @@ class Entity {
   void RebuildRotation2D();
 
   std::string m_name;
-  Scene* m_scene;
+  SceneServices* m_scene;
   Entity* m_parent = nullptr;
   std::vector<Entity*> m_children;
   std::vector<EntityState*> m_states;

@@ -33,7 +33,7 @@
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
-#include "engine/render/scene.h"
+#include "engine/entity/scene_services.h"
 #include "engine/support/lua_call.h"
 
 namespace {
@@ -213,7 +213,7 @@ bool Entity::LoadChildren(XMLNode* element, Package* package) {
   return true;
 }
 
-Entity* Entity::LoadEntityRef(XMLNode* element, Scene* scene) {
+Entity* Entity::LoadEntityRef(XMLNode* element, SceneServices* scene) {
   const char* name = nullptr;
   const char* file = nullptr;
   const char* pack = nullptr;
@@ -274,7 +274,7 @@ Entity* Entity::LoadEntityRef(XMLNode* element, Scene* scene) {
   return entity;
 }
 
-Entity* Entity::LoadFromFile(Package* package, const char* fileName, Scene* scene) {
+Entity* Entity::LoadFromFile(Package* package, const char* fileName, SceneServices* scene) {
   if (!package || !fileName) return nullptr;
   if (t_fileNesting >= kMaxFileNesting) {
     PLOG_ERROR("Entity file '%s' is nested more than %d files deep.", fileName, kMaxFileNesting);

@@ -15,7 +15,7 @@
 #include "engine/entity/state_process.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
-#include "engine/render/scene.h"
+#include "engine/entity/scene_services.h"
 #include "engine/support/lua_call.h"
 #include "engine/support/lua_host.h"
 
@@ -78,9 +78,9 @@ void PushProcess(lua_State* L, StateProcess* process) {
 }
 
 // The scene as its own wrapped object, under the class it names.
-void PushScene(lua_State* L, Scene* scene) {
+void PushScene(lua_State* L, SceneServices* scene) {
   if (scene) {
-    static_cast<LuaWrappable*>(scene)->Push(L);
+    scene->PushToLua(L);
   } else {
     lua_pushnil(L);
   }

@@ -163,7 +163,7 @@ void Entity::ShutdownSubclasses() {
   registry.initialised = false;
 }
 
-Entity* Entity::CreateSubclass(const char* name, Scene* scene) {
+Entity* Entity::CreateSubclass(const char* name, SceneServices* scene) {
   if (!name) name = "";
   Registry& registry = GetRegistry();
   auto it = registry.map.find(name);

@@ -3,7 +3,7 @@
 #include "engine/entity/entity.h"
 #include "engine/entity/state_process.h"
 #include "engine/platform/log.h"
-#include "engine/render/scene.h"
+#include "engine/entity/scene_services.h"
 #include "engine/support/lua_host.h"
 
 EntityState::EntityState(Entity* owner) : m_owner(owner) {}

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/app/pellux_app.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
-#include "engine/render/scene.h"
+#include "engine/entity/cursor.h"
+#include "engine/entity/scene_services.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ void InputProcess::Start() {
 
   Entity* entity = GetEntity();
   if (m_type == Type_Drag && m_renderOnTop) entity->SetRenderOnTop(true);
-  Scene* scene = entity->GetScene();
+  SceneServices* scene = entity->GetScene();
   const AppCursor* cursor = nullptr;
   if (scene) {
     cursor = scene->FindCursorForEntity(entity, kDownNowMask, 0);
@@ -143,7 +143,7 @@ bool InputProcess::CheckTrigger(float seconds) {
   uint64_t wheelCursor = m_wheelCursor;
   m_wheelCursor = 0;
   Entity* entity = GetEntity();
-  Scene* scene = entity->GetScene();
+  SceneServices* scene = entity->GetScene();
 
   if (m_type == Type_Scroll) {
     const AppCursor* cursor = wheelCursor && scene ? scene->FindCursor(wheelCursor) : nullptr;

@@ -38,7 +38,7 @@
 #include <lua.hpp>
 
 #include "engine/entity/state_process.h"
-#include "engine/render/vector_math.h"
+#include "engine/support/vector_math.h"
 
 class InputProcess : public TriggerProcess {
  public:

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/vector_math.h"
+#include "engine/support/vector_math.h"
 #include "engine/support/pcg32.h"
+#include "engine/support/vector_math.h"
 
+struct AppCursor;
 class Entity;
 class Package;
 
@@ -45,4 +47,16 @@ class SceneServices {
   // Queues a message for delivery at the end of the scene's update.
   virtual void EnqueueMessage(const char* target, const char* name, const char* arguments,
                               const char* sender) = 0;
+  // Pushes the scene's own wrapped object (entities' "scene" property).
+  virtual void PushToLua(lua_State* L) = 0;
+
+  // Cursors, as the application tracks them. While the layer being updated
+  // has its input blocked by a modal layer, these see no cursors at all.
+  virtual const AppCursor* FindCursor(uint64_t id) const = 0;
+  // The first cursor whose two-bit state of `button` shares a bit with
+  // `stateMask` (2: down now, 1: down last frame) and that hits the entity.
+  virtual const AppCursor* FindCursorForEntity(Entity* entity, uint32_t stateMask,
+                                               int button) const = 0;
+  // The first cursor whose two-bit state of `button` shares a bit with `stateMask`.
+  virtual const AppCursor* FindCursorByState(uint32_t stateMask, int button) const = 0;
 };

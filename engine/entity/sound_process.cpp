@@ -8,7 +8,7 @@
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
-#include "engine/render/scene.h"
+#include "engine/entity/scene_services.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ bool SoundProcess::LoadSound(const char* pack, const char* file) {
     }
     package = &temporary;
   } else {
-    Scene* scene = GetEntity()->GetScene();
+    SceneServices* scene = GetEntity()->GetScene();
     package = scene ? scene->GetPackage() : nullptr;
   }
   m_sound = Sound::Open(package, file, m_stream);

@@ -5,7 +5,7 @@
 #include "engine/filesystem/lua_scripts.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
-#include "engine/render/scene.h"
+#include "engine/entity/scene_services.h"
 
 const char* StateProcess::GetLuaClassName() const { return "pellux.state_processes.state_process"; }
 void StateProcess::Start() {}
@@ -33,7 +33,7 @@ std::string StateProcess::GetFullName() const {
 Entity* StateProcess::GetEntity() const { return m_owner->GetOwner(); }
 
 bool StateProcess::RunSceneScriptFile(const char* file, const char* processKind) {
-  Scene* scene = GetEntity()->GetScene();
+  SceneServices* scene = GetEntity()->GetScene();
   lua_State* luaState = scene ? scene->GetLuaState() : nullptr;
   Package* package = scene ? scene->GetPackage() : nullptr;
   bool loaded = false;

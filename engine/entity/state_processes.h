@@ -33,7 +33,7 @@
 
 #include "engine/entity/animation_channel.h"
 #include "engine/entity/state_process.h"
-#include "engine/render/animation_curve.h"
+#include "engine/entity/animation_curve.h"
 
 class Sound;
 

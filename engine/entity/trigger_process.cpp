@@ -7,7 +7,7 @@
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
-#include "engine/render/scene.h"
+#include "engine/entity/scene_services.h"
 #include "engine/support/lua_call.h"
 
 namespace {
@@ -161,7 +161,7 @@ Transition* TriggerProcess::Update(float seconds) {
   if (m_fireOnce) m_fired = true;
 
   Entity* owner = GetEntity();
-  Scene* scene = owner->GetScene();
+  SceneServices* scene = owner->GetScene();
   bool debug = owner->GetDebugStates();
   if (debug) {
     PLog("[STATE_DBG] State '%s': trigger '%s' fired.", m_owner->GetFullName().c_str(),

@@ -7,7 +7,7 @@
 #include "engine/entity/state_processes.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
-#include "engine/render/scene.h"
+#include "engine/entity/scene_services.h"
 #include "engine/support/lua_call.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/app/pellux_app.h"
+#include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
@@ -38,7 +38,7 @@ BlobEntry::BlobEntry(FILE* file, uint32_t start, uint32_t size, uint32_t flags)
   m_size = size;
   if (m_flags & kEnciphered) {
     int32_t length = 0;
-    const uint8_t* key = g_app != nullptr ? g_app->GetPackageKey(&length) : nullptr;
+    const uint8_t* key = Package::GetKey(&length);
     if (key == nullptr || length <= 0) {
       PLOG_ERROR("No package key to decipher blob entries.");
       m_failed = true;

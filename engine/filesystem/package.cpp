@@ -4,13 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/app/pellux_app.h"
 #include "engine/filesystem/blob_package.h"
 #include "engine/filesystem/directory_package.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
 
 namespace {
+
+std::vector<uint8_t> g_packageKey;
+std::string g_packageVariants;
+bool g_hasVariants = false;
 
 // What PFileExists reports for a path.
 constexpr int kRegularFile = 1;
@@ -35,6 +38,24 @@ class InstallFolderOnly {
 };
 
 }  // namespace
+
+void Package::SetKey(const uint8_t* key, int32_t length) {
+  if (key == nullptr || length <= 0) {
+    g_packageKey.clear();
+  } else {
+    g_packageKey.assign(key, key + length);
+  }
+}
+
+void Package::SetVariants(const char* variants) {
+  g_hasVariants = variants != nullptr;
+  g_packageVariants = variants != nullptr ? variants : "";
+}
+
+const uint8_t* Package::GetKey(int32_t* length) {
+  *length = static_cast<int32_t>(g_packageKey.size());
+  return g_packageKey.empty() ? nullptr : g_packageKey.data();
+}
 
 uint32_t PackageFile::ReadU32() {
   uint8_t bytes[4];
@@ -116,8 +137,8 @@ bool Package::Open(const char* name) {
   std::string stem = dot == std::string::npos ? m_name : m_name.substr(0, dot);
   std::string extension = dot == std::string::npos ? std::string() : m_name.substr(dot);
 
-  const char* variants = g_app != nullptr ? g_app->GetPackageVariants() : nullptr;
-  if (variants == nullptr) return true;
+  if (!g_hasVariants) return true;
+  const char* variants = g_packageVariants.c_str();
   for (const char* word = variants;;) {
     const char* comma = strchr(word, ',');
     size_t length = comma != nullptr ? static_cast<size_t>(comma - word) : strlen(word);

@@ -80,7 +80,15 @@ class Package {
   Package(const Package&) = delete;
   Package& operator=(const Package&) = delete;
 
-  // Opens `name` and its variants (PelluxApp::GetPackageVariants). A missing
+  // What the application hands down at start-up: the key of enciphered blob
+  // entry tables (copied; null or empty: none) and the comma-separated
+  // variant words (copied; null: no variants).
+  static void SetKey(const uint8_t* key, int32_t length);
+  static void SetVariants(const char* variants);
+  // The key handed down; null when there is none.
+  static const uint8_t* GetKey(int32_t* length);
+
+  // Opens `name` and its variants (see SetVariants). A missing
   // base logs "No package named '%s'." and returns false, leaving the package
   // empty; a missing variant is skipped.
   bool Open(const char* name);

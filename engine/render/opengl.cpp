@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/pellux_app.h"
 #include "engine/platform/log.h"
 #include "engine/platform/process.h"
 #include "engine/platform/window.h"
@@ -24,6 +23,7 @@ namespace {
 
 std::vector<std::string> g_extensions;  // sorted
 GLFeatures g_features;
+bool g_debugRequested = false;
 GLProcResolver g_resolver = nullptr;
 
 const char* YesNo(bool value) { return value ? "YES" : "NO"; }
@@ -155,6 +155,8 @@ bool HasGLExtension(const char* name) {
   return std::binary_search(g_extensions.begin(), g_extensions.end(), std::string(name));
 }
 
+void PelluxSetOpenGLDebugRequested(bool requested) { g_debugRequested = requested; }
+
 const GLFeatures& GetGLFeatures() { return g_features; }
 
 void LoadGLFunctions() {
@@ -215,8 +217,7 @@ void PelluxInitOpenGL() {
   PLog("    debug support: %s", YesNo(g_features.debugOutput));
   PLog("    VSYNC support: %s", YesNo(g_features.vsync));
 
-  bool requested = g_app != nullptr && g_app->GetCommandLine().GetInt("DebugGL", 0) == 1;
-  if (requested) {
+  if (g_debugRequested) {
     if (g_features.debugOutput) {
       PLog("OpenGL debugging requested.");
       g_features.debugActive = true;

@@ -14,6 +14,8 @@
 // sync on and marks debug output active when "DebugGL=1" was given and the
 // driver offers it. A later call (a new context) starts over.
 void PelluxInitOpenGL();
+// Whether "DebugGL=1" was given; the application hands it down at start-up.
+void PelluxSetOpenGLDebugRequested(bool requested);
 // With true, turns the driver's debug messages on and routes them to the log;
 // with false, off. Without driver support debug stays inactive (and true logs
 // an error).

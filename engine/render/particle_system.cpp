@@ -10,7 +10,7 @@
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
-#include "engine/render/animation_curve.h"
+#include "engine/entity/animation_curve.h"
 #include "engine/render/atlas.h"
 #include "engine/render/gl_functions.h"
 #include "engine/render/opengl.h"
@@ -92,7 +92,7 @@ PCG32& FallbackRandom() {
 
 }  // namespace
 
-ParticleSystem::ParticleSystem(Scene* scene) : Entity(scene) {
+ParticleSystem::ParticleSystem(SceneServices* scene) : Entity(scene) {
   m_particles.reserve(kReservedParticles);
 }
 
@@ -533,7 +533,7 @@ void ParticleSystem::Render() {
     }
 
     static const Matrix3x4 kIdentity;
-    const Matrix3x4& projection = m_scene ? m_scene->GetProjMat2D() : kIdentity;
+    const Matrix3x4& projection = m_scene ? Scene::Of(m_scene)->GetProjMat2D() : kIdentity;
     Matrix3x4 wvp = projection * m_worldMatrix;
     glUniform4fv(g_particleProgram.GetUniformLocation("g_wvpMat"), 3, &wvp.m[0][0]);
     // Every slot of one system lies on one page: the last particle's.
@@ -554,4 +554,4 @@ bool ParticleSystem::InitType() { return true; }
 
 void ParticleSystem::ShutdownType() { g_particleProgram.Reset(); }
 
-Entity* ParticleSystem::Create(Scene* scene) { return new ParticleSystem(scene); }
+Entity* ParticleSystem::Create(SceneServices* scene) { return new ParticleSystem(scene); }

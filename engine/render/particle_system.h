@@ -52,12 +52,12 @@
 
 #include "engine/entity/entity.h"
 #include "engine/render/render_utils.h"
-#include "engine/render/vector_math.h"
+#include "engine/support/vector_math.h"
 
 class Atlas;
 class AnimationCurve;
 class Package;
-class Scene;
+class SceneServices;
 struct PCG32;
 
 class ParticleSystem : public Entity {
@@ -113,7 +113,7 @@ class ParticleSystem : public Entity {
     uint32_t fieldOffset;
   };
 
-  explicit ParticleSystem(Scene* scene);
+  explicit ParticleSystem(SceneServices* scene);
   // Gives back the atlas, releases the GPU buffers, deletes the curves.
   ~ParticleSystem() override;
 
@@ -176,7 +176,7 @@ class ParticleSystem : public Entity {
   // Releases the compiled "particles" program; call it while the context
   // that compiled it is current.
   static void ShutdownType();
-  static Entity* Create(Scene* scene);
+  static Entity* Create(SceneServices* scene);
 
  private:
   PCG32& Random();

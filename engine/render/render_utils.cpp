@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/app/pellux_app.h"
+#include "engine/render/scene_host.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
 #include "engine/platform/threads.h"
@@ -221,7 +221,9 @@ bool LinkGPUProgram(uint32_t program) {
 
 uint32_t LoadGPUProgram(Package* package, const char* name, const VertexDeclEntry* declaration,
                         const std::vector<const char*>& defines) {
-  if (package == nullptr && g_app != nullptr) package = g_app->GetBasePackage();
+  if (package == nullptr && SceneHost::Get() != nullptr) {
+    package = SceneHost::Get()->GetBasePackage();
+  }
   GLuint program = glCreateProgram();
   if (program == 0) {
     PLOG_ERROR("glCreateProgram() failed, error is %x.", glGetError());

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/app/pellux_app.h"
+#include "engine/render/scene_host.h"
 #include "engine/entity/entity.h"
 #include "engine/filesystem/lua_scripts.h"
 #include "engine/filesystem/package.h"
@@ -13,7 +13,7 @@
 #include "engine/platform/system.h"
 #include "engine/platform/text.h"
 #include "engine/platform/threads.h"
-#include "engine/render/animation_curve.h"
+#include "engine/entity/animation_curve.h"
 #include "engine/render/atlas.h"
 #include "engine/render/gl_functions.h"
 #include "engine/support/lua_call.h"
@@ -33,7 +33,12 @@ const std::vector<AppCursor>& NoCursors() {
   return none;
 }
 
+SceneHost* g_sceneHost = nullptr;
+
 }  // namespace
+
+SceneHost* SceneHost::Get() { return g_sceneHost; }
+void SceneHost::Set(SceneHost* host) { g_sceneHost = host; }
 
 Scene::Scene() {
   m_effectsRandom.SeedRandom();
@@ -112,12 +117,13 @@ void Scene::BeginFrame() {
   m_projMats2D.clear();
   m_renderTargets.clear();
 
+  SceneHost* host = SceneHost::Get();
   RenderTarget window;
-  window.framebuffer = g_app->GetDefaultFramebuffer();
+  window.framebuffer = host->GetDefaultFramebuffer();
   window.texture = 0xFFFFFFFFu;
   window.depthBuffer = 0xFFFFFFFFu;
-  window.width = static_cast<uint32_t>(g_app->GetWindowWidth());
-  window.height = static_cast<uint32_t>(g_app->GetWindowHeight());
+  window.width = static_cast<uint32_t>(host->GetWindowWidth());
+  window.height = static_cast<uint32_t>(host->GetWindowHeight());
   m_renderTargets.push_back(window);
   glBindFramebuffer(GL_FRAMEBUFFER, window.framebuffer);
   PushViewport({0.0f, 0.0f, static_cast<float>(window.width), static_cast<float>(window.height)},
@@ -160,7 +166,7 @@ void Scene::Start() {
 }
 
 void Scene::UpdateLogicalSpace() {
-  LogicalSpace2D space = g_app->Get2DLogicalSpace();
+  LogicalSpace2D space = SceneHost::Get()->Get2DLogicalSpace();
   for (Layer& layer : m_layers) {
     if (layer.type != LayerType_2D || !layer.root) continue;
     layer.root->SetPosition({space.xOffset, space.yOffset, 0.0f});
@@ -316,8 +322,9 @@ void Scene::InitLua() {
     lua_close(m_luaState);
     m_luaState = nullptr;
   }
-  PCHECK(g_app && g_app->GetBasePackage());
-  m_luaState = LuaCreateState(g_app->GetBasePackage());
+  SceneHost* host = SceneHost::Get();
+  PCHECK(host && host->GetBasePackage());
+  m_luaState = LuaCreateState(host->GetBasePackage());
   PCHECK(m_luaState);
   BindLuaState(m_luaState);
 }
@@ -559,8 +566,9 @@ void Scene::AdjustForSoftKeyboard(bool visible) {
   }
   // Keep the focused entity between the top of the window and the top of
   // the keyboard, preferring its top edge when it does not fit.
-  float scale = g_app->Get2DLogicalSpace().scale;
-  float limit = g_app->GetWindowHeight() - keyboardHeight;
+  SceneHost* host = SceneHost::Get();
+  float scale = host->Get2DLogicalSpace().scale;
+  float limit = host->GetWindowHeight() - keyboardHeight;
   Vector4 bounds = m_focus->GetBounds();
   Vector3 minCorner = m_focus->GetLogicalWorldPos({bounds.x, bounds.y, 0.0f});
   Vector3 maxCorner = m_focus->GetLogicalWorldPos({bounds.z, bounds.w, 0.0f});
@@ -573,13 +581,15 @@ void Scene::AdjustForSoftKeyboard(bool visible) {
 // ---- Cursors ----------------------------------------------------------------------------
 
 const std::vector<AppCursor>& Scene::GetCursors() const {
-  if (m_inputBlocked || !g_app) return NoCursors();
-  return g_app->GetCursors();
+  SceneHost* host = SceneHost::Get();
+  if (m_inputBlocked || !host) return NoCursors();
+  return host->GetCursors();
 }
 
 const AppCursor* Scene::FindCursor(uint64_t id) const {
-  if (m_inputBlocked || !g_app) return nullptr;
-  return g_app->FindCursor(id);
+  SceneHost* host = SceneHost::Get();
+  if (m_inputBlocked || !host) return nullptr;
+  return host->FindCursor(id);
 }
 
 const AppCursor* Scene::FindCursorForEntity(Entity* entity, uint32_t stateMask, int button) const {
@@ -668,7 +678,7 @@ void Scene::DeliverMessages() {
       continue;
     }
     if (message.target == "APP") {
-      g_app->ProcessMessage(name, arguments, sender);
+      SceneHost::Get()->ProcessMessage(name, arguments, sender);
       continue;
     }
     Entity* receiver = Scene::FindEntity(message.target.c_str());

@@ -192,12 +192,15 @@ class Scene : public LuaWrappable, public SceneServices {
   // these see no cursors at all.
 
   const std::vector<AppCursor>& GetCursors() const;
-  const AppCursor* FindCursor(uint64_t id) const;
-  // The first cursor whose two-bit state of `button` shares a bit with
-  // `stateMask` (2: down now, 1: down last frame) and that hits the entity.
-  const AppCursor* FindCursorForEntity(Entity* entity, uint32_t stateMask, int button) const;
-  // The first cursor whose two-bit state of `button` shares a bit with `stateMask`.
-  const AppCursor* FindCursorByState(uint32_t stateMask, int button) const;
+  const AppCursor* FindCursor(uint64_t id) const override;
+  const AppCursor* FindCursorForEntity(Entity* entity, uint32_t stateMask,
+                                       int button) const override;
+  const AppCursor* FindCursorByState(uint32_t stateMask, int button) const override;
+  void PushToLua(lua_State* L) override { Push(L); }
+
+  // The scene behind an entity's services: every SceneServices is a Scene,
+  // and the drawing code needs the render stacks the services do not show.
+  static Scene* Of(SceneServices* services) { return static_cast<Scene*>(services); }
   bool IsInputBlocked() const { return m_inputBlocked; }
 
   // ---- Render stacks -------------------------------------------------------

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/pellux_app.h"
+#include "engine/render/scene_host.h"
 #include "engine/entity/entity.h"
 #include "engine/filesystem/lua_scripts.h"
 #include "engine/filesystem/package.h"
@@ -234,7 +234,7 @@ int GetValue(lua_State* L) {
   Self(L);
   const char* key = luaL_checkstring(L, 2);
   std::string value;
-  if (g_app->GetScriptValue(key, &value)) {
+  if (SceneHost::Get()->GetScriptValue(key, &value)) {
     lua_pushlstring(L, value.data(), value.size());
   } else {
     lua_pushnil(L);
@@ -246,13 +246,13 @@ int SetValue(lua_State* L) {
   Self(L);
   const char* key = luaL_checkstring(L, 2);
   const char* value = luaL_checkstring(L, 3);
-  g_app->SetScriptValue(key, value);
+  SceneHost::Get()->SetScriptValue(key, value);
   return 0;
 }
 
 int RemoveValue(lua_State* L) {
   Self(L);
-  g_app->RemoveScriptValue(luaL_checkstring(L, 2));
+  SceneHost::Get()->RemoveScriptValue(luaL_checkstring(L, 2));
   return 0;
 }
 
@@ -317,7 +317,7 @@ int WorldToLogicalPos(lua_State* L) {
   if (top < 1) return luaL_argerror(L, 1, "vector expected");
   float world[2];
   LuaReadVector(L, top, 2, world);
-  LogicalSpace2D space = g_app->Get2DLogicalSpace();
+  LogicalSpace2D space = SceneHost::Get()->Get2DLogicalSpace();
   const float logical[2] = {(world[0] - space.xOffset) / space.scale,
                             (world[1] - space.yOffset) / space.scale};
   PushVectorOrNil(L, 2, logical);
@@ -325,7 +325,7 @@ int WorldToLogicalPos(lua_State* L) {
 }
 
 int Get2DLogicalSpace(lua_State* L) {
-  LogicalSpace2D space = g_app->Get2DLogicalSpace();
+  LogicalSpace2D space = SceneHost::Get()->Get2DLogicalSpace();
   const float components[3] = {space.xOffset, space.yOffset, space.scale};
   PushVectorOrNil(L, 3, components);
   return 1;

@@ -81,7 +81,7 @@ void TextureInfo::Clear() {
 
 // ---- Sprite ----------------------------------------------------------------------------
 
-Sprite::Sprite(Scene* scene) : Entity(scene) {}
+Sprite::Sprite(SceneServices* scene) : Entity(scene) {}
 
 Sprite::~Sprite() {
   m_visual.Clear();
@@ -321,7 +321,7 @@ void Sprite::UpdateLocalTransform(float seconds) {
 
 void Sprite::ComputeRenderMatrix(Matrix3x4* out) {
   static const Matrix3x4 kIdentity;
-  const Matrix3x4& projection = m_scene ? m_scene->GetProjMat2D() : kIdentity;
+  const Matrix3x4& projection = m_scene ? Scene::Of(m_scene)->GetProjMat2D() : kIdentity;
   Matrix3x4 size = Matrix3x4::Scale({m_size.x, m_size.y, 1.0f});
   // The unit square onto the sub-rectangle, flattened to z = 0.
   Matrix3x4 subrect;
@@ -453,4 +453,4 @@ bool Sprite::InitType() { return true; }
 
 void Sprite::ShutdownType() { g_spriteProgram.Reset(); }
 
-Entity* Sprite::Create(Scene* scene) { return new Sprite(scene); }
+Entity* Sprite::Create(SceneServices* scene) { return new Sprite(scene); }

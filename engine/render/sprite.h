@@ -18,10 +18,10 @@
 
 #include "engine/entity/entity.h"
 #include "engine/render/atlas.h"
-#include "engine/render/vector_math.h"
+#include "engine/support/vector_math.h"
 
 class Package;
-class Scene;
+class SceneServices;
 
 // One atlas slot reference of a sprite. The holder owns one reference of the
 // atlas while it is set.
@@ -54,7 +54,7 @@ class Sprite : public Entity {
   static constexpr uint32_t kDefaultFlags =
       Flag_UseAtlasSize | Flag_UseAtlasPivot | Flag_AlphaHitTest;
 
-  explicit Sprite(Scene* scene);
+  explicit Sprite(SceneServices* scene);
   // Gives back the references of the visual and the normal map.
   ~Sprite() override;
 
@@ -134,7 +134,7 @@ class Sprite : public Entity {
   // Releases the compiled variants of the "sprite" program; call it while the
   // context that compiled them is current.
   static void ShutdownType();
-  static Entity* Create(Scene* scene);
+  static Entity* Create(SceneServices* scene);
   // GetAtlasName, SetVisual, GetSlot, SetSlot, SetBaseSlot, SetAlphaHitTest,
   // SetUseAtlasPivot, SetCenterPivot.
   static const luaL_Reg* GetScriptMethods();

@@ -79,7 +79,7 @@ bool IsMainThread() { return PGetCurrentThreadID() == PGetMainThreadID(); }
 
 // ---- The entity type ------------------------------------------------------------
 
-TextArea::TextArea(Scene* scene)
+TextArea::TextArea(SceneServices* scene)
     : Entity(scene), m_fontFamily(DefaultFamily()), m_fontSize(g_defaultSize) {}
 
 TextArea::~TextArea() {
@@ -91,7 +91,7 @@ bool TextArea::InitClass() { return true; }
 
 void TextArea::ShutdownClass() { TextProgram().Reset(); }
 
-Entity* TextArea::Create(Scene* scene) { return new TextArea(scene); }
+Entity* TextArea::Create(SceneServices* scene) { return new TextArea(scene); }
 
 void TextArea::SetDefaultFont(const char* family, uint32_t size) {
   DefaultFamily() = family != nullptr ? family : "";
@@ -892,7 +892,7 @@ void TextArea::Render() {
   UpdateLayout(false);
   if (m_vertexArray.vertexBuffer == 0 || m_batches.empty() || m_scene == nullptr) return;
 
-  const Matrix3x4 m = m_scene->GetProjMat2D() * GetWorldMatrix(false) *
+  const Matrix3x4 m = Scene::Of(m_scene)->GetProjMat2D() * GetWorldMatrix(false) *
                       Matrix3x4::Translation({0.0f, static_cast<float>(m_verticalOffset), 0.0f});
   const Matrix2x3 m2 = Matrix2x3::From(m);
   const Vector2 corners[4] = {

@@ -76,7 +76,7 @@ class TextArea : public Entity {
   // At most this many quads: the indices are 16 bits.
   static constexpr uint32_t kMaxQuads = 16384;
 
-  explicit TextArea(Scene* scene);
+  explicit TextArea(SceneServices* scene);
   // Releases the GPU buffers and the atlases of inline images.
   ~TextArea() override;
 
@@ -85,7 +85,7 @@ class TextArea : public Entity {
   static bool InitClass();
   // Releases the compiled variants of the "text" program.
   static void ShutdownClass();
-  static Entity* Create(Scene* scene);
+  static Entity* Create(SceneServices* scene);
 
   // The family and size that areas made from now on start with, and that a
   // null family or size 0 given to SetFont stands for ("Arial" and 14 until

@@ -138,7 +138,7 @@ class GameTest : public TestFolders {
   void SetUp() override {
     TestFolders::SetUp();
     m_previousApp = g_app;
-    g_app = &m_app;
+    UseApp(&m_app);
     if (!std::filesystem::exists(kSocketScript)) GTEST_SKIP() << "Debian's socket.lua is missing";
     std::filesystem::path gameSource(PELLUX_GAME_SOURCE);
     std::filesystem::copy(gameSource, m_install + "game.pak",
@@ -170,7 +170,7 @@ class GameTest : public TestFolders {
     games.clear();
     for (lua_State* state : m_states) lua_close(state);
     m_states.clear();
-    g_app = m_previousApp;
+    UseApp(m_previousApp);
     TestFolders::TearDown();
   }
 

@@ -110,12 +110,12 @@ TEST_F(GameTest, RulesLoadFromTheBuiltBlob) {
   RemoveTree(m_install + "game.pak");
   std::filesystem::copy_file(PELLUX_GAME_PAK, m_install + "game.pak");
   MinimalApp keyed("rules-test", kPelluxPackageKey, kPelluxPackageKeyLength);
-  g_app = &keyed;
+  UseApp(&keyed);
   Game* game = NewDuel(false);
   ASSERT_NE(game, nullptr);
   PlayOut(game);
   EXPECT_GE(DuelNumber(game->luaState(), "gameResult"), 0);
-  g_app = &m_app;
+  UseApp(&m_app);
 }
 
 // Only files named "items*.lua" are item scripts, run in byte order.

@@ -60,11 +60,11 @@ class MaterialTest : public TestFolders {
   void SetUp() override {
     TestFolders::SetUp();
     m_previousApp = g_app;
-    g_app = &m_app;
+    UseApp(&m_app);
     files = MinimalMaterial();
   }
   void TearDown() override {
-    g_app = m_previousApp;
+    UseApp(m_previousApp);
     TestFolders::TearDown();
   }
 

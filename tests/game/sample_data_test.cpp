@@ -141,11 +141,11 @@ TEST_F(SampleDataTest, BuiltBlobLoadsLikeTheSourceFolder) {
   RemoveTree(m_install + "game.pak");
   std::filesystem::copy_file(PELLUX_GAME_PAK, m_install + "game.pak");
   MinimalApp keyed("sample-test", kPelluxPackageKey, kPelluxPackageKeyLength);
-  g_app = &keyed;
+  UseApp(&keyed);
   PlayMaterialDB blob;
   LogTail tail;
   bool loaded = blob.load(false, "");
-  g_app = &m_app;
+  UseApp(&m_app);
   ASSERT_TRUE(loaded) << tail.Added();
   EXPECT_EQ(blob.dataVersion, 1u);
   size_t blobCards = 0;

@@ -1,5 +1,5 @@
 // The smallest application object, for tests and fuzzers of code that reaches
-// the application through g_app (package key and variants, preferences).
+// the application (package key and variants, preferences, the scene host).
 #pragma once
 
 #include <cstdint>
@@ -31,3 +31,15 @@ class MinimalApp : public PelluxApp {
   const uint8_t* m_key;
   int32_t m_keyLength;
 };
+
+// Installs `app` as the one application object and hands the engine below it
+// what it takes from the application, as the start-up does; null takes it
+// all back.
+inline void UseApp(PelluxApp* app) {
+  g_app = app;
+  if (app != nullptr) {
+    app->ConnectEngine();
+  } else {
+    PelluxApp::DisconnectEngine();
+  }
+}

@@ -59,7 +59,7 @@ bool ParseFontStyle(const char* value, FontStyle* out) {
 
 }  // namespace
 
-Button::Button(Scene* scene) : Entity(scene) {
+Button::Button(SceneServices* scene) : Entity(scene) {
   Package package;
   PCHECK_DESCRIPTION(package.Open(kDescriptionPackage), "package '%s' opens", kDescriptionPackage);
   Entity* root = Entity::LoadFromFile(&package, kDescriptionFile, scene);
@@ -380,7 +380,7 @@ bool Button::InitType() { return true; }
 
 void Button::ShutdownType() {}
 
-Entity* Button::Create(Scene* scene) { return new Button(scene); }
+Entity* Button::Create(SceneServices* scene) { return new Button(scene); }
 
 const luaL_Reg* Button::GetScriptMethods() {
   static const luaL_Reg kMethods[] = {{nullptr, nullptr}};

@@ -28,7 +28,7 @@ struct TriggerAction;
 class Button : public Entity {
  public:
   // Loads "button.xml" from "base.pak" as the button's only child.
-  explicit Button(Scene* scene);
+  explicit Button(SceneServices* scene);
 
   bool LoadFromXML(XMLNode* element, Package* package) override;
   // "size" is the image's; everything else is the button's own.
@@ -71,7 +71,7 @@ class Button : public Entity {
 
   static bool InitType();
   static void ShutdownType();
-  static Entity* Create(Scene* scene);
+  static Entity* Create(SceneServices* scene);
   static const luaL_Reg* GetScriptMethods();
 
   // The texts of the set_channel values the description holds.

@@ -17,7 +17,7 @@ constexpr float kOverlap = 2.0f;
 
 }  // namespace
 
-NinePatch::NinePatch(Scene* scene) : Entity(scene) {
+NinePatch::NinePatch(SceneServices* scene) : Entity(scene) {
   m_body = new Sprite(scene);
   AddChild(m_body);
   for (Sprite*& border : m_borders) {
@@ -194,7 +194,7 @@ bool NinePatch::HitTest(const Vector3& origin, const Vector3& direction, int* ou
 
 bool NinePatch::InitType() { return true; }
 void NinePatch::ShutdownType() {}
-Entity* NinePatch::Create(Scene* scene) { return new NinePatch(scene); }
+Entity* NinePatch::Create(SceneServices* scene) { return new NinePatch(scene); }
 
 const luaL_Reg* NinePatch::GetScriptMethods() {
   static const luaL_Reg kNone[] = {{nullptr, nullptr}};

@@ -24,7 +24,7 @@ class NinePatch : public Entity {
   // Creates the nine sprites as children, in drawing order: body, borders
   // (left, bottom, right, top), corners (upper left, lower left, lower right,
   // upper right).
-  explicit NinePatch(Scene* scene);
+  explicit NinePatch(SceneServices* scene);
 
   // "atlas", "pack" and "prefix" set the images (only with both atlas and
   // prefix) before the entity's part loads, so a "size" value lays out the
@@ -54,7 +54,7 @@ class NinePatch : public Entity {
 
   static bool InitType();
   static void ShutdownType();
-  static Entity* Create(Scene* scene);
+  static Entity* Create(SceneServices* scene);
   static const luaL_Reg* GetScriptMethods();
 
  private:

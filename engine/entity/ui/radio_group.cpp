@@ -115,7 +115,7 @@ bool RadioGroup::InitType() { return true; }
 
 void RadioGroup::ShutdownType() {}
 
-Entity* RadioGroup::Create(Scene* scene) { return new RadioGroup(scene); }
+Entity* RadioGroup::Create(SceneServices* scene) { return new RadioGroup(scene); }
 
 const luaL_Reg* RadioGroup::GetScriptMethods() {
   static const luaL_Reg kMethods[] = {{nullptr, nullptr}};

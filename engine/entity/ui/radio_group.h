@@ -22,7 +22,7 @@ class RadioGroup : public Entity {
     Vector4 color{1.0f, 1.0f, 1.0f, 1.0f};
   };
 
-  explicit RadioGroup(Scene* scene) : Entity(scene) {}
+  explicit RadioGroup(SceneServices* scene) : Entity(scene) {}
 
   bool LoadFromXML(XMLNode* element, Package* package) override;
   void ProcessMessage(const char* name, const char* arguments, const char* sender) override;
@@ -39,7 +39,7 @@ class RadioGroup : public Entity {
 
   static bool InitType();
   static void ShutdownType();
-  static Entity* Create(Scene* scene);
+  static Entity* Create(SceneServices* scene);
   static const luaL_Reg* GetScriptMethods();
 
  private:

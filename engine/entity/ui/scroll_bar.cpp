@@ -11,7 +11,7 @@ namespace {
 constexpr char kDescriptionFile[] = "scroll_bar.xml";
 }
 
-ScrollBar::ScrollBar(Scene* scene) : Entity(scene) {
+ScrollBar::ScrollBar(SceneServices* scene) : Entity(scene) {
   m_root = LoadWidgetDescription(kDescriptionFile, scene);
   m_upBtn = RequireWidgetPart(m_root, kDescriptionFile, "up_button");
   m_downBtn = RequireWidgetPart(m_root, kDescriptionFile, "down_button");
@@ -149,7 +149,7 @@ bool ScrollBar::InitType() { return true; }
 
 void ScrollBar::ShutdownType() {}
 
-Entity* ScrollBar::Create(Scene* scene) { return new ScrollBar(scene); }
+Entity* ScrollBar::Create(SceneServices* scene) { return new ScrollBar(scene); }
 
 const luaL_Reg* ScrollBar::GetScriptMethods() {
   static const luaL_Reg kMethods[] = {{nullptr, nullptr}};

@@ -18,7 +18,7 @@
 
 class ScrollBar : public Entity {
  public:
-  explicit ScrollBar(Scene* scene);
+  explicit ScrollBar(SceneServices* scene);
 
   void Update(float seconds) override;
   bool LoadFromXML(XMLNode* element, Package* package) override;
@@ -46,7 +46,7 @@ class ScrollBar : public Entity {
 
   static bool InitType();
   static void ShutdownType();
-  static Entity* Create(Scene* scene);
+  static Entity* Create(SceneServices* scene);
   static const luaL_Reg* GetScriptMethods();
 
  private:

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/app/pellux_app.h"
+#include "engine/entity/cursor.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
 #include "engine/render/atlas.h"
@@ -47,7 +47,7 @@ void EnsureTexturedDefine() {
 
 }  // namespace
 
-ScrollView::ScrollView(Scene* scene) : Entity(scene) { m_renderList.reserve(32); }
+ScrollView::ScrollView(SceneServices* scene) : Entity(scene) { m_renderList.reserve(32); }
 
 ScrollView::~ScrollView() {
   FreeRenderTarget(&m_target);
@@ -299,9 +299,9 @@ void ScrollView::Update(float seconds) {
                      m[2][2] >= 0.0f;
   m_drawThroughTarget = !axisAligned || m_maskAtlas != nullptr;
   m_renderList.clear();
-  if (m_scene) m_scene->PushRenderList(&m_renderList);
+  if (m_scene) Scene::Of(m_scene)->PushRenderList(&m_renderList);
   UpdateChildren(seconds);
-  if (m_scene) m_scene->PopRenderList();
+  if (m_scene) Scene::Of(m_scene)->PopRenderList();
   m_worldMatrix = world;
 }
 
@@ -327,24 +327,24 @@ void ScrollView::Render() {
       if (m_target.depthBuffer)
         glObjectLabel(GL_RENDERBUFFER, m_target.depthBuffer, -1, label.c_str());
     }
-    Matrix3x4 projection = m_scene->GetProjMat2D();
-    m_scene->PushRenderTarget(m_target, true);
+    Matrix3x4 projection = Scene::Of(m_scene)->GetProjMat2D();
+    Scene::Of(m_scene)->PushRenderTarget(m_target, true);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    m_scene->PushProjMat2D(m_scene->GetProjMat2D() * w.Inverse());
+    Scene::Of(m_scene)->PushProjMat2D(Scene::Of(m_scene)->GetProjMat2D() * w.Inverse());
     RenderEntityList(m_renderList);
-    m_scene->PopProjMat2D();
-    m_scene->PopRenderTarget();
+    Scene::Of(m_scene)->PopProjMat2D();
+    Scene::Of(m_scene)->PopRenderTarget();
     DrawTargetQuad(projection);
   } else {
     Vector4 rect{w.m[0][3], w.m[1][3], w.m[0][0] * m_windowSize.x + w.m[0][1] * m_windowSize.y,
                  w.m[1][0] * m_windowSize.x + w.m[1][1] * m_windowSize.y};
-    m_scene->PushViewport(rect, true);
-    m_scene->PushProjMat2D(m_scene->GetProjMat2D() *
+    Scene::Of(m_scene)->PushViewport(rect, true);
+    Scene::Of(m_scene)->PushProjMat2D(Scene::Of(m_scene)->GetProjMat2D() *
                            Matrix3x4::Translation({-w.m[0][3], -w.m[1][3], 0.0f}));
     RenderEntityList(m_renderList);
-    m_scene->PopProjMat2D();
-    m_scene->PopViewport();
+    Scene::Of(m_scene)->PopProjMat2D();
+    Scene::Of(m_scene)->PopViewport();
   }
   PopGLDebugGroup();
 }
@@ -446,4 +446,4 @@ void ScrollView::ShutdownType() {
   g_maskedQuadProgram.Reset();
   g_texturedAdded = false;
 }
-Entity* ScrollView::Create(Scene* scene) { return new ScrollView(scene); }
+Entity* ScrollView::Create(SceneServices* scene) { return new ScrollView(scene); }

@@ -23,7 +23,7 @@ class ScrollView : public Entity {
 
   static constexpr uint64_t kNoCursor = ~uint64_t{0};
 
-  explicit ScrollView(Scene* scene);
+  explicit ScrollView(SceneServices* scene);
   ~ScrollView() override;
 
   bool LoadFromXML(XMLNode* element, Package* package) override;
@@ -67,7 +67,7 @@ class ScrollView : public Entity {
 
   static bool InitType();
   static void ShutdownType();
-  static Entity* Create(Scene* scene);
+  static Entity* Create(SceneServices* scene);
   static const luaL_Reg* GetScriptMethods();  // scroll_view_lua.cpp
 
  private:

@@ -15,7 +15,7 @@ namespace {
 constexpr char kDescriptionFile[] = "slider.xml";
 }
 
-Slider::Slider(Scene* scene) : Entity(scene) {
+Slider::Slider(SceneServices* scene) : Entity(scene) {
   m_root = LoadWidgetDescription(kDescriptionFile, scene);
   m_thumb = RequireWidgetPart(m_root, kDescriptionFile, "thumb");
   m_valueBar = dynamic_cast<Sprite*>(RequireWidgetPart(m_root, kDescriptionFile, "value_bar"));
@@ -138,7 +138,7 @@ bool Slider::InitType() { return true; }
 
 void Slider::ShutdownType() {}
 
-Entity* Slider::Create(Scene* scene) { return new Slider(scene); }
+Entity* Slider::Create(SceneServices* scene) { return new Slider(scene); }
 
 const luaL_Reg* Slider::GetScriptMethods() {
   static const luaL_Reg kMethods[] = {{nullptr, nullptr}};

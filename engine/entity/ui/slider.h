@@ -23,7 +23,7 @@ class Slider : public Entity {
   // The track's length in the description's units, from the thumb's x.
   static constexpr float kTrackLength = 577.0f;
 
-  explicit Slider(Scene* scene);
+  explicit Slider(SceneServices* scene);
 
   void Update(float seconds) override;
   bool LoadFromXML(XMLNode* element, Package* package) override;
@@ -47,7 +47,7 @@ class Slider : public Entity {
 
   static bool InitType();
   static void ShutdownType();
-  static Entity* Create(Scene* scene);
+  static Entity* Create(SceneServices* scene);
   static const luaL_Reg* GetScriptMethods();
 
  private:

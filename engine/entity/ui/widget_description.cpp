@@ -11,7 +11,7 @@ namespace {
 constexpr char kPackage[] = "base.pak";
 }
 
-Entity* LoadWidgetDescription(const char* fileName, Scene* scene) {
+Entity* LoadWidgetDescription(const char* fileName, SceneServices* scene) {
   Package package;
   PCHECK_DESCRIPTION(package.Open(kPackage), "package '%s' opens", kPackage);
   Entity* root = Entity::LoadFromFile(&package, fileName, scene);

@@ -165,10 +165,10 @@ TEST_F(AiSessionTest, SoloMissionOutcomes) {
   }
   // The count was saved with the preferences.
   SessionApp reloaded("sessions-test");
-  g_app = &reloaded;
+  UseApp(&reloaded);
   reloaded.LoadPrefs();
   EXPECT_EQ(reloaded.GetPrefInt("sp_games_played", -1), played);
-  g_app = &m_sessionApp;
+  UseApp(&m_sessionApp);
 }
 
 TEST_F(AiSessionTest, PlayersShowTheHumanAndTheBot) {

@@ -69,7 +69,7 @@ class SessionTest : public game_test::GameTest {
   void SetUp() override {
     GameTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    g_app = &m_sessionApp;
+    UseApp(&m_sessionApp);
     ASSERT_TRUE(m_sessionApp.OpenBasePackage());
     ASSERT_TRUE(g_playMaterialDB.load(false, ""));
   }

@@ -203,7 +203,7 @@ TEST_F(TavernSessionTest, RunsOverTheBuiltGamePackage) {
   RemoveTree(m_install + "game.pak");
   std::filesystem::copy_file(PELLUX_GAME_PAK, m_install + "game.pak");
   SessionApp keyed("sessions-test", kPelluxPackageKey, kPelluxPackageKeyLength);
-  g_app = &keyed;
+  UseApp(&keyed);
   ASSERT_TRUE(keyed.OpenBasePackage());
   ASSERT_TRUE(g_playMaterialDB.load(false, ""));
   {
@@ -212,7 +212,7 @@ TEST_F(TavernSessionTest, RunsOverTheBuiltGamePackage) {
     EXPECT_TRUE(Drive(session, Policy::PlayCards).over);
   }
   g_playMaterialDB.clear();
-  g_app = &m_sessionApp;
+  UseApp(&m_sessionApp);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ inline void StartJournalTypes() {
     RegisterTestProcessTypes();
     Entity::RegisterSubclass(
         "journal", "entity", nullptr, nullptr,
-        [](Scene* scene) -> Entity* { return new JournalEntity(scene); }, nullptr);
+        [](SceneServices* scene) -> Entity* { return new JournalEntity(scene); }, nullptr);
     StateProcess::RegisterSubclass(
         "probe", "state_process",
         [](EntityState* state) -> StateProcess* {

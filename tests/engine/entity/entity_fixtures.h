@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/app/pellux_app.h"
-#include "engine/entity/engine_types.h"
+#include "engine/app/engine_types.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/state_process.h"

@@ -37,7 +37,7 @@ void StartScriptTypes() {
     entity_test::RegisterTestProcessTypes();
     Entity::RegisterSubclass(
         "test_widget", "entity", nullptr, nullptr,
-        [](Scene* scene) -> Entity* { return new WidgetEntity(scene); }, kWidgetMethods);
+        [](SceneServices* scene) -> Entity* { return new WidgetEntity(scene); }, kWidgetMethods);
     return true;
   }();
   (void)registered;
@@ -358,7 +358,7 @@ TEST_F(EntityScriptTest, TypesThatCannotBeResolvedGetNoUsableClass) {
   // Registered after start-up: refused at once, but it stays in the map.
   Entity::RegisterSubclass(
       "orphan_script_widget", "nowhere", nullptr, nullptr,
-      [](Scene* scene) -> Entity* { return new WidgetEntity(scene); }, nullptr);
+      [](SceneServices* scene) -> Entity* { return new WidgetEntity(scene); }, nullptr);
   StateProcess::RegisterSubclass(
       "lost_process", "nowhere",
       [](EntityState* state) -> StateProcess* { return new ProbeProcess(state, nullptr, ""); },

@@ -35,10 +35,10 @@ class InputProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_previousApp = g_app;
-    g_app = &app;
+    UseApp(&app);
     entity_test::RegisterTestProcessTypes();
   }
-  void TearDown() override { g_app = m_previousApp; }
+  void TearDown() override { UseApp(m_previousApp); }
 
   // A card taking cursors in (min x, min y, max x, max y).
   HittableEntity* AddCard(const char* name, Entity* parent = nullptr,

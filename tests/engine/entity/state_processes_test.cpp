@@ -13,7 +13,7 @@
 #include "engine/app/sound_device.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
-#include "engine/render/animation_curve.h"
+#include "engine/entity/animation_curve.h"
 #include "engine/render/sprite.h"
 #include "tests/engine/entity/description_fixtures.h"
 #include "tests/engine/support/lua_test_helpers.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/entity/engine_types.h"
+#include "engine/app/engine_types.h"
 #include "tests/engine/entity/entity_fixtures.h"
 
 namespace {
@@ -36,7 +36,7 @@ Strings CallsOf(const Strings& types) {
 // An entity whose class name says which factory made it.
 class NamedEntity : public Entity {
  public:
-  NamedEntity(Scene* scene, const char* className) : Entity(scene), m_className(className) {}
+  NamedEntity(SceneServices* scene, const char* className) : Entity(scene), m_className(className) {}
   const char* GetClassName() const override { return m_className; }
 
  private:
@@ -55,7 +55,7 @@ void ShutdownType() {
 }
 
 template <const char* kName>
-Entity* CreateType(Scene* scene) {
+Entity* CreateType(SceneServices* scene) {
   return new NamedEntity(scene, kName);
 }
 

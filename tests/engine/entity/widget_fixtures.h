@@ -37,11 +37,11 @@ class WidgetTest : public TestFolders {
   void SetUp() override {
     TestFolders::SetUp();
     m_previousApp = g_app;
-    g_app = &app;
+    UseApp(&app);
     entity_test::RegisterTestProcessTypes();
   }
   void TearDown() override {
-    g_app = m_previousApp;
+    UseApp(m_previousApp);
     TestFolders::TearDown();
   }
 

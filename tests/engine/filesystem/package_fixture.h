@@ -33,10 +33,10 @@ class PackageTest : public TestFolders {
   void SetUp() override {
     TestFolders::SetUp();
     m_previousApp = g_app;
-    g_app = &m_app;
+    UseApp(&m_app);
   }
   void TearDown() override {
-    g_app = m_previousApp;
+    UseApp(m_previousApp);
     TestFolders::TearDown();
   }
 

@@ -39,6 +39,7 @@ TEST_F(PackageOpen, LastVariantWithTheFileWins) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variants);
     m_app.variants = c.variants;
+    m_app.ConnectEngine();
     Package package;
     NewLog();
     ASSERT_TRUE(package.Open(c.name));
@@ -61,6 +62,7 @@ TEST_F(PackageOpen, NameWithoutDotGetsTheVariantAppended) {
   WriteFolderPackage("scripts", {{"a.lua", "base"}}, 1);
   WriteFolderPackage("scripts_hd", {{"a.lua", "hd"}}, 1);
   m_app.variants = "hd";
+  m_app.ConnectEngine();
   Package package;
   ASSERT_TRUE(package.Open("scripts"));
   EXPECT_EQ(ReadAll(package, "a.lua"), "hd");
@@ -143,6 +145,7 @@ TEST_F(PackageOpen, PathsOutsideTheDataFoldersAreRefused) {
   EXPECT_EQ(GetPackageVersion("../outside"), 0u);
 
   m_app.variants = "/../../outside";  // a variant word cannot escape either
+  m_app.ConnectEngine();
   Package package;
   ASSERT_TRUE(package.Open("base.pak"));
   for (const char* name : {"../../secret", "../../outside/secret", "x/../../../secret"}) {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/entity/engine_types.h"
-#include "engine/render/animation_curve.h"
+#include "engine/app/engine_types.h"
+#include "engine/entity/animation_curve.h"
 #include "engine/render/atlas.h"
 #include "engine/render/gl_functions.h"
 #include "engine/render/opengl.h"

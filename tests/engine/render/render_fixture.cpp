@@ -10,6 +10,7 @@
 #include "engine/platform/threads.h"
 #include "engine/platform/window.h"
 #include "engine/render/opengl.h"
+#include "tests/support/minimal_app.h"
 
 // Allocations that the system libraries under SDL and EGL keep until the
 // process ends.
@@ -142,7 +143,7 @@ void* CountingResolver(const char* name) {
 }
 
 bool EnsureGLContext() {
-  g_app = &TestApp();
+  UseApp(&TestApp());
   PSetMainThreadID(PGetCurrentThreadID());
   if (g_tried && !g_haveContext) return false;
   // Other tests of this program make and close windows of their own.

@@ -23,7 +23,11 @@ class RenderTestApp : public MinimalApp {
  public:
   RenderTestApp() : MinimalApp("render-test") { m_commandLine.Parse({"DebugGL=1"}); }
   void SetBasePackage(Package* package) { m_basePackage = package; }
-  void ParseOptions(const std::vector<std::string>& options) { m_commandLine.Parse(options); }
+  // As the start-up does: parse the options, then hand them down.
+  void ParseOptions(const std::vector<std::string>& options) {
+    m_commandLine.Parse(options);
+    ConnectEngine();
+  }
 };
 
 // The one application object; installed as g_app by EnsureGLContext.

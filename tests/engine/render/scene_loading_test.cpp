@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/entity/engine_types.h"
+#include "engine/app/engine_types.h"
 #include "engine/entity/entity.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/clock.h"
@@ -22,6 +22,7 @@
 #include "tests/engine/render/image_files.h"
 #include "tests/engine/render/scene_fixture.h"
 #include "tests/engine/support/lua_test_helpers.h"
+#include "tests/support/minimal_app.h"
 
 namespace {
 
@@ -85,13 +86,13 @@ void StartTypes() {
     RegisterEngineEntityTypes();
     Entity::RegisterSubclass(
         "gate", "entity", nullptr, nullptr,
-        [](Scene* scene) -> Entity* { return new GateEntity(scene); }, nullptr);
+        [](SceneServices* scene) -> Entity* { return new GateEntity(scene); }, nullptr);
     Entity::RegisterSubclass(
         "textured", "entity", nullptr, nullptr,
-        [](Scene* scene) -> Entity* { return new TexturedEntity(scene); }, nullptr);
+        [](SceneServices* scene) -> Entity* { return new TexturedEntity(scene); }, nullptr);
     Entity::RegisterSubclass(
         "hit", "entity", nullptr, nullptr,
-        [](Scene* scene) -> Entity* { return new HitEntity(scene); }, nullptr);
+        [](SceneServices* scene) -> Entity* { return new HitEntity(scene); }, nullptr);
     return true;
   }();
   (void)registered;
@@ -145,7 +146,7 @@ class SceneLoadingTest : public scene_test::SceneTest {
     // Every scene's script state is made over the base package.
     WritePackageFile("socket.lua", socket);
     WritePackageFile("pelluxlib.lua", lua_test::ReadSourceFile("data/base/pelluxlib.lua"));
-    g_app = &Space();
+    UseApp(&Space());
     Space().SetWindowSize(64, 64, 0);
     Space().ClearCursors();
     Space().SetBasePackage(OpenPackage());
@@ -161,7 +162,7 @@ class SceneLoadingTest : public scene_test::SceneTest {
       Atlas::UploadPendingPages();
       Space().SetBasePackage(nullptr);
       Space().ClearCursors();
-      g_app = &TestApp();
+      UseApp(&TestApp());
     }
     SceneTest::TearDown();
   }

@@ -10,6 +10,7 @@
 
 #include "engine/render/gl_functions.h"
 #include "tests/engine/render/scene_fixture.h"
+#include "tests/support/minimal_app.h"
 
 namespace scene_test {
 namespace {
@@ -300,7 +301,7 @@ TEST_F(SceneTest, CursorsReachChildrenBeforeTheirParents) {
 class SceneCursorQueryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_app = &TestApp();
+    UseApp(&TestApp());
     TestApp().ClearCursors();
   }
   void TearDown() override { TestApp().ClearCursors(); }
@@ -516,7 +517,7 @@ TEST(SceneLayerTest, LayersAreFoundByIndexAndExactName) {
 }
 
 TEST(SceneLayerTest, LogicalSpacePlacesOnly2DRoots) {
-  g_app = &TestApp();
+  UseApp(&TestApp());
   Journal journal;
   ProbeScene scene(&journal);
   ProbeEntity* flat = scene.AddProbeLayer("flat");

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/entity/engine_types.h"
+#include "engine/app/engine_types.h"
 #include "engine/entity/entity.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/threads.h"

@@ -7,7 +7,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "engine/render/animation_curve.h"
+#include "engine/entity/animation_curve.h"
 #include "engine/support/lua_host.h"
 
 namespace {

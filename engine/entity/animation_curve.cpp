@@ -1,11 +1,11 @@
-#include "engine/render/animation_curve.h"
+#include "engine/entity/animation_curve.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
-#include "engine/render/vector_math.h"
+#include "engine/support/vector_math.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/render/animation_curve.h"
+#include "engine/entity/animation_curve.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/entity/entity.h"
-#include "engine/render/vector_math.h"
+#include "engine/support/vector_math.h"
 #include "engine/support/lua_host.h"
 #include "engine/support/xml.h"
 #include "tests/engine/support/lua_test_helpers.h"

@@ -2,7 +2,7 @@
 // process type registers here, in the order below; the superclass only
 // decides the chain of script classes (a "timer" is a trigger in code but
 // registers under "state_process").
-#include "engine/entity/engine_types.h"
+#include "engine/app/engine_types.h"
 
 #include "engine/entity/entity.h"
 #include "engine/entity/input_process.h"
@@ -22,7 +22,7 @@ namespace {
 
 bool InitEntityType() { return true; }
 void ShutdownEntityType() {}
-Entity* CreateEntity(Scene* scene) { return new Entity(scene); }
+Entity* CreateEntity(SceneServices* scene) { return new Entity(scene); }
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "engine/render/vector_math.h"
+#include "engine/support/vector_math.h"
 
 #include <gtest/gtest.h>
 

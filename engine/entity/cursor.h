@@ -1,0 +1,23 @@
+// One pointer as the application tracks it and entities answer it.
+#pragma once
+
+#include <cstdint>
+
+// One pointer: the mouse (id 1) or a touch.
+struct AppCursor {
+  uint64_t id;
+  float x, y;
+  float previousX, previousY;
+  float wheel;  // notches this frame, positive away from the user
+  // Per button b (0-14): bit 2b+1 down now, bit 2b down at the end of the
+  // previous frame. Bit 31: transient (exists only while moving or held).
+  uint32_t state;
+
+  static constexpr uint32_t kTransient = 0x80000000u;
+  // 2 pressed this frame, 1 released this frame, 3 held, 0 up.
+  uint32_t ButtonBits(int button) const { return (state >> (2 * button)) & 3u; }
+  // Whether button b (0-14) went up during this frame.
+  bool IsButtonReleased(int button) const {
+    return button >= 0 && button <= 14 && ButtonBits(button) == 1;
+  }
+};
