@@ -25,7 +25,6 @@ PelluxApp* g_app = nullptr;
 
 PelluxApp::PelluxApp() {
   PInitCriticalSection(&m_scriptValuesLock);
-  PInitCriticalSection(&m_prefsLock);
 }
 
 PelluxApp::~PelluxApp() {
@@ -42,7 +41,6 @@ PelluxApp::~PelluxApp() {
   HTTPRequest::Shutdown();
   if (SceneHost::Get() == this) DisconnectEngine();
   if (g_app == this) g_app = nullptr;
-  PDeleteCriticalSection(&m_prefsLock);
   PDeleteCriticalSection(&m_scriptValuesLock);
 }
 

@@ -1,21 +1,20 @@
 // The engine's application object: the one instance that the main loop
-// drives and the window feeds with input. Games derive from it.
+// drives and the window feeds with input. Games derive from it. It owns the
+// updater and the preferences, and is the host of scenes (scene_host.h).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/app/command_line_map.h"
+#include "engine/app/preferences.h"
+#include "engine/app/updater.h"
 #include "engine/entity/cursor.h"
 #include "engine/platform/threads.h"
 #include "engine/render/scene_host.h"
-#include "engine/support/sha1.h"
 
-class HTTPRequest;
 class Package;
 class Scene;
 
@@ -70,15 +69,22 @@ class PelluxApp : public SceneHost {
   [[noreturn]] void Quit();
   void InitGLState();
 
-  // Preferences: a map of key to text in "prefs.xml", saved whole on request.
-  void LoadPrefs();
-  void SavePrefs();
-  std::string GetPref(const char* key, const char* defaultValue);
-  int32_t GetPrefInt(const char* key, int32_t defaultValue);
-  bool GetPrefBool(const char* key, bool defaultValue);
-  void SetPref(const char* key, const char* value);
-  void SetPrefInt(const char* key, int32_t value);
-  void SetPrefBool(const char* key, bool value);
+  // Preferences (engine/app/preferences.h), each handed to the application's own.
+  Preferences& GetPreferences() { return m_preferences; }
+  void LoadPrefs() { m_preferences.Load(); }
+  void SavePrefs() { m_preferences.Save(); }
+  std::string GetPref(const char* key, const char* defaultValue) {
+    return m_preferences.Get(key, defaultValue);
+  }
+  int32_t GetPrefInt(const char* key, int32_t defaultValue) {
+    return m_preferences.GetInt(key, defaultValue);
+  }
+  bool GetPrefBool(const char* key, bool defaultValue) {
+    return m_preferences.GetBool(key, defaultValue);
+  }
+  void SetPref(const char* key, const char* value) { m_preferences.Set(key, value); }
+  void SetPrefInt(const char* key, int32_t value) { m_preferences.SetInt(key, value); }
+  void SetPrefBool(const char* key, bool value) { m_preferences.SetBool(key, value); }
 
   // The value store of scene scripts (their GetValue, SetValue and
   // RemoveValue): it lives as long as the application, so values outlast
@@ -118,99 +124,38 @@ class PelluxApp : public SceneHost {
   Scene* m_scene = nullptr;
   bool m_initialized = false;
 
-  // ---- Updater (engine/app/updater.cpp) ----------------------------------
-  // Fetches the update index, downloads outdated packs into the user folder
-  // and the patcher of a newer binary. The menus call these on the main thread
-  // and read the counters and the process state while transfers run.
  public:
-  enum UpdateCheckBits : uint32_t {
-    UpdateCheck_Running = 1,  // replaces every other bit while the check runs
-    UpdateCheck_Finished = 2,
-    UpdateCheck_BinaryOutdated = 4,
-    UpdateCheck_PacksOutdated = 8,
-    UpdateCheck_Error = 16,
-  };
-  enum UpdateProcessState : int32_t {
-    UpdateProcessState_Idle = 0,
-    UpdateProcessState_DownloadingBinary = 1,
-    UpdateProcessState_BinaryReady = 2,
-    UpdateProcessState_UpdatingFiles = 3,
-    UpdateProcessState_Finished = 4,
-    UpdateProcessState_Error = 5,
-  };
-  struct UpdatePack {
-    std::string name;
-    uint32_t size;
-  };
+  // ---- Updater (engine/app/updater.h) -------------------------------------
+  // The application's update operations, each handed to its Updater.
+  using UpdateCheckBits = Updater::UpdateCheckBits;
+  using UpdateProcessState = Updater::UpdateProcessState;
+  using enum Updater::UpdateCheckBits;
+  using enum Updater::UpdateProcessState;
+  using UpdatePack = Updater::UpdatePack;
 
-  void StartUpdateCheck();
-  void ResetUpdateCheckResult();
-  void StartFileUpdate();
-  void StartBinaryUpdate();
-  // Checks the fetched patcher's signature, starts it and quits. A patcher
-  // that fails the check is deleted, the process state becomes the error and
-  // the program goes on.
-  void LaunchPatcher();
-  int32_t GetUpdateProgress();
-  int32_t GetFileUpdateProgress();
-  const char* GetUpdatingFileName();
-  void ResetUpdateProcessState();
-  std::string GetPatcherFileName(uint32_t version);
-  // The Ed25519 public key (64 hexadecimal digits) that patchers must be
-  // signed with, in place of the build's PELLUX_PATCHER_SIGNER_KEY. Text that
-  // is not such a key leaves no key at all: then no patcher passes.
-  bool SetPatcherSignerKey(const char* hex);
-
-  uint32_t GetUpdateCheckState() const { return m_updateCheckState; }
-  int32_t GetUpdateProcessState() const { return m_updateProcessState.load(); }
-  uint32_t GetServerBinaryVersion() const { return m_serverBinaryVersion; }
-  uint32_t GetDownloadedBytes() const { return m_downloadedBytes.load(); }
-  uint32_t GetCurrentFileBytes() const { return m_currentFileBytes.load(); }
-  uint32_t GetTotalDownloadBytes() const { return m_totalDownloadBytes.load(); }
-  const std::vector<UpdatePack>& GetUpdatePacks() const { return m_updatePacks; }
+  Updater& GetUpdater() { return m_updater; }
+  void StartUpdateCheck() { m_updater.StartUpdateCheck(); }
+  void ResetUpdateCheckResult() { m_updater.ResetUpdateCheckResult(); }
+  void StartFileUpdate() { m_updater.StartFileUpdate(); }
+  void StartBinaryUpdate() { m_updater.StartBinaryUpdate(); }
+  void LaunchPatcher() { m_updater.LaunchPatcher(); }
+  int32_t GetUpdateProgress() { return m_updater.GetUpdateProgress(); }
+  int32_t GetFileUpdateProgress() { return m_updater.GetFileUpdateProgress(); }
+  const char* GetUpdatingFileName() { return m_updater.GetUpdatingFileName(); }
+  void ResetUpdateProcessState() { m_updater.ResetUpdateProcessState(); }
+  std::string GetPatcherFileName(uint32_t version) { return m_updater.GetPatcherFileName(version); }
+  bool SetPatcherSignerKey(const char* hex) { return m_updater.SetPatcherSignerKey(hex); }
+  uint32_t GetUpdateCheckState() const { return m_updater.GetUpdateCheckState(); }
+  int32_t GetUpdateProcessState() const { return m_updater.GetUpdateProcessState(); }
+  uint32_t GetServerBinaryVersion() const { return m_updater.GetServerBinaryVersion(); }
+  uint32_t GetDownloadedBytes() const { return m_updater.GetDownloadedBytes(); }
+  uint32_t GetCurrentFileBytes() const { return m_updater.GetCurrentFileBytes(); }
+  uint32_t GetTotalDownloadBytes() const { return m_updater.GetTotalDownloadBytes(); }
+  const std::vector<UpdatePack>& GetUpdatePacks() const { return m_updater.GetUpdatePacks(); }
 
  protected:
-  // Completions run on the main thread, data callbacks on the transfer thread.
-  // The static ones are the request callbacks; their `app` is the PelluxApp.
-  static void IndexRequestCB(void* app, int32_t status, const char* body, int32_t length);
-  void UpdateIndexReqFinished(int32_t status, const char* body, int32_t length);
-  void UpdateNextFile();
-  bool HashPartialDownload(const char* path, uint32_t size);
-  static bool PackDataCB(void* app, const char* chunk, int32_t length);
-  bool DownloadDataAvailable(const char* chunk, int32_t length);
-  static void PackFinishedCB(void* app, int32_t status, const char* data, int32_t length);
-  void DownloadFinished(int32_t status, const char* data, int32_t length);
-  bool CheckDownloadedHash(const char* packName);
-  void AdvanceFileUpdate();
-  static bool DownloadBinaryDataAvailableCB(void* app, const char* chunk, int32_t length);
-  static void DownloadBinaryFinishedCB(void* app, int32_t status, const char* data, int32_t length);
-  static void PatcherSignatureFinished(void* app, int32_t status, const char* data, int32_t length);
-  bool VerifyPatcherSignature();
-
-  uint32_t m_updateCheckState = 0;
-  std::atomic<int32_t> m_updateProcessState{UpdateProcessState_Idle};
-  std::atomic<uint32_t> m_downloadedBytes{0};
-  std::atomic<uint32_t> m_currentFileBytes{0};
-  uint32_t m_serverBinaryVersion = 0;
-  std::string m_patcherName;
-  std::vector<UpdatePack> m_updatePacks;
-  std::atomic<uint32_t> m_totalDownloadBytes{0};
-  int32_t m_updatePackIndex = 0;
-  FILE* m_downloadFile = nullptr;
-  uint32_t m_downloadFilePos = 0;
-  bool m_resumed = false;
-  HTTPRequest* m_binaryRequest = nullptr;
-  SHA1Context m_downloadHash{};
-  // A pack, patcher or signature request whose completion has not run yet
-  // (the state may already read the error that ends it); main thread only.
-  bool m_updateRequestPending = false;
-  bool m_patcherSignerKeySet = false;  // by SetPatcherSignerKey
-  bool m_patcherSignerKeyValid = false;
-  uint8_t m_patcherSignerKey[32] = {};
-  // ---- end of the updater ------------------------------------------------
-
-  std::map<std::string, std::string> m_prefs;
-  PCriticalSection m_prefsLock;
+  Updater m_updater{this};
+  Preferences m_preferences;
 };
 
 // The one application object.

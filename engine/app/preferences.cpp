@@ -1,5 +1,3 @@
-// Preferences: a map of key to text kept in "prefs.xml" in the user folder.
-//
 // The file, as written (8-bit text, line feeds only, no XML declaration):
 //
 //   <prefs>
@@ -13,10 +11,11 @@
 // child element is one entry, its text the value with leading whitespace
 // dropped; empty or whitespace-only texts are not entries, and a later
 // element of the same name replaces an earlier one.
+#include "engine/app/preferences.h"
+
 #include <cstring>
 #include <string>
 
-#include "engine/app/pellux_app.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
@@ -60,7 +59,7 @@ void AppendEscaped(std::string* out, const std::string& value) {
 
 }  // namespace
 
-void PelluxApp::LoadPrefs() {
+void Preferences::Load() {
   std::map<std::string, std::string> loaded;
   XML xml;
   if (xml.ParseFile(kPrefsFile)) {
@@ -75,15 +74,15 @@ void PelluxApp::LoadPrefs() {
       }
     }
   }
-  PScopedLock lock(&m_prefsLock);
-  m_prefs.swap(loaded);
+  PScopedLock lock(&m_lock);
+  m_values.swap(loaded);
 }
 
-void PelluxApp::SavePrefs() {
+void Preferences::Save() {
   std::string text = "<prefs>\n";
   {
-    PScopedLock lock(&m_prefsLock);
-    for (const auto& [key, value] : m_prefs) {
+    PScopedLock lock(&m_lock);
+    for (const auto& [key, value] : m_values) {
       // One bad name would make the whole file unreadable at the next start.
       if (!IsWritableKey(key)) {
         PLOG_ERROR("Preference key '%s' is not an XML name; not saved.", key.c_str());
@@ -114,35 +113,40 @@ void PelluxApp::SavePrefs() {
   }
 }
 
-std::string PelluxApp::GetPref(const char* key, const char* defaultValue) {
-  PScopedLock lock(&m_prefsLock);
-  auto found = m_prefs.find(key);
-  if (found != m_prefs.end()) return found->second;
+std::string Preferences::Get(const char* key, const char* defaultValue) {
+  PScopedLock lock(&m_lock);
+  auto found = m_values.find(key);
+  if (found != m_values.end()) return found->second;
   return defaultValue != nullptr ? defaultValue : "";
 }
 
-int32_t PelluxApp::GetPrefInt(const char* key, int32_t defaultValue) {
+int32_t Preferences::GetInt(const char* key, int32_t defaultValue) {
   int64_t value = 0;
-  if (!ParseWholeNumber(GetPref(key, "").c_str(), &value)) return defaultValue;
+  if (!ParseWholeNumber(Get(key, "").c_str(), &value)) return defaultValue;
   // Only the low 32 bits count.
   return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
-bool PelluxApp::GetPrefBool(const char* key, bool defaultValue) {
-  std::string value = GetPref(key, "");
+bool Preferences::GetBool(const char* key, bool defaultValue) {
+  std::string value = Get(key, "");
   if (value.empty()) return defaultValue;
   return ParseFlag(value.c_str());
 }
 
-void PelluxApp::SetPref(const char* key, const char* value) {
-  PScopedLock lock(&m_prefsLock);
-  m_prefs[key] = value != nullptr ? value : "";
+void Preferences::Set(const char* key, const char* value) {
+  PScopedLock lock(&m_lock);
+  m_values[key] = value != nullptr ? value : "";
 }
 
-void PelluxApp::SetPrefInt(const char* key, int32_t value) {
+void Preferences::SetInt(const char* key, int32_t value) {
   char text[16];
   FormatText(text, sizeof text, "%d", value);
-  SetPref(key, text);
+  Set(key, text);
 }
 
-void PelluxApp::SetPrefBool(const char* key, bool value) { SetPref(key, value ? "true" : "false"); }
+void Preferences::SetBool(const char* key, bool value) { Set(key, value ? "true" : "false"); }
+
+std::map<std::string, std::string> Preferences::GetAll() const {
+  PScopedLock lock(&m_lock);
+  return m_values;
+}

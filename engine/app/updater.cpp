@@ -19,6 +19,8 @@
 // bytes, made with the secret half of the application's signer key. Both are
 // stored in the user folder; only a patcher whose signature checks out is
 // started.
+#include "engine/app/updater.h"
+
 #include <sodium.h>
 #include <strings.h>
 
@@ -177,14 +179,14 @@ int32_t Percent(uint32_t part, uint32_t whole) {
 
 }  // namespace
 
-std::string PelluxApp::GetPatcherFileName(uint32_t version) {
-  const char* platform = GetPatcherPlatform();
+std::string Updater::GetPatcherFileName(uint32_t version) {
+  const char* platform = m_app->GetPatcherPlatform();
   char name[kTextSize];
   FormatText(name, sizeof(name), "patch-%u-%s.exe", version, platform != nullptr ? platform : "");
   return name;
 }
 
-bool PelluxApp::SetPatcherSignerKey(const char* hex) {
+bool Updater::SetPatcherSignerKey(const char* hex) {
   m_patcherSignerKeySet = true;
   m_patcherSignerKeyValid = DecodeSignerKey(hex, m_patcherSignerKey);
   if (!m_patcherSignerKeyValid) {
@@ -193,7 +195,7 @@ bool PelluxApp::SetPatcherSignerKey(const char* hex) {
   return m_patcherSignerKeyValid;
 }
 
-void PelluxApp::StartUpdateCheck() {
+void Updater::StartUpdateCheck() {
   if (m_updateCheckState & UpdateCheck_Running) {
     PLOG_ERROR("Cannot start update check, one is already in progress.");
     return;
@@ -205,7 +207,7 @@ void PelluxApp::StartUpdateCheck() {
     PLOG_ERROR("Cannot start update check while an update is running.");
     return;
   }
-  const char* base = GetUpdateURL();
+  const char* base = m_app->GetUpdateURL();
   if (base == nullptr || base[0] == '\0') {
     PLOG_ERROR("Empty base URL for auto-updating. The check cannot start.");
     m_updateCheckState = UpdateCheck_Finished | UpdateCheck_Error;
@@ -218,14 +220,14 @@ void PelluxApp::StartUpdateCheck() {
   }
   PLog("Starting update check from index URL '%s'.", url);
   m_updateCheckState = UpdateCheck_Running;
-  HTTPRequest::Start(url, this, &PelluxApp::IndexRequestCB, nullptr, true);
+  HTTPRequest::Start(url, this, &Updater::IndexRequestCB, nullptr, true);
 }
 
-void PelluxApp::IndexRequestCB(void* app, int32_t status, const char* body, int32_t length) {
-  static_cast<PelluxApp*>(app)->UpdateIndexReqFinished(status, body, length);
+void Updater::IndexRequestCB(void* user, int32_t status, const char* body, int32_t length) {
+  static_cast<Updater*>(user)->UpdateIndexReqFinished(status, body, length);
 }
 
-void PelluxApp::UpdateIndexReqFinished(int32_t status, const char* body, int32_t length) {
+void Updater::UpdateIndexReqFinished(int32_t status, const char* body, int32_t length) {
   m_updatePacks.clear();
   m_updatePacks.reserve(32);
   m_totalDownloadBytes = 0;
@@ -248,7 +250,7 @@ void PelluxApp::UpdateIndexReqFinished(int32_t status, const char* body, int32_t
     return;
   }
 
-  uint32_t appVersion = GetVersion();
+  uint32_t appVersion = m_app->GetVersion();
   for (XMLAttribute* a = root->first_attribute(); a != nullptr; a = a->next_attribute()) {
     if (!XMLAttrNameIs(a, "binary_version")) continue;
     m_serverBinaryVersion = ReadIndexNumber(a->value());
@@ -294,7 +296,7 @@ void PelluxApp::UpdateIndexReqFinished(int32_t status, const char* body, int32_t
           "Package '%s' will be skipped because its format is not supported (local supported "
           "format version %u, remote format version %u).",
           name, appVersion, formatVersion);
-    } else if (ShouldUpdatePackage(name)) {
+    } else if (m_app->ShouldUpdatePackage(name)) {
       PLog("Package '%s' needs update: local version %u, remote version %u.", name, localVersion,
            fileVersion);
       m_totalDownloadBytes += size;
@@ -306,7 +308,7 @@ void PelluxApp::UpdateIndexReqFinished(int32_t status, const char* body, int32_t
   }
 }
 
-void PelluxApp::ResetUpdateCheckResult() {
+void Updater::ResetUpdateCheckResult() {
   if (m_updateCheckState & UpdateCheck_Running) {
     PLOG_ERROR("Cannot reset the update check result while a check is in progress.");
     return;
@@ -314,7 +316,7 @@ void PelluxApp::ResetUpdateCheckResult() {
   m_updateCheckState = 0;
 }
 
-void PelluxApp::ResetUpdateProcessState() {
+void Updater::ResetUpdateProcessState() {
   int32_t state = m_updateProcessState.load();
   if (state == UpdateProcessState_DownloadingBinary || state == UpdateProcessState_UpdatingFiles) {
     PLOG_ERROR("Cannot reset the update process state while it's running.");
@@ -323,24 +325,24 @@ void PelluxApp::ResetUpdateProcessState() {
   m_updateProcessState = UpdateProcessState_Idle;
 }
 
-int32_t PelluxApp::GetUpdateProgress() {
+int32_t Updater::GetUpdateProgress() {
   return Percent(m_downloadedBytes.load(), m_totalDownloadBytes.load());
 }
 
-int32_t PelluxApp::GetFileUpdateProgress() {
+int32_t Updater::GetFileUpdateProgress() {
   if (m_totalDownloadBytes.load() == 0) return 0;
   if (GetUpdatingFileName() == nullptr) return 0;
   return Percent(m_currentFileBytes.load(), m_updatePacks[m_updatePackIndex].size);
 }
 
-const char* PelluxApp::GetUpdatingFileName() {
+const char* Updater::GetUpdatingFileName() {
   if (m_updatePackIndex < 0 || static_cast<size_t>(m_updatePackIndex) >= m_updatePacks.size()) {
     return nullptr;
   }
   return m_updatePacks[m_updatePackIndex].name.c_str();
 }
 
-void PelluxApp::StartFileUpdate() {
+void Updater::StartFileUpdate() {
   int32_t state = m_updateProcessState.load();
   if (state == UpdateProcessState_DownloadingBinary || state == UpdateProcessState_UpdatingFiles ||
       m_updateRequestPending) {
@@ -368,7 +370,7 @@ void PelluxApp::StartFileUpdate() {
   UpdateNextFile();
 }
 
-void PelluxApp::AdvanceFileUpdate() {
+void Updater::AdvanceFileUpdate() {
   if (static_cast<size_t>(m_updatePackIndex) + 1 >= m_updatePacks.size()) {
     PLog("Update finished.");
     m_updatePacks.clear();
@@ -379,9 +381,9 @@ void PelluxApp::AdvanceFileUpdate() {
   UpdateNextFile();
 }
 
-void PelluxApp::UpdateNextFile() {
+void Updater::UpdateNextFile() {
   // Packs that the application no longer wants are passed over.
-  while (!ShouldUpdatePackage(m_updatePacks[m_updatePackIndex].name.c_str())) {
+  while (!m_app->ShouldUpdatePackage(m_updatePacks[m_updatePackIndex].name.c_str())) {
     if (static_cast<size_t>(m_updatePackIndex) + 1 >= m_updatePacks.size()) {
       PLog("Update finished.");
       m_updatePacks.clear();
@@ -398,7 +400,7 @@ void PelluxApp::UpdateNextFile() {
   char url[kTextSize];
   // A cut name could be the pack itself, which "w+b" would empty.
   if (FormatText(tempName, sizeof(tempName), "%s.tmp", name) < 0 ||
-      !FormatServerPath(url, sizeof(url), GetUpdateURL(), name)) {
+      !FormatServerPath(url, sizeof(url), m_app->GetUpdateURL(), name)) {
     PLOG_ERROR("Cannot open file '%s'.", name);
     m_updateProcessState = UpdateProcessState_Error;
     return;
@@ -424,11 +426,11 @@ void PelluxApp::UpdateNextFile() {
     return;
   }
   m_updateRequestPending = true;
-  HTTPRequest::Start(url, this, &PelluxApp::PackFinishedCB, &PelluxApp::PackDataCB, false,
+  HTTPRequest::Start(url, this, &Updater::PackFinishedCB, &Updater::PackDataCB, false,
                      m_downloadFilePos);
 }
 
-bool PelluxApp::HashPartialDownload(const char* path, uint32_t size) {
+bool Updater::HashPartialDownload(const char* path, uint32_t size) {
   FILE* file = POpenUserFile(path, "rb");
   if (file == nullptr) return false;
   uint64_t hashed = 0;
@@ -447,11 +449,11 @@ bool PelluxApp::HashPartialDownload(const char* path, uint32_t size) {
   return ok;
 }
 
-bool PelluxApp::PackDataCB(void* app, const char* chunk, int32_t length) {
-  return static_cast<PelluxApp*>(app)->DownloadDataAvailable(chunk, length);
+bool Updater::PackDataCB(void* user, const char* chunk, int32_t length) {
+  return static_cast<Updater*>(user)->DownloadDataAvailable(chunk, length);
 }
 
-bool PelluxApp::DownloadDataAvailable(const char* chunk, int32_t length) {
+bool Updater::DownloadDataAvailable(const char* chunk, int32_t length) {
   if (m_downloadFile == nullptr) return false;
   size_t n = static_cast<size_t>(length);
   if (fwrite(chunk, 1, n, m_downloadFile) != n) {
@@ -473,12 +475,12 @@ bool PelluxApp::DownloadDataAvailable(const char* chunk, int32_t length) {
   return true;
 }
 
-void PelluxApp::PackFinishedCB(void* app, int32_t status, const char* data, int32_t length) {
-  static_cast<PelluxApp*>(app)->m_updateRequestPending = false;
-  static_cast<PelluxApp*>(app)->DownloadFinished(status, data, length);
+void Updater::PackFinishedCB(void* user, int32_t status, const char* data, int32_t length) {
+  static_cast<Updater*>(user)->m_updateRequestPending = false;
+  static_cast<Updater*>(user)->DownloadFinished(status, data, length);
 }
 
-void PelluxApp::DownloadFinished(int32_t status, const char* data, int32_t length) {
+void Updater::DownloadFinished(int32_t status, const char* data, int32_t length) {
   PCHECK(GetUpdatingFileName() != nullptr);
   // Copies: finishing may empty the list.
   std::string name = m_updatePacks[m_updatePackIndex].name;
@@ -521,7 +523,7 @@ void PelluxApp::DownloadFinished(int32_t status, const char* data, int32_t lengt
       return;
     }
     PLog("File '%s' updated successfully.", name.c_str());
-    PackageUpdated(name.c_str());
+    m_app->PackageUpdated(name.c_str());
     AdvanceFileUpdate();
     return;
   }
@@ -538,7 +540,7 @@ void PelluxApp::DownloadFinished(int32_t status, const char* data, int32_t lengt
   m_updateProcessState = UpdateProcessState_Error;
 }
 
-bool PelluxApp::CheckDownloadedHash(const char* packName) {
+bool Updater::CheckDownloadedHash(const char* packName) {
   const uint8_t* digest = SHA1Final(&m_downloadHash);
   uint8_t stored[kDigestSize];
   if (!PSeekFile(m_downloadFile, kDigestOffset, SEEK_SET) ||
@@ -553,7 +555,7 @@ bool PelluxApp::CheckDownloadedHash(const char* packName) {
   return true;
 }
 
-void PelluxApp::StartBinaryUpdate() {
+void Updater::StartBinaryUpdate() {
   int32_t state = m_updateProcessState.load();
   if (state == UpdateProcessState_DownloadingBinary || state == UpdateProcessState_UpdatingFiles ||
       m_updateRequestPending) {
@@ -564,7 +566,7 @@ void PelluxApp::StartBinaryUpdate() {
   const char* name = m_patcherName.c_str();
   PLog("Starting binary update, patcher name '%s'...", name);
   char url[kTextSize];
-  if (!FormatServerPath(url, sizeof(url), GetUpdateURL(), name)) {
+  if (!FormatServerPath(url, sizeof(url), m_app->GetUpdateURL(), name)) {
     m_updateProcessState = UpdateProcessState_Error;
     return;
   }
@@ -590,73 +592,73 @@ void PelluxApp::StartBinaryUpdate() {
   m_updatePackIndex = 0;
   m_updateRequestPending = true;
   m_binaryRequest =
-      HTTPRequest::Start(url, this, &PelluxApp::DownloadBinaryFinishedCB,
-                         &PelluxApp::DownloadBinaryDataAvailableCB, false, resumeFrom);
+      HTTPRequest::Start(url, this, &Updater::DownloadBinaryFinishedCB,
+                         &Updater::DownloadBinaryDataAvailableCB, false, resumeFrom);
 }
 
-bool PelluxApp::DownloadBinaryDataAvailableCB(void* user, const char* chunk, int32_t length) {
-  auto* app = static_cast<PelluxApp*>(user);
-  if (app->m_downloadFile == nullptr) return false;
+bool Updater::DownloadBinaryDataAvailableCB(void* user, const char* chunk, int32_t length) {
+  auto* updater = static_cast<Updater*>(user);
+  if (updater->m_downloadFile == nullptr) return false;
   // The first chunks may arrive before Start has returned the request to
   // m_binaryRequest: the transfer thread knows its own request.
   if (HTTPRequest* request = HTTPRequest::Current()) {
     int32_t contentLength = request->GetContentLength();
-    if (contentLength > 0) app->m_totalDownloadBytes = static_cast<uint32_t>(contentLength);
+    if (contentLength > 0) updater->m_totalDownloadBytes = static_cast<uint32_t>(contentLength);
   }
   size_t n = static_cast<size_t>(length);
-  if (fwrite(chunk, 1, n, app->m_downloadFile) != n) {
+  if (fwrite(chunk, 1, n, updater->m_downloadFile) != n) {
     PLOG_ERROR("Cannot write to temporary installer file.");
-    fclose(app->m_downloadFile);
-    app->m_downloadFile = nullptr;
-    app->m_updateProcessState = UpdateProcessState_Error;
+    fclose(updater->m_downloadFile);
+    updater->m_downloadFile = nullptr;
+    updater->m_updateProcessState = UpdateProcessState_Error;
     return false;
   }
-  app->m_downloadedBytes += static_cast<uint32_t>(n);
+  updater->m_downloadedBytes += static_cast<uint32_t>(n);
   return true;
 }
 
-void PelluxApp::DownloadBinaryFinishedCB(void* user, int32_t status, const char* data,
+void Updater::DownloadBinaryFinishedCB(void* user, int32_t status, const char* data,
                                          int32_t length) {
-  auto* app = static_cast<PelluxApp*>(user);
-  app->m_binaryRequest = nullptr;  // deleted once this returns
-  app->m_updateRequestPending = false;
-  const char* name = app->m_patcherName.c_str();
-  if (app->m_downloadFile == nullptr) {
+  auto* updater = static_cast<Updater*>(user);
+  updater->m_binaryRequest = nullptr;  // deleted once this returns
+  updater->m_updateRequestPending = false;
+  const char* name = updater->m_patcherName.c_str();
+  if (updater->m_downloadFile == nullptr) {
     PDeleteFile(name);
-    PCHECK(app->m_updateProcessState == UpdateProcessState_Error);
+    PCHECK(updater->m_updateProcessState == UpdateProcessState_Error);
     return;
   }
-  bool written = PCommitFile(app->m_downloadFile);
-  app->m_downloadFile = nullptr;
+  bool written = PCommitFile(updater->m_downloadFile);
+  updater->m_downloadFile = nullptr;
   if (!written) {
     PLOG_ERROR("Cannot write to temporary installer file.");
-    app->m_updateProcessState = UpdateProcessState_Error;
+    updater->m_updateProcessState = UpdateProcessState_Error;
     PDeleteFile(name);
     return;
   }
   if ((status != 200 && status != 206) || length == -1) {
     PLOG_ERROR("Connection failed for file '%s', HTTP status %d.", name, status);
-    app->m_updateProcessState = UpdateProcessState_Error;
+    updater->m_updateProcessState = UpdateProcessState_Error;
     PDeleteFile(name);
     return;
   }
   PLog("Binary patcher '%s' downloaded successfully.", name);
   // Its signature next; the patcher is ready once that has arrived or failed.
-  std::string signatureName = app->m_patcherName + ".sig";
+  std::string signatureName = updater->m_patcherName + ".sig";
   char url[kTextSize];
-  if (!FormatServerPath(url, sizeof(url), app->GetUpdateURL(), signatureName.c_str())) {
-    app->m_updateProcessState = UpdateProcessState_BinaryReady;
+  if (!FormatServerPath(url, sizeof(url), updater->m_app->GetUpdateURL(), signatureName.c_str())) {
+    updater->m_updateProcessState = UpdateProcessState_BinaryReady;
     return;
   }
-  app->m_updateRequestPending = true;
-  HTTPRequest::Start(url, app, &PelluxApp::PatcherSignatureFinished);
+  updater->m_updateRequestPending = true;
+  HTTPRequest::Start(url, updater, &Updater::PatcherSignatureFinished);
 }
 
-void PelluxApp::PatcherSignatureFinished(void* user, int32_t status, const char* data,
+void Updater::PatcherSignatureFinished(void* user, int32_t status, const char* data,
                                          int32_t length) {
-  auto* app = static_cast<PelluxApp*>(user);
-  app->m_updateRequestPending = false;
-  std::string signatureName = app->m_patcherName + ".sig";
+  auto* updater = static_cast<Updater*>(user);
+  updater->m_updateRequestPending = false;
+  std::string signatureName = updater->m_patcherName + ".sig";
   if (status == 200 && data != nullptr && length == static_cast<int32_t>(crypto_sign_BYTES)) {
     FILE* file = POpenUserFile(signatureName.c_str(), "wb");
     bool written = file != nullptr && fwrite(data, 1, crypto_sign_BYTES, file) == crypto_sign_BYTES;
@@ -670,10 +672,10 @@ void PelluxApp::PatcherSignatureFinished(void* user, int32_t status, const char*
     PLOG_ERROR("Cannot fetch signature '%s' for the patcher (HTTP status %d, %d bytes).",
                signatureName.c_str(), status, length);
   }
-  app->m_updateProcessState = UpdateProcessState_BinaryReady;
+  updater->m_updateProcessState = UpdateProcessState_BinaryReady;
 }
 
-bool PelluxApp::VerifyPatcherSignature() {
+bool Updater::VerifyPatcherSignature() {
   const char* name = m_patcherName.c_str();
   uint8_t key[crypto_sign_PUBLICKEYBYTES];
   bool haveKey = m_patcherSignerKeySet ? m_patcherSignerKeyValid
@@ -706,7 +708,7 @@ bool PelluxApp::VerifyPatcherSignature() {
   return true;
 }
 
-void PelluxApp::LaunchPatcher() {
+void Updater::LaunchPatcher() {
   const char* name = m_patcherName.c_str();
   char path[kTextSize];
   bool verified = !m_patcherName.empty() && PGetUserFilePath(path, sizeof(path), name) >= 0 &&
@@ -726,5 +728,5 @@ void PelluxApp::LaunchPatcher() {
     return;
   }
   PLog("Started patcher '%s', quitting.", path);
-  Quit();
+  m_app->Quit();
 }

@@ -22,7 +22,7 @@ class MinimalApp : public PelluxApp {
   }
   const char* GetPackageVariants() override { return variants; }
 
-  const std::map<std::string, std::string>& Prefs() const { return m_prefs; }
+  std::map<std::string, std::string> Prefs() const { return m_preferences.GetAll(); }
 
   const char* variants = nullptr;
 

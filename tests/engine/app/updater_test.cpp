@@ -108,7 +108,7 @@ class UpdaterApp : public PelluxApp {
   std::string url;
   bool noURL = false;
   // Every request of the updater has completed.
-  bool Settled() const { return !m_updateRequestPending; }
+  bool Settled() { return !GetUpdater().HasPendingRequest(); }
 
   std::set<std::string> skipped;
   std::vector<std::string> updated;

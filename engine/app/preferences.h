@@ -1,0 +1,38 @@
+// Preferences: a map of key to text kept in "prefs.xml" in the user folder,
+// read at start-up and saved whole on request (the file's form is described
+// in preferences.cpp). The application owns one; any thread may read and set
+// entries.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "engine/platform/threads.h"
+
+class Preferences {
+ public:
+  Preferences() { PInitCriticalSection(&m_lock); }
+  ~Preferences() { PDeleteCriticalSection(&m_lock); }
+  Preferences(const Preferences&) = delete;
+  Preferences& operator=(const Preferences&) = delete;
+
+  // Replaces the entries by those of the file; none when it is missing or unreadable.
+  void Load();
+  // Writes every entry; the previous file stays when the new one cannot be written.
+  void Save();
+
+  std::string Get(const char* key, const char* defaultValue);
+  int32_t GetInt(const char* key, int32_t defaultValue);
+  bool GetBool(const char* key, bool defaultValue);
+  void Set(const char* key, const char* value);
+  void SetInt(const char* key, int32_t value);
+  void SetBool(const char* key, bool value);
+
+  // A copy of every entry.
+  std::map<std::string, std::string> GetAll() const;
+
+ private:
+  std::map<std::string, std::string> m_values;
+  mutable PCriticalSection m_lock;
+};
