@@ -77,28 +77,28 @@ bool PlayMaterialDB::loadStoreBoxes(Package* package) {
 }
 
 bool PlayMaterialDB::parseCosmeticItem(XMLNode* element, CosmeticItem* item) {
-  for (XMLAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
-    const char* value = a->value();
-    if (XMLAttrNameIs(a, "id")) {
+  for (XMLAttr a : XMLAttributes(element)) {
+    const char* value = a.value;
+    if (a.Is("id")) {
       item->id = value;
-    } else if (XMLAttrNameIs(a, "name")) {
+    } else if (a.Is("name")) {
       item->name = value;
-    } else if (XMLAttrNameIs(a, "default")) {
+    } else if (a.Is("default")) {
       // Only the word itself; "1" does not count here.
       item->isDefault = strcmp(value, "true") == 0;
-    } else if (XMLAttrNameIs(a, "portraitIndex")) {
+    } else if (a.Is("portraitIndex")) {
       item->portraitIndex = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "deck")) {
+    } else if (a.Is("deck")) {
       item->deck = value;
-    } else if (XMLAttrNameIs(a, "blazon")) {
+    } else if (a.Is("blazon")) {
       item->blazon = value;
-    } else if (XMLAttrNameIs(a, "dirt")) {
+    } else if (a.Is("dirt")) {
       item->dirt = value;
-    } else if (XMLAttrNameIs(a, "token")) {
+    } else if (a.Is("token")) {
       item->token = value;
-    } else if (XMLAttrNameIs(a, "glow")) {
+    } else if (a.Is("glow")) {
       item->glow = value;
-    } else if (XMLAttrNameIs(a, "description")) {
+    } else if (a.Is("description")) {
       item->description = value;
     }
   }
@@ -106,55 +106,55 @@ bool PlayMaterialDB::parseCosmeticItem(XMLNode* element, CosmeticItem* item) {
 }
 
 bool PlayMaterialDB::parseEmote(XMLNode* element, Emote* emote) {
-  for (XMLAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
-    if (XMLAttrNameIs(a, "deck")) {
-      emote->deck = a->value();
-    } else if (XMLAttrNameIs(a, "type")) {
-      emote->type = ReadInt(a->value());
-    } else if (XMLAttrNameIs(a, "short")) {
-      emote->shortText = a->value();
-    } else if (XMLAttrNameIs(a, "long")) {
-      emote->longText = a->value();
+  for (XMLAttr a : XMLAttributes(element)) {
+    if (a.Is("deck")) {
+      emote->deck = a.value;
+    } else if (a.Is("type")) {
+      emote->type = ReadInt(a.value);
+    } else if (a.Is("short")) {
+      emote->shortText = a.value;
+    } else if (a.Is("long")) {
+      emote->longText = a.value;
     }
   }
   return true;
 }
 
 bool PlayMaterialDB::parseSeasonRewardItem(XMLNode* element, SeasonRewardItem* item) {
-  for (XMLAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
-    if (XMLAttrNameIs(a, "id")) {
-      item->id = a->value();
-    } else if (XMLAttrNameIs(a, "starSprite")) {
-      item->starSprite = a->value();
-    } else if (XMLAttrNameIs(a, "starsState")) {
-      item->starsState = a->value();
-    } else if (XMLAttrNameIs(a, "barSprite")) {
-      item->barSprite = a->value();
+  for (XMLAttr a : XMLAttributes(element)) {
+    if (a.Is("id")) {
+      item->id = a.value;
+    } else if (a.Is("starSprite")) {
+      item->starSprite = a.value;
+    } else if (a.Is("starsState")) {
+      item->starsState = a.value;
+    } else if (a.Is("barSprite")) {
+      item->barSprite = a.value;
     }
   }
   return true;
 }
 
 bool PlayMaterialDB::parseStoreBox(XMLNode* element, StoreBox* box) {
-  for (XMLAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
-    const char* value = a->value();
-    if (XMLAttrNameIs(a, "name")) {
+  for (XMLAttr a : XMLAttributes(element)) {
+    const char* value = a.value;
+    if (a.Is("name")) {
       box->name = value;
-    } else if (XMLAttrNameIs(a, "description")) {
+    } else if (a.Is("description")) {
       box->description = value;
-    } else if (XMLAttrNameIs(a, "index")) {
+    } else if (a.Is("index")) {
       box->index = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "purchasedCount")) {
+    } else if (a.Is("purchasedCount")) {
       box->purchasedCount = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "bonusCount")) {
+    } else if (a.Is("bonusCount")) {
       box->bonusCount = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "goldPrice")) {
+    } else if (a.Is("goldPrice")) {
       box->goldPrice = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "price")) {
+    } else if (a.Is("price")) {
       box->price = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "chestType")) {
+    } else if (a.Is("chestType")) {
       box->chestType = value;
-    } else if (XMLAttrNameIs(a, "storeItemID")) {
+    } else if (a.Is("storeItemID")) {
       box->storeItemID = value;
     }
   }

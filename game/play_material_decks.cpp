@@ -57,20 +57,20 @@ bool PlayMaterialDB::loadDecks(Package* package) {
   }
   for (XMLNode* element = root->first_node(); element; element = element->next_sibling()) {
     if (element->type() != rapidxml::node_element || !XMLNodeNameIs(element, "deck")) continue;
-    if (element->first_attribute() == nullptr) {
+    if (XMLAttributes(element).empty()) {
       PLOG_WARNING("Found deck without ID in decks.xml, ignoring.");
       continue;
     }
     const char* id = nullptr;
     bool devOnly = false;
     bool hidden = false;
-    for (XMLAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
-      if (XMLAttrNameIs(a, "id")) {
-        id = a->value();
-      } else if (XMLAttrNameIs(a, "dev_only")) {
-        devOnly = ParseFlag(a->value());
-      } else if (XMLAttrNameIs(a, "hidden")) {
-        hidden = ParseFlag(a->value());
+    for (XMLAttr a : XMLAttributes(element)) {
+      if (a.Is("id")) {
+        id = a.value;
+      } else if (a.Is("dev_only")) {
+        devOnly = ParseFlag(a.value);
+      } else if (a.Is("hidden")) {
+        hidden = ParseFlag(a.value);
       }
     }
     if (hidden || (devOnly && !devMode)) continue;
@@ -105,42 +105,42 @@ bool PlayMaterialDB::loadDeck(Package* package, const std::string& id) {
   deck->defaultValues.reserve(50);
   deck->levels.reserve(10);
 
-  for (XMLAttribute* a = root->first_attribute(); a; a = a->next_attribute()) {
-    const char* value = a->value();
-    if (XMLAttrNameIs(a, "name")) {
+  for (XMLAttr a : XMLAttributes(root)) {
+    const char* value = a.value;
+    if (a.Is("name")) {
       deck->name = value;
-    } else if (XMLAttrNameIs(a, "player_init_func")) {
+    } else if (a.Is("player_init_func")) {
       deck->playerInitFunction = value;
-    } else if (XMLAttrNameIs(a, "action_points")) {
+    } else if (a.Is("action_points")) {
       deck->actionPoints = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "action_points_cap")) {
+    } else if (a.Is("action_points_cap")) {
       deck->actionPointsCap = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "evade_chance")) {
+    } else if (a.Is("evade_chance")) {
       deck->evadeChance = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "retaliate_chance")) {
+    } else if (a.Is("retaliate_chance")) {
       deck->retaliateChance = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "focused_mind_chance")) {
+    } else if (a.Is("focused_mind_chance")) {
       deck->focusedMindChance = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "default_items")) {
+    } else if (a.Is("default_items")) {
       SplitWhitespace(value, &deck->defaultItems);
       for (std::string& item : deck->defaultItems) {
         if (item == "none") item.clear();
       }
-    } else if (XMLAttrNameIs(a, "item_restriction_code")) {
+    } else if (a.Is("item_restriction_code")) {
       deck->itemRestrictionCode = value;
-    } else if (XMLAttrNameIs(a, "class_title_color")) {
+    } else if (a.Is("class_title_color")) {
       ReadColor(value, deck->classTitleColor.data(), 3);
-    } else if (XMLAttrNameIs(a, "card_title_color")) {
+    } else if (a.Is("card_title_color")) {
       ReadColor(value, deck->cardTitleColor.data(), 3);
-    } else if (XMLAttrNameIs(a, "card_text_color")) {
+    } else if (a.Is("card_text_color")) {
       ReadColor(value, deck->cardTextColor.data(), 3);
-    } else if (XMLAttrNameIs(a, "state_name")) {
+    } else if (a.Is("state_name")) {
       deck->stateName = value;
-    } else if (XMLAttrNameIs(a, "state_keyword")) {
+    } else if (a.Is("state_keyword")) {
       deck->stateKeyword = value;
-    } else if (XMLAttrNameIs(a, "keyword_color")) {
+    } else if (a.Is("keyword_color")) {
       ReadColor(value, deck->keywordColor.data(), 3);
-    } else if (XMLAttrNameIs(a, "menu_particle_color")) {
+    } else if (a.Is("menu_particle_color")) {
       ReadColor(value, deck->menuParticleColor.data(), 4);
     }
   }
@@ -192,15 +192,15 @@ bool PlayMaterialDB::loadProgression(XMLNode* progression, Deck* deck) {
   for (XMLNode* child = progression->first_node(); child; child = child->next_sibling()) {
     if (child->type() != rapidxml::node_element || !XMLNodeNameIs(child, "level")) continue;
     DeckLevel level;
-    for (XMLAttribute* a = child->first_attribute(); a; a = a->next_attribute()) {
-      if (XMLAttrNameIs(a, "hp")) {
-        level.hp = ReadInt(a->value());
-      } else if (XMLAttrNameIs(a, "cost")) {
-        level.cost = ReadInt(a->value());
-      } else if (XMLAttrNameIs(a, "upgraded_card")) {
-        level.upgradedCard = a->value();
-      } else if (XMLAttrNameIs(a, "card_upgrade_descr")) {
-        level.cardUpgradeDescr = a->value();
+    for (XMLAttr a : XMLAttributes(child)) {
+      if (a.Is("hp")) {
+        level.hp = ReadInt(a.value);
+      } else if (a.Is("cost")) {
+        level.cost = ReadInt(a.value);
+      } else if (a.Is("upgraded_card")) {
+        level.upgradedCard = a.value;
+      } else if (a.Is("card_upgrade_descr")) {
+        level.cardUpgradeDescr = a.value;
       }
     }
     // Health never drops from one level to the next.
@@ -227,11 +227,11 @@ bool PlayMaterialDB::loadProgression(XMLNode* progression, Deck* deck) {
 }
 
 bool PlayMaterialDB::parseValueModifier(XMLNode* element, ValueModifier* modifier) {
-  for (XMLAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
-    if (XMLAttrNameIs(a, "action")) {
-      modifier->action = a->value();
-    } else if (XMLAttrNameIs(a, "name")) {
-      modifier->name = a->value();
+  for (XMLAttr a : XMLAttributes(element)) {
+    if (a.Is("action")) {
+      modifier->action = a.value;
+    } else if (a.Is("name")) {
+      modifier->name = a.value;
     }
   }
   modifier->value = ReadInt(Text(element));
@@ -239,22 +239,22 @@ bool PlayMaterialDB::parseValueModifier(XMLNode* element, ValueModifier* modifie
 }
 
 bool PlayMaterialDB::parseCard(XMLNode* element, Card* card) {
-  for (XMLAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
-    const char* value = a->value();
-    if (XMLAttrNameIs(a, "name")) {
+  for (XMLAttr a : XMLAttributes(element)) {
+    const char* value = a.value;
+    if (a.Is("name")) {
       card->name = value;
-    } else if (XMLAttrNameIs(a, "count")) {
+    } else if (a.Is("count")) {
       card->count = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "cost")) {
+    } else if (a.Is("cost")) {
       card->cost = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "function")) {
+    } else if (a.Is("function")) {
       card->func = value;
-    } else if (XMLAttrNameIs(a, "cost_function")) {
+    } else if (a.Is("cost_function")) {
       card->costFunction = value;
-    } else if (XMLAttrNameIs(a, "visual")) {
+    } else if (a.Is("visual")) {
       card->visual = value;
       card->artSlot = value;
-    } else if (XMLAttrNameIs(a, "expansion")) {
+    } else if (a.Is("expansion")) {
       card->expansion = strcmp(value, "Relic") == 0 ? 1 : 0;
     }
   }

@@ -64,33 +64,33 @@ bool PlayMaterialDB::loadItems(Package* package, const std::string& seenItemsTex
 }
 
 bool PlayMaterialDB::parseItem(XMLNode* element, Item* item) {
-  for (XMLAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
-    const char* value = a->value();
-    if (XMLAttrNameIs(a, "id")) {
+  for (XMLAttr a : XMLAttributes(element)) {
+    const char* value = a.value;
+    if (a.Is("id")) {
       item->id = value;
-    } else if (XMLAttrNameIs(a, "name")) {
+    } else if (a.Is("name")) {
       item->name = value;
-    } else if (XMLAttrNameIs(a, "type")) {
+    } else if (a.Is("type")) {
       if (!parseItemType(value, &item->type)) return false;
-    } else if (XMLAttrNameIs(a, "item_class")) {
+    } else if (a.Is("item_class")) {
       parseItemClass(value, &item->itemClass);
-    } else if (XMLAttrNameIs(a, "rarity")) {
+    } else if (a.Is("rarity")) {
       parseRarity(value, &item->rarity);
-    } else if (XMLAttrNameIs(a, "function")) {
+    } else if (a.Is("function")) {
       item->func = value;
-    } else if (XMLAttrNameIs(a, "cost")) {
+    } else if (a.Is("cost")) {
       item->cost = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "cost_function")) {
+    } else if (a.Is("cost_function")) {
       item->costFunction = value;
-    } else if (XMLAttrNameIs(a, "restriction")) {
+    } else if (a.Is("restriction")) {
       item->restriction = value;
-    } else if (XMLAttrNameIs(a, "heroes")) {
+    } else if (a.Is("heroes")) {
       item->heroes = value;
-    } else if (XMLAttrNameIs(a, "ready_function")) {
+    } else if (a.Is("ready_function")) {
       item->readyFunction = value;
-    } else if (XMLAttrNameIs(a, "init_function")) {
+    } else if (a.Is("init_function")) {
       item->initFunction = value;
-    } else if (XMLAttrNameIs(a, "value_function")) {
+    } else if (a.Is("value_function")) {
       item->valueFunction = value;
     } else {
       // The many integer attributes.
@@ -123,7 +123,7 @@ bool PlayMaterialDB::parseItem(XMLNode* element, Item* item) {
           {"disable_slots", &Item::disableSlots},
       };
       for (const auto& number : kNumbers) {
-        if (XMLAttrNameIs(a, number.name)) {
+        if (a.Is(number.name)) {
           item->*number.member = ReadInt(value);
           break;
         }
@@ -206,10 +206,10 @@ bool PlayMaterialDB::parseRarity(const char* text, ItemRarity* rarity) {
 }
 
 bool PlayMaterialDB::parseItemVisual(XMLNode* element, Item* item) {
-  for (XMLAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
-    if (XMLAttrNameIs(a, "icon")) {
-      item->icon = a->value();
-      item->visual = a->value();
+  for (XMLAttr a : XMLAttributes(element)) {
+    if (a.Is("icon")) {
+      item->icon = a.value;
+      item->visual = a.value;
     }
   }
   return true;

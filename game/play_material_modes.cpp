@@ -24,15 +24,15 @@ bool PlayMaterialDB::loadRanks(Package* package) {
   for (XMLNode* element = root->first_node(); element; element = element->next_sibling()) {
     if (element->type() != rapidxml::node_element || !XMLNodeNameIs(element, "rank")) continue;
     RankInfo rank;
-    for (XMLAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
-      if (XMLAttrNameIs(a, "rating")) {
-        rank.rating = static_cast<uint32_t>(ReadInt(a->value()));
-      } else if (XMLAttrNameIs(a, "title")) {
-        rank.title = a->value();
-      } else if (XMLAttrNameIs(a, "gold")) {
-        rank.gold = ReadInt(a->value());
-      } else if (XMLAttrNameIs(a, "box")) {
-        rank.box = a->value();
+    for (XMLAttr a : XMLAttributes(element)) {
+      if (a.Is("rating")) {
+        rank.rating = static_cast<uint32_t>(ReadInt(a.value));
+      } else if (a.Is("title")) {
+        rank.title = a.value;
+      } else if (a.Is("gold")) {
+        rank.gold = ReadInt(a.value);
+      } else if (a.Is("box")) {
+        rank.box = a.value;
       }
     }
     if (!ranks.empty() && rank.rating < ranks.back().rating) {
@@ -63,13 +63,13 @@ bool PlayMaterialDB::loadTutorial(Package* package) {
       continue;
     }
     TutorialChallenge challenge;
-    for (XMLAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
-      if (XMLAttrNameIs(a, "opponent")) {
-        challenge.opponent = a->value();
-      } else if (XMLAttrNameIs(a, "reward")) {
-        challenge.reward = ReadInt(a->value());
-      } else if (XMLAttrNameIs(a, "box")) {
-        challenge.box = a->value();
+    for (XMLAttr a : XMLAttributes(element)) {
+      if (a.Is("opponent")) {
+        challenge.opponent = a.value;
+      } else if (a.Is("reward")) {
+        challenge.reward = ReadInt(a.value);
+      } else if (a.Is("box")) {
+        challenge.box = a.value;
       }
     }
     tutorialChallenges.push_back(std::move(challenge));
@@ -116,21 +116,21 @@ bool PlayMaterialDB::loadSoloBots(Package* package) {
 }
 
 bool PlayMaterialDB::loadBotConfig(BotConfig* bot, XMLNode* element) {
-  for (XMLAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
-    const char* value = a->value();
-    if (XMLAttrNameIs(a, "deck")) {
+  for (XMLAttr a : XMLAttributes(element)) {
+    const char* value = a.value;
+    if (a.Is("deck")) {
       bot->deck = value;
-    } else if (XMLAttrNameIs(a, "level")) {
+    } else if (a.Is("level")) {
       bot->level = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "hp")) {
+    } else if (a.Is("hp")) {
       bot->hp = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "perk")) {
+    } else if (a.Is("perk")) {
       bot->perk = value;
-    } else if (XMLAttrNameIs(a, "perk_level")) {
+    } else if (a.Is("perk_level")) {
       bot->perkLevel = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "gold_reward")) {
+    } else if (a.Is("gold_reward")) {
       bot->goldReward = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "shard_reward")) {
+    } else if (a.Is("shard_reward")) {
       bot->shardReward = ReadInt(value);
     }
   }
@@ -179,15 +179,15 @@ bool PlayMaterialDB::loadDailyQuests(Package* package) {
   for (XMLNode* element = root->first_node(); element; element = element->next_sibling()) {
     if (element->type() != rapidxml::node_element || !XMLNodeNameIs(element, "quest")) continue;
     DailyQuest quest;
-    for (XMLAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
-      if (XMLAttrNameIs(a, "id")) {
-        quest.id = a->value();
-      } else if (XMLAttrNameIs(a, "reward")) {
-        quest.reward = ReadInt(a->value());
-      } else if (XMLAttrNameIs(a, "completion_value")) {
-        quest.completionValue = ReadInt(a->value());
-      } else if (XMLAttrNameIs(a, "init_func")) {
-        quest.initFunc = a->value();
+    for (XMLAttr a : XMLAttributes(element)) {
+      if (a.Is("id")) {
+        quest.id = a.value;
+      } else if (a.Is("reward")) {
+        quest.reward = ReadInt(a.value);
+      } else if (a.Is("completion_value")) {
+        quest.completionValue = ReadInt(a.value);
+      } else if (a.Is("init_func")) {
+        quest.initFunc = a.value;
       }
     }
     quest.description = Text(element);
@@ -214,8 +214,8 @@ bool PlayMaterialDB::loadArenaSets(Package* package) {
       continue;
     }
     std::string deck;
-    for (XMLAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
-      if (XMLAttrNameIs(a, "deck")) deck = a->value();
+    for (XMLAttr a : XMLAttributes(element)) {
+      if (a.Is("deck")) deck = a.value;
     }
     if (deck.empty()) {
       PLOG_ERROR("No deck ID specified for deck_sets node.");
@@ -239,17 +239,17 @@ bool PlayMaterialDB::loadArenaSets(Package* package) {
 }
 
 bool PlayMaterialDB::loadOneSet(XMLNode* element, ArenaSet* set) {
-  for (XMLAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
-    const char* value = a->value();
-    if (XMLAttrNameIs(a, "name")) {
+  for (XMLAttr a : XMLAttributes(element)) {
+    const char* value = a.value;
+    if (a.Is("name")) {
       set->name = value;
-    } else if (XMLAttrNameIs(a, "heroLevel")) {
+    } else if (a.Is("heroLevel")) {
       set->heroLevel = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "perk")) {
+    } else if (a.Is("perk")) {
       set->perk = value;
-    } else if (XMLAttrNameIs(a, "perkLevel")) {
+    } else if (a.Is("perkLevel")) {
       set->perkLevel = ReadInt(value);
-    } else if (XMLAttrNameIs(a, "icon")) {
+    } else if (a.Is("icon")) {
       set->icon = value;
     }
   }

@@ -31,17 +31,17 @@ bool PlayMaterialDB::loadPerks(Package* package) {
 }
 
 bool PlayMaterialDB::parsePerk(XMLNode* element, Perk* perk) {
-  for (XMLAttribute* a = element->first_attribute(); a; a = a->next_attribute()) {
-    if (XMLAttrNameIs(a, "id")) {
-      perk->id = a->value();
-    } else if (XMLAttrNameIs(a, "name")) {
-      perk->name = a->value();
-    } else if (XMLAttrNameIs(a, "stat")) {
-      perk->stat = a->value();
-    } else if (XMLAttrNameIs(a, "stat_name")) {
-      perk->statName = a->value();
-    } else if (XMLAttrNameIs(a, "init_func")) {
-      perk->initFunc = a->value();
+  for (XMLAttr a : XMLAttributes(element)) {
+    if (a.Is("id")) {
+      perk->id = a.value;
+    } else if (a.Is("name")) {
+      perk->name = a.value;
+    } else if (a.Is("stat")) {
+      perk->stat = a.value;
+    } else if (a.Is("stat_name")) {
+      perk->statName = a.value;
+    } else if (a.Is("init_func")) {
+      perk->initFunc = a.value;
     }
   }
   for (XMLNode* child = element->first_node(); child; child = child->next_sibling()) {
@@ -54,11 +54,11 @@ bool PlayMaterialDB::parsePerk(XMLNode* element, Perk* perk) {
         if (node->type() != rapidxml::node_element || !XMLNodeNameIs(node, "level")) continue;
         int32_t statVal = 0;
         int32_t perkVal = 0;
-        for (XMLAttribute* a = node->first_attribute(); a; a = a->next_attribute()) {
-          if (XMLAttrNameIs(a, "statVal")) {
-            statVal = ReadInt(a->value());
-          } else if (XMLAttrNameIs(a, "perkVal")) {
-            perkVal = ReadInt(a->value());
+        for (XMLAttr a : XMLAttributes(node)) {
+          if (a.Is("statVal")) {
+            statVal = ReadInt(a.value);
+          } else if (a.Is("perkVal")) {
+            perkVal = ReadInt(a.value);
           }
         }
         // Each level needs more of the statistic than the one before.

@@ -59,13 +59,6 @@ uint32_t ReadIndexNumber(const char* text) {
   return static_cast<uint32_t>(ParseIntegerPrefix(text));
 }
 
-const char* AttributeValue(XMLNode* node, const char* name) {
-  for (XMLAttribute* a = node->first_attribute(); a != nullptr; a = a->next_attribute()) {
-    if (XMLAttrNameIs(a, name)) return a->value();
-  }
-  return nullptr;
-}
-
 // The index comes from a server and its names become paths and URLs: only a
 // plain ".pak" file name of the user folder itself is taken.
 bool IsPlainPackName(const char* name) {
@@ -251,9 +244,9 @@ void Updater::UpdateIndexReqFinished(int32_t status, const char* body, int32_t l
   }
 
   uint32_t appVersion = m_app->GetVersion();
-  for (XMLAttribute* a = root->first_attribute(); a != nullptr; a = a->next_attribute()) {
-    if (!XMLAttrNameIs(a, "binary_version")) continue;
-    m_serverBinaryVersion = ReadIndexNumber(a->value());
+  for (XMLAttr a : XMLAttributes(root)) {
+    if (!a.Is("binary_version")) continue;
+    m_serverBinaryVersion = ReadIndexNumber(a.value);
     if (m_serverBinaryVersion > appVersion) {
       PLog("Binary needs update: server version %u, current version %u.", m_serverBinaryVersion,
            appVersion);
@@ -273,10 +266,10 @@ void Updater::UpdateIndexReqFinished(int32_t status, const char* body, int32_t l
   for (XMLNode* node = root->first_node(); node != nullptr; node = node->next_sibling()) {
     if (!XMLNodeNameIs(node, "pack")) continue;
     uint32_t p = position++;
-    const char* name = AttributeValue(node, "name");
-    uint32_t fileVersion = ReadIndexNumber(AttributeValue(node, "file_version"));
-    uint32_t formatVersion = ReadIndexNumber(AttributeValue(node, "format_version"));
-    uint32_t size = ReadIndexNumber(AttributeValue(node, "size"));
+    const char* name = XMLFindAttribute(node, "name");
+    uint32_t fileVersion = ReadIndexNumber(XMLFindAttribute(node, "file_version"));
+    uint32_t formatVersion = ReadIndexNumber(XMLFindAttribute(node, "format_version"));
+    uint32_t size = ReadIndexNumber(XMLFindAttribute(node, "size"));
     if (name == nullptr || fileVersion == 0 || formatVersion == 0 || size == 0) {
       PLOG_WARNING("Incomplete package definition at index %u in update index, ignoring.", p);
       continue;

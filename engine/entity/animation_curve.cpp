@@ -225,17 +225,18 @@ bool AnimationCurve::Load(XMLNode* element, const char* owner, const ChannelReso
 
   // The channel name first, so that the messages below can name it whatever
   // the order of the attributes.
-  XMLAttribute* first = element ? element->first_attribute() : nullptr;
-  for (XMLAttribute* attribute = first; attribute; attribute = attribute->next_attribute()) {
-    if (XMLAttrNameIs(attribute, "channel")) m_channelName = attribute->value();
+  if (element) {
+    for (XMLAttr attribute : XMLAttributes(element)) {
+      if (attribute.Is("channel")) m_channelName = attribute.value;
+    }
   }
   const char* channelName = m_channelName.c_str();
 
-  for (XMLAttribute* attribute = first; attribute; attribute = attribute->next_attribute()) {
-    const char* value = attribute->value();
-    if (XMLAttrNameIs(attribute, "loop")) {
+  for (XMLAttr attribute : element ? XMLAttributes(element) : XMLAttributes()) {
+    const char* value = attribute.value;
+    if (attribute.Is("loop")) {
       m_loop = ParseFlag(value);
-    } else if (XMLAttrNameIs(attribute, "constant_interval")) {
+    } else if (attribute.Is("constant_interval")) {
       float number = 0.0f;
       if (!ParseChannelFloat(value, &number) || !(number > 0.0f)) {
         PLOG_ERROR("Invalid constant interval '%s' in '%s' animation for '%s'.", value, channelName,
@@ -245,7 +246,7 @@ bool AnimationCurve::Load(XMLNode* element, const char* owner, const ChannelReso
       interval = number;
       m_durationMode = DurationMode_Interval;
       hasInterval = true;
-    } else if (XMLAttrNameIs(attribute, "constant_speed")) {
+    } else if (attribute.Is("constant_speed")) {
       float number = 0.0f;
       if (!ParseChannelFloat(value, &number) || !(number > 0.0f)) {
         PLOG_ERROR("Invalid constant speed '%s' in '%s' animation for '%s'.", value, channelName,
@@ -255,7 +256,7 @@ bool AnimationCurve::Load(XMLNode* element, const char* owner, const ChannelReso
       speed = number;
       m_durationMode = DurationMode_Speed;
       hasSpeed = true;
-    } else if (XMLAttrNameIs(attribute, "key_duration_mode")) {
+    } else if (attribute.Is("key_duration_mode")) {
       if (strcmp(value, "speed") == 0) {
         m_durationMode = DurationMode_Speed;
       } else if (strcmp(value, "interval") == 0) {
@@ -266,13 +267,13 @@ bool AnimationCurve::Load(XMLNode* element, const char* owner, const ChannelReso
         return false;
       }
       hasKeyDurationMode = true;
-    } else if (XMLAttrNameIs(attribute, "interpolation")) {
+    } else if (attribute.Is("interpolation")) {
       if (!ParseInterpMode(value, &curveMode)) {
         PLOG_ERROR("Invalid key interpolation mode '%s' in '%s' animation for '%s'.", value,
                    channelName, owner);
         return false;
       }
-    } else if (XMLAttrNameIs(attribute, "start_from_current")) {
+    } else if (attribute.Is("start_from_current")) {
       m_startFromCurrent = ParseFlag(value);
       hasStartFromCurrent = true;
     }

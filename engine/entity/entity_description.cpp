@@ -60,20 +60,19 @@ bool Entity::LoadFromXML(XMLNode* element, Package* package) {
   m_rotation = Quaternion{};
 
   const char* initialState = nullptr;
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    const char* value = attribute->value();
-    if (XMLAttrNameIs(attribute, "name")) {
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    const char* value = attribute.value;
+    if (attribute.Is("name")) {
       SetName(value);
-    } else if (XMLAttrNameIs(attribute, "initial_state")) {
+    } else if (attribute.Is("initial_state")) {
       initialState = value;
-    } else if (XMLAttrNameIs(attribute, "message_script_func")) {
+    } else if (attribute.Is("message_script_func")) {
       m_messageScriptFunction = value;
-    } else if (XMLAttrNameIs(attribute, "ignore_cursor_events")) {
+    } else if (attribute.Is("ignore_cursor_events")) {
       m_ignoreCursorEvents = ParseFlag(value);
-    } else if (XMLAttrNameIs(attribute, "debug_states")) {
+    } else if (attribute.Is("debug_states")) {
       if (ParseFlag(value)) m_debugStates = true;
-    } else if (XMLAttrNameIs(attribute, "move_parent")) {
+    } else if (attribute.Is("move_parent")) {
       m_moveParent = ParseFlag(value);
     }
   }
@@ -132,12 +131,11 @@ bool Entity::LoadValues(XMLNode* element) {
     if (strcmp(elementName, "custom") == 0) {
       const char* name = nullptr;
       const char* typeName = nullptr;
-      for (XMLAttribute* attribute = child->first_attribute(); attribute;
-           attribute = attribute->next_attribute()) {
-        if (XMLAttrNameIs(attribute, "name")) {
-          name = attribute->value();
-        } else if (XMLAttrNameIs(attribute, "type")) {
-          typeName = attribute->value();
+      for (XMLAttr attribute : XMLAttributes(child)) {
+        if (attribute.Is("name")) {
+          name = attribute.value;
+        } else if (attribute.Is("type")) {
+          typeName = attribute.value;
         }
       }
       if (!name || !typeName) {
@@ -217,14 +215,13 @@ Entity* Entity::LoadEntityRef(XMLNode* element, SceneServices* scene) {
   const char* name = nullptr;
   const char* file = nullptr;
   const char* pack = nullptr;
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    if (XMLAttrNameIs(attribute, "name")) {
-      name = attribute->value();
-    } else if (XMLAttrNameIs(attribute, "file")) {
-      file = attribute->value();
-    } else if (XMLAttrNameIs(attribute, "pack")) {
-      pack = attribute->value();
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    if (attribute.Is("name")) {
+      name = attribute.value;
+    } else if (attribute.Is("file")) {
+      file = attribute.value;
+    } else if (attribute.Is("pack")) {
+      pack = attribute.value;
     }
   }
   if (!file) {

@@ -18,9 +18,8 @@ bool EntityState::LoadFromXML(XMLNode* element) {
                GetFullName().c_str());
     return false;
   }
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    if (XMLAttrNameIs(attribute, "name")) m_name = attribute->value();
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    if (attribute.Is("name")) m_name = attribute.value;
   }
   m_processes.reserve(8);
   for (XMLNode* child = element->first_node(); child; child = child->next_sibling()) {

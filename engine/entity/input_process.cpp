@@ -46,18 +46,17 @@ bool InputProcess::LoadFromXML(XMLNode* element) {
   m_passThrough = false;
   m_renderOnTop = true;
   // Any order; a later duplicate wins.
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    if (XMLAttrNameIs(attribute, "type")) {
-      typeText = attribute->value();
-    } else if (XMLAttrNameIs(attribute, "fire_on_release")) {
-      m_fireOnRelease = ParseFlag(attribute->value());
-    } else if (XMLAttrNameIs(attribute, "bind_on_start")) {
-      m_bindOnStart = ParseFlag(attribute->value());
-    } else if (XMLAttrNameIs(attribute, "pass_through")) {
-      m_passThrough = ParseFlag(attribute->value());
-    } else if (XMLAttrNameIs(attribute, "render_on_top")) {
-      m_renderOnTop = ParseFlag(attribute->value());
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    if (attribute.Is("type")) {
+      typeText = attribute.value;
+    } else if (attribute.Is("fire_on_release")) {
+      m_fireOnRelease = ParseFlag(attribute.value);
+    } else if (attribute.Is("bind_on_start")) {
+      m_bindOnStart = ParseFlag(attribute.value);
+    } else if (attribute.Is("pass_through")) {
+      m_passThrough = ParseFlag(attribute.value);
+    } else if (attribute.Is("render_on_top")) {
+      m_renderOnTop = ParseFlag(attribute.value);
     }
   }
   if (!typeText) {

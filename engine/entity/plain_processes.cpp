@@ -32,12 +32,11 @@ const char* AutoOrientProcess::GetSuperTypeName() const { return "state_process"
 bool AutoOrientProcess::LoadFromXML(XMLNode* element) {
   m_flags = 0;
   const std::string state = m_owner->GetFullName();
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    if (XMLAttrNameIs(attribute, "auto_rotate")) {
-      if (ParseFlag(attribute->value())) m_flags |= Flag_AutoRotate;
-    } else if (XMLAttrNameIs(attribute, "flip")) {
-      const char* mode = attribute->value();
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    if (attribute.Is("auto_rotate")) {
+      if (ParseFlag(attribute.value)) m_flags |= Flag_AutoRotate;
+    } else if (attribute.Is("flip")) {
+      const char* mode = attribute.value;
       if (strcmp(mode, "both") == 0) {
         m_flags |= Flag_FlipHorizontal | Flag_FlipVertical;
       } else if (strcmp(mode, "horizontal") == 0) {
@@ -120,18 +119,17 @@ bool ScriptProcess::LoadFromXML(XMLNode* element) {
   m_runEachFrame = false;
   m_runOnStop = false;
   // In document order: a file runs as soon as it is named.
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    if (XMLAttrNameIs(attribute, "file")) {
-      if (!RunSceneScriptFile(attribute->value(), "script")) return false;
-    } else if (XMLAttrNameIs(attribute, "func")) {
-      m_function = attribute->value();
-    } else if (XMLAttrNameIs(attribute, "run_on_start")) {
-      m_runOnStart = ParseFlag(attribute->value());
-    } else if (XMLAttrNameIs(attribute, "run_each_frame")) {
-      m_runEachFrame = ParseFlag(attribute->value());
-    } else if (XMLAttrNameIs(attribute, "run_on_stop")) {
-      m_runOnStop = ParseFlag(attribute->value());
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    if (attribute.Is("file")) {
+      if (!RunSceneScriptFile(attribute.value, "script")) return false;
+    } else if (attribute.Is("func")) {
+      m_function = attribute.value;
+    } else if (attribute.Is("run_on_start")) {
+      m_runOnStart = ParseFlag(attribute.value);
+    } else if (attribute.Is("run_each_frame")) {
+      m_runEachFrame = ParseFlag(attribute.value);
+    } else if (attribute.Is("run_on_stop")) {
+      m_runOnStop = ParseFlag(attribute.value);
     }
   }
   return StateProcess::LoadFromXML(element);

@@ -40,20 +40,19 @@ bool SoundProcess::LoadFromXML(XMLNode* element) {
   const char* file = nullptr;
   const char* pack = nullptr;
   bool optional = false;
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    if (XMLAttrNameIs(attribute, "file")) {
-      file = attribute->value();
-    } else if (XMLAttrNameIs(attribute, "pack")) {
-      pack = attribute->value();
-    } else if (XMLAttrNameIs(attribute, "loop")) {
-      m_loop = ParseFlag(attribute->value());
-    } else if (XMLAttrNameIs(attribute, "stream")) {
-      m_stream = ParseFlag(attribute->value());
-    } else if (XMLAttrNameIs(attribute, "repeat")) {
-      m_repeat = ParseRepeat(attribute->value());
-    } else if (XMLAttrNameIs(attribute, "optional")) {
-      optional = ParseFlag(attribute->value());
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    if (attribute.Is("file")) {
+      file = attribute.value;
+    } else if (attribute.Is("pack")) {
+      pack = attribute.value;
+    } else if (attribute.Is("loop")) {
+      m_loop = ParseFlag(attribute.value);
+    } else if (attribute.Is("stream")) {
+      m_stream = ParseFlag(attribute.value);
+    } else if (attribute.Is("repeat")) {
+      m_repeat = ParseRepeat(attribute.value);
+    } else if (attribute.Is("optional")) {
+      optional = ParseFlag(attribute.value);
     }
   }
   if (file && !LoadSound(pack, file) && !optional) return false;

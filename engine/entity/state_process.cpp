@@ -12,10 +12,9 @@ void StateProcess::Start() {}
 void StateProcess::Stop() {}
 
 bool StateProcess::LoadFromXML(XMLNode* element) {
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    if (XMLAttrNameIs(attribute, "name")) {
-      m_name = attribute->value();
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    if (attribute.Is("name")) {
+      m_name = attribute.value;
       break;
     }
   }

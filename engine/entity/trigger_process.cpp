@@ -12,18 +12,10 @@
 
 namespace {
 
-// The first attribute of that (device-filtered) name, or null.
-XMLAttribute* FindAttribute(XMLNode* element, const char* name) {
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    if (XMLAttrNameIs(attribute, name)) return attribute;
-  }
-  return nullptr;
-}
-
 std::string AttributeText(XMLNode* element, const char* name) {
-  XMLAttribute* attribute = FindAttribute(element, name);
-  return attribute ? std::string(attribute->value(), attribute->value_size()) : std::string();
+  size_t size = 0;
+  const char* value = XMLFindAttribute(element, name, &size);
+  return value ? std::string(value, size) : std::string();
 }
 
 std::string ElementText(XMLNode* element) {
@@ -44,8 +36,8 @@ bool TriggerProcess::LoadFromXML(XMLNode* element) {
   // The name first, so that errors about the actions name this process.
   StateProcess::LoadFromXML(element);
   m_fireOnce = true;
-  if (XMLAttribute* fireOnce = FindAttribute(element, "fire_once")) {
-    m_fireOnce = ParseFlag(fireOnce->value());
+  if (const char* fireOnce = XMLFindAttribute(element, "fire_once")) {
+    m_fireOnce = ParseFlag(fireOnce);
   }
   for (XMLNode* child = element->first_node(); child; child = child->next_sibling()) {
     if (child->type() != rapidxml::node_element) continue;
@@ -75,9 +67,9 @@ bool TriggerProcess::LoadFromXML(XMLNode* element) {
 bool TriggerProcess::LoadTransition(XMLNode* element, TriggerAction* action) {
   Transition& transition = action->transition;
   transition.delay = 0.0f;
-  if (XMLAttribute* delay = FindAttribute(element, "delay")) {
-    if (!ParseChannelFloat(delay->value(), &transition.delay)) {
-      PLOG_ERROR("Invalid transition delay value '%s' in trigger process '%s'.", delay->value(),
+  if (const char* delay = XMLFindAttribute(element, "delay")) {
+    if (!ParseChannelFloat(delay, &transition.delay)) {
+      PLOG_ERROR("Invalid transition delay value '%s' in trigger process '%s'.", delay,
                  GetFullName().c_str());
       return false;
     }
@@ -134,9 +126,9 @@ bool TriggerProcess::LoadMessage(XMLNode* element, TriggerAction* action) {
 }
 
 bool TriggerProcess::LoadScript(XMLNode* element, TriggerAction* action) {
-  if (XMLAttribute* file = FindAttribute(element, "file")) {
+  if (const char* file = XMLFindAttribute(element, "file")) {
     // The file defines the functions: it runs now, in the scene's script state.
-    if (!RunSceneScriptFile(file->value(), "trigger")) return false;
+    if (!RunSceneScriptFile(file, "trigger")) return false;
   }
   action->function = SkipWhitespace(element->value());
   return true;

@@ -10,18 +10,6 @@
 #include "engine/entity/scene_services.h"
 #include "engine/support/lua_call.h"
 
-namespace {
-
-XMLAttribute* FindAttribute(XMLNode* element, const char* name) {
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    if (XMLAttrNameIs(attribute, name)) return attribute;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 // ---- channel_value ----------------------------------------------------------------------
 
 const char* ChannelValueProcess::GetLuaClassName() const {
@@ -36,17 +24,16 @@ bool ChannelValueProcess::LoadFromXML(XMLNode* element) {
   m_armed = true;
   const char* channelName = nullptr;
   const char* valueText = nullptr;
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    if (XMLAttrNameIs(attribute, "channel")) {
-      channelName = attribute->value();
-    } else if (XMLAttrNameIs(attribute, "value")) {
-      valueText = attribute->value();
-    } else if (XMLAttrNameIs(attribute, "tolerance")) {
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    if (attribute.Is("channel")) {
+      channelName = attribute.value;
+    } else if (attribute.Is("value")) {
+      valueText = attribute.value;
+    } else if (attribute.Is("tolerance")) {
       // A malformed number leaves the tolerance at 0, like missing digits.
-      ParseChannelFloat(attribute->value(), &m_tolerance);
-    } else if (XMLAttrNameIs(attribute, "check_on_start")) {
-      m_checkOnStart = ParseFlag(attribute->value());
+      ParseChannelFloat(attribute.value, &m_tolerance);
+    } else if (attribute.Is("check_on_start")) {
+      m_checkOnStart = ParseFlag(attribute.value);
     }
   }
   const std::string state = m_owner->GetFullName();
@@ -117,11 +104,11 @@ const char* DraggedOverProcess::GetSuperTypeName() const { return "trigger"; }
 
 bool DraggedOverProcess::LoadFromXML(XMLNode* element) {
   m_tolerance = 0.0f;
-  if (XMLAttribute* tolerance = FindAttribute(element, "tolerance")) {
-    ParseChannelFloat(tolerance->value(), &m_tolerance);
+  if (const char* tolerance = XMLFindAttribute(element, "tolerance")) {
+    ParseChannelFloat(tolerance, &m_tolerance);
   }
-  if (XMLAttribute* filter = FindAttribute(element, "filter_func")) {
-    m_filterFunction = filter->value();
+  if (const char* filter = XMLFindAttribute(element, "filter_func")) {
+    m_filterFunction = filter;
   }
   return TriggerProcess::LoadFromXML(element);
 }
@@ -171,14 +158,14 @@ const char* TimerProcess::GetSuperTypeName() const { return "state_process"; }
 
 bool TimerProcess::LoadFromXML(XMLNode* element) {
   const std::string state = m_owner->GetFullName();
-  XMLAttribute* minAttribute = FindAttribute(element, "min_time");
+  const char* minAttribute = XMLFindAttribute(element, "min_time");
   if (!minAttribute) {
     PLOG_ERROR("min_time not defined in timer process for state '%s'.", state.c_str());
     return false;
   }
-  const char* minText = minAttribute->value();
-  XMLAttribute* maxAttribute = FindAttribute(element, "max_time");
-  const char* maxText = maxAttribute ? maxAttribute->value() : minText;
+  const char* minText = minAttribute;
+  const char* maxAttribute = XMLFindAttribute(element, "max_time");
+  const char* maxText = maxAttribute ? maxAttribute : minText;
   if (!ParseChannelFloat(minText, &m_minTime)) {
     PLOG_ERROR("Invalid min_time '%s' in timer process for state '%s'.", minText, state.c_str());
     return false;

@@ -72,14 +72,6 @@ void DeleteOrphanTextures(AtlasGlobals& globals) {
   globals.orphanTextures.clear();
 }
 
-const char* FindAttribute(const XMLNode* node, const char* name) {
-  for (const XMLAttribute* attribute = node->first_attribute(); attribute != nullptr;
-       attribute = attribute->next_attribute()) {
-    if (XMLAttrNameIs(attribute, name)) return attribute->value();
-  }
-  return nullptr;
-}
-
 // Numbers in attributes: leading white space skipped, then the number, then
 // nothing but white space.
 bool ParseDecimal(const char* text, float* value, const char** rest = nullptr) {
@@ -259,11 +251,11 @@ bool Atlas::Load(Package* package, const char* name) {
   }
 
   int64_t numSlots = 0;
-  if (ParseInteger(FindAttribute(atlasNode, "num_slots"), &numSlots) && numSlots > 0) {
+  if (ParseInteger(XMLFindAttribute(atlasNode, "num_slots"), &numSlots) && numSlots > 0) {
     m_slots.reserve(static_cast<size_t>(std::min(numSlots, kMaxReservedSlots)));
   }
   int64_t numPages = 1;
-  if (const char* text = FindAttribute(atlasNode, "num_pages")) {
+  if (const char* text = XMLFindAttribute(atlasNode, "num_pages")) {
     if (!ParseInteger(text, &numPages)) numPages = 0;
     if (numPages <= 0 || numPages > kMaxPages) {
       PLOG_ERROR("Invalid page count %d in description.",
@@ -286,14 +278,14 @@ bool Atlas::Load(Package* package, const char* name) {
     if (node->type() != rapidxml::node_element || !XMLNodeNameIs(node, "slot")) continue;
     SlotInfo slot;
     int64_t pixelWidth = 0, pixelHeight = 0, page = 0;
-    const char* pageText = FindAttribute(node, "page");
+    const char* pageText = XMLFindAttribute(node, "page");
     bool valid =
-        node->first_attribute() != nullptr && ParseDecimal(FindAttribute(node, "x"), &slot.x) &&
-        ParseDecimal(FindAttribute(node, "y"), &slot.y) &&
-        ParseDecimal(FindAttribute(node, "width"), &slot.width) &&
-        ParseDecimal(FindAttribute(node, "height"), &slot.height) &&
-        ParseInteger(FindAttribute(node, "px_width"), &pixelWidth) &&
-        ParseInteger(FindAttribute(node, "px_height"), &pixelHeight) &&
+        !XMLAttributes(node).empty() && ParseDecimal(XMLFindAttribute(node, "x"), &slot.x) &&
+        ParseDecimal(XMLFindAttribute(node, "y"), &slot.y) &&
+        ParseDecimal(XMLFindAttribute(node, "width"), &slot.width) &&
+        ParseDecimal(XMLFindAttribute(node, "height"), &slot.height) &&
+        ParseInteger(XMLFindAttribute(node, "px_width"), &pixelWidth) &&
+        ParseInteger(XMLFindAttribute(node, "px_height"), &pixelHeight) &&
         (pageText == nullptr || ParseInteger(pageText, &page)) && page >= 0 && page < numPages;
     if (!valid) {
       PLOG_ERROR("Invalid definition for slot %u in atlas '%s'.", slotIndex, m_name.c_str());
@@ -302,7 +294,7 @@ bool Atlas::Load(Package* package, const char* name) {
     slot.pixelWidth = static_cast<float>(pixelWidth);
     slot.pixelHeight = static_cast<float>(pixelHeight);
     slot.page = static_cast<int32_t>(page);
-    if (const char* pivot = FindAttribute(node, "pivot")) {
+    if (const char* pivot = XMLFindAttribute(node, "pivot")) {
       const char* rest = nullptr;
       if (strcmp(pivot, "center") == 0) {
         slot.pivot = Vector2{0.5f, 0.5f};
@@ -312,7 +304,7 @@ bool Atlas::Load(Package* package, const char* name) {
         return false;
       }
     }
-    if (const char* slotName = FindAttribute(node, "name")) slot.name = slotName;
+    if (const char* slotName = XMLFindAttribute(node, "name")) slot.name = slotName;
     if (!slot.name.empty()) m_nameIndex.push_back(static_cast<int32_t>(slotIndex));
     m_slots.push_back(std::move(slot));
     ++slotIndex;

@@ -118,10 +118,9 @@ bool ParticleSystem::LoadFromXML(XMLNode* element, Package* package) {
   const char* atlasName = nullptr;
   const char* packName = nullptr;
   const char* baseSlotName = nullptr;
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    const char* name = XMLAttrName(attribute);
-    const char* value = attribute->value();
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    const char* name = attribute.name;
+    const char* value = attribute.value;
     if (strcmp(name, "atlas") == 0) {
       atlasName = value;
     } else if (strcmp(name, "pack") == 0) {
@@ -192,10 +191,9 @@ bool ParticleSystem::LoadFromXML(XMLNode* element, Package* package) {
       continue;
     }
     Timing timing = Timing_Lifespan;
-    for (XMLAttribute* attribute = child->first_attribute(); attribute;
-         attribute = attribute->next_attribute()) {
-      if (!XMLAttrNameIs(attribute, "timing")) continue;
-      const char* value = attribute->value();
+    for (XMLAttr attribute : XMLAttributes(child)) {
+      if (!attribute.Is("timing")) continue;
+      const char* value = attribute.value;
       if (strcmp(value, "seconds") == 0) {
         timing = Timing_Seconds;
       } else if (strcmp(value, "lifespan") == 0) {

@@ -237,10 +237,9 @@ bool Scene::LoadFromXML(XMLNode* element) {
   }
   m_started = false;
 
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    const char* value = attribute->value();
-    if (XMLAttrNameIs(attribute, "script_file")) {
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    const char* value = attribute.value;
+    if (attribute.Is("script_file")) {
       // The script's results are of no use here.
       int top = m_luaState ? lua_gettop(m_luaState) : 0;
       bool loaded = m_luaState && m_package && LoadLuaScript(m_luaState, m_package, value);
@@ -250,9 +249,9 @@ bool Scene::LoadFromXML(XMLNode* element) {
                    m_package ? m_package->GetName().c_str() : "", value);
         return false;
       }
-    } else if (XMLAttrNameIs(attribute, "message_script_func")) {
+    } else if (attribute.Is("message_script_func")) {
       m_messageFunctionName = value;
-    } else if (XMLAttrNameIs(attribute, "script_init_func")) {
+    } else if (attribute.Is("script_init_func")) {
       m_initFunctionName = value;
     }
   }
@@ -273,10 +272,9 @@ bool Scene::LoadLayer(XMLNode* element) {
   const char* rootClass = "entity";
   bool enabled = true;
   bool modal = false;
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    const char* value = attribute->value();
-    if (XMLAttrNameIs(attribute, "type")) {
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    const char* value = attribute.value;
+    if (attribute.Is("type")) {
       if (strcmp(value, "2d") == 0) {
         type = LayerType_2D;
       } else if (strcmp(value, "3d") == 0) {
@@ -286,13 +284,13 @@ bool Scene::LoadLayer(XMLNode* element) {
         return false;
       }
       typeGiven = true;
-    } else if (XMLAttrNameIs(attribute, "name")) {
+    } else if (attribute.Is("name")) {
       name = value;
-    } else if (XMLAttrNameIs(attribute, "root_class")) {
+    } else if (attribute.Is("root_class")) {
       rootClass = value;
-    } else if (XMLAttrNameIs(attribute, "enabled")) {
+    } else if (attribute.Is("enabled")) {
       enabled = ParseFlag(value);
-    } else if (XMLAttrNameIs(attribute, "modal")) {
+    } else if (attribute.Is("modal")) {
       modal = ParseFlag(value);
     }
   }

@@ -100,10 +100,9 @@ bool Sprite::LoadFromXML(XMLNode* element, Package* package) {
   const char* baseSlot = nullptr;
   const char* atlasNameNM = nullptr;
   const char* baseSlotNM = nullptr;
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    const char* name = XMLAttrName(attribute);
-    const char* value = attribute->value();
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    const char* name = attribute.name;
+    const char* value = attribute.value;
     if (strcmp(name, "atlas") == 0) {
       atlasName = value;
     } else if (strcmp(name, "pack") == 0) {

@@ -224,12 +224,11 @@ bool TextArea::LoadFromXML(XMLNode* element, Package* package) {
   m_dirty = true;
   if (!Entity::LoadFromXML(element, package)) return false;
 
-  for (XMLAttribute* attribute = element->first_attribute(); attribute != nullptr;
-       attribute = attribute->next_attribute()) {
-    const char* value = attribute->value();
-    if (XMLAttrNameIs(attribute, "font_name")) {
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    const char* value = attribute.value;
+    if (attribute.Is("font_name")) {
       m_fontFamily = value;
-    } else if (XMLAttrNameIs(attribute, "font_style")) {
+    } else if (attribute.Is("font_style")) {
       static const char* const kStyles[] = {"regular", "bold", "italic", "bold_italic"};
       int style = -1;
       for (int i = 0; i < 4; ++i) {
@@ -240,12 +239,12 @@ bool TextArea::LoadFromXML(XMLNode* element, Package* package) {
         return false;
       }
       m_fontStyle = static_cast<FontStyle>(style);
-    } else if (XMLAttrNameIs(attribute, "font_size")) {
+    } else if (attribute.Is("font_size")) {
       if (!ParseFontSize(value, &m_fontSize)) {
         PLOG_ERROR("Invalid font size value '%s' for '%s'.", value, GetFullName().c_str());
         return false;
       }
-    } else if (XMLAttrNameIs(attribute, "horizontal_align")) {
+    } else if (attribute.Is("horizontal_align")) {
       if (strcmp(value, "left") == 0) {
         m_horizontalAlign = HorizontalAlign_Left;
       } else if (strcmp(value, "center") == 0) {
@@ -256,7 +255,7 @@ bool TextArea::LoadFromXML(XMLNode* element, Package* package) {
         PLOG_ERROR("Invalid horizontal align value '%s' for '%s'.", value, GetFullName().c_str());
         return false;
       }
-    } else if (XMLAttrNameIs(attribute, "vertical_align")) {
+    } else if (attribute.Is("vertical_align")) {
       if (strcmp(value, "top") == 0) {
         m_verticalAlign = VerticalAlign_Top;
       } else if (strcmp(value, "center") == 0) {
@@ -267,15 +266,15 @@ bool TextArea::LoadFromXML(XMLNode* element, Package* package) {
         PLOG_ERROR("Invalid vertical align value '%s' for '%s'.", value, GetFullName().c_str());
         return false;
       }
-    } else if (XMLAttrNameIs(attribute, "line_spacing")) {
+    } else if (attribute.Is("line_spacing")) {
       m_lineSpacing = ParseIntegerPrefix(value);
-    } else if (XMLAttrNameIs(attribute, "vertical_auto_size")) {
+    } else if (attribute.Is("vertical_auto_size")) {
       m_verticalAutoSize = ParseFlag(value);
-    } else if (XMLAttrNameIs(attribute, "stroke")) {
+    } else if (attribute.Is("stroke")) {
       m_stroke = ParseFlag(value);
-    } else if (XMLAttrNameIs(attribute, "word_wrap")) {
+    } else if (attribute.Is("word_wrap")) {
       m_wordWrap = ParseFlag(value);
-    } else if (XMLAttrNameIs(attribute, "left_margin")) {
+    } else if (attribute.Is("left_margin")) {
       m_leftMargin = ParseIntegerPrefix(value);
     }
   }

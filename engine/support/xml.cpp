@@ -112,3 +112,12 @@ const char* XMLAttrName(const XMLAttribute* attribute) {
 bool XMLAttrNameIs(const XMLAttribute* attribute, const char* name) {
   return strcmp(XMLAttrName(attribute), name) == 0;
 }
+
+const char* XMLFindAttribute(const XMLNode* node, const char* name, size_t* size) {
+  for (const XMLAttribute* a = node->first_attribute(); a != nullptr; a = a->next_attribute()) {
+    if (!XMLAttrNameIs(a, name)) continue;
+    if (size != nullptr) *size = a->value_size();
+    return a->value();
+  }
+  return nullptr;
+}

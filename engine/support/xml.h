@@ -6,12 +6,15 @@
 // the text), so nodes and attributes point into the owned text and stay valid
 // only as long as the document they came from.
 //
-// Loaders walk the tree with RapidXML's own node and attribute interface and
-// compare names through XMLNodeNameIs / XMLAttrNameIs, which apply the device
-// filter: a name may carry a prefix that makes it count only on some devices.
+// Loaders walk the elements with RapidXML's own node interface and compare
+// names through XMLNodeNameIs, which applies the device filter: a name may
+// carry a prefix that makes it count only on some devices. They read
+// attributes through XMLAttributes and XMLFindAttribute below, which apply
+// the same filter.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <rapidxml/rapidxml.hpp>
 
 class Package;
@@ -70,3 +73,51 @@ const char* XMLNodeName(const XMLNode* node);
 bool XMLNodeNameIs(const XMLNode* node, const char* name);
 const char* XMLAttrName(const XMLAttribute* attribute);
 bool XMLAttrNameIs(const XMLAttribute* attribute, const char* name);
+
+// One attribute as loaders read it: its name through the device filter and
+// its value (both point into the document).
+struct XMLAttr {
+  const char* name;
+  const char* value;
+  bool Is(const char* other) const { return strcmp(name, other) == 0; }
+};
+
+// The attributes of an element in document order:
+//
+//   for (XMLAttr attribute : XMLAttributes(element)) {
+//     if (attribute.Is("name")) SetName(attribute.value);
+//     ...
+//   }
+//
+// A loader that assigns in such a loop keeps the last of two equal names.
+class XMLAttributes {
+ public:
+  // No attributes at all.
+  XMLAttributes() : m_first(nullptr) {}
+  explicit XMLAttributes(const XMLNode* node) : m_first(node->first_attribute()) {}
+
+  class Iterator {
+   public:
+    explicit Iterator(const XMLAttribute* attribute) : m_attribute(attribute) {}
+    XMLAttr operator*() const { return {XMLAttrName(m_attribute), m_attribute->value()}; }
+    Iterator& operator++() {
+      m_attribute = m_attribute->next_attribute();
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return m_attribute != other.m_attribute; }
+
+   private:
+    const XMLAttribute* m_attribute;
+  };
+
+  Iterator begin() const { return Iterator(m_first); }
+  Iterator end() const { return Iterator(nullptr); }
+  bool empty() const { return m_first == nullptr; }
+
+ private:
+  const XMLAttribute* m_first;
+};
+
+// The value of the first attribute of `node` named `name` (through the device
+// filter), or null; `size` (may be null) receives its length in bytes.
+const char* XMLFindAttribute(const XMLNode* node, const char* name, size_t* size = nullptr);

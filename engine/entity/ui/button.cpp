@@ -137,62 +137,61 @@ bool Button::LoadFromXML(XMLNode* element, Package* package) {
   const char* msgParams = "";
   const char* sound = nullptr;
 
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    const char* value = attribute->value();
-    if (XMLAttrNameIs(attribute, "atlas")) {
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    const char* value = attribute.value;
+    if (attribute.Is("atlas")) {
       atlas = value;
-    } else if (XMLAttrNameIs(attribute, "pack")) {
+    } else if (attribute.Is("pack")) {
       pack = value;
-    } else if (XMLAttrNameIs(attribute, "base_slot")) {
+    } else if (attribute.Is("base_slot")) {
       baseSlot = value;
-    } else if (XMLAttrNameIs(attribute, "normal_slot")) {
+    } else if (attribute.Is("normal_slot")) {
       normalSlot = ParseIntegerPrefix(value);
-    } else if (XMLAttrNameIs(attribute, "pressed_slot")) {
+    } else if (attribute.Is("pressed_slot")) {
       pressedSlot = ParseIntegerPrefix(value);
-    } else if (XMLAttrNameIs(attribute, "img_color_normal")) {
+    } else if (attribute.Is("img_color_normal")) {
       colorAttributes[0] = value;
-    } else if (XMLAttrNameIs(attribute, "img_color_pressed")) {
+    } else if (attribute.Is("img_color_pressed")) {
       colorAttributes[1] = value;
-    } else if (XMLAttrNameIs(attribute, "text_color_normal")) {
+    } else if (attribute.Is("text_color_normal")) {
       colorAttributes[2] = value;
-    } else if (XMLAttrNameIs(attribute, "text_color_pressed")) {
+    } else if (attribute.Is("text_color_pressed")) {
       colorAttributes[3] = value;
-    } else if (XMLAttrNameIs(attribute, "text")) {
+    } else if (attribute.Is("text")) {
       text = value;
-    } else if (XMLAttrNameIs(attribute, "font")) {
+    } else if (attribute.Is("font")) {
       font = value;
-    } else if (XMLAttrNameIs(attribute, "font_style")) {
+    } else if (attribute.Is("font_style")) {
       if (!ParseFontStyle(value, &style)) {
         PLOG_ERROR("Invalid style value '%s' for '%s'.", value, GetFullName().c_str());
         return false;
       }
-    } else if (XMLAttrNameIs(attribute, "font_size")) {
+    } else if (attribute.Is("font_size")) {
       int32_t number = ParseIntegerPrefix(value);
       fontSize = number > 0 ? static_cast<uint32_t>(number) : 0;
-    } else if (XMLAttrNameIs(attribute, "size")) {
+    } else if (attribute.Is("size")) {
       Vector4 numbers = ParseColor(value);
       size = {numbers.x, numbers.y};
       hasSize = true;
-    } else if (XMLAttrNameIs(attribute, "horiz_align")) {
+    } else if (attribute.Is("horiz_align")) {
       if (!ParseHorizontalAlign(value, &horizontal)) {
         PLOG_ERROR("Invalid horizontal align value '%s' for '%s'.", value, GetFullName().c_str());
         return false;
       }
-    } else if (XMLAttrNameIs(attribute, "vert_align")) {
+    } else if (attribute.Is("vert_align")) {
       if (!ParseVerticalAlign(value, &vertical)) {
         PLOG_ERROR("Invalid vertical align value '%s' for '%s'.", value, GetFullName().c_str());
         return false;
       }
-    } else if (XMLAttrNameIs(attribute, "center_pivot")) {
+    } else if (attribute.Is("center_pivot")) {
       centerPivot = value;
-    } else if (XMLAttrNameIs(attribute, "msg_target")) {
+    } else if (attribute.Is("msg_target")) {
       msgTarget = value;
-    } else if (XMLAttrNameIs(attribute, "msg_name")) {
+    } else if (attribute.Is("msg_name")) {
       msgName = value;
-    } else if (XMLAttrNameIs(attribute, "msg_params")) {
+    } else if (attribute.Is("msg_params")) {
       msgParams = value;
-    } else if (XMLAttrNameIs(attribute, "sound")) {
+    } else if (attribute.Is("sound")) {
       sound = value;
     }
   }

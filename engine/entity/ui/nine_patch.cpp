@@ -34,15 +34,14 @@ bool NinePatch::LoadFromXML(XMLNode* element, Package* package) {
   const char* atlasName = nullptr;
   const char* packName = nullptr;
   const char* prefix = nullptr;
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    const char* name = XMLAttrName(attribute);
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    const char* name = attribute.name;
     if (strcmp(name, "atlas") == 0) {
-      atlasName = attribute->value();
+      atlasName = attribute.value;
     } else if (strcmp(name, "pack") == 0) {
-      packName = attribute->value();
+      packName = attribute.value;
     } else if (strcmp(name, "prefix") == 0) {
-      prefix = attribute->value();
+      prefix = attribute.value;
     }
   }
   if (atlasName && prefix) {

@@ -45,30 +45,29 @@ bool RadioGroup::LoadFromXML(XMLNode* element, Package* package) {
   m_selectedPressed = m_normalPressed;
 
   int32_t selection = 0;
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    const char* value = attribute->value();
-    if (XMLAttrNameIs(attribute, "msg_target")) {
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    const char* value = attribute.value;
+    if (attribute.Is("msg_target")) {
       m_msgTarget = value;
-    } else if (XMLAttrNameIs(attribute, "msg_name")) {
+    } else if (attribute.Is("msg_name")) {
       m_msgName = value;
-    } else if (XMLAttrNameIs(attribute, "normal_slot")) {
+    } else if (attribute.Is("normal_slot")) {
       m_normal.slot = ParseLeadingInt(value);
-    } else if (XMLAttrNameIs(attribute, "normal_pressed_slot")) {
+    } else if (attribute.Is("normal_pressed_slot")) {
       m_normalPressed.slot = ParseLeadingInt(value);
-    } else if (XMLAttrNameIs(attribute, "selected_slot")) {
+    } else if (attribute.Is("selected_slot")) {
       m_selected.slot = ParseLeadingInt(value);
-    } else if (XMLAttrNameIs(attribute, "selected_pressed_slot")) {
+    } else if (attribute.Is("selected_pressed_slot")) {
       m_selectedPressed.slot = ParseLeadingInt(value);
-    } else if (XMLAttrNameIs(attribute, "normal_color")) {
+    } else if (attribute.Is("normal_color")) {
       m_normal.color = Button::ParseColor(value);
-    } else if (XMLAttrNameIs(attribute, "normal_pressed_color")) {
+    } else if (attribute.Is("normal_pressed_color")) {
       m_normalPressed.color = Button::ParseColor(value);
-    } else if (XMLAttrNameIs(attribute, "selected_color")) {
+    } else if (attribute.Is("selected_color")) {
       m_selected.color = Button::ParseColor(value);
-    } else if (XMLAttrNameIs(attribute, "selected_pressed_color")) {
+    } else if (attribute.Is("selected_pressed_color")) {
       m_selectedPressed.color = Button::ParseColor(value);
-    } else if (XMLAttrNameIs(attribute, "default_selection")) {
+    } else if (attribute.Is("default_selection")) {
       selection = ParseLeadingInt(value);
     }
   }

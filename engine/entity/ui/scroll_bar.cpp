@@ -25,20 +25,19 @@ ScrollBar::ScrollBar(SceneServices* scene) : Entity(scene) {
 
 bool ScrollBar::LoadFromXML(XMLNode* element, Package* package) {
   if (!Entity::LoadFromXML(element, package)) return false;
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    const char* value = attribute->value();
-    if (XMLAttrNameIs(attribute, "bar_height")) {
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    const char* value = attribute.value;
+    if (attribute.Is("bar_height")) {
       m_barHeight = ParseLeadingFloat(value);
-    } else if (XMLAttrNameIs(attribute, "button_height")) {
+    } else if (attribute.Is("button_height")) {
       m_buttonHeight = ParseLeadingFloat(value);
-    } else if (XMLAttrNameIs(attribute, "thumb_height")) {
+    } else if (attribute.Is("thumb_height")) {
       m_thumbHeight = ParseLeadingFloat(value);
-    } else if (XMLAttrNameIs(attribute, "message_target")) {
+    } else if (attribute.Is("message_target")) {
       m_messageTarget = value;
-    } else if (XMLAttrNameIs(attribute, "message_name")) {
+    } else if (attribute.Is("message_name")) {
       m_messageName = value;
-    } else if (XMLAttrNameIs(attribute, "scroll_btn_dist")) {
+    } else if (attribute.Is("scroll_btn_dist")) {
       m_scrollButtonDistance = ParseLeadingFloat(value);
     }
   }

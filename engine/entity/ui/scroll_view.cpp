@@ -65,10 +65,9 @@ bool ScrollView::LoadFromXML(XMLNode* element, Package* package) {
   m_maskSizeMode = MaskSize_Fill;
   const char* maskAtlas = nullptr;
   const char* maskBaseSlot = nullptr;
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    const char* value = attribute->value();
-    if (XMLAttrNameIs(attribute, "direction")) {
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    const char* value = attribute.value;
+    if (attribute.Is("direction")) {
       if (strcmp(value, "horizontal") == 0) {
         m_direction = Direction_Horizontal;
       } else if (strcmp(value, "vertical") == 0) {
@@ -79,11 +78,11 @@ bool ScrollView::LoadFromXML(XMLNode* element, Package* package) {
         PLOG_ERROR("Invalid scroll direction '%s' for '%s'.", value, GetFullName().c_str());
         return false;
       }
-    } else if (XMLAttrNameIs(attribute, "mask_atlas")) {
+    } else if (attribute.Is("mask_atlas")) {
       maskAtlas = value;
-    } else if (XMLAttrNameIs(attribute, "mask_base_slot")) {
+    } else if (attribute.Is("mask_base_slot")) {
       maskBaseSlot = value;
-    } else if (XMLAttrNameIs(attribute, "mask_size_mode")) {
+    } else if (attribute.Is("mask_size_mode")) {
       if (strcmp(value, "fill") == 0) {
         m_maskSizeMode = MaskSize_Fill;
       } else if (strcmp(value, "atlas") == 0) {
@@ -94,9 +93,9 @@ bool ScrollView::LoadFromXML(XMLNode* element, Package* package) {
         PLOG_ERROR("Invalid mask size mode '%s' for '%s'.", value, GetFullName().c_str());
         return false;
       }
-    } else if (XMLAttrNameIs(attribute, "mask_invert")) {
+    } else if (attribute.Is("mask_invert")) {
       m_maskInvert = ParseFlag(value);
-    } else if (XMLAttrNameIs(attribute, "auto_scroll")) {
+    } else if (attribute.Is("auto_scroll")) {
       m_autoScroll = ParseFlag(value);
     }
   }

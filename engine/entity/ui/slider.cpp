@@ -33,22 +33,21 @@ Slider::Slider(SceneServices* scene) : Entity(scene) {
 bool Slider::LoadFromXML(XMLNode* element, Package* package) {
   if (!Entity::LoadFromXML(element, package)) return false;
   int32_t min = 0, max = 1, value = 0;
-  for (XMLAttribute* attribute = element->first_attribute(); attribute;
-       attribute = attribute->next_attribute()) {
-    const char* text = attribute->value();
-    if (XMLAttrNameIs(attribute, "message_target")) {
+  for (XMLAttr attribute : XMLAttributes(element)) {
+    const char* text = attribute.value;
+    if (attribute.Is("message_target")) {
       m_messageTarget = text;
-    } else if (XMLAttrNameIs(attribute, "message_name")) {
+    } else if (attribute.Is("message_name")) {
       m_messageName = text;
-    } else if (XMLAttrNameIs(attribute, "value_visible")) {
+    } else if (attribute.Is("value_visible")) {
       m_valueLabel->SetVisible(ParseFlag(text));
-    } else if (XMLAttrNameIs(attribute, "percentage")) {
+    } else if (attribute.Is("percentage")) {
       m_percentage = ParseFlag(text);
-    } else if (XMLAttrNameIs(attribute, "min")) {
+    } else if (attribute.Is("min")) {
       min = ParseLeadingInt(text);
-    } else if (XMLAttrNameIs(attribute, "max")) {
+    } else if (attribute.Is("max")) {
       max = ParseLeadingInt(text);
-    } else if (XMLAttrNameIs(attribute, "value")) {
+    } else if (attribute.Is("value")) {
       value = ParseLeadingInt(text);
     }
   }

@@ -66,12 +66,40 @@ TEST(DeviceFilterTest, NameHelpersFilterElementsAndAttributesOnThisDevice) {
   // looking for "scale" finds exactly one value here.
   std::string scales;
   int widths = 0;
-  for (XMLAttribute* a = root->first_attribute(); a; a = a->next_attribute()) {
-    if (XMLAttrNameIs(a, "scale")) scales += a->value();
-    if (XMLAttrNameIs(a, "width")) ++widths;
+  for (XMLAttr a : XMLAttributes(root)) {
+    if (a.Is("scale")) scales += a.value;
+    if (a.Is("width")) ++widths;
   }
   EXPECT_EQ(scales, "4");
   EXPECT_EQ(widths, 1);
+  EXPECT_STREQ(XMLFindAttribute(root, "scale"), "4");
+  EXPECT_STREQ(XMLFindAttribute(root, "width"), "2");
+  EXPECT_EQ(XMLFindAttribute(root, "pc:width"), nullptr);
+}
+
+TEST(XMLAttributesTest, DocumentOrderFirstMatchAndSizes) {
+  XML xml;
+  ASSERT_TRUE(xml.Parse("<a x=\"1\" y=\"two\" x=\"3\" z=\"\"><b/></a>"));
+  XMLNode* a = xml.GetRoot();
+  std::string seen;
+  for (XMLAttr attribute : XMLAttributes(a)) {
+    seen += std::string(attribute.name) + "=" + attribute.value + ";";
+  }
+  EXPECT_EQ(seen, "x=1;y=two;x=3;z=;");
+  EXPECT_FALSE(XMLAttributes(a).empty());
+  EXPECT_TRUE(XMLAttributes(a->first_node()).empty());
+  EXPECT_TRUE(XMLAttributes().empty());
+
+  size_t size = 99;
+  EXPECT_STREQ(XMLFindAttribute(a, "x", &size), "1");  // the first of two
+  EXPECT_EQ(size, 1u);
+  EXPECT_STREQ(XMLFindAttribute(a, "y", &size), "two");
+  EXPECT_EQ(size, 3u);
+  EXPECT_STREQ(XMLFindAttribute(a, "z", &size), "");
+  EXPECT_EQ(size, 0u);
+  size = 99;
+  EXPECT_EQ(XMLFindAttribute(a, "w", &size), nullptr);
+  EXPECT_EQ(size, 99u) << "untouched when there is no such attribute";
 }
 
 TEST(XMLTest, ParseErrorsCarryTheParserMessage) {
