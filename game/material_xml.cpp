@@ -22,22 +22,6 @@ XMLNode* Root(XML* xml, const char* name) {
   return root != nullptr && XMLNodeNameIs(root, name) ? root : nullptr;
 }
 
-int32_t ReadInt(const char* text) {
-  const char* at = SkipWhitespace(text);
-  bool negative = false;
-  if (*at == '-' || *at == '+') negative = *at++ == '-';
-  // Capped just past the int32 range, then saturated below.
-  constexpr int64_t kCap = int64_t{1} << 31;
-  int64_t magnitude = 0;
-  for (; IsDigit(*at); ++at) {
-    magnitude = magnitude * 10 + (*at - '0');
-    if (magnitude > kCap) magnitude = kCap;
-  }
-  int64_t value = negative ? -magnitude : magnitude;
-  if (value > INT32_MAX) value = INT32_MAX;
-  return static_cast<int32_t>(value);
-}
-
 void ReadColor(const char* text, float* components, int count) {
   const char* at = text;
   for (int i = 0; i < count; ++i) {

@@ -20,10 +20,6 @@ bool ParseFile(XML* xml, Package* package, const char* fileName);
 // The root element when it is called `name`, else null.
 XMLNode* Root(XML* xml, const char* name);
 
-// Integer attribute text: leading whitespace, an optional sign, digits; the
-// first other character ends it, no digits give 0. Saturates at the int32
-// range.
-int32_t ReadInt(const char* text);
 
 // `count` colour components in 0-255, whitespace-separated, stored times
 // 1/255. The first component that cannot be read becomes 0 and reading stops

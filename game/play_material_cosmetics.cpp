@@ -5,6 +5,7 @@
 
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
+#include "engine/platform/text.h"
 #include "game/material_xml.h"
 #include "game/play_material_db.h"
 
@@ -87,7 +88,7 @@ bool PlayMaterialDB::parseCosmeticItem(XMLNode* element, CosmeticItem* item) {
       // Only the word itself; "1" does not count here.
       item->isDefault = strcmp(value, "true") == 0;
     } else if (a.Is("portraitIndex")) {
-      item->portraitIndex = ReadInt(value);
+      item->portraitIndex = ParseIntegerPrefix(value);
     } else if (a.Is("deck")) {
       item->deck = value;
     } else if (a.Is("blazon")) {
@@ -110,7 +111,7 @@ bool PlayMaterialDB::parseEmote(XMLNode* element, Emote* emote) {
     if (a.Is("deck")) {
       emote->deck = a.value;
     } else if (a.Is("type")) {
-      emote->type = ReadInt(a.value);
+      emote->type = ParseIntegerPrefix(a.value);
     } else if (a.Is("short")) {
       emote->shortText = a.value;
     } else if (a.Is("long")) {
@@ -143,15 +144,15 @@ bool PlayMaterialDB::parseStoreBox(XMLNode* element, StoreBox* box) {
     } else if (a.Is("description")) {
       box->description = value;
     } else if (a.Is("index")) {
-      box->index = ReadInt(value);
+      box->index = ParseIntegerPrefix(value);
     } else if (a.Is("purchasedCount")) {
-      box->purchasedCount = ReadInt(value);
+      box->purchasedCount = ParseIntegerPrefix(value);
     } else if (a.Is("bonusCount")) {
-      box->bonusCount = ReadInt(value);
+      box->bonusCount = ParseIntegerPrefix(value);
     } else if (a.Is("goldPrice")) {
-      box->goldPrice = ReadInt(value);
+      box->goldPrice = ParseIntegerPrefix(value);
     } else if (a.Is("price")) {
-      box->price = ReadInt(value);
+      box->price = ParseIntegerPrefix(value);
     } else if (a.Is("chestType")) {
       box->chestType = value;
     } else if (a.Is("storeItemID")) {

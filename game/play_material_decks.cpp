@@ -112,15 +112,15 @@ bool PlayMaterialDB::loadDeck(Package* package, const std::string& id) {
     } else if (a.Is("player_init_func")) {
       deck->playerInitFunction = value;
     } else if (a.Is("action_points")) {
-      deck->actionPoints = ReadInt(value);
+      deck->actionPoints = ParseIntegerPrefix(value);
     } else if (a.Is("action_points_cap")) {
-      deck->actionPointsCap = ReadInt(value);
+      deck->actionPointsCap = ParseIntegerPrefix(value);
     } else if (a.Is("evade_chance")) {
-      deck->evadeChance = ReadInt(value);
+      deck->evadeChance = ParseIntegerPrefix(value);
     } else if (a.Is("retaliate_chance")) {
-      deck->retaliateChance = ReadInt(value);
+      deck->retaliateChance = ParseIntegerPrefix(value);
     } else if (a.Is("focused_mind_chance")) {
-      deck->focusedMindChance = ReadInt(value);
+      deck->focusedMindChance = ParseIntegerPrefix(value);
     } else if (a.Is("default_items")) {
       SplitWhitespace(value, &deck->defaultItems);
       for (std::string& item : deck->defaultItems) {
@@ -194,9 +194,9 @@ bool PlayMaterialDB::loadProgression(XMLNode* progression, Deck* deck) {
     DeckLevel level;
     for (XMLAttr a : XMLAttributes(child)) {
       if (a.Is("hp")) {
-        level.hp = ReadInt(a.value);
+        level.hp = ParseIntegerPrefix(a.value);
       } else if (a.Is("cost")) {
-        level.cost = ReadInt(a.value);
+        level.cost = ParseIntegerPrefix(a.value);
       } else if (a.Is("upgraded_card")) {
         level.upgradedCard = a.value;
       } else if (a.Is("card_upgrade_descr")) {
@@ -234,7 +234,7 @@ bool PlayMaterialDB::parseValueModifier(XMLNode* element, ValueModifier* modifie
       modifier->name = a.value;
     }
   }
-  modifier->value = ReadInt(Text(element));
+  modifier->value = ParseIntegerPrefix(Text(element));
   return !modifier->action.empty() && !modifier->name.empty();
 }
 
@@ -244,9 +244,9 @@ bool PlayMaterialDB::parseCard(XMLNode* element, Card* card) {
     if (a.Is("name")) {
       card->name = value;
     } else if (a.Is("count")) {
-      card->count = ReadInt(value);
+      card->count = ParseIntegerPrefix(value);
     } else if (a.Is("cost")) {
-      card->cost = ReadInt(value);
+      card->cost = ParseIntegerPrefix(value);
     } else if (a.Is("function")) {
       card->func = value;
     } else if (a.Is("cost_function")) {

@@ -8,6 +8,7 @@
 
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
+#include "engine/platform/text.h"
 #include "game/material_xml.h"
 #include "game/play_material_db.h"
 
@@ -79,7 +80,7 @@ bool PlayMaterialDB::parseItem(XMLNode* element, Item* item) {
     } else if (a.Is("function")) {
       item->func = value;
     } else if (a.Is("cost")) {
-      item->cost = ReadInt(value);
+      item->cost = ParseIntegerPrefix(value);
     } else if (a.Is("cost_function")) {
       item->costFunction = value;
     } else if (a.Is("restriction")) {
@@ -124,7 +125,7 @@ bool PlayMaterialDB::parseItem(XMLNode* element, Item* item) {
       };
       for (const auto& number : kNumbers) {
         if (a.Is(number.name)) {
-          item->*number.member = ReadInt(value);
+          item->*number.member = ParseIntegerPrefix(value);
           break;
         }
       }

@@ -3,6 +3,7 @@
 // unreadable file in its own words.
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
+#include "engine/platform/text.h"
 #include "game/material_xml.h"
 #include "game/play_material_db.h"
 
@@ -26,11 +27,11 @@ bool PlayMaterialDB::loadRanks(Package* package) {
     RankInfo rank;
     for (XMLAttr a : XMLAttributes(element)) {
       if (a.Is("rating")) {
-        rank.rating = static_cast<uint32_t>(ReadInt(a.value));
+        rank.rating = static_cast<uint32_t>(ParseIntegerPrefix(a.value));
       } else if (a.Is("title")) {
         rank.title = a.value;
       } else if (a.Is("gold")) {
-        rank.gold = ReadInt(a.value);
+        rank.gold = ParseIntegerPrefix(a.value);
       } else if (a.Is("box")) {
         rank.box = a.value;
       }
@@ -67,7 +68,7 @@ bool PlayMaterialDB::loadTutorial(Package* package) {
       if (a.Is("opponent")) {
         challenge.opponent = a.value;
       } else if (a.Is("reward")) {
-        challenge.reward = ReadInt(a.value);
+        challenge.reward = ParseIntegerPrefix(a.value);
       } else if (a.Is("box")) {
         challenge.box = a.value;
       }
@@ -121,17 +122,17 @@ bool PlayMaterialDB::loadBotConfig(BotConfig* bot, XMLNode* element) {
     if (a.Is("deck")) {
       bot->deck = value;
     } else if (a.Is("level")) {
-      bot->level = ReadInt(value);
+      bot->level = ParseIntegerPrefix(value);
     } else if (a.Is("hp")) {
-      bot->hp = ReadInt(value);
+      bot->hp = ParseIntegerPrefix(value);
     } else if (a.Is("perk")) {
       bot->perk = value;
     } else if (a.Is("perk_level")) {
-      bot->perkLevel = ReadInt(value);
+      bot->perkLevel = ParseIntegerPrefix(value);
     } else if (a.Is("gold_reward")) {
-      bot->goldReward = ReadInt(value);
+      bot->goldReward = ParseIntegerPrefix(value);
     } else if (a.Is("shard_reward")) {
-      bot->shardReward = ReadInt(value);
+      bot->shardReward = ParseIntegerPrefix(value);
     }
   }
   if (bot->deck.empty()) {
@@ -183,9 +184,9 @@ bool PlayMaterialDB::loadDailyQuests(Package* package) {
       if (a.Is("id")) {
         quest.id = a.value;
       } else if (a.Is("reward")) {
-        quest.reward = ReadInt(a.value);
+        quest.reward = ParseIntegerPrefix(a.value);
       } else if (a.Is("completion_value")) {
-        quest.completionValue = ReadInt(a.value);
+        quest.completionValue = ParseIntegerPrefix(a.value);
       } else if (a.Is("init_func")) {
         quest.initFunc = a.value;
       }
@@ -244,11 +245,11 @@ bool PlayMaterialDB::loadOneSet(XMLNode* element, ArenaSet* set) {
     if (a.Is("name")) {
       set->name = value;
     } else if (a.Is("heroLevel")) {
-      set->heroLevel = ReadInt(value);
+      set->heroLevel = ParseIntegerPrefix(value);
     } else if (a.Is("perk")) {
       set->perk = value;
     } else if (a.Is("perkLevel")) {
-      set->perkLevel = ReadInt(value);
+      set->perkLevel = ParseIntegerPrefix(value);
     } else if (a.Is("icon")) {
       set->icon = value;
     }

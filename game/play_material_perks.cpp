@@ -1,6 +1,7 @@
 // "perks.xml".
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
+#include "engine/platform/text.h"
 #include "game/material_xml.h"
 #include "game/play_material_db.h"
 
@@ -56,9 +57,9 @@ bool PlayMaterialDB::parsePerk(XMLNode* element, Perk* perk) {
         int32_t perkVal = 0;
         for (XMLAttr a : XMLAttributes(node)) {
           if (a.Is("statVal")) {
-            statVal = ReadInt(a.value);
+            statVal = ParseIntegerPrefix(a.value);
           } else if (a.Is("perkVal")) {
-            perkVal = ReadInt(a.value);
+            perkVal = ParseIntegerPrefix(a.value);
           }
         }
         // Each level needs more of the statistic than the one before.

@@ -51,11 +51,9 @@ constexpr uint32_t kDigestOffset = 8;
 constexpr size_t kDigestSize = 20;
 constexpr size_t kTextSize = 256;  // URLs and file names
 
-// Index numbers read like atoi: leading white space, an optional sign, the
-// digits up to the first other character, 0 without digits. A value beyond
-// the int range reads as the nearest end of it instead of overflowing.
+// Index numbers read like atoi and are compared unsigned from there on, as
+// atoi's result would be.
 uint32_t ReadIndexNumber(const char* text) {
-  // Compared unsigned from here on, as atoi's result would be.
   return static_cast<uint32_t>(ParseIntegerPrefix(text));
 }
 

@@ -10,18 +10,6 @@
 #include "engine/platform/text.h"
 #include "engine/entity/scene_services.h"
 
-namespace {
-
-// Blanks skipped, then a decimal integer; text without digits reads 0.
-int32_t ParseRepeat(const char* text) {
-  long value = strtol(SkipWhitespace(text), nullptr, 10);
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
-
-}  // namespace
-
 const char* SoundProcess::GetLuaClassName() const { return "pellux.state_processes.sound"; }
 const char* SoundProcess::GetTypeName() const { return "sound"; }
 const char* SoundProcess::GetSuperTypeName() const { return "trigger"; }
@@ -50,7 +38,7 @@ bool SoundProcess::LoadFromXML(XMLNode* element) {
     } else if (attribute.Is("stream")) {
       m_stream = ParseFlag(attribute.value);
     } else if (attribute.Is("repeat")) {
-      m_repeat = ParseRepeat(attribute.value);
+      m_repeat = ParseIntegerPrefix(attribute.value);
     } else if (attribute.Is("optional")) {
       optional = ParseFlag(attribute.value);
     }

@@ -1,6 +1,7 @@
 #include "engine/platform/text.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int FormatTextV(char* buffer, size_t size, const char* format, va_list args) {
@@ -61,6 +62,8 @@ int32_t ParseIntegerPrefix(const char* text) {
   if (value > INT32_MAX) value = INT32_MAX;
   return static_cast<int32_t>(value);
 }
+
+float ParseFloatPrefix(const char* text) { return text != nullptr ? strtof(text, nullptr) : 0.0f; }
 
 bool ParseFlag(const char* text) {
   return text != nullptr && (strcmp(text, "true") == 0 || strcmp(text, "1") == 0);

@@ -43,6 +43,8 @@ bool ParseWholeNumber(const char* text, int64_t* value);
 // digits up to the first other character, 0 without digits. A value beyond the
 // 32-bit range reads as its nearest end instead of overflowing.
 int32_t ParseIntegerPrefix(const char* text);
+// A decimal prefix read like atof (strtof): 0 without a number or for null.
+float ParseFloatPrefix(const char* text);
 
 // True exactly for "true" and "1".
 bool ParseFlag(const char* text);

@@ -38,12 +38,6 @@ const VertexDeclEntry kParticleDeclaration[] = {
 
 RenderProgram g_particleProgram("particles", nullptr);
 
-// Numbers of the description read like atof and atoi: leading white space,
-// the longest number there is, 0 when there is none.
-float ReadDecimal(const char* text) { return strtof(text, nullptr); }
-
-int32_t ReadInteger(const char* text) { return ParseIntegerPrefix(text); }
-
 int32_t SaturatingAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
 }
@@ -132,11 +126,11 @@ bool ParticleSystem::LoadFromXML(XMLNode* element, Package* package) {
     } else if (strcmp(name, "auto_rotate") == 0) {
       m_autoRotate = ParseFlag(value);
     } else if (strcmp(name, "runup_time") == 0) {
-      m_runupTime = ReadDecimal(value);
+      m_runupTime = ParseFloatPrefix(value);
     } else if (strcmp(name, "runup_interval") == 0) {
-      m_runupInterval = ReadDecimal(value);
+      m_runupInterval = ParseFloatPrefix(value);
     } else if (strcmp(name, "max_particles") == 0) {
-      m_maxParticles = ReadInteger(value);
+      m_maxParticles = ParseIntegerPrefix(value);
     } else if (strcmp(name, "emission_shape") == 0) {
       if (strcmp(value, "point") == 0) {
         m_emissionShape = EmissionShape_Point;

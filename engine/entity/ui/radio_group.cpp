@@ -7,6 +7,7 @@
 #include "engine/entity/state_process.h"
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/widget_description.h"
+#include "engine/platform/text.h"
 #include "engine/render/scene.h"
 
 bool RadioGroup::LoadFromXML(XMLNode* element, Package* package) {
@@ -52,13 +53,13 @@ bool RadioGroup::LoadFromXML(XMLNode* element, Package* package) {
     } else if (attribute.Is("msg_name")) {
       m_msgName = value;
     } else if (attribute.Is("normal_slot")) {
-      m_normal.slot = ParseLeadingInt(value);
+      m_normal.slot = ParseIntegerPrefix(value);
     } else if (attribute.Is("normal_pressed_slot")) {
-      m_normalPressed.slot = ParseLeadingInt(value);
+      m_normalPressed.slot = ParseIntegerPrefix(value);
     } else if (attribute.Is("selected_slot")) {
-      m_selected.slot = ParseLeadingInt(value);
+      m_selected.slot = ParseIntegerPrefix(value);
     } else if (attribute.Is("selected_pressed_slot")) {
-      m_selectedPressed.slot = ParseLeadingInt(value);
+      m_selectedPressed.slot = ParseIntegerPrefix(value);
     } else if (attribute.Is("normal_color")) {
       m_normal.color = Button::ParseColor(value);
     } else if (attribute.Is("normal_pressed_color")) {
@@ -68,7 +69,7 @@ bool RadioGroup::LoadFromXML(XMLNode* element, Package* package) {
     } else if (attribute.Is("selected_pressed_color")) {
       m_selectedPressed.color = Button::ParseColor(value);
     } else if (attribute.Is("default_selection")) {
-      selection = ParseLeadingInt(value);
+      selection = ParseIntegerPrefix(value);
     }
   }
   SetSelection(selection);
@@ -80,7 +81,7 @@ void RadioGroup::ProcessMessage(const char* name, const char* arguments, const c
     Entity::ProcessMessage(name, arguments, sender);
     return;
   }
-  SetSelection(ParseLeadingInt(arguments));
+  SetSelection(ParseIntegerPrefix(arguments));
   m_scene->EnqueueMessage(m_msgTarget.c_str(), m_msgName.c_str(), arguments ? arguments : "",
                           GetFullName().c_str());
 }

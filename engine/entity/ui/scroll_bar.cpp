@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/entity/ui/widget_description.h"
+#include "engine/platform/text.h"
 #include "engine/render/scene.h"
 
 namespace {
@@ -28,17 +29,17 @@ bool ScrollBar::LoadFromXML(XMLNode* element, Package* package) {
   for (XMLAttr attribute : XMLAttributes(element)) {
     const char* value = attribute.value;
     if (attribute.Is("bar_height")) {
-      m_barHeight = ParseLeadingFloat(value);
+      m_barHeight = ParseFloatPrefix(value);
     } else if (attribute.Is("button_height")) {
-      m_buttonHeight = ParseLeadingFloat(value);
+      m_buttonHeight = ParseFloatPrefix(value);
     } else if (attribute.Is("thumb_height")) {
-      m_thumbHeight = ParseLeadingFloat(value);
+      m_thumbHeight = ParseFloatPrefix(value);
     } else if (attribute.Is("message_target")) {
       m_messageTarget = value;
     } else if (attribute.Is("message_name")) {
       m_messageName = value;
     } else if (attribute.Is("scroll_btn_dist")) {
-      m_scrollButtonDistance = ParseLeadingFloat(value);
+      m_scrollButtonDistance = ParseFloatPrefix(value);
     }
   }
   Vector3 thumb = m_thumb->GetPosition();
@@ -97,7 +98,7 @@ void ScrollBar::ProcessMessage(const char* name, const char* arguments, const ch
   } else if (message == "scroll_down") {
     ScrollBy(m_scrollButtonDistance);
   } else if (message == "scroll_by") {
-    ScrollBy(ParseLeadingFloat(arguments));
+    ScrollBy(ParseFloatPrefix(arguments));
   } else if (message == "thumb_released") {
     int32_t position = PositionFromThumb();
     if (position != m_position) {

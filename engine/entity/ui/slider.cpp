@@ -44,11 +44,11 @@ bool Slider::LoadFromXML(XMLNode* element, Package* package) {
     } else if (attribute.Is("percentage")) {
       m_percentage = ParseFlag(text);
     } else if (attribute.Is("min")) {
-      min = ParseLeadingInt(text);
+      min = ParseIntegerPrefix(text);
     } else if (attribute.Is("max")) {
-      max = ParseLeadingInt(text);
+      max = ParseIntegerPrefix(text);
     } else if (attribute.Is("value")) {
-      value = ParseLeadingInt(text);
+      value = ParseIntegerPrefix(text);
     }
   }
   SetRange(min, max, true);

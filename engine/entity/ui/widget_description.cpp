@@ -32,6 +32,4 @@ float RequireFloatChannel(Entity* entity, const char* fileName, const char* name
   return *static_cast<const float*>(channel.value);
 }
 
-float ParseLeadingFloat(const char* text) { return text ? strtof(text, nullptr) : 0.0f; }
 
-int ParseLeadingInt(const char* text) { return text ? ParseIntegerPrefix(text) : 0; }

@@ -12,7 +12,3 @@ Entity* RequireWidgetPart(Entity* root, const char* fileName, const char* path);
 // The value of a float user channel of `entity`; stops the program when the
 // channel is missing or of another type.
 float RequireFloatChannel(Entity* entity, const char* fileName, const char* name);
-// Decimal conversion that stops at the first character outside the number;
-// text without a number reads as 0.
-float ParseLeadingFloat(const char* text);
-int ParseLeadingInt(const char* text);

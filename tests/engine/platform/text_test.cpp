@@ -68,3 +68,15 @@ TEST(ParseIntegerPrefix, ReadsLikeAtoiAndSaturates) {
   for (const Case& c : cases) EXPECT_EQ(ParseIntegerPrefix(c.text), c.expected) << c.text;
   EXPECT_EQ(ParseIntegerPrefix(nullptr), 0);
 }
+
+TEST(ParseFloatPrefix, ReadsLikeAtof) {
+  struct Case {
+    const char* text;
+    float expected;
+  } cases[] = {
+      {"1.5", 1.5f}, {"  -0.25px", -0.25f}, {"3 4", 3.0f}, {"2e3", 2000.0f},
+      {"abc", 0.0f}, {"", 0.0f},            {".5", 0.5f},
+  };
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(ParseFloatPrefix(c.text), c.expected) << c.text;
+  EXPECT_EQ(ParseFloatPrefix(nullptr), 0.0f);
+}
