@@ -229,6 +229,17 @@ void RasterizeGlyphOutline(GlyphCache* cache, uint32_t codePoint, Glyph* glyph) 
 
 }  // namespace
 
+bool ParseFontStyle(const char* name, FontStyle* style) {
+  static const char* const kStyles[] = {"regular", "bold", "italic", "bold_italic"};
+  for (int i = 0; i < 4; ++i) {
+    if (strcmp(name, kStyles[i]) == 0) {
+      *style = static_cast<FontStyle>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
 void FontSetPageBackend(GlyphPageBackend* backend) {
   PScopedLock lock(FontLock());
   PCHECK(g_glyphPages.empty());

@@ -33,6 +33,9 @@ enum FontStyle : int32_t {
   FontStyle_Italic = 2,
   FontStyle_BoldItalic = 3,
 };
+// "regular", "bold", "italic" or "bold_italic", as descriptions name them;
+// false, leaving `style` as it was, for any other name.
+bool ParseFontStyle(const char* name, FontStyle* style);
 
 // Texture coordinates of a glyph image in its page.
 struct GlyphUV {

@@ -167,6 +167,32 @@ void TextArea::SetWindowSize(const Vector2& size) {
   m_dirty = true;
 }
 
+bool TextArea::ParseHorizontalAlign(const char* name, HorizontalAlign* align) {
+  if (strcmp(name, "left") == 0) {
+    *align = HorizontalAlign_Left;
+  } else if (strcmp(name, "center") == 0) {
+    *align = HorizontalAlign_Center;
+  } else if (strcmp(name, "right") == 0) {
+    *align = HorizontalAlign_Right;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool TextArea::ParseVerticalAlign(const char* name, VerticalAlign* align) {
+  if (strcmp(name, "top") == 0) {
+    *align = VerticalAlign_Top;
+  } else if (strcmp(name, "center") == 0) {
+    *align = VerticalAlign_Center;
+  } else if (strcmp(name, "bottom") == 0) {
+    *align = VerticalAlign_Bottom;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void TextArea::SetHorizontalAlign(HorizontalAlign align) {
   m_horizontalAlign = align;
   m_dirty = true;
@@ -229,40 +255,22 @@ bool TextArea::LoadFromXML(XMLNode* element, Package* package) {
     if (attribute.Is("font_name")) {
       m_fontFamily = value;
     } else if (attribute.Is("font_style")) {
-      static const char* const kStyles[] = {"regular", "bold", "italic", "bold_italic"};
-      int style = -1;
-      for (int i = 0; i < 4; ++i) {
-        if (strcmp(value, kStyles[i]) == 0) style = i;
-      }
-      if (style < 0) {
+      if (!ParseFontStyle(value, &m_fontStyle)) {
         PLOG_ERROR("Invalid style value '%s' for '%s'.", value, GetFullName().c_str());
         return false;
       }
-      m_fontStyle = static_cast<FontStyle>(style);
     } else if (attribute.Is("font_size")) {
       if (!ParseFontSize(value, &m_fontSize)) {
         PLOG_ERROR("Invalid font size value '%s' for '%s'.", value, GetFullName().c_str());
         return false;
       }
     } else if (attribute.Is("horizontal_align")) {
-      if (strcmp(value, "left") == 0) {
-        m_horizontalAlign = HorizontalAlign_Left;
-      } else if (strcmp(value, "center") == 0) {
-        m_horizontalAlign = HorizontalAlign_Center;
-      } else if (strcmp(value, "right") == 0) {
-        m_horizontalAlign = HorizontalAlign_Right;
-      } else {
+      if (!ParseHorizontalAlign(value, &m_horizontalAlign)) {
         PLOG_ERROR("Invalid horizontal align value '%s' for '%s'.", value, GetFullName().c_str());
         return false;
       }
     } else if (attribute.Is("vertical_align")) {
-      if (strcmp(value, "top") == 0) {
-        m_verticalAlign = VerticalAlign_Top;
-      } else if (strcmp(value, "center") == 0) {
-        m_verticalAlign = VerticalAlign_Center;
-      } else if (strcmp(value, "bottom") == 0) {
-        m_verticalAlign = VerticalAlign_Bottom;
-      } else {
+      if (!ParseVerticalAlign(value, &m_verticalAlign)) {
         PLOG_ERROR("Invalid vertical align value '%s' for '%s'.", value, GetFullName().c_str());
         return false;
       }

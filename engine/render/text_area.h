@@ -47,6 +47,10 @@ class TextArea : public Entity {
     VerticalAlign_Center = 1,
     VerticalAlign_Bottom = 2,
   };
+  // "left", "center", "right" and "top", "center", "bottom", as descriptions
+  // name them; false, leaving `align` as it was, for any other name.
+  static bool ParseHorizontalAlign(const char* name, HorizontalAlign* align);
+  static bool ParseVerticalAlign(const char* name, VerticalAlign* align);
 
   // One corner of a quad, as the "text" shaders read it (20 bytes).
   struct Vertex {

@@ -12,58 +12,18 @@
 #include "engine/entity/ui/description_check.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
+#include "engine/entity/ui/widget_description.h"
 #include "engine/platform/text.h"
 #include "engine/render/sprite.h"
 
 namespace {
 
-constexpr char kDescriptionPackage[] = "base.pak";
 constexpr char kDescriptionFile[] = "button.xml";
-
-bool ParseHorizontalAlign(const char* value, TextArea::HorizontalAlign* out) {
-  if (strcmp(value, "left") == 0) {
-    *out = TextArea::HorizontalAlign_Left;
-  } else if (strcmp(value, "center") == 0) {
-    *out = TextArea::HorizontalAlign_Center;
-  } else if (strcmp(value, "right") == 0) {
-    *out = TextArea::HorizontalAlign_Right;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-bool ParseVerticalAlign(const char* value, TextArea::VerticalAlign* out) {
-  if (strcmp(value, "top") == 0) {
-    *out = TextArea::VerticalAlign_Top;
-  } else if (strcmp(value, "center") == 0) {
-    *out = TextArea::VerticalAlign_Center;
-  } else if (strcmp(value, "bottom") == 0) {
-    *out = TextArea::VerticalAlign_Bottom;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-bool ParseFontStyle(const char* value, FontStyle* out) {
-  static const char* const kStyles[] = {"regular", "bold", "italic", "bold_italic"};
-  for (int i = 0; i < 4; ++i) {
-    if (strcmp(value, kStyles[i]) == 0) {
-      *out = static_cast<FontStyle>(i);
-      return true;
-    }
-  }
-  return false;
-}
 
 }  // namespace
 
 Button::Button(SceneServices* scene) : Entity(scene) {
-  Package package;
-  PCHECK_DESCRIPTION(package.Open(kDescriptionPackage), "package '%s' opens", kDescriptionPackage);
-  Entity* root = Entity::LoadFromFile(&package, kDescriptionFile, scene);
-  PCHECK_DESCRIPTION(root != nullptr, "'%s' loads", kDescriptionFile);
+  Entity* root = LoadWidgetDescription(kDescriptionFile, scene);
   PCHECK_DESCRIPTION(!root->GetChildren().empty(), "the root of '%s' has a child",
                      kDescriptionFile);
   m_sprite = dynamic_cast<Sprite*>(root);
@@ -174,12 +134,12 @@ bool Button::LoadFromXML(XMLNode* element, Package* package) {
       size = {numbers.x, numbers.y};
       hasSize = true;
     } else if (attribute.Is("horiz_align")) {
-      if (!ParseHorizontalAlign(value, &horizontal)) {
+      if (!TextArea::ParseHorizontalAlign(value, &horizontal)) {
         PLOG_ERROR("Invalid horizontal align value '%s' for '%s'.", value, GetFullName().c_str());
         return false;
       }
     } else if (attribute.Is("vert_align")) {
-      if (!ParseVerticalAlign(value, &vertical)) {
+      if (!TextArea::ParseVerticalAlign(value, &vertical)) {
         PLOG_ERROR("Invalid vertical align value '%s' for '%s'.", value, GetFullName().c_str());
         return false;
       }

@@ -1,4 +1,5 @@
-// Loading of the value widgets' shared descriptions from "base.pak".
+// Loading of the widgets' shared descriptions from "base.pak" (buttons,
+// sliders, scroll bars).
 #pragma once
 
 class Entity;
