@@ -12,14 +12,8 @@
 // --encipher enciphers every entry except those whose name matches a --plain
 // pattern; --add packs a file from elsewhere under the given entry name.
 //
-// Blob layout (little-endian; the reader in engine/filesystem/blob_package.h
-// documents the same format):
-//   0   u32 version            4  u32 format version
-//   8   SHA-1 of every byte from offset 28 to the end
-//   28  entry table, one RC4 stream keyed with the package key:
-//       u32 count, then per entry u32 size, u32 offset (from the table end),
-//       u32 flags (bit 0 enciphered), u8 name length (1-63), the name
-//   then the entry data, each enciphered entry an RC4 stream of its own.
+// The blob layout and its constants are those of the reader,
+// engine/filesystem/blob_package.h.
 #include <fnmatch.h>
 #include <sys/stat.h>
 
@@ -33,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/filesystem/blob_package.h"
 #include "engine/support/rc4.h"
 #include "engine/support/sha1.h"
 
@@ -40,9 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kHeaderSize = 28;
-constexpr uint32_t kEnciphered = 1;
-constexpr size_t kMaxNameLength = 63;
+constexpr uint32_t kHeaderSize = kBlobHeaderSize;
+constexpr uint32_t kEnciphered = kBlobEntryEnciphered;
+constexpr size_t kMaxNameLength = kBlobMaxNameLength;
 
 struct Options {
   std::vector<uint8_t> key;
@@ -294,8 +289,8 @@ int Create(const Options& options) {
     fclose(in);
   }
   const uint8_t* digest = SHA1Final(&sha);
-  if (fseek(out, 8, SEEK_SET) != 0) Fail("cannot write '%s'", temporary);
-  Write(out, digest, 20, nullptr, temporary);
+  if (fseek(out, kBlobDigestOffset, SEEK_SET) != 0) Fail("cannot write '%s'", temporary);
+  Write(out, digest, kBlobDigestSize, nullptr, temporary);
   if (fclose(out) != 0) Fail("cannot write '%s'", temporary);
   if (rename(temporary.c_str(), output.c_str()) != 0) {
     Fail("cannot rename '%s': %s", temporary, strerror(errno));
@@ -326,15 +321,15 @@ ReadPackage Load(const Options& options, const std::string& path) {
   std::vector<uint8_t>& bytes = package.bytes;
   if (bytes.size() < kHeaderSize + 4) Fail("'%s' is too short for a package", path);
   if (bytes.size() > UINT32_MAX) Fail("'%s' is larger than 4 GB", path);
-  package.version = GetU32(&bytes[0]);
-  package.formatVersion = GetU32(&bytes[4]);
+  package.version = GetU32(&bytes[kBlobVersionOffset]);
+  package.formatVersion = GetU32(&bytes[kBlobFormatVersionOffset]);
 
-  uint8_t digest[20];
+  uint8_t digest[kBlobDigestSize];
   SHA1Context sha;
   SHA1Init(&sha);
   SHA1Update(&sha, bytes.data() + kHeaderSize, bytes.size() - kHeaderSize);
   memcpy(digest, SHA1Final(&sha), sizeof digest);
-  if (memcmp(digest, &bytes[8], sizeof digest) != 0) Fail("'%s' does not match its digest", path);
+  if (memcmp(digest, &bytes[kBlobDigestOffset], sizeof digest) != 0) Fail("'%s' does not match its digest", path);
 
   // The table's length is only known once it is read, so decipher it a field
   // at a time from one keystream.

@@ -7,11 +7,9 @@
 //   </content>
 // Names go through the device filter; other children are ignored.
 //
-// Packs are blob packages (engine/filesystem/blob_package.h). Of the header
-// the updater reads only what the package code does not (little-endian):
-//   0   u32 version            4  u32 format version
-//   8   SHA-1 of every byte from offset 28 to the end of the file
-// A pack downloads into "<name>.tmp" in the user folder; a later run resumes
+// Packs are blob packages (engine/filesystem/blob_package.h, where their
+// layout is described). Of the header the updater reads only what the package
+// code does not: the SHA-1 digest of every byte after the header. A pack downloads into "<name>.tmp" in the user folder; a later run resumes
 // a partial one with a range request and hashes its bytes again first.
 //
 // Patcher: "patch-<version>-<platform>.exe" beside the index, and beside it
@@ -30,6 +28,7 @@
 #include <vector>
 
 #include "engine/app/pellux_app.h"
+#include "engine/filesystem/blob_package.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
@@ -46,9 +45,7 @@
 
 namespace {
 
-constexpr uint32_t kHashedFrom = 28;  // the digest covers the pack from here on
-constexpr uint32_t kDigestOffset = 8;
-constexpr size_t kDigestSize = 20;
+constexpr uint32_t kHashedFrom = kBlobHeaderSize;  // the digest covers the pack from here on
 constexpr size_t kTextSize = 256;  // URLs and file names
 
 // Index numbers read like atoi and are compared unsigned from there on, as
@@ -454,7 +451,7 @@ bool Updater::DownloadDataAvailable(const char* chunk, int32_t length) {
     m_updateProcessState = UpdateProcessState_Error;
     return false;
   }
-  // The first 28 bytes of a pack are its header, outside the digest.
+  // The header of a pack lies outside its digest.
   uint32_t position = m_downloadFilePos;
   if (static_cast<uint64_t>(position) + n > kHashedFrom) {
     size_t skip = position >= kHashedFrom ? 0 : kHashedFrom - position;
@@ -533,13 +530,13 @@ void Updater::DownloadFinished(int32_t status, const char* data, int32_t length)
 
 bool Updater::CheckDownloadedHash(const char* packName) {
   const uint8_t* digest = SHA1Final(&m_downloadHash);
-  uint8_t stored[kDigestSize];
-  if (!PSeekFile(m_downloadFile, kDigestOffset, SEEK_SET) ||
+  uint8_t stored[kBlobDigestSize];
+  if (!PSeekFile(m_downloadFile, kBlobDigestOffset, SEEK_SET) ||
       PReadFile(m_downloadFile, stored, sizeof(stored)) != sizeof(stored)) {
     PLOG_ERROR("Cannot read hash for downloaded pack '%s'.", packName);
     return false;
   }
-  if (memcmp(stored, digest, kDigestSize) != 0) {
+  if (memcmp(stored, digest, kBlobDigestSize) != 0) {
     PLOG_ERROR("Hash mismatch for downloaded pack '%s'.", packName);
     return false;
   }

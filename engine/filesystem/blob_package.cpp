@@ -124,7 +124,7 @@ FILE* BlobPackage::Open(const char* path) {
     return nullptr;
   }
   // The digest is for the updater; the table follows it.
-  PSeekFile(file, 20, SEEK_CUR);
+  PSeekFile(file, kBlobHeaderSize, SEEK_SET);
   uint32_t tableStart = static_cast<uint32_t>(PTellFile(file));
   int64_t fileSize = PGetFileSize(file);
 

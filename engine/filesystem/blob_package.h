@@ -1,5 +1,9 @@
 // A package slice that is one blob file (the form the updater downloads).
 //
+// This is the one description of the blob format: the reader here, the
+// updater (engine/app/updater.cpp) and the packing tool (tools/pack.cpp) all
+// take its constants from below.
+//
 // Blob file layout, all integers little-endian:
 //
 //   offset  size  field
@@ -20,20 +24,31 @@
 //
 // An enciphered entry is an RC4 stream of its own, keyed afresh with the
 // package key; its first keystream byte applies to its first byte. The key
-// comes from the application (PelluxApp::GetPackageKey).
+// is the one the application hands down (Package::SetKey).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "engine/filesystem/package.h"
 #include "engine/support/rc4.h"
 
+constexpr uint32_t kBlobVersionOffset = 0;
+constexpr uint32_t kBlobFormatVersionOffset = 4;
+constexpr uint32_t kBlobDigestOffset = 8;
+constexpr size_t kBlobDigestSize = 20;
+// The header's size: the entry table starts here, and the digest covers
+// every byte from here to the end.
+constexpr uint32_t kBlobHeaderSize = 28;
+constexpr uint32_t kBlobEntryEnciphered = 1;  // entry flags bit 0
+constexpr size_t kBlobMaxNameLength = 63;
+
 // One entry of a blob, read through the blob's shared file with an absolute
 // seek per read. Must not outlive its BlobPackage.
 class BlobEntry : public PackageFile {
  public:
-  static constexpr uint32_t kEnciphered = 1;
+  static constexpr uint32_t kEnciphered = kBlobEntryEnciphered;
 
   // `size` 0 means no end bound. An enciphered entry keys its own keystream
   // with the application's package key.
