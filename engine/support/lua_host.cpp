@@ -288,6 +288,40 @@ void* LuaToWrapper(lua_State* luaState, int index, const char* className) {
   return wrapper ? wrapper->object : nullptr;
 }
 
+int LuaStackGuard::Return(int results) const {
+  int top = lua_gettop(m_state);
+  if (results < 0 || top != m_entryTop + results) {
+    PLOG_ERROR("Native function '%s' left %d stack values from %d, promising %d results.",
+               m_name ? m_name : "?", top, m_entryTop, results);
+    PCHECK(results >= 0 && top == m_entryTop + results);
+  }
+  return results;
+}
+
+namespace {
+
+#ifndef NDEBUG
+// A registered method in a debug build: the method itself (upvalue 1, a light
+// userdata) and its name (upvalue 2), called inside a stack guard.
+int GuardedMethod(lua_State* luaState) {
+  auto method = reinterpret_cast<lua_CFunction>(lua_touserdata(luaState, lua_upvalueindex(1)));
+  LuaStackGuard guard(luaState, lua_tostring(luaState, lua_upvalueindex(2)));
+  return guard.Return(method(luaState));
+}
+#endif
+
+void PushMethod(lua_State* luaState, const luaL_Reg& method) {
+#ifndef NDEBUG
+  lua_pushlightuserdata(luaState, reinterpret_cast<void*>(method.func));
+  lua_pushstring(luaState, method.name);
+  lua_pushcclosure(luaState, GuardedMethod, 2);
+#else
+  lua_pushcfunction(luaState, method.func);
+#endif
+}
+
+}  // namespace
+
 void LuaRegisterClass(lua_State* luaState, const char* className, const luaL_Reg* methods,
                       const char* baseClassName) {
   int top = lua_gettop(luaState);
@@ -302,7 +336,7 @@ void LuaRegisterClass(lua_State* luaState, const char* className, const luaL_Reg
   bool ownEquals = false;
   for (const luaL_Reg* method = methods; method && method->name; ++method) {
     if (!method->func) continue;
-    lua_pushcfunction(luaState, method->func);
+    PushMethod(luaState, *method);
     RawSetField(luaState, metatable, method->name);
     ownToString = ownToString || strcmp(method->name, "__tostring") == 0;
     ownEquals = ownEquals || strcmp(method->name, "__eq") == 0;

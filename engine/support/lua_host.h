@@ -116,10 +116,29 @@ T* LuaCheckSelf(lua_State* luaState, const char* className) {
   return self;
 }
 
+// Checks that a native function leaves the stack as it promises: what it
+// found there (its arguments), then exactly the results it returns. A Lua
+// error leaves the function without a check. Debug builds (without NDEBUG)
+// put one around every method that LuaRegisterClass registers; a native
+// function may also hold one itself and end with `return guard.Return(n);`.
+class LuaStackGuard {
+ public:
+  explicit LuaStackGuard(lua_State* luaState, const char* functionName = nullptr)
+      : m_state(luaState), m_name(functionName), m_entryTop(lua_gettop(luaState)) {}
+  // Stops the program with a message naming the function when the stack is
+  // not the entry stack plus `results` values; returns `results`.
+  int Return(int results) const;
+
+ private:
+  lua_State* m_state;
+  const char* m_name;
+  int m_entryTop;
+};
+
 // Registers the script class `className` with its methods (a luaL_Reg array
 // ended by a null name) on the already registered class `baseClassName` (null
 // or empty for none). A class is registered once per state; later calls do
-// nothing.
+// nothing. In debug builds each method runs inside a LuaStackGuard.
 //
 // When the global "ClassIndexFunction" exists (pelluxlib.lua defines it), the
 // class is in script-dispatch mode: "__index" is that function, "__newindex"

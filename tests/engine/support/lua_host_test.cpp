@@ -529,6 +529,66 @@ TEST_F(LuaHostTest, DefaultToStringRefusesWhatIsNoWrapper) {
   EXPECT_EQ(Eval(L, "isEqual(card, io.stdout)"), "error: expected wrapped engine object");
 }
 
+// Native functions of the stack-guard tests: one keeps its promise, one
+// leaves an extra value, one takes its argument away, one raises an error.
+int KeepsItsPromise(lua_State* L) {
+  lua_pushinteger(L, luaL_checkinteger(L, 1) + 1);
+  return 1;
+}
+[[maybe_unused]] int LeavesAnExtraValue(lua_State* L) {
+  lua_pushinteger(L, 1);
+  lua_pushinteger(L, 2);
+  return 1;
+}
+[[maybe_unused]] int TakesItsArgument(lua_State* L) {
+  lua_settop(L, 0);
+  return 0;
+}
+int RaisesAnError(lua_State* L) {
+  lua_pushinteger(L, 7);  // left behind by the error, which no check minds
+  return luaL_error(L, "refused");
+}
+
+TEST_F(LuaHostTest, StackGuardPassesKeptPromisesAndErrors) {
+  static const luaL_Reg kMethods[] = {{"Next", KeepsItsPromise}, {"Fail", RaisesAnError},
+                                      {nullptr, nullptr}};
+  LuaRegisterClass(L, "test.Guarded", kMethods, nullptr);
+  ASSERT_TRUE(RunLuaCode(L, "Guarded = debug.getregistry()['test.Guarded']"));
+  EXPECT_EQ(Eval(L, "Guarded.Next(41)"), "42");
+  EXPECT_EQ(Eval(L, "select(2, pcall(Guarded.Fail))"), "refused");
+
+  lua_settop(L, 0);
+  lua_pushinteger(L, 1);
+  LuaStackGuard guard(L, "direct");
+  lua_pushinteger(L, 2);
+  lua_pushinteger(L, 3);
+  EXPECT_EQ(guard.Return(2), 2);
+}
+
+TEST_F(LuaHostTest, StackGuardStopsOnABrokenPromise) {
+  lua_settop(L, 0);
+  EXPECT_DEATH(
+      {
+        LuaStackGuard guard(L, "direct");
+        lua_pushinteger(L, 1);
+        guard.Return(0);
+      },
+      "Native function 'direct' left 1 stack values from 0, promising 0 results");
+#ifdef NDEBUG
+  GTEST_SKIP() << "registered methods run unguarded in release builds";
+#else
+  static const luaL_Reg kMethods[] = {{"Extra", LeavesAnExtraValue},
+                                      {"Takes", TakesItsArgument},
+                                      {nullptr, nullptr}};
+  LuaRegisterClass(L, "test.Broken", kMethods, nullptr);
+  ASSERT_TRUE(RunLuaCode(L, "Broken = debug.getregistry()['test.Broken']"));
+  EXPECT_DEATH(RunLuaCode(L, "Broken.Extra()"),
+               "Native function 'Extra' left 2 stack values from 0, promising 1 results");
+  EXPECT_DEATH(RunLuaCode(L, "Broken.Takes(1, 2)"),
+               "Native function 'Takes' left 0 stack values from 2, promising 0 results");
+#endif
+}
+
 TEST(LuaNumbers, IntegersSaturate) {
   struct Case {
     double number;
