@@ -50,9 +50,6 @@ class AiGameSession : public GameSession {
   ActionResult playCard(int player, int handSlot, int argument) override;
   ActionResult useItem(int player, int itemSlot) override;
   ActionResult endTurn(int player, uint8_t flag) override;
-  void resign(int) override {}
-  void chatEmote(int, int) override {}
-  void hoverItem(int, int, uint8_t) override {}
   void start(GameScreen* screen) override;
   int update(float seconds) override;
   const uint8_t* peekMessage() override;

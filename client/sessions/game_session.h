@@ -89,9 +89,10 @@ class GameSession {
   virtual ActionResult playCard(int player, int handSlot, int argument) = 0;
   virtual ActionResult useItem(int player, int itemSlot) = 0;
   virtual ActionResult endTurn(int player, uint8_t flag) = 0;
-  virtual void resign(int player) = 0;
-  virtual void chatEmote(int player, int emote) = 0;
-  virtual void hoverItem(int player, int item, uint8_t value) = 0;
+  // Only a duel with a peer has someone to tell: by default these do nothing.
+  virtual void resign(int player) {}
+  virtual void chatEmote(int player, int emote) {}
+  virtual void hoverItem(int player, int item, uint8_t value) {}
 
   // Once, when the duel screen starts, before the first update.
   virtual void start(GameScreen* screen) { (void)screen; }

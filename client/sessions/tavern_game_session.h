@@ -29,9 +29,6 @@ class TavernGameSession : public GameSession {
   ActionResult playCard(int player, int handSlot, int argument) override;
   ActionResult useItem(int player, int itemSlot) override;
   ActionResult endTurn(int player, uint8_t flag) override;
-  void resign(int) override {}
-  void chatEmote(int, int) override {}
-  void hoverItem(int, int, uint8_t) override {}
   int update(float) override { return GameSessionUpdate_Continue; }
   const uint8_t* peekMessage() override;
   void popMessage() override;
