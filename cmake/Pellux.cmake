@@ -54,7 +54,7 @@ function(pellux_tests name)
   endif()
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${PELLUX_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} pellux_test_support GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE pellux_test_support ${ARG_LIBS} GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     # One value per property: the discovery script does not keep a list intact.
