@@ -455,11 +455,13 @@ void InputField::Update(float seconds) {
   } else {
     m_cursorSprite->SetVisible(false);
   }
-  Entity::Update(seconds);
-  m_textField->UpdateLayout(false);
+  // The caret is placed before the children update, so that it is drawn
+  // where the text is in this very frame.
+  m_textField->UpdateLayout(true);
   Vector4 caret = m_textField->GetCaretRect(CaretGlyphIndex());
   m_cursorSprite->SetPosition({caret.x, caret.y, m_cursorSprite->GetPosition().z});
   m_cursorSprite->SetSize({caret.z, caret.w});
+  Entity::Update(seconds);
 }
 
 void InputField::GetKeyboardSettings(int32_t* keyboardType, int32_t* returnKeyKind) {
