@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "engine/platform/clock.h"
+#include "engine/platform/files.h"
 #include "engine/platform/log.h"
 #include "engine/platform/threads.h"
 #include "engine/platform/window_sdl.h"
@@ -247,6 +249,24 @@ bool PStartVideo() {
 
 SDL_Window* PGetSDLWindow() { return g_window; }
 
+namespace {
+
+// The counterpart of the Windows icon resource "window_icon": a 32-bit
+// bitmap with alpha in the install data folder, read before any package is
+// open. A missing or broken icon leaves the desktop's default one.
+void SetWindowIcon(SDL_Window* window) {
+  std::string path = std::string(PGetInstallFolder()) + "window_icon.bmp";
+  SDL_Surface* icon = SDL_LoadBMP(path.c_str());
+  if (icon == nullptr) {
+    PLog("Cannot load the window icon '%s': %s", path.c_str(), SDL_GetError());
+    return;
+  }
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
+}  // namespace
+
 void PCreateMainWindow(PWindowClient* client) {
   PInitCriticalSection(&g_glContextLock);
   g_client = client;
@@ -268,6 +288,7 @@ void PCreateMainWindow(PWindowClient* client) {
   if (g_window == nullptr) PLOG_ERROR("Cannot create the main window: %s.", SDL_GetError());
   PCHECK(g_window != nullptr);
   SDL_SetWindowTitle(g_window, g_client->GetWindowTitle());
+  SetWindowIcon(g_window);
 
   bool extended = true;
   g_mainContext = PCreateGLContext(nullptr);

@@ -15,12 +15,16 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/platform/clock.h"
+#include "engine/platform/files.h"
 #include "engine/platform/log.h"
+#include "tests/support/log_tail.h"
 #include "tests/support/test_folders.h"
 
 // Allocations that the system libraries under SDL keep until the process
@@ -607,4 +611,58 @@ TEST(WindowDeathTest, NoVideoDeviceIsAFailedCheckWithSDLsMessage) {
         PCreateMainWindow(&client);
       },
       "Cannot start the video system: .+\\.(.|\n)*Assertion failed: 'video'");
+}
+
+// The window icon: the bitmap the data build paints, beside the packages.
+class WindowIconTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    m_folder = MakeTempFolder();
+    m_previousInstall = PGetInstallFolder();
+    PSetInstallFolder(m_folder.c_str());
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    PSetInstallFolder(m_previousInstall.c_str());
+    RemoveTree(m_folder);
+  }
+
+  std::string m_folder;
+  std::string m_previousInstall;
+};
+
+TEST_F(WindowIconTest, TheShippedIconIsASmallImageWithAlpha) {
+  std::string path = std::string(PELLUX_ART_FOLDER) + "/window_icon.bmp";
+  SDL_Surface* icon = SDL_LoadBMP(path.c_str());
+  ASSERT_NE(icon, nullptr) << SDL_GetError();
+  EXPECT_EQ(icon->w, 32);
+  EXPECT_EQ(icon->h, 32);
+  ASSERT_NE(icon->format->Amask, 0u) << "the icon must carry its alpha";
+  auto alphaAt = [&](int x, int y) {
+    uint32_t pixel = 0;
+    memcpy(&pixel, static_cast<uint8_t*>(icon->pixels) + y * icon->pitch + x * 4, 4);
+    uint8_t r, g, b, a;
+    SDL_GetRGBA(pixel, icon->format, &r, &g, &b, &a);
+    return a;
+  };
+  EXPECT_EQ(alphaAt(0, 0), 0) << "a rounded corner";
+  EXPECT_EQ(alphaAt(16, 16), 255);
+  SDL_FreeSurface(icon);
+}
+
+TEST_F(WindowIconTest, TheWindowTakesTheIconFromTheInstallFolder) {
+  {
+    LogTail tail;
+    Create();
+    EXPECT_TRUE(tail.Contains("Cannot load the window icon '" + m_folder + "window_icon.bmp'"))
+        << tail.Added();
+    PDestroyMainWindow();
+  }
+  std::string icon = std::string(PELLUX_ART_FOLDER) + "/window_icon.bmp";
+  std::filesystem::copy_file(icon, m_folder + "window_icon.bmp");
+  LogTail tail;
+  Create();
+  EXPECT_TRUE(PHasMainWindow());
+  EXPECT_FALSE(tail.Contains("window icon")) << tail.Added();
 }
