@@ -5,12 +5,24 @@
 
 #include "engine/app/main_loop.h"
 #include "engine/app/pellux_app.h"
+#include "engine/platform/window.h"
+#include "engine/render/texture_lod_bias.h"
 #include "pellux_config.h"
 
 namespace {
 
 class CorvelineShellApp final : public PelluxApp {
  public:
+  void PreInit() override {
+    PelluxApp::PreInit();
+    SetTextureLODBiasFromCommandLine(GetCommandLine());
+  }
+  void Initialize() override {
+    int32_t width = 0, height = 0;
+    PGetScreenSize(&width, &height);
+    SetTextureLODBiasForScreen(width, height);
+    PelluxApp::Initialize();
+  }
   void Update(float seconds) override { glClear(GL_COLOR_BUFFER_BIT); }
   const char* GetName() override { return "Corveline"; }
   const char* GetUserFolderName() override { return "corveline"; }
