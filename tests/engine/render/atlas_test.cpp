@@ -395,10 +395,10 @@ TEST_F(AtlasTest, ImageFormatsBecomeTheirTextureFormats) {
   }
   const std::vector<uint8_t> palette = {200, 100, 50, 255, 255, 255, 10, 20, 30};
   const std::vector<uint8_t> alphas = {128, 0, 255};
-  // Palette colours with their alpha premultiplied: (c * a + c * a / 256) >> 8,
-  // which takes one step off most colours even where alpha is 255.
+  // Palette colours with their alpha premultiplied: c * a / 255 rounded, so
+  // an opaque colour stays exactly as it is.
   const std::vector<uint8_t> premultiplied[3] = {
-      {100, 50, 25, 128}, {0, 0, 0, 0}, {9, 19, 29, 255}};
+      {100, 50, 25, 128}, {0, 0, 0, 0}, {10, 20, 30, 255}};
   std::vector<uint8_t> paletteRGBA, paletteRGB, greyAlphaRGBA;
   for (int i = 0; i < w * h; ++i) {
     const std::vector<uint8_t>& p = premultiplied[i % 3];
