@@ -92,7 +92,7 @@ Inside Triangle(float ax, float ay, float bx, float by, float cx, float cy) {
     };
     float d1 = side(ax, ay, bx, by, x, y), d2 = side(bx, by, cx, cy, x, y),
           d3 = side(cx, cy, ax, ay, x, y);
-    bool negative = d1 < 0 || d2 < 0 || d3 < 0, positive = d1 > 0 || d2 > 0 || d3 > 0;
+    bool negative = d1 < 0 || d2 < 0 || d3<0, positive = d1> 0 || d2 > 0 || d3 > 0;
     return !(negative && positive);
   };
 }
@@ -139,7 +139,8 @@ std::vector<Slot> PaintControls(Canvas* canvas) {
 
   // Button: an accent gradient with a darker edge and a light top line.
   Box(canvas, 0, 28, 120, 40, 8.0f, 1.5f, kAccentEdge, Vertical(kAccentTop, kAccentBottom, 28, 68));
-  Fill(canvas, 0, 28, 120, 4, RoundedRect(6, 29.5f, 114, 31.0f, 0.75f), Solid(Hex(0xFFFFFF, 0.35f)));
+  Fill(canvas, 0, 28, 120, 4, RoundedRect(6, 29.5f, 114, 31.0f, 0.75f),
+       Solid(Hex(0xFFFFFF, 0.35f)));
   add("button", 0, 28, 120, 40);
 
   // Input field: a dark well with a light edge.
@@ -158,7 +159,8 @@ std::vector<Slot> PaintControls(Canvas* canvas) {
   Box(canvas, 476, 28, 20, 20, 5.0f, 1.0f, kFieldBorder, Solid(kControlFill));
   Fill(canvas, 476, 28, 20, 20, Triangle(481, 34, 491, 34, 486, 42), Solid(kLight));
   add("scroll_down", 476, 28, 20, 20);
-  Box(canvas, 500, 28, 20, 30, 6.0f, 1.0f, kAccentEdge, Vertical(kAccentTop, kAccentBottom, 28, 58));
+  Box(canvas, 500, 28, 20, 30, 6.0f, 1.0f, kAccentEdge,
+      Vertical(kAccentTop, kAccentBottom, 28, 58));
   add("scroll_thumb", 500, 28, 20, 30);
   Box(canvas, 524, 28, 20, 200, 6.0f, 1.0f, kTrackBorder, Solid(kFieldFill));
   add("scroll_track", 524, 28, 20, 200);
@@ -169,12 +171,17 @@ std::vector<Slot> PaintControls(Canvas* canvas) {
 void PaintIcon(Canvas* canvas) {
   Box(canvas, 0, 0, 32, 32, 7.0f, 1.0f, kAccentEdge, Vertical(kAccentTop, kAccentBottom, 0, 32));
   Fill(canvas, 0, 0, 32, 32, RoundedRect(9, 5, 23, 27, 2.5f), Solid(kLight));
-  Fill(canvas, 0, 0, 32, 32,
-       [](float x, float y) { return std::fabs(x - 16.0f) / 4.5f + std::fabs(y - 16.0f) / 7.0f <= 1.0f; },
-       Solid(kAccentBottom));
+  Fill(
+      canvas, 0, 0, 32, 32,
+      [](float x, float y) {
+        return std::fabs(x - 16.0f) / 4.5f + std::fabs(y - 16.0f) / 7.0f <= 1.0f;
+      },
+      Solid(kAccentBottom));
 }
 
-uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+uint8_t ToByte(float v) {
+  return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
 
 // Straight RGBA bytes of the canvas.
 std::vector<uint8_t> Straight(const Canvas& canvas) {
@@ -236,7 +243,7 @@ bool WriteBMP(const std::string& path, const Canvas& canvas) {
   PutU32(&file, 0x0000FF00);
   PutU32(&file, 0x000000FF);
   PutU32(&file, 0xFF000000);
-  PutU32(&file, 0x73524742);  // "sRGB"
+  PutU32(&file, 0x73524742);                      // "sRGB"
   for (int i = 0; i < 12; ++i) PutU32(&file, 0);  // end points and gamma, unused with sRGB
   for (int y = canvas.height - 1; y >= 0; --y) {
     for (int x = 0; x < canvas.width; ++x) {

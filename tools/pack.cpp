@@ -26,6 +26,7 @@
 //       u32 flags (bit 0 enciphered), u8 name length (1-63), the name
 //   then the entry data, each enciphered entry an RC4 stream of its own.
 #include <fnmatch.h>
+#include <png.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -37,8 +38,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <png.h>
 
 #include "engine/render/premultiply.h"
 #include "engine/support/rc4.h"
@@ -283,7 +282,8 @@ void EncodePng(const std::string& path, std::vector<uint8_t>& pixels, int type, 
 bool PremultiplyPng(const std::string& path, std::vector<uint8_t>* out) {
   std::vector<uint8_t> bytes = ReadAll(path);
   // The IHDR chunk comes first: bit depth at byte 24, colour type at 25.
-  if (bytes.size() < 33 || png_sig_cmp(bytes.data(), 0, 8) != 0) Fail("'%s' is not a PNG file", path);
+  if (bytes.size() < 33 || png_sig_cmp(bytes.data(), 0, 8) != 0)
+    Fail("'%s' is not a PNG file", path);
   int depth = bytes[24], type = bytes[25];
   if (depth != 8 || (type != PNG_COLOR_TYPE_RGB_ALPHA && type != PNG_COLOR_TYPE_GRAY_ALPHA))
     return false;
@@ -327,7 +327,8 @@ std::vector<SourceEntry> GatherEntries(const Options& options, const std::string
     if (name == "pak_version") continue;
     entries.push_back(SourceEntry{name, it->path().string(), 0, 0, 0, false, {}});
   }
-  for (const auto& [name, path] : options.extra) entries.push_back(SourceEntry{name, path, 0, 0, 0, false, {}});
+  for (const auto& [name, path] : options.extra)
+    entries.push_back(SourceEntry{name, path, 0, 0, 0, false, {}});
 
   std::sort(entries.begin(), entries.end(),
             [](const SourceEntry& a, const SourceEntry& b) { return a.name < b.name; });

@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <vector>
-
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/support/rc4.h"
 #include "tests/engine/render/image_files.h"
@@ -156,12 +155,11 @@ TEST_F(PackTool, RefusesBadInput) {
   EXPECT_NE(extract.output.find("does not match its digest"), std::string::npos);
 }
 
-
-
 // ---- Premultiplied art -----------------------------------------------------
 
 // The RGBA or grey-alpha pixels of a PNG file's bytes.
-std::vector<uint8_t> DecodeWith(const std::string& bytes, png_uint_32 format, int* width = nullptr) {
+std::vector<uint8_t> DecodeWith(const std::string& bytes, png_uint_32 format,
+                                int* width = nullptr) {
   png_image image;
   memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -184,7 +182,8 @@ PngImage SoftDisc(int size) {
       float t = 1.0f - std::sqrt(dx * dx + dy * dy) / (size / 2.0f);
       int alpha = std::clamp(static_cast<int>(t * 2.0f * 255.0f + 0.5f), 0, 255);
       uint8_t* p = &image.pixels[(y * size + x) * 4];
-      p[0] = 255, p[1] = static_cast<uint8_t>(200 + x % 56), p[2] = 40, p[3] = static_cast<uint8_t>(alpha);
+      p[0] = 255, p[1] = static_cast<uint8_t>(200 + x % 56), p[2] = 40,
+      p[3] = static_cast<uint8_t>(alpha);
     }
   }
   return image;

@@ -150,8 +150,8 @@ InputField::InputField(Scene* scene) : Entity(scene) {
   PCHECK_DESCRIPTION(m_clipRect->GetChildren().size() >= 2,
                      "the scroll view of '%s' has two children", kDescriptionFile);
   m_textField = dynamic_cast<TextArea*>(m_clipRect->GetChildren()[0]);
-  PCHECK_DESCRIPTION(m_textField != nullptr, "the first child of the scroll view of '%s' is a text area",
-                     kDescriptionFile);
+  PCHECK_DESCRIPTION(m_textField != nullptr,
+                     "the first child of the scroll view of '%s' is a text area", kDescriptionFile);
   m_cursorSprite = dynamic_cast<Sprite*>(m_clipRect->GetChildren()[1]);
   PCHECK_DESCRIPTION(m_cursorSprite != nullptr,
                      "the second child of the scroll view of '%s' is a sprite", kDescriptionFile);

@@ -82,17 +82,31 @@ const EditCase kEdits[] = {
     {"ACharacterOutsideTheBasicPlane", {T("\xF0\x9F\x82\xA1")}, "\xF0\x9F\x82\xA1", 4},
     // Backspace, Delete and the arrows move over whole characters.
     {"BackspaceRemovesAWholeCharacter", {T("a\xE2\x82\xAC"), K(kBackspace)}, "a", 1},
-    {"DeleteRemovesAWholeCharacter", {T("\xE2\x82\xAC" "b"), K(kHome), K(kDelete)}, "b", 0},
-    {"LeftStepsOverAWholeCharacter", {T("\xC3\xA9\xC3\xA9"), K(kLeft), T("x")},
-     "\xC3\xA9x\xC3\xA9", 3},
-    {"RightStepsOverAWholeCharacter", {T("\xF0\x9F\x82\xA1!"), K(kHome), K(kRight), T("x")},
-     "\xF0\x9F\x82\xA1x!", 5},
+    {"DeleteRemovesAWholeCharacter",
+     {T("\xE2\x82\xAC"
+        "b"),
+      K(kHome), K(kDelete)},
+     "b",
+     0},
+    {"LeftStepsOverAWholeCharacter",
+     {T("\xC3\xA9\xC3\xA9"), K(kLeft), T("x")},
+     "\xC3\xA9x\xC3\xA9",
+     3},
+    {"RightStepsOverAWholeCharacter",
+     {T("\xF0\x9F\x82\xA1!"), K(kHome), K(kRight), T("x")},
+     "\xF0\x9F\x82\xA1x!",
+     5},
     // Text that begins with a control character is a key sent as text.
     {"ControlTextIsIgnored", {T("\b"), T("\r"), T("\x1b"), T("\x7f"), T("\t")}, "", 0},
     {"APasteIsInsertedWhole", {T("x"), P("ab\ncd")}, "xab\ncd", 6},
     {"APasteStartingWithAControlCharacterIsIgnored", {P("\nab")}, "", 0},
     // Bytes that form no character are stored as U+FFFD.
-    {"InvalidBytesBecomeReplacementCharacters", {P("a\xFF" "b\xC3")}, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD", 8},
+    {"InvalidBytesBecomeReplacementCharacters",
+     {P("a\xFF"
+        "b\xC3")},
+     "a\xEF\xBF\xBD"
+     "b\xEF\xBF\xBD",
+     8},
     {"AStrayContinuationByteTypedAlone", {T("\x81")}, "\xEF\xBF\xBD", 3},
     {"AnOverlongFormIsNoCharacter", {T("\xC0\xAF")}, "\xEF\xBF\xBD\xEF\xBF\xBD", 6},
     {"ASurrogateIsNoCharacter", {T("\xED\xA0\x80")}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 9},
@@ -196,16 +210,24 @@ TEST_F(InputFieldTest, TheDisplayShowsPlainCharactersNeverMarkup) {
   field->OnKeyboardText("\\81\\ff\\00\\00\\ffred");
   EXPECT_EQ(Shown(field), "\\81\\ff\\00\\00\\ffred");
   field->SetText("");
-  field->OnKeyboardText("x\x81\xFF\0\0\xFF" "y");
+  field->OnKeyboardText(
+      "x\x81\xFF\0\0\xFF"
+      "y");
   EXPECT_EQ(Shown(field), "x\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(field->GetText(), "x\xEF\xBF\xBD\xEF\xBF\xBD");
   // Pasted control characters show as U+FFFD and break no line.
   field->SetText("");
   field->OnPaste("a\nb\x7f");
   EXPECT_EQ(field->GetText(), "a\nb\x7f");
-  EXPECT_EQ(Shown(field), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
-  field->SetText("\x81" "bold");
-  EXPECT_EQ(field->GetText(), "\xEF\xBF\xBD" "bold");
+  EXPECT_EQ(Shown(field),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
+  field->SetText(
+      "\x81"
+      "bold");
+  EXPECT_EQ(field->GetText(),
+            "\xEF\xBF\xBD"
+            "bold");
 }
 
 TEST_F(InputFieldTest, APasswordShowsOneStarPerCharacter) {
@@ -273,8 +295,8 @@ TEST_F(InputFieldTest, SetTextPutsTheCaretAtTheEnd) {
 }
 
 TEST_F(InputFieldTest, ADisabledFieldDropsKeysAndTextAndTheFocus) {
-  InputField* field = Load<InputField>(
-      "<input_field name=\"name\" execute_message=\"go\" next_field=\"other\"/>");
+  InputField* field =
+      Load<InputField>("<input_field name=\"name\" execute_message=\"go\" next_field=\"other\"/>");
   ASSERT_NE(field, nullptr);
   field->SetText("ab");
   AnimationChannel enabled = field->FindChannel("enabled");

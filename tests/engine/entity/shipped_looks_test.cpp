@@ -176,7 +176,9 @@ TEST_F(ShippedLooksTest, EveryWidgetDrawsItsParts) {
   Slider* slider = Add<Slider>("<slider name=\"volume\" percentage=\"true\"/>", {20, 100, 0});
   ScrollBar* bar = Add<ScrollBar>("<scroll_bar name=\"list\"/>", {690, 20, 0});
   ASSERT_TRUE(button && field && slider && bar);
-  field->SetText("Ann\xC3\xA9" "e");
+  field->SetText(
+      "Ann\xC3\xA9"
+      "e");
   m_scene->SetFocus(field);
   slider->SetRange(0, 100, false);
   slider->SetValue(100);
@@ -214,9 +216,8 @@ TEST_F(ShippedLooksTest, EveryWidgetDrawsItsParts) {
   EXPECT_EQ(label->GetLines().size(), 1u) << "\"100%\" fits its box";
   EXPECT_LE(label->GetLayoutBounds().x, label->GetWindowSize().x);
   Vector3 labelAt = Part(label, 0, 0);
-  EXPECT_GT(LightPixels(int(labelAt.x), int(labelAt.y) - 4, int(labelAt.x) + 64,
-                        int(labelAt.y) + 24),
-            30)
+  EXPECT_GT(
+      LightPixels(int(labelAt.x), int(labelAt.y) - 4, int(labelAt.x) + 64, int(labelAt.y) + 24), 30)
       << "the value label";
 
   // Scroll bar: the light arrows on the buttons, the accent thumb, the track.
@@ -299,7 +300,8 @@ TEST_F(ShippedLooksTest, TheCaretFollowsCharactersAndTheTextScrollsToKeepItInVie
 TEST_F(ShippedLooksTest, TheFamilyHasAFaceForEveryStyle) {
   bool found[4] = {};
   for (const auto& face : g_fontFaces) {
-    if (face->family == "DejaVu Sans" && face->style >= 0 && face->style < 4) found[face->style] = true;
+    if (face->family == "DejaVu Sans" && face->style >= 0 && face->style < 4)
+      found[face->style] = true;
   }
   EXPECT_TRUE(found[FontStyle_Regular]);
   EXPECT_TRUE(found[FontStyle_Bold]);

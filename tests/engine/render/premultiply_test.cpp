@@ -11,9 +11,7 @@
 namespace {
 
 // c * a / 255 rounded to the nearest integer (no product lies halfway).
-uint8_t Expected(uint32_t c, uint32_t a) {
-  return static_cast<uint8_t>((2 * c * a + 255) / 510);
-}
+uint8_t Expected(uint32_t c, uint32_t a) { return static_cast<uint8_t>((2 * c * a + 255) / 510); }
 
 // Every (c, a) pair once, in an odd number of pixels so that the tail after
 // the last group of four is covered too.
