@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -424,6 +425,51 @@ TEST_F(InputFieldTest, IsRegisteredWithTheBuiltInTypes) {
   ASSERT_NE(entity, nullptr);
   EXPECT_NE(dynamic_cast<InputField*>(entity), nullptr);
   delete entity;
+}
+
+// ---- Broken descriptions -----------------------------------------------------------
+
+struct BrokenDescription {
+  const char* name;
+  // Replaced in the shared description, first occurrence.
+  const char* from;
+  const char* to;
+  const char* check;
+};
+
+class BrokenInputFieldDeathTest : public InputFieldTest,
+                                  public ::testing::WithParamInterface<BrokenDescription> {};
+
+TEST_P(BrokenInputFieldDeathTest, StopsNamingWhatIsMissing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string description = lua_test::ReadSourceFile("data/base/input_field.xml");
+  size_t at = description.find(GetParam().from);
+  ASSERT_NE(at, std::string::npos) << GetParam().from;
+  description.replace(at, strlen(GetParam().from), GetParam().to);
+  WriteInstallFile("base.pak/input_field.xml", description);
+  EXPECT_DEATH(InputField field(&scene), GetParam().check);
+}
+
+const BrokenDescription kBroken[] = {
+    {"RootNotASprite", "<sprite name=\"background\"", "<entity name=\"background\"",
+     "the root of 'input_field.xml' is a sprite"},
+    {"ClipNotAScrollView", "<scroll_view name=\"clip\"",
+     "<entity name=\"plain\"/><scroll_view name=\"clip\"",
+     "the first child of 'input_field.xml' is a scroll view"},
+    {"CaretNotSecond", "<text_area name=\"text\"",
+     "<text_area name=\"text\"/><text_area name=\"more\"",
+     "the second child of the scroll view of 'input_field.xml' is a sprite"},
+    {"TextNotFirst", "<text_area name=\"text\"", "<sprite name=\"first\"/><text_area name=\"text\"",
+     "the first child of the scroll view of 'input_field.xml' is a text area"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Descriptions, BrokenInputFieldDeathTest, ::testing::ValuesIn(kBroken),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InputFieldTest, AMissingDescriptionStopsTheConstruction) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  WriteInstallFile("base.pak/input_field.xml", "<sprite");
+  EXPECT_DEATH(InputField field(&scene), "'input_field.xml' loads");
 }
 
 }  // namespace
