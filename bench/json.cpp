@@ -1,6 +1,7 @@
 // JSON parse and write speed against RapidJSON (DOM) and nlohmann::json, on
 // a web API reply of about 100 KB and on a large array of small objects.
-// After the runs the program prints our time relative to the other two.
+// After the runs the program prints our time relative to the other two, from
+// the medians of interleaved repetitions, with each library's bytes per second.
 // Run with --steady_heap to keep the allocator from returning memory to the
 // kernel between iterations (see main).
 #include "engine/support/json.h"
@@ -11,7 +12,9 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -149,6 +152,7 @@ void WritePellux(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["output_bytes"] = static_cast<double>(bytes);
 }
 
 void WriteRapid(benchmark::State& state, int which) {
@@ -163,6 +167,7 @@ void WriteRapid(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(buffer.GetString());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["output_bytes"] = static_cast<double>(bytes);
 }
 
 void WriteNlohmann(benchmark::State& state, int which) {
@@ -174,40 +179,81 @@ void WriteNlohmann(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["output_bytes"] = static_cast<double>(bytes);
 }
 
-// Keeps each run's time per iteration by name for the closing table.
+// Keeps every repetition's time and bytes per second by name; the closing
+// table compares medians. Our writer's layout (a line break after every
+// element) makes its text longer than the others', so the write rows show
+// each library's output size and bytes per second beside the time ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& reports) override {
     ConsoleReporter::ReportRuns(reports);
     for (const Run& run : reports) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      Samples& samples = m_samples[run.run_name.str()];
+      samples.times.push_back(run.GetAdjustedRealTime());
+      auto rate = run.counters.find("bytes_per_second");
+      if (rate != run.counters.end()) samples.rates.push_back(rate->second.value);
+      auto size = run.counters.find("output_bytes");
+      if (size != run.counters.end()) samples.size = size->second.value;
     }
   }
 
   void PrintRatios() const {
-    printf("\nour time / their time (below 1 means we are faster)\n");
-    printf("%-26s %12s %12s\n", "", "RapidJSON", "nlohmann");
+    size_t repetitions = 0;
+    for (const auto& entry : m_samples) repetitions = std::max(repetitions, entry.second.times.size());
+    printf("\nour time / their time, medians of %zu repetitions (below 1: we are faster);\n"
+           "MB/s of the text read (parse) or written (write)\n",
+           repetitions);
+    printf("%-22s %9s %9s   %9s %9s %9s   %s\n", "", "RapidJSON", "nlohmann", "MB/s ours",
+           "RapidJSON", "nlohmann", "bytes written: ours RapidJSON nlohmann");
     for (const char* op : {"parse", "write"}) {
       for (const char* document : kDocumentNames) {
         std::string base = std::string(op) + "/" + document + "/";
-        double ours = Time(base + "pellux");
-        printf("%-26s %12.2f %12.2f\n", (std::string(op) + " " + document).c_str(),
-               ours / Time(base + "rapidjson"), ours / Time(base + "nlohmann"));
+        const Samples* ours = Find(base + "pellux");
+        const Samples* rapid = Find(base + "rapidjson");
+        const Samples* nlohmann = Find(base + "nlohmann");
+        if (ours == nullptr || rapid == nullptr || nlohmann == nullptr) continue;
+        double toRapid = Median(ours->times) / Median(rapid->times);
+        double toNlohmann = Median(ours->times) / Median(nlohmann->times);
+        printf("%-22s %9.2f %9.2f   %9.1f %9.1f %9.1f", (std::string(op) + " " + document).c_str(),
+               toRapid, toNlohmann, Median(ours->rates) / 1e6, Median(rapid->rates) / 1e6,
+               Median(nlohmann->rates) / 1e6);
+        if (op[0] == 'w') {
+          printf("   %.0f %.0f %.0f (+%.0f %% ours)", ours->size, rapid->size, nlohmann->size,
+                 100.0 * (ours->size / rapid->size - 1.0));
+        }
+        if (op[0] == 'p') {
+          // Parsing is to stay within twice RapidJSON's DOM parse.
+          printf("   goal 2.00: %s", toRapid <= 2.0 ? "met" : "NOT met");
+        }
+        printf("\n");
       }
     }
   }
 
  private:
-  double Time(const std::string& name) const {
-    auto it = m_times.find(name);
-    return it == m_times.end() ? 0.0 : it->second;
+  struct Samples {
+    std::vector<double> times;
+    std::vector<double> rates;
+    double size = 0;
+  };
+
+  static double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
   }
 
-  std::map<std::string, double> m_times;
+  const Samples* Find(const std::string& name) const {
+    auto it = m_samples.find(name);
+    return it == m_samples.end() || it->second.times.empty() ? nullptr : &it->second;
+  }
+
+  std::map<std::string, Samples> m_samples;
 };
 
 }  // namespace
@@ -251,7 +297,26 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  benchmark::Initialize(&argc, argv);
+  // Unless told otherwise: repetitions in random interleaved order, so that
+  // a change in the machine's load falls on every library alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string minTime = "--benchmark_min_time=0.2";
+  auto given = [&](const char* flag) {
+    for (int i = 1; i < argc; ++i) {
+      if (strncmp(argv[i], flag, strlen(flag)) == 0) return true;
+    }
+    return false;
+  };
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave.data());
+  if (!given("--benchmark_min_time")) args.push_back(minTime.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  double load[3] = {};
+  if (getloadavg(load, 3) > 0) printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
