@@ -227,10 +227,14 @@ void PelluxApp::StartUpdateCheck() {
 // The index is read only once its signature has arrived and checks out.
 void PelluxApp::IndexRequestCB(void* user, int32_t status, const char* body, int32_t length) {
   auto* app = static_cast<PelluxApp*>(user);
-  char url[kTextSize];
-  if (status != 200 || length < 0 || body == nullptr ||
-      !FormatServerPath(url, sizeof(url), app->GetUpdateURL(), "index.xml.sig")) {
+  if (status != 200 || length < 0 || body == nullptr) {
     app->UpdateIndexReqFinished(status, body, length);
+    return;
+  }
+  char url[kTextSize];
+  if (!FormatServerPath(url, sizeof(url), app->GetUpdateURL(), "index.xml.sig")) {
+    // Logged; an index that cannot be verified is not read.
+    app->IndexSignatureCB(app, 0, nullptr, -1);
     return;
   }
   app->m_indexText.assign(body, static_cast<size_t>(length));

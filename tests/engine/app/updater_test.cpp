@@ -399,6 +399,24 @@ TEST_F(UpdaterTest, IndexWithoutAGoodSignatureIsNotRead) {
   }
 }
 
+// A base URL with room for "index.xml" but not for its signature's name.
+TEST_F(UpdaterTest, IndexWhoseSignatureCannotBeNamedIsNotRead) {
+  std::string base = m_peer.Url("/");
+  base += std::string(243 - base.size(), 'u');
+  std::string path = base.substr(m_peer.Url("").size());
+  std::string xml = IndexXml(PackXml("game.pak", "2", 400));
+  m_peer.ServeReply(path + "/index.xml", 200, xml, "text/xml");
+  m_peer.ServeFile(path + "/index.xml.sig", m_keys.Sign(xml));
+  m_app.url = base;
+  LogTail log;
+  RunCheck();
+  EXPECT_TRUE(log.Has("ERROR: Update URL for 'index.xml.sig' is too long.")) << log.Added();
+  EXPECT_EQ(m_app.GetUpdateCheckState(),
+            PelluxApp::UpdateCheck_Finished | PelluxApp::UpdateCheck_Error);
+  EXPECT_TRUE(m_app.GetUpdatePacks().empty());
+  EXPECT_FALSE(log.Has("Package 'game.pak'"));
+}
+
 TEST_F(UpdaterTest, UpdateURLMustBeHttpsOrLoopback) {
   const char* refused[] = {"http://example.com/updates",    "http://127.0.0.1.example.com",
                            "http://127.0.0.1@example.com/", "http://localhost.example.com",
