@@ -120,6 +120,7 @@ void ParsePellux(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(json);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["text_bytes"] = static_cast<double>(text.size());
 }
 
 void ParseRapid(benchmark::State& state, int which) {
@@ -131,6 +132,7 @@ void ParseRapid(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(document);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["text_bytes"] = static_cast<double>(text.size());
 }
 
 void ParseNlohmann(benchmark::State& state, int which) {
@@ -140,6 +142,7 @@ void ParseNlohmann(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(json);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["text_bytes"] = static_cast<double>(text.size());
 }
 
 void WritePellux(benchmark::State& state, int which) {
@@ -152,7 +155,7 @@ void WritePellux(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  state.counters["output_bytes"] = static_cast<double>(bytes);
+  state.counters["text_bytes"] = static_cast<double>(bytes);
 }
 
 void WriteRapid(benchmark::State& state, int which) {
@@ -167,7 +170,7 @@ void WriteRapid(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(buffer.GetString());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  state.counters["output_bytes"] = static_cast<double>(bytes);
+  state.counters["text_bytes"] = static_cast<double>(bytes);
 }
 
 void WriteNlohmann(benchmark::State& state, int which) {
@@ -179,7 +182,7 @@ void WriteNlohmann(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  state.counters["output_bytes"] = static_cast<double>(bytes);
+  state.counters["text_bytes"] = static_cast<double>(bytes);
 }
 
 // Keeps every repetition's time and bytes per second by name; the closing
@@ -193,10 +196,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : reports) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       Samples& samples = m_samples[run.run_name.str()];
-      samples.times.push_back(run.GetAdjustedRealTime());
-      auto rate = run.counters.find("bytes_per_second");
-      if (rate != run.counters.end()) samples.rates.push_back(rate->second.value);
-      auto size = run.counters.find("output_bytes");
+      // Processor time (the kernel's page faults included) rather than wall
+      // time: on a shared machine the wall time also counts other programs.
+      samples.times.push_back(run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
+      auto size = run.counters.find("text_bytes");
       if (size != run.counters.end()) samples.size = size->second.value;
     }
   }
@@ -204,8 +207,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void PrintRatios() const {
     size_t repetitions = 0;
     for (const auto& entry : m_samples) repetitions = std::max(repetitions, entry.second.times.size());
-    printf("\nour time / their time, medians of %zu repetitions (below 1: we are faster);\n"
-           "MB/s of the text read (parse) or written (write)\n",
+    printf("\nour processor time / theirs, medians of %zu interleaved repetitions (below 1: we\n"
+           "are faster); MB/s of the text read (parse) or written (write) in that time\n",
            repetitions);
     printf("%-22s %9s %9s   %9s %9s %9s   %s\n", "", "RapidJSON", "nlohmann", "MB/s ours",
            "RapidJSON", "nlohmann", "bytes written: ours RapidJSON nlohmann");
@@ -219,8 +222,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         double toRapid = Median(ours->times) / Median(rapid->times);
         double toNlohmann = Median(ours->times) / Median(nlohmann->times);
         printf("%-22s %9.2f %9.2f   %9.1f %9.1f %9.1f", (std::string(op) + " " + document).c_str(),
-               toRapid, toNlohmann, Median(ours->rates) / 1e6, Median(rapid->rates) / 1e6,
-               Median(nlohmann->rates) / 1e6);
+               toRapid, toNlohmann, Rate(*ours), Rate(*rapid), Rate(*nlohmann));
         if (op[0] == 'w') {
           printf("   %.0f %.0f %.0f (+%.0f %% ours)", ours->size, rapid->size, nlohmann->size,
                  100.0 * (ours->size / rapid->size - 1.0));
@@ -236,10 +238,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   struct Samples {
-    std::vector<double> times;
-    std::vector<double> rates;
-    double size = 0;
+    std::vector<double> times;  // seconds per iteration
+    double size = 0;            // bytes read or written per iteration
   };
+
+  static double Rate(const Samples& samples) {
+    double time = Median(samples.times);
+    return time > 0 ? samples.size / time / 1e6 : 0.0;
+  }
 
   static double Median(std::vector<double> values) {
     if (values.empty()) return 0.0;

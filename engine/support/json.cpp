@@ -853,6 +853,35 @@ double ReadDouble(const char* p, const char* end) {
   return value;
 }
 
+// The common "123.45": at most 15 digits with a point and nothing else. Both
+// the digits as an integer and the power of ten are then exact doubles, and
+// one division rounds correctly, giving what strtod gives. Anything else
+// goes to ReadDouble.
+double ReadShortDecimal(const char* p, const char* end) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* at = p;
+  bool negative = at != end && *at == '-';
+  if (negative) ++at;
+  uint64_t digits = 0;
+  int count = 0;
+  int decimals = -1;  // digits after the point, -1 before it
+  for (; at != end; ++at) {
+    if (IsDigit(*at)) {
+      digits = digits * 10 + static_cast<unsigned>(*at - '0');
+      ++count;
+      if (decimals >= 0) ++decimals;
+    } else if (*at == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  if (at != end || count == 0 || count > 15 || decimals < 0) return ReadDouble(p, end);
+  double value = static_cast<double>(digits) / kPowers[decimals];
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 template <bool kStore>
@@ -1086,7 +1115,7 @@ void JsonBuilder::ReadPrimitive(const Token& token, JsonValue& value) const {
   }
   if (isFloat) {
     value.m_type = JsonValue::Type_Float;
-    value.m_float = static_cast<float>(ReadDouble(start, end));
+    value.m_float = static_cast<float>(ReadShortDecimal(start, end));
   } else {
     value.m_type = JsonValue::Type_Int;
     value.m_int = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
