@@ -306,9 +306,9 @@ int main(int argc, char** argv) {
   // Unless told otherwise: repetitions in random interleaved order, so that
   // a change in the machine's load falls on every library alike.
   std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5";
+  std::string repetitions = "--benchmark_repetitions=9";
   std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string minTime = "--benchmark_min_time=0.2";
+  std::string minTime = "--benchmark_min_time=0.1";
   auto given = [&](const char* flag) {
     for (int i = 1; i < argc; ++i) {
       if (strncmp(argv[i], flag, strlen(flag)) == 0) return true;

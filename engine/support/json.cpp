@@ -182,34 +182,48 @@ void ReleaseChunk(JsonChunk* chunk) {
 
 }  // namespace
 
-// The chunk that one parse is filling.
+// The chunk that one parse is filling. While it fills one, the chunk's count
+// holds a large bias instead of one increment per block, so that blocks
+// released during the parse never bring it to zero; leaving the chunk trades
+// the bias for the number of blocks made in it.
 class JsonArena {
  public:
   JsonArena() = default;
   JsonArena(const JsonArena&) = delete;
   JsonArena& operator=(const JsonArena&) = delete;
-  ~JsonArena() {
-    if (m_chunk != nullptr) ReleaseChunk(m_chunk);
-  }
+  ~JsonArena() { Leave(); }
 
   // `bytes` (a multiple of 8) for one block, counted in its chunk.
   void* Allocate(size_t bytes, JsonChunk** chunk) {
     if (m_chunk == nullptr || m_chunk->capacity - m_used < bytes) {
-      if (m_chunk != nullptr) ReleaseChunk(m_chunk);
+      Leave();
       m_chunk = Chunks().Take(static_cast<uint32_t>(bytes));
-      m_chunk->live.store(1, std::memory_order_relaxed);
+      m_chunk->live.store(kBias, std::memory_order_relaxed);
       m_used = 0;
+      m_made = 0;
     }
     void* at = m_chunk->Bytes() + m_used;
     m_used += static_cast<uint32_t>(bytes);
-    m_chunk->live.fetch_add(1, std::memory_order_relaxed);
+    ++m_made;
     *chunk = m_chunk;
     return at;
   }
 
  private:
+  static constexpr uint32_t kBias = 1u << 30;  // more blocks than a chunk can hold
+
+  void Leave() {
+    if (m_chunk == nullptr) return;
+    // The bias stands for the blocks made plus one reference of the arena's
+    // own, which ReleaseChunk drops.
+    m_chunk->live.fetch_sub(kBias - m_made - 1, std::memory_order_acq_rel);
+    ReleaseChunk(m_chunk);
+    m_chunk = nullptr;
+  }
+
   JsonChunk* m_chunk = nullptr;
   uint32_t m_used = 0;
+  uint32_t m_made = 0;
 };
 
 // A batch of members; the oldest block may also hold the index after them.
@@ -484,7 +498,21 @@ JsonValue::JsonValue(const JsonValue& other) { CopyPayload(other); }
 
 JsonValue::JsonValue(JsonValue&& other) noexcept { TakePayload(other); }
 
-JsonValue::~JsonValue() { Reset(Type_Null); }
+JsonValue::~JsonValue() {
+  switch (m_type) {
+    case Type_String:
+      m_string.~basic_string();
+      break;
+    case Type_Array:
+      m_array.~vector();
+      break;
+    case Type_Object:
+      m_object.~JsonObject();
+      break;
+    default:
+      break;
+  }
+}
 
 JsonValue& JsonValue::operator=(const JsonValue& other) {
   if (this == &other) return *this;
@@ -890,7 +918,41 @@ int64_t JsonBuilder::Tokenize(const unsigned char* text, size_t length, Token* t
   size_t next = 0;  // tokens made (stored or counted)
   int32_t parent = -1;
   int depth = 0;  // open containers
-  for (size_t pos = 0; pos < length; ++pos) {
+  // ":" makes the last token (the key) the parent; "," after a key's value
+  // goes back to the key's container.
+  auto colon = [&] {
+    if constexpr (kStore) parent = static_cast<int32_t>(next) - 1;
+  };
+  auto comma = [&] {
+    if constexpr (kStore) {
+      if (parent != -1 && tokens[parent].kind != Kind_Array &&
+          tokens[parent].kind != Kind_Object) {
+        parent = tokens[parent].parent;
+      }
+    }
+  };
+  // The separators and blanks right after a string or primitive, taken here
+  // rather than one byte per round of the main loop: the same handling, but
+  // with branches that predict well on the usual `"key": value, ` pattern.
+  size_t pos = 0;
+  auto separators = [&] {
+    while (pos + 1 < length) {
+      switch (kBytes.between[text[pos + 1]]) {
+        case Byte_Space:
+          break;
+        case Byte_Colon:
+          colon();
+          break;
+        case Byte_Comma:
+          comma();
+          break;
+        default:
+          return;
+      }
+      ++pos;
+    }
+  };
+  for (; pos < length; ++pos) {
     unsigned char c = text[pos];
     switch (kBytes.between[c]) {
       case Byte_Zero:
@@ -980,18 +1042,14 @@ int64_t JsonBuilder::Tokenize(const unsigned char* text, size_t length, Token* t
         }
         ++next;
         pos = p;
+        separators();
         break;
       }
       case Byte_Colon:
-        if constexpr (kStore) parent = static_cast<int32_t>(next) - 1;
+        colon();
         break;
       case Byte_Comma:
-        if constexpr (kStore) {
-          if (parent != -1 && tokens[parent].kind != Kind_Array &&
-              tokens[parent].kind != Kind_Object) {
-            parent = tokens[parent].parent;
-          }
-        }
+        comma();
         break;
       case Byte_Primitive: {
         // Runs to white space, ",", ":", "]", "}", a zero byte or the end;
@@ -1013,6 +1071,7 @@ int64_t JsonBuilder::Tokenize(const unsigned char* text, size_t length, Token* t
         }
         ++next;
         pos = p - 1;
+        separators();
         break;
       }
     }
