@@ -191,7 +191,9 @@ bool PelluxApp::SetPatcherSignerKey(const char* hex) {
   m_patcherSignerKeySet = true;
   m_patcherSignerKeyValid = DecodeSignerKey(hex, m_patcherSignerKey);
   if (!m_patcherSignerKeyValid) {
-    PLOG_ERROR("The patcher signer key is not 64 hexadecimal digits; no patcher will be started.");
+    PLOG_ERROR(
+        "The signer key is not 64 hexadecimal digits; no update index or patcher will be "
+        "accepted.");
   }
   return m_patcherSignerKeyValid;
 }
