@@ -295,7 +295,7 @@ int NetworkGameSession::update(float seconds) {
         PLog("[NETSESS] Matchmaker sent a truncated packet: length %d, minimum expected %d.",
              length, static_cast<int>(NetworkChannel::kMinFrameLength));
       } else {
-        PLog("[NETSESS] Matchmaker sent a packet of length %d, more than the %d bytes expected.",
+        PLog("[NETSESS] Matchmaker sent a packet of length %d, more than the %d bytes a packet may hold.",
              length, static_cast<int>(NetworkChannel::kBufferSize));
       }
       m_errorText = kInvalidMatchmakerReplyText;
