@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -198,7 +198,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       Samples& samples = m_samples[run.run_name.str()];
       // Processor time (the kernel's page faults included) rather than wall
       // time: on a shared machine the wall time also counts other programs.
-      samples.times.push_back(run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
+      samples.times.push_back(run.GetAdjustedCPUTime() /
+                              benchmark::GetTimeUnitMultiplier(run.time_unit));
       auto size = run.counters.find("text_bytes");
       if (size != run.counters.end()) samples.size = size->second.value;
     }
@@ -206,10 +207,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void PrintRatios() const {
     size_t repetitions = 0;
-    for (const auto& entry : m_samples) repetitions = std::max(repetitions, entry.second.times.size());
-    printf("\nour processor time / theirs, medians of %zu interleaved repetitions (below 1: we\n"
-           "are faster); MB/s of the text read (parse) or written (write) in that time\n",
-           repetitions);
+    for (const auto& entry : m_samples)
+      repetitions = std::max(repetitions, entry.second.times.size());
+    printf(
+        "\nour processor time / theirs, medians of %zu interleaved repetitions (below 1: we\n"
+        "are faster); MB/s of the text read (parse) or written (write) in that time\n",
+        repetitions);
     printf("%-22s %9s %9s   %9s %9s %9s   %s\n", "", "RapidJSON", "nlohmann", "MB/s ours",
            "RapidJSON", "nlohmann", "bytes written: ours RapidJSON nlohmann");
     for (const char* op : {"parse", "write"}) {

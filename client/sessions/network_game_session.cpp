@@ -19,8 +19,7 @@ const char kInvalidTicketText[] =
     "Invalid or expired login session. Please try restarting the game.";
 const char kInvalidConfigText[] =
     "Invalid player configuration. Please try logging out and back in.";
-const char kLobbyNotConnectedText[] =
-    "Not connected to the game lobby server, please try again.";
+const char kLobbyNotConnectedText[] = "Not connected to the game lobby server, please try again.";
 
 const char* MultiplayerGameType(GameMode mode) {
   switch (mode) {
@@ -295,8 +294,10 @@ int NetworkGameSession::update(float seconds) {
         PLog("[NETSESS] Matchmaker sent a truncated packet: length %d, minimum expected %d.",
              length, static_cast<int>(NetworkChannel::kMinFrameLength));
       } else {
-        PLog("[NETSESS] Matchmaker sent a packet of length %d, more than the %d bytes a packet may hold.",
-             length, static_cast<int>(NetworkChannel::kBufferSize));
+        PLog(
+            "[NETSESS] Matchmaker sent a packet of length %d, more than the %d bytes a packet may "
+            "hold.",
+            length, static_cast<int>(NetworkChannel::kBufferSize));
       }
       m_errorText = kInvalidMatchmakerReplyText;
       m_state = State_Error;

@@ -141,16 +141,17 @@ bool LoadoutIdsFitText(const PlayerConfig& config, bool heroOnly) {
     const char* name;
     const std::string* id;
   };
-  const Field fields[] = {{"hero", &config.hero},         {"item 0", &config.items[0]},
-                          {"item 1", &config.items[1]},   {"item 2", &config.items[2]},
-                          {"item 3", &config.items[3]},   {"perk", &config.perk},
+  const Field fields[] = {{"hero", &config.hero},        {"item 0", &config.items[0]},
+                          {"item 1", &config.items[1]},  {"item 2", &config.items[2]},
+                          {"item 3", &config.items[3]},  {"perk", &config.perk},
                           {"cosmetic", &config.cosmetic}};
   for (const Field& field : fields) {
     if (!fits(*field.id)) {
       // The id itself is not echoed: it holds the very bytes that break lines.
-      PLOG_ERROR("Refusing the player configuration: the %s id holds a blank, '=' or a control "
-                 "byte.",
-                 field.name);
+      PLOG_ERROR(
+          "Refusing the player configuration: the %s id holds a blank, '=' or a control "
+          "byte.",
+          field.name);
       return false;
     }
     if (heroOnly) break;
@@ -336,8 +337,7 @@ bool ReadMatchFound(const uint8_t* frame, size_t size, MatchFound* out) {
   return true;
 }
 
-bool ReadLobbyUpdate(const uint8_t* frame, size_t size, LobbyUpdate* out,
-                     LobbyUpdateFault* fault) {
+bool ReadLobbyUpdate(const uint8_t* frame, size_t size, LobbyUpdate* out, LobbyUpdateFault* fault) {
   LobbyUpdateFault ignored;
   if (fault == nullptr) fault = &ignored;
   *fault = LobbyUpdateFault_Size;

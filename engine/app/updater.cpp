@@ -250,9 +250,10 @@ void PelluxApp::IndexSignatureCB(void* user, int32_t status, const char* data, i
   uint8_t key[crypto_sign_PUBLICKEYBYTES];
   bool verified = false;
   if (status != 200 || data == nullptr || length != static_cast<int32_t>(crypto_sign_BYTES)) {
-    PLOG_ERROR("Cannot fetch signature 'index.xml.sig' for the update index (HTTP status %d, %d "
-               "bytes).",
-               status, length);
+    PLOG_ERROR(
+        "Cannot fetch signature 'index.xml.sig' for the update index (HTTP status %d, %d "
+        "bytes).",
+        status, length);
   } else if (!app->GetSignerKey(key)) {
     PLOG_ERROR("No signer key is set; the update index cannot be verified.");
   } else if (sodium_init() < 0) {

@@ -239,8 +239,7 @@ struct JsonObject::Block {
   static size_t Bytes(uint32_t capacity, bool withIndex) {
     static_assert(sizeof(Block) % alignof(Member) == 0 && alignof(Member) >= alignof(Member*));
     static_assert(sizeof(Member) % 8 == 0 && alignof(Member) <= 8);
-    return sizeof(Block) + capacity * sizeof(Member) +
-           (withIndex ? capacity * sizeof(Member*) : 0);
+    return sizeof(Block) + capacity * sizeof(Member) + (withIndex ? capacity * sizeof(Member*) : 0);
   }
 
   static Block* Make(uint32_t capacity, bool withIndex) {
@@ -925,8 +924,7 @@ int64_t JsonBuilder::Tokenize(const unsigned char* text, size_t length, Token* t
   };
   auto comma = [&] {
     if constexpr (kStore) {
-      if (parent != -1 && tokens[parent].kind != Kind_Array &&
-          tokens[parent].kind != Kind_Object) {
+      if (parent != -1 && tokens[parent].kind != Kind_Array && tokens[parent].kind != Kind_Object) {
         parent = tokens[parent].parent;
       }
     }

@@ -477,12 +477,13 @@ TEST_F(NetworkGameSessionTest, MatchmakingFailures) {
     bool closeInstead;
     const char* text;
     const char* logLine;
-    Bytes raw = {};              // sent as it is in place of a frame
+    Bytes raw = {};                // sent as it is in place of a frame
     const char* absent = nullptr;  // a line that must not be logged
   };
   const std::string names[2] = {"Ann", "Bob"};
   const std::string configs[2] = {"hero=warrior", "hero=mage"};
-  const char* kInvalidReply = "Invalid reply from matchmaker. Please wait a few minutes and try again.";
+  const char* kInvalidReply =
+      "Invalid reply from matchmaker. Please wait a few minutes and try again.";
   const std::vector<Case> cases = {
       {7,
        {},
@@ -507,18 +508,34 @@ TEST_F(NetworkGameSessionTest, MatchmakingFailures) {
        "[NETSESS] Network channel failed while waiting for matchmaker to find an opponent."},
       // Frames whose length field cannot hold a type byte: a broken reply,
       // not a lost connection.
-      {0, {}, false, kInvalidReply,
-       "[NETSESS] Matchmaker sent a truncated packet: length 0, minimum expected 3.", Bytes{0, 0},
+      {0,
+       {},
+       false,
+       kInvalidReply,
+       "[NETSESS] Matchmaker sent a truncated packet: length 0, minimum expected 3.",
+       Bytes{0, 0},
        "Network channel failed while waiting for matchmaker"},
-      {0, {}, false, kInvalidReply,
-       "[NETSESS] Matchmaker sent a truncated packet: length 1, minimum expected 3.", Bytes{1, 0},
+      {0,
+       {},
+       false,
+       kInvalidReply,
+       "[NETSESS] Matchmaker sent a truncated packet: length 1, minimum expected 3.",
+       Bytes{1, 0},
        "Network channel failed while waiting for matchmaker"},
-      {0, {}, false, kInvalidReply,
-       "[NETSESS] Matchmaker sent a truncated packet: length 2, minimum expected 3.", Bytes{2, 0},
+      {0,
+       {},
+       false,
+       kInvalidReply,
+       "[NETSESS] Matchmaker sent a truncated packet: length 2, minimum expected 3.",
+       Bytes{2, 0},
        "Network channel failed while waiting for matchmaker"},
       // A well-sized lobby update naming a seat that does not exist.
-      {2, LobbyUpdatePayload(5, "Ann", 7, names, configs, false, false), false, kInvalidReply,
-       "[NETSESS] Invalid receiver index 7 in lobby update packet, expected 0 or 1.", {},
+      {2,
+       LobbyUpdatePayload(5, "Ann", 7, names, configs, false, false),
+       false,
+       kInvalidReply,
+       "[NETSESS] Invalid receiver index 7 in lobby update packet, expected 0 or 1.",
+       {},
        "Invalid size for lobby created packet"},
   };
   for (const Case& c : cases) {
@@ -736,8 +753,9 @@ TEST_F(NetworkGameSessionTest, LoadoutWithUnfitIdsIsRefusedBeforeSending) {
     session.m_errorText.clear();
     EXPECT_FALSE(r.send());
     EXPECT_EQ(session.m_errorText, refused);
-    EXPECT_TRUE(LogHas("Refusing the player configuration: the item 1 id holds a blank, '=' or a "
-                       "control byte."));
+    EXPECT_TRUE(
+        LogHas("Refusing the player configuration: the item 1 id holds a blank, '=' or a "
+               "control byte."));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(matchmaker.Handshakes(), 0u);

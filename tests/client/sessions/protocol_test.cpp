@@ -136,7 +136,9 @@ TEST(ProtocolFrames, ConfigTextDependsOnTheMode) {
 TEST(ProtocolFrames, LoadoutIdsMustFitTheirText) {
   PlayerConfig good;
   ASSERT_TRUE(good.loadFromString("hero=knight item0=sword item1=none perk= cosmetic=hat"));
-  good.items[2] = "\xC3\xA9p\xC3\xA9" "e";  // UTF-8 is fine
+  good.items[2] =
+      "\xC3\xA9p\xC3\xA9"
+      "e";  // UTF-8 is fine
   EXPECT_TRUE(LoadoutIdsFitText(good));
 
   struct Case {

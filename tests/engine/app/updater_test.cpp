@@ -366,7 +366,8 @@ TEST_F(UpdaterTest, IndexWithoutAGoodSignatureIsNotRead) {
     WriteUserFile("patch-100-linux.exe", "leftover");
     ServeIndex(IndexXml(PackXml("game.pak", "2", pack.size()) + PackXml("more.pak", "3", 50)));
     app.StartUpdateCheck();
-    ASSERT_TRUE(PumpUntil([&] { return app.GetUpdateCheckState() != PelluxApp::UpdateCheck_Running; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return app.GetUpdateCheckState() != PelluxApp::UpdateCheck_Running; }));
     ASSERT_EQ(app.GetUpdatePacks().size(), 2u);  // a good check lists both
 
     WriteUserFile("patch-100-linux.exe", "leftover");
@@ -380,7 +381,8 @@ TEST_F(UpdaterTest, IndexWithoutAGoodSignatureIsNotRead) {
     m_peer.ClearReceived();
     LogTail log;
     app.StartUpdateCheck();
-    ASSERT_TRUE(PumpUntil([&] { return app.GetUpdateCheckState() != PelluxApp::UpdateCheck_Running; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return app.GetUpdateCheckState() != PelluxApp::UpdateCheck_Running; }));
     EXPECT_EQ(app.GetUpdateCheckState(),
               PelluxApp::UpdateCheck_Finished | PelluxApp::UpdateCheck_Error);
     EXPECT_TRUE(log.Has(c.error)) << log.Added();

@@ -167,10 +167,23 @@ TEST(JsonParseTest, ScalarsAndBareWords) {
 // Floats read as strtod reads them, rounded to float: the short decimals
 // that take a quicker path included, and the texts just beyond it.
 TEST(JsonParseTest, FloatsReadAsStrtodReadsThem) {
-  const char* texts[] = {"0.1",       "123.45",   "-0.0",      "1.",        "-.5",
-                         ".25",       "16777217.0", "0.30000001192092896", "999999999999999.9",
-                         "99999999999999.99", "0.000000000000001", "1.1.1", "-1.5x",
-                         "+2.5",      "3.4028235677973366e38", "1.17549435e-38", "7.0000005"};
+  const char* texts[] = {"0.1",
+                         "123.45",
+                         "-0.0",
+                         "1.",
+                         "-.5",
+                         ".25",
+                         "16777217.0",
+                         "0.30000001192092896",
+                         "999999999999999.9",
+                         "99999999999999.99",
+                         "0.000000000000001",
+                         "1.1.1",
+                         "-1.5x",
+                         "+2.5",
+                         "3.4028235677973366e38",
+                         "1.17549435e-38",
+                         "7.0000005"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     Json json;
