@@ -71,7 +71,7 @@ class WebApi {
   // passwords and session tokens in clear. False (with an error line) when
   // refused; the previous URL stays.
   bool SetBaseURL(const std::string& url);
-  const std::string& BaseURL() const;
+  std::string BaseURL() const;
 
   // For tests: a shorter time-out than the minute of the real client.
   void SetTimeoutMs(int32_t timeoutMs);
@@ -87,7 +87,6 @@ class WebApi {
   struct Registry;
 
  private:
-  Settings m_settings;
   std::shared_ptr<Registry> m_registry;
 };
 
