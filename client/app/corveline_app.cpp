@@ -9,15 +9,18 @@
 #include <cstring>
 #include <ctime>
 
+#include "client/app/crash_report.h"
 #include "client/app/loading_screen.h"
 #include "client/app/stand_in_screen.h"
 #include "client/sessions/ai_game_session.h"
 #include "client/sessions/tavern_game_session.h"
 #include "engine/app/sound.h"
 #include "engine/filesystem/package.h"
+#include "engine/platform/clock.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
 #include "engine/platform/process.h"
+#include "engine/platform/single_instance.h"
 #include "engine/platform/system.h"
 #include "engine/platform/window.h"
 #include "engine/render/atlas.h"
@@ -40,6 +43,15 @@ const char* TrueFalse(bool value) { return value ? "TRUE" : "FALSE"; }
 std::string WithSlash(std::string url) {
   if (!url.empty() && url.back() != '/') url += '/';
   return url;
+}
+
+// A scene's loading thread must end before the scene goes; it finishes only
+// once the main thread has uploaded its pictures.
+void WaitForLoad(Scene* scene) {
+  while (scene && scene->GetLoadState() == Scene::LoadState_Loading) {
+    Atlas::UploadPendingPages();
+    PSleep(1);
+  }
 }
 
 }  // namespace
@@ -71,6 +83,9 @@ CorvelineApp::CorvelineApp(std::unique_ptr<SteamPlatform> steam)
 }
 
 CorvelineApp::~CorvelineApp() {
+  for (Scene* scene : {static_cast<Scene*>(m_loadingScreen), m_gameScreen, m_menuScreen}) {
+    WaitForLoad(scene);
+  }
   delete m_loadingScreen;
   m_loadingScreen = nullptr;
   // The duel screen owns the session; a session never handed over is ours.
@@ -98,6 +113,11 @@ void CorvelineApp::PreInit() {
   std::string git = std::string(PGetInstallFolder()) + "../.git";
   ReadStartupOptions(PPathExists(git.c_str()) != 0);
   m_steamStats.RequestUserStats();
+  // Development runs may start several clients side by side.
+  if (!IsDevMode() && PAcquireSingleInstance("corveline") == PInstance_Another) {
+    PLog("Another instance is running and was raised; this one ends.");
+    PExitProcess(0);
+  }
 }
 
 void CorvelineApp::ReadStartupOptions(bool gitFound) {
@@ -230,6 +250,10 @@ void CorvelineApp::ChooseTextureLODBias(int32_t screenWidth, int32_t screenHeigh
 // ---- Initialisation ----------------------------------------------------------------
 
 void CorvelineApp::Initialize() {
+  // The user folder exists from here on; reports go there.
+  if (!InstallCorvelineCrashHandler()) PLOG_ERROR("Cannot install the crash handler.");
+  std::string crash = TakePendingCrashReport();
+  if (!crash.empty()) PMessageBox("Crash", CrashMessageText(crash, kCorvelineSupportAddress).c_str());
   PelluxApp::Initialize();
   SetFrameRate(60);
   int32_t width = 0, height = 0;
@@ -445,6 +469,7 @@ void CorvelineApp::PerformSwitch() {
 
 void CorvelineApp::Update(float seconds) {
   ++m_frame;
+  if (PPollInstanceRaise()) PBringWindowToFront();
   PostScriptedMessages();
   if (!m_loadingScreen) {
     if (m_steamEnabled) m_steamStats.RunCallbacks();
@@ -504,6 +529,7 @@ void CorvelineApp::Update(float seconds) {
         m_scene->UpdateLogicalSpace();
         delete m_loadingScreen;
         m_loadingScreen = nullptr;
+        PLog("Switched to the screen '%s'.", m_scene->GetName().c_str());
         if (m_steamEnabled) m_steamStats.RunCallbacks();
         m_scene->Update(seconds);
       } else {
