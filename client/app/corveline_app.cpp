@@ -570,17 +570,13 @@ void CorvelineApp::LoadScriptedMessages(const char* path) {
 }
 
 void CorvelineApp::PostScriptedMessages() {
+  // A message due during a switch waits for the screen that comes up.
+  if (m_loadingScreen || !m_scene) return;
   while (m_nextScriptedMessage < m_scriptedMessages.size() &&
          m_scriptedMessages[m_nextScriptedMessage].frame <= m_frame) {
     const ScriptedMessage& message = m_scriptedMessages[m_nextScriptedMessage++];
-    Scene* target = m_loadingScreen && m_switchStage >= 1 ? m_loadingScreen : m_scene;
-    if (!target) {
-      PLOG_WARNING("No scene for the message '%s' of frame %lld.", message.name.c_str(),
-                   static_cast<long long>(message.frame));
-      continue;
-    }
-    target->EnqueueMessage("SCENE", message.name.c_str(), message.arguments.c_str(),
-                           message.sender.c_str());
+    m_scene->EnqueueMessage("SCENE", message.name.c_str(), message.arguments.c_str(),
+                            message.sender.c_str());
   }
 }
 

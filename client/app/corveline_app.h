@@ -157,7 +157,8 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   void UpdateScene(Scene* scene, float seconds);
   void DeleteScreen(Scene*& screen);
   // PELLUX_SCENE_MESSAGES: "frame name arguments sender" lines ("-" for an
-  // empty field), posted to the active scene's "SCENE" in that frame.
+  // empty field), posted to the active scene's "SCENE" in that frame (frames
+  // count from 1 at start-up; one due during a switch goes to the new screen).
   void LoadScriptedMessages(const char* path);
   void PostScriptedMessages();
 
