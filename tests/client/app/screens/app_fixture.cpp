@@ -10,6 +10,7 @@
 #include "engine/platform/threads.h"
 #include "engine/platform/window.h"
 #include "engine/render/atlas.h"
+#include "engine/render/gl_functions.h"
 #include "engine/render/opengl.h"
 #include "engine/render/screenshot.h"
 
@@ -75,6 +76,8 @@ void ClientAppTest::SetUp() {
 
 void ClientAppTest::TearDown() {
   m_app.reset();
+  if (m_target.framebuffer) FreeRenderTarget(&m_target);
+  m_target = RenderTarget();
   PSetArguments({});
   TestFolders::TearDown();
 }
@@ -94,6 +97,8 @@ void ClientAppTest::StartApp(const std::vector<std::string>& options) {
   }
   m_app->SetWindowSize(kWindowWidth, kWindowHeight, 0);
   m_app->Initialize();
+  ASSERT_TRUE(AllocRenderTarget(&m_target, kWindowWidth, kWindowHeight, true));
+  m_app->DrawInto(m_target.framebuffer);
 }
 
 void ClientAppTest::Frame(float seconds) { RunAppFrame(seconds); }
@@ -116,6 +121,7 @@ void ClientAppTest::ReachFirstScreen() {
 }
 
 std::vector<uint8_t> ClientAppTest::ReadFrame(const char* name) {
+  glBindFramebuffer(GL_FRAMEBUFFER, m_target.framebuffer);
   std::vector<uint8_t> pixels = ReadFramePixels(kWindowWidth, kWindowHeight);
   WritePNGFile((std::string(name) + ".png").c_str(), pixels.data(), kWindowWidth, kWindowHeight);
   return pixels;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/app/corveline_app.h"
+#include "engine/render/render_utils.h"
 #include "engine/render/scene.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/test_folders.h"
@@ -23,8 +24,15 @@ constexpr int kWindowHeight = 720;
 // screen is then what every frame draws.
 class HeldScreen : public Scene {
  public:
-  HeldScreen() { SetLoadState(LoadState_Loading); }
+  // Takes `session` (may be null), as a duel screen would.
+  explicit HeldScreen(GameSession* session = nullptr) : m_session(session) {
+    SetLoadState(LoadState_Loading);
+  }
+  ~HeldScreen() override { delete m_session; }
   void Release() { SetLoadState(LoadState_Loaded); }
+
+ private:
+  GameSession* m_session;
 };
 
 // The application with the screens a test chooses (the stand-ins when it
@@ -33,6 +41,8 @@ class TestClientApp : public CorvelineApp {
  public:
   using CorvelineApp::ChooseTextureLODBias;
   void ParseOptions(const std::vector<std::string>& options) { m_commandLine.Parse(options); }
+  // Where the scenes draw instead of the window.
+  void DrawInto(uint32_t framebuffer) { m_defaultFramebuffer = framebuffer; }
 
   std::function<Scene*()> makeMenu;
   std::function<Scene*(GameSession*)> makeDuel;
@@ -72,6 +82,8 @@ class ClientAppTest : public TestFolders {
   std::vector<uint8_t> ReadFrame(const char* name);
 
   std::unique_ptr<TestClientApp> m_app;
+  // The frames: the offscreen driver's window cannot be 1280 x 720.
+  RenderTarget m_target;
   LogTail m_log;
 };
 
