@@ -58,6 +58,10 @@ void Analytics::RecordEvent(const char* eventName, JsonValue& parameters) {
   body.member("userID").setString(m_userID);
   body.member("eventParams") = parameters;
   const std::string text = body.toString();
+  if (m_sender) {
+    m_sender(m_url, text);
+    return;
+  }
   // Fire and forget, but bounded: a collector that never answers must not
   // keep a thread for the rest of the run.
   HTTPRequest::Start(m_url.c_str(), nullptr, nullptr, nullptr, false, 0, {}, text.c_str(),

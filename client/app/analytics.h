@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 class JsonValue;
 
@@ -38,6 +40,11 @@ class Analytics {
 
   void SetPlatform(const AnalyticsPlatform& platform) { m_platform = platform; }
 
+  // Where the posts go: by default HTTPRequest::Start with the time-out. A
+  // test puts a recorder here to see the order in which events leave.
+  using Sender = std::function<void(const std::string& url, const std::string& body)>;
+  void SetSender(Sender sender) { m_sender = std::move(sender); }
+
   // Ends a running session, starts one with a fresh UUID, sends "newPlayer"
   // for a new player, then "gameStarted" with the account type.
   void StartSession(int32_t accountType, const char* userID, bool newPlayer);
@@ -63,4 +70,5 @@ class Analytics {
   std::string m_sessionID;
   std::string m_userID;
   AnalyticsPlatform m_platform;
+  Sender m_sender;
 };
