@@ -19,6 +19,43 @@ Analytics::Analytics(const std::string& collectEndpoint, const std::string& envi
   m_url = collectEndpoint + "/" + environmentKey + "/";
 }
 
+Analytics::~Analytics() {
+  {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_stopping = true;
+  }
+  m_wake.notify_one();
+  if (m_worker.joinable()) m_worker.join();
+}
+
+void Analytics::Post(std::string body) {
+  {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_queue.push_back(std::move(body));
+    if (!m_worker.joinable()) m_worker = std::thread(&Analytics::WorkerMain, this);
+  }
+  m_wake.notify_one();
+}
+
+void Analytics::WorkerMain() {
+  std::unique_lock<std::mutex> lock(m_queueLock);
+  for (;;) {
+    m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+    // Whatever was queued still goes out, also when stopping.
+    while (!m_queue.empty()) {
+      const std::string body = std::move(m_queue.front());
+      m_queue.pop_front();
+      lock.unlock();
+      // Fire and forget, but bounded: a collector that never answers must
+      // not keep a thread for the rest of the run.
+      HTTPRequest::Start(m_url.c_str(), nullptr, nullptr, nullptr, false, 0, {}, body.c_str(),
+                         kTimeoutMs);
+      lock.lock();
+    }
+    if (m_stopping) return;
+  }
+}
+
 void Analytics::StartSession(int32_t accountType, const char* userID, bool newPlayer) {
   EndSession();
   char uuid[128];
@@ -57,15 +94,12 @@ void Analytics::RecordEvent(const char* eventName, JsonValue& parameters) {
   body.member("sessionID").setString(m_sessionID);
   body.member("userID").setString(m_userID);
   body.member("eventParams") = parameters;
-  const std::string text = body.toString();
+  std::string text = body.toString();
   if (m_sender) {
     m_sender(m_url, text);
     return;
   }
-  // Fire and forget, but bounded: a collector that never answers must not
-  // keep a thread for the rest of the run.
-  HTTPRequest::Start(m_url.c_str(), nullptr, nullptr, nullptr, false, 0, {}, text.c_str(),
-                     kTimeoutMs);
+  Post(std::move(text));
 }
 
 void Analytics::EndSession() {
