@@ -73,7 +73,9 @@ struct WebApiPeer::Impl {
     if (logPath.empty()) return;
     if (FILE* stream = fopen(logPath.c_str(), "a")) {
       // The body as one JSON string, so each request stays on one line.
-      fprintf(stream, "%s %d %s\n", what.c_str(), status, nlohmann::json(body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+      const std::string quoted =
+          nlohmann::json(body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      fprintf(stream, "%s %d %s\n", what.c_str(), status, quoted.c_str());
       fclose(stream);
     }
   }
