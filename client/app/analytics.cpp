@@ -25,34 +25,35 @@ Analytics::~Analytics() {
     m_stopping = true;
   }
   m_wake.notify_one();
-  if (m_worker.joinable()) m_worker.join();
+  if (m_worker != nullptr) PWaitForThread(m_worker);
 }
 
 void Analytics::Post(std::string body) {
   {
     std::lock_guard<std::mutex> lock(m_queueLock);
     m_queue.push_back(std::move(body));
-    if (!m_worker.joinable()) m_worker = std::thread(&Analytics::WorkerMain, this);
+    if (m_worker == nullptr) m_worker = PStartThread(&Analytics::WorkerMain, this);
   }
   m_wake.notify_one();
 }
 
-void Analytics::WorkerMain() {
-  std::unique_lock<std::mutex> lock(m_queueLock);
+void Analytics::WorkerMain(void* argument) {
+  Analytics* self = static_cast<Analytics*>(argument);
+  std::unique_lock<std::mutex> lock(self->m_queueLock);
   for (;;) {
-    m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+    self->m_wake.wait(lock, [self] { return self->m_stopping || !self->m_queue.empty(); });
     // Whatever was queued still goes out, also when stopping.
-    while (!m_queue.empty()) {
-      const std::string body = std::move(m_queue.front());
-      m_queue.pop_front();
+    while (!self->m_queue.empty()) {
+      const std::string body = std::move(self->m_queue.front());
+      self->m_queue.pop_front();
       lock.unlock();
       // Fire and forget, but bounded: a collector that never answers must
       // not keep a thread for the rest of the run.
-      HTTPRequest::Start(m_url.c_str(), nullptr, nullptr, nullptr, false, 0, {}, body.c_str(),
+      HTTPRequest::Start(self->m_url.c_str(), nullptr, nullptr, nullptr, false, 0, {}, body.c_str(),
                          kTimeoutMs);
       lock.lock();
     }
-    if (m_stopping) return;
+    if (self->m_stopping) return;
   }
 }
 

@@ -17,8 +17,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
+
+#include "engine/platform/threads.h"
 
 class JsonValue;
 
@@ -84,8 +85,8 @@ class Analytics {
   Sender m_sender;
 
   void Post(std::string body);
-  void WorkerMain();
-  std::thread m_worker;
+  static void WorkerMain(void* self);
+  PThreadHandle m_worker = nullptr;
   std::mutex m_queueLock;
   std::condition_variable m_wake;
   std::deque<std::string> m_queue;
