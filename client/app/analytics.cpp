@@ -19,6 +19,44 @@ Analytics::Analytics(const std::string& collectEndpoint, const std::string& envi
   m_url = collectEndpoint + "/" + environmentKey + "/";
 }
 
+Analytics::~Analytics() {
+  {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_stopping = true;
+  }
+  m_wake.notify_one();
+  if (m_worker != nullptr) PWaitForThread(m_worker);
+}
+
+void Analytics::Post(std::string body) {
+  {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_queue.push_back(std::move(body));
+    if (m_worker == nullptr) m_worker = PStartThread(&Analytics::WorkerMain, this);
+  }
+  m_wake.notify_one();
+}
+
+void Analytics::WorkerMain(void* argument) {
+  Analytics* self = static_cast<Analytics*>(argument);
+  std::unique_lock<std::mutex> lock(self->m_queueLock);
+  for (;;) {
+    self->m_wake.wait(lock, [self] { return self->m_stopping || !self->m_queue.empty(); });
+    // Whatever was queued still goes out, also when stopping.
+    while (!self->m_queue.empty()) {
+      const std::string body = std::move(self->m_queue.front());
+      self->m_queue.pop_front();
+      lock.unlock();
+      // Fire and forget, but bounded: a collector that never answers must
+      // not keep a thread for the rest of the run.
+      HTTPRequest::Start(self->m_url.c_str(), nullptr, nullptr, nullptr, false, 0, {}, body.c_str(),
+                         kTimeoutMs);
+      lock.lock();
+    }
+    if (self->m_stopping) return;
+  }
+}
+
 void Analytics::StartSession(int32_t accountType, const char* userID, bool newPlayer) {
   EndSession();
   char uuid[128];
@@ -57,11 +95,12 @@ void Analytics::RecordEvent(const char* eventName, JsonValue& parameters) {
   body.member("sessionID").setString(m_sessionID);
   body.member("userID").setString(m_userID);
   body.member("eventParams") = parameters;
-  const std::string text = body.toString();
-  // Fire and forget, but bounded: a collector that never answers must not
-  // keep a thread for the rest of the run.
-  HTTPRequest::Start(m_url.c_str(), nullptr, nullptr, nullptr, false, 0, {}, text.c_str(),
-                     kTimeoutMs);
+  std::string text = body.toString();
+  if (m_sender) {
+    m_sender(m_url, text);
+    return;
+  }
+  Post(std::move(text));
 }
 
 void Analytics::EndSession() {

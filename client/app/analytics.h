@@ -4,10 +4,22 @@
 // POST of a JSON body to the collect URL, which ends with the environment key.
 // Nothing is batched, stored or retried and the replies are not read. The
 // environment key never reaches the log: the HTTP layer is told to hide it.
+//
+// Starting an HTTP request costs a thread and a libcurl handle; a worker of
+// this object starts the posts, in order, so that recording an event costs the
+// main thread only the JSON text. The object must die before the HTTP layer
+// shuts down (the application owns it); its destructor starts what is queued.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
+
+#include "engine/platform/threads.h"
 
 class JsonValue;
 
@@ -33,10 +45,17 @@ class Analytics {
   // The collect endpoint ("https://host/collect/api", no trailing "/") and
   // the 32-digit environment key. The events go to endpoint + "/" + key + "/".
   Analytics(const std::string& collectEndpoint, const std::string& environmentKey);
+  ~Analytics();
   Analytics(const Analytics&) = delete;
   Analytics& operator=(const Analytics&) = delete;
 
   void SetPlatform(const AnalyticsPlatform& platform) { m_platform = platform; }
+
+  // Where the posts go: by default the worker's HTTPRequest::Start with the
+  // time-out. A test puts a recorder here, called at once on the caller's
+  // thread, to see the order in which events leave.
+  using Sender = std::function<void(const std::string& url, const std::string& body)>;
+  void SetSender(Sender sender) { m_sender = std::move(sender); }
 
   // Ends a running session, starts one with a fresh UUID, sends "newPlayer"
   // for a new player, then "gameStarted" with the account type.
@@ -63,4 +82,13 @@ class Analytics {
   std::string m_sessionID;
   std::string m_userID;
   AnalyticsPlatform m_platform;
+  Sender m_sender;
+
+  void Post(std::string body);
+  static void WorkerMain(void* self);
+  PThreadHandle m_worker = nullptr;
+  std::mutex m_queueLock;
+  std::condition_variable m_wake;
+  std::deque<std::string> m_queue;
+  bool m_stopping = false;
 };

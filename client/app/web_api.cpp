@@ -9,24 +9,27 @@
 #include "engine/support/http_request.h"
 #include "engine/support/json.h"
 
-// The requests in flight and the settings, shared with the completion of
-// every request: a completion that arrives after the WebApi is gone still
-// finds the registry, sees its request missing and delivers nothing.
+// The settings, read by every request and changed by the redirect.
 struct WebApi::Registry {
   mutable std::mutex lock;
   WebApi::Settings settings;
-  WebApiHandle nextHandle = 1;
-  std::map<WebApiHandle, WebApi::Reply> pending;
 };
 
 namespace {
 
-// One per request, owned by the HTTP request until its completion.
-struct RequestContext {
-  std::shared_ptr<WebApi::Registry> registry;
-  WebApiHandle handle;
+// Every request in flight, of every WebApi, by handle; the HTTP layer's user
+// pointer is the handle itself. A cancelled request keeps its entry (for the
+// log line of its end) without owner or reply. The table is a global so that
+// requests the HTTP layer drops undelivered at shutdown leave nothing behind
+// that nobody can reach.
+struct PendingRequest {
+  const WebApi* owner;
   std::string method;
+  WebApi::Reply reply;
 };
+std::mutex g_pendingLock;
+std::map<WebApiHandle, PendingRequest> g_pending;
+WebApiHandle g_nextHandle = 1;
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -59,21 +62,20 @@ bool IsLoopbackHost(const std::string& host) {
 }
 
 void CompleteRequest(void* userData, int32_t status, const char* data, int32_t length) {
-  std::unique_ptr<RequestContext> context(static_cast<RequestContext*>(userData));
-  WebApi::Reply reply;
-  bool live = false;
+  const WebApiHandle handle = static_cast<WebApiHandle>(reinterpret_cast<uintptr_t>(userData));
+  PendingRequest request{nullptr, std::string(), nullptr};
   {
-    std::lock_guard<std::mutex> lock(context->registry->lock);
-    auto it = context->registry->pending.find(context->handle);
-    if (it != context->registry->pending.end()) {
-      reply = std::move(it->second);
-      context->registry->pending.erase(it);
-      live = true;
-    }
+    std::lock_guard<std::mutex> lock(g_pendingLock);
+    auto it = g_pending.find(handle);
+    if (it == g_pending.end()) return;
+    request = std::move(it->second);
+    g_pending.erase(it);
   }
+  const bool live = request.owner != nullptr && request.reply != nullptr;
+  WebApi::Reply& reply = request.reply;
 
   Json value;
-  const char* method = context->method.c_str();
+  const char* method = request.method.c_str();
   if (status != 200 || data == nullptr || length < 1) {
     PLOG_ERROR("Lobby request for method %s failed: status code %d, data length %d, data %p.",
                method, status, length, static_cast<const void*>(data));
@@ -84,7 +86,7 @@ void CompleteRequest(void* userData, int32_t status, const char* data, int32_t l
                method, status, length, WebApi::RedactedPrefix(data, length).c_str());
     value = Json();
   }
-  if (live && reply) reply(value);
+  if (live) reply(value);
 }
 
 }  // namespace
@@ -97,24 +99,25 @@ WebApi::WebApi(Settings settings) : m_registry(std::make_shared<Registry>()) {
 }
 
 WebApi::~WebApi() {
-  std::map<WebApiHandle, Reply> dropped;
-  {
-    std::lock_guard<std::mutex> lock(m_registry->lock);
-    dropped.swap(m_registry->pending);
+  std::vector<Reply> dropped;
+  std::lock_guard<std::mutex> lock(g_pendingLock);
+  for (auto& [handle, request] : g_pending) {
+    if (request.owner != this) continue;
+    request.owner = nullptr;
+    dropped.push_back(std::move(request.reply));
+    request.reply = nullptr;
   }
 }
 
 WebApiHandle WebApi::Request(const char* method, const JsonValue& body, Reply reply) {
-  auto context = std::make_unique<RequestContext>();
-  context->registry = m_registry;
-  context->method = method != nullptr ? method : "";
+  const std::string name = method != nullptr ? method : "";
   std::string url;
   int32_t timeoutMs;
   {
     std::lock_guard<std::mutex> lock(m_registry->lock);
     Settings& settings = m_registry->settings;
-    if (settings.allowTestAccountRedirect && context->method == "login" &&
-        !settings.devBaseURL.empty() && settings.baseURL != settings.devBaseURL) {
+    if (settings.allowTestAccountRedirect && name == "login" && !settings.devBaseURL.empty() &&
+        settings.baseURL != settings.devBaseURL) {
       const std::string email = body.get("email").stringValue();
       const bool testAccount =
           !email.empty() && std::find(settings.testAccounts.begin(), settings.testAccounts.end(),
@@ -131,38 +134,45 @@ WebApiHandle WebApi::Request(const char* method, const JsonValue& body, Reply re
         }
       }
     }
-    url = settings.baseURL + context->method;
+    url = settings.baseURL + name;
     timeoutMs = settings.timeoutMs;
-    context->handle = m_registry->nextHandle++;
-    m_registry->pending.emplace(context->handle, std::move(reply));
   }
-  const WebApiHandle handle = context->handle;
+  WebApiHandle handle;
+  {
+    std::lock_guard<std::mutex> lock(g_pendingLock);
+    handle = g_nextHandle++;
+    g_pending.emplace(handle, PendingRequest{this, name, std::move(reply)});
+  }
   const std::string text = body.toString();
   static const std::vector<std::string> kHeaders = {"Content-Type: application/json"};
-  HTTPRequest::Start(url.c_str(), context.release(), &CompleteRequest, nullptr, false, 0, kHeaders,
-                     text.c_str(), timeoutMs);
+  HTTPRequest::Start(url.c_str(), reinterpret_cast<void*>(static_cast<uintptr_t>(handle)),
+                     &CompleteRequest, nullptr, false, 0, kHeaders, text.c_str(), timeoutMs);
   return handle;
 }
 
 void WebApi::Cancel(WebApiHandle handle) {
   Reply dropped;
-  std::lock_guard<std::mutex> lock(m_registry->lock);
-  auto it = m_registry->pending.find(handle);
-  if (it == m_registry->pending.end()) return;
-  dropped = std::move(it->second);
-  m_registry->pending.erase(it);
+  std::lock_guard<std::mutex> lock(g_pendingLock);
+  auto it = g_pending.find(handle);
+  if (it == g_pending.end() || it->second.owner != this) return;
+  it->second.owner = nullptr;
+  dropped = std::move(it->second.reply);
+  it->second.reply = nullptr;
   // `dropped` dies after the lock is released (declared first): whatever
   // it owns may itself start or cancel requests in its destructor.
 }
 
 size_t WebApi::PendingCount() const {
-  std::lock_guard<std::mutex> lock(m_registry->lock);
-  return m_registry->pending.size();
+  std::lock_guard<std::mutex> lock(g_pendingLock);
+  size_t count = 0;
+  for (const auto& entry : g_pending) count += entry.second.owner == this ? 1 : 0;
+  return count;
 }
 
 bool WebApi::IsPending(WebApiHandle handle) const {
-  std::lock_guard<std::mutex> lock(m_registry->lock);
-  return m_registry->pending.count(handle) != 0;
+  std::lock_guard<std::mutex> lock(g_pendingLock);
+  auto it = g_pending.find(handle);
+  return it != g_pending.end() && it->second.owner == this;
 }
 
 bool WebApi::SetBaseURL(const std::string& url) {

@@ -72,7 +72,10 @@ struct WebApiPeer::Impl {
   void Log(const std::string& what, int status, const std::string& body) {
     if (logPath.empty()) return;
     if (FILE* stream = fopen(logPath.c_str(), "a")) {
-      fprintf(stream, "%s %d %s\n", what.c_str(), status, body.c_str());
+      // The body as one JSON string, so each request stays on one line.
+      const std::string quoted =
+          nlohmann::json(body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      fprintf(stream, "%s %d %s\n", what.c_str(), status, quoted.c_str());
       fclose(stream);
     }
   }

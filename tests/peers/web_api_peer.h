@@ -82,7 +82,8 @@ class WebApiPeer {
   // "serverMaintenance"), "down" (every method answers 500). False when unknown.
   bool LoadScenario(const std::string& name);
 
-  // Appends one line per request: method or path, status, and the body.
+  // Appends one line per request: method (or path), status, and the body as a
+  // JSON string.
   void SetLogFile(const std::string& path);
 
   std::vector<WebApiPeerRequest> Requests() const;
