@@ -105,10 +105,10 @@ TEST_F(LoadingScreenPixelsTest, BackgroundPanelsAndTipAt1280x720) {
   }
   // The loading box: gold border, dark fill.
   EXPECT_LE(Distance(PixelAt(frame, 498, 640), {214, 171, 82}), 16);
-  Rgb fill = PixelAt(frame, 640, 635);
+  Rgb fill = PixelAt(frame, 515, 628);
   EXPECT_LT(fill.r, 40);
   EXPECT_LT(fill.b, 60);
-  EXPECT_GT(Distance(fill, backgroundAt(640, 635)), 8);
+  EXPECT_GT(Distance(fill, backgroundAt(515, 628)), 8);
   // The tip's box holds text: many of its pixels are not the background.
   int changed = 0, total = 0;
   for (int y = 540; y < 604; ++y) {
