@@ -215,6 +215,9 @@ void CorvelineApp::ReadStartupOptions(bool gitFound) {
   }
   settings.allowTestAccountRedirect = kCorvelineDevBuild;
   m_webApi = std::make_unique<WebApi>(settings);
+  // A base URL the web API refuses (plain HTTP beyond this machine) is not
+  // used; the block below shows what is.
+  m_lobbyURL = m_webApi->BaseURL();
   m_analytics = std::make_unique<Analytics>(kCorvelineTrackingEndpoint, m_trackingKey);
 
   PLog("CLIENT ENVIRONMENT:");
