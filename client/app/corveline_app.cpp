@@ -480,7 +480,8 @@ void CorvelineApp::Update(float seconds) {
     return;
   }
 
-  if (m_loadingScreen->GetLoadState() == Scene::LoadState_Failed) {
+  Scene::LoadState loadingState = m_loadingScreen->GetLoadState();
+  if (loadingState == Scene::LoadState_Failed || loadingState == Scene::LoadState_Idle) {
     // Nothing can be shown; the old screen is kept until the loop ends.
     delete m_loadingScreen;
     m_loadingScreen = nullptr;

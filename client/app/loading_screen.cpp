@@ -40,9 +40,10 @@ bool HasAtlas(Package* package, const std::string& name) {
 
 LoadingScreen::LoadingScreen(const char* context, bool showTip) : m_showTip(showTip) {
   if (context && *context) m_backgroundAtlas = std::string("loading_screen_") + context;
-  bool started = StartLoading("client.pak", "loading_screen.xml");
-  if (!started) PLOG_ERROR("Cannot start loading the loading screen.");
-  PCHECK(started);
+  // One that cannot start stays idle; the application then stops with a message.
+  if (!StartLoading("client.pak", "loading_screen.xml")) {
+    PLOG_ERROR("Cannot start loading the loading screen.");
+  }
 }
 
 LoadingScreen::~LoadingScreen() = default;

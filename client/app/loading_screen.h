@@ -20,7 +20,7 @@ class TextArea;
 class LoadingScreen : public Scene {
  public:
   // `context` (may be null): the hero id whose background is wanted. Starts
-  // loading at once.
+  // loading at once; without "client.pak" the screen stays idle.
   LoadingScreen(const char* context, bool showTip);
   ~LoadingScreen() override;
 

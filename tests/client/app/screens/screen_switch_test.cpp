@@ -207,6 +207,17 @@ TEST_F(ScreenSwitchTest, ASecondSwitchDuringOneIsRefused) {
 
 class StartupTest : public ClientAppTest {};
 
+TEST_F(StartupTest, WithoutItsLoadingScreenTheClientStopsWithAMessage) {
+  std::filesystem::remove(m_install + "client.pak");
+  StartApp();
+  Frame();
+  EXPECT_EQ(m_app->stops, std::vector<std::string>{"its loading screen"});
+  EXPECT_EQ(m_app->GetLoadingScreen(), nullptr);
+  EXPECT_TRUE(m_log.Contains("No package named 'client.pak'.")) << m_log.Added();
+  Frame();  // frames until the loop ends only clear
+  EXPECT_EQ(m_app->stops.size(), 1u);
+}
+
 TEST_F(StartupTest, UnloadablePlayMaterialShowsTheErrorAndStartsTipless) {
   std::filesystem::remove(m_install + "game.pak");
   WriteInstallFile("game.pak/pak_version", "1\n");  // a package without play material
