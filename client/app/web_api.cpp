@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "engine/platform/log.h"
 #include "engine/support/http_request.h"
