@@ -90,10 +90,8 @@ void BM_TrackingRecordEvent(benchmark::State& state) {
     HTTPRequest::Poll();
     state.ResumeTiming();
   }
-  state.PauseTiming();
   // Let the last posts end before the collector stops.
   for (int i = 0; i < 2000; ++i) HTTPRequest::Poll();
-  state.ResumeTiming();
 }
 BENCHMARK(BM_TrackingRecordEvent)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 

@@ -4,6 +4,7 @@
 
 #include "engine/platform/crash.h"
 #include "engine/platform/files.h"
+#include "engine/platform/window.h"
 #include "pellux_config.h"
 
 bool InstallCorvelineCrashHandler() {
@@ -17,4 +18,10 @@ std::string CrashMessageText(const std::string& path, const std::string& support
   return "Corveline has crashed. A log file has been saved to:\n\n" + path +
          "\n\nPlease e-mail this file to " + supportAddress +
          " to allow us to investigate the bug.\n\nWe apologize for the problem.";
+}
+
+std::string ShowPendingCrashReport() {
+  const std::string path = TakePendingCrashReport();
+  if (!path.empty()) PMessageBox("Crash", CrashMessageText(path, kCorvelineSupportAddress).c_str());
+  return path;
 }

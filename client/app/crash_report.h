@@ -10,3 +10,6 @@ bool InstallCorvelineCrashHandler();
 std::string TakePendingCrashReport();
 // The text of the "Crash" message box for the report at `path`.
 std::string CrashMessageText(const std::string& path, const std::string& supportAddress);
+// At start-up: the "Crash" message box about a report an earlier run left,
+// once. The report's path, or "" when there was none.
+std::string ShowPendingCrashReport();

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "engine/platform/log.h"
 #include "engine/support/http_request.h"
@@ -220,30 +223,25 @@ std::string WebApi::RedactedPrefix(const char* data, int32_t length, size_t limi
   std::string out;
   if (data == nullptr || length <= 0) return out;
   const std::string_view text(data, static_cast<size_t>(length));
+  // The body did not parse, so its quotes cannot be trusted to pair up: a
+  // sensitive word followed (past an optional quote) by ':' or '=' counts as
+  // a key wherever it stands. Masking a word inside some text costs nothing;
+  // missing a key would put a token into bug reports. Masking runs before the
+  // cut, so a value that runs past the prefix is masked too.
   size_t i = 0;
-  // Masks on the whole body before cutting it, so a value that starts inside
-  // the prefix and runs past it is still masked.
   while (i < text.size() && out.size() < limit) {
-    const char c = text[i];
-    std::string key;
-    size_t end = i;
-    if (c == '"') {
-      end = i + 1;
-      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
-      key.assign(text.substr(i + 1, std::min(end, text.size()) - i - 1));
-      end = std::min(end + 1, text.size());
-    } else if (IsWordChar(c)) {
-      while (end < text.size() && IsWordChar(text[end])) ++end;
-      key.assign(text.substr(i, end - i));
-    } else {
-      out += c;
-      ++i;
+    if (!IsWordChar(text[i])) {
+      out += text[i++];
       continue;
     }
-    out.append(text.substr(i, end - i));
+    size_t end = i;
+    while (end < text.size() && IsWordChar(text[end])) ++end;
+    const std::string word(text.substr(i, end - i));
+    out += word;
     i = end;
-    if (!IsSensitiveKey(key)) continue;
+    if (!IsSensitiveKey(word)) continue;
     size_t j = i;
+    if (j < text.size() && text[j] == '"') ++j;
     while (j < text.size() && std::isspace(static_cast<unsigned char>(text[j]))) ++j;
     if (j >= text.size() || (text[j] != ':' && text[j] != '=')) continue;
     ++j;
@@ -257,8 +255,8 @@ std::string WebApi::RedactedPrefix(const char* data, int32_t length, size_t limi
       i = std::min(close + 1, text.size());
     } else {
       size_t stop = j;
-      while (stop < text.size() && std::string_view(",}]&; \t\r\n").find(text[stop]) ==
-                                       std::string_view::npos) {
+      while (stop < text.size() &&
+             std::string_view(",}]&; \t\r\n\"").find(text[stop]) == std::string_view::npos) {
         ++stop;
       }
       out += "***";
