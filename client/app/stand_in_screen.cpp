@@ -9,6 +9,7 @@
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
 #include "game/play_material_db.h"
+#include "pellux_config.h"
 
 StandInScreen::StandInScreen(const char* description, GameSession* session) : m_session(session) {
   if (!StartLoading("client.pak", description)) {
@@ -20,6 +21,12 @@ StandInScreen::~StandInScreen() { delete m_session; }
 
 bool StandInScreen::LoadFromXML(XMLNode* element) {
   if (!Scene::LoadFromXML(element)) return false;
+  if (auto* version = dynamic_cast<TextArea*>(FindEntity("version"))) {
+    TextAreaBuffer text;
+    text.Append("Version ");
+    text.Append(kCorvelineVersionText);
+    version->SetText(text);
+  }
   if (!m_session) return true;
   const char* const kLabels[2] = {"player_side.label", "opponent_side.label"};
   for (int index = 0; index < 2; ++index) {

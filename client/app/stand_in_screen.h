@@ -17,8 +17,8 @@ class StandInScreen : public Scene {
   // "fade_out": the entity "fader" enters its state "fade_out", which ends by
   // posting "fade_out_done" to "APP". Everything else goes to the script.
   void ProcessMessage(const char* name, const char* arguments, const char* sender) override;
-  // With a session: "player_side.label" and "opponent_side.label" name the
-  // two players and their heroes.
+  // "version" shows the build's version; with a session, "player_side.label"
+  // and "opponent_side.label" name the two players and their heroes.
   bool LoadFromXML(XMLNode* element) override;
 
   GameSession* GetSession() const { return m_session; }
