@@ -13,6 +13,7 @@
 #include "engine/platform/window.h"
 #include "engine/render/text_area.h"
 #include "game/play_material_db.h"
+#include "pellux_config.h"
 #include "tests/client/app/screens/app_fixture.h"
 
 namespace client_test {
@@ -52,6 +53,10 @@ TEST_F(ScreenSwitchTest, StartUpReachesTheFirstScreenWithTipsLoaded) {
   ReachFirstScreen();
   EXPECT_TRUE(m_log.Contains("Switched to the screen 'stand_in_menu.xml'.")) << m_log.Added();
   EXPECT_EQ(m_app->GetTips().size(), 10u);
+  auto* version = dynamic_cast<TextArea*>(m_app->GetMenuScreen()->FindEntity("version"));
+  ASSERT_NE(version, nullptr);
+  const std::vector<unsigned char>& bytes = version->GetTextBytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("Version ") + kCorvelineVersionText);
   EXPECT_EQ(m_app->GetPendingSwitch(), CorvelineApp::SwitchKind_None);
   EXPECT_FALSE(m_log.Contains("loading_screen.xml:")) << m_log.Added();
   EXPECT_FALSE(m_log.Contains("Cannot find")) << m_log.Added();
