@@ -12,9 +12,12 @@
 #include "engine/entity/entity_state.h"
 #include "engine/platform/window.h"
 #include "engine/render/text_area.h"
+#include "engine/platform/threads.h"
+#include "engine/support/json.h"
 #include "game/play_material_db.h"
 #include "pellux_config.h"
 #include "tests/client/app/screens/app_fixture.h"
+#include "tests/peers/web_api_peer.h"
 
 namespace client_test {
 namespace {
@@ -264,6 +267,37 @@ TEST_F(StartupTest, ScriptedSceneMessagesReachTheActiveScreen) {
   Entity* fader = m_app->GetMenuScreen()->FindEntity("fader");
   ASSERT_NE(fader, nullptr);
   ASSERT_TRUE(RunUntil([&] { return fader->GetCurrentState()->GetName() == "fade_out"; }));
+}
+
+// The application's web API and analytics calls go through to the services
+// it was started with, and replies come back on the main thread.
+TEST_F(StartupTest, WebApiRequestsReachTheServerAndAnswerOnTheMainThread) {
+  WebApiPeer peer;
+  ASSERT_TRUE(peer.Start());
+  StartApp({"LobbyURL=" + peer.BaseURL()});
+  JsonValue body(JsonValue::Type_Object);
+  body.member("email").setString("nobody@localhost");
+  body.member("password").setString("wrong");
+  std::string status;
+  bool onMainThread = false;
+  uint64_t handle = m_app->LobbyRequest("login", body, [&](JsonValue& reply) {
+    status = reply.get("status").asString();
+    onMainThread = PGetCurrentThreadID() == PGetMainThreadID();
+  });
+  EXPECT_NE(handle, 0u);
+  // A cancelled request never answers.
+  bool cancelledAnswered = false;
+  uint64_t cancelled =
+      m_app->LobbyRequest("login", body, [&](JsonValue&) { cancelledAnswered = true; });
+  m_app->CancelLobbyRequest(cancelled);
+  ASSERT_TRUE(RunUntil([&] { return !status.empty() && m_app->GetWebApi()->PendingCount() == 0; }));
+  EXPECT_EQ(status, "loginFailed");
+  EXPECT_TRUE(onMainThread);
+  EXPECT_FALSE(cancelledAnswered);
+  ASSERT_GE(peer.Requests().size(), 1u);
+  EXPECT_EQ(peer.Requests()[0].path, "/api/corveline/login");
+  EXPECT_EQ(peer.Requests()[0].contentType, "application/json");
+  peer.Stop();
 }
 
 }  // namespace

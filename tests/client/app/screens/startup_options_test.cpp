@@ -184,6 +184,37 @@ TEST_F(StartupOptionsTest, PacksOfTheOtherColourFormatAreNotFetched) {
   }
 }
 
+// The server's update URL and matchmaker give way to the command line's.
+TEST_F(StartupOptionsTest, ServerSettingsYieldToTheCommandLine) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* updateURL;
+    const char* matchmaker;
+    std::string wantUpdate, wantMatchmaker;
+    bool logged;
+  } cases[] = {
+      {{}, "https://up.test/x", "mm.test", "https://up.test/x/", "mm.test", true},
+      {{}, "", "", "", "", true},  // an empty URL clears it, no "/" added
+      {{"UpdateURL=https://mine.test/", "Matchmaker=my.test"}, "https://up.test/x", "mm.test",
+       "https://mine.test/", "my.test", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.updateURL);
+    TestClientApp app;
+    std::vector<std::string> options = c.options;
+    options.push_back("NoSteam=1");
+    app.ParseOptions(options);
+    app.ReadStartupOptions(false);
+    LogTail log;
+    app.SetUpdateURL(c.updateURL);
+    app.SetMatchmakerAddress(c.matchmaker);
+    EXPECT_STREQ(app.GetUpdateURL(), c.wantUpdate.c_str());
+    EXPECT_EQ(app.GetMatchmakerAddress(), c.wantMatchmaker);
+    EXPECT_EQ(log.Contains("Set autoupdate URL to '" + c.wantUpdate + "'."), c.logged);
+    EXPECT_EQ(log.Contains("Set matchmaker address to '" + c.wantMatchmaker + "'."), c.logged);
+  }
+}
+
 class WindowSizeTest : public TestFolders {};
 
 TEST_F(WindowSizeTest, FirstSizeComesFromThePreferencesAndResizesSnapToAnAspect) {
