@@ -178,7 +178,7 @@ class Image {
 };
 
 // The backgrounds are 1366 x 768 pixels, drawn at 2732 x 1536 logical units:
-// wide enough to fill a 16:9 window, with the middle 4:3 the important part.
+// wide enough to fill a 16:9 window, the middle 4:3 mattering most.
 constexpr int kWidth = 1366;
 constexpr int kHeight = 768;
 

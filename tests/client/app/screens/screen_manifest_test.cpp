@@ -68,7 +68,7 @@ TEST_F(ScreenManifestTest, EveryScreenHoldsWhatItsCodeBinds) {
   g_app = nullptr;
 }
 
-// A loading screen description with a piece missing, each named by path.
+// A loading screen description with something missing, each named by path.
 TEST(ScreenManifestCheckTest, NamesWhatIsMissingAndFillMendsIt) {
   const std::string manifestText =
       "screen loading_screen.xml LoadingScreen\n"
@@ -112,7 +112,7 @@ TEST(ScreenManifestCheckTest, NamesWhatIsMissingAndFillMendsIt) {
     std::vector<std::string> problems = CheckScreen(manifest, broken, none);
     ASSERT_FALSE(problems.empty());
     EXPECT_EQ(problems[0], c.problem);
-    // A wrong type is the author's to mend; missing pieces get placeholders.
+    // A wrong type is the author's to mend; missing entities get placeholders.
     if (std::string(c.name) == "wrong type") continue;
     std::vector<std::string> added;
     std::string filled = FillScreen(manifest, broken, &added);
