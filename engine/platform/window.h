@@ -78,6 +78,9 @@ void PSetFullscreen(bool fullscreen);
 // Takes the pending events and hands them to PMainWndProc. False when the
 // quit event was seen; the events behind it stay queued.
 bool PPumpWindowEvents();
+// Asks the main loop to end as a closed window would: the next pump answers
+// false. Any thread.
+void PRequestQuit();
 // Handles one event; false for the quit event.
 bool PMainWndProc(const SDL_Event& event);
 // Presents the back buffer.

@@ -18,7 +18,10 @@ void SetTextureLODBiasForScreen(int32_t screenWidth, int32_t screenHeight) {
   if (g_textureLODBias != 0) return;
   int32_t larger = std::max(screenWidth, screenHeight);
   int32_t smaller = std::min(screenWidth, screenHeight);
-  if (smaller > 1024) return;
+  if (smaller > 1024) {
+    PLog("Using full resolution textures.");
+    return;
+  }
   g_textureLODBias = 1;
   PLog("Set texture LOD bias to %u due to small screen resolution (%dx%d).", g_textureLODBias,
        larger, smaller);
