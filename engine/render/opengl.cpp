@@ -132,7 +132,9 @@ void GLAPIENTRY DebugCallback(GLenum source, GLenum type, GLuint id, GLenum seve
                      "\n    Renderer: " + GLText(GL_RENDERER) +
                      "\n\nPlease check that you meet the minimum system requirements.";
   PMessageBox("ERROR", text.c_str());
-  PExitProcess(0);
+  // The program cannot draw: end it as a failure, so that scripts and
+  // launchers see it did not run.
+  PExitProcess(1);
 }
 
 }  // namespace

@@ -479,7 +479,10 @@ TEST(MainLoopDeathTest, AMissingBasePackageIsAFailedCheck) {
   setenv("PELLUX_INSTALL_FOLDER", (root + "install/").c_str(), 1);
   setenv("XDG_DATA_HOME", (root + "home").c_str(), 1);
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  EXPECT_DEATH(RunApp(new TestApp()), "Assertion failed: 'ok'");
+  // The error line names where it looked, before the bare failed check.
+  EXPECT_DEATH(RunApp(new TestApp()),
+               "No package named 'base.pak'. Looked in '" + root + "home/[^']+/' and '" + root +
+                   "install/'.*\n.*Assertion failed: 'ok'");
   unsetenv("PELLUX_INSTALL_FOLDER");
   unsetenv("XDG_DATA_HOME");
   RemoveTree(root);
