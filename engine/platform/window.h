@@ -100,6 +100,8 @@ PGLContext PGetGLContext();
 
 // Window-bound system services (main thread).
 void PGetScreenSize(int32_t* width, int32_t* height);
+// The refresh rate of the main window's display in Hz, or 0 when unknown.
+int32_t PGetDisplayRefreshRate();
 // Brings the main window to the front and gives it the keyboard focus.
 void PBringWindowToFront();
 // Opens an http or https address in the user's browser; other addresses are
