@@ -657,8 +657,11 @@ void Scene::EnqueueMessage(const char* target, const char* name, const char* arg
 
 void Scene::DeliverMessages() {
   // Receivers may post: those messages join the end of the queue and are
-  // delivered in this pass. A deque keeps `message` in place meanwhile.
-  for (size_t i = 0; i < m_messages.size(); ++i) {
+  // delivered in this pass, up to the bound. A deque keeps `message` in
+  // place meanwhile.
+  size_t count = 0;
+  for (size_t i = 0; i < m_messages.size() && i < kMaxMessagesPerPass; ++i) {
+    count = i + 1;
     const Message& message = m_messages[i];
     const char* name = message.name.c_str();
     const char* arguments = message.arguments.c_str();
@@ -679,7 +682,13 @@ void Scene::DeliverMessages() {
                  name, sender);
     }
   }
-  m_messages.clear();
+  m_messages.erase(m_messages.begin(), m_messages.begin() + static_cast<ptrdiff_t>(count));
+  bool boundHit = !m_messages.empty();
+  if (boundHit && !m_messageBoundHit) {
+    PLOG_WARNING("Delivered %zu messages in one frame; %zu more wait for the next frame.",
+                 kMaxMessagesPerPass, m_messages.size());
+  }
+  m_messageBoundHit = boundHit;
 }
 
 void Scene::ProcessMessage(const char* name, const char* arguments, const char* sender) {
