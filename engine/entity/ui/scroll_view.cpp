@@ -354,10 +354,14 @@ void ScrollView::DrawTargetQuad(const Matrix3x4& projection) {
   if (m_maskAtlas) {
     int64_t index = int64_t{m_maskBaseSlot} + m_maskSlot;
     if (index < 0 || index >= static_cast<int64_t>(m_maskAtlas->GetSlots().size())) {
-      PLOG_ERROR("NULL mask atlas or invalid slot %u for '%s'.", static_cast<unsigned>(index),
-                 GetFullName().c_str());
+      if (index != m_reportedMaskSlot) {
+        PLOG_ERROR("NULL mask atlas or invalid slot %u for '%s'.", static_cast<unsigned>(index),
+                   GetFullName().c_str());
+        m_reportedMaskSlot = index;
+      }
       return;
     }
+    m_reportedMaskSlot = -1;
     maskSlot = &m_maskAtlas->GetSlots()[static_cast<size_t>(index)];
   }
   EnsureTexturedDefine();
