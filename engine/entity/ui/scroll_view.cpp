@@ -320,12 +320,12 @@ void ScrollView::Render() {
       }
       std::string suffix = GetName() + "\"";
       std::string label = "Render Target for '" + suffix;
-      glObjectLabel(GL_FRAMEBUFFER, m_target.framebuffer, -1, label.c_str());
+      LabelGLObject(GLObject_Framebuffer, m_target.framebuffer, label.c_str());
       label = "Color Buffer for '" + suffix;
-      glObjectLabel(GL_TEXTURE, m_target.texture, -1, label.c_str());
+      LabelGLObject(GLObject_Texture, m_target.texture, label.c_str());
       label = "Depth Buffer for '" + suffix;
       if (m_target.depthBuffer)
-        glObjectLabel(GL_RENDERBUFFER, m_target.depthBuffer, -1, label.c_str());
+        LabelGLObject(GLObject_Renderbuffer, m_target.depthBuffer, label.c_str());
     }
     Matrix3x4 projection = m_scene->GetProjMat2D();
     m_scene->PushRenderTarget(m_target, true);
