@@ -283,6 +283,10 @@ class Scene : public LuaWrappable, public SceneServices {
   std::vector<Matrix3x4> m_projMats2D;
   std::vector<Vector4> m_viewports;
   std::vector<RenderTarget> m_renderTargets;
+  // Per render target, the index of its first viewport: a viewport is
+  // clipped by the ones pushed on the same target before it, so a scroll
+  // view inside another draws only within both.
+  std::vector<size_t> m_targetViewportStarts;
   Matrix3x4 m_rootMatrix;
   std::atomic<LoadState> m_loadState{LoadState_Idle};
   // Set on the main thread before the loading thread starts. With the load
