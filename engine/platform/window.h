@@ -66,6 +66,9 @@ struct PWindowRect {
   int32_t width, height;              // outer size
   int32_t clientWidth, clientHeight;  // requested client size
 };
+// Fits a requested client size to the screen, keeping its aspect ratio:
+// first the width, then the height.
+void PFitWindowSize(float size[2], int32_t screenWidth, int32_t screenHeight);
 // Asks the client for its preferred size (and, for mode 3, its mode) and
 // fits it to the primary screen.
 void PComputeWindowRect(int32_t* mode, PWindowRect* rect);
