@@ -291,6 +291,21 @@ TEST_F(ScrollViewDrawTest, AnInvalidMaskSlotDrawsNothing) {
   Draw();
   EXPECT_TRUE(log.Contains("NULL mask atlas or invalid slot 3 for 'view'.")) << log.Added();
   EXPECT_TRUE(PixelNear(At(12, 20), kTransparent));
+  // Reported once, not every frame; another missing slot is a new cause.
+  LogTail later;
+  Draw();
+  Draw();
+  EXPECT_FALSE(later.Contains("invalid slot")) << later.Added();
+  *static_cast<int32_t*>(slot.value) = 5;
+  Draw();
+  EXPECT_TRUE(later.Contains("NULL mask atlas or invalid slot 5 for 'view'."));
+  // Back to a slot that exists, then the same missing one again.
+  *static_cast<int32_t*>(slot.value) = 0;
+  Draw();
+  *static_cast<int32_t*>(slot.value) = 5;
+  LogTail again;
+  Draw();
+  EXPECT_TRUE(again.Contains("NULL mask atlas or invalid slot 5 for 'view'."));
 }
 
 TEST_F(ScrollViewDrawTest, ContentIsClippedToTheWindowAndShiftedByTheOffset) {
