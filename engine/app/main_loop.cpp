@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/app/frame_pacer.h"
 #include "engine/app/pellux_app.h"
 #include "engine/app/sound.h"
 #include "engine/platform/clock.h"
@@ -122,6 +123,7 @@ void PMainLoop() {
   PSetMainThreadID(PGetCurrentThreadID());
   int64_t frameLimit = FrameLimit();
   int64_t frames = 0;
+  FramePacer pacer(GetGLFeatures().vsync, PGetDisplayRefreshRate());
   while (running) {
     running = PPumpWindowEvents();
     if (!g_app->IsInitialized()) g_app->Initialize();
@@ -132,10 +134,12 @@ void PMainLoop() {
     RunAppFrame(seconds);
     if (!running || frames + 1 == frameLimit) SaveLastFrame();
     PSwapMainWindow();
+    uint64_t nextFrame = pacer.AfterSwap(PGetTimeNs());
     if (++frames == frameLimit) {
       PLog("Frame limit of %lld frames reached.", static_cast<long long>(frameLimit));
       running = false;
     }
+    if (running && nextFrame != 0) PSleepUntil(nextFrame);
   }
   g_app->Shutdown();
 }

@@ -342,6 +342,18 @@ void PDestroyMainWindow() {
 
 bool PHasMainWindow() { return g_window != nullptr; }
 
+void PFitWindowSize(float size[2], int32_t screenWidth, int32_t screenHeight) {
+  float aspect = size[0] / size[1];
+  if (size[0] > static_cast<float>(screenWidth)) {
+    size[0] = static_cast<float>(screenWidth);
+    size[1] = size[0] / aspect;
+  }
+  if (size[1] > static_cast<float>(screenHeight)) {
+    size[1] = static_cast<float>(screenHeight);
+    size[0] = aspect * size[1];
+  }
+}
+
 void PComputeWindowRect(int32_t* mode, PWindowRect* rect) {
   float size[2] = {0.0f, 0.0f};
   int32_t preferredMode = g_client->GetWindowMode();
@@ -359,15 +371,7 @@ void PComputeWindowRect(int32_t* mode, PWindowRect* rect) {
 
   int32_t screenWidth = 0, screenHeight = 0;
   PGetScreenSize(&screenWidth, &screenHeight);
-  float aspect = size[0] / size[1];
-  if (size[0] > static_cast<float>(screenWidth)) {
-    size[0] = static_cast<float>(screenWidth);
-    size[1] = size[0] / aspect;
-  }
-  if (size[1] > static_cast<float>(screenHeight)) {
-    size[1] = static_cast<float>(screenHeight);
-    size[0] = aspect * size[1];
-  }
+  PFitWindowSize(size, screenWidth, screenHeight);
 
   int top = 0, left = 0, bottom = 0, right = 0;
   if (*mode == 2) {

@@ -181,37 +181,49 @@ class WindowTest : public ::testing::Test {
     }
   }
 
-  // The client size that a request of width x height gets on this screen.
-  std::string FittedSize(float width, float height, int mode) {
-    float aspect = width / height;
-    if (width > m_screenWidth) {
-      width = static_cast<float>(m_screenWidth);
-      height = width / aspect;
-    }
-    if (height > m_screenHeight) {
-      height = static_cast<float>(m_screenHeight);
-      width = aspect * height;
-    }
-    return Format("SetWindowSize %dx%d mode %d", static_cast<int>(width), static_cast<int>(height),
-                  mode);
-  }
-
   RecordingClient m_client;
   int32_t m_screenWidth = 0;
   int32_t m_screenHeight = 0;
 };
 
+TEST(WindowFitTest, ARequestedSizeIsFittedToTheScreenKeepingItsAspect) {
+  struct Case {
+    float width, height;
+    int32_t screenWidth, screenHeight;
+    float fittedWidth, fittedHeight;
+  } cases[] = {
+      {1280, 960, 1920, 1080, 1280, 960},  // the default, on a screen large enough
+      {1280, 960, 1280, 720, 960, 720},    // too high: fitted to the height
+      {1280, 960, 1024, 768, 1024, 768},   // too wide and high: the same aspect
+      {960, 1280, 1280, 720, 540, 720},    // the portrait default
+      {4000, 1000, 1920, 1080, 1920, 480},  // too wide: fitted to the width
+      {3000, 3000, 1920, 1080, 1080, 1080},  // width first, then still too high
+      {1280, 720, 1280, 720, 1280, 720},    // exactly the screen
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Format("%gx%g on %dx%d", c.width, c.height, c.screenWidth, c.screenHeight));
+    float size[2] = {c.width, c.height};
+    PFitWindowSize(size, c.screenWidth, c.screenHeight);
+    EXPECT_FLOAT_EQ(size[0], c.fittedWidth);
+    EXPECT_FLOAT_EQ(size[1], c.fittedHeight);
+  }
+}
+
 TEST_F(WindowTest, FirstWindowTakesThePreferredSizeFittedToTheScreen) {
+  // SDL's offscreen driver always reports one 1024 x 768 screen.
+  ASSERT_EQ(m_screenWidth, 1024);
+  ASSERT_EQ(m_screenHeight, 768);
   struct Case {
     float width, height;
     int32_t mode, orientations;
-    float expectedWidth, expectedHeight;
-    int32_t expectedMode;
+    const char* expected;
   };
   const Case cases[] = {
-      {0, 0, 0, 12, 1280, 960, 0},  // no preference: the default
-      {640, 480, 0, 12, 640, 480, 0},     {0, 0, 0, 13, 960, 1280, 0},  // portrait application
-      {4000, 1000, 0, 12, 4000, 1000, 0}, {0, 0, 2, 12, 0, 0, 2},  // fullscreen covers the screen
+      {0, 0, 0, 12, "SetWindowSize 1024x768 mode 0"},  // no preference: 1280 x 960, fitted
+      {640, 480, 0, 12, "SetWindowSize 640x480 mode 0"},
+      {0, 0, 0, 13, "SetWindowSize 576x768 mode 0"},  // portrait application: 960 x 1280
+      {4000, 1000, 0, 12, "SetWindowSize 1024x256 mode 0"},
+      {0, 0, 2, 12, "SetWindowSize 1024x768 mode 2"},  // fullscreen covers the screen
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Format("%gx%g mode %d", c.width, c.height, c.mode));
@@ -223,10 +235,7 @@ TEST_F(WindowTest, FirstWindowTakesThePreferredSizeFittedToTheScreen) {
     PCreateMainWindow(&m_client);
     ASSERT_GE(m_client.calls.size(), 2u);
     EXPECT_EQ(m_client.calls[0], "InitOpenGL");
-    std::string expected = c.expectedMode == 2
-                               ? Format("SetWindowSize %dx%d mode 2", m_screenWidth, m_screenHeight)
-                               : FittedSize(c.expectedWidth, c.expectedHeight, c.expectedMode);
-    EXPECT_EQ(m_client.calls[1], expected);
+    EXPECT_EQ(m_client.calls[1], c.expected);
     PDestroyMainWindow();
   }
 }
