@@ -1,5 +1,6 @@
 # Corveline: the two commands of the README and a few more.
-#   make run    install what is missing, build, start the client on its bundled data
+#   make run    install what is missing, build the client, its tools and packages (no
+#               tests), start the client on its bundled data
 #   make test   install, build and run every test, plainly and under the sanitizers
 #   make bench  build and run the benchmarks
 #   make fuzz   run each fuzzer for a minute under the sanitizers
@@ -31,7 +32,8 @@ build: deps $(RELEASE)/build.ninja
 	$(CMAKE) --build $(RELEASE) -j $(JOBS)
 	@ln -sf $(RELEASE)/compile_commands.json compile_commands.json
 
-run: build
+run: deps $(RELEASE)/build.ninja
+	$(CMAKE) --build $(RELEASE) -j $(JOBS) --target client_bundle
 	./scripts/run-client $(RELEASE)
 
 test-release: build

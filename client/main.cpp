@@ -1,28 +1,10 @@
-// Corveline's entry point. Until the game's own application class arrives, the
-// client runs the engine's application with its default operations: a window
-// that clears to black, with the base package open.
-#include <GL/gl.h>
-
+// Corveline's entry point: the game's application object, run by the engine.
+// The crash handler is installed by the application as soon as its user
+// folder exists (CorvelineApp::Initialize).
+#include "client/app/corveline_app.h"
 #include "engine/app/main_loop.h"
-#include "engine/app/pellux_app.h"
-#include "pellux_config.h"
-
-namespace {
-
-class CorvelineShellApp final : public PelluxApp {
- public:
-  void Update(float seconds) override { glClear(GL_COLOR_BUFFER_BIT); }
-  const char* GetName() override { return "Corveline"; }
-  const char* GetUserFolderName() override { return "corveline"; }
-  const uint8_t* GetPackageKey(int32_t* length) override {
-    *length = kPelluxPackageKeyLength;
-    return kPelluxPackageKey;
-  }
-};
-
-}  // namespace
 
 int main() {
-  RunApp(new CorvelineShellApp());
+  RunApp(new CorvelineApp());
   return 0;
 }

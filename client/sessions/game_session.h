@@ -59,14 +59,16 @@ enum GameSessionResult : int {
 class SessionServices {
  public:
   // The reply of a web API request, on the main thread; null on failure.
-  using LobbyReply = std::function<void(const JsonValue& reply)>;
+  using LobbyReply = std::function<void(JsonValue& reply)>;
 
   virtual ~SessionServices() = default;
-  // Posts `body` as JSON to the web API method and returns at once; no reply
-  // handling when `reply` is empty.
-  virtual void LobbyRequest(const char* method, const JsonValue& body, LobbyReply reply) = 0;
-  // Sends one analytics event with the given object of parameters.
-  virtual void TrackingRecordEvent(const char* eventName, const JsonValue& parameters) = 0;
+  // Posts `body` as JSON to the web API method and returns at once with the
+  // request's handle (for cancelling it); no reply handling when `reply` is
+  // empty.
+  virtual uint64_t LobbyRequest(const char* method, const JsonValue& body, LobbyReply reply) = 0;
+  // Sends one analytics event with the given object of parameters, to which
+  // the common parameters are added.
+  virtual void TrackingRecordEvent(const char* eventName, JsonValue& parameters) = 0;
 };
 
 class GameSession {

@@ -93,6 +93,7 @@ std::string NetworkChannel::addressText(const NetAddress& address) {
 
 int NetworkChannel::connect(const NetAddress& address, uint16_t port, uint32_t expectedVersion,
                             uint8_t* initialFrame) {
+  m_badFrameLength = -1;
   const int result = connectSocket(address, port, expectedVersion, initialFrame);
   // A half-opened connection is of no use to anyone; close it now rather
   // than at the next connect.
@@ -342,6 +343,7 @@ bool NetworkChannel::frontLengthValid() {
   PLog("[NETCHAN] Server sent a packet of length %d (allowed %d to %d), closing the connection.",
        static_cast<int>(length), static_cast<int>(kMinFrameLength), static_cast<int>(kBufferSize));
   disconnect();
+  m_badFrameLength = length;
   return false;
 }
 

@@ -104,6 +104,9 @@ class NetworkChannel {
   void disconnect();
 
   bool isConnected() const { return m_socket != kPInvalidSocket; }
+  // The length field of the frame that broke the framing and closed the
+  // connection, or -1 when the connection did not end that way.
+  int32_t badFrameLength() const { return m_badFrameLength; }
   size_t bufferedBytes() const { return m_fill; }
   // For tests and callers that cannot wait long.
   void setBlockingTimeout(int32_t milliseconds) { m_blockingTimeoutMs = milliseconds; }
@@ -130,6 +133,7 @@ class NetworkChannel {
   bool m_topDecrypted = false;
   uint64_t m_lastReceiveTime = 0;
   bool m_pingSent = false;
+  int32_t m_badFrameLength = -1;
   int32_t m_blockingTimeoutMs = kDefaultBlockingTimeoutMs;
   Clock m_clock;
 };

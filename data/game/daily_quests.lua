@@ -19,7 +19,7 @@ function QuestDealDamage(game, number)
 end
 
 function QuestWinAsHero(game, number)
-  return (Won(game, number) and game.players[number].deck.id == "hexer") and 1 or 0
+  return (Won(game, number) and game.players[number].deck.id == "witch") and 1 or 0
 end
 
 function QuestUseItems(game, number)

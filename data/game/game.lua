@@ -458,7 +458,7 @@ local function HandIds(player)
 end
 
 -- What a card costs now: its cost or cost function, the opponent's taunt
--- and the hexer's candle.
+-- and the witch's candle.
 function CardCost(player, card)
   local cost = card.cost
   local costFunction = _G[card.costFunction]

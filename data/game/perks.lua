@@ -3,9 +3,9 @@
 
 function PerkSteadfast(game, player, value)
   local hero = player.deck.id
-  if hero == "warden" then
+  if hero == "crusader" then
     AddEffect(player, "Bulwark", value)
-  elseif hero == "skirmisher" then
+  elseif hero == "assassin" then
     AddEffect(player, "Momentum", value)
   else
     player.maxHealth = player.maxHealth + value

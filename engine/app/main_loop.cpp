@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/app/frame_pacer.h"
 #include "engine/app/pellux_app.h"
 #include "engine/app/sound.h"
 #include "engine/platform/clock.h"
@@ -15,6 +16,7 @@
 #include "engine/platform/window.h"
 #include "engine/render/atlas.h"
 #include "engine/render/opengl.h"
+#include "engine/render/screenshot.h"
 #include "engine/support/http_request.h"
 
 namespace {
@@ -60,6 +62,16 @@ AppWindowClient g_windowClient;
 int64_t FrameLimit() {
   const char* text = PGetEnvironment("PELLUX_EXIT_AFTER_FRAMES");
   return text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
+}
+
+// PELLUX_SCREENSHOT=<png> saves the loop's last frame there (the frame limit's
+// or the one after the window closed), for looking at a run afterwards.
+void SaveLastFrame() {
+  const char* path = PGetEnvironment("PELLUX_SCREENSHOT");
+  if (path == nullptr || *path == '\0') return;
+  int32_t width = static_cast<int32_t>(g_app->GetWindowWidth());
+  int32_t height = static_cast<int32_t>(g_app->GetWindowHeight());
+  if (SaveFramePNG(path, width, height)) PLog("Saved the last frame to '%s'.", path);
 }
 
 }  // namespace
@@ -112,6 +124,7 @@ void PMainLoop() {
   PSetMainThreadID(PGetCurrentThreadID());
   int64_t frameLimit = FrameLimit();
   int64_t frames = 0;
+  FramePacer pacer(GetGLFeatures().vsync, PGetDisplayRefreshRate());
   while (running) {
     running = PPumpWindowEvents();
     if (!g_app->IsInitialized()) g_app->Initialize();
@@ -120,11 +133,14 @@ void PMainLoop() {
         previousFrame == 0 ? 0.0f : static_cast<float>(PGetTimeDiff(previousFrame, now));
     previousFrame = now;
     RunAppFrame(seconds);
+    if (!running || frames + 1 == frameLimit) SaveLastFrame();
     PSwapMainWindow();
+    uint64_t nextFrame = pacer.AfterSwap(PGetTimeNs());
     if (++frames == frameLimit) {
       PLog("Frame limit of %lld frames reached.", static_cast<long long>(frameLimit));
       running = false;
     }
+    if (running && nextFrame != 0) PSleepUntil(nextFrame);
   }
   g_app->Shutdown();
 }

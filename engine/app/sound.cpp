@@ -18,6 +18,8 @@ constexpr const char* kExtensions[] = {"mp3", "m4a", "wav"};
 
 Sound::DeviceFactory g_factory = CreateSoundDevice;
 SoundDevice* g_device = nullptr;
+// The result of the latest per-frame update, so a failure is logged once.
+SoundResult g_reportedUpdateResult = SOUND_OK;
 SoundChannelGroup* g_masterGroup = nullptr;
 
 // The cache and every reference count are guarded by this lock; it also
@@ -51,6 +53,7 @@ void Sound::SetDeviceFactory(DeviceFactory factory) {
 
 bool Sound::Initialize() {
   if (g_device != nullptr) Shutdown();
+  g_reportedUpdateResult = SOUND_OK;
 
   SoundDevice* device = nullptr;
   SoundResult result = g_factory(&device);
@@ -111,8 +114,13 @@ bool Sound::IsRunning() {
 
 void Sound::RunFrame() {
   if (g_device == nullptr) return;
+  // A failing update fails again each frame: report each cause once, and
+  // again only after an update that worked.
   SoundResult result = g_device->Update();
-  if (result != SOUND_OK) PLOG_ERROR("FMOD update failed: %s.", FMODErrorString(result));
+  if (result != SOUND_OK && result != g_reportedUpdateResult) {
+    PLOG_ERROR("FMOD update failed: %s.", FMODErrorString(result));
+  }
+  g_reportedUpdateResult = result;
 }
 
 Sound* Sound::Open(Package* package, const char* name, bool stream) {

@@ -5,7 +5,10 @@
 //   <content binary_version="N">
 //     <pack name="game.pak" file_version="N" format_version="N" size="N"/>
 //   </content>
-// Names go through the device filter; other children are ignored.
+// Names go through the device filter; other children are ignored. Beside it,
+// "index.xml.sig" holds the 64-byte Ed25519 detached signature of the index's
+// bytes under the signer key of the patcher (below): packs carry Lua code,
+// so an index whose signature does not check out is not read at all.
 //
 // Packs are blob packages (engine/filesystem/blob_package.h, where their
 // layout is described). Of the header the updater reads only what the package
@@ -178,7 +181,9 @@ bool Updater::SetPatcherSignerKey(const char* hex) {
   m_patcherSignerKeySet = true;
   m_patcherSignerKeyValid = DecodeSignerKey(hex, m_patcherSignerKey);
   if (!m_patcherSignerKeyValid) {
-    PLOG_ERROR("The patcher signer key is not 64 hexadecimal digits; no patcher will be started.");
+    PLOG_ERROR(
+        "The signer key is not 64 hexadecimal digits; no update index or patcher will be "
+        "accepted.");
   }
   return m_patcherSignerKeyValid;
 }
@@ -211,8 +216,52 @@ void Updater::StartUpdateCheck() {
   HTTPRequest::Start(url, this, &Updater::IndexRequestCB, nullptr, true);
 }
 
+// The index is read only once its signature has arrived and checks out.
 void Updater::IndexRequestCB(void* user, int32_t status, const char* body, int32_t length) {
-  static_cast<Updater*>(user)->UpdateIndexReqFinished(status, body, length);
+  auto* updater = static_cast<Updater*>(user);
+  if (status != 200 || length < 0 || body == nullptr) {
+    updater->UpdateIndexReqFinished(status, body, length);
+    return;
+  }
+  char url[kTextSize];
+  if (!FormatServerPath(url, sizeof(url), updater->m_app->GetUpdateURL(), "index.xml.sig")) {
+    // Logged; an index that cannot be verified is not read.
+    updater->IndexSignatureCB(updater, 0, nullptr, -1);
+    return;
+  }
+  updater->m_indexText.assign(body, static_cast<size_t>(length));
+  HTTPRequest::Start(url, updater, &Updater::IndexSignatureCB);
+}
+
+void Updater::IndexSignatureCB(void* user, int32_t status, const char* data, int32_t length) {
+  auto* updater = static_cast<Updater*>(user);
+  std::string index = std::move(updater->m_indexText);
+  updater->m_indexText.clear();
+  uint8_t key[crypto_sign_PUBLICKEYBYTES];
+  bool verified = false;
+  if (status != 200 || data == nullptr || length != static_cast<int32_t>(crypto_sign_BYTES)) {
+    PLOG_ERROR(
+        "Cannot fetch signature 'index.xml.sig' for the update index (HTTP status %d, %d "
+        "bytes).",
+        status, length);
+  } else if (!updater->GetSignerKey(key)) {
+    PLOG_ERROR("No signer key is set; the update index cannot be verified.");
+  } else if (sodium_init() < 0) {
+    PLOG_ERROR("Cannot initialise libsodium; the update index cannot be verified.");
+  } else if (crypto_sign_verify_detached(reinterpret_cast<const uint8_t*>(data),
+                                         reinterpret_cast<const uint8_t*>(index.data()),
+                                         index.size(), key) != 0) {
+    PLOG_ERROR("Signature of the update index does not match its signer key.");
+  } else {
+    verified = true;
+  }
+  if (!verified) {
+    updater->m_updatePacks.clear();
+    updater->m_totalDownloadBytes = 0;
+    updater->m_updateCheckState = UpdateCheck_Finished | UpdateCheck_Error;
+    return;
+  }
+  updater->UpdateIndexReqFinished(200, index.c_str(), static_cast<int32_t>(index.size()));
 }
 
 void Updater::UpdateIndexReqFinished(int32_t status, const char* body, int32_t length) {
@@ -663,13 +712,16 @@ void Updater::PatcherSignatureFinished(void* user, int32_t status, const char* d
   updater->m_updateProcessState = UpdateProcessState_BinaryReady;
 }
 
+bool Updater::GetSignerKey(uint8_t key[crypto_sign_PUBLICKEYBYTES]) const {
+  if (!m_patcherSignerKeySet) return DecodeSignerKey(PELLUX_PATCHER_SIGNER_KEY, key);
+  if (m_patcherSignerKeyValid) memcpy(key, m_patcherSignerKey, crypto_sign_PUBLICKEYBYTES);
+  return m_patcherSignerKeyValid;
+}
+
 bool Updater::VerifyPatcherSignature() {
   const char* name = m_patcherName.c_str();
   uint8_t key[crypto_sign_PUBLICKEYBYTES];
-  bool haveKey = m_patcherSignerKeySet ? m_patcherSignerKeyValid
-                                       : DecodeSignerKey(PELLUX_PATCHER_SIGNER_KEY, key);
-  if (m_patcherSignerKeySet && haveKey) memcpy(key, m_patcherSignerKey, sizeof(key));
-  if (!haveKey) {
+  if (!GetSignerKey(key)) {
     PLOG_ERROR("No patcher signer key is set; patcher '%s' cannot be verified.", name);
     return false;
   }

@@ -55,9 +55,10 @@ class Updater {
   const char* GetUpdatingFileName();
   void ResetUpdateProcessState();
   std::string GetPatcherFileName(uint32_t version);
-  // The Ed25519 public key (64 hexadecimal digits) that patchers must be
-  // signed with, in place of the build's PELLUX_PATCHER_SIGNER_KEY. Text that
-  // is not such a key leaves no key at all: then no patcher passes.
+  // The Ed25519 public key (64 hexadecimal digits) that the update index and
+  // patchers must be signed with, in place of the build's
+  // PELLUX_PATCHER_SIGNER_KEY. Text that is not such a key leaves no key at
+  // all: then no index and no patcher passes.
   bool SetPatcherSignerKey(const char* hex);
 
   uint32_t GetUpdateCheckState() const { return m_updateCheckState; }
@@ -67,6 +68,9 @@ class Updater {
   uint32_t GetCurrentFileBytes() const { return m_currentFileBytes.load(); }
   uint32_t GetTotalDownloadBytes() const { return m_totalDownloadBytes.load(); }
   const std::vector<UpdatePack>& GetUpdatePacks() const { return m_updatePacks; }
+  // The binary version as a checked index would announce it, for a binary
+  // update without a check of its own (the tests of the patcher use it).
+  void SetServerBinaryVersion(uint32_t version) { m_serverBinaryVersion = version; }
   // Whether a pack, patcher or signature request has yet to complete.
   bool HasPendingRequest() const { return m_updateRequestPending; }
 
@@ -76,6 +80,7 @@ class Updater {
   PelluxApp* m_app;  // the owner: its update URL, version, pack choice and Quit
 
   static void IndexRequestCB(void* user, int32_t status, const char* body, int32_t length);
+  static void IndexSignatureCB(void* user, int32_t status, const char* data, int32_t length);
   void UpdateIndexReqFinished(int32_t status, const char* body, int32_t length);
   void UpdateNextFile();
   bool HashPartialDownload(const char* path, uint32_t size);
@@ -89,6 +94,8 @@ class Updater {
   static void DownloadBinaryFinishedCB(void* user, int32_t status, const char* data, int32_t length);
   static void PatcherSignatureFinished(void* user, int32_t status, const char* data, int32_t length);
   bool VerifyPatcherSignature();
+  // The signer key of the index and the patcher; false when there is none.
+  bool GetSignerKey(uint8_t key[32]) const;
 
   uint32_t m_updateCheckState = 0;
   std::atomic<int32_t> m_updateProcessState{UpdateProcessState_Idle};
@@ -104,6 +111,7 @@ class Updater {
   bool m_resumed = false;
   HTTPRequest* m_binaryRequest = nullptr;
   SHA1Context m_downloadHash{};
+  std::string m_indexText;  // the fetched index while its signature is fetched
   // A pack, patcher or signature request whose completion has not run yet
   // (the state may already read the error that ends it); main thread only.
   bool m_updateRequestPending = false;

@@ -12,6 +12,10 @@ struct AppCursor {
   // Per button b (0-14): bit 2b+1 down now, bit 2b down at the end of the
   // previous frame. Bit 31: transient (exists only while moving or held).
   uint32_t state;
+  // Bit b: button b went down and up within this frame. Its release is held
+  // back to the next frame, so that readers see the press and then the
+  // release (a quick touchpad tap delivers both at once).
+  uint32_t heldReleases = 0;
 
   static constexpr uint32_t kTransient = 0x80000000u;
   // 2 pressed this frame, 1 released this frame, 3 held, 0 up.

@@ -88,9 +88,9 @@ class Package {
   // The key handed down; null when there is none.
   static const uint8_t* GetKey(int32_t* length);
 
-  // Opens `name` and its variants (see SetVariants). A missing
-  // base logs "No package named '%s'." and returns false, leaving the package
-  // empty; a missing variant is skipped.
+  // Opens `name` and its variants (see SetVariants). A missing base logs
+  // "No package named '%s'." with the folders it looked in and returns false,
+  // leaving the package empty; a missing variant is skipped.
   bool Open(const char* name);
   void Close();
 

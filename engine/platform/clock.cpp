@@ -20,3 +20,11 @@ void PSleep(int32_t milliseconds) {
   while (nanosleep(&wait, &wait) != 0) {
   }
 }
+
+void PSleepUntil(uint64_t timeNs) {
+  timespec until{static_cast<time_t>(timeNs / 1000000000ull),
+                 static_cast<long>(timeNs % 1000000000ull)};
+  // An absolute wake-up: a signal that interrupts the sleep does not move it.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
+  }
+}

@@ -124,6 +124,12 @@ int PFileExists(const char* path) {
   return 0;
 }
 
+int PPathExists(const char* absolutePath) {
+  struct stat info{};
+  if (absolutePath == nullptr || stat(absolutePath, &info) != 0) return 0;
+  return S_ISDIR(info.st_mode) ? 2 : 1;
+}
+
 struct PFindHandle {
   DIR* dir = nullptr;
 };

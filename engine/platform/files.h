@@ -35,6 +35,9 @@ bool PIsSafeRelativePath(const char* path);
 FILE* POpenFile(const char* path);
 // 0 missing, 1 file, 2 folder; the first folder where the path exists decides.
 int PFileExists(const char* path);
+// The same for an absolute path, which may lie outside the data folders
+// (what sits beside the install folder).
+int PPathExists(const char* absolutePath);
 
 struct PFindHandle;
 PFindHandle* PFindFirstFile(const char* folder, char* name, size_t size);

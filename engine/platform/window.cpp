@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "engine/platform/clock.h"
+#include "engine/platform/files.h"
 #include "engine/platform/log.h"
 #include "engine/platform/threads.h"
 #include "engine/platform/window_sdl.h"
@@ -247,6 +249,24 @@ bool PStartVideo() {
 
 SDL_Window* PGetSDLWindow() { return g_window; }
 
+namespace {
+
+// The counterpart of the Windows icon resource "window_icon": a 32-bit
+// bitmap with alpha in the install data folder, read before any package is
+// open. A missing or broken icon leaves the desktop's default one.
+void SetWindowIcon(SDL_Window* window) {
+  std::string path = std::string(PGetInstallFolder()) + "window_icon.bmp";
+  SDL_Surface* icon = SDL_LoadBMP(path.c_str());
+  if (icon == nullptr) {
+    PLog("Cannot load the window icon '%s': %s", path.c_str(), SDL_GetError());
+    return;
+  }
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
+}  // namespace
+
 void PCreateMainWindow(PWindowClient* client) {
   PInitCriticalSection(&g_glContextLock);
   g_client = client;
@@ -268,6 +288,7 @@ void PCreateMainWindow(PWindowClient* client) {
   if (g_window == nullptr) PLOG_ERROR("Cannot create the main window: %s.", SDL_GetError());
   PCHECK(g_window != nullptr);
   SDL_SetWindowTitle(g_window, g_client->GetWindowTitle());
+  SetWindowIcon(g_window);
 
   bool extended = true;
   g_mainContext = PCreateGLContext(nullptr);
@@ -321,6 +342,18 @@ void PDestroyMainWindow() {
 
 bool PHasMainWindow() { return g_window != nullptr; }
 
+void PFitWindowSize(float size[2], int32_t screenWidth, int32_t screenHeight) {
+  float aspect = size[0] / size[1];
+  if (size[0] > static_cast<float>(screenWidth)) {
+    size[0] = static_cast<float>(screenWidth);
+    size[1] = size[0] / aspect;
+  }
+  if (size[1] > static_cast<float>(screenHeight)) {
+    size[1] = static_cast<float>(screenHeight);
+    size[0] = aspect * size[1];
+  }
+}
+
 void PComputeWindowRect(int32_t* mode, PWindowRect* rect) {
   float size[2] = {0.0f, 0.0f};
   int32_t preferredMode = g_client->GetWindowMode();
@@ -338,15 +371,7 @@ void PComputeWindowRect(int32_t* mode, PWindowRect* rect) {
 
   int32_t screenWidth = 0, screenHeight = 0;
   PGetScreenSize(&screenWidth, &screenHeight);
-  float aspect = size[0] / size[1];
-  if (size[0] > static_cast<float>(screenWidth)) {
-    size[0] = static_cast<float>(screenWidth);
-    size[1] = size[0] / aspect;
-  }
-  if (size[1] > static_cast<float>(screenHeight)) {
-    size[1] = static_cast<float>(screenHeight);
-    size[0] = aspect * size[1];
-  }
+  PFitWindowSize(size, screenWidth, screenHeight);
 
   int top = 0, left = 0, bottom = 0, right = 0;
   if (*mode == 2) {
@@ -431,6 +456,12 @@ bool PPumpWindowEvents() {
   }
   if (g_window != nullptr) TakeSettledResize();
   return true;
+}
+
+void PRequestQuit() {
+  SDL_Event event{};
+  event.type = SDL_QUIT;
+  if (SDL_PushEvent(&event) < 0) PLOG_ERROR("Cannot request the end of the main loop: %s.", SDL_GetError());
 }
 
 bool PMainWndProc(const SDL_Event& event) {

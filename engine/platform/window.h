@@ -66,6 +66,9 @@ struct PWindowRect {
   int32_t width, height;              // outer size
   int32_t clientWidth, clientHeight;  // requested client size
 };
+// Fits a requested client size to the screen, keeping its aspect ratio:
+// first the width, then the height.
+void PFitWindowSize(float size[2], int32_t screenWidth, int32_t screenHeight);
 // Asks the client for its preferred size (and, for mode 3, its mode) and
 // fits it to the primary screen.
 void PComputeWindowRect(int32_t* mode, PWindowRect* rect);
@@ -78,6 +81,9 @@ void PSetFullscreen(bool fullscreen);
 // Takes the pending events and hands them to PMainWndProc. False when the
 // quit event was seen; the events behind it stay queued.
 bool PPumpWindowEvents();
+// Asks the main loop to end as a closed window would: the next pump answers
+// false. Any thread.
+void PRequestQuit();
 // Handles one event; false for the quit event.
 bool PMainWndProc(const SDL_Event& event);
 // Presents the back buffer.
@@ -100,6 +106,8 @@ PGLContext PGetGLContext();
 
 // Window-bound system services (main thread).
 void PGetScreenSize(int32_t* width, int32_t* height);
+// The refresh rate of the main window's display in Hz, or 0 when unknown.
+int32_t PGetDisplayRefreshRate();
 // Brings the main window to the front and gives it the keyboard focus.
 void PBringWindowToFront();
 // Opens an http or https address in the user's browser; other addresses are

@@ -33,6 +33,9 @@ extern uint32_t g_textureLODBias;
 class Atlas {
  public:
   static constexpr int32_t kMaxMips = 16;
+  // The largest page image accepted, in either direction; larger headers are
+  // refused before anything is decoded.
+  static constexpr int32_t kMaxImageSize = 8192;
 
   // Texture coordinates of the page (0 to 1), except the pixel size.
   struct SlotInfo {

@@ -163,6 +163,15 @@ uint8_t* Atlas::LoadPNG(PackageFile* file, int32_t* width, int32_t* height, int3
   png_read_info(png, info);
   png_uint_32 imageWidth = png_get_image_width(png, info);
   png_uint_32 imageHeight = png_get_image_height(png, info);
+  // The header alone tells the size: refuse what no texture can hold before
+  // allocating and decoding it.
+  if (imageWidth > kMaxImageSize || imageHeight > kMaxImageSize) {
+    PLOG_ERROR("PNG '%s' is %ux%u, larger than %dx%d.", atlasName,
+               static_cast<unsigned>(imageWidth), static_cast<unsigned>(imageHeight),
+               kMaxImageSize, kMaxImageSize);
+    png_destroy_read_struct(&png, &info, &endInfo);
+    return nullptr;
+  }
   int bitDepth = png_get_bit_depth(png, info);
   int colorType = png_get_color_type(png, info);
   if (bitDepth != 8) {
@@ -282,6 +291,14 @@ uint8_t* Atlas::LoadJPG(PackageFile* file, int32_t* width, int32_t* height, int3
     return nullptr;
   }
   headerRead = true;
+  if (info.image_width > kMaxImageSize || info.image_height > kMaxImageSize) {
+    PLOG_ERROR("JPEG '%s' is %ux%u, larger than %dx%d.", atlasName,
+               static_cast<unsigned>(info.image_width), static_cast<unsigned>(info.image_height),
+               kMaxImageSize, kMaxImageSize);
+    jpeg_destroy_decompress(&info);
+    free(source.buffer);
+    return nullptr;
+  }
   if (info.num_components != 3) {
     PLOG_ERROR("Unsupported number of compunents %d for '%s'.", info.num_components, atlasName);
     jpeg_destroy_decompress(&info);

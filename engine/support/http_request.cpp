@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <mutex>
+
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
 
@@ -25,6 +27,9 @@ std::atomic<int32_t> g_stallSeconds{HTTPRequest::kDefaultStallSeconds};
 CURL* g_escapeHandle = nullptr;
 
 thread_local HTTPRequest* t_currentRequest = nullptr;
+
+std::mutex g_hiddenLock;
+std::vector<std::string> g_hiddenTexts;
 
 // libcurl calls this often while data moves and about once a second while a
 // transfer waits, so a stalled transfer still notices the shutdown.
@@ -74,6 +79,28 @@ void HTTPRequest::SetStallLimits(int32_t connectTimeoutMs, int32_t stallSeconds)
 
 HTTPRequest* HTTPRequest::Current() { return t_currentRequest; }
 
+void HTTPRequest::HideInLog(const std::string& text) {
+  if (text.empty()) return;
+  std::lock_guard<std::mutex> lock(g_hiddenLock);
+  for (const std::string& hidden : g_hiddenTexts) {
+    if (hidden == text) return;
+  }
+  g_hiddenTexts.push_back(text);
+}
+
+std::string HTTPRequest::ForLog(const char* text) {
+  std::string result = text != nullptr ? text : "";
+  std::lock_guard<std::mutex> lock(g_hiddenLock);
+  for (const std::string& hidden : g_hiddenTexts) {
+    size_t at = 0;
+    while ((at = result.find(hidden, at)) != std::string::npos) {
+      result.replace(at, hidden.size(), "<hidden>");
+      at += 8;
+    }
+  }
+  return result;
+}
+
 HTTPRequest* HTTPRequest::Start(const char* url, void* userData, HTTPRequestCompleteCB completeCB,
                                 HTTPRequestDataCB dataCB, bool nulTerminate, uint32_t rangeStart,
                                 const std::vector<std::string>& headers, const char* postBody,
@@ -81,7 +108,7 @@ HTTPRequest* HTTPRequest::Start(const char* url, void* userData, HTTPRequestComp
   PCHECK(g_initialized);
   // The URL goes into the log, and the log into bug reports: callers keep
   // tokens and passwords in the body or the headers, never in the URL.
-  PLog("Starting HTTP request for '%s'.", url);
+  PLog("Starting HTTP request for '%s'.", ForLog(url).c_str());
   PScopedLock lock(&g_activeLock);
   auto* request = new HTTPRequest(url, userData, completeCB, dataCB, nulTerminate, rangeStart,
                                   headers, postBody, timeoutMs);
@@ -231,12 +258,14 @@ void HTTPRequest::Finish() {
   if (url == nullptr) url = "";
 
   if (m_state.load(std::memory_order_acquire) == State_Failed) {
-    PLOG_ERROR("Request for '%s' failed, reason: %s.", url, m_errorText);
+    PLOG_ERROR("Request for '%s' failed, reason: %s.", ForLog(url).c_str(),
+               ForLog(m_errorText).c_str());
     if (m_completeCB != nullptr) m_completeCB(m_userData, 0, nullptr, -1);
     return;
   }
 
-  PLog("HTTP request for '%s', completed, response code %d, elapsed time %.2f ms.", url,
+  PLog("HTTP request for '%s', completed, response code %d, elapsed time %.2f ms.",
+       ForLog(url).c_str(),
        static_cast<int>(status), seconds * 1000.0);
   if (m_completeCB == nullptr) return;
   const char* data = nullptr;

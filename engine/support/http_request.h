@@ -85,6 +85,13 @@ class HTTPRequest {
   static constexpr int32_t kDefaultStallSeconds = 60;
   static void SetStallLimits(int32_t connectTimeoutMs, int32_t stallSeconds);
 
+  // A text that this module's log lines show as "<hidden>" wherever it occurs
+  // in a URL or an error: for a secret that a service insists on in the URL
+  // (an analytics key in the path). Kept for the run; any thread.
+  static void HideInLog(const std::string& text);
+  // `text` with every hidden text replaced.
+  static std::string ForLog(const char* text);
+
   // The request whose transfer runs on the calling thread, or null. A streaming
   // callback reaches its own request through it, even before Start has
   // returned the pointer to whoever started it.

@@ -29,8 +29,8 @@ struct LogParts {
   uint32_t seqLo = 5;
   uint32_t seqHi = 6;
   int mode = 7;  // -1 leaves the byte out
-  std::string configs[2] = {"hero=warden item0=rusted_blade item1=none item2=none item3=none",
-                            "hero=hexer item0=ashwood_staff item1=none item2=none item3=none"};
+  std::string configs[2] = {"hero=crusader item0=rusted_blade item1=none item2=none item3=none",
+                            "hero=witch item0=ashwood_staff item1=none item2=none item3=none"};
   Bytes stats[2] = {{0x00, 0x00}, {0x00, 0x00}};
   Bytes actions;
   bool endMarker = true;
@@ -76,7 +76,7 @@ class ActionLogTest : public GameTest {
     return log;
   }
   // Plays a short opening by hand: both mulligans, two turn ends, the
-  // warden's sword and its first card that it can still pay for.
+  // crusader's sword and its first card that it can still pay for.
   void PlayOpening(Game* game) {
     ASSERT_EQ(game->acceptCards(0, 0x5), ActionResult_Ok);
     ASSERT_EQ(game->acceptCards(1, 0), ActionResult_Ok);
@@ -142,7 +142,7 @@ TEST_F(ActionLogTest, RecordsFollowTheActions) {
   EXPECT_EQ(actions[5].type, GameAction_PlayCard);
   EXPECT_EQ(actions[5].turn, 3);
   bool known = false;
-  for (const Card& card : db.findHero("warden")->cards) known |= card.name == actions[5].name;
+  for (const Card& card : db.findHero("crusader")->cards) known |= card.name == actions[5].name;
   EXPECT_TRUE(known) << actions[5].name;
 }
 
@@ -229,7 +229,7 @@ TEST_F(ActionLogTest, ReadingChecksEveryField) {
       {"mode 10", [](LogParts& p) { p.mode = 10; }, false, "Invalid game mode 10."},
       {"unknown key", [](LogParts& p) { p.configs[0] += " item9=x"; }, false,
        "Cannot parse config string for player 0."},
-      {"main hand none", [](LogParts& p) { p.configs[1] = "hero=hexer item0=none"; }, false,
+      {"main hand none", [](LogParts& p) { p.configs[1] = "hero=witch item0=none"; }, false,
        "Invalid configuration for player 1: the hero and main weapon must be specified."},
       {"statistics cut",
        [](LogParts& p) {
@@ -344,7 +344,7 @@ TEST_F(ActionLogTest, StatisticsOfUnknownTypeAreLeftOut) {
   ASSERT_TRUE(Read(LogOf(game), &replay));
   const std::vector<AccountStat>& stats = replay->playerConfig(0).accountStats;
   ASSERT_EQ(stats.size(), 2u);
-  EXPECT_EQ(stats[0].name, "warden_level");
+  EXPECT_EQ(stats[0].name, "crusader_level");
   EXPECT_EQ(stats[1].name, "perk_steadfast");
 }
 

@@ -149,15 +149,15 @@ class GameTest : public TestFolders {
     ASSERT_TRUE(db.load(false, ""));
     ASSERT_TRUE(m_base.Open("base.pak"));
 
-    players[0].hero = "warden";
+    players[0].hero = "crusader";
     players[0].items[0] = "rusted_blade";
     players[0].items[1] = "pine_buckler";
     players[0].items[2] = "none";
     players[0].items[3] = "none";
     players[0].perk = "steadfast";
-    players[0].cosmetic = "warden_plain";
-    players[0].accountStats = {IntStat("warden_level", 2), IntStat("perk_steadfast", 1)};
-    players[1].hero = "hexer";
+    players[0].cosmetic = "crusader_plain";
+    players[0].accountStats = {IntStat("crusader_level", 2), IntStat("perk_steadfast", 1)};
+    players[1].hero = "witch";
     players[1].items[0] = "ashwood_staff";
     players[1].items[1] = "none";
     players[1].items[2] = "lucky_bone";

@@ -68,11 +68,11 @@ TEST_F(GameTest, InitLuaFailsOnTheFirstScriptThatDoesNotLoad) {
        false,
        {"Cannot load script: items_extra.lua."}},
       {"hero script broken",
-       "warden.lua",
+       "crusader.lua",
        "return +",
        false,
-       {"Cannot load script for hero deck 'warden'."}},
-      {"hero without a script", "skirmisher.lua", nullptr, true, {}},
+       {"Cannot load script for hero deck 'crusader'."}},
+      {"hero without a script", "assassin.lua", nullptr, true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +150,7 @@ TEST_F(GameTest, ValidatePlayerConfigFindsTheFirstFault) {
     const char* error;  // null: passes
   };
   const Case cases[] = {
-      {"plain", 0, {"rusted_blade", "pine_buckler", "none", "none"}, "warden", "", false, nullptr},
+      {"plain", 0, {"rusted_blade", "pine_buckler", "none", "none"}, "crusader", "", false, nullptr},
       {"no hero",
        0,
        {"rusted_blade", "", "", ""},
@@ -158,70 +158,70 @@ TEST_F(GameTest, ValidatePlayerConfigFindsTheFirstFault) {
        "",
        false,
        "deck 'nobody' does not exist."},
-      {"empty main hand", 1, {"", "pine_buckler", "", ""}, "warden", "", false, "no weapon."},
-      {"main hand none", 0, {"none", "", "", ""}, "warden", "", false, "no weapon."},
+      {"empty main hand", 1, {"", "pine_buckler", "", ""}, "crusader", "", false, "no weapon."},
+      {"main hand none", 0, {"none", "", "", ""}, "crusader", "", false, "no weapon."},
       {"unknown item",
        0,
        {"rusted_blade", "ghost", "", ""},
-       "warden",
+       "crusader",
        "",
        false,
        "slot 1 contains invalid item ID 'ghost'."},
       {"shield in the main hand",
        0,
        {"pine_buckler", "", "", ""},
-       "warden",
+       "crusader",
        "",
        false,
        "slot 0 contains item ID 'pine_buckler' of invalid type 3."},
       {"weapon as trinket",
        0,
        {"rusted_blade", "", "knights_longsword", ""},
-       "warden",
+       "crusader",
        "",
        false,
        "slot 2 contains item ID 'knights_longsword' of invalid type 0."},
       {"item without a type",
        0,
        {"rusted_blade", "", "old_coin", ""},
-       "warden",
+       "crusader",
        "",
        false,
        "slot 2 contains item ID 'old_coin' of invalid type 5."},
       {"other hero's weapon",
        0,
        {"thorn_dagger", "", "", ""},
-       "warden",
+       "crusader",
        "",
        false,
-       "slot 0 contains item ID 'thorn_dagger' which is not valid for hero 'warden' (valid "
-       "heroes: 'skirmisher', deck restriction code: 'warden')."},
+       "slot 0 contains item ID 'thorn_dagger' which is not valid for hero 'crusader' (valid "
+       "heroes: 'assassin', deck restriction code: 'crusader')."},
       {"off hand beside a two-hander",
        0,
        {"grave_maul", "pine_buckler", "", ""},
-       "warden",
+       "crusader",
        "",
        false,
        "found offhand item 'pine_buckler' in combination with two-hand weapon 'grave_maul'."},
-      {"none beside a two-hander", 0, {"grave_maul", "none", "", ""}, "warden", "", false, nullptr},
+      {"none beside a two-hander", 0, {"grave_maul", "none", "", ""}, "crusader", "", false, nullptr},
       {"second trinket alone",
        0,
        {"rusted_blade", "", "none", "lucky_bone"},
-       "warden",
+       "crusader",
        "",
        false,
        "found item 'lucky_bone' in trinket slot 2, while slot 1 is empty."},
       {"heavy shield, one trinket",
        0,
        {"rusted_blade", "iron_tower", "lucky_bone", ""},
-       "warden",
+       "crusader",
        "",
        false,
        nullptr},
       {"heavy shield, two trinkets",
        1,
        {"rusted_blade", "iron_tower", "lucky_bone", "wayfarer_ring"},
-       "warden",
+       "crusader",
        "",
        false,
        "found item 'wayfarer_ring' in trinket slot 2, which is not enabled. Main hand "
@@ -229,14 +229,14 @@ TEST_F(GameTest, ValidatePlayerConfigFindsTheFirstFault) {
       {"heavy trinket alone",
        0,
        {"rusted_blade", "pine_buckler", "wayfarer_ring", ""},
-       "warden",
+       "crusader",
        "",
        true,
        nullptr},
       {"heavy trinket beside a heavy shield",
        0,
        {"rusted_blade", "iron_tower", "wayfarer_ring", ""},
-       "warden",
+       "crusader",
        "",
        true,
        "found item 'wayfarer_ring' in trinket slot 1, which cannot be used. Main hand "
@@ -244,7 +244,7 @@ TEST_F(GameTest, ValidatePlayerConfigFindsTheFirstFault) {
       {"heavy trinket with a second one",
        0,
        {"rusted_blade", "", "wayfarer_ring", "lucky_bone"},
-       "warden",
+       "crusader",
        "",
        true,
        "found item 'lucky_bone' in trinket slot 2, which is not enabled. Main hand "
@@ -252,25 +252,25 @@ TEST_F(GameTest, ValidatePlayerConfigFindsTheFirstFault) {
       {"one trinket twice",
        0,
        {"rusted_blade", "", "lucky_bone", "lucky_bone"},
-       "warden",
+       "crusader",
        "",
        false,
        "trinket 'lucky_bone' used in both trinket slots."},
       {"two empty trinket slots",
        0,
        {"rusted_blade", "", "none", "none"},
-       "warden",
+       "crusader",
        "",
        false,
        nullptr},
       {"unknown perk",
        1,
        {"rusted_blade", "", "", ""},
-       "warden",
+       "crusader",
        "ghost",
        false,
        "perk 'ghost' does not exist."},
-      {"perk none", 0, {"rusted_blade", "", "", ""}, "warden", "none", false, nullptr},
+      {"perk none", 0, {"rusted_blade", "", "", ""}, "crusader", "none", false, nullptr},
   };
   Item* ring = db.findItem("wayfarer_ring");
   ASSERT_NE(ring, nullptr);
@@ -342,14 +342,14 @@ TEST_F(GameTest, CreateLuaGamePassesTheDuelToTheConstructor) {
   EXPECT_EQ(Eval(L, "Received.mode"), "2");
   EXPECT_EQ(Eval(L, "#Received.players"), "2");
   const char* expectations[][2] = {
-      {"Received.players[1].deckID", "warden"},
+      {"Received.players[1].deckID", "crusader"},
       {"#Received.players[1].itemIDList", "4"},
       {"Received.players[1].itemIDList[2]", "pine_buckler"},
       {"Received.players[1].itemIDList[4]", "none"},
       {"Received.players[1].perkID", "steadfast"},
       {"Received.players[1].healthMaxOverride", "0"},
-      {"Received.players[1].accountStats.warden_level", "2"},
-      {"Received.players[2].deckID", "hexer"},
+      {"Received.players[1].accountStats.crusader_level", "2"},
+      {"Received.players[2].deckID", "witch"},
       {"Received.players[2].itemIDList[4]", ""},
       {"Received.players[2].healthMaxOverride", "41"},
       {"Received.players[2].accountStats.veteran", "true"},
@@ -429,12 +429,12 @@ TEST_F(GameTest, ActionsAreAcceptedOrRefusedByTheRules) {
   added = accepted(game->endTurn(0, 0), "end of turn 1");
   EXPECT_EQ(added.front().kind, GameMessage_EndTurn);
   EXPECT_EQ(DuelNumber(L, "turnNr"), 2);
-  // The hexer starts with one action point; its staff needs two.
+  // The witch starts with one action point; its staff needs two.
   refused(game->useItem(1, 0), "a weapon without the action points");
   refused(game->useItem(1, 2), "a trinket without a function");
   accepted(game->endTurn(1, 1), "end of turn 2");
 
-  // Third turn: the warden has three action points for its sword.
+  // Third turn: the crusader has three action points for its sword.
   added = accepted(game->useItem(0, 0), "weapon attack");
   ASSERT_GE(added.size(), 2u);
   EXPECT_EQ(added[0].kind, GameMessage_ItemUsed);
@@ -564,10 +564,10 @@ TEST_F(GameTest, EveryPairingOfHeroesPlaysToTheEnd) {
     const char* perk;
   };
   const Loadout loadouts[] = {
-      {"warden", {"grave_maul", "none", "lucky_bone", "wayfarer_ring"}, "steadfast"},
-      {"warden", {"knights_longsword", "iron_tower", "lucky_bone", "none"}, "hoarder"},
-      {"hexer", {"ashwood_staff", "none", "salt_charm", "lucky_bone"}, "quick_study"},
-      {"skirmisher", {"thorn_dagger", "parrying_dirk", "wayfarer_ring", "none"}, "steadfast"},
+      {"crusader", {"grave_maul", "none", "lucky_bone", "wayfarer_ring"}, "steadfast"},
+      {"crusader", {"knights_longsword", "iron_tower", "lucky_bone", "none"}, "hoarder"},
+      {"witch", {"ashwood_staff", "none", "salt_charm", "lucky_bone"}, "quick_study"},
+      {"assassin", {"thorn_dagger", "parrying_dirk", "wayfarer_ring", "none"}, "steadfast"},
   };
   std::set<int> kinds;
   for (const Loadout& first : loadouts) {

@@ -25,13 +25,13 @@ class PlayMaterialLuaTest : public GameTest {
     db.Push(L);
     lua_setglobal(L, "db");
     ASSERT_EQ(RunChunk(L, R"(
-      warden = db:FindDeck("warden")
-      bash = warden:GetCard(5)
+      crusader = db:FindDeck("crusader")
+      bash = crusader:GetCard(5)
       maul = db:FindItem("grave_maul")
       perk = db:FindPerk("steadfast")
     )"),
               "");
-    deck = db.findHero("warden");
+    deck = db.findHero("crusader");
     ASSERT_NE(deck, nullptr);
   }
   std::string Error(const std::string& code) { return RunChunk(L, code); }
@@ -43,51 +43,51 @@ class PlayMaterialLuaTest : public GameTest {
 
 TEST_F(PlayMaterialLuaTest, DeckKeysAndMethods) {
   const char* pairs[][2] = {
-      {"warden.id", "warden"},
-      {"warden.name", deck->name.c_str()},
-      {"warden.playerInitFunction", deck->playerInitFunction.c_str()},
+      {"crusader.id", "crusader"},
+      {"crusader.name", deck->name.c_str()},
+      {"crusader.playerInitFunction", deck->playerInitFunction.c_str()},
   };
   for (const auto& [expression, value] : pairs) {
     EXPECT_EQ(Eval(L, expression), value) << expression;
   }
-  EXPECT_EQ(Eval(L, "warden.actionPoints"), Text(deck->actionPoints));
-  EXPECT_EQ(Eval(L, "warden.actionPointsCap"), Text(deck->actionPointsCap));
-  EXPECT_EQ(Eval(L, "warden.retaliateChance"), Text(deck->retaliateChance));
-  EXPECT_EQ(Eval(L, "warden.evadeChance"), Text(deck->evadeChance));
-  EXPECT_EQ(Eval(L, "warden.focusedMindChance"), Text(deck->focusedMindChance));
-  EXPECT_EQ(Eval(L, "warden.numCards"), Text(deck->cards.size() - deck->expansionCardsCount));
-  EXPECT_EQ(Eval(L, "warden.numExpansionCards"), Text(deck->expansionCardsCount));
-  EXPECT_EQ(Eval(L, "warden.numLevels"), Text(deck->levels.size() - 1));
-  EXPECT_EQ(Eval(L, "#warden.defaultValues"), Text(deck->defaultValues.size()));
-  EXPECT_EQ(Eval(L, "warden.defaultValues[2].actionName"), deck->defaultValues[1].action);
-  EXPECT_EQ(Eval(L, "warden.defaultValues[2].valueName"), deck->defaultValues[1].name);
-  EXPECT_EQ(Eval(L, "warden.defaultValues[2].value"), Text(deck->defaultValues[1].value));
+  EXPECT_EQ(Eval(L, "crusader.actionPoints"), Text(deck->actionPoints));
+  EXPECT_EQ(Eval(L, "crusader.actionPointsCap"), Text(deck->actionPointsCap));
+  EXPECT_EQ(Eval(L, "crusader.retaliateChance"), Text(deck->retaliateChance));
+  EXPECT_EQ(Eval(L, "crusader.evadeChance"), Text(deck->evadeChance));
+  EXPECT_EQ(Eval(L, "crusader.focusedMindChance"), Text(deck->focusedMindChance));
+  EXPECT_EQ(Eval(L, "crusader.numCards"), Text(deck->cards.size() - deck->expansionCardsCount));
+  EXPECT_EQ(Eval(L, "crusader.numExpansionCards"), Text(deck->expansionCardsCount));
+  EXPECT_EQ(Eval(L, "crusader.numLevels"), Text(deck->levels.size() - 1));
+  EXPECT_EQ(Eval(L, "#crusader.defaultValues"), Text(deck->defaultValues.size()));
+  EXPECT_EQ(Eval(L, "crusader.defaultValues[2].actionName"), deck->defaultValues[1].action);
+  EXPECT_EQ(Eval(L, "crusader.defaultValues[2].valueName"), deck->defaultValues[1].name);
+  EXPECT_EQ(Eval(L, "crusader.defaultValues[2].value"), Text(deck->defaultValues[1].value));
 
   // Cards 1 to the count of all cards, expansion cards included.
   int all = static_cast<int>(deck->cards.size());
-  EXPECT_EQ(Eval(L, "warden:GetCard(" + Text(all) + ").name"), deck->cards.back().name);
+  EXPECT_EQ(Eval(L, "crusader:GetCard(" + Text(all) + ").name"), deck->cards.back().name);
   for (int index : {0, all + 1, -1}) {
-    EXPECT_NE(Error("warden:GetCard(" + Text(index) + ")")
-                  .find("Invalid card index " + Text(index) + " for deck warden."),
+    EXPECT_NE(Error("crusader:GetCard(" + Text(index) + ")")
+                  .find("Invalid card index " + Text(index) + " for deck crusader."),
               std::string::npos)
         << index;
   }
   int levels = deck->numLevels();
-  EXPECT_EQ(Eval(L, "warden:GetLevelHealth(" + Text(levels) + ")"), Text(deck->levels.back().hp));
-  EXPECT_EQ(Eval(L, "warden:GetLevelHealth(1)"), Text(deck->levels[1].hp));
-  EXPECT_NE(Error("warden:GetLevelHealth(" + Text(levels + 1) + ")")
-                .find("Invalid level " + Text(levels + 1) + " for deck warden."),
+  EXPECT_EQ(Eval(L, "crusader:GetLevelHealth(" + Text(levels) + ")"), Text(deck->levels.back().hp));
+  EXPECT_EQ(Eval(L, "crusader:GetLevelHealth(1)"), Text(deck->levels[1].hp));
+  EXPECT_NE(Error("crusader:GetLevelHealth(" + Text(levels + 1) + ")")
+                .find("Invalid level " + Text(levels + 1) + " for deck crusader."),
             std::string::npos);
-  EXPECT_NE(Error("warden:GetLevelModifiers(0)").find("Invalid level 0 for deck warden."),
+  EXPECT_NE(Error("crusader:GetLevelModifiers(0)").find("Invalid level 0 for deck crusader."),
             std::string::npos);
   // Only the modifiers of that level.
   const std::vector<ValueModifier>& modifiers = deck->levels[levels].modifiers;
-  EXPECT_EQ(Eval(L, "#warden:GetLevelModifiers(" + Text(levels) + ")"), Text(modifiers.size()));
-  EXPECT_EQ(Eval(L, "warden:GetLevelModifiers(" + Text(levels) + ")[1].valueName"),
+  EXPECT_EQ(Eval(L, "#crusader:GetLevelModifiers(" + Text(levels) + ")"), Text(modifiers.size()));
+  EXPECT_EQ(Eval(L, "crusader:GetLevelModifiers(" + Text(levels) + ")[1].valueName"),
             modifiers[0].name);
-  EXPECT_EQ(Eval(L, "warden:GetLevelModifiers(" + Text(levels) + ")[1].value"),
+  EXPECT_EQ(Eval(L, "crusader:GetLevelModifiers(" + Text(levels) + ")[1].value"),
             Text(modifiers[0].value));
-  EXPECT_NE(Error("warden:GetCard('first')").find("number expected"), std::string::npos);
+  EXPECT_NE(Error("crusader:GetCard('first')").find("number expected"), std::string::npos);
 
   // A deck without progression rejects every level.
   Deck plain;
@@ -104,21 +104,21 @@ TEST_F(PlayMaterialLuaTest, DeckKeysAndMethods) {
 TEST_F(PlayMaterialLuaTest, CardKeysReachTheActionKeys) {
   const Card& card = deck->cards[4];
   ASSERT_EQ(card.name, "Shield Bash");
-  EXPECT_EQ(Eval(L, "bash.id"), "warden/Shield Bash");
-  EXPECT_EQ(Eval(L, "bash.deck == warden"), "true");
+  EXPECT_EQ(Eval(L, "bash.id"), "crusader/Shield Bash");
+  EXPECT_EQ(Eval(L, "bash.deck == crusader"), "true");
   EXPECT_EQ(Eval(L, "bash.count"), Text(card.count));
   EXPECT_EQ(Eval(L, "bash.indexInDeck"), "5");
   EXPECT_EQ(Eval(L, "bash.numericID"), "4");
   EXPECT_EQ(Eval(L, "bash.hasOption"), "false");
-  EXPECT_EQ(Eval(L, "warden:GetCard(3).hasOption"), "true") << "Rally offers a choice";
+  EXPECT_EQ(Eval(L, "crusader:GetCard(3).hasOption"), "true") << "Rally offers a choice";
   EXPECT_EQ(Eval(L, "bash.cardExpansion"), "0");
-  EXPECT_EQ(Eval(L, "warden:GetCard(9).cardExpansion"), "1");
+  EXPECT_EQ(Eval(L, "crusader:GetCard(9).cardExpansion"), "1");
   // The keys of "corveline.Action", through the base class.
   EXPECT_EQ(Eval(L, "bash.name"), "Shield Bash");
   EXPECT_EQ(Eval(L, "bash.actionType"), "0");
   EXPECT_EQ(Eval(L, "bash.func"), card.func);
   EXPECT_EQ(Eval(L, "bash.cost"), Text(card.cost));
-  EXPECT_EQ(Eval(L, "warden:GetCard(4).costFunction"), "HoldTheLineCost");
+  EXPECT_EQ(Eval(L, "crusader:GetCard(4).costFunction"), "HoldTheLineCost");
   EXPECT_EQ(Eval(L, "table.concat(bash.tags, ',')"), "melee,stun:1");
   EXPECT_EQ(Eval(L, "bash.unknown"), "nil");
 
@@ -226,7 +226,7 @@ TEST_F(PlayMaterialLuaTest, DatabaseMethods) {
       {"db:FindDeck('ghost')", "nil"}, {"db:FindDeck({})", "nil"},
       {"db:FindDeck()", "nil"},        {"db:FindItem('')", "nil"},
       {"db:FindPerk('ghost')", "nil"}, {"db:FindDailyQuest('ghost')", "nil"},
-      {"db:FindDailyQuest(5)", "nil"}, {"db:FindDeck('hexer') == db:DeckAt(1)", "true"},
+      {"db:FindDailyQuest(5)", "nil"}, {"db:FindDeck('witch') == db:DeckAt(1)", "true"},
   };
   for (const auto& [expression, value] : cases) {
     EXPECT_EQ(Eval(L, expression), value) << expression;
@@ -258,7 +258,7 @@ TEST_F(PlayMaterialLuaTest, DatabaseMethods) {
   EXPECT_EQ(Eval(L, "db:FindDailyQuest('win_games').descr"), quest->description);
 
   EXPECT_NE(Error("db.DeckAt(nil, 0)").find("self is NULL"), std::string::npos);
-  EXPECT_NE(Error("db.FindItem(warden, 'x')").find("expected wrapped engine object"),
+  EXPECT_NE(Error("db.FindItem(crusader, 'x')").find("expected wrapped engine object"),
             std::string::npos)
       << "a deck is no database";
 }

@@ -40,9 +40,13 @@ TEST_F(SampleDataTest, SourceFolderLoadsWholeAndConsistent) {
   EXPECT_EQ(db.dataVersion, 1u);
 
   // Heroes in list order; the dev-only one joins in development mode.
-  ASSERT_EQ(db.decks.size(), 3u);
-  EXPECT_EQ(db.decks[0]->id, "warden");
-  EXPECT_EQ(db.decks[2]->id, "skirmisher");
+  // The client names these five heroes in its own code (the default duel
+  // hero "berserker" with "steel_sword", loading-screen art and achievements).
+  ASSERT_EQ(db.decks.size(), 5u);
+  const char* const kHeroes[] = {"crusader", "witch", "assassin", "berserker", "pirate"};
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(db.decks[i]->id, kHeroes[i]);
+  ASSERT_NE(db.findItem("steel_sword"), nullptr);
+  EXPECT_TRUE(matchesRestriction(db.findItem("steel_sword")->heroes, "berserker", false));
   for (const auto& deck : db.decks) {
     SCOPED_TRACE(deck->id);
     EXPECT_FALSE(deck->name.empty());
@@ -123,9 +127,9 @@ TEST_F(SampleDataTest, SourceFolderLoadsWholeAndConsistent) {
   EXPECT_EQ(db.storeBoxes.size(), 3u);
 
   ASSERT_TRUE(LoadInstalled(true)) << log;
-  ASSERT_EQ(db.decks.size(), 4u);
-  EXPECT_EQ(db.decks[3]->id, "dummy");
-  EXPECT_TRUE(db.soloBots[3].empty());
+  ASSERT_EQ(db.decks.size(), 6u);
+  EXPECT_EQ(db.decks[5]->id, "dummy");
+  EXPECT_TRUE(db.soloBots[5].empty());
 }
 
 // The blob that the data build packs with the build's key holds the same.

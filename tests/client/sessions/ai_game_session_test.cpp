@@ -24,7 +24,7 @@ class AiSessionTest : public SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    bot.deck = "hexer";
+    bot.deck = "witch";
     bot.level = 3;
     bot.inventory = {"ashwood_staff", "none", "lucky_bone", "none"};
     bot.perk = "quick_study";
@@ -90,7 +90,7 @@ TEST_F(AiSessionTest, ComputerPlaysAWholePracticeDuel) {
   EXPECT_TRUE(parameters.get("missionAlreadyDefeated").asBool());
   EXPECT_EQ(parameters.get("missionIndex").asInt64(), 0);
   EXPECT_EQ(parameters.get("missionDifficulty").asInt64(), 0);
-  EXPECT_EQ(parameters.get("playerHero").stringValue(), "warden");
+  EXPECT_EQ(parameters.get("playerHero").stringValue(), "crusader");
   EXPECT_EQ(parameters.get("playerLevel").asInt64(), 2);
   EXPECT_EQ(parameters.get("gameTurns").asInt64(), DuelNumber(L, "turnNr"));
   EXPECT_GE(parameters.get("gameDuration").asInt64(), 0);
@@ -152,7 +152,7 @@ TEST_F(AiSessionTest, SoloMissionOutcomes) {
     Json body = Parse(claim.body);
     EXPECT_EQ(body.size(), 5u);
     EXPECT_EQ(body.get("session").stringValue(), "token-abc");
-    EXPECT_EQ(body.get("playerHero").stringValue(), "warden");
+    EXPECT_EQ(body.get("playerHero").stringValue(), "crusader");
     EXPECT_EQ(body.get("mission").asInt64(), 4);
     EXPECT_EQ(body.get("stage").asInt64(), 2);
     ByteList log;
@@ -178,15 +178,15 @@ TEST_F(AiSessionTest, PlayersShowTheHumanAndTheBot) {
   EXPECT_EQ(session->localPlayers(), 1);
   const GamePlayerInfo& human = session->playerInfo(0);
   EXPECT_EQ(human.name, "Player");
-  EXPECT_EQ(human.hero, "warden");
+  EXPECT_EQ(human.hero, "crusader");
   EXPECT_EQ(human.items[1], "pine_buckler");
   EXPECT_EQ(human.perk, "steadfast");
-  EXPECT_EQ(human.cosmetic, "warden_plain");
+  EXPECT_EQ(human.cosmetic, "crusader_plain");
   EXPECT_EQ(human.heroLevel, 1u);
   EXPECT_EQ(human.perkLevel, 1u);
   const GamePlayerInfo& ai = session->playerInfo(1);
   EXPECT_EQ(ai.name, "Grimwald");
-  EXPECT_EQ(ai.hero, "hexer");
+  EXPECT_EQ(ai.hero, "witch");
   EXPECT_EQ(ai.items[2], "lucky_bone");
   EXPECT_EQ(ai.perk, "quick_study");
   EXPECT_EQ(ai.heroLevel, 3u);
@@ -195,7 +195,7 @@ TEST_F(AiSessionTest, PlayersShowTheHumanAndTheBot) {
   // The bot's loadout as the rules got it, and the rewards its script got.
   const PlayerConfig& loadout = session->game()->playerConfig(1);
   ASSERT_EQ(loadout.accountStats.size(), 2u);
-  EXPECT_EQ(loadout.accountStats[0].name, "hexer_level");
+  EXPECT_EQ(loadout.accountStats[0].name, "witch_level");
   EXPECT_EQ(loadout.accountStats[0].intValue, 3);
   EXPECT_EQ(loadout.accountStats[1].name, "perk_quick_study");
   EXPECT_EQ(loadout.accountStats[1].intValue, 2);

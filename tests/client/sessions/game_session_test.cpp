@@ -20,14 +20,14 @@ TEST(GamePlayerInfoTest, StartsEmptyAndTakesTheLoadout) {
   info.name = "kept";
   info.heroLevel = 7;
   PlayerConfig config;
-  config.hero = "warden";
+  config.hero = "crusader";
   config.items[0] = "a";
   config.items[3] = "d";
   config.perk = "p";
   config.cosmetic = "c";
   config.portraitIndex = 5;
   info.assignConfig(config);
-  EXPECT_EQ(info.hero, "warden");
+  EXPECT_EQ(info.hero, "crusader");
   EXPECT_EQ(info.items[0], "a");
   EXPECT_EQ(info.items[3], "d");
   EXPECT_EQ(info.perk, "p");
@@ -42,7 +42,7 @@ TEST_F(SessionTest, LocalSessionsAnswerTheInterface) {
   ASSERT_TRUE(tavern->init(players[0], players[1]));
   auto ai = std::make_unique<AiGameSession>(&services);
   BotConfig bot;
-  bot.deck = "hexer";
+  bot.deck = "witch";
   bot.inventory = {"ashwood_staff", "none", "none", "none"};
   const uint64_t seeds[2] = {1, 2};
   ASSERT_TRUE(ai->init(players[0], "Ada", bot, "Bot", true, seeds, {}));

@@ -40,10 +40,11 @@ class FakeServices : public SessionServices {
     std::string parameters;  // JSON text
   };
 
-  void LobbyRequest(const char* method, const JsonValue& body, LobbyReply reply) override {
+  uint64_t LobbyRequest(const char* method, const JsonValue& body, LobbyReply reply) override {
     requests.push_back({method, body.toString(), static_cast<bool>(reply)});
+    return requests.size();
   }
-  void TrackingRecordEvent(const char* eventName, const JsonValue& parameters) override {
+  void TrackingRecordEvent(const char* eventName, JsonValue& parameters) override {
     events.push_back({eventName, parameters.toString()});
   }
 

@@ -22,7 +22,7 @@ class TavernSessionTest : public SessionTest {
     SessionTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // Same name, wrong type: the perk level falls back to 0.
-    players[1].accountStats = {BoolStat("perk_quick_study", true), IntStat("hexer_levelx", 9)};
+    players[1].accountStats = {BoolStat("perk_quick_study", true), IntStat("witch_levelx", 9)};
   }
 
   // A tavern duel played to its end.
@@ -78,15 +78,15 @@ TEST_F(TavernSessionTest, PlayersShowTheLoadoutsAndTheirLevels) {
   };
   const Expected expected[2] = {
       {"Player 1",
-       "warden",
+       "crusader",
        {"rusted_blade", "pine_buckler", "none", "none"},
        "steadfast",
-       "warden_plain",
+       "crusader_plain",
        0,
        2,
        1},
       {"Player 2",
-       "hexer",
+       "witch",
        {"ashwood_staff", "none", "lucky_bone", ""},
        "quick_study",
        "",

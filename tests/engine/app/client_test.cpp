@@ -26,12 +26,15 @@ class ClientTest : public ::testing::Test {
   // Starts the client with its standard error on a pipe; `frameLimit` 0 runs
   // until it is told to stop.
   pid_t Start(int frameLimit) {
-    std::vector<std::string> variables = {"SDL_VIDEODRIVER=offscreen", "XDG_DATA_HOME=" + m_home};
+    // A runtime folder of its own: one running instance per folder.
+    std::vector<std::string> variables = {"SDL_VIDEODRIVER=offscreen", "XDG_DATA_HOME=" + m_home,
+                                          "XDG_RUNTIME_DIR=" + m_home};
     if (frameLimit > 0)
       variables.push_back("PELLUX_EXIT_AFTER_FRAMES=" + std::to_string(frameLimit));
     for (char** variable = environ; *variable != nullptr; ++variable) {
       std::string text = *variable;
       if (text.rfind("SDL_VIDEODRIVER=", 0) != 0 && text.rfind("XDG_DATA_HOME=", 0) != 0 &&
+          text.rfind("XDG_RUNTIME_DIR=", 0) != 0 &&
           text.rfind("PELLUX_", 0) != 0) {
         variables.push_back(text);
       }

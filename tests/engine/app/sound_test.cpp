@@ -84,6 +84,8 @@ struct DeviceFaults {
   uint32_t version = kSoundDeviceVersion;
   SoundResult init = SOUND_OK;
   bool noMasterGroup = false;
+  // What each update answers; SOUND_OK passes to the real device.
+  SoundResult update = SOUND_OK;
 };
 
 class FrontDevice : public SoundDevice {
@@ -111,7 +113,9 @@ class FrontDevice : public SoundDevice {
   SoundResult Init(int32_t maxChannels) override {
     return s_faults.init != SOUND_OK ? s_faults.init : m_inner->Init(maxChannels);
   }
-  SoundResult Update() override { return m_inner->Update(); }
+  SoundResult Update() override {
+    return s_faults.update != SOUND_OK ? s_faults.update : m_inner->Update();
+  }
   SoundResult GetMasterChannelGroup(SoundChannelGroup** group) override {
     if (!s_faults.noMasterGroup) return m_inner->GetMasterChannelGroup(group);
     *group = nullptr;
@@ -564,6 +568,27 @@ TEST_F(SoundTest, WithoutAMasterGroupTheVolumeStaysAtFull) {
   EXPECT_EQ(Sound::GetMasterVolume(), 100);
 }
 
+// An update that keeps failing is reported once per cause: again when the
+// cause changes, and after an update that worked.
+TEST_F(SoundTest, AFailingUpdateIsReportedOncePerCause) {
+  StartWithFrontDevice();
+  struct Step {
+    SoundResult update;
+    bool logged;
+  } steps[] = {{SOUND_ERR_UNSUPPORTED, true}, {SOUND_ERR_UNSUPPORTED, false},
+               {SOUND_ERR_UNSUPPORTED, false}, {SOUND_ERR_DEVICE_LOST, true},
+               {SOUND_ERR_DEVICE_LOST, false}, {SOUND_OK, false},
+               {SOUND_ERR_DEVICE_LOST, true}};
+  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    FrontDevice::s_faults.update = steps[i].update;
+    NewLog();
+    Sound::RunFrame();
+    EXPECT_EQ(NewLog().find("ERROR: FMOD update failed: ") != std::string::npos, steps[i].logged);
+  }
+  FrontDevice::s_faults.update = SOUND_OK;
+}
+
 TEST_F(SoundTest, AnOlderDeviceStaysAndReportsItsErrors) {
   FrontDevice::s_faults.version = kSoundDeviceVersion - 1;
   Sound::SetDeviceFactory(FrontDevice::Create);
@@ -755,7 +780,7 @@ TEST_F(SoundOutputTest, PlayedSoundsReachTheOutputAtTheirPitch) {
   }
 }
 
-TEST_F(SoundOutputTest, ALostOutputIsReportedEveryFrame) {
+TEST_F(SoundOutputTest, ALostOutputIsReportedOnce) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
   if (!InChild()) {
     WriteInstallFile("client.pak/pak_version", "1\n");
@@ -779,12 +804,12 @@ TEST_F(SoundOutputTest, ALostOutputIsReportedEveryFrame) {
     log += NewLog();
     return log.find(kLine) != std::string::npos;
   }));
-  Sound::RunFrame();
-  Sound::RunFrame();
-  log = NewLog();
+  // The device stays lost: later frames fail the same way and say nothing.
+  for (int i = 0; i < 5; ++i) Sound::RunFrame();
+  log += NewLog();
   size_t first = log.find(kLine);
   ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(log.find(kLine, first + 1), std::string::npos);
+  EXPECT_EQ(log.find(kLine, first + 1), std::string::npos) << log;
   hum->Release();
 }
 

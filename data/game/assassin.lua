@@ -1,6 +1,6 @@
--- The Skirmisher's cards. Momentum stacks add to every weapon hit.
+-- The Assassin's cards. Momentum stacks add to every weapon hit.
 
-function SkirmisherInit(game, player)
+function AssassinInit(game, player)
 end
 
 function Flurry(game, player, card)

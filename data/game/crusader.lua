@@ -1,6 +1,6 @@
--- The Warden's cards. Bulwark stacks take damage off the next hits.
+-- The Crusader's cards. Bulwark stacks take damage off the next hits.
 
-function WardenInit(game, player)
+function CrusaderInit(game, player)
   AddEffect(player, "Bulwark", 1)
 end
 

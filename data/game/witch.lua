@@ -1,7 +1,7 @@
--- The Hexer's cards. Hexed stacks burn their bearer at the start of each of
+-- The Witch's cards. Hexed stacks burn their bearer at the start of each of
 -- its turns.
 
-function HexerInit(game, player)
+function WitchInit(game, player)
 end
 
 function Wither(game, player, card)

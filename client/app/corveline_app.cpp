@@ -1,0 +1,705 @@
+#include "client/app/corveline_app.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "client/app/crash_report.h"
+#include "client/app/loading_screen.h"
+#include "client/app/stand_in_screen.h"
+#include "client/sessions/ai_game_session.h"
+#include "client/sessions/tavern_game_session.h"
+#include "engine/app/sound.h"
+#include "engine/filesystem/package.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/files.h"
+#include "engine/platform/log.h"
+#include "engine/platform/process.h"
+#include "engine/platform/single_instance.h"
+#include "engine/platform/system.h"
+#include "engine/platform/window.h"
+#include "engine/render/atlas.h"
+#include "engine/render/scene.h"
+#include "engine/render/text_area.h"
+#include "client/app/texture_lod_bias.h"
+#include "engine/support/json.h"
+#include "engine/support/pcg32.h"
+#include "engine/support/xml.h"
+#include "game/play_material_db.h"
+#include "pellux_config.h"
+
+CorvelineApp* g_clientApp = nullptr;
+
+namespace {
+
+constexpr uint32_t kClientVersion = 2020031700;
+
+const char* TrueFalse(bool value) { return value ? "TRUE" : "FALSE"; }
+
+std::string WithSlash(std::string url) {
+  if (!url.empty() && url.back() != '/') url += '/';
+  return url;
+}
+
+// A scene's loading thread must end before the scene goes; it finishes only
+// once the main thread has uploaded its pictures.
+void WaitForLoad(Scene* scene) {
+  while (scene && scene->GetLoadState() == Scene::LoadState_Loading) {
+    Atlas::UploadPendingPages();
+    PSleep(1);
+  }
+}
+
+}  // namespace
+
+std::string HexEncodeUpper(const uint8_t* bytes, size_t length) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(length * 2);
+  for (size_t i = 0; i < length; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+bool ParseBoolText(const char* text) {
+  return text && (strcmp(text, "true") == 0 || strcmp(text, "1") == 0);
+}
+
+// ---- Construction ------------------------------------------------------------------
+
+CorvelineApp::CorvelineApp(std::unique_ptr<SteamPlatform> steam)
+    : m_steam(steam ? std::move(steam) : std::make_unique<NoSteam>()),
+      m_steamStats(m_steam.get()) {
+  TextArea::SetDefaultFont("Dazaru", 18);
+  // The sponsored-video request codes draw from the C library's generator.
+  srand(static_cast<unsigned>(time(nullptr)));
+  g_clientApp = this;
+}
+
+CorvelineApp::~CorvelineApp() {
+  for (Scene* scene : {static_cast<Scene*>(m_loadingScreen), m_gameScreen, m_menuScreen}) {
+    WaitForLoad(scene);
+  }
+  delete m_loadingScreen;
+  m_loadingScreen = nullptr;
+  // The duel screen owns the session; a session never handed over is ours.
+  if (m_gameScreen == nullptr) delete m_session;
+  m_session = nullptr;
+  DeleteScreen(m_gameScreen);
+  DeleteScreen(m_menuScreen);
+  m_scene = nullptr;
+  // The callbacks must not outlive the services they would reach.
+  m_webApi.reset();
+  if (g_clientApp == this) g_clientApp = nullptr;
+}
+
+void CorvelineApp::DeleteScreen(Scene*& screen) {
+  if (screen == nullptr) return;
+  if (m_scene == screen) m_scene = nullptr;
+  delete screen;
+  screen = nullptr;
+}
+
+// ---- Start-up options --------------------------------------------------------------
+
+void CorvelineApp::PreInit() {
+  PelluxApp::PreInit();
+  std::string git = std::string(PGetInstallFolder()) + "../.git";
+  ReadStartupOptions(PPathExists(git.c_str()) != 0);
+  m_steamStats.RequestUserStats();
+  // Development runs may start several clients side by side.
+  if (!IsDevMode() && PAcquireSingleInstance("corveline") == PInstance_Another) {
+    PLog("Another instance is running and was raised; this one ends.");
+    PExitProcess(0);
+  }
+}
+
+void CorvelineApp::ReadStartupOptions(bool gitFound) {
+  const CommandLineMap& options = m_commandLine;
+  m_lobbyURL = kCorvelineLobbyURLProd;
+  m_updateURL.clear();
+  m_trackingKey = kCorvelineTrackingKeyProd;
+  m_matchmakerAddress.clear();
+  m_envFlags = 0;
+  const char* steamLabel = "default";
+  const char* modeLabel = "default";
+  const char* autoupdateLabel = "default";
+  const char* lobbyLabel = "default";
+  const char* updateLabel = "default";
+  const char* matchmakerLabel = "default";
+  const char* paletteLabel = "default";
+  const char* trackingLabel = "default";
+
+  if (gitFound) {
+    m_envFlags |= EnvFlag_DevMode;
+    modeLabel = "found .git";
+  }
+
+  bool noSteam = options.GetInt("NoSteam", 0) != 0;
+  m_steamEnabled = m_steamStats.Init(noSteam);
+  steamLabel = noSteam ? "cmdline" : "steamapi";
+
+  std::string mode = options.GetString("Mode", "");
+  if (mode == "dev") {
+    m_envFlags |= EnvFlag_DevMode;
+    modeLabel = "cmdline";
+  } else if (mode == "prod") {
+    m_envFlags &= ~EnvFlag_DevMode;
+    modeLabel = "cmdline";
+  }
+
+  if (IsDevMode()) {
+    m_envFlags |= EnvFlag_NoAutoUpdate;
+    m_lobbyURL = kCorvelineLobbyURLDev;
+    m_trackingKey = kCorvelineTrackingKeyDev;
+    autoupdateLabel = lobbyLabel = trackingLabel = "dev mode";
+  }
+
+  std::string lobby = options.GetString("LobbyURL", "");
+  if (!lobby.empty()) {
+    m_envFlags |= EnvFlag_LobbyURLFromCmdline;
+    lobbyLabel = "cmdline";
+    if (lobby == "localhost" || lobby == "local") {
+      m_lobbyURL = kCorvelineLobbyURLLocal;
+    } else if (lobby == "dev") {
+      m_lobbyURL = kCorvelineLobbyURLDev;
+    } else if (lobby == "prod") {
+      m_lobbyURL = kCorvelineLobbyURLProd;
+    } else {
+      m_lobbyURL = WithSlash(lobby);
+    }
+  }
+
+  std::string update = options.GetString("UpdateEnabled", "");
+  if (update == "1" || update == "true") {
+    m_envFlags &= ~EnvFlag_NoAutoUpdate;
+    autoupdateLabel = "cmdline";
+  } else if (update == "0" || update == "false") {
+    m_envFlags |= EnvFlag_NoAutoUpdate;
+    autoupdateLabel = "cmdline";
+  }
+
+  std::string updateURL = options.GetString("UpdateURL", "");
+  if (!updateURL.empty()) {
+    m_updateURL = WithSlash(updateURL);
+    m_envFlags |= EnvFlag_UpdateURLFromCmdline;
+    updateLabel = "cmdline";
+  }
+
+  std::string matchmaker = options.GetString("Matchmaker", "");
+  if (!matchmaker.empty()) {
+    m_matchmakerAddress = matchmaker;
+    m_envFlags |= EnvFlag_MatchmakerFromCmdline;
+    matchmakerLabel = "cmdline";
+  }
+
+  std::string palette = options.GetString("UsePaletteTexures", "");
+  if (!palette.empty()) {
+    m_usePaletteTextures = ParseBoolText(palette.c_str());
+    paletteLabel = "cmdline";
+  }
+
+  m_trackingURL = std::string(kCorvelineTrackingEndpoint) + "/" + m_trackingKey + "/";
+
+  WebApi::Settings settings;
+  settings.baseURL = m_lobbyURL;
+  settings.devBaseURL = kCorvelineLobbyURLDev;
+  for (const char* const* account = kCorvelineTestAccounts; *account; ++account) {
+    settings.testAccounts.push_back(*account);
+  }
+  settings.allowTestAccountRedirect = kCorvelineDevBuild;
+  m_webApi = std::make_unique<WebApi>(settings);
+  // A base URL the web API refuses (plain HTTP beyond this machine) is not
+  // used; the block below shows what is.
+  m_lobbyURL = m_webApi->BaseURL();
+  m_analytics = std::make_unique<Analytics>(kCorvelineTrackingEndpoint, m_trackingKey);
+
+  PLog("CLIENT ENVIRONMENT:");
+  PLog("  Steam Client:      [%s] %s", steamLabel, TrueFalse(m_steamEnabled));
+  PLog("  Mode:              [%s] %s", modeLabel, IsDevMode() ? "DEV" : "PRODUCTION");
+  PLog("  Autoupdate:        [%s] %s", autoupdateLabel,
+       TrueFalse((m_envFlags & EnvFlag_NoAutoUpdate) == 0));
+  PLog("  Lobby URL:         [%s] '%s'", lobbyLabel, m_lobbyURL.c_str());
+  PLog("  Update URL:        [%s] '%s'", updateLabel, m_updateURL.c_str());
+  PLog("  Matchmaker:        [%s] '%s'", matchmakerLabel, m_matchmakerAddress.c_str());
+  PLog("  Palette Textures:  [%s] %s", paletteLabel, TrueFalse(m_usePaletteTextures));
+  // The environment key stays out of the log.
+  PLog("  Tracking URL:      [%s] '%s'", trackingLabel, kCorvelineTrackingEndpoint);
+
+  SetTextureLODBiasFromCommandLine(options);
+}
+
+void CorvelineApp::ChooseTextureLODBias(int32_t screenWidth, int32_t screenHeight) {
+  SetTextureLODBiasForScreen(screenWidth, screenHeight);
+}
+
+// ---- Initialisation ----------------------------------------------------------------
+
+void CorvelineApp::Initialize() {
+  // The user folder exists from here on; reports go there.
+  if (!InstallCorvelineCrashHandler()) PLOG_ERROR("Cannot install the crash handler.");
+  std::string crash = TakePendingCrashReport();
+  if (!crash.empty()) PMessageBox("Crash", CrashMessageText(crash, kCorvelineSupportAddress).c_str());
+  PelluxApp::Initialize();
+  SetFrameRate(60);
+  int32_t width = 0, height = 0;
+  PGetScreenSize(&width, &height);
+  ChooseTextureLODBias(width, height);
+  if (const char* messages = PGetEnvironment("PELLUX_SCENE_MESSAGES")) {
+    LoadScriptedMessages(messages);
+  }
+  LoadPlayMaterial();
+
+  int32_t hack = m_commandLine.GetInt("EnterGameHack", 0);
+  if (hack >= 1) {
+    StartDevelopmentDuel(hack);
+    return;
+  }
+  std::string replay = m_commandLine.GetString("ReplayLog", "");
+  if (!replay.empty() && StartReplay(replay.c_str())) return;
+
+  Sound::SetMasterVolume(GetPrefInt("master_volume", 100));
+  FillAnalyticsPlatform();
+  PLog("Loading main menu.");
+  ShowLoadingScreen(SwitchKind_MenuAfterDuel, nullptr, false);
+}
+
+bool CorvelineApp::LoadPlayMaterial() {
+  std::string seen = GetPref("seenItems", "");
+  if (!g_playMaterialDB.load(IsDevMode(), seen)) {
+    PMessageBox("Error", "Error loading play material.");
+    return false;
+  }
+  LoadTips();
+  return true;
+}
+
+void CorvelineApp::LoadTips() {
+  Package package;
+  if (!package.Open("client.pak")) return;
+  XML tips;
+  if (!tips.Parse(&package, "tips.xml")) return;
+  XMLNode* root = tips.GetDocument()->first_node();
+  while (root && root->type() != rapidxml::node_element) root = root->next_sibling();
+  if (!root || !XMLNodeNameIs(root, "tips")) {
+    PLOG_ERROR("Root node is not <tips> in tips.xml.");
+    return;
+  }
+  m_tips.clear();
+  m_tips.reserve(100);
+  for (XMLNode* tip = root->first_node(); tip; tip = tip->next_sibling()) {
+    if (tip->type() != rapidxml::node_element || !XMLNodeNameIs(tip, "tip")) continue;
+    m_tips.emplace_back(tip->value(), tip->value_size());
+  }
+}
+
+void CorvelineApp::StartDevelopmentDuel(int32_t mode) {
+  std::string config1 = m_commandLine.GetString("P1Config", "");
+  std::string config2 = m_commandLine.GetString("P2Config", "");
+  PLog("Enter game hack requested, mode %s, player 1 config '%s', player 2 config '%s'.",
+       mode == 1 ? "tavern" : "AI", config1.c_str(), config2.c_str());
+  PlayerConfig configs[2];
+  const std::string* texts[2] = {&config1, &config2};
+  for (int i = 0; i < 2; ++i) {
+    if (!texts[i]->empty() && !configs[i].loadFromString(*texts[i])) {
+      PLOG_WARNING("Cannot set config for player %d, using default.", i);
+    }
+    if (configs[i].hero.empty()) configs[i].hero = "berserker";
+    if (configs[i].items[0].empty()) configs[i].items[0] = "steel_sword";
+  }
+  GameSession* session = nullptr;
+  if (mode == 1) {
+    auto tavern = std::make_unique<TavernGameSession>();
+    if (tavern->init(configs[0], configs[1])) session = tavern.release();
+  } else {
+    BotConfig bot;
+    bot.deck = configs[1].hero;
+    for (int i = 0; i < 4; ++i) bot.inventory[static_cast<size_t>(i)] = configs[1].items[i];
+    bot.perk = configs[1].perk;
+    bot.level = 5;
+    bot.perkLevel = 3;
+    uint64_t seeds[2];
+    GenerateRandomSeeds(seeds);
+    auto ai = std::make_unique<AiGameSession>(this);
+    if (ai->init(configs[0], "Player", bot, "Bot", true, seeds, {})) session = ai.release();
+  }
+  if (!session) {
+    // The test duel must start; a broken configuration is the developer's to fix.
+    PLOG_ERROR("The test duel could not be set up.");
+    PCHECK(session != nullptr);
+  }
+  m_session = session;
+  ShowLoadingScreen(SwitchKind_Duel, nullptr, false);
+}
+
+bool CorvelineApp::StartReplay(const char* path) {
+  PLog("Replay log requested, path '%s'.", path);
+  auto session = std::make_unique<TavernGameSession>();
+  if (!session->initFromLog(path)) {
+    PLog("Replay loading failed, will go to main menu.");
+    return false;
+  }
+  PLog("Starting replay.");
+  m_session = session.release();
+  ShowLoadingScreen(SwitchKind_Duel, nullptr, false);
+  return true;
+}
+
+void CorvelineApp::FillAnalyticsPlatform() {
+  AnalyticsPlatform platform;
+  platform.operatingSystem = "WINDOWS";
+  char osName[256];
+  PGetOSName(osName, sizeof osName);
+  platform.operatingSystemVersion = osName;
+  platform.platform = "DESKTOP";
+  platform.distributionChannel = m_steamEnabled ? "STEAM" : "WEBSITE";
+  platform.clientVersion = kCorvelineVersionText;
+  platform.dataVersion = std::to_string(GetPackageVersion("game.pak"));
+  if (m_analytics) m_analytics->SetPlatform(platform);
+}
+
+// ---- Screen switching --------------------------------------------------------------
+
+LoadingScreen* CorvelineApp::ShowLoadingScreen(SwitchKind kind, const char* context,
+                                               bool showTip) {
+  if (m_loadingScreen) {
+    // One switch at a time; the one in progress goes on.
+    PLOG_ERROR("A screen switch (kind %d) was requested during another one; refused.", kind);
+    return nullptr;
+  }
+  m_pendingSwitch = kind;
+  m_fadeOutDone = false;
+  m_switchStage = m_scene ? 0 : 1;
+  m_loadingScreen = new LoadingScreen(context, showTip);
+  return m_loadingScreen;
+}
+
+void CorvelineApp::StartGame(GameSession* session) {
+  if (m_loadingScreen) {
+    PLOG_ERROR("A duel was started during a screen switch; the session is dropped.");
+    delete session;
+    return;
+  }
+  m_lastGame.result = 0;
+  m_lastGame.gameMode = session->gameMode();
+  m_session = session;
+  ShowLoadingScreen(SwitchKind_Duel, session->playerInfo(0).hero.c_str(), true);
+}
+
+void CorvelineApp::ReturnToMenu(bool skipResult, const std::string& gameLog) {
+  if (!skipResult && m_session) m_lastGame.result = m_session->m_result;
+  m_previousGameLog = gameLog;
+  ShowLoadingScreen(SwitchKind_MenuAfterDuel, nullptr, true);
+}
+
+void CorvelineApp::ReloadMenu() { ShowLoadingScreen(SwitchKind_MenuReload, nullptr, false); }
+
+Scene* CorvelineApp::CreateMenuScreen() { return new StandInScreen("stand_in_menu.xml", nullptr); }
+
+Scene* CorvelineApp::CreateGameScreen(GameSession* session) {
+  return new StandInScreen("stand_in_duel.xml", session);
+}
+
+void CorvelineApp::StopAfterFailedLoad(const char* what) {
+  PMessageBox("Error", (std::string("Corveline cannot load ") + what +
+                        " and has to close. Reinstalling the game may help.")
+                           .c_str());
+  PRequestQuit();
+}
+
+void CorvelineApp::ProcessMessage(const char* name, const char* arguments, const char* sender) {
+  if (strcmp(name, "fade_out_done") == 0) {
+    m_fadeOutDone = true;
+    return;
+  }
+  PelluxApp::ProcessMessage(name, arguments, sender);
+}
+
+void CorvelineApp::UpdateScene(Scene* scene, float seconds) {
+  if (scene) {
+    scene->Update(seconds);
+  } else {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+}
+
+void CorvelineApp::PerformSwitch() {
+  switch (m_pendingSwitch) {
+    case SwitchKind_Duel:
+      DeleteScreen(m_menuScreen);
+      m_gameScreen = CreateGameScreen(m_session);
+      m_scene = m_gameScreen;
+      break;
+    case SwitchKind_MenuAfterDuel:
+      // The duel screen deletes its session.
+      if (m_gameScreen) {
+        DeleteScreen(m_gameScreen);
+      } else {
+        delete m_session;
+      }
+      m_session = nullptr;
+      DeleteScreen(m_menuScreen);
+      m_menuScreen = CreateMenuScreen();
+      m_scene = m_menuScreen;
+      break;
+    case SwitchKind_MenuReload:
+      DeleteScreen(m_menuScreen);
+      m_menuScreen = CreateMenuScreen();
+      m_scene = m_menuScreen;
+      break;
+    default:
+      break;
+  }
+  m_pendingSwitch = SwitchKind_None;
+}
+
+void CorvelineApp::Update(float seconds) {
+  ++m_frame;
+  if (PPollInstanceRaise()) PBringWindowToFront();
+  PostScriptedMessages();
+  if (!m_loadingScreen) {
+    if (m_steamEnabled) m_steamStats.RunCallbacks();
+    UpdateScene(m_scene, seconds);
+    return;
+  }
+
+  Scene::LoadState loadingState = m_loadingScreen->GetLoadState();
+  if (loadingState == Scene::LoadState_Failed || loadingState == Scene::LoadState_Idle) {
+    // Nothing can be shown; the old screen is kept until the loop ends.
+    delete m_loadingScreen;
+    m_loadingScreen = nullptr;
+    m_pendingSwitch = SwitchKind_None;
+    StopAfterFailedLoad("its loading screen");
+    UpdateScene(m_scene, seconds);
+    return;
+  }
+
+  bool sessionUpdate = false;
+  if (m_loadingScreen->GetLoadState() != Scene::LoadState_Loaded) {
+    UpdateScene(m_scene, seconds);
+    sessionUpdate = true;
+  } else {
+    if (m_switchStage == 0) {
+      if (!m_fadeOutDone) {
+        UpdateScene(m_scene, seconds);
+        return;
+      }
+      m_switchStage = 1;
+    }
+    if (m_pendingSwitch != SwitchKind_None) PerformSwitch();
+
+    Scene::LoadState state = m_scene ? m_scene->GetLoadState() : Scene::LoadState_Failed;
+    if (state == Scene::LoadState_Failed || state == Scene::LoadState_Idle) {
+      delete m_loadingScreen;
+      m_loadingScreen = nullptr;
+      if (m_scene == m_gameScreen) {
+        DeleteScreen(m_gameScreen);
+        m_session = nullptr;
+      } else if (m_scene == m_menuScreen) {
+        DeleteScreen(m_menuScreen);
+      }
+      m_scene = nullptr;
+      StopAfterFailedLoad("a screen");
+      UpdateScene(nullptr, seconds);
+      return;
+    }
+    if (state == Scene::LoadState_Loading) {
+      m_loadingScreen->Update(seconds);
+      sessionUpdate = true;
+    } else {
+      if (m_switchStage == 1) {
+        m_loadingScreen->FadeOut();
+        m_fadeOutDone = false;
+        m_switchStage = 2;
+      }
+      if (m_fadeOutDone) {
+        m_scene->UpdateLogicalSpace();
+        delete m_loadingScreen;
+        m_loadingScreen = nullptr;
+        PLog("Switched to the screen '%s'.", m_scene->GetName().c_str());
+        if (m_steamEnabled) m_steamStats.RunCallbacks();
+        m_scene->Update(seconds);
+      } else {
+        m_loadingScreen->Update(seconds);
+      }
+      return;
+    }
+  }
+  if (sessionUpdate && m_session && m_session->needsAppUpdate()) m_session->update(seconds);
+}
+
+// ---- Development hooks -------------------------------------------------------------
+
+void CorvelineApp::LoadScriptedMessages(const char* path) {
+  FILE* file = fopen(path, "rb");
+  if (!file) {
+    PLOG_ERROR("Cannot read the scene messages '%s'.", path);
+    return;
+  }
+  char line[1024];
+  int number = 0;
+  while (fgets(line, sizeof line, file)) {
+    ++number;
+    char name[256], arguments[512], sender[256];
+    long long frame = 0;
+    if (line[0] == '#' || line[0] == '\n') continue;
+    if (sscanf(line, "%lld %255s %511s %255s", &frame, name, arguments, sender) != 4) {
+      PLOG_ERROR("Scene messages '%s', line %d: expected 'frame name args sender'.", path, number);
+      continue;
+    }
+    auto field = [](const char* text) { return strcmp(text, "-") == 0 ? std::string() : text; };
+    m_scriptedMessages.push_back({frame, name, field(arguments), field(sender)});
+  }
+  fclose(file);
+  std::stable_sort(m_scriptedMessages.begin(), m_scriptedMessages.end(),
+                   [](const ScriptedMessage& a, const ScriptedMessage& b) { return a.frame < b.frame; });
+  PLog("Read %zu scene messages from '%s'.", m_scriptedMessages.size(), path);
+}
+
+void CorvelineApp::PostScriptedMessages() {
+  // A message due during a switch waits for the screen that comes up.
+  if (m_loadingScreen || !m_scene) return;
+  while (m_nextScriptedMessage < m_scriptedMessages.size() &&
+         m_scriptedMessages[m_nextScriptedMessage].frame <= m_frame) {
+    const ScriptedMessage& message = m_scriptedMessages[m_nextScriptedMessage++];
+    m_scene->EnqueueMessage("SCENE", message.name.c_str(), message.arguments.c_str(),
+                            message.sender.c_str());
+  }
+}
+
+// ---- Web API, analytics ------------------------------------------------------------
+
+uint64_t CorvelineApp::LobbyRequest(const char* method, const JsonValue& body, LobbyReply reply) {
+  return m_webApi->Request(method, body, std::move(reply));
+}
+
+void CorvelineApp::CancelLobbyRequest(WebApiHandle handle) { m_webApi->Cancel(handle); }
+
+void CorvelineApp::SetUpdateURL(const char* url) {
+  if (m_envFlags & EnvFlag_UpdateURLFromCmdline) return;
+  m_updateURL = WithSlash(url ? url : "");
+  PLog("Set autoupdate URL to '%s'.", m_updateURL.c_str());
+}
+
+void CorvelineApp::SetMatchmakerAddress(const char* address) {
+  if (m_envFlags & EnvFlag_MatchmakerFromCmdline) return;
+  m_matchmakerAddress = address ? address : "";
+  PLog("Set matchmaker address to '%s'.", m_matchmakerAddress.c_str());
+}
+
+void CorvelineApp::TrackingStartSession(int32_t accountType, const char* userID, bool newPlayer) {
+  m_analytics->StartSession(accountType, userID, newPlayer);
+}
+
+void CorvelineApp::TrackingRecordEvent(const char* eventName, JsonValue& parameters) {
+  m_analytics->RecordEvent(eventName, parameters);
+}
+
+void CorvelineApp::TrackingEndSession() {
+  if (m_analytics) m_analytics->EndSession();
+}
+
+void CorvelineApp::Shutdown() { TrackingEndSession(); }
+
+// ---- Names, packages, window -------------------------------------------------------
+
+const char* CorvelineApp::GetName() { return IsDevMode() ? "Corveline - DEV" : "Corveline"; }
+
+const char* CorvelineApp::GetUserFolderName() {
+  return IsDevMode() ? "corveline_dev" : "corveline";
+}
+
+const uint8_t* CorvelineApp::GetPackageKey(int32_t* length) {
+  *length = kPelluxPackageKeyLength;
+  return kPelluxPackageKey;
+}
+
+const char* CorvelineApp::GetPackageVariants() {
+  if (g_textureLODBias != 0) return m_usePaletteTextures ? "pal" : "rgb";
+  return m_usePaletteTextures ? "hd,pal,pal_hd" : "hd,rgb,rgb_hd";
+}
+
+bool CorvelineApp::ShouldUpdatePackage(const char* packName) {
+  std::string name = packName ? packName : "";
+  if (name.rfind("client_", 0) != 0) return true;
+  std::string rest = name.substr(7);
+  std::string inUse = m_usePaletteTextures ? "pal" : "rgb";
+  std::vector<std::string> skipped = {m_usePaletteTextures ? "rgb" : "pal"};
+  if (g_textureLODBias != 0) {
+    skipped.push_back("hd");
+    skipped.push_back(inUse + "_hd");
+  }
+  for (const std::string& prefix : skipped) {
+    if (rest.rfind(prefix, 0) == 0) return false;
+  }
+  return true;
+}
+
+void CorvelineApp::PackageUpdated(const char* packName) {
+  if (packName && (strcmp(packName, "client.pak") == 0 || strcmp(packName, "base.pak") == 0)) {
+    m_basePacksReplaced = true;
+  }
+}
+
+const char* CorvelineApp::GetUpdateURL() { return m_updateURL.c_str(); }
+// The updater fetches the patcher built for this system.
+const char* CorvelineApp::GetPatcherPlatform() { return "linux"; }
+uint32_t CorvelineApp::GetVersion() { return kClientVersion; }
+
+void CorvelineApp::ValidateWindowSize(float size[2], int32_t* mode) {
+  if (size[0] == 0.0f) {
+    size[0] = static_cast<float>(GetPrefInt("wnd_width", 1920));
+    size[1] = static_cast<float>(GetPrefInt("wnd_height", 1080));
+    int32_t wanted = GetPrefInt("wnd_mode", 2);
+    *mode = wanted < 0 || wanted > 2 ? 2 : wanted;
+    m_acceptedWidth = size[0];
+    m_acceptedHeight = size[1];
+    m_acceptedMode = *mode;
+    return;
+  }
+  if (*mode != 0 || size[1] <= 0.0f) return;
+  static const float kRatios[3][2] = {{16, 9}, {16, 10}, {4, 3}};
+  float ratio = size[0] / size[1];
+  int best = 0;
+  for (int i = 1; i < 3; ++i) {
+    if (std::fabs(kRatios[i][0] / kRatios[i][1] - ratio) <
+        std::fabs(kRatios[best][0] / kRatios[best][1] - ratio)) {
+      best = i;
+    }
+  }
+  if (std::fabs(size[0] - m_acceptedWidth) > std::fabs(size[1] - m_acceptedHeight)) {
+    size[1] = size[0] * kRatios[best][1] / kRatios[best][0];
+  } else {
+    size[0] = size[1] * kRatios[best][0] / kRatios[best][1];
+  }
+  PLog("Snapping to aspect ratio: %.0f:%.0f", kRatios[best][0], kRatios[best][1]);
+}
+
+void CorvelineApp::SetWindowSize(uint32_t width, uint32_t height, int32_t mode) {
+  PelluxApp::SetWindowSize(width, height, mode);
+  if (mode != m_acceptedMode || static_cast<float>(width) != m_acceptedWidth ||
+      static_cast<float>(height) != m_acceptedHeight) {
+    if (m_scene) m_scene->UpdateLogicalSpace();
+    m_acceptedWidth = static_cast<float>(width);
+    m_acceptedHeight = static_cast<float>(height);
+    m_acceptedMode = mode;
+  }
+  if (mode == 0) {
+    SetPrefInt("wnd_width", static_cast<int32_t>(width));
+    SetPrefInt("wnd_height", static_cast<int32_t>(height));
+  }
+  SetPrefInt("wnd_mode", mode);
+  SavePrefs();
+}
+
+LogicalSpace2D CorvelineApp::Get2DLogicalSpace() {
+  float scale = m_windowHeight / 1536.0f;
+  return LogicalSpace2D{std::floor((m_windowWidth - 2048.0f * scale) * 0.5f), 0.0f, scale};
+}

@@ -1,0 +1,213 @@
+// The game's application object: start-up options, the play material, the
+// switch between the loading screen and the other screens, and the services
+// every screen reaches through g_clientApp (web API, analytics, Steam, tips).
+//
+// Screen switching. A switch puts up a LoadingScreen, which loads while the
+// old screen keeps running; once it has loaded and the old screen has
+// reported "fade_out_done" to "APP", the old screen is deleted and the new one
+// is built; it loads behind the loading screen, which then fades out and is
+// deleted. Exactly one scene is updated and drawn per frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/app/analytics.h"
+#include "client/app/last_game_record.h"
+#include "client/app/steam_platform.h"
+#include "client/app/steam_stats.h"
+#include "client/app/web_api.h"
+#include "client/sessions/game_session.h"
+#include "engine/app/pellux_app.h"
+
+class LoadingScreen;
+class Scene;
+
+class CorvelineApp : public PelluxApp, public SessionServices {
+ public:
+  enum EnvFlags : uint32_t {
+    EnvFlag_DevMode = 1,
+    EnvFlag_NoAutoUpdate = 2,
+    EnvFlag_UpdateURLFromCmdline = 4,
+    EnvFlag_MatchmakerFromCmdline = 8,
+    EnvFlag_LobbyURLFromCmdline = 16,
+  };
+  enum SwitchKind : int32_t {
+    SwitchKind_None = 0,
+    SwitchKind_Duel = 1,
+    SwitchKind_MenuAfterDuel = 2,  // also the first menu at start-up
+    SwitchKind_MenuReload = 3,
+  };
+
+  // `steam` null: the client's own NoSteam. Sets g_clientApp.
+  explicit CorvelineApp(std::unique_ptr<SteamPlatform> steam = nullptr);
+  // Deletes the loading, duel and menu screens (the duel screen owns the session).
+  ~CorvelineApp() override;
+
+  // ---- PelluxApp ---------------------------------------------------------
+  void PreInit() override;
+  void Initialize() override;
+  void Update(float seconds) override;
+  void ProcessMessage(const char* name, const char* arguments, const char* sender) override;
+  const char* GetName() override;
+  const char* GetUserFolderName() override;
+  const uint8_t* GetPackageKey(int32_t* length) override;
+  const char* GetPackageVariants() override;
+  void ValidateWindowSize(float size[2], int32_t* mode) override;
+  void SetWindowSize(uint32_t width, uint32_t height, int32_t mode) override;
+  LogicalSpace2D Get2DLogicalSpace() override;
+  void PackageUpdated(const char* packName) override;
+  const char* GetUpdateURL() override;
+  const char* GetPatcherPlatform() override;
+  uint32_t GetVersion() override;
+  bool ShouldUpdatePackage(const char* packName) override;
+  bool QueryOptionA() override { return false; }
+  void Shutdown() override;
+
+  // ---- Start-up ------------------------------------------------------------
+
+  // The options and the environment block of PreInit, after the option map
+  // is filled; `gitFound` is whether "../.git" lies beside the data folder.
+  void ReadStartupOptions(bool gitFound);
+  // Loads "game.pak" into the global play material; a failure shows the
+  // "Error" box and leaves the tips as they were.
+  bool LoadPlayMaterial();
+  // "tips.xml" of "client.pak"; a missing package or file keeps the old list.
+  void LoadTips();
+
+  // ---- Screen switching ----------------------------------------------------
+
+  LoadingScreen* ShowLoadingScreen(SwitchKind kind, const char* context, bool showTip);
+  // The menu hands over a session (owned by the duel screen from then on).
+  void StartGame(GameSession* session);
+  void ReturnToMenu(bool skipResult, const std::string& gameLog);
+  void ReloadMenu();
+  void ClearLastGameResult() { m_lastGame.Clear(); }
+  LastGameRecord& GetLastGame() { return m_lastGame; }
+  const std::string& GetPreviousGameLog() const { return m_previousGameLog; }
+
+  // ---- Web API, analytics, Steam ------------------------------------------
+
+  // SessionServices: a web API request (see web_api.h); the handle cancels it.
+  uint64_t LobbyRequest(const char* method, const JsonValue& body, LobbyReply reply) override;
+  void CancelLobbyRequest(WebApiHandle handle);
+  WebApi* GetWebApi() { return m_webApi.get(); }
+  void SetSession(const std::string& token) { m_sessionToken = token; }
+  const std::string& GetSessionToken() const { return m_sessionToken; }
+  void SetUpdateURL(const char* url);
+  void SetBraintreePurchaseURL(const char* url) { m_braintreePurchaseURL = url ? url : ""; }
+  void SetMatchmakerAddress(const char* address);
+
+  void TrackingStartSession(int32_t accountType, const char* userID, bool newPlayer);
+  // SessionServices: one analytics event; the common parameters are added.
+  void TrackingRecordEvent(const char* eventName, JsonValue& parameters) override;
+  void TrackingEndSession();
+  Analytics* GetAnalytics() { return m_analytics.get(); }
+
+  bool IsSteamEnabled() const { return m_steamEnabled; }
+  uint64_t GetSteamID() const { return m_steamStats.GetSteamID(); }
+  bool AreSteamStatsReady() const { return m_steamStats.AreSteamStatsReady(); }
+  std::string GetSteamPersonaName() { return m_steamStats.GetSteamPersonaName(); }
+  void AchievementsUnlock(const char* name) { m_steamStats.AchievementsUnlock(name); }
+  void AchievementsAddProgress(const char* name, int32_t amount, int32_t unused) {
+    m_steamStats.AchievementsAddProgress(name, amount, unused);
+  }
+  void AchievementsReset() { m_steamStats.AchievementsReset(); }
+  SteamPlatform* GetSteamPlatform() { return m_steam.get(); }
+
+  // ---- What the screens and tests read -----------------------------------
+
+  uint32_t GetEnvFlags() const { return m_envFlags; }
+  bool IsDevMode() const { return (m_envFlags & EnvFlag_DevMode) != 0; }
+  const std::string& GetLobbyURL() const { return m_lobbyURL; }
+  const std::string& GetMatchmakerAddress() const { return m_matchmakerAddress; }
+  const std::string& GetTrackingURL() const { return m_trackingURL; }
+  bool UsesPaletteTextures() const { return m_usePaletteTextures; }
+  bool BasePacksReplaced() const { return m_basePacksReplaced; }
+  void ClearBasePacksReplaced() { m_basePacksReplaced = false; }
+  const std::vector<std::string>& GetTips() const { return m_tips; }
+  LoadingScreen* GetLoadingScreen() const { return m_loadingScreen; }
+  Scene* GetMenuScreen() const { return m_menuScreen; }
+  Scene* GetGameScreen() const { return m_gameScreen; }
+  int32_t GetPendingSwitch() const { return m_pendingSwitch; }
+  int32_t GetSwitchStage() const { return m_switchStage; }
+
+  int32_t m_arenaTicketId = 0;
+  int32_t m_arenaTicketPrice = 0;
+  int32_t m_arenaSetIndex = 0;
+
+ protected:
+  // The screens a switch builds. The menu and duel screens of the finished
+  // client come here; until then small stand-in screens of "client.pak".
+  virtual Scene* CreateMenuScreen();
+  virtual Scene* CreateGameScreen(GameSession* session);
+  // A screen whose background load failed: the error box, then the loop ends.
+  virtual void StopAfterFailedLoad(const char* what);
+
+  // Texture detail for small screens, unless an option chose it.
+  void ChooseTextureLODBias(int32_t screenWidth, int32_t screenHeight);
+
+ private:
+  void StartDevelopmentDuel(int32_t mode);
+  bool StartReplay(const char* path);
+  void FillAnalyticsPlatform();
+  void PerformSwitch();
+  void UpdateScene(Scene* scene, float seconds);
+  void DeleteScreen(Scene*& screen);
+  // PELLUX_SCENE_MESSAGES: "frame name arguments sender" lines ("-" for an
+  // empty field), posted to the active scene's "SCENE" in that frame (frames
+  // count from 1 at start-up; one due during a switch goes to the new screen).
+  void LoadScriptedMessages(const char* path);
+  void PostScriptedMessages();
+
+  uint32_t m_envFlags = 0;
+  std::string m_lobbyURL;
+  std::string m_sessionToken;
+  std::string m_braintreePurchaseURL;
+  std::string m_updateURL;
+  std::string m_matchmakerAddress;
+  std::string m_trackingKey;
+  std::string m_trackingURL;
+  std::vector<std::string> m_tips;
+  std::string m_packageVariants;
+
+  std::unique_ptr<SteamPlatform> m_steam;
+  SteamStats m_steamStats;
+  bool m_steamEnabled = false;
+  std::unique_ptr<WebApi> m_webApi;
+  std::unique_ptr<Analytics> m_analytics;
+
+  // The window size and mode last accepted (the base keeps the current ones).
+  float m_acceptedWidth = 0.0f;
+  float m_acceptedHeight = 0.0f;
+  int32_t m_acceptedMode = 0;
+  bool m_usePaletteTextures = false;
+  bool m_basePacksReplaced = false;
+
+  LoadingScreen* m_loadingScreen = nullptr;
+  Scene* m_menuScreen = nullptr;
+  Scene* m_gameScreen = nullptr;
+  GameSession* m_session = nullptr;
+  int32_t m_pendingSwitch = SwitchKind_None;
+  int32_t m_switchStage = 0;
+  bool m_fadeOutDone = false;
+  std::string m_previousGameLog;
+  LastGameRecord m_lastGame;
+
+  struct ScriptedMessage {
+    int64_t frame;
+    std::string name, arguments, sender;
+  };
+  std::vector<ScriptedMessage> m_scriptedMessages;
+  size_t m_nextScriptedMessage = 0;
+  int64_t m_frame = 0;
+};
+
+extern CorvelineApp* g_clientApp;
+
+// Bytes as upper-case hexadecimal text, high nibble first.
+std::string HexEncodeUpper(const uint8_t* bytes, size_t length);
+// True for "true" and "1".
+bool ParseBoolText(const char* text);

@@ -1,0 +1,131 @@
+#include "tests/client/app/screens/app_fixture.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "engine/app/main_loop.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/system.h"
+#include "engine/platform/threads.h"
+#include "engine/platform/window.h"
+#include "engine/render/atlas.h"
+#include "engine/render/gl_functions.h"
+#include "engine/render/opengl.h"
+#include "engine/render/screenshot.h"
+
+// Allocations that the system libraries under SDL and EGL keep until the
+// process ends.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libSDL2-2.0.so\nleak:libEGL_mesa.so\nleak:libgallium\n"
+         "leak:swrast_dri.so\nleak:libLLVM\n";
+}
+
+namespace client_test {
+namespace {
+
+// The window layer's view of whichever application the test runs.
+class TestWindowClient : public PWindowClient {
+ public:
+  const char* GetWindowTitle() override { return "client test"; }
+  int32_t GetWindowMode() override { return 0; }
+  int32_t GetSupportedOrientations() override { return 12; }
+  void ValidateWindowSize(float size[2], int32_t* mode) override {
+    size[0] = kWindowWidth;
+    size[1] = kWindowHeight;
+    *mode = 0;
+  }
+  void SetWindowSize(uint32_t width, uint32_t height, int32_t mode) override {
+    if (g_app) g_app->SetWindowSize(width, height, mode);
+  }
+  void InitOpenGL() override { PelluxInitOpenGL(); }
+  bool IsGLDebugRequested() override { return false; }
+  void EnableGLDebug() override {}
+  void CursorButtonPressed(uint64_t, float, float, int32_t) override {}
+  void CursorMoved(uint64_t, float, float, bool) override {}
+  void CursorButtonReleased(uint64_t, float, float, int32_t) override {}
+  void CursorWheelMoved(float, float, float) override {}
+  void TextEntered(const char*) override {}
+  void TextPasted(const char*) override {}
+  void KeyPressed(int32_t) override {}
+  void KeyReleased(int32_t) override {}
+  void ActivationChanged(bool) override {}
+};
+
+TestWindowClient g_windowClient;
+
+class WindowEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (PHasMainWindow()) PDestroyMainWindow();
+  }
+};
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+
+}  // namespace
+
+void ClientAppTest::SetUp() {
+  TestFolders::SetUp();
+  for (const char* pak : {"base.pak", "game.pak", "client.pak"}) {
+    std::filesystem::copy_file(std::string(PELLUX_DATA_FOLDER) + "/" + pak, m_install + pak);
+  }
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("XDG_RUNTIME_DIR", m_root.c_str(), 1);
+  m_log = LogTail();
+}
+
+void ClientAppTest::TearDown() {
+  m_app.reset();
+  if (m_target.framebuffer) FreeRenderTarget(&m_target);
+  m_target = RenderTarget();
+  PSetArguments({});
+  TestFolders::TearDown();
+}
+
+void ClientAppTest::StartApp(const std::vector<std::string>& options) {
+  // Development mode: no single-instance lock between the tests.
+  std::vector<std::string> arguments = {"corveline", "NoSteam=1", "Mode=dev"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  PSetArguments(arguments);
+  m_app = std::make_unique<TestClientApp>();
+  g_app = m_app.get();
+  PSetMainThreadID(PGetCurrentThreadID());
+  m_app->PreInit();
+  m_app->ConnectEngine();
+  if (!PHasMainWindow()) {
+    PCreateMainWindow(&g_windowClient);
+    ASSERT_TRUE(PHasMainWindow()) << "no window on SDL's offscreen driver";
+  }
+  m_app->SetWindowSize(kWindowWidth, kWindowHeight, 0);
+  m_app->Initialize();
+  ASSERT_TRUE(AllocRenderTarget(&m_target, kWindowWidth, kWindowHeight, true));
+  m_app->DrawInto(m_target.framebuffer);
+}
+
+void ClientAppTest::Frame(float seconds) { RunAppFrame(seconds); }
+
+bool ClientAppTest::RunUntil(const std::function<bool()>& done, float seconds) {
+  uint64_t start = PGetTimeNs();
+  while (!done()) {
+    if (PGetTimeSince(start) > 10.0) return false;
+    Frame(seconds);
+    PSleep(1);
+  }
+  return true;
+}
+
+void ClientAppTest::ReachFirstScreen() {
+  ASSERT_TRUE(RunUntil([&] {
+    return m_app->GetLoadingScreen() == nullptr && m_app->GetMenuScreen() != nullptr &&
+           m_app->GetScene() == m_app->GetMenuScreen();
+  })) << m_log.Added();
+}
+
+std::vector<uint8_t> ClientAppTest::ReadFrame(const char* name) {
+  glBindFramebuffer(GL_FRAMEBUFFER, m_target.framebuffer);
+  std::vector<uint8_t> pixels = ReadFramePixels(kWindowWidth, kWindowHeight);
+  WritePNGFile((std::string(name) + ".png").c_str(), pixels.data(), kWindowWidth, kWindowHeight);
+  return pixels;
+}
+
+}  // namespace client_test

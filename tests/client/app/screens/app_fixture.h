@@ -1,0 +1,90 @@
+// The client application over the built packages, in a 1280 x 720 window of
+// SDL's offscreen driver, with frames the test runs itself.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/app/corveline_app.h"
+#include "engine/render/render_utils.h"
+#include "engine/render/scene.h"
+#include "tests/support/log_tail.h"
+#include "tests/support/test_folders.h"
+
+namespace client_test {
+
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 720;
+
+// A screen that stays "loading" until the test lets it go: the loading
+// screen is then what every frame draws.
+class HeldScreen : public Scene {
+ public:
+  // Takes `session` (may be null), as a duel screen would.
+  explicit HeldScreen(GameSession* session = nullptr) : m_session(session) {
+    SetLoadState(LoadState_Loading);
+  }
+  ~HeldScreen() override { delete m_session; }
+  void Release() { SetLoadState(LoadState_Loaded); }
+
+ private:
+  GameSession* m_session;
+};
+
+// The application with the screens a test chooses (the stand-ins when it
+// chooses none) and a record of failed loads instead of the real stop.
+class TestClientApp : public CorvelineApp {
+ public:
+  using CorvelineApp::ChooseTextureLODBias;
+  void ParseOptions(const std::vector<std::string>& options) { m_commandLine.Parse(options); }
+  // Where the scenes draw instead of the window.
+  void DrawInto(uint32_t framebuffer) { m_defaultFramebuffer = framebuffer; }
+
+  std::function<Scene*()> makeMenu;
+  std::function<Scene*(GameSession*)> makeDuel;
+  std::vector<std::string> stops;
+  bool realStop = false;
+
+ protected:
+  Scene* CreateMenuScreen() override {
+    return makeMenu ? makeMenu() : CorvelineApp::CreateMenuScreen();
+  }
+  Scene* CreateGameScreen(GameSession* session) override {
+    return makeDuel ? makeDuel(session) : CorvelineApp::CreateGameScreen(session);
+  }
+  void StopAfterFailedLoad(const char* what) override {
+    stops.push_back(what);
+    if (realStop) CorvelineApp::StopAfterFailedLoad(what);
+  }
+};
+
+// Install folder with the built packages, a user folder, the window, and an
+// application started with "NoSteam=1" plus the test's options.
+class ClientAppTest : public TestFolders {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Makes the application and runs PreInit (the options) and Initialize.
+  void StartApp(const std::vector<std::string>& options = {});
+  // One frame of `seconds`, as the main loop runs it (without the swap).
+  void Frame(float seconds = 1.0f / 60.0f);
+  // Frames (with a short sleep between, for the loading threads) until
+  // `done` holds or 10 s have passed; false on the time-out.
+  bool RunUntil(const std::function<bool()>& done, float seconds = 1.0f / 60.0f);
+  // The start-up switch to the first screen, to its end.
+  void ReachFirstScreen();
+  // The frame as RGBA rows from the top; also saved as `name`.png beside the test.
+  std::vector<uint8_t> ReadFrame(const char* name);
+
+  std::unique_ptr<TestClientApp> m_app;
+  // The frames: the offscreen driver's window cannot be 1280 x 720.
+  RenderTarget m_target;
+  LogTail m_log;
+};
+
+}  // namespace client_test

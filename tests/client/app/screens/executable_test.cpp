@@ -1,0 +1,110 @@
+// The built client: started as a player would (without Steam, the web API on
+// our peer), it reaches its first screen and ends cleanly when told to.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/peers/web_api_peer.h"
+#include "tests/support/test_folders.h"
+
+extern char** environ;
+
+namespace {
+
+class ExecutableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_home = MakeTempFolder();
+    ASSERT_TRUE(m_peer.Start());
+  }
+  void TearDown() override {
+    m_peer.Stop();
+    RemoveTree(m_home);
+  }
+
+  pid_t Start(const std::vector<std::string>& arguments) {
+    std::vector<std::string> variables = {"SDL_VIDEODRIVER=offscreen", "XDG_DATA_HOME=" + m_home,
+                                          "XDG_RUNTIME_DIR=" + m_home,
+                                          "PELLUX_SCREENSHOT=" + m_home + "last_frame.png"};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      std::string text = *variable;
+      if (text.rfind("SDL_VIDEODRIVER=", 0) != 0 && text.rfind("XDG_", 0) != 0 &&
+          text.rfind("PELLUX_", 0) != 0) {
+        variables.push_back(text);
+      }
+    }
+    std::vector<char*> environment;
+    for (std::string& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    std::vector<std::string> argv = {CORVELINE_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argp;
+    for (std::string& argument : argv) argp.push_back(argument.data());
+    argp.push_back(nullptr);
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t child = -1;
+    EXPECT_EQ(posix_spawn(&child, CORVELINE_PATH, &actions, nullptr, argp.data(), environment.data()),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    m_output = fds[0];
+    return child;
+  }
+
+  // Reads the log until `line` appears or, with an empty line, to its end.
+  bool ReadUntil(const std::string& line) {
+    char buffer[4096];
+    while (line.empty() || m_log.find(line) == std::string::npos) {
+      ssize_t n = read(m_output, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      m_log.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  int Finish(pid_t child) {
+    ReadUntil("");
+    close(m_output);
+    int status = -1;
+    waitpid(child, &status, 0);
+    return status;
+  }
+
+  WebApiPeer m_peer;
+  std::string m_home;
+  std::string m_log;
+  int m_output = -1;
+};
+
+TEST_F(ExecutableTest, ReachesTheFirstScreenAndEndsCleanly) {
+  pid_t child = Start({"NoSteam=1", "LobbyURL=" + m_peer.BaseURL()});
+  bool reached = ReadUntil("Switched to the screen 'stand_in_menu.xml'.");
+  kill(child, SIGTERM);
+  int status = Finish(child);
+  ASSERT_TRUE(reached) << m_log;
+  ASSERT_TRUE(WIFEXITED(status)) << m_log;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << m_log;
+  EXPECT_NE(m_log.find("  Steam Client:      [cmdline] FALSE"), std::string::npos) << m_log;
+  EXPECT_NE(m_log.find("  Lobby URL:         [cmdline] '" + m_peer.BaseURL() + "'"),
+            std::string::npos)
+      << m_log;
+  EXPECT_EQ(m_log.find("Assertion failed"), std::string::npos) << m_log;
+  EXPECT_EQ(m_log.find("Error loading play material."), std::string::npos) << m_log;
+  // The last frame, for looking at afterwards.
+  struct stat info;
+  ASSERT_EQ(stat((m_home + "last_frame.png").c_str(), &info), 0) << m_log;
+  EXPECT_GT(info.st_size, 1000);
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+#include "tests/peers/web_api_peer.h"
+
+#include <httplib.h>
+#include <strings.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const char kApiPrefix[] = "/api/corveline/";
+const char kCollectPrefix[] = "/collect/api/";
+
+// Headers that libcurl and httplib add on their own.
+bool IsTransportHeader(const std::string& name) {
+  static const char* kNames[] = {"Host",           "Accept",          "Content-Length",
+                                 "User-Agent",     "Accept-Encoding", "REMOTE_ADDR",
+                                 "REMOTE_PORT",    "LOCAL_ADDR",      "LOCAL_PORT",
+                                 "Expect",         "Connection"};
+  for (const char* known : kNames) {
+    if (strcasecmp(known, name.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+nlohmann::json PlayerData(const WebApiAccount& account) {
+  nlohmann::json reply = {
+      {"status", "success"},
+      {"session", account.session},
+      {"displayName", account.displayName},
+      {"fullAccount", account.fullAccount},
+      {"trackingID", account.trackingID},
+      {"serverTS", static_cast<int64_t>(std::time(nullptr))},
+  };
+  reply["playerData"] = {{"inventory", account.inventory},
+                         {"stats", {{"gold", account.gold}}}};
+  return reply;
+}
+
+}  // namespace
+
+struct WebApiPeer::Impl {
+  std::unique_ptr<httplib::Server> server;
+  std::thread listener;
+  int port = 0;
+
+  mutable std::mutex mutex;
+  std::condition_variable wake;
+  bool stopping = false;
+  std::vector<WebApiAccount> accounts;
+  std::map<std::string, Handler> routes;
+  std::map<std::string, WebApiScript> scripts;
+  std::vector<WebApiPeerRequest> requests;
+  std::vector<WebApiPeerEvent> events;
+  std::string logPath;
+  uint64_t nextSession = 1;
+
+  bool Pause(int ms) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return !wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+  }
+
+  // Under the lock.
+  std::string NewSession() {
+    return "sess-" + std::to_string(nextSession++) + "-" + std::to_string(port);
+  }
+  void Log(const std::string& what, int status, const std::string& body) {
+    if (logPath.empty()) return;
+    if (FILE* stream = fopen(logPath.c_str(), "a")) {
+      // The body as one JSON string, so each request stays on one line.
+      const std::string quoted =
+          nlohmann::json(body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      fprintf(stream, "%s %d %s\n", what.c_str(), status, quoted.c_str());
+      fclose(stream);
+    }
+  }
+
+  void InstallBuiltins();
+  void Handle(const httplib::Request& request, httplib::Response& response);
+};
+
+void WebApiPeer::Impl::InstallBuiltins() {
+  routes["login"] = [this](const nlohmann::json& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string email = request.value("email", "");
+    const std::string password = request.value("password", "");
+    for (WebApiAccount& account : accounts) {
+      if (!account.email.empty() && account.email == email && account.password == password) {
+        account.session = NewSession();
+        return PlayerData(account);
+      }
+    }
+    return nlohmann::json{{"status", "loginFailed"}};
+  };
+  routes["createAnonymousAccount"] = [this](const nlohmann::json&) {
+    std::lock_guard<std::mutex> lock(mutex);
+    WebApiAccount account;
+    account.fullAccount = false;
+    account.displayName = "Guest" + std::to_string(accounts.size() + 1);
+    account.trackingID = "anon-" + std::to_string(accounts.size() + 1);
+    account.session = NewSession();
+    accounts.push_back(account);
+    return PlayerData(account);
+  };
+  routes["getPlayerData"] = [this](const nlohmann::json& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string session = request.value("session", "");
+    for (const WebApiAccount& account : accounts) {
+      if (!session.empty() && account.session == session) return PlayerData(account);
+    }
+    return nlohmann::json{{"status", "invalidSession"}};
+  };
+}
+
+void WebApiPeer::Impl::Handle(const httplib::Request& request, httplib::Response& response) {
+  WebApiPeerRequest record;
+  record.path = request.path;
+  record.body = request.body;
+  for (const auto& header : request.headers) {
+    record.headers.emplace_back(header);
+    if (strcasecmp(header.first.c_str(), "Content-Type") == 0) record.contentType = header.second;
+    if (!IsTransportHeader(header.first)) ++record.headerCount;
+  }
+
+  if (request.path.rfind(kCollectPrefix, 0) == 0) {
+    std::string key = request.path.substr(sizeof kCollectPrefix - 1);
+    if (!key.empty() && key.back() == '/') key.pop_back();
+    WebApiPeerEvent event;
+    event.key = key;
+    event.body = nlohmann::json::parse(request.body, nullptr, false);
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.push_back(record);
+    events.push_back(std::move(event));
+    Log(request.path, 204, request.body);
+    response.status = 204;
+    return;
+  }
+
+  if (request.path.rfind(kApiPrefix, 0) != 0 || request.method != "POST") {
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.push_back(record);
+    Log(request.path, 404, request.body);
+    response.status = 404;
+    return;
+  }
+
+  record.method = request.path.substr(sizeof kApiPrefix - 1);
+  WebApiScript script;
+  bool scripted = false;
+  Handler handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.push_back(record);
+    auto it = scripts.find(record.method);
+    if (it != scripts.end()) {
+      script = it->second;
+      scripted = true;
+    }
+    auto route = routes.find(record.method);
+    if (route != routes.end()) handler = route->second;
+  }
+  if (script.delayMs > 0 && !Pause(script.delayMs)) return;
+
+  int status = 200;
+  std::string body;
+  if (scripted) {
+    status = script.status;
+    body = script.body;
+  } else if (handler) {
+    const nlohmann::json parsed = nlohmann::json::parse(request.body, nullptr, false);
+    if (parsed.is_discarded()) {
+      status = 400;
+    } else {
+      body = handler(parsed).dump();
+    }
+  } else {
+    status = 404;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    Log(record.method, status, request.body);
+  }
+  response.status = status;
+  if (!body.empty()) response.set_content(body, "application/json");
+}
+
+WebApiPeer::WebApiPeer() : m_impl(std::make_unique<Impl>()) { m_impl->InstallBuiltins(); }
+
+WebApiPeer::~WebApiPeer() { Stop(); }
+
+bool WebApiPeer::Start(int port) {
+  Stop();
+  {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->stopping = false;
+  }
+  auto server = std::make_unique<httplib::Server>();
+  server->set_keep_alive_max_count(1);
+  Impl* impl = m_impl.get();
+  auto handler = [impl](const httplib::Request& request, httplib::Response& response) {
+    impl->Handle(request, response);
+  };
+  server->Get(".*", handler);
+  server->Post(".*", handler);
+  if (port == 0) {
+    port = server->bind_to_any_port("127.0.0.1");
+    if (port <= 0) return false;
+  } else if (!server->bind_to_port("127.0.0.1", port)) {
+    return false;
+  }
+  m_impl->port = port;
+  m_impl->server = std::move(server);
+  httplib::Server* raw = m_impl->server.get();
+  m_impl->listener = std::thread([raw] { raw->listen_after_bind(); });
+  for (int waited = 0; !raw->is_running(); ++waited) {
+    if (waited == 5000) {
+      Stop();
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void WebApiPeer::Stop() {
+  if (!m_impl->server) return;
+  {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->stopping = true;
+  }
+  m_impl->wake.notify_all();
+  m_impl->server->stop();
+  if (m_impl->listener.joinable()) m_impl->listener.join();
+  m_impl->server.reset();
+  m_impl->port = 0;
+}
+
+int WebApiPeer::Port() const { return m_impl->port; }
+
+std::string WebApiPeer::BaseURL() const {
+  return "http://127.0.0.1:" + std::to_string(m_impl->port) + kApiPrefix;
+}
+
+std::string WebApiPeer::CollectEndpoint() const {
+  return "http://127.0.0.1:" + std::to_string(m_impl->port) + "/collect/api";
+}
+
+void WebApiPeer::AddAccount(const WebApiAccount& account) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->accounts.push_back(account);
+}
+
+bool WebApiPeer::FindSession(const std::string& session, WebApiAccount* account) const {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  for (const WebApiAccount& candidate : m_impl->accounts) {
+    if (!session.empty() && candidate.session == session) {
+      if (account != nullptr) *account = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+void WebApiPeer::AddRoute(const std::string& method, Handler handler) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->routes[method] = std::move(handler);
+}
+
+void WebApiPeer::Script(const std::string& method, const WebApiScript& script) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->scripts[method] = script;
+}
+
+void WebApiPeer::ClearScript(const std::string& method) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->scripts.erase(method);
+}
+
+bool WebApiPeer::LoadScenario(const std::string& name) {
+  if (name == "default") {
+    WebApiAccount first;
+    first.email = "ada@example.org";
+    first.password = "first-password";
+    first.displayName = "Ada";
+    first.trackingID = "track-ada";
+    first.gold = 250;
+    first.inventory = {"steel_sword"};
+    AddAccount(first);
+    WebApiAccount second;
+    second.email = "bo@example.org";
+    second.password = "second-password";
+    second.displayName = "Bo";
+    second.trackingID = "track-bo";
+    AddAccount(second);
+    return true;
+  }
+  const bool maintenance = name == "maintenance";
+  if (!maintenance && name != "down") return false;
+  static const char* kMethods[] = {"login", "getPlayerData", "createAnonymousAccount"};
+  WebApiScript script;
+  if (maintenance) {
+    script.body = R"({"status":"serverMaintenance"})";
+  } else {
+    script.status = 500;
+  }
+  for (const char* method : kMethods) Script(method, script);
+  return true;
+}
+
+void WebApiPeer::SetLogFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->logPath = path;
+}
+
+std::vector<WebApiPeerRequest> WebApiPeer::Requests() const {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  return m_impl->requests;
+}
+
+std::vector<WebApiPeerEvent> WebApiPeer::Events() const {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  return m_impl->events;
+}
+
+void WebApiPeer::ClearRecords() {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->requests.clear();
+  m_impl->events.clear();
+}

@@ -1,0 +1,97 @@
+// A loopback stand-in for the game's web API and the analytics collector.
+//
+// Listens on 127.0.0.1 and answers POSTs to "/api/corveline/<method>" (the
+// method may hold "/") from scripted accounts: "login", "createAnonymousAccount"
+// and "getPlayerData" work out of the box, other methods are added as handler
+// routes. Per method a script can force any status, an unparsable or empty
+// body, or a delay. POSTs to "/collect/api/<key>/" are analytics events, kept
+// with their key. Every request is recorded (and written to the log file when
+// one is set). Tests start and stop it; the destructor stops it too.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+struct WebApiPeerRequest {
+  std::string method;       // the web API method, or "" for anything else
+  std::string path;         // as requested
+  std::string contentType;  // the Content-Type header
+  size_t headerCount = 0;   // headers other than those curl always sends
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+struct WebApiPeerEvent {
+  std::string key;  // the environment key of the URL
+  nlohmann::json body;
+};
+
+// A scripted reply that replaces the method's handler.
+struct WebApiScript {
+  int status = 200;
+  std::string body;  // sent as is: JSON, "" or text that does not parse
+  int delayMs = 0;   // before answering
+};
+
+struct WebApiAccount {
+  std::string email;  // "" for an anonymous account
+  std::string password;
+  std::string displayName;
+  std::string trackingID;
+  bool fullAccount = true;
+  int64_t gold = 0;
+  std::vector<std::string> inventory;
+  // Set by the peer: the account's current session token.
+  std::string session;
+};
+
+class WebApiPeer {
+ public:
+  // Handler of a route: the parsed request body in, the reply out (status 200
+  // unless the script of the method says otherwise).
+  using Handler = std::function<nlohmann::json(const nlohmann::json& request)>;
+
+  WebApiPeer();
+  ~WebApiPeer();
+  WebApiPeer(const WebApiPeer&) = delete;
+  WebApiPeer& operator=(const WebApiPeer&) = delete;
+
+  // Port 0 picks a free one.
+  bool Start(int port = 0);
+  void Stop();
+  int Port() const;
+  // "http://127.0.0.1:<port>/api/corveline/"
+  std::string BaseURL() const;
+  // "http://127.0.0.1:<port>/collect/api"
+  std::string CollectEndpoint() const;
+
+  void AddAccount(const WebApiAccount& account);
+  // The account that holds the session token, as the peer sees it now.
+  bool FindSession(const std::string& session, WebApiAccount* account) const;
+
+  void AddRoute(const std::string& method, Handler handler);
+  void Script(const std::string& method, const WebApiScript& script);
+  void ClearScript(const std::string& method);
+  // A named set of accounts and scripts for the standalone program: "default"
+  // (two e-mail accounts), "maintenance" (every method answers
+  // "serverMaintenance"), "down" (every method answers 500). False when unknown.
+  bool LoadScenario(const std::string& name);
+
+  // Appends one line per request: method (or path), status, and the body as a
+  // JSON string.
+  void SetLogFile(const std::string& path);
+
+  std::vector<WebApiPeerRequest> Requests() const;
+  std::vector<WebApiPeerEvent> Events() const;
+  void ClearRecords();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> m_impl;
+};
