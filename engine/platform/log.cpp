@@ -1,5 +1,6 @@
 #include "engine/platform/log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@ std::string& LogText() {
 }
 
 char g_formatBuffer[kFormatBufferSize];
+std::atomic<bool> g_quiet{false};
 
 void FormatTimestamp(char* buffer, size_t size) {
   timeval now{};
@@ -41,6 +43,7 @@ void FormatTimestamp(char* buffer, size_t size) {
 }
 
 void WriteLineV(const char* format, va_list args) {
+  if (g_quiet.load(std::memory_order_relaxed)) return;
   std::lock_guard<std::recursive_mutex> guard(LogLock());
   char timestamp[80];
   FormatTimestamp(timestamp, sizeof timestamp);
@@ -87,7 +90,10 @@ std::string PGetLogText() {
   return LogText();
 }
 
+void PSetLogQuiet(bool quiet) { g_quiet.store(quiet, std::memory_order_relaxed); }
+
 void PFailedCheck(const char* condition, const char* file, unsigned line) {
+  g_quiet.store(false, std::memory_order_relaxed);
   PLog("Assertion failed: '%s' [%s:%u]", condition, file, line);
   abort();
 }

@@ -20,6 +20,10 @@ void PLogWithSource(const char* severity, const char* signature, const char* fil
 // A copy of the whole log text, taken under the log lock.
 std::string PGetLogText();
 
+// While quiet, lines are dropped: neither kept nor written. For fuzzers, which
+// would log millions of lines; a failed check still shows.
+void PSetLogQuiet(bool quiet);
+
 // A failed check: logs the condition, file and line and ends the process with
 // a non-zero status. Checks stay on in every build.
 [[noreturn]] void PFailedCheck(const char* condition, const char* file, unsigned line);
