@@ -157,9 +157,114 @@ def sounds():
     write("sound_decoder", "cut_header.wav", wav(1, 1, 8000, 16, b"\0" * 64)[:30])
 
 
+# ---- atlas pages -----------------------------------------------------------------
+
+def png_chunk(kind, data):
+    return (struct.pack(">I", len(data)) + kind + data +
+            struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+         (0, 1, 1, 2)]
+
+
+def png(width, height, color_type, pixel, depth=8, palette=None, trns=None, interlaced=False):
+    """An image of one pixel value (its bytes), rows filtered with filter 0."""
+    raw = b""
+    if interlaced:
+        for x0, y0, dx, dy in ADAM7:
+            columns = len(range(x0, width, dx))
+            for _ in range(y0, height, dy):
+                if columns:
+                    raw += b"\0" + pixel * columns
+    else:
+        for _ in range(height):
+            raw += b"\0" + pixel * width
+    header = struct.pack(">IIBBBBB", width, height, depth, color_type, 0, 0, 1 if interlaced else 0)
+    out = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header)
+    if palette is not None:
+        out += png_chunk(b"PLTE", palette)
+    if trns is not None:
+        out += png_chunk(b"tRNS", trns)
+    out += png_chunk(b"IDAT", zlib.compress(raw)) + png_chunk(b"IEND", b"")
+    return out
+
+
+# The usual luminance tables of baseline JPEG: DC category 0 is "00", the
+# AC end of block "1010".
+DC_BITS = [0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0]
+DC_VALUES = list(range(12))
+AC_BITS = [0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7D]
+AC_VALUES = [
+    0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61, 0x07,
+    0x22, 0x71, 0x14, 0x32, 0x81, 0x91, 0xA1, 0x08, 0x23, 0x42, 0xB1, 0xC1, 0x15, 0x52, 0xD1, 0xF0,
+    0x24, 0x33, 0x62, 0x72, 0x82, 0x09, 0x0A, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x25, 0x26, 0x27, 0x28,
+    0x29, 0x2A, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49,
+    0x4A, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69,
+    0x6A, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89,
+    0x8A, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9A, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
+    0xA8, 0xA9, 0xAA, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xC2, 0xC3, 0xC4, 0xC5,
+    0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xE1, 0xE2,
+    0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8,
+    0xF9, 0xFA]
+
+
+def segment(marker, payload):
+    return bytes([0xFF, marker]) + struct.pack(">H", len(payload) + 2) + payload
+
+
+def jpeg(width, height, components=3, subsampled=False, restart=0):
+    """A baseline JPEG of flat mid grey: every block is DC difference 0 and
+    an end of block."""
+    out = b"\xff\xd8" + segment(0xE0, b"JFIF\0\x01\x01\0\0\x01\0\x01\0\0")
+    out += segment(0xDB, b"\x00" + bytes([1] * 64))
+    sampling = [0x22 if subsampled and c == 0 else 0x11 for c in range(components)]
+    frame = struct.pack(">BHHB", 8, height, width, components)
+    for c in range(components):
+        frame += bytes([c + 1, sampling[c], 0])
+    out += segment(0xC0, frame)
+    out += segment(0xC4, b"\x00" + bytes(DC_BITS) + bytes(DC_VALUES))
+    out += segment(0xC4, b"\x10" + bytes(AC_BITS) + bytes(AC_VALUES))
+    if restart:
+        out += segment(0xDD, struct.pack(">H", restart))
+    scan = bytes([components])
+    for c in range(components):
+        scan += bytes([c + 1, 0x00])
+    out += segment(0xDA, scan + b"\x00\x3f\x00")
+    mcu = 16 if subsampled else 8
+    mcus = ((width + mcu - 1) // mcu) * ((height + mcu - 1) // mcu)
+    blocks_per_mcu = (4 if subsampled else 1) + (components - 1)
+    bits = "001010" * blocks_per_mcu * mcus
+    bits += "1" * (-len(bits) % 8)
+    for i in range(0, len(bits), 8):
+        byte = int(bits[i:i + 8], 2)
+        out += bytes([byte]) + (b"\0" if byte == 0xFF else b"")
+    return out + b"\xff\xd9"
+
+
+def pages():
+    write("atlas_images", "rgba.png", png(5, 3, 6, b"\x10\x80\xf0\x80"))
+    write("atlas_images", "rgb.png", png(4, 4, 2, b"\x20\x40\x60"))
+    write("atlas_images", "grey.png", png(3, 7, 0, b"\x99"))
+    write("atlas_images", "grey_alpha.png", png(2, 2, 4, b"\x40\x80"))
+    palette = b"\xff\x00\x00\x00\xff\x00\x00\x00\xff"
+    write("atlas_images", "palette.png", png(4, 2, 3, b"\x01", palette=palette))
+    write("atlas_images", "palette_transparent.png",
+          png(4, 2, 3, b"\x02", palette=palette, trns=b"\xff\x80\x00"))
+    write("atlas_images", "interlaced.png", png(9, 9, 6, b"\x01\x02\x03\x04", interlaced=True))
+    write("atlas_images", "sixteen_bits.png", png(2, 2, 2, b"\x00\x01" * 3, depth=16))
+    write("atlas_images", "cut.png", png(8, 8, 6, b"\x05\x06\x07\x08")[:60])
+    write("atlas_images", "flat.jpg", jpeg(16, 8))
+    write("atlas_images", "subsampled.jpg", jpeg(20, 18, subsampled=True))
+    write("atlas_images", "restart_interval.jpg", jpeg(8, 8, restart=1)[:-2] + b"\xff\xd9")
+    write("atlas_images", "grey.jpg", jpeg(8, 8, components=1))
+    write("atlas_images", "cut.jpg", jpeg(24, 24)[:200])
+
+
 def main():
     game_logs()
     sounds()
+    pages()
 
 
 if __name__ == "__main__":
