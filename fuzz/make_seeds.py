@@ -261,10 +261,47 @@ def pages():
     write("atlas_images", "cut.jpg", jpeg(24, 24)[:200])
 
 
+# ---- the updater -------------------------------------------------------------------
+
+def updater():
+    write("updater_index", "packs.xml",
+          b'<content binary_version="40">\n'
+          b'  <pack name="game.pak" file_version="7" format_version="1" size="120"/>\n'
+          b'  <pack name="client_hd.pak" file_version="3" format_version="39" size="86"/>\n'
+          b'  <pack name="future.pak" file_version="3" format_version="41" size="86"/>\n'
+          b'  <note>ignored</note>\n'
+          b'</content>\n')
+    write("updater_index", "newer_binary.xml",
+          b'<content binary_version="+41"><pack name="a.pak" file_version=" 2" '
+          b'format_version="1" size="4294967295"/><pack name="b.pak" file_version="1" '
+          b'format_version="1" size="2"/></content>')
+    write("updater_index", "bad_names.xml",
+          b'<content><pack name="../up.pak" file_version="1" format_version="1" size="9"/>'
+          b'<pack name="dir/x.pak" file_version="1" format_version="1" size="9"/>'
+          b'<pack name="x.zip" file_version="1" format_version="1" size="9"/>'
+          b'<pack name="incomplete.pak" file_version="1"/></content>')
+    write("updater_index", "wrong_root.xml", b"<index><pack/></index>")
+    write("updater_index", "not_xml.txt", b"<content binary_version=\"1\"><pack")
+    # Downloads: blob packs that tools/pack wrote for the blob fuzzer.
+    blobs = os.path.join(ROOT, "blob_package")
+    for name in sorted(os.listdir(blobs)):
+        with open(os.path.join(blobs, name), "rb") as source:
+            pack = source.read()
+        base = os.path.splitext(name)[0]
+        write("update_pack", base + "_fresh", b"\x00" + pack)
+        write("update_pack", base + "_resumed", b"\x90" + pack)
+    with open(os.path.join(blobs, "small.pak"), "rb") as source:
+        pack = bytearray(source.read())
+    pack[-1] ^= 1
+    write("update_pack", "bad_digest", b"\x00" + bytes(pack))
+    write("update_pack", "short_header", b"\x40" + bytes(pack[:20]))
+
+
 def main():
     game_logs()
     sounds()
     pages()
+    updater()
 
 
 if __name__ == "__main__":
