@@ -297,8 +297,33 @@ def updater():
     write("update_pack", "short_header", b"\x40" + bytes(pack[:20]))
 
 
+# ---- the network channel -----------------------------------------------------------
+
+def hello(length=46, version=7, public=bytes([9]) + bytes(31), nonce=b"\x01\x02\x03\x04\x05\x06\x07\x08"):
+    return struct.pack("<HI", length, version) + public + nonce
+
+
+def frame(kind, payload):
+    return struct.pack("<H", 3 + len(payload)) + bytes([kind]) + payload
+
+
+def channel():
+    frames = frame(1, b"hello") + frame(254, b"") + frame(7, bytes(range(40)))
+    write("network_channel", "frames", hello() + frames)
+    write("network_channel", "large_frame", hello() + frame(9, bytes(range(256)) * 12) + frame(2, b"x"))
+    write("network_channel", "full_buffer", hello() + frame(3, bytes(32765)) + frame(4, b"after"))
+    write("network_channel", "partial_frame", hello() + frames + frame(5, b"cut here")[:6])
+    write("network_channel", "length_too_short", hello() + frame(1, b"ok") + b"\x02\x00\x01")
+    write("network_channel", "length_too_long", hello() + b"\x41\x9c" + bytes(40))
+    write("network_channel", "wrong_version", hello(version=6) + frames)
+    write("network_channel", "wrong_hello_length", hello(length=45) + frames)
+    write("network_channel", "small_order_key", hello(public=bytes(32)) + frames)
+    write("network_channel", "cut_hello", hello()[:20])
+
+
 def main():
     game_logs()
+    channel()
     sounds()
     pages()
     updater()
