@@ -321,8 +321,132 @@ def channel():
     write("network_channel", "cut_hello", hello()[:20])
 
 
+# ---- fonts -------------------------------------------------------------------------
+
+def simple_glyph(contours):
+    """A TrueType glyph of straight on-curve contours (lists of points)."""
+    points = [point for contour in contours for point in contour]
+    xs = [x for x, _ in points]
+    ys = [y for _, y in points]
+    out = struct.pack(">hhhhh", len(contours), min(xs), min(ys), max(xs), max(ys))
+    end = -1
+    for contour in contours:
+        end += len(contour)
+        out += struct.pack(">H", end)
+    out += struct.pack(">H", 0) + b"\x01" * len(points)
+    previous = 0
+    for x in xs:
+        out += struct.pack(">h", x - previous)
+        previous = x
+    previous = 0
+    for y in ys:
+        out += struct.pack(">h", y - previous)
+        previous = y
+    return out
+
+
+def composite_glyph(parts, box):
+    out = struct.pack(">hhhhh", -1, *box)
+    for index, (glyph, dx, dy) in enumerate(parts):
+        flags = 0x0001 | 0x0002 | (0x0020 if index + 1 < len(parts) else 0)
+        out += struct.pack(">HHhh", flags, glyph, dx, dy)
+    return out
+
+
+def name_table(family, subfamily):
+    strings = [(1, family), (2, subfamily), (4, family + " " + subfamily)]
+    records = b""
+    data = b""
+    for name_id, text in strings:
+        raw = text.encode("utf-16-be")
+        records += struct.pack(">HHHHHH", 3, 1, 0x409, name_id, len(raw), len(data))
+        data += raw
+    return struct.pack(">HHH", 0, len(strings), 6 + len(records)) + records + data
+
+
+def cmap_table(segments):
+    """Format 4 over (first, last, first glyph) segments, plus the final one."""
+    segments = segments + [(0xFFFF, 0xFFFF, None)]
+    count = len(segments)
+    ends = b"".join(struct.pack(">H", last) for _, last, _ in segments)
+    starts = b"".join(struct.pack(">H", first) for first, _, _ in segments)
+    deltas = b"".join(struct.pack(">H", ((glyph - first) if glyph is not None else 1) & 0xFFFF)
+                      for first, _, glyph in segments)
+    ranges = b"\0\0" * count
+    search = 2 ** int(math.log2(count))
+    body = struct.pack(">HHHH", count * 2, search * 2, int(math.log2(count)), (count - search) * 2)
+    body += ends + b"\0\0" + starts + deltas + ranges
+    subtable = struct.pack(">HHH", 4, 6 + len(body), 0) + body
+    return struct.pack(">HHHHI", 0, 1, 3, 1, 12) + subtable
+
+
+def font_tables(family, subfamily, bold):
+    square = [(100, 0), (100, 700), (600, 700), (600, 0)]
+    glyphs = [
+        simple_glyph([[(50, 0), (50, 750), (450, 750), (450, 0)]]),  # .notdef
+        b"",  # space
+        simple_glyph([[(0, 0), (350, 700), (700, 0)]]),  # A
+        simple_glyph([square, [(200, 100), (500, 100), (500, 600), (200, 600)]]),  # B
+        composite_glyph([(2, 0, 0), (3, 300, 0)], (0, 0, 900, 700)),  # C
+    ]
+    glyf = b""
+    offsets = []
+    for glyph in glyphs:
+        offsets.append(len(glyf))
+        glyf += glyph + b"\0" * (len(glyph) % 2)
+    offsets.append(len(glyf))
+    loca = b"".join(struct.pack(">H", offset // 2) for offset in offsets)
+    advances = [500, 250, 700, 700, 1000]
+    hmtx = b"".join(struct.pack(">Hh", advance, 0) for advance in advances)
+    head = struct.pack(">IIIIHHqqhhhhHHhhh", 0x00010000, 0x00010000, 0, 0x5F0F3CF5, 0x000B, 1000,
+                       0, 0, 0, 0, 1000, 750, 1 if bold else 0, 8, 2, 0, 0)
+    hhea = struct.pack(">IhhhHhhhhhhhhhhhH", 0x00010000, 800, -200, 0, 1000, 0, 0, 1000, 1, 0, 0,
+                       0, 0, 0, 0, 0, len(glyphs))
+    maxp = struct.pack(">IHHHHHHHHHHHHHH", 0x00010000, len(glyphs), 8, 2, 7, 3, 2, 0, 0, 0, 0, 0,
+                       0, 2, 1)
+    post = struct.pack(">IIhhIIIII", 0x00030000, 0, -100, 50, 0, 0, 0, 0, 0)
+    cmap = cmap_table([(0x20, 0x20, 1), (0x41, 0x43, 2)])
+    return {b"cmap": cmap, b"glyf": glyf, b"head": head, b"hhea": hhea, b"hmtx": hmtx,
+            b"loca": loca, b"maxp": maxp, b"name": name_table(family, subfamily), b"post": post}
+
+
+def checksum(data):
+    data += b"\0" * (-len(data) % 4)
+    return sum(struct.unpack(">%dI" % (len(data) // 4), data)) & 0xFFFFFFFF
+
+
+def sfnt(tables, base=0):
+    """One font's offset table and tables, laid out from file offset `base`."""
+    tags = sorted(tables)
+    count = len(tags)
+    search = 2 ** int(math.log2(count))
+    header = struct.pack(">IHHHH", 0x00010000, count, search * 16, int(math.log2(count)),
+                         (count - search) * 16)
+    offset = base + 12 + 16 * count
+    records = b""
+    body = b""
+    for tag in tags:
+        data = tables[tag]
+        records += tag + struct.pack(">III", checksum(data), offset + len(body), len(data))
+        body += data + b"\0" * (-len(data) % 4)
+    return header + records + body
+
+
+def fonts():
+    regular = sfnt(font_tables("Fuzz Sans", "Regular", False))
+    write("font", "regular.ttf", regular)
+    write("font", "bold.ttf", sfnt(font_tables("Fuzz Sans", "Bold", True)))
+    # A collection of two faces, each laid out after the header.
+    first = sfnt(font_tables("Fuzz Sans", "Regular", False), 20)
+    second = sfnt(font_tables("Fuzz Sans", "Bold", True), 20 + len(first))
+    write("font", "collection.ttc", b"ttcf" + struct.pack(">III", 0x00010000, 2, 20) +
+          struct.pack(">I", 20 + len(first)) + first + second)
+    write("font", "cut.ttf", regular[:200])
+
+
 def main():
     game_logs()
+    fonts()
     channel()
     sounds()
     pages()
