@@ -444,8 +444,87 @@ def fonts():
     write("font", "cut.ttf", regular[:200])
 
 
+# ---- scene and entity descriptions -------------------------------------------------
+
+SPRITE = (b'<sprite name="icon" atlas="fuzz_atlas" size="32 32" center_pivot="true" '
+          b'alpha_hit_test="true" initial_state="idle">\n'
+          b'  <values><color>1 0.5 0.25 1</color><position>10 20 0</position>'
+          b'<scale>2 2 1</scale></values>\n'
+          b'  <states>\n'
+          b'    <state name="idle">\n'
+          b'      <state_entered><set_channel channel="alpha">0.5</set_channel></state_entered>\n'
+          b'      <animation channel="rotation" constant_interval="0.5" loop="true">'
+          b'<keys>0 90 180</keys></animation>\n'
+          b'      <auto_orient/>\n'
+          b'      <channel_value channel="alpha" value="1"><transition>gone</transition>'
+          b'</channel_value>\n'
+          b'    </state>\n'
+          b'    <state name="gone"/>\n'
+          b'  </states>\n'
+          b'</sprite>\n')
+
+PARTICLES = (b'<particles name="sparks" atlas="fuzz_atlas" additive="1" auto_rotate="1" '
+             b'runup_time="0.5" runup_interval="0.1" max_particles="50" '
+             b'emission_shape="circle">\n'
+             b'  <values><rate>40</rate><lifespan>0.5</lifespan><lifespan_var>0.25</lifespan_var>'
+             b'<init_lin_speed>100</init_lin_speed><emit_angle_var>360</emit_angle_var>'
+             b'<emission_radius>8</emission_radius><gravity>0 200</gravity></values>\n'
+             b'  <particle_anim channel="alpha" constant_interval="1" timing="lifespan">'
+             b'<keys>1 0</keys></particle_anim>\n'
+             b'  <particle_anim channel="scale" constant_interval="0.5" timing="seconds">'
+             b'<keys>1 2 0.5</keys></particle_anim>\n'
+             b'</particles>\n')
+
+WIDGETS = (b'<button name="ok" size="120 40"/>\n'
+           b'<slider name="volume"/>\n'
+           b'<scroll_bar name="bar"/>\n'
+           b'<nine_patch name="frame" atlas="fuzz_atlas" prefix="panel" size="200 100"/>\n'
+           b'<text_area name="label" font_name="Sans" font_size="14" word_wrap="true" '
+           b'horizontal_align="center" window_size="100 40">\\81\\ff\\00\\00\\ffred\\82 text</text_area>\n'
+           b'<radio_group name="choice"/>\n'
+           b'<scroll_view name="list" size="100 200"><entity name="content"/></scroll_view>\n')
+
+
+def scene(body, attributes=b""):
+    return (b'<scene' + attributes + b'>\n  <layer type="2d" name="main">\n' + body +
+            b'  </layer>\n  <layer type="2d" name="overlay" enabled="0" modal="1">'
+            b'<entity name="curtain"/></layer>\n</scene>\n')
+
+
+def descriptions():
+    data = os.path.join(os.path.dirname(ROOT), "..", "data", "base")
+    with open(os.path.join(data, "test_scene.xml"), "rb") as source:
+        write("scene_description", "test_scene.xml", source.read())
+    write("scene_description", "sprites_and_particles.xml", scene(SPRITE + PARTICLES))
+    write("scene_description", "widgets.xml", scene(WIDGETS))
+    write("scene_description", "references.xml",
+          scene(b'<entity_ref name="b" file="button.xml"/>\n<entity_ref file="missing.xml"/>\n'
+                b'<entity_ref file="fuzz_scene.xml" pack="base.pak"/>\n'))
+    write("scene_description", "script_functions.xml",
+          scene(b'<entity name="panel"><children><entity name="content"/></children></entity>\n',
+                b' script_file="test_scene.lua" message_script_func="OnTestSceneMessage" '
+                b'script_init_func="OnTestSceneStart"'))
+    write("scene_description", "unknown_type.xml", scene(b'<dragon name="x"/>\n'))
+    write("scene_description", "not_a_scene.xml", b"<layer type='3d'/>")
+    write("scene_description", "broken.xml", scene(SPRITE)[:150])
+
+    for name in ("button.xml", "slider.xml", "scroll_bar.xml"):
+        with open(os.path.join(data, name), "rb") as source:
+            write("entity_description", name, source.read())
+    write("entity_description", "sprite.xml", SPRITE)
+    write("entity_description", "particles.xml", PARTICLES)
+    write("entity_description", "widgets.xml",
+          b'<entity name="box">\n<children>\n' + WIDGETS + b'</children>\n</entity>\n')
+    write("entity_description", "self_reference.xml",
+          b'<entity name="loop"><children><entity_ref file="fuzz_entity.xml"/></children>'
+          b'</entity>\n')
+    write("entity_description", "bad_emission_shape.xml",
+          PARTICLES.replace(b'"circle"', b'"torus"'))
+
+
 def main():
     game_logs()
+    descriptions()
     fonts()
     channel()
     sounds()
