@@ -471,7 +471,7 @@ PARTICLES = (b'<particles name="sparks" atlas="fuzz_atlas" additive="1" auto_rot
              b'<emission_radius>8</emission_radius><gravity>0 200</gravity></values>\n'
              b'  <particle_anim channel="alpha" constant_interval="1" timing="lifespan">'
              b'<keys>1 0</keys></particle_anim>\n'
-             b'  <particle_anim channel="scale" constant_interval="0.5" timing="seconds">'
+             b'  <particle_anim channel="linear_speed" constant_interval="0.5" timing="seconds">'
              b'<keys>1 2 0.5</keys></particle_anim>\n'
              b'</particles>\n')
 
@@ -522,8 +522,29 @@ def descriptions():
           PARTICLES.replace(b'"circle"', b'"torus"'))
 
 
+# ---- play material -------------------------------------------------------------------
+
+MATERIAL_FILES = [
+    "arena_sets.xml", "bots_solo.xml", "cosmetic_items.xml", "daily_quests.xml", "decks.xml",
+    "dummy.xml", "emotes.xml", "hexer.xml", "items.xml", "perks.xml", "ranks.xml",
+    "season_cosmetic_rewards.xml", "skirmisher.xml", "store_boxes.xml", "tutorial.xml",
+    "warden.xml"]
+
+
+def play_material():
+    """Each file of the sample play material as shipped, under its index."""
+    data = os.path.join(os.path.dirname(ROOT), "..", "data", "game")
+    for index, name in enumerate(MATERIAL_FILES):
+        with open(os.path.join(data, name), "rb") as source:
+            text = source.read()
+        write("play_material", name, bytes([index]) + text)
+    write("play_material", "decks_cut.xml", bytes([4]) + b"<decks><deck id=\"warden\"")
+    write("play_material", "items_empty.xml", bytes([8]) + b"<items/>")
+
+
 def main():
     game_logs()
+    play_material()
     descriptions()
     fonts()
     channel()
