@@ -542,8 +542,51 @@ def play_material():
     write("play_material", "items_empty.xml", bytes([8]) + b"<items/>")
 
 
+# ---- feedback messages of an online duel ------------------------------------------
+
+def record(kind, player, payload):
+    return struct.pack("<BBH", kind, player, len(payload)) + payload
+
+
+def server_frame(kind, payload):
+    """A record of the feedback fuzzer's input: u16 payload length, type, payload."""
+    return struct.pack("<HB", len(payload), kind) + payload
+
+
+def start_game(kind, messages, player1=True):
+    own = (b"Ann", b"hero=warden item0=rusted_blade", b"")
+    other = (b"Bo", b"hero=hexer item0=ashwood_staff", b"crown")
+    payload = struct.pack("<Q", 77)
+    for name, config, reward in (own, other):
+        payload += struct.pack("<BBBBHBB", len(name), len(config), 0, len(reward), 1200, 3, 1)
+    payload += struct.pack("<BHQ", 1 if player1 else 0, len(messages), 25000)
+    for text in own + other:
+        payload += text
+    return server_frame(kind, payload + messages)
+
+
+def feedback():
+    opening = (record(1, 1, struct.pack("<BHHH", 3, 10, 11, 12)) + record(5, 1, b"\x01") +
+               record(30, 2, struct.pack("<H", 57)) + record(36, 0, b""))
+    more = record(9, 2, struct.pack("<HH", 4, 30)) + record(35, 1, b"\x01\x02\x00ab")
+    game_over = record(31, 0, b"\x00\x0c\x01\x02")
+    write("feedback_messages", "rejoin_and_more",
+          start_game(3, opening) + server_frame(1, more) + server_frame(1, game_over))
+    write("feedback_messages", "start_as_player2",
+          start_game(0, opening + more, player1=False) + server_frame(254, b"") +
+          server_frame(1, game_over[:3]) + server_frame(1, game_over[3:]))
+    write("feedback_messages", "split_records",
+          start_game(0, b"") + server_frame(1, more[:2]) + server_frame(1, more[2:9]) +
+          server_frame(1, more[9:]))
+    write("feedback_messages", "draw_without_payload", start_game(0, record(31, 0, b"")))
+    write("feedback_messages", "bad_start_lengths", start_game(0, opening)[:40])
+    write("feedback_messages", "server_errors", start_game(0, b"") + server_frame(200, b""))
+    write("feedback_messages", "last_error", start_game(3, b"") + server_frame(207, b""))
+
+
 def main():
     game_logs()
+    feedback()
     play_material()
     descriptions()
     fonts()
