@@ -44,7 +44,7 @@ test-asan: deps $(ASAN)/build.ninja
 # The fuzz tree: clang, every library instrumented for libFuzzer and the
 # sanitizers; only the fuzzer programs are built.
 fuzz-build: deps
-	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPELLUX_BUILD_FUZZ=ON -DPELLUX_BUILD_TESTS=OFF
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLUX_BUILD_FUZZ=ON -DPELLUX_BUILD_TESTS=OFF
 	$(CMAKE) --build $(FUZZ) -j $(JOBS) --target fuzzers
 
 # A few seconds of each fuzzer on its committed seeds, so a crash found once stays found.
