@@ -11,6 +11,9 @@
 #ifndef PELLUX_SOURCE_DIR
 #error "PELLUX_SOURCE_DIR must name the source tree"
 #endif
+#ifndef PELLUX_ART_FOLDER
+#error "PELLUX_ART_FOLDER must name the folder of the generated widget art"
+#endif
 
 namespace fuzz {
 
@@ -26,6 +29,13 @@ inline void InstallSampleData(const std::string& root) {
                           std::filesystem::copy_options::recursive, error);
   }
   if (!error) std::filesystem::copy_file(socketScript, install / "base.pak/socket.lua", error);
+  // The widget looks name the controls atlas, which the data build paints.
+  for (const char* art : {"controls_atlas.png", "controls_atlas.xml"}) {
+    if (!error) {
+      std::filesystem::copy_file(std::filesystem::path(PELLUX_ART_FOLDER) / art,
+                                 install / "base.pak" / art, error);
+    }
+  }
   if (error) {
     fprintf(stderr, "cannot install the sample data: %s\n", error.message().c_str());
     abort();

@@ -30,10 +30,10 @@ def text16(text):
 
 def action_log(actions, mode=7, version=2017022101, end=True):
     out = struct.pack("<IIQIIB", version, 1, 1234567, 89, 10, mode)
-    out += text16("hero=warden item0=rusted_blade item1=pine_buckler item2=none item3=none "
-                  "perk=steadfast cosmetic=warden_plain")
-    out += struct.pack("<H", 1) + text16("warden_level") + b"\x01" + struct.pack("<i", 2)
-    out += text16("hero=hexer item0=ashwood_staff item1=none item2=lucky_bone item3= "
+    out += text16("hero=crusader item0=rusted_blade item1=pine_buckler item2=none item3=none "
+                  "perk=steadfast cosmetic=crusader_plain")
+    out += struct.pack("<H", 1) + text16("crusader_level") + b"\x01" + struct.pack("<i", 2)
+    out += text16("hero=witch item0=ashwood_staff item1=none item2=lucky_bone item3= "
                   "perk=quick_study portraitIndex=2")
     out += struct.pack("<H", 1) + text16("veteran") + b"\x00\x01"
     for player, turn, kind, rest in actions:
@@ -524,22 +524,23 @@ def descriptions():
 
 # ---- play material -------------------------------------------------------------------
 
-MATERIAL_FILES = [
-    "arena_sets.xml", "bots_solo.xml", "cosmetic_items.xml", "daily_quests.xml", "decks.xml",
-    "dummy.xml", "emotes.xml", "hexer.xml", "items.xml", "perks.xml", "ranks.xml",
-    "season_cosmetic_rewards.xml", "skirmisher.xml", "store_boxes.xml", "tutorial.xml",
-    "warden.xml"]
+def material_files():
+    """The XML files of the sample play material, sorted as the fuzzer sorts them."""
+    data = os.path.join(os.path.dirname(ROOT), "..", "data", "game")
+    return sorted(name for name in os.listdir(data) if name.endswith(".xml"))
 
 
 def play_material():
     """Each file of the sample play material as shipped, under its index."""
     data = os.path.join(os.path.dirname(ROOT), "..", "data", "game")
-    for index, name in enumerate(MATERIAL_FILES):
+    files = material_files()
+    for index, name in enumerate(files):
         with open(os.path.join(data, name), "rb") as source:
             text = source.read()
         write("play_material", name, bytes([index]) + text)
-    write("play_material", "decks_cut.xml", bytes([4]) + b"<decks><deck id=\"warden\"")
-    write("play_material", "items_empty.xml", bytes([8]) + b"<items/>")
+    write("play_material", "decks_cut.xml",
+          bytes([files.index("decks.xml")]) + b"<decks><deck id=\"crusader\"")
+    write("play_material", "items_empty.xml", bytes([files.index("items.xml")]) + b"<items/>")
 
 
 # ---- feedback messages of an online duel ------------------------------------------
@@ -554,8 +555,8 @@ def server_frame(kind, payload):
 
 
 def start_game(kind, messages, player1=True):
-    own = (b"Ann", b"hero=warden item0=rusted_blade", b"")
-    other = (b"Bo", b"hero=hexer item0=ashwood_staff", b"crown")
+    own = (b"Ann", b"hero=crusader item0=rusted_blade", b"")
+    other = (b"Bo", b"hero=witch item0=ashwood_staff", b"crown")
     payload = struct.pack("<Q", 77)
     for name, config, reward in (own, other):
         payload += struct.pack("<BBBBHBB", len(name), len(config), 0, len(reward), 1200, 3, 1)

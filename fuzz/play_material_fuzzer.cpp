@@ -2,11 +2,14 @@
 // the input picks one of its XML files, the rest replaces that file, and the
 // whole material is loaded with it (the other files as shipped). A load that
 // succeeds must find every hero and item by the id it lists.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_data.h"
 #include "fuzz/fuzz_folders.h"
@@ -16,13 +19,9 @@
 
 namespace {
 
-constexpr const char* kFiles[] = {
-    "arena_sets.xml", "bots_solo.xml",   "cosmetic_items.xml", "daily_quests.xml",
-    "decks.xml",      "dummy.xml",       "emotes.xml",         "hexer.xml",
-    "items.xml",      "perks.xml",       "ranks.xml",          "season_cosmetic_rewards.xml",
-    "skirmisher.xml", "store_boxes.xml", "tutorial.xml",       "warden.xml",
-};
-constexpr size_t kFileCount = sizeof kFiles / sizeof kFiles[0];
+// The XML files of the shipped game.pak, sorted so that a seed's first byte
+// keeps naming the same file.
+std::vector<std::string> g_files;
 
 std::string g_folder;
 
@@ -55,13 +54,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::string root = fuzz::MakeFuzzFolders("play-material-fuzz");
   fuzz::InstallSampleData(root);
   g_folder = root + "install/game.pak/";
+  for (const auto& entry : std::filesystem::directory_iterator(g_folder)) {
+    if (entry.path().extension() == ".xml") g_files.push_back(entry.path().filename().string());
+  }
+  std::sort(g_files.begin(), g_files.end());
+  if (g_files.empty()) abort();
   g_app = new MinimalApp("play_material_fuzzer");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const std::string path = g_folder + kFiles[data[0] % kFileCount];
+  const std::string path = g_folder + g_files[data[0] % g_files.size()];
   const std::string shipped = ReadFile(path);
   WriteFile(path, data + 1, size - 1);
 
