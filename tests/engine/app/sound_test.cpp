@@ -756,7 +756,7 @@ TEST_F(SoundOutputTest, PlayedSoundsReachTheOutputAtTheirPitch) {
 }
 
 TEST_F(SoundOutputTest, ALostOutputIsReportedEveryFrame) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  PELLUX_SKIP_UNLESS_INSTALLED(access("/dev/full", W_OK) == 0) << "no /dev/full here";
   if (!InChild()) {
     WriteInstallFile("client.pak/pak_version", "1\n");
     WriteInstallFile("client.pak/hum.wav", Tone(0.5));

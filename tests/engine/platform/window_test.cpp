@@ -545,7 +545,7 @@ class X11WindowTest : public ::testing::Test {
     }
   }
   void SetUp() override {
-    if (s_display.empty()) GTEST_SKIP() << "Xvfb could not be started";
+    PELLUX_SKIP_UNLESS_INSTALLED(!s_display.empty()) << "Xvfb could not be started";
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("DISPLAY", s_display.c_str(), 1);
   }

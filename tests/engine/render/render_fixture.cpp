@@ -10,6 +10,7 @@
 #include "engine/platform/threads.h"
 #include "engine/platform/window.h"
 #include "engine/render/opengl.h"
+#include "tests/support/install_check.h"
 
 // Allocations that the system libraries under SDL and EGL keep until the
 // process ends.
@@ -167,7 +168,7 @@ std::ostream& operator<<(std::ostream& out, const Pixel& p) {
 
 void RenderTest::SetUp() {
   TestFolders::SetUp();
-  if (!EnsureGLContext()) GTEST_SKIP() << "no OpenGL context on SDL's offscreen driver";
+  PELLUX_SKIP_UNLESS_INSTALLED(EnsureGLContext()) << "no OpenGL context on SDL's offscreen driver";
   WritePackageFile("pak_version", "1\n");
   m_log = LogTail();
   while (glGetError() != GL_NO_ERROR) {
