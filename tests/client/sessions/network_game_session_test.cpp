@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -128,6 +129,14 @@ class NetworkGameSessionTest : public ::testing::Test {
     config.hero = "warrior";
     config.items[0] = "sword";
     g_networkGameStarted = false;
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      printf("The peers' key exchanges came from seeds %llu (matchmaker) and %llu (game server); "
+             "PELLUX_PEER_SEED replays one.\n",
+             static_cast<unsigned long long>(matchmaker.Seed()),
+             static_cast<unsigned long long>(gameServer.Seed()));
+    }
   }
 
   // Updates until the condition holds; the last update's answer in `answer`.
