@@ -12,13 +12,6 @@
 #include "engine/render/opengl.h"
 #include "tests/support/install_check.h"
 
-// Allocations that the system libraries under SDL and EGL keep until the
-// process ends.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libSDL2-2.0.so\nleak:libEGL_mesa.so\nleak:libgallium\n"
-         "leak:swrast_dri.so\nleak:libLLVM\n";
-}
-
 const char* const kFlatVertexShader =
     "attribute vec3 v_position;\n"
     "uniform vec4 u_rect;\n"
