@@ -111,6 +111,11 @@ void PMainLoop() {
   PSetMainThreadID(PGetCurrentThreadID());
   int64_t frameLimit = FrameLimit();
   int64_t frames = 0;
+  // With a limit the loop also reports what its frames cost in CPU time, from
+  // the end of the first tenth of them, so that start-up is left out.
+  const int64_t measureFrom = frameLimit / 10 > 0 ? frameLimit / 10 : 1;
+  uint64_t processCPUFrom = 0;
+  uint64_t threadCPUFrom = 0;
   while (running) {
     running = PPumpWindowEvents();
     if (!g_app->IsInitialized()) g_app->Initialize();
@@ -120,8 +125,20 @@ void PMainLoop() {
     previousFrame = now;
     RunAppFrame(seconds);
     PSwapMainWindow();
-    if (++frames == frameLimit) {
+    if (++frames == measureFrom) {
+      processCPUFrom = PGetProcessCPUTimeNs();
+      threadCPUFrom = PGetThreadCPUTimeNs();
+    }
+    if (frames == frameLimit) {
       PLog("Frame limit of %lld frames reached.", static_cast<long long>(frameLimit));
+      const int64_t measured = frameLimit - measureFrom;
+      if (measured > 0) {
+        PLog("Frame CPU time over the last %lld frames: %.4f ms per frame, %.4f ms of them on "
+             "the main thread.",
+             static_cast<long long>(measured),
+             static_cast<double>(PGetProcessCPUTimeNs() - processCPUFrom) / 1e6 / measured,
+             static_cast<double>(PGetThreadCPUTimeNs() - threadCPUFrom) / 1e6 / measured);
+      }
       running = false;
     }
   }
