@@ -62,6 +62,40 @@ int64_t FrameLimit() {
   return text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
 }
 
+// With a frame limit the loop also reports what its frames cost in CPU time,
+// of the whole process and of the main thread, from the end of the first tenth
+// of the frames (so that start-up is left out) to the last. Benchmarks read it.
+class FrameCost {
+ public:
+  explicit FrameCost(int64_t limit) : m_from(limit / 10 > 0 ? limit / 10 : 1), m_limit(limit) {}
+
+  void FrameEnded(int64_t frame) {
+    if (frame != m_from) return;
+    m_processFrom = PGetProcessCPUTimeNs();
+    m_threadFrom = PGetThreadCPUTimeNs();
+    m_wallFrom = PGetTimeNs();
+  }
+
+  void Report() const {
+    const int64_t frames = m_limit - m_from;
+    if (frames <= 0) return;
+    const double process = static_cast<double>(PGetProcessCPUTimeNs() - m_processFrom) / 1e6;
+    const double thread = static_cast<double>(PGetThreadCPUTimeNs() - m_threadFrom) / 1e6;
+    const double wall = static_cast<double>(PGetTimeNs() - m_wallFrom) / 1e6;
+    PLog("Frame CPU time over the last %lld frames (%.2f s): %.4f ms per frame, %.4f ms of them "
+         "on the main thread, %.1f %% of one core.",
+         static_cast<long long>(frames), wall / 1e3, process / frames, thread / frames,
+         wall > 0 ? 100.0 * process / wall : 0.0);
+  }
+
+ private:
+  int64_t m_from;
+  int64_t m_limit;
+  uint64_t m_processFrom = 0;
+  uint64_t m_threadFrom = 0;
+  uint64_t m_wallFrom = 0;
+};
+
 }  // namespace
 
 void RunApp(PelluxApp* app) {
@@ -111,11 +145,7 @@ void PMainLoop() {
   PSetMainThreadID(PGetCurrentThreadID());
   int64_t frameLimit = FrameLimit();
   int64_t frames = 0;
-  // With a limit the loop also reports what its frames cost in CPU time, from
-  // the end of the first tenth of them, so that start-up is left out.
-  const int64_t measureFrom = frameLimit / 10 > 0 ? frameLimit / 10 : 1;
-  uint64_t processCPUFrom = 0;
-  uint64_t threadCPUFrom = 0;
+  FrameCost cost(frameLimit);
   while (running) {
     running = PPumpWindowEvents();
     if (!g_app->IsInitialized()) g_app->Initialize();
@@ -125,20 +155,10 @@ void PMainLoop() {
     previousFrame = now;
     RunAppFrame(seconds);
     PSwapMainWindow();
-    if (++frames == measureFrom) {
-      processCPUFrom = PGetProcessCPUTimeNs();
-      threadCPUFrom = PGetThreadCPUTimeNs();
-    }
+    cost.FrameEnded(++frames);
     if (frames == frameLimit) {
       PLog("Frame limit of %lld frames reached.", static_cast<long long>(frameLimit));
-      const int64_t measured = frameLimit - measureFrom;
-      if (measured > 0) {
-        PLog("Frame CPU time over the last %lld frames: %.4f ms per frame, %.4f ms of them on "
-             "the main thread.",
-             static_cast<long long>(measured),
-             static_cast<double>(PGetProcessCPUTimeNs() - processCPUFrom) / 1e6 / measured,
-             static_cast<double>(PGetThreadCPUTimeNs() - threadCPUFrom) / 1e6 / measured);
-      }
+      cost.Report();
       running = false;
     }
   }
