@@ -114,6 +114,13 @@ void curl_slist_free_all(struct curl_slist* list) {
   Imported<decltype(&curl_slist_free_all)>(g_curl_slist_free_all)(list);
 }
 
+// libcurl's own definitions start their argument lists after an enum too;
+// Clang warns that an enum is promoted, which changes nothing here.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // The option's number tells the type of its one argument.
 CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
   const auto set = Imported<decltype(&curl_easy_setopt)>(g_curl_easy_setopt);
@@ -141,6 +148,10 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
   va_end(arguments);
   return get(curl, info, answer);
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 }  // extern "C"
 
