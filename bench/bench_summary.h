@@ -88,13 +88,13 @@ inline void PrintSummary(const char* what, const char* format, double value,
   char shown[64];
   std::snprintf(shown, sizeof shown, format, value);
   if (goal == Goal::kNone) {
-    std::printf("summary: %-52s %s\n", what, shown);
+    std::printf("summary: %-62s %s\n", what, shown);
     return;
   }
   char target_shown[64];
   std::snprintf(target_shown, sizeof target_shown, format, target);
   const bool met = goal == Goal::kAtMost ? value <= target : value >= target;
-  std::printf("summary: %-52s %s  goal %s %s: %s\n", what, shown,
+  std::printf("summary: %-62s %s  goal %s %s: %s\n", what, shown,
               goal == Goal::kAtMost ? "<=" : ">=", target_shown, met ? "met" : "NOT met");
 }
 

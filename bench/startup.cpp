@@ -136,6 +136,7 @@ class Xvfb {
       ++length;
     }
     close(fds[0]);
+    number[length] = '\0';  // the line feed may have been read into it
     char display[24];
     if (length > 0 && std::snprintf(display, sizeof display, ":%s", number) > 0) {
       m_display = display;
@@ -180,7 +181,11 @@ void IdleFrameCPU(benchmark::State& state, bool underXvfb) {
   for (auto _ : state) {
     Run run = RunClient(kIdleFrames, underXvfb ? server->Display() : std::string());
     if (run.status != 0 || !ReadFrameCost(run.log, &perFrame, &mainThread, &core)) {
-      state.SkipWithError("the client did not report its frames' cost");
+      const size_t last = run.log.rfind('\n', run.log.size() > 1 ? run.log.size() - 2 : 0);
+      const std::string message = "the client did not report its frames' cost (status " +
+                                  std::to_string(run.status) + "), its log ends: " +
+                                  run.log.substr(last == std::string::npos ? 0 : last + 1);
+      state.SkipWithError(message.c_str());
       return;
     }
   }

@@ -1,8 +1,8 @@
 #include "engine/app/sound.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
