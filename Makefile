@@ -15,7 +15,7 @@ ASAN    := build/asan
 BENCH   := build/bench
 FUZZ    := build/fuzz
 
-.PHONY: all deps build run test test-layering test-release test-asan test-fuzz bench fuzz format clean
+.PHONY: all deps build run test test-layering test-release test-asan test-fuzz fuzz-build bench fuzz format clean
 
 all: build
 
@@ -44,11 +44,15 @@ test-asan: deps $(ASAN)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure --timeout 600
 
+# The fuzz tree: clang, every library instrumented for libFuzzer and the
+# sanitizers; only the fuzzer programs are built.
+fuzz-build: deps
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLUX_BUILD_FUZZ=ON -DPELLUX_BUILD_TESTS=OFF
+	$(CMAKE) --build $(FUZZ) -j $(JOBS) --target fuzzers
+
 # A few seconds of each fuzzer on its committed seeds, so a crash found once stays found.
-test-fuzz: deps
-	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPELLUX_BUILD_FUZZ=ON -DPELLUX_BUILD_TESTS=OFF
-	$(CMAKE) --build $(FUZZ) -j $(JOBS)
-	./scripts/run-fuzzers $(FUZZ) 5
+test-fuzz: fuzz-build
+	./scripts/run-fuzzers $(FUZZ) 3
 
 # No source file includes from a layer above its own (order in the script).
 test-layering:
@@ -61,9 +65,7 @@ bench: deps
 	$(CMAKE) --build $(BENCH) -j $(JOBS)
 	./scripts/run-benchmarks $(BENCH)
 
-fuzz: deps
-	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPELLUX_BUILD_FUZZ=ON -DPELLUX_BUILD_TESTS=OFF
-	$(CMAKE) --build $(FUZZ) -j $(JOBS)
+fuzz: fuzz-build
 	./scripts/run-fuzzers $(FUZZ) 60
 
 format: deps

@@ -74,6 +74,7 @@ struct Client {
     g_app = app.get();
     PSetMainThreadID(PGetCurrentThreadID());
     app->PreInit();
+    app->ConnectEngine();
     PCreateMainWindow(&window);
     if (!PHasMainWindow()) return false;
     app->SetWindowSize(1280, 720, 0);

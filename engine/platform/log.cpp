@@ -1,6 +1,7 @@
 #include "engine/platform/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,7 @@ void DropOldLines() {
 }
 
 char g_formatBuffer[kFormatBufferSize];
+std::atomic<bool> g_quiet{false};
 
 void FormatTimestamp(char* buffer, size_t size) {
   timeval now{};
@@ -65,6 +67,7 @@ void FormatTimestamp(char* buffer, size_t size) {
 }
 
 void WriteLineV(const char* format, va_list args) {
+  if (g_quiet.load(std::memory_order_relaxed)) return;
   std::lock_guard<std::recursive_mutex> guard(LogLock());
   char timestamp[80];
   FormatTimestamp(timestamp, sizeof timestamp);
@@ -136,7 +139,10 @@ std::string PGetLogTextFrom(uint64_t position) {
   return offset >= text.size() ? std::string() : text.substr(static_cast<size_t>(offset));
 }
 
+void PSetLogQuiet(bool quiet) { g_quiet.store(quiet, std::memory_order_relaxed); }
+
 void PFailedCheck(const char* condition, const char* file, unsigned line) {
+  g_quiet.store(false, std::memory_order_relaxed);
   PLog("Assertion failed: '%s' [%s:%u]", condition, file, line);
   abort();
 }

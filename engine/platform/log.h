@@ -36,6 +36,10 @@ uint64_t PGetLogLength();
 // after it were already dropped, the whole kept text.
 std::string PGetLogTextFrom(uint64_t position);
 
+// While quiet, lines are dropped: neither kept nor written. For fuzzers, which
+// would log millions of lines; a failed check still shows.
+void PSetLogQuiet(bool quiet);
+
 // A failed check: logs the condition, file and line and ends the process with
 // a non-zero status. Checks stay on in every build.
 [[noreturn]] void PFailedCheck(const char* condition, const char* file, unsigned line);

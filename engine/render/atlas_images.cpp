@@ -121,7 +121,11 @@ void JpegOutputMessage(j_common_ptr info) {
 // de-interlaced by libpng.
 uint8_t* Atlas::LoadPNG(PackageFile* file, int32_t* width, int32_t* height, int32_t* channels,
                         std::vector<uint8_t>* alphaMask) {
-  const char* atlasName = m_name.c_str();
+  return DecodePNG(file, m_name.c_str(), width, height, channels, alphaMask);
+}
+
+uint8_t* Atlas::DecodePNG(PackageFile* file, const char* atlasName, int32_t* width,
+                          int32_t* height, int32_t* channels, std::vector<uint8_t>* alphaMask) {
   png_byte signature[8];
   if (!file->Read(signature, sizeof signature) || png_sig_cmp(signature, 0, sizeof signature)) {
     PLOG_ERROR("Invalid PNG signature for '%s'.", atlasName);
@@ -247,7 +251,11 @@ uint8_t* Atlas::LoadPNG(PackageFile* file, int32_t* width, int32_t* height, int3
 // JPEG: baseline or progressive, 3 components (YCbCr or RGB), decoded to RGB.
 // The file is read in blocks of 512 KB.
 uint8_t* Atlas::LoadJPG(PackageFile* file, int32_t* width, int32_t* height, int32_t* channels) {
-  const char* atlasName = m_name.c_str();
+  return DecodeJPG(file, m_name.c_str(), width, height, channels);
+}
+
+uint8_t* Atlas::DecodeJPG(PackageFile* file, const char* atlasName, int32_t* width,
+                          int32_t* height, int32_t* channels) {
   jpeg_decompress_struct info;
   info.mem = nullptr;  // what jpeg_destroy_decompress tests
   JpegErrors errors;
