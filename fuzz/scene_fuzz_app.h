@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/entity/engine_types.h"
+#include "engine/app/engine_types.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/state_process.h"
 #include "engine/filesystem/package.h"
