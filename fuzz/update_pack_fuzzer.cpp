@@ -60,38 +60,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PDeleteFile(kTemp);
 
   fuzz::UpdaterFuzzApp& app = *g_fuzzApp;
-  app.m_updatePacks = {{kPack, packSize}};
-  app.m_updatePackIndex = 0;
-  app.m_updateProcessState = PelluxApp::UpdateProcessState_UpdatingFiles;
-  SHA1Reset(&app.m_downloadHash);
-  app.m_downloadFilePos = 0;
-  app.m_resumed = false;
+  app.updater.m_updatePacks = {{kPack, packSize}};
+  app.updater.m_updatePackIndex = 0;
+  app.updater.m_updateProcessState = PelluxApp::UpdateProcessState_UpdatingFiles;
+  SHA1Reset(&app.updater.m_downloadHash);
+  app.updater.m_downloadFilePos = 0;
+  app.updater.m_resumed = false;
   if (partial > 0) {
     FILE* earlier = POpenUserFile(kTemp, "wb");
     if (earlier == nullptr || fwrite(pack, 1, partial, earlier) != partial) abort();
     fclose(earlier);
-    if (!app.HashPartialDownload(kTemp, partial)) abort();
-    app.m_downloadFilePos = partial;
-    app.m_resumed = true;
+    if (!app.updater.HashPartialDownload(kTemp, partial)) abort();
+    app.updater.m_downloadFilePos = partial;
+    app.updater.m_resumed = true;
   }
-  app.m_downloadFile = POpenUserFile(kTemp, partial > 0 ? "a+b" : "w+b");
-  if (app.m_downloadFile == nullptr) abort();
+  app.updater.m_downloadFile = POpenUserFile(kTemp, partial > 0 ? "a+b" : "w+b");
+  if (app.updater.m_downloadFile == nullptr) abort();
 
   // Chunks of uneven sizes, so that some end inside the header.
   uint32_t at = partial;
   for (uint32_t chunk = 5; at < packSize; chunk = chunk * 3 + 1) {
     const uint32_t n = packSize - at < chunk ? packSize - at : chunk;
-    if (!app.DownloadDataAvailable(reinterpret_cast<const char*>(pack + at),
+    if (!app.updater.DownloadDataAvailable(reinterpret_cast<const char*>(pack + at),
                                    static_cast<int32_t>(n))) {
       abort();
     }
     at += n;
   }
-  app.DownloadFinished(200, nullptr, static_cast<int32_t>(packSize));
+  app.updater.DownloadFinished(200, nullptr, static_cast<int32_t>(packSize));
 
   const bool replaced = PFileExists(kPack) == 1;
   Check(replaced == DigestMatches(pack, packSize));
-  Check(replaced == (app.GetUpdateProcessState() == PelluxApp::UpdateProcessState_Finished));
+  Check(replaced == (app.updater.GetUpdateProcessState() == PelluxApp::UpdateProcessState_Finished));
   if (replaced) {
     GetPackageVersion(kPack);
     Package package;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/app/updater.h"
 #include "tests/support/minimal_app.h"
 
 namespace fuzz {
@@ -12,6 +13,24 @@ namespace fuzz {
 inline constexpr uint8_t kBlobSeedKey[16] = {0xf0, 0x0d, 0xfa, 0xce, 0x01, 0x02, 0x03, 0x04,
                                              0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c};
 
+// An updater whose steps are callable one at a time.
+class StepUpdater : public Updater {
+ public:
+  using Updater::Updater;
+
+  using Updater::DownloadDataAvailable;
+  using Updater::DownloadFinished;
+  using Updater::HashPartialDownload;
+  using Updater::UpdateIndexReqFinished;
+  using Updater::m_downloadFile;
+  using Updater::m_downloadFilePos;
+  using Updater::m_downloadHash;
+  using Updater::m_resumed;
+  using Updater::m_updatePackIndex;
+  using Updater::m_updatePacks;
+  using Updater::m_updateProcessState;
+};
+
 class UpdaterFuzzApp : public MinimalApp {
  public:
   static constexpr uint32_t kBinaryVersion = 40;
@@ -19,17 +38,9 @@ class UpdaterFuzzApp : public MinimalApp {
   UpdaterFuzzApp() : MinimalApp("updater-fuzz", kBlobSeedKey, sizeof kBlobSeedKey) {}
   uint32_t GetVersion() override { return kBinaryVersion; }
 
-  using PelluxApp::DownloadDataAvailable;
-  using PelluxApp::DownloadFinished;
-  using PelluxApp::HashPartialDownload;
-  using PelluxApp::UpdateIndexReqFinished;
-  using PelluxApp::m_downloadFile;
-  using PelluxApp::m_downloadFilePos;
-  using PelluxApp::m_downloadHash;
-  using PelluxApp::m_resumed;
-  using PelluxApp::m_updatePackIndex;
-  using PelluxApp::m_updatePacks;
-  using PelluxApp::m_updateProcessState;
+  // Asks this application for its version, URL and pack choice, as the
+  // application's own updater does.
+  StepUpdater updater{this};
 };
 
 }  // namespace fuzz

@@ -38,16 +38,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The transfer hands over its body zero-terminated.
   std::string body(reinterpret_cast<const char*>(data), size);
-  g_fuzzApp->UpdateIndexReqFinished(200, body.c_str(), static_cast<int32_t>(size));
+  g_fuzzApp->updater.UpdateIndexReqFinished(200, body.c_str(), static_cast<int32_t>(size));
   uint32_t total = 0;
-  for (const auto& pack : g_fuzzApp->GetUpdatePacks()) {
+  for (const auto& pack : g_fuzzApp->updater.GetUpdatePacks()) {
     Check(PlainPackName(pack.name));
     Check(pack.size != 0);
     total += pack.size;
   }
-  Check(total == g_fuzzApp->GetTotalDownloadBytes());
-  const uint32_t state = g_fuzzApp->GetUpdateCheckState();
+  Check(total == g_fuzzApp->updater.GetTotalDownloadBytes());
+  const uint32_t state = g_fuzzApp->updater.GetUpdateCheckState();
   Check((state & PelluxApp::UpdateCheck_PacksOutdated) != 0 ||
-        g_fuzzApp->GetUpdatePacks().empty());
+        g_fuzzApp->updater.GetUpdatePacks().empty());
   return 0;
 }

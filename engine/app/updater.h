@@ -74,7 +74,9 @@ class Updater {
   // Whether a pack, patcher or signature request has yet to complete.
   bool HasPendingRequest() const { return m_updateRequestPending; }
 
- private:
+ // The steps and the state, open to a derived updater that drives the steps
+ // one at a time (the updater fuzzers do).
+ protected:
   // Completions run on the main thread, data callbacks on the transfer thread.
   // The static ones are the request callbacks; their `user` is the Updater.
   PelluxApp* m_app;  // the owner: its update URL, version, pack choice and Quit
