@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
 #include "engine/platform/system.h"
 #include "engine/render/scene.h"
@@ -269,6 +270,37 @@ TEST(PelluxAppTest, PreInitCopiesTheArgumentsCutAt255Bytes) {
   EXPECT_EQ(app.GetCommandLine().GetInt("DebugGL", 0), 1);
   EXPECT_EQ(std::string(app.GetCommandLine().GetString("Long", "")), longValue.substr(0, 250));
   EXPECT_EQ(app.GetCommandLine().GetString("plain", nullptr), nullptr);
+}
+
+// What the layers below take from the application reaches them only once it
+// is handed down, and a destroyed application takes it back.
+TEST(PelluxAppTest, ConnectEngineHandsDownKeyVariantsAndTheSceneHost) {
+  static const uint8_t kKey[4] = {1, 2, 3, 4};
+  PelluxApp::DisconnectEngine();
+  {
+    MinimalApp app("connected", kKey, sizeof kKey);
+    app.variants = "hd,pal";
+    int32_t length = -1;
+    EXPECT_EQ(Package::GetKey(&length), nullptr);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(SceneHost::Get(), nullptr);
+
+    app.ConnectEngine();
+    const uint8_t* key = Package::GetKey(&length);
+    ASSERT_EQ(length, 4);
+    EXPECT_EQ(std::vector<uint8_t>(key, key + length), std::vector<uint8_t>({1, 2, 3, 4}));
+    EXPECT_NE(key, kKey) << "the packages keep a copy";
+    EXPECT_EQ(SceneHost::Get(), &app);
+
+    MinimalApp other("other");
+    other.ConnectEngine();  // no key: none is left behind
+    EXPECT_EQ(Package::GetKey(&length), nullptr);
+    EXPECT_EQ(SceneHost::Get(), &other);
+    app.ConnectEngine();
+  }
+  int32_t length = -1;
+  EXPECT_EQ(Package::GetKey(&length), nullptr);
+  EXPECT_EQ(SceneHost::Get(), nullptr);
 }
 
 }  // namespace
