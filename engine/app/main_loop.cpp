@@ -176,7 +176,8 @@ void PMainLoop() {
     bool changed = FrameRecorder::EndFrame();
     if (last) SaveLastFrame();
     if (changed) PSwapMainWindow();
-    uint64_t nextFrame = pacer.AfterSwap(PGetTimeNs());
+    uint64_t nextFrame =
+        changed ? pacer.AfterSwap(PGetTimeNs()) : pacer.AfterSkippedSwap(PGetTimeNs());
     cost.FrameEnded(++frames);
     if (frames == frameLimit) {
       PLog("Frame limit of %lld frames reached.", static_cast<long long>(frameLimit));
