@@ -15,8 +15,8 @@
 // compare it with.
 //
 // Vertex data must come from buffer objects: only offsets are written down.
-// Outside a frame every call goes straight to the driver, and the loaded
-// entry points are the driver's own.
+// Main thread only, like all drawing. Outside a frame every call goes
+// straight to the driver, and the loaded entry points are the driver's own.
 #pragma once
 
 #include <cstdint>
