@@ -98,141 +98,143 @@ int ScreenIndex(uint8_t number, bool localIsSecond) {
 class KindParser {
  public:
   KindParser(const FeedbackReadContext& context, int player, PayloadReader& in)
-      : m_context(context), m_player(player), m_other(player < 2 ? 1 - player : player), in(in) {}
+      : m_context(context), m_player(player), m_other(player < 2 ? 1 - player : player), m_in(in) {}
 
   FeedbackPayload Parse(uint8_t kind) {
     switch (kind) {
       case GameMessage_OpeningHand: {
         OpeningHandPayload p;
-        uint8_t count = in.U8();
-        in.Require(count <= kMaxCardsInHand, kHandFits);
-        for (int i = 0; i < count && !in.Failed(); ++i) p.cards.push_back(Card(in.U8(), m_player));
+        uint8_t count = m_in.U8();
+        m_in.Require(count <= kMaxCardsInHand, kHandFits);
+        for (int i = 0; i < count && !m_in.Failed(); ++i)
+          p.cards.push_back(Card(m_in.U8(), m_player));
         return p;
       }
       case GameMessage_HandReplaced: {
         HandReplacedPayload p;
-        // Pairs to the end; a lone byte left over is a long payload.
-        while (!in.AtEnd() && !in.Failed()) {
-          uint8_t slot = HandSlot(in.U8(), m_player);
-          uint8_t card = Card(in.U8(), m_player);
+        // Pairs to the end; a lone byte left over is a pair cut short.
+        while (!m_in.AtEnd() && !m_in.Failed()) {
+          uint8_t slot = HandSlot(m_in.U8(), m_player);
+          uint8_t card = Card(m_in.U8(), m_player);
           p.cards.emplace_back(slot, card);
         }
         return p;
       }
       case GameMessage_SyncHand: {
         SyncHandPayload p;
-        for (int16_t& value : p.values) value = in.I16();
+        for (int16_t& value : p.values) value = m_in.I16();
         for (ItemRecord& item : p.items) item = Item();
-        uint8_t count = in.U8();
-        p.tokenTotal = in.U8();
-        in.Require(count <= kMaxCardsInHand, kHandFits);
-        in.Require(count == Hand(m_player), "numCardsInHand == player.numCardsInHand");
-        for (int i = 0; i < count && !in.Failed(); ++i) p.hand.push_back(HandCard());
+        uint8_t count = m_in.U8();
+        p.tokenTotal = m_in.U8();
+        m_in.Require(count <= kMaxCardsInHand, kHandFits);
+        m_in.Require(count == Hand(m_player), "numCardsInHand == player.numCardsInHand");
+        for (int i = 0; i < count && !m_in.Failed(); ++i) p.hand.push_back(HandCard());
         return p;
       }
       case GameMessage_DrawCard: {
-        in.Require(Hand(m_player) < kMaxCardsInHand, kHandHasRoom);
+        m_in.Require(Hand(m_player) < kMaxCardsInHand, kHandHasRoom);
         return DrawCardPayload{HandCard()};
       }
       case GameMessage_StartTurn:
-        return StartTurnPayload{in.U16()};
+        return StartTurnPayload{m_in.U16()};
       case GameMessage_EndTurn: {
         EndTurnPayload p;
-        p.turn = in.U16();
-        p.slow = in.U8();
+        p.turn = m_in.U16();
+        p.slow = m_in.U8();
         return p;
       }
       case GameMessage_PlayCard: {
         PlayCardPayload p;
-        p.handSlot = HandSlot(in.U8(), m_player);
-        p.owner = in.U8();
-        p.cardIndex = Card(in.U8(), p.owner != 0 ? m_player : m_other);
-        p.costPaid = in.U8();
-        p.option = in.U8();
+        p.handSlot = HandSlot(m_in.U8(), m_player);
+        p.owner = m_in.U8();
+        p.cardIndex = Card(m_in.U8(), p.owner != 0 ? m_player : m_other);
+        p.costPaid = m_in.U8();
+        p.option = m_in.U8();
         return p;
       }
       case GameMessage_WeaponDamage:
       case GameMessage_Miss:
-        return ItemSlotPayload{ItemSlot(in.U8())};
+        return ItemSlotPayload{ItemSlot(m_in.U8())};
       case GameMessage_Damage:
       case GameMessage_Heal: {
         HitPayload p;
-        p.targetPlayer = TargetPlayer(in.U8());
-        p.amount = in.U16();
-        p.healthAfter = in.U16();
-        if (kind == GameMessage_Damage) p.damageType = in.U8();
-        p.effectId = in.U32();
-        p.sourceType = in.U8();
-        p.sourceId = in.String();
+        p.targetPlayer = TargetPlayer(m_in.U8());
+        p.amount = m_in.U16();
+        p.healthAfter = m_in.U16();
+        if (kind == GameMessage_Damage) p.damageType = m_in.U8();
+        p.effectId = m_in.U32();
+        p.sourceType = m_in.U8();
+        p.sourceId = m_in.String();
         return p;
       }
       case GameMessage_CriticalHit: {
         CriticalHitPayload p;
-        p.itemSlot = ItemSlot(in.U8());
-        p.text = in.String();
+        p.itemSlot = ItemSlot(m_in.U8());
+        p.text = m_in.String();
         return p;
       }
       case GameMessage_ShieldBlock: {
         ShieldBlockPayload p;
-        p.amount = in.U8();
-        p.quiet = in.U8();
-        p.shieldSpent = in.U8();
+        p.amount = m_in.U8();
+        p.quiet = m_in.U8();
+        p.shieldSpent = m_in.U8();
         return p;
       }
       case GameMessage_Parry:
       case GameMessage_Evade:
       case GameMessage_Health:
-        return AmountPayload{in.U16()};
+        return AmountPayload{m_in.U16()};
       case GameMessage_HideCard:
       case GameMessage_ReturnCardToDeck:
-        return HandSlotPayload{HandSlot(in.U8(), m_player)};
+        return HandSlotPayload{HandSlot(m_in.U8(), m_player)};
       case GameMessage_MoveCardInDeck:
       case GameMessage_CopyCard: {
-        if (kind == GameMessage_CopyCard) in.Require(Hand(m_player) < kMaxCardsInHand, kHandHasRoom);
+        if (kind == GameMessage_CopyCard)
+          m_in.Require(Hand(m_player) < kMaxCardsInHand, kHandHasRoom);
         DeckCardPayload p;
         // An unknown source position is shown from the centre; not a fault.
-        p.source = in.U8();
-        uint8_t card = in.U8();
-        p.otherDeck = in.U8();
+        p.source = m_in.U8();
+        uint8_t card = m_in.U8();
+        p.otherDeck = m_in.U8();
         p.cardIndex = Card(card, p.otherDeck == 0 ? m_player : m_other);
         return p;
       }
       case GameMessage_RevealHand: {
         RevealHandPayload p;
-        uint8_t count = in.U8();
-        in.Require(count <= kMaxCardsInHand, kHandFits);
-        in.Require(count == Hand(m_player), "player.numCardsInHand == numCards");
-        for (int i = 0; i < count && !in.Failed(); ++i) p.hand.push_back(HandCard());
+        uint8_t count = m_in.U8();
+        m_in.Require(count <= kMaxCardsInHand, kHandFits);
+        m_in.Require(count == Hand(m_player), "player.numCardsInHand == numCards");
+        for (int i = 0; i < count && !m_in.Failed(); ++i) p.hand.push_back(HandCard());
         return p;
       }
       case GameMessage_EffectAdded: {
         EffectAddedPayload p;
-        p.sourceType = in.U8();
-        p.sourceId = in.String();
-        p.effectId = in.U32();
-        p.duration = in.I8();
-        p.value = in.I8();
-        p.polarity = in.U8();
-        p.delayed = in.U8();
-        p.description = in.U8();
-        p.logText = in.String();
+        p.sourceType = m_in.U8();
+        p.sourceId = m_in.String();
+        p.effectId = m_in.U32();
+        p.duration = m_in.I8();
+        p.value = m_in.I8();
+        p.polarity = m_in.U8();
+        p.delayed = m_in.U8();
+        p.description = m_in.U8();
+        p.logText = m_in.String();
         return p;
       }
       case GameMessage_EffectRemoved:
       case GameMessage_EffectTriggered:
       case GameMessage_EffectPulse:
-        return EffectIdPayload{in.U32()};
+        return EffectIdPayload{m_in.U32()};
       case GameMessage_EffectDuration: {
         EffectDurationPayload p;
-        p.effectId = in.U32();
-        p.duration = in.I8();
+        p.effectId = m_in.U32();
+        p.duration = m_in.I8();
         return p;
       }
       case GameMessage_EffectValue: {
         EffectValuePayload p;
-        p.effectId = in.U32();
-        p.value = in.I32();
-        p.descriptionValue = in.I32();
+        p.effectId = m_in.U32();
+        p.value = m_in.I32();
+        p.descriptionValue = m_in.I32();
         return p;
       }
       case GameMessage_OutOfTokens:
@@ -240,65 +242,65 @@ class KindParser {
       case GameMessage_Emote:
       case GameMessage_Drinks:
       case GameMessage_Retaliate:
-        return BytePayload{in.U8()};
+        return BytePayload{m_in.U8()};
       case GameMessage_GameOver:
         return GameOver();
       case GameMessage_LogValue: {
-        in.U8();
-        return LogValuePayload{in.U32()};
+        m_in.U8();
+        return LogValuePayload{m_in.U32()};
       }
       case GameMessage_PassivePlay: {
         PassivePlayPayload p;
-        p.state = in.U8();
-        p.limit = in.U8();
+        p.state = m_in.U8();
+        p.limit = m_in.U8();
         return p;
       }
       case GameMessage_LogEntry: {
         LogEntryPayload p;
-        p.effectId = in.U32();
-        p.sourceType = in.U8();
-        p.sourceId = in.String();
-        p.text = in.String();
+        p.effectId = m_in.U32();
+        p.sourceType = m_in.U8();
+        p.sourceId = m_in.String();
+        p.text = m_in.String();
         return p;
       }
       case GameMessage_EndLogAction:
         return std::monostate{};
       case GameMessage_CardChoice: {
         CardChoicePayload p;
-        p.ownSlot = HandSlot(in.U8(), m_player);
-        p.otherSlot = HandSlot(in.U8(), m_other);
+        p.ownSlot = HandSlot(m_in.U8(), m_player);
+        p.otherSlot = HandSlot(m_in.U8(), m_other);
         return p;
       }
       case GameMessage_PlayerValues: {
         PlayerValuesPayload p;
-        while (!in.AtEnd() && !in.Failed()) {
-          std::string name = in.String();
-          int32_t value = in.I32();
+        while (!m_in.AtEnd() && !m_in.Failed()) {
+          std::string name = m_in.String();
+          int32_t value = m_in.I32();
           p.values.emplace_back(std::move(name), value);
         }
         return p;
       }
       case GameMessage_TurnsRemaining:
       case GameMessage_ClassAchievement:
-        return Int32Payload{in.I32()};
+        return Int32Payload{m_in.I32()};
       case GameMessage_PerkActivated: {
         PerkActivatedPayload p;
-        p.perkId = in.String();
-        p.level = in.I32();
-        p.icon = in.I32();
+        p.perkId = m_in.String();
+        p.level = m_in.I32();
+        p.icon = m_in.I32();
         return p;
       }
       case GameMessage_ItemActivated: {
-        uint32_t slot = in.U32();
-        in.Require(slot >= 1 && slot <= kNumItemSlots, kItemSlot);
+        uint32_t slot = m_in.U32();
+        m_in.Require(slot >= 1 && slot <= kNumItemSlots, kItemSlot);
         return ItemActivatedPayload{slot};
       }
       case GameMessage_PerkTriggered:
-        return PerkTriggeredPayload{in.String()};
+        return PerkTriggeredPayload{m_in.String()};
       case GameMessage_MulliganMark: {
         MulliganMarkPayload p;
-        p.position = in.U8();
-        p.mark = in.U8();
+        p.position = m_in.U8();
+        p.mark = m_in.U8();
         return p;
       }
       default:
@@ -311,96 +313,96 @@ class KindParser {
   int DeckCards(int side) const { return side < 2 ? m_context.deckCards[side] : 0; }
 
   uint8_t Card(uint8_t index, int side) {
-    in.Require(index >= 1 && index <= DeckCards(side), kCardInDeck);
+    m_in.Require(index >= 1 && index <= DeckCards(side), kCardInDeck);
     return index;
   }
   uint8_t HandSlot(uint8_t slot, int side) {
-    in.Require(slot >= 1 && slot <= Hand(side), kSlotInHand);
+    m_in.Require(slot >= 1 && slot <= Hand(side), kSlotInHand);
     return slot;
   }
   uint8_t ItemSlot(uint8_t slot) {
-    in.Require(slot >= 1 && slot <= kNumItemSlots, kItemSlot);
+    m_in.Require(slot >= 1 && slot <= kNumItemSlots, kItemSlot);
     return slot;
   }
   int TargetPlayer(uint8_t number) {
     int index = ScreenIndex(number, m_context.localIsSecond);
-    in.Require(index == 0 || index == 1, "target player is 1 or 2");
+    m_in.Require(index == 0 || index == 1, "target player is 1 or 2");
     return index;
   }
 
   HandCardRecord HandCard() {
     HandCardRecord card;
-    card.owner = in.U8();
-    card.cardIndex = Card(in.U8(), card.owner != 0 ? m_player : m_other);
-    card.playable = in.U8();
-    card.cost = in.U8();
-    card.effectId = in.U32();
+    card.owner = m_in.U8();
+    card.cardIndex = Card(m_in.U8(), card.owner != 0 ? m_player : m_other);
+    card.playable = m_in.U8();
+    card.cost = m_in.U8();
+    card.effectId = m_in.U32();
     return card;
   }
 
   ItemRecord Item() {
     ItemRecord item;
-    item.usable = in.U8();
-    item.readiness = in.U8();
-    item.apCost = in.U8();
-    item.value = in.U16();
-    item.charges = in.U8();
+    item.usable = m_in.U8();
+    item.readiness = m_in.U8();
+    item.apCost = m_in.U8();
+    item.value = m_in.U16();
+    item.charges = m_in.U8();
     return item;
   }
 
   GameOverPayload GameOver() {
     GameOverPayload p;
-    p.winner = in.U8();
-    p.turns = in.U16();
+    p.winner = m_in.U8();
+    p.turns = m_in.U16();
     for (int i = 0; i < 2; ++i) {
-      p.health[i] = in.I16();
-      p.healthMax[i] = in.I16();
+      p.health[i] = m_in.I16();
+      p.healthMax[i] = m_in.I16();
     }
-    while (!in.AtEnd() && !in.Failed()) {
+    while (!m_in.AtEnd() && !m_in.Failed()) {
       RewardRecord reward;
-      uint8_t type = in.U8();
-      in.Require(type < RewardType_NUM, kRewardType);
-      if (in.Failed()) break;
+      uint8_t type = m_in.U8();
+      m_in.Require(type < RewardType_NUM, kRewardType);
+      if (m_in.Failed()) break;
       reward.type = static_cast<RewardType>(type);
       switch (reward.type) {
         case RewardType_Gold:
-          reward.amount = in.U16();
-          reward.small = in.U8();
+          reward.amount = m_in.U16();
+          reward.small = m_in.U8();
           break;
         case RewardType_Rating:
-          reward.amount = in.U16();
-          reward.change = in.I16();
-          reward.small = in.U8();
+          reward.amount = m_in.U16();
+          reward.change = m_in.I16();
+          reward.small = m_in.U8();
           break;
         case RewardType_Rank:
-          reward.small = in.U8();
-          reward.gold = in.U16();
-          reward.text = in.String();
+          reward.small = m_in.U8();
+          reward.gold = m_in.U16();
+          reward.text = m_in.String();
           break;
         case RewardType_PerkUpgrade:
-          reward.small = in.U8();
-          reward.text = in.String();
+          reward.small = m_in.U8();
+          reward.text = m_in.String();
           break;
         case RewardType_DailyQuest:
-          reward.text = in.String();
-          reward.amount = in.U16();
-          reward.gold = in.U16();
+          reward.text = m_in.String();
+          reward.amount = m_in.U16();
+          reward.gold = m_in.U16();
           break;
         case RewardType_Arena:
-          reward.small = in.U8();
-          reward.gold = in.U16();
+          reward.small = m_in.U8();
+          reward.gold = m_in.U16();
           break;
         case RewardType_Item:
-          reward.text = in.String();
+          reward.text = m_in.String();
           break;
         case RewardType_Icon:
-          reward.text = in.String();
-          reward.small = in.U8();
+          reward.text = m_in.String();
+          reward.small = m_in.U8();
           break;
         case RewardType_IconOnly:
           break;
         case RewardType_Shards:
-          reward.amount = in.U16();
+          reward.amount = m_in.U16();
           break;
         case RewardType_NUM:
           break;
@@ -413,7 +415,7 @@ class KindParser {
   const FeedbackReadContext& m_context;
   int m_player;
   int m_other;
-  PayloadReader& in;
+  PayloadReader& m_in;
 };
 
 }  // namespace

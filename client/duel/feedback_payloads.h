@@ -289,13 +289,12 @@ struct MulliganMarkPayload {
 using FeedbackPayload =
     std::variant<std::monostate, OpeningHandPayload, HandReplacedPayload, SyncHandPayload,
                  DrawCardPayload, StartTurnPayload, EndTurnPayload, PlayCardPayload,
-                 ItemSlotPayload, HitPayload, CriticalHitPayload, ShieldBlockPayload,
-                 AmountPayload, HandSlotPayload, DeckCardPayload, RevealHandPayload,
-                 EffectAddedPayload, EffectIdPayload, EffectDurationPayload, EffectValuePayload,
-                 BytePayload, GameOverPayload, LogValuePayload, PassivePlayPayload,
-                 LogEntryPayload, CardChoicePayload, PlayerValuesPayload, Int32Payload,
-                 PerkActivatedPayload, ItemActivatedPayload, PerkTriggeredPayload,
-                 MulliganMarkPayload>;
+                 ItemSlotPayload, HitPayload, CriticalHitPayload, ShieldBlockPayload, AmountPayload,
+                 HandSlotPayload, DeckCardPayload, RevealHandPayload, EffectAddedPayload,
+                 EffectIdPayload, EffectDurationPayload, EffectValuePayload, BytePayload,
+                 GameOverPayload, LogValuePayload, PassivePlayPayload, LogEntryPayload,
+                 CardChoicePayload, PlayerValuesPayload, Int32Payload, PerkActivatedPayload,
+                 ItemActivatedPayload, PerkTriggeredPayload, MulliganMarkPayload>;
 
 // What the reader checks a message against, by screen index: each side's
 // deck size (the number of cards in its deck's card list) and hand size.

@@ -12,6 +12,7 @@
 #include "game/feedback_messages.h"
 #include "tests/engine/support/lua_test_helpers.h"
 #include "tests/game/game_fixture.h"
+#include "tests/peers/game_server_peer.h"
 
 namespace {
 
@@ -126,9 +127,9 @@ TEST(FeedbackPayloadsTest, WellFormedMessagesOfEveryKindRead) {
       {"game over", Msg(GameMessage_GameOver, 1, GameOverBytes({}))},
       {"game over with every reward",
        Msg(GameMessage_GameOver, 1,
-           GameOverBytes({0, 10, 0, 1, 1, 0xDC, 5, 0xF4, 0xFF, 3, 2, 4, 0, 0, 0, 0, 3, 2, 1,
-                            0, 'p', 4, 1, 0, 'q', 2, 0, 3, 0, 5, 1, 40, 0, 6, 1, 0, 'i', 7, 1,
-                            0, 'c', 3, 8, 9, 7, 0}))},
+           GameOverBytes({0, 10, 0, 1, 1,   0xDC, 5, 0xF4, 0xFF, 3, 2, 4, 0, 0, 0, 0,
+                          3, 2,  1, 0, 'p', 4,    1, 0,    'q',  2, 0, 3, 0, 5, 1, 40,
+                          0, 6,  1, 0, 'i', 7,    1, 0,    'c',  3, 8, 9, 7, 0}))},
       {"log value", Msg(GameMessage_LogValue, 2, {0, 5, 0, 0, 0})},
       {"neutral log value", Msg(GameMessage_LogValue, 0, {0, 5, 0, 0, 0})},
       {"resign", Msg(GameMessage_Resign, 2, {1})},
@@ -136,7 +137,8 @@ TEST(FeedbackPayloadsTest, WellFormedMessagesOfEveryKindRead) {
       {"neutral log entry", Msg(GameMessage_LogEntry, 0, {0, 0, 0, 0, 255, 0, 0, 2, 0, 'h', 'i'})},
       {"end of the log action", Msg(GameMessage_EndLogAction, 0, {})},
       {"card choice", Msg(GameMessage_CardChoice, 1, {3, 7})},
-      {"player values", Msg(GameMessage_PlayerValues, 1, {1, 0, 'a', 4, 0, 0, 0, 0, 0, 1, 0, 0, 0})},
+      {"player values",
+       Msg(GameMessage_PlayerValues, 1, {1, 0, 'a', 4, 0, 0, 0, 0, 0, 1, 0, 0, 0})},
       {"no player values", Msg(GameMessage_PlayerValues, 1, {})},
       {"turns remaining", Msg(GameMessage_TurnsRemaining, 0, {0xFF, 0xFF, 0xFF, 0xFF})},
       {"class achievement", Msg(GameMessage_ClassAchievement, 1, {1, 0, 0, 0})},
@@ -157,7 +159,8 @@ TEST(FeedbackPayloadsTest, WellFormedMessagesOfEveryKindRead) {
 }
 
 TEST(FeedbackPayloadsTest, PayloadsBecomeTheirRecords) {
-  FeedbackMessage sync = ReadFeedbackMessage(Context(), Msg(GameMessage_SyncHand, 1, SyncPayload(3, 4)).data());
+  FeedbackMessage sync =
+      ReadFeedbackMessage(Context(), Msg(GameMessage_SyncHand, 1, SyncPayload(3, 4)).data());
   ASSERT_EQ(sync.status, FeedbackStatus::Ok);
   const auto& hand = std::get<SyncHandPayload>(sync.payload);
   EXPECT_EQ(hand.values[0], 30);
@@ -167,7 +170,8 @@ TEST(FeedbackPayloadsTest, PayloadsBecomeTheirRecords) {
   ASSERT_EQ(hand.hand.size(), 3u);
   EXPECT_EQ(hand.hand[2].cardIndex, 6);
 
-  FeedbackMessage damage = ReadFeedbackMessage(Context(), Msg(GameMessage_Damage, 1, HitBytes(2, true)).data());
+  FeedbackMessage damage =
+      ReadFeedbackMessage(Context(), Msg(GameMessage_Damage, 1, HitBytes(2, true)).data());
   ASSERT_EQ(damage.status, FeedbackStatus::Ok);
   const auto& hit = std::get<HitPayload>(damage.payload);
   EXPECT_EQ(hit.targetPlayer, 1);
@@ -177,7 +181,8 @@ TEST(FeedbackPayloadsTest, PayloadsBecomeTheirRecords) {
   EXPECT_EQ(hit.sourceType, 255);
 
   Bytes rewards = {1, 0xDC, 5, 0xF4, 0xFF, 3, 4, 1, 0, 'q', 2, 0, 3, 0};
-  FeedbackMessage over = ReadFeedbackMessage(Context(), Msg(GameMessage_GameOver, 2, GameOverBytes(rewards)).data());
+  FeedbackMessage over =
+      ReadFeedbackMessage(Context(), Msg(GameMessage_GameOver, 2, GameOverBytes(rewards)).data());
   ASSERT_EQ(over.status, FeedbackStatus::Ok);
   const auto& end = std::get<GameOverPayload>(over.payload);
   EXPECT_EQ(over.player, 1);
@@ -206,12 +211,13 @@ TEST(FeedbackPayloadsTest, PlayersBecomeScreenIndices) {
     int player;
     int targetIndex;
   };
-  const Case cases[] = {{false, 1, 2, 0, 1}, {false, 2, 2, 1, 1}, {true, 1, 2, 1, 0},
-                        {true, 2, 1, 0, 1}};
+  const Case cases[] = {
+      {false, 1, 2, 0, 1}, {false, 2, 2, 1, 1}, {true, 1, 2, 1, 0}, {true, 2, 1, 0, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.localIsSecond) + " " + std::to_string(c.playerByte));
-    FeedbackMessage read = ReadFeedbackMessage(
-        Context(c.localIsSecond), Msg(GameMessage_Heal, c.playerByte, HitBytes(c.target, false)).data());
+    FeedbackMessage read =
+        ReadFeedbackMessage(Context(c.localIsSecond),
+                            Msg(GameMessage_Heal, c.playerByte, HitBytes(c.target, false)).data());
     ASSERT_EQ(read.status, FeedbackStatus::Ok) << read.LogLine();
     EXPECT_EQ(read.player, c.player);
     EXPECT_EQ(std::get<HitPayload>(read.payload).targetPlayer, c.targetIndex);
@@ -247,12 +253,16 @@ TEST(FeedbackPayloadsTest, MalformedMessagesNameTheirCheck) {
       {"start turn short", Msg(GameMessage_StartTurn, 1, {4}), kShort},
       {"end turn long", Msg(GameMessage_EndTurn, 1, {4, 0, 0, 0}), kLong},
       {"play short", Msg(GameMessage_PlayCard, 1, {3, 1, 10, 2}), kShort},
-      {"damage short", Msg(GameMessage_Damage, 1, Bytes{2, 5, 0, 20, 0, 1, 0, 0, 0, 0, 255}), kShort},
-      {"damage string past the end", Msg(GameMessage_Damage, 1, Bytes{2, 5, 0, 20, 0, 1, 0, 0, 0, 0, 255, 3, 0, 'a'}), kShortString},
+      {"damage short", Msg(GameMessage_Damage, 1, Bytes{2, 5, 0, 20, 0, 1, 0, 0, 0, 0, 255}),
+       kShort},
+      {"damage string past the end",
+       Msg(GameMessage_Damage, 1, Bytes{2, 5, 0, 20, 0, 1, 0, 0, 0, 0, 255, 3, 0, 'a'}),
+       kShortString},
       {"heal long", Msg(GameMessage_Heal, 1, HitBytes(1, false) + Bytes{7}), kLong},
       {"effect added short", Msg(GameMessage_EffectAdded, 1, {0, 0, 0, 9, 0, 0, 0}), kShort},
       {"effect value long", Msg(GameMessage_EffectValue, 1, Bytes(13, 0)), kLong},
-      {"log entry text cut", Msg(GameMessage_LogEntry, 1, {0, 0, 0, 0, 255, 0, 0, 5, 0, 'h'}), kShortString},
+      {"log entry text cut", Msg(GameMessage_LogEntry, 1, {0, 0, 0, 0, 255, 0, 0, 5, 0, 'h'}),
+       kShortString},
       {"pairs with a lone byte", Msg(GameMessage_HandReplaced, 1, {1, 5, 3}), kShort},
       {"player values cut", Msg(GameMessage_PlayerValues, 1, {1, 0, 'a', 4, 0}), kShort},
       {"end of the log action with a byte", Msg(GameMessage_EndLogAction, 0, {0}), kLong},
@@ -270,7 +280,8 @@ TEST(FeedbackPayloadsTest, MalformedMessagesNameTheirCheck) {
       {"play card 0", Msg(GameMessage_PlayCard, 1, {1, 1, 0, 2, 0}), kCard},
       {"play past the deck", Msg(GameMessage_PlayCard, 1, {1, 1, 11, 2, 0}), kCard},
       {"sync card past the deck", Msg(GameMessage_SyncHand, 1, SyncPayload(3, 9)), kCard},
-      {"reveal card 0", Msg(GameMessage_RevealHand, 1, Bytes{3} + Repeat(HandCard(1, 0), 3)), kCard},
+      {"reveal card 0", Msg(GameMessage_RevealHand, 1, Bytes{3} + Repeat(HandCard(1, 0), 3)),
+       kCard},
       {"move past the other deck", Msg(GameMessage_MoveCardInDeck, 1, {0, 13, 1}), kCard},
       {"copy card 0", Msg(GameMessage_CopyCard, 1, {0, 0, 0}), kCard},
       // Hand slots outside the hand.
@@ -289,15 +300,20 @@ TEST(FeedbackPayloadsTest, MalformedMessagesNameTheirCheck) {
       {"draw into a full hand", Msg(GameMessage_DrawCard, 2, HandCard(1, 4)), kRoom},
       {"copy into a full hand", Msg(GameMessage_CopyCard, 2, {0, 4, 0}), kRoom},
       {"sync of 8", Msg(GameMessage_SyncHand, 2, SyncPayload(8)), kHandFits},
-      {"sync of another size", Msg(GameMessage_SyncHand, 1, SyncPayload(2)), "numCardsInHand == player.numCardsInHand"},
-      {"reveal of another size", Msg(GameMessage_RevealHand, 1, Bytes{2} + Repeat(HandCard(1, 4), 2)), "player.numCardsInHand == numCards"},
+      {"sync of another size", Msg(GameMessage_SyncHand, 1, SyncPayload(2)),
+       "numCardsInHand == player.numCardsInHand"},
+      {"reveal of another size",
+       Msg(GameMessage_RevealHand, 1, Bytes{2} + Repeat(HandCard(1, 4), 2)),
+       "player.numCardsInHand == numCards"},
       // Players.
       {"no player where one is needed", Msg(GameMessage_StartTurn, 0, {1, 0}), kPlayer},
       {"player 3", Msg(GameMessage_DrawCard, 3, HandCard(1, 4)), kPlayer},
       {"player 255", Msg(GameMessage_Health, 255, {1, 0}), kPlayer},
       {"game over to nobody", Msg(GameMessage_GameOver, 0, GameOverBytes({})), kPlayer},
-      {"neutral line of player 3", Msg(GameMessage_LogEntry, 3, {0, 0, 0, 0, 255, 0, 0, 0, 0}), "player byte is 0, 1 or 2"},
-      {"turns remaining of a player", Msg(GameMessage_TurnsRemaining, 1, {1, 0, 0, 0}), "player byte is 0"},
+      {"neutral line of player 3", Msg(GameMessage_LogEntry, 3, {0, 0, 0, 0, 255, 0, 0, 0, 0}),
+       "player byte is 0, 1 or 2"},
+      {"turns remaining of a player", Msg(GameMessage_TurnsRemaining, 1, {1, 0, 0, 0}),
+       "player byte is 0"},
       {"damage to nobody", Msg(GameMessage_Damage, 1, HitBytes(0, true)), kTarget},
       {"damage to player 3", Msg(GameMessage_Damage, 1, HitBytes(3, true)), kTarget},
       {"heal of player 255", Msg(GameMessage_Heal, 1, HitBytes(255, false)), kTarget},
@@ -308,7 +324,8 @@ TEST(FeedbackPayloadsTest, MalformedMessagesNameTheirCheck) {
       {"critical slot 0", Msg(GameMessage_CriticalHit, 1, {0, 0, 0}), kItem},
       {"item activated slot 0", Msg(GameMessage_ItemActivated, 1, {0, 0, 0, 0}), kItem},
       {"item activated slot 5", Msg(GameMessage_ItemActivated, 1, {5, 0, 0, 0}), kItem},
-      {"reward type 10", Msg(GameMessage_GameOver, 1, GameOverBytes({9, 1, 0, 10})), "!\"Unsupported reward type\""},
+      {"reward type 10", Msg(GameMessage_GameOver, 1, GameOverBytes({9, 1, 0, 10})),
+       "!\"Unsupported reward type\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,7 +335,9 @@ TEST(FeedbackPayloadsTest, MalformedMessagesNameTheirCheck) {
     EXPECT_EQ(read.kind, c.message[0]);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(read.payload)) << "no half-read record";
     const std::string line = read.LogLine();
-    EXPECT_NE(line.find("Malformed game message type " + std::to_string(c.message[0])), std::string::npos) << line;
+    EXPECT_NE(line.find("Malformed game message type " + std::to_string(c.message[0])),
+              std::string::npos)
+        << line;
     EXPECT_NE(line.find(c.check), std::string::npos) << line;
   }
 }
@@ -348,9 +367,39 @@ TEST(FeedbackPayloadsTest, HandsFollowTheMessages) {
   EXPECT_EQ(context.handSize[0], 3);
   EXPECT_EQ(context.handSize[1], 5);
   // A refused message changes nothing.
-  FeedbackMessage refused = ReadFeedbackMessage(context, Msg(GameMessage_DrawCard, 1, HandCard(1, 0)).data());
+  FeedbackMessage refused =
+      ReadFeedbackMessage(context, Msg(GameMessage_DrawCard, 1, HandCard(1, 0)).data());
   TrackFeedbackHands(context, refused);
   EXPECT_EQ(context.handSize[0], 3);
+}
+
+// What the test game server writes reads whole; each side finds its own
+// game over and rewards.
+TEST(FeedbackPayloadsTest, TheGameServerPeerWritesTheReadersLayouts) {
+  const Bytes rewards[2] = {server_feedback::GoldReward(0, 1),
+                            server_feedback::RatingReward(1500, -12, 3)};
+  Bytes stream = server_feedback::StartTurn(2, 300) +
+                 server_feedback::GameOver(0, 300, {25, 0}, {30, 32}, rewards);
+  for (bool localIsSecond : {false, true}) {
+    SCOPED_TRACE(localIsSecond);
+    std::vector<FeedbackMessage> read;
+    for (size_t at = 0; at < stream.size();) {
+      read.push_back(ReadFeedbackMessage(Context(localIsSecond), stream.data() + at));
+      ASSERT_EQ(read.back().status, FeedbackStatus::Ok) << read.back().LogLine();
+      at += msgHdrSize + read.back().payloadLength;
+    }
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(std::get<StartTurnPayload>(read[0].payload).turn, 300);
+    // The game over of screen side 0 carries the local player's rewards.
+    const FeedbackMessage& own = read[1].player == 0 ? read[1] : read[2];
+    const auto& over = std::get<GameOverPayload>(own.payload);
+    EXPECT_EQ(over.winner, 0);
+    EXPECT_EQ(over.turns, 300);
+    EXPECT_EQ(over.health[0], 25);
+    EXPECT_EQ(over.healthMax[1], 32);
+    ASSERT_EQ(over.rewards.size(), 1u);
+    EXPECT_EQ(over.rewards[0].type, localIsSecond ? RewardType_Rating : RewardType_Gold);
+  }
 }
 
 // --- Duels of the sample rules ------------------------------------------------------------
@@ -381,8 +430,9 @@ class RulesMessagesTest : public game_test::GameTest {
     // The hands followed through the messages are the rules' own.
     for (int side = 0; side < 2; ++side) {
       const int number = (local == 0 ? side : 1 - side) + 1;
-      EXPECT_EQ(std::to_string(context.handSize[side]),
-                lua_test::Eval(game.luaState(), "#g_game.players[" + std::to_string(number) + "].hand"))
+      EXPECT_EQ(
+          std::to_string(context.handSize[side]),
+          lua_test::Eval(game.luaState(), "#g_game.players[" + std::to_string(number) + "].hand"))
           << "hand of player " << number;
     }
     return kinds;
@@ -422,9 +472,9 @@ TEST_F(RulesMessagesTest, EveryHeroPairingReadsWholeFromBothSides) {
   }
   // The duels reach the kinds that carry indices and players.
   for (int kind : {GameMessage_OpeningHand, GameMessage_HandReplaced, GameMessage_SyncHand,
-                   GameMessage_DrawCard, GameMessage_PlayCard, GameMessage_Damage,
-                   GameMessage_Heal, GameMessage_WeaponDamage, GameMessage_GameOver,
-                   GameMessage_EffectAdded, GameMessage_PerkTriggered, GameMessage_EndLogAction}) {
+                   GameMessage_DrawCard, GameMessage_PlayCard, GameMessage_Damage, GameMessage_Heal,
+                   GameMessage_WeaponDamage, GameMessage_GameOver, GameMessage_EffectAdded,
+                   GameMessage_PerkTriggered, GameMessage_EndLogAction}) {
     EXPECT_GT(kinds[kind], 0) << "kind " << kind;
   }
 }

@@ -239,13 +239,13 @@ TEST_F(NetworkGameSessionTest, MatchmakingLeadsToTheDuelAndItsEnd) {
   // The end as the server writes it: a game over for each player, with
   // that player's rewards.
   Bytes more = StartTurn(1, 2);
-  const Bytes rewards[2] = {server_feedback::RatingReward(1420, -12, 3),
-                            Join(server_feedback::GoldReward(25, 1),
-                                 server_feedback::RatingReward(1500, 12, 4))};
+  const Bytes rewards[2] = {
+      server_feedback::RatingReward(1420, -12, 3),
+      Join(server_feedback::GoldReward(25, 1), server_feedback::RatingReward(1500, 12, 4))};
   Bytes over = server_feedback::GameOver(1, 9, {0, 28}, {30, 30}, rewards);
-  EXPECT_EQ(over, (Bytes{31, 1, 17, 0, 1, 9, 0, 0, 0, 30, 0, 28, 0, 30, 0, 1, 0x8C, 5, 0xF4, 0xFF, 3,
-                         31, 2, 21, 0, 1, 9, 0, 0, 0, 30, 0, 28, 0, 30, 0, 0, 25, 0, 1, 1, 0xDC, 5,
-                         12, 0, 4}));
+  EXPECT_EQ(over, (Bytes{31,   1, 17,   0,    1, 9,  0, 0,  0, 30,   0, 28, 0, 30, 0,  1,
+                         0x8C, 5, 0xF4, 0xFF, 3, 31, 2, 21, 0, 1,    9, 0,  0, 0,  30, 0,
+                         28,   0, 30,   0,    0, 25, 0, 1,  1, 0xDC, 5, 12, 0, 4}));
   more.insert(more.end(), over.begin(), over.end());
   ASSERT_TRUE(gameServer.SendFrame(GameServerReply_MoreMessages, more));
   ASSERT_TRUE(
