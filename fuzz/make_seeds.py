@@ -601,7 +601,7 @@ def payload_context(local_second, hands, decks):
 
 def feedback_payloads():
     sync = (struct.pack("<18h", *range(18)) + struct.pack("<BBBHB", 1, 100, 2, 5, 0) * 4 +
-            bytes([2, 20]) + hand_card(1, 3) + hand_card(0, 12))
+            bytes([3, 20]) + hand_card(1, 3) + hand_card(1, 5) + hand_card(0, 12))
     opening = (record(1, 1, bytes([3, 1, 2, 3])) + record(1, 2, bytes([4, 9, 10, 11, 12])) +
                record(47, 2, bytes([0, 1])) + record(2, 1, bytes([2, 7])) + record(2, 2, b""))
     turn = (record(5, 1, struct.pack("<H", 1)) + record(4, 1, hand_card(1, 5)) +
@@ -615,7 +615,8 @@ def feedback_payloads():
             record(26, 2, struct.pack("<Iii", 1, 4, 0)) + record(3, 1, sync) +
             record(38, 1, text16("actionPoints") + struct.pack("<i", 2)) + record(36, 0, b"") +
             record(6, 1, struct.pack("<HB", 1, 0)))
-    reveal = record(19, 2, bytes([2]) + hand_card(1, 9) + hand_card(1, 10))
+    reveal = record(19, 2, bytes([4]) + hand_card(1, 9) + hand_card(1, 10) + hand_card(1, 11) +
+                    hand_card(0, 1))
     cards = (record(16, 2, bytes([1])) + record(17, 2, bytes([1])) + record(18, 1, bytes([255, 4, 1])) +
              record(20, 1, bytes([254, 4, 0])) + record(37, 1, bytes([1, 1])))
     end = (record(35, 0, struct.pack("<IB", 0, 255) + text16("") + text16("Crusader wins.")) +
