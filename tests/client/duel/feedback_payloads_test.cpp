@@ -460,14 +460,16 @@ TEST_F(RulesMessagesTest, EveryHeroPairingReadsWholeFromBothSides) {
         players[player].accountStats = {IntStat((pair[player] + "_level").c_str(), 3),
                                         IntStat(("perk_" + players[player].perk).c_str(), 2)};
       }
-      Game* game = NewDuel(false, 7);
-      ASSERT_NE(game, nullptr);
-      PlayOut(game);
-      ASSERT_GE(DuelNumber(game->luaState(), "gameResult"), 0);
-      for (int local = 0; local < 2; ++local) {
-        for (const auto& [kind, count] : ReadAll(*game, local)) kinds[kind] += count;
+      for (uint64_t seed : {7u, 8u}) {
+        Game* game = NewDuel(false, seed);
+        ASSERT_NE(game, nullptr);
+        PlayOut(game);
+        ASSERT_GE(DuelNumber(game->luaState(), "gameResult"), 0);
+        for (int local = 0; local < 2; ++local) {
+          for (const auto& [kind, count] : ReadAll(*game, local)) kinds[kind] += count;
+        }
+        games.clear();
       }
-      games.clear();
     }
   }
   // The duels reach the kinds that carry indices and players.
