@@ -7,7 +7,8 @@
 -- slots count from 1. An action that the rules refuse returns false and
 -- changes nothing. Every random number comes from game.native:GenRand, so
 -- the seed, the loadouts and the actions decide the whole duel and a replay
--- of the action log repeats it.
+-- of the action log repeats it (only whether a turn ran out of time is not
+-- in the log: a replay ends every turn in time).
 --
 -- Everything the player sees is a feedback message written with Emit, in
 -- the layouts that the duel screen reads. The layouts are in
