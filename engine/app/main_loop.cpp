@@ -15,6 +15,7 @@
 #include "engine/platform/threads.h"
 #include "engine/platform/window.h"
 #include "engine/render/atlas.h"
+#include "engine/render/frame_recorder.h"
 #include "engine/render/opengl.h"
 #include "engine/render/screenshot.h"
 #include "engine/support/http_request.h"
@@ -166,10 +167,17 @@ void PMainLoop() {
     float seconds =
         previousFrame == 0 ? 0.0f : static_cast<float>(PGetTimeDiff(previousFrame, now));
     previousFrame = now;
+    // A frame that repeats the one on screen is neither drawn nor swapped;
+    // the last frame is always drawn, for its screenshot.
+    bool last = !running || frames + 1 == frameLimit;
+    if (PTakeWindowExposed() || last) FrameRecorder::Invalidate();
+    FrameRecorder::BeginFrame();
     RunAppFrame(seconds);
-    if (!running || frames + 1 == frameLimit) SaveLastFrame();
-    PSwapMainWindow();
-    uint64_t nextFrame = pacer.AfterSwap(PGetTimeNs());
+    bool changed = FrameRecorder::EndFrame();
+    if (last) SaveLastFrame();
+    if (changed) PSwapMainWindow();
+    uint64_t nextFrame =
+        changed ? pacer.AfterSwap(PGetTimeNs()) : pacer.AfterSkippedSwap(PGetTimeNs());
     cost.FrameEnded(++frames);
     if (frames == frameLimit) {
       PLog("Frame limit of %lld frames reached.", static_cast<long long>(frameLimit));
