@@ -38,7 +38,10 @@ constexpr Color kBlood = {0.30f, 0.07f, 0.08f};
 
 class Image {
  public:
-  Image(int width, int height) : m_width(width), m_height(height), m_pixels(width * height) {}
+  // A transparent image starts fully transparent and is written with alpha.
+  Image(int width, int height, bool transparent = false)
+      : m_width(width), m_height(height), m_pixels(width * height),
+        m_alpha(transparent ? width * height : 0, 0.0f) {}
 
   int Width() const { return m_width; }
   int Height() const { return m_height; }
@@ -60,11 +63,24 @@ class Image {
     });
   }
 
-  void Disc(float cx, float cy, float radius, Color color) {
+  void Disc(float cx, float cy, float radius, Color color, float a = 1.0f) {
     ForRect(cx - radius - 1, cy - radius - 1, cx + radius + 1, cy + radius + 1, [&](int x, int y) {
       float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
-      Blend(x, y, color, std::clamp(radius - d + 0.5f, 0.0f, 1.0f));
+      Blend(x, y, color, std::clamp(radius - d + 0.5f, 0.0f, 1.0f) * a);
     });
+  }
+
+  // A ring between two radii, with soft edges.
+  void Annulus(float cx, float cy, float inner, float outer, Color color, float a = 1.0f) {
+    ForRect(cx - outer - 1, cy - outer - 1, cx + outer + 1, cy + outer + 1, [&](int x, int y) {
+      float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+      float cover = std::clamp(outer - d + 0.5f, 0.0f, 1.0f) * std::clamp(d - inner + 0.5f, 0.0f, 1.0f);
+      Blend(x, y, color, cover * a);
+    });
+  }
+
+  void Rect(float x0, float y0, float x1, float y1, Color color, float a = 1.0f) {
+    Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, color, a);
   }
 
   // A ridge line of summed sines; everything below it takes the colour.
@@ -142,16 +158,21 @@ class Image {
       return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, m_width, m_height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    bool alpha = !m_alpha.empty();
+    int channels = alpha ? 4 : 3;
+    png_set_IHDR(png, info, m_width, m_height, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<size_t>(m_width) * 3);
+    std::vector<png_byte> row(static_cast<size_t>(m_width) * channels);
+    auto byte = [](float v) { return static_cast<png_byte>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
     for (int y = 0; y < m_height; ++y) {
       for (int x = 0; x < m_width; ++x) {
-        const Color& c = m_pixels[static_cast<size_t>(y) * m_width + x];
-        row[x * 3 + 0] = static_cast<png_byte>(std::lround(std::clamp(c.r, 0.0f, 1.0f) * 255));
-        row[x * 3 + 1] = static_cast<png_byte>(std::lround(std::clamp(c.g, 0.0f, 1.0f) * 255));
-        row[x * 3 + 2] = static_cast<png_byte>(std::lround(std::clamp(c.b, 0.0f, 1.0f) * 255));
+        size_t at = static_cast<size_t>(y) * m_width + x;
+        const Color& c = m_pixels[at];
+        row[x * channels + 0] = byte(c.r);
+        row[x * channels + 1] = byte(c.g);
+        row[x * channels + 2] = byte(c.b);
+        if (alpha) row[x * channels + 3] = byte(m_alpha[at]);
       }
       png_write_row(png, row.data());
     }
@@ -164,7 +185,16 @@ class Image {
   Color& At(int x, int y) { return m_pixels[static_cast<size_t>(y) * m_width + x]; }
   void Blend(int x, int y, Color c, float a) {
     if (x < 0 || y < 0 || x >= m_width || y >= m_height || a <= 0.0f) return;
-    At(x, y) = Mix(At(x, y), c, a);
+    if (m_alpha.empty()) {
+      At(x, y) = Mix(At(x, y), c, a);
+      return;
+    }
+    // "Over" on straight colours: what lies below shows through by its own alpha.
+    float& below = m_alpha[static_cast<size_t>(y) * m_width + x];
+    a = std::min(a, 1.0f);
+    float out = a + below * (1.0f - a);
+    At(x, y) = Mix(At(x, y), c, out > 0.0f ? a / out : 1.0f);
+    below = out;
   }
   template <typename F>
   void ForRect(float x0, float y0, float x1, float y1, F f) {
@@ -175,6 +205,7 @@ class Image {
 
   int m_width, m_height;
   std::vector<Color> m_pixels;
+  std::vector<float> m_alpha;  // empty for an opaque image
 };
 
 // The backgrounds are 1366 x 768 pixels, drawn at 2732 x 1536 logical units:
@@ -245,11 +276,173 @@ Image DuelBoard() {
   return image;
 }
 
+
+// An atlas being drawn: slots placed left to right in rows of one image,
+// and the description that names them.
+class AtlasSheet {
+ public:
+  AtlasSheet(int width, int height) : m_image(width, height, true) {}
+
+  // Places a slot of `size` pixels and hands its top-left corner to `draw`.
+  template <typename Draw>
+  void Add(const std::string& name, int size, Draw draw) {
+    if (m_x + size > m_image.Width()) {
+      m_x = 0;
+      m_y += m_rowHeight;
+      m_rowHeight = 0;
+    }
+    draw(m_image, static_cast<float>(m_x), static_cast<float>(m_y));
+    m_slots.push_back({name, m_x, m_y, size});
+    m_x += size;
+    m_rowHeight = std::max(m_rowHeight, size);
+  }
+
+  bool Fits() const { return m_y + m_rowHeight <= m_image.Height(); }
+
+  bool Write(const std::string& folder, const std::string& name) const {
+    if (!Fits() || !m_image.Write(folder + name + ".png")) return false;
+    FILE* file = fopen((folder + name + ".xml").c_str(), "wb");
+    if (!file) return false;
+    fprintf(file, "<atlas num_slots=\"%zu\">\n", m_slots.size());
+    float w = static_cast<float>(m_image.Width()), h = static_cast<float>(m_image.Height());
+    for (const Slot& slot : m_slots) {
+      fprintf(file,
+              "  <slot name=\"%s\" x=\"%.6f\" y=\"%.6f\" width=\"%.6f\" height=\"%.6f\" "
+              "px_width=\"%d\" px_height=\"%d\"/>\n",
+              slot.name.c_str(), slot.x / w, slot.y / h, slot.size / w, slot.size / h, slot.size,
+              slot.size);
+    }
+    fprintf(file, "</atlas>\n");
+    return fclose(file) == 0;
+  }
+
+ private:
+  struct Slot {
+    std::string name;
+    int x, y, size;
+  };
+  Image m_image;
+  std::vector<Slot> m_slots;
+  int m_x = 0, m_y = 0, m_rowHeight = 0;
+};
+
+Color Hue(float h) {
+  h = h - std::floor(h);
+  float r = std::clamp(std::fabs(h * 6.0f - 3.0f) - 1.0f, 0.0f, 1.0f);
+  float g = std::clamp(2.0f - std::fabs(h * 6.0f - 2.0f), 0.0f, 1.0f);
+  float b = std::clamp(2.0f - std::fabs(h * 6.0f - 4.0f), 0.0f, 1.0f);
+  return {r, g, b};
+}
+
+// The icon names of the play material's items ("icon" attributes of the
+// item file), in file order.
+std::vector<std::string> ItemIconNames(const std::string& itemsFile) {
+  std::vector<std::string> names;
+  FILE* file = fopen(itemsFile.c_str(), "rb");
+  if (!file) return names;
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  fclose(file);
+  const std::string key = "icon=\"";
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+    at += key.size();
+    size_t end = text.find('"', at);
+    if (end == std::string::npos) break;
+    names.push_back(text.substr(at, end - at));
+  }
+  return names;
+}
+
+// One 64-pixel icon per item, each in its own hue: a filled disc with a
+// lighter core and a dark blade across it, bright enough that greying shows.
+bool ItemsAtlas(const std::string& folder, const std::vector<std::string>& icons) {
+  AtlasSheet sheet(512, 256);
+  int index = 0;
+  auto icon = [&](const std::string& name) {
+    Color base = Hue(static_cast<float>(index++) * 0.137f + 0.02f);
+    sheet.Add(name, 64, [&](Image& image, float x, float y) {
+      image.Disc(x + 32, y + 32, 31, Mix(base, {0, 0, 0}, 0.15f));
+      image.Disc(x + 28, y + 26, 16, Mix(base, {1, 1, 1}, 0.45f));
+      image.Polygon({{x + 12, y + 48}, {x + 46, y + 14}, {x + 52, y + 20}, {x + 18, y + 54}},
+                    Mix(base, {0, 0, 0}, 0.6f), 1.0f);
+    });
+  };
+  for (const std::string& name : icons) icon(name);
+  sheet.Add("missing_icon", 64, [](Image& image, float x, float y) {
+    image.Disc(x + 32, y + 32, 31, {0.85f, 0.1f, 0.75f});
+    image.Rect(x + 28, y + 12, x + 36, y + 40, {1, 1, 1});
+    image.Disc(x + 32, y + 49, 4, {1, 1, 1});
+  });
+  sheet.Add("item_empty", 64, [](Image& image, float x, float y) {
+    image.Disc(x + 32, y + 32, 31, {0.12f, 0.12f, 0.16f}, 0.8f);
+  });
+  sheet.Add("item_slot_locked", 64, [](Image& image, float x, float y) {
+    image.Disc(x + 32, y + 32, 31, {0.1f, 0.1f, 0.12f}, 0.9f);
+    image.Annulus(x + 32, y + 26, 7, 11, {0.7f, 0.7f, 0.7f});
+    image.Rect(x + 20, y + 28, x + 44, y + 46, {0.7f, 0.7f, 0.7f});
+  });
+  return sheet.Write(folder, "items");
+}
+
+// The parts of the item frame. The ring is white: its states tint it by rarity.
+bool ItemFrameAtlas(const std::string& folder) {
+  AtlasSheet sheet(512, 512);
+  const Color bronze = {0.55f, 0.42f, 0.25f};
+  sheet.Add("ring", 128, [](Image& image, float x, float y) {
+    image.Annulus(x + 64, y + 64, 52, 63, {1, 1, 1});
+  });
+  sheet.Add("item_border_simple", 128, [&](Image& image, float x, float y) {
+    image.Annulus(x + 64, y + 64, 60, 64, bronze);
+  });
+  sheet.Add("item_border_weapon", 128, [&](Image& image, float x, float y) {
+    image.Annulus(x + 64, y + 64, 58, 64, kGold);
+    image.Disc(x + 64, y + 4, 5, kGold);
+  });
+  sheet.Add("item_border_trinket", 128, [&](Image& image, float x, float y) {
+    image.Annulus(x + 64, y + 64, 58, 64, {0.45f, 0.7f, 0.6f});
+  });
+  sheet.Add("item_queued_glow", 128, [](Image& image, float x, float y) {
+    image.Annulus(x + 64, y + 64, 48, 64, {1.0f, 0.85f, 0.4f}, 0.6f);
+  });
+  sheet.Add("item_glow", 128, [](Image& image, float x, float y) {
+    for (int r = 64; r > 0; r -= 4) image.Disc(x + 64, y + 64, r, {1.0f, 0.8f, 0.35f}, 0.08f);
+  });
+  sheet.Add("item_ap_gem_enabled", 48, [](Image& image, float x, float y) {
+    image.Disc(x + 24, y + 24, 22, {0.2f, 0.45f, 0.95f});
+    image.Disc(x + 19, y + 18, 7, {0.7f, 0.85f, 1.0f});
+  });
+  sheet.Add("item_ap_gem_disabled", 48, [](Image& image, float x, float y) {
+    image.Disc(x + 24, y + 24, 22, {0.35f, 0.35f, 0.4f});
+  });
+  sheet.Add("item_value_bg_damage", 48, [](Image& image, float x, float y) {
+    image.Disc(x + 24, y + 24, 22, {0.6f, 0.12f, 0.1f});
+  });
+  sheet.Add("item_value_bg_defense", 48, [](Image& image, float x, float y) {
+    image.Disc(x + 24, y + 24, 22, {0.35f, 0.42f, 0.55f});
+  });
+  sheet.Add("item_value_bg_charges_active", 48, [](Image& image, float x, float y) {
+    image.Disc(x + 24, y + 24, 22, {0.15f, 0.55f, 0.25f});
+  });
+  sheet.Add("item_value_bg_charges_inactive", 48, [](Image& image, float x, float y) {
+    image.Disc(x + 24, y + 24, 22, {0.25f, 0.25f, 0.25f});
+  });
+  sheet.Add("item_value_icon_damage", 32, [](Image& image, float x, float y) {
+    image.Polygon({{x + 4, y + 26}, {x + 24, y + 4}, {x + 28, y + 8}, {x + 8, y + 30}}, {1, 1, 1}, 1);
+  });
+  sheet.Add("item_value_icon_defense", 32, [](Image& image, float x, float y) {
+    image.Polygon({{x + 6, y + 4}, {x + 26, y + 4}, {x + 26, y + 16}, {x + 16, y + 30}, {x + 6, y + 16}},
+                  {1, 1, 1}, 1);
+  });
+  return sheet.Write(folder, "item_frame_atlas");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: make_art <output folder>\n");
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: make_art <output folder> [<items.xml of the play material>]\n");
     return 2;
   }
   std::string folder = argv[1];
@@ -265,6 +458,17 @@ int main(int argc, char** argv) {
   for (const Output& output : outputs) {
     if (!output.draw().Write(folder + output.name)) {
       fprintf(stderr, "make_art: cannot write %s%s\n", folder.c_str(), output.name);
+      return 1;
+    }
+  }
+  if (argc == 3) {
+    std::vector<std::string> icons = ItemIconNames(argv[2]);
+    if (icons.empty()) {
+      fprintf(stderr, "make_art: no item icons in %s\n", argv[2]);
+      return 1;
+    }
+    if (!ItemsAtlas(folder, icons) || !ItemFrameAtlas(folder)) {
+      fprintf(stderr, "make_art: cannot write the item atlases in %s\n", folder.c_str());
       return 1;
     }
   }

@@ -1,0 +1,203 @@
+// The game widgets in the gallery scene of "client.pak", drawn at 1280 x 720:
+// what their code sets on their parts, and what the icon shader draws.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "client/app/item_frame.h"
+#include "client/app/stand_in_screen.h"
+#include "engine/entity/entity_state.h"
+#include "engine/filesystem/package.h"
+#include "engine/render/text_area.h"
+#include "game/play_material_db.h"
+#include "tests/client/app/screens/app_fixture.h"
+
+namespace client_test {
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb PixelAt(const std::vector<uint8_t>& frame, int x, int y) {
+  const uint8_t* p = &frame[(static_cast<size_t>(y) * kWindowWidth + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+// The window pixel of a logical point (2048 x 1536 fitted to the height, centred).
+Rgb LogicalPixel(const std::vector<uint8_t>& frame, float x, float y) {
+  float scale = 720.0f / 1536.0f;
+  float left = (kWindowWidth - 2048.0f * scale) * 0.5f;
+  return PixelAt(frame, static_cast<int>(left + x * scale), static_cast<int>(y * scale));
+}
+
+int Spread(Rgb c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}); }
+int Brightness(Rgb c) { return c.r + c.g + c.b; }
+
+class WidgetGalleryTest : public ClientAppTest {
+ protected:
+  void OpenGallery() {
+    StartApp();
+    RegisterGameWidgetTypes();
+    m_app->makeMenu = [this] { return m_gallery = new StandInScreen("widget_gallery.xml", nullptr); };
+    ReachFirstScreen();
+    ASSERT_NE(m_gallery, nullptr);
+  }
+  ItemFrame* Frame(int index) {
+    std::string path = "items.item_" + std::to_string(index);
+    auto* frame = dynamic_cast<ItemFrame*>(m_gallery->FindEntity(path.c_str()));
+    EXPECT_NE(frame, nullptr) << path;
+    return frame;
+  }
+  const Item* FindItem(const char* id) {
+    const Item* item = g_playMaterialDB.findItem(id);
+    EXPECT_NE(item, nullptr) << id;
+    return item;
+  }
+  // Runs the frames that let the states settle, then reads the picture.
+  std::vector<uint8_t> Draw(const char* name) {
+    for (int i = 0; i < 3; ++i) ClientAppTest::Frame();
+    return ReadFrame(name);
+  }
+  // The logical centre of frame `index`'s top-left corner.
+  static float FrameX(int index) { return 128.0f + 192.0f * index; }
+  static constexpr float kFrameY = 128.0f;
+
+  StandInScreen* m_gallery = nullptr;
+};
+
+TEST_F(WidgetGalleryTest, IconShaderAndRarityRingsDraw) {
+  OpenGallery();
+  const Item* common = FindItem("rusted_blade");
+  const Item* rare = FindItem("knights_longsword");
+  const Item* legendary = FindItem("grave_maul");
+  const Item* epic = FindItem("headsman_greatsword");
+  ASSERT_TRUE(common && rare && legendary && epic);
+  Frame(0)->SetItem(common, 0, -1, -1, 0, false, 100, true, false);
+  Frame(1)->SetItem(rare, 0, -1, -1, 0, false, 100, true, false);
+  Frame(2)->SetItem(legendary, 0, -1, -1, 0, false, 100, true, false);
+  Frame(3)->SetItem(epic, 0, -1, -1, 0, false, 100, true, false);
+  Frame(3)->SetProgress(0.0f);  // fully grey
+  Frame(4)->SetItem(epic, 1, -1, -1, 0, false, 50, true, true);
+  Frame(5)->SetItem(epic, 0, -1, -1, 0, false, 100, true, false);
+  Frame(6)->SetEmpty(true);
+  Frame(7)->SetItem(FindItem("flint_pistol"), 2, 1, 5, 0, true, 100, false, true);
+  std::vector<uint8_t> frame = Draw("widget_gallery_items");
+
+  // The ring, 55 units above the frame's centre, takes the rarity's colour.
+  auto ring = [&](int index) { return LogicalPixel(frame, FrameX(index) + 64, kFrameY + 9); };
+  Rgb blue = ring(1), orange = ring(2), grey = ring(0);
+  EXPECT_GT(blue.b, blue.r + 80) << blue.r << "," << blue.g << "," << blue.b;
+  EXPECT_GT(orange.r, orange.b + 120) << orange.r << "," << orange.g << "," << orange.b;
+  EXPECT_LT(Spread(grey), 20);
+  EXPECT_GT(Brightness(grey), 300);
+
+  // Greyed: the same icon point as the full-colour copy, without its colour.
+  float px = 85.0f, py = 78.0f;
+  Rgb full = LogicalPixel(frame, FrameX(5) + px, kFrameY + py);
+  Rgb greyed = LogicalPixel(frame, FrameX(3) + px, kFrameY + py);
+  EXPECT_GT(Spread(full), 60) << full.r << "," << full.g << "," << full.b;
+  EXPECT_LT(Spread(greyed), 8) << greyed.r << "," << greyed.g << "," << greyed.b;
+
+  // Half ready: the right half (swept first, clockwise from the top) as the
+  // ready copy, the left half darkened.
+  Rgb readyRight = LogicalPixel(frame, FrameX(5) + 99, kFrameY + 64);
+  Rgb halfRight = LogicalPixel(frame, FrameX(4) + 99, kFrameY + 64);
+  Rgb readyLeft = LogicalPixel(frame, FrameX(5) + 29, kFrameY + 64);
+  Rgb halfLeft = LogicalPixel(frame, FrameX(4) + 29, kFrameY + 64);
+  EXPECT_LE(std::abs(Brightness(readyRight) - Brightness(halfRight)), 12);
+  EXPECT_LT(Brightness(halfLeft) * 2, Brightness(readyLeft))
+      << Brightness(halfLeft) << " vs " << Brightness(readyLeft);
+
+  // Outside the round mask (the icon's corner) the background shows.
+  Rgb corner = LogicalPixel(frame, FrameX(5) + 12, kFrameY + 12);
+  EXPECT_LT(Brightness(corner), 120);
+}
+
+TEST_F(WidgetGalleryTest, FrameStateFollowsItemAndMode) {
+  OpenGallery();
+  const Item* pistol = FindItem("flint_pistol");
+  ASSERT_NE(pistol, nullptr);
+  ItemFrame* frame = Frame(0);
+  frame->SetItem(pistol, 2, pistol->cost + 1, pistol->damage + 2, 0, false, 40, false, false);
+  EXPECT_EQ(frame->GetRoot()->GetCurrentState()->GetName(), "normal_noinput");
+  EXPECT_EQ(frame->GetRing()->GetCurrentState()->GetName(), PlayMaterialDB::rarityName(*pistol));
+  EXPECT_TRUE(frame->GetIcon()->IsVisible());
+  EXPECT_FALSE(frame->GetEmptyIcon()->IsVisible());
+  EXPECT_TRUE(frame->GetValueLabel()->IsVisible());
+  EXPECT_TRUE(frame->GetCostLabel()->IsVisible());
+  EXPECT_EQ(frame->GetIcon()->readiness, 40.0f);
+  EXPECT_FALSE(frame->GetDescription().Empty());
+
+  // An icon the atlas lacks falls back to "missing_icon".
+  Item odd = *pistol;
+  odd.icon = "no_such_icon";
+  frame->SetItem(&odd, 0, -1, -1, 0, false, 100, true, true);
+  const TextureInfo& visual = frame->GetIcon()->GetVisual();
+  ASSERT_NE(visual.atlas, nullptr);
+  EXPECT_EQ(visual.baseSlot, visual.atlas->FindSlot("missing_icon"));
+  EXPECT_FALSE(frame->GetValueLabel()->IsVisible());
+  EXPECT_EQ(frame->GetRoot()->GetCurrentState()->GetName(), "normal");
+
+  frame->SetQueuedGlow(true);
+  frame->SetEmpty(true);
+  const TextureInfo& empty = frame->GetEmptyIcon()->GetVisual();
+  EXPECT_TRUE(frame->GetEmptyIcon()->IsVisible());
+  EXPECT_EQ(empty.baseSlot, empty.atlas->FindSlot("item_slot_locked"));
+  EXPECT_FALSE(frame->GetQueueGlow()->IsVisible());
+  EXPECT_FALSE(frame->GetIcon()->IsVisible());
+  EXPECT_EQ(frame->GetRing()->GetCurrentState()->GetName(), "default");
+  EXPECT_TRUE(frame->GetDescription().Empty());
+
+  // Progress outside 0..1 is ignored.
+  frame->SetProgress(0.25f);
+  frame->SetProgress(1.5f);
+  EXPECT_FLOAT_EQ(frame->GetProgress(), 0.25f);
+}
+
+TEST_F(WidgetGalleryTest, EveryItemHasAnIconSlot) {
+  OpenGallery();
+  Atlas* atlas = Atlas::Get(m_gallery->GetPackage(), "items");
+  ASSERT_NE(atlas, nullptr);
+  ASSERT_FALSE(g_playMaterialDB.items.empty());
+  for (const Item& item : g_playMaterialDB.items) {
+    EXPECT_GE(atlas->FindSlot(item.icon.c_str()), 0) << item.id;
+  }
+  atlas->Release();
+}
+
+// A screen over a package of the test's own.
+class PackageScreen : public Scene {
+ public:
+  explicit PackageScreen(Package* package) : m_package(package) {}
+  Package* GetPackage() override { return m_package; }
+
+ private:
+  Package* m_package;
+};
+
+TEST_F(WidgetGalleryTest, AFrameDescriptionMissingAPartStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  StartApp();
+  RegisterGameWidgetTypes();
+  std::string text = ReadWholeFile(std::string(PELLUX_CLIENT_SOURCE) + "/item_frame.xml");
+  size_t at = text.find("<text_area name=\"value\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, strlen("<text_area name=\"value\""), "<text_area name=\"renamed\"");
+  // Without its atlases (which this package lacks) the rest still loads.
+  text = std::regex_replace(text, std::regex(" atlas=\"[a-z_]+\""), "");
+  WriteInstallFile("broken.pak/pak_version", "1\n");
+  WriteInstallFile("broken.pak/item_frame.xml", text);
+  Package package;
+  ASSERT_TRUE(package.Open("broken.pak"));
+  PackageScreen screen(&package);
+  EXPECT_DEATH(ItemFrame frame(&screen), "m_valueLabel");
+}
+
+}  // namespace
+}  // namespace client_test
