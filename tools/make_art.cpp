@@ -407,7 +407,7 @@ bool ItemFrameAtlas(const std::string& folder) {
     image.Annulus(x + 64, y + 64, 48, 64, {1.0f, 0.85f, 0.4f}, 0.6f);
   });
   sheet.Add("item_glow", 128, [](Image& image, float x, float y) {
-    for (int r = 64; r > 0; r -= 4) image.Disc(x + 64, y + 64, r, {1.0f, 0.8f, 0.35f}, 0.08f);
+    image.Glow(x + 64, y + 64, 63, {1.0f, 0.8f, 0.35f}, 0.7f);
   });
   sheet.Add("item_ap_gem_enabled", 48, [](Image& image, float x, float y) {
     image.Disc(x + 24, y + 24, 22, {0.2f, 0.45f, 0.95f});
@@ -436,6 +436,33 @@ bool ItemFrameAtlas(const std::string& folder) {
                   {1, 1, 1}, 1);
   });
   return sheet.Write(folder, "item_frame_atlas");
+}
+
+// The popup's corners and the heads that "Equip on" lines show, one per hero.
+bool PopupAtlas(const std::string& folder) {
+  AtlasSheet sheet(256, 128);
+  sheet.Add("corner_large", 48, [](Image& image, float x, float y) {
+    image.Disc(x + 24, y + 24, 22, kGold);
+    image.Disc(x + 24, y + 24, 12, kEmber);
+  });
+  sheet.Add("corner_small", 24, [](Image& image, float x, float y) {
+    image.Disc(x + 12, y + 12, 10, kGold);
+  });
+  struct Head {
+    const char* hero;
+    Color color;
+  };
+  const Head heads[] = {{"berserker", {0.75f, 0.2f, 0.15f}}, {"crusader", {0.85f, 0.8f, 0.6f}},
+                        {"pirate", {0.2f, 0.5f, 0.75f}},     {"witch", {0.45f, 0.25f, 0.6f}},
+                        {"assassin", {0.25f, 0.6f, 0.3f}},   {"dummy", {0.5f, 0.5f, 0.5f}},
+                        {"lamplighter", {0.9f, 0.7f, 0.2f}}};
+  for (const Head& head : heads) {
+    sheet.Add(head.hero, 42, [&](Image& image, float x, float y) {
+      image.Disc(x + 21, y + 21, 20, head.color);
+      image.Disc(x + 21, y + 16, 8, Mix(head.color, {1, 1, 1}, 0.5f));
+    });
+  }
+  return sheet.Write(folder, "popup_atlas");
 }
 
 }  // namespace
@@ -467,7 +494,7 @@ int main(int argc, char** argv) {
       fprintf(stderr, "make_art: no item icons in %s\n", argv[2]);
       return 1;
     }
-    if (!ItemsAtlas(folder, icons) || !ItemFrameAtlas(folder)) {
+    if (!ItemsAtlas(folder, icons) || !ItemFrameAtlas(folder) || !PopupAtlas(folder)) {
       fprintf(stderr, "make_art: cannot write the item atlases in %s\n", folder.c_str());
       return 1;
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "client/app/item_text.h"
+#include "client/app/popup.h"
 #include "engine/entity/entity_state.h"
 #include "engine/platform/log.h"
 #include "engine/render/gl_functions.h"
@@ -137,6 +138,17 @@ void ItemFrame::SetQueuedGlow(bool show) { m_queueGlow->SetVisible(show); }
 
 void ItemFrame::SetProgress(float x) {
   if (x >= 0.0f && x <= 1.0f) m_icon->m_desaturate = 1.0f - x;
+}
+
+Entity* ItemFrame::ShowTooltip(Popup& popup, float rotation) {
+  if (!m_icon->IsVisible() || m_item == nullptr) return nullptr;
+  popup.SetRichText(m_description);
+  popup.SetSize(static_cast<int>(kTooltipWidth), static_cast<int>(kTooltipHeight), true);
+  Vector2 size = m_icon->GetSize();
+  Vector3 point = m_icon->GetWorldMatrix(true).TransformPoint({size.x * 0.5f, size.y * 0.5f, 0.0f});
+  Entity* root = popup.ShowTooltip({point.x, point.y}, rotation, {60.0f, 70.0f});
+  popup.SetItem(m_item);
+  return root;
 }
 
 float ItemFrame::GetProgress() const { return 1.0f - m_icon->m_desaturate; }

@@ -60,6 +60,8 @@ class ItemFrame : public Entity {
   void SetQueuedGlow(bool show);
   // 0..1; the icon's desaturation becomes 1 - x. Other values are ignored.
   void SetProgress(float x);
+  // The item tooltip beside the icon; nothing while no item is shown.
+  Entity* ShowTooltip(Popup& popup, float rotation);
   float GetProgress() const;
   void RebuildDescription();
 

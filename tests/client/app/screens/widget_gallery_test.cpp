@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "client/app/item_frame.h"
+#include "client/app/popup.h"
+#include "engine/entity/ui/button.h"
+#include "engine/entity/ui/scroll_view.h"
 #include "client/app/stand_in_screen.h"
 #include "engine/entity/entity_state.h"
 #include "engine/filesystem/package.h"
@@ -197,6 +200,185 @@ TEST_F(WidgetGalleryTest, AFrameDescriptionMissingAPartStops) {
   ASSERT_TRUE(package.Open("broken.pak"));
   PackageScreen screen(&package);
   EXPECT_DEATH(ItemFrame frame(&screen), "m_valueLabel");
+}
+
+
+// ---- Popup ----------------------------------------------------------------
+
+class PopupTest : public WidgetGalleryTest {
+ protected:
+  void SetUp() override {
+    WidgetGalleryTest::SetUp();
+    OpenGallery();
+    Entity* root = m_gallery->FindEntity("popup");
+    ASSERT_NE(root, nullptr);
+    popup.Init(root, true);
+  }
+  // A text of `lines` lines.
+  static TextAreaBuffer Lines(int lines) {
+    TextAreaBuffer text;
+    for (int i = 0; i < lines; ++i) text.Append("A line of the popup's text\n");
+    return text;
+  }
+  static float X(Entity* e) { return e->GetPosition().x; }
+  static float Y(Entity* e) { return e->GetPosition().y; }
+
+  Popup popup;
+};
+
+TEST_F(PopupTest, FittedBoxGrowsToTheTextAndAFixedOneScrollsFromTheEnd) {
+  popup.SetRichText(Lines(16));
+  int textHeight = popup.GetTextHeight();
+  ASSERT_GT(textHeight, 330);
+  float h = static_cast<float>(textHeight);
+
+  popup.SetSize(730, 330, true);
+  ScrollView* scroll = popup.GetScroll();
+  EXPECT_EQ(scroll->GetWindowSize().y, h);
+  EXPECT_EQ(scroll->GetOffset().y, 0.0f);
+  EXPECT_TRUE(scroll->GetIgnoreCursorEvents());
+  EXPECT_EQ(popup.GetBackground()->GetSize().y, h + 40.0f);
+  EXPECT_EQ(popup.GetBorder(2)->GetSize().y, h + 40.0f);
+  EXPECT_EQ(Y(popup.GetBorder(1)), h + 40.0f);
+  EXPECT_EQ(Y(popup.GetCorner(2)), h + 28.0f);
+  EXPECT_EQ(Y(popup.GetCorner(3)), h + 28.0f);
+  EXPECT_EQ(popup.GetPivot().y, 20.0f + h * 0.5f);
+
+  popup.SetSize(730, 330, false);
+  EXPECT_EQ(scroll->GetWindowSize().y, 330.0f);
+  EXPECT_EQ(scroll->GetContentSize().y, h);
+  EXPECT_EQ(scroll->GetOffset().y, h - 330.0f);
+  EXPECT_FALSE(scroll->GetIgnoreCursorEvents());
+  EXPECT_EQ(popup.GetBackground()->GetSize().y, 370.0f);
+
+  // A short text keeps the box at the height asked for.
+  popup.SetRichText(Lines(1));
+  popup.SetSize(500, 330, true);
+  EXPECT_EQ(scroll->GetWindowSize().x, 500.0f);
+  EXPECT_EQ(scroll->GetWindowSize().y, 330.0f);
+  EXPECT_EQ(popup.GetBorder(0)->GetSize().x, 540.0f);
+  EXPECT_EQ(X(popup.GetBorder(3)), 540.0f);
+  EXPECT_EQ(X(popup.GetCorner(1)), 528.0f);
+}
+
+TEST_F(PopupTest, ButtonsShowAtMostFiveInTheirPlaces) {
+  popup.SetRichText(Lines(1));
+  popup.SetSize(730, 330, true);
+  std::vector<PopupButton> seven(7);
+  for (int i = 0; i < 7; ++i) seven[i].slot = i + 1, seven[i].label = "B", seven[i].message = "m";
+  popup.SetButtons(7, seven.data());
+  for (int i = 0; i < Popup::kButtons; ++i) EXPECT_TRUE(popup.GetButton(i)->IsVisible()) << i;
+  for (int i = 0; i < Popup::kSpecialButtons; ++i) EXPECT_FALSE(popup.GetSpecialButton(i)->IsVisible());
+
+  popup.SetButtons(0, nullptr);
+  for (int i = 0; i < Popup::kButtons; ++i) EXPECT_FALSE(popup.GetButton(i)->IsVisible()) << i;
+
+  std::vector<PopupButton> three(3);
+  three[0].slot = -1;
+  three[1].slot = 0;
+  three[2].slot = 1;
+  three[2].height = 50;
+  popup.SetButtons(3, three.data());
+  // As designed: button 1 at x 20, button 5 at x 620, the border 770 wide from x 0.
+  EXPECT_EQ(X(popup.GetButton(0)), 620.0f);
+  EXPECT_EQ(X(popup.GetButton(1)), 385.0f);
+  EXPECT_EQ(X(popup.GetButton(2)), 20.0f);
+  EXPECT_EQ(Y(popup.GetButton(1)), 400.0f);
+  EXPECT_FALSE(popup.GetButton(3)->IsVisible());
+
+  PopupButton special;
+  special.richLabel.Append("Claim");
+  special.message = "claim";
+  Button* shown = popup.SetSpecialButton(1, special);
+  EXPECT_EQ(shown, popup.GetSpecialButton(1));
+  EXPECT_TRUE(shown->IsVisible());
+  EXPECT_FALSE(popup.GetSpecialButton(0)->IsVisible());
+  EXPECT_FALSE(popup.GetButton(0)->IsVisible());
+  EXPECT_EQ(X(shown), 385.0f);
+}
+
+TEST_F(PopupTest, TooltipsFlipAwayFromTheEdges) {
+  LogicalSpace2D space = m_app->Get2DLogicalSpace();
+  auto toLogical = [&](float px, float py) {
+    return Vector2{(px - space.xOffset) / space.scale, (py - space.yOffset) / space.scale};
+  };
+  float maxY = (kWindowHeight - space.yOffset) / space.scale - 32.0f;
+  popup.SetRichText(Lines(1));
+  popup.SetSize(730, 330, true);
+  Vector3 pivot = popup.GetRoot()->GetPivot();
+
+  // In the open: above and to the right of the point, bottom-left corner large.
+  popup.ShowTooltip({400, 500}, 0, {60, 70});
+  Vector2 p = toLogical(400, 500);
+  EXPECT_EQ(popup.GetLargeCorner(), 2);
+  EXPECT_FLOAT_EQ(popup.GetPosition().x, pivot.x + p.x + 60);
+  EXPECT_FLOAT_EQ(popup.GetPosition().y, pivot.y + p.y - 70 - 358);
+  EXPECT_TRUE(popup.IsVisible());
+
+  // Near the right edge it flips to the left of the point.
+  popup.ShowTooltip({1250, 500}, 0, {60, 70});
+  p = toLogical(1250, 500);
+  EXPECT_EQ(popup.GetLargeCorner(), 3);
+  EXPECT_FLOAT_EQ(popup.GetPosition().x, pivot.x + p.x - 60 - 758);
+
+  // Near the top it flips below the point.
+  popup.ShowTooltip({400, 20}, 0, {60, 70});
+  p = toLogical(400, 20);
+  EXPECT_EQ(popup.GetLargeCorner(), 0);
+  EXPECT_FLOAT_EQ(popup.GetPosition().y, pivot.y + p.y + 70 - 12);
+
+  // A tall one below the point is pushed up to stay 32 units inside.
+  popup.SetRichText(Lines(60));
+  popup.SetSize(730, 330, true);
+  pivot = popup.GetRoot()->GetPivot();
+  popup.ShowTooltip({1250, 20}, 0, {60, 70});
+  EXPECT_EQ(popup.GetLargeCorner(), 1);
+  Sprite* corner = popup.GetCorner(3);
+  float H = Y(corner) + corner->GetSize().y;
+  EXPECT_FLOAT_EQ(popup.GetPosition().y - pivot.y + H, maxY);
+  popup.Hide();
+  EXPECT_FALSE(popup.IsVisible());
+}
+
+TEST_F(PopupTest, ItemPartsFollowTheItem) {
+  const Item* legendary = FindItem("grave_maul");
+  const Item* rare = FindItem("knights_longsword");
+  ASSERT_TRUE(legendary && rare);
+  popup.SetItem(legendary);
+  EXPECT_TRUE(popup.GetItemFrame()->IsVisible());
+  EXPECT_TRUE(popup.GetRarityBackground()->IsVisible());
+  EXPECT_EQ(popup.GetRarityBackground()->GetCurrentState()->GetName(), "Legendary");
+  EXPECT_EQ(popup.GetItemGlow()->GetCurrentState()->GetName(), "show");
+  EXPECT_EQ(popup.GetItemFrame()->GetItem(), legendary);
+  popup.SetItem(rare);
+  EXPECT_EQ(popup.GetItemGlow()->GetCurrentState()->GetName(), "idle");
+  EXPECT_EQ(popup.GetRarityBackground()->GetCurrentState()->GetName(), "Rare");
+  popup.SetItem(nullptr);
+  EXPECT_FALSE(popup.GetItemFrame()->IsVisible());
+  EXPECT_FALSE(popup.GetRarityBackground()->IsVisible());
+  EXPECT_FALSE(popup.GetItemGlow()->IsVisible());
+}
+
+TEST_F(PopupTest, AnItemTooltipShowsTheDescriptionAndTheItem) {
+  ItemFrame* frame = Frame(2);
+  const Item* legendary = FindItem("grave_maul");
+  ASSERT_NE(legendary, nullptr);
+  frame->SetItem(legendary, 0, -1, -1, 0, false, 100, true, true);
+  ClientAppTest::Frame();
+  ASSERT_NE(frame->ShowTooltip(popup, 0.0f), nullptr);
+  EXPECT_EQ(popup.GetTextArea()->GetTextBytes(), frame->GetDescription().bytes);
+  EXPECT_TRUE(popup.IsVisible());
+  EXPECT_EQ(popup.GetItemFrame()->GetItem(), legendary);
+  std::vector<uint8_t> picture = Draw("widget_gallery_popup");
+  // The popup's background lies where the tooltip went.
+  Vector2 at = popup.GetPosition();
+  Vector3 pivot = popup.GetRoot()->GetPivot();
+  Rgb inside = LogicalPixel(picture, at.x - pivot.x + 300, at.y - pivot.y + 200);
+  EXPECT_LT(Brightness(inside), 200);
+  frame->SetEmpty(false);
+  popup.Hide();
+  EXPECT_EQ(frame->ShowTooltip(popup, 0.0f), nullptr);
+  EXPECT_FALSE(popup.IsVisible());
 }
 
 }  // namespace
