@@ -334,18 +334,18 @@ Color Hue(float h) {
   return {r, g, b};
 }
 
-// The icon names of the play material's items ("icon" attributes of the
-// item file), in file order.
-std::vector<std::string> ItemIconNames(const std::string& itemsFile) {
+// The values of one attribute in a file of the play material, in file order
+// (the items' "icon" attributes, the perks' ids).
+std::vector<std::string> AttributeValues(const std::string& path, const std::string& attribute) {
   std::vector<std::string> names;
-  FILE* file = fopen(itemsFile.c_str(), "rb");
+  FILE* file = fopen(path.c_str(), "rb");
   if (!file) return names;
   std::string text;
   char buffer[4096];
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
   fclose(file);
-  const std::string key = "icon=\"";
+  const std::string key = attribute + "=\"";
   for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
     at += key.size();
     size_t end = text.find('"', at);
@@ -465,11 +465,34 @@ bool PopupAtlas(const std::string& folder) {
   return sheet.Write(folder, "popup_atlas");
 }
 
+// A picture per perk ("perk_icon_" + id) and the two borders of the perk icon.
+bool PerkAtlas(const std::string& folder, const std::vector<std::string>& perks) {
+  AtlasSheet sheet(512, 256);
+  int index = 0;
+  for (const std::string& id : perks) {
+    Color base = Hue(static_cast<float>(index++) * 0.29f + 0.55f);
+    sheet.Add("perk_icon_" + id, 96, [&](Image& image, float x, float y) {
+      image.Disc(x + 48, y + 48, 46, Mix(base, {0, 0, 0}, 0.2f));
+      image.Polygon({{x + 48, y + 14}, {x + 78, y + 66}, {x + 18, y + 66}}, Mix(base, {1, 1, 1}, 0.5f), 1);
+    });
+  }
+  sheet.Add("perk_border_enabled", 96, [](Image& image, float x, float y) {
+    image.Annulus(x + 48, y + 48, 42, 48, kGold);
+  });
+  sheet.Add("perk_border_disabled", 96, [](Image& image, float x, float y) {
+    image.Annulus(x + 48, y + 48, 42, 48, {0.4f, 0.4f, 0.42f});
+  });
+  sheet.Add("perk_glow", 128, [](Image& image, float x, float y) {
+    image.Glow(x + 64, y + 64, 63, {1.0f, 0.9f, 0.5f}, 0.8f);
+  });
+  return sheet.Write(folder, "perk_icons");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
-    fprintf(stderr, "usage: make_art <output folder> [<items.xml of the play material>]\n");
+    fprintf(stderr, "usage: make_art <output folder> [<folder of the play material>]\n");
     return 2;
   }
   std::string folder = argv[1];
@@ -489,12 +512,16 @@ int main(int argc, char** argv) {
     }
   }
   if (argc == 3) {
-    std::vector<std::string> icons = ItemIconNames(argv[2]);
-    if (icons.empty()) {
-      fprintf(stderr, "make_art: no item icons in %s\n", argv[2]);
+    std::string material = argv[2];
+    if (!material.empty() && material.back() != '/') material += '/';
+    std::vector<std::string> icons = AttributeValues(material + "items.xml", "icon");
+    std::vector<std::string> perks = AttributeValues(material + "perks.xml", "id");
+    if (icons.empty() || perks.empty()) {
+      fprintf(stderr, "make_art: no item icons or perks in %s\n", material.c_str());
       return 1;
     }
-    if (!ItemsAtlas(folder, icons) || !ItemFrameAtlas(folder) || !PopupAtlas(folder)) {
+    if (!ItemsAtlas(folder, icons) || !ItemFrameAtlas(folder) || !PopupAtlas(folder) ||
+        !PerkAtlas(folder, perks)) {
       fprintf(stderr, "make_art: cannot write the item atlases in %s\n", folder.c_str());
       return 1;
     }

@@ -11,6 +11,9 @@
 
 #include "client/app/item_frame.h"
 #include "client/app/popup.h"
+#include "client/app/perk_icon.h"
+#include "client/app/perk_text.h"
+#include "tests/client/markup_text.h"
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/scroll_view.h"
 #include "client/app/stand_in_screen.h"
@@ -379,6 +382,67 @@ TEST_F(PopupTest, AnItemTooltipShowsTheDescriptionAndTheItem) {
   popup.Hide();
   EXPECT_EQ(frame->ShowTooltip(popup, 0.0f), nullptr);
   EXPECT_FALSE(popup.IsVisible());
+}
+
+// ---- Perk icon --------------------------------------------------------------
+
+TEST_F(PopupTest, PerkIconLevelsAndTooltip) {
+  PerkIcon icon;
+  icon.Init(m_gallery->FindEntity("perk"));
+  icon.SetPerk("hoarder", 0);
+  EXPECT_EQ(icon.GetIcon()->GetSaturation(), -1.0f);
+  const TextureInfo& border = icon.GetBorder()->GetVisual();
+  EXPECT_EQ(border.baseSlot, border.atlas->FindSlot("perk_border_disabled"));
+  EXPECT_FALSE(icon.GetLevelText()->IsVisible());
+  const TextureInfo& picture = icon.GetIcon()->GetVisual();
+  EXPECT_EQ(picture.baseSlot, picture.atlas->FindSlot("perk_icon_hoarder"));
+
+  ASSERT_NE(icon.ShowTooltip(popup, "pirate", 0.0f), nullptr);
+  std::string text = MarkupText(popup.GetTextArea()->GetTextBytes());
+  EXPECT_EQ(text.find(" - level "), std::string::npos) << text;
+  EXPECT_NE(text.find("[b 1][s 22]Earn gold to raise it.\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Gain [c 80,255,80,255]+5%[/c] more gold from wins."), std::string::npos) << text;
+  std::vector<uint8_t> picture0 = Draw("widget_gallery_perk_locked");
+
+  icon.SetPerk("hoarder", 2);
+  EXPECT_EQ(icon.GetIcon()->GetSaturation(), 0.0f);
+  EXPECT_EQ(border.baseSlot, border.atlas->FindSlot("perk_border_enabled"));
+  EXPECT_TRUE(icon.GetLevelText()->IsVisible());
+  EXPECT_EQ(icon.GetLevelText()->GetTextBytes(), std::vector<unsigned char>({'2'}));
+  ASSERT_NE(icon.ShowTooltip(popup, "pirate", 0.0f), nullptr);
+  text = MarkupText(popup.GetTextArea()->GetTextBytes());
+  EXPECT_NE(text.find("Hoarder - level 2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("+10%"), std::string::npos) << text;
+  std::vector<uint8_t> picture2 = Draw("widget_gallery_perk_unlocked");
+  // Unlocked, the picture has its colour back.
+  Rgb locked = LogicalPixel(picture0, 128 + 48, 400 + 60);
+  Rgb unlocked = LogicalPixel(picture2, 128 + 48, 400 + 60);
+  EXPECT_LT(Spread(locked), 10);
+  EXPECT_GT(Spread(unlocked), 40);
+
+  // An unknown perk leaves the popup as it was.
+  popup.Hide();
+  std::vector<unsigned char> before = popup.GetTextArea()->GetTextBytes();
+  icon.SetPerk("no_such_perk", 1);
+  EXPECT_EQ(icon.ShowTooltip(popup, "pirate", 0.0f), nullptr);
+  EXPECT_FALSE(popup.IsVisible());
+  EXPECT_EQ(popup.GetTextArea()->GetTextBytes(), before);
+}
+
+TEST_F(WidgetGalleryTest, EveryPerkHasADescriptionForEveryHero) {
+  OpenGallery();
+  ASSERT_FALSE(g_playMaterialDB.perks.empty());
+  LogTail tail;
+  for (const Perk& perk : g_playMaterialDB.perks) {
+    for (const auto& deck : g_playMaterialDB.decks) {
+      for (int level = 0; level <= static_cast<int>(perk.levels.size()); ++level) {
+        TextAreaBuffer text;
+        BuildPerkDescription(text, perk, deck->id, level);
+        EXPECT_FALSE(text.Empty()) << perk.id << " " << deck->id;
+      }
+    }
+  }
+  EXPECT_FALSE(tail.Contains("Cannot find description")) << tail.Added();
 }
 
 }  // namespace
