@@ -357,7 +357,8 @@ std::vector<std::string> AttributeValues(const std::string& path, const std::str
 
 // One 64-pixel icon per item, each in its own hue: a filled disc with a
 // lighter core and a dark blade across it, bright enough that greying shows.
-bool ItemsAtlas(const std::string& folder, const std::vector<std::string>& icons) {
+bool ItemsAtlas(const std::string& folder, const std::vector<std::string>& icons,
+                const std::vector<std::string>& perks) {
   AtlasSheet sheet(512, 256);
   int index = 0;
   auto icon = [&](const std::string& name) {
@@ -370,6 +371,8 @@ bool ItemsAtlas(const std::string& folder, const std::vector<std::string>& icons
     });
   };
   for (const std::string& name : icons) icon(name);
+  // Board effects of perks show the perk's aura.
+  for (const std::string& perk : perks) icon(perk + "_aura");
   sheet.Add("missing_icon", 64, [](Image& image, float x, float y) {
     image.Disc(x + 32, y + 32, 31, {0.85f, 0.1f, 0.75f});
     image.Rect(x + 28, y + 12, x + 36, y + 40, {1, 1, 1});
@@ -434,6 +437,25 @@ bool ItemFrameAtlas(const std::string& folder) {
   sheet.Add("item_value_icon_defense", 32, [](Image& image, float x, float y) {
     image.Polygon({{x + 6, y + 4}, {x + 26, y + 4}, {x + 26, y + 16}, {x + 16, y + 30}, {x + 6, y + 16}},
                   {1, 1, 1}, 1);
+  });
+  // The rings of board effects: green for helpful, red for harmful ones.
+  const Color good = {0.25f, 0.85f, 0.35f}, bad = {0.9f, 0.2f, 0.15f};
+  sheet.Add("effect_ring_positive", 96, [&](Image& image, float x, float y) {
+    image.Annulus(x + 48, y + 48, 40, 47, good);
+  });
+  sheet.Add("effect_ring_negative", 96, [&](Image& image, float x, float y) {
+    image.Annulus(x + 48, y + 48, 40, 47, bad);
+  });
+  sheet.Add("effect_ring_positive_activate", 96, [&](Image& image, float x, float y) {
+    image.Annulus(x + 48, y + 48, 34, 48, good, 0.6f);
+  });
+  sheet.Add("effect_ring_negative_activate", 96, [&](Image& image, float x, float y) {
+    image.Annulus(x + 48, y + 48, 34, 48, bad, 0.6f);
+  });
+  sheet.Add("effect_delayed", 32, [](Image& image, float x, float y) {
+    image.Disc(x + 16, y + 16, 14, {0.9f, 0.9f, 0.9f});
+    image.Rect(x + 15, y + 6, x + 17, y + 17, {0.1f, 0.1f, 0.1f});
+    image.Rect(x + 15, y + 15, x + 24, y + 17, {0.1f, 0.1f, 0.1f});
   });
   return sheet.Write(folder, "item_frame_atlas");
 }
@@ -520,7 +542,7 @@ int main(int argc, char** argv) {
       fprintf(stderr, "make_art: no item icons or perks in %s\n", material.c_str());
       return 1;
     }
-    if (!ItemsAtlas(folder, icons) || !ItemFrameAtlas(folder) || !PopupAtlas(folder) ||
+    if (!ItemsAtlas(folder, icons, perks) || !ItemFrameAtlas(folder) || !PopupAtlas(folder) ||
         !PerkAtlas(folder, perks)) {
       fprintf(stderr, "make_art: cannot write the item atlases in %s\n", folder.c_str());
       return 1;

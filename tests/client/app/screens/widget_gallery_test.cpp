@@ -11,6 +11,8 @@
 
 #include "client/app/item_frame.h"
 #include "client/app/popup.h"
+#include "client/duel/effect_icon.h"
+#include "client/duel/effect_text.h"
 #include "client/app/perk_icon.h"
 #include "client/app/perk_text.h"
 #include "tests/client/markup_text.h"
@@ -50,6 +52,7 @@ class WidgetGalleryTest : public ClientAppTest {
   void OpenGallery() {
     StartApp();
     RegisterGameWidgetTypes();
+    RegisterDuelWidgetTypes();
     m_app->makeMenu = [this] { return m_gallery = new StandInScreen("widget_gallery.xml", nullptr); };
     ReachFirstScreen();
     ASSERT_NE(m_gallery, nullptr);
@@ -443,6 +446,64 @@ TEST_F(WidgetGalleryTest, EveryPerkHasADescriptionForEveryHero) {
     }
   }
   EXPECT_FALSE(tail.Contains("Cannot find description")) << tail.Added();
+}
+
+// ---- Effect icon ------------------------------------------------------------
+
+TEST_F(PopupTest, EffectIconsShowRingValueAndDescription) {
+  auto* helpful = dynamic_cast<EffectIcon*>(m_gallery->FindEntity("effects.effect_0"));
+  auto* harmful = dynamic_cast<EffectIcon*>(m_gallery->FindEntity("effects.effect_1"));
+  ASSERT_TRUE(helpful && harmful);
+  const Item* sword = FindItem("headsman_greatsword");
+  const Perk* perk = g_playMaterialDB.findPerk("steadfast");
+  ASSERT_TRUE(sword && perk);
+
+  helpful->SetEffect(7, perk, -1, 0, 1, false, 0);
+  harmful->SetEffect(8, sword, 3, -4, 2, true, kCriticalDescriptionIndex);
+  auto slotOf = [](Sprite* sprite) {
+    const TextureInfo& v = sprite->GetVisual();
+    return v.atlas != nullptr ? v.atlas->GetSlots()[v.baseSlot].name : std::string("<none>");
+  };
+  EXPECT_EQ(slotOf(helpful->GetRing()), "effect_ring_positive");
+  EXPECT_EQ(slotOf(helpful->GetRingEffect()), "effect_ring_positive_activate");
+  EXPECT_EQ(slotOf(harmful->GetRing()), "effect_ring_negative");
+  EXPECT_EQ(slotOf(harmful->GetRingEffect()), "effect_ring_negative_activate");
+  EXPECT_EQ(slotOf(helpful->GetIcon()), "steadfast_aura");
+  EXPECT_EQ(slotOf(harmful->GetIcon()), "headsman_greatsword");
+  EXPECT_FALSE(helpful->GetValueLabel()->IsVisible());
+  EXPECT_TRUE(harmful->GetValueLabel()->IsVisible());
+  EXPECT_TRUE(harmful->GetDelayedIcon()->IsVisible());
+  EXPECT_EQ(harmful->GetCurrentState()->GetName(), "show");
+  EXPECT_EQ(MarkupText(harmful->GetDescription().bytes),
+            "[c 255,168,0,255][s 32][b 1]Headsman's Greatsword\n[/b][/c][s 26]"
+            "Critical Hit: 4 damage per turn.\nExpires in 3 turns.\n");
+  EXPECT_NE(MarkupText(helpful->GetDescription().bytes).find("Bonus damage.\nPersistent, can be dispelled.\n"),
+            std::string::npos);
+
+  harmful->SetValue(0);
+  EXPECT_FALSE(harmful->GetValueLabel()->IsVisible());
+  harmful->SetDuration(101);
+  EXPECT_NE(MarkupText(harmful->GetDescription().bytes).find("Critical Hit: 0 damage per turn.\nExpires after 2 attacks.\n"),
+            std::string::npos);
+  harmful->HideDelayedIcon();
+  EXPECT_FALSE(harmful->GetDelayedIcon()->IsVisible());
+
+  // A picture the atlases lack falls back to "missing_icon".
+  Item odd = *sword;
+  odd.visual = "no_such_icon";
+  helpful->SetEffect(9, &odd, 1, 2, 1, false, 0);
+  EXPECT_EQ(slotOf(helpful->GetIcon()), "missing_icon");
+
+  ClientAppTest::Frame();
+  ASSERT_NE(harmful->ShowTooltip(popup, 0.0f), nullptr);
+  EXPECT_EQ(popup.GetTextArea()->GetTextBytes(), harmful->GetDescription().bytes);
+
+  // Hits count inside the icon's own rectangle.
+  ClientAppTest::Frame();
+  Vector3 inside = helpful->GetWorldMatrix(false).TransformPoint({48, 48, 0});
+  Vector3 outside = helpful->GetWorldMatrix(false).TransformPoint({120, 48, 0});
+  EXPECT_TRUE(helpful->HitTest(inside, {0, 0, -1}, nullptr));
+  EXPECT_FALSE(helpful->HitTest(outside, {0, 0, -1}, nullptr));
 }
 
 }  // namespace
