@@ -510,6 +510,73 @@ bool PerkAtlas(const std::string& folder, const std::vector<std::string>& perks)
   return sheet.Write(folder, "perk_icons");
 }
 
+struct HeroLook {
+  const char* id;
+  Color color;
+};
+const HeroLook kHeroes[] = {{"crusader", {0.85f, 0.8f, 0.6f}}, {"witch", {0.45f, 0.25f, 0.6f}},
+                            {"assassin", {0.25f, 0.6f, 0.3f}},  {"berserker", {0.75f, 0.2f, 0.15f}},
+                            {"pirate", {0.2f, 0.5f, 0.75f}},    {"dummy", {0.5f, 0.5f, 0.5f}},
+                            {"lamplighter", {0.9f, 0.7f, 0.2f}}};
+
+// The blazon's parts: each hero's emblem, dirt, glow and special-state look,
+// and the health bar, its background, the health icon, stars and drinks.
+bool BlazonAtlas(const std::string& folder) {
+  AtlasSheet sheet(1024, 1024);
+  for (const HeroLook& hero : kHeroes) {
+    std::string id = hero.id;
+    sheet.Add("blazon_" + id, 128, [&](Image& image, float x, float y) {
+      image.Disc(x + 64, y + 64, 63, Mix(hero.color, {0, 0, 0}, 0.55f));
+      image.Annulus(x + 64, y + 64, 54, 63, kGold);
+    });
+    sheet.Add("blazon_" + id + "_dirt", 128, [&](Image& image, float x, float y) {
+      image.Disc(x + 64, y + 64, 63, {0.15f, 0.12f, 0.1f}, 0.5f);
+    });
+    sheet.Add("blazon_" + id + "_glow", 128, [&](Image& image, float x, float y) {
+      image.Glow(x + 64, y + 64, 63, Mix(hero.color, {1, 1, 1}, 0.4f), 0.8f);
+    });
+    sheet.Add(id + "_state", 64, [&](Image& image, float x, float y) {
+      image.Polygon({{x + 32, y + 2}, {x + 62, y + 32}, {x + 32, y + 62}, {x + 2, y + 32}}, hero.color, 1);
+    });
+  }
+  sheet.Add("hp_bar", 64, [](Image& image, float x, float y) {
+    image.Rect(x, y, x + 64, y + 64, {0.8f, 0.1f, 0.1f});
+  });
+  sheet.Add("bar_background", 64, [](Image& image, float x, float y) {
+    image.Rect(x, y, x + 64, y + 64, {0.05f, 0.05f, 0.25f});
+  });
+  sheet.Add("hp_icon", 48, [](Image& image, float x, float y) {
+    image.Disc(x + 16, y + 18, 11, {0.85f, 0.1f, 0.15f});
+    image.Disc(x + 32, y + 18, 11, {0.85f, 0.1f, 0.15f});
+    image.Polygon({{x + 6, y + 22}, {x + 42, y + 22}, {x + 24, y + 44}}, {0.85f, 0.1f, 0.15f}, 1);
+  });
+  sheet.Add("star", 32, [](Image& image, float x, float y) {
+    image.Polygon({{x + 16, y + 1}, {x + 20, y + 12}, {x + 31, y + 12}, {x + 22, y + 19}, {x + 26, y + 31},
+                   {x + 16, y + 24}, {x + 6, y + 31}, {x + 10, y + 19}, {x + 1, y + 12}, {x + 12, y + 12}},
+                  kGold, 1);
+  });
+  sheet.Add("drink", 32, [](Image& image, float x, float y) {
+    image.Rect(x + 8, y + 6, x + 24, y + 28, {0.6f, 0.35f, 0.1f});
+  });
+  return sheet.Write(folder, "blazon_atlas");
+}
+
+// Each hero's two portraits, one picture per atlas ("<hero>_blazon_portrait_NN").
+bool Portraits(const std::string& folder) {
+  for (const HeroLook& hero : kHeroes) {
+    for (int portrait = 0; portrait < 2; ++portrait) {
+      Image image(128, 128);
+      image.VerticalGradient(Mix(hero.color, {1, 1, 1}, 0.3f), hero.color, Mix(hero.color, {0, 0, 0}, 0.5f), 0.5f);
+      image.Disc(64, 50, 26, Mix(hero.color, {1, 0.9f, 0.8f}, 0.6f));
+      image.Disc(64, 128, 48, Mix(hero.color, {0, 0, 0}, portrait == 0 ? 0.3f : 0.1f));
+      char name[128];
+      snprintf(name, sizeof(name), "%s_blazon_portrait_%02d.png", hero.id, portrait);
+      if (!image.Write(folder + name)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -543,7 +610,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (!ItemsAtlas(folder, icons, perks) || !ItemFrameAtlas(folder) || !PopupAtlas(folder) ||
-        !PerkAtlas(folder, perks)) {
+        !PerkAtlas(folder, perks) || !BlazonAtlas(folder) || !Portraits(folder)) {
       fprintf(stderr, "make_art: cannot write the item atlases in %s\n", folder.c_str());
       return 1;
     }

@@ -11,6 +11,7 @@
 
 #include "client/app/item_frame.h"
 #include "client/app/popup.h"
+#include "client/duel/blazon.h"
 #include "client/duel/effect_icon.h"
 #include "client/duel/effect_text.h"
 #include "client/app/perk_icon.h"
@@ -504,6 +505,96 @@ TEST_F(PopupTest, EffectIconsShowRingValueAndDescription) {
   Vector3 outside = helpful->GetWorldMatrix(false).TransformPoint({120, 48, 0});
   EXPECT_TRUE(helpful->HitTest(inside, {0, 0, -1}, nullptr));
   EXPECT_FALSE(helpful->HitTest(outside, {0, 0, -1}, nullptr));
+}
+
+// ---- Blazon -----------------------------------------------------------------
+
+class BlazonTest : public WidgetGalleryTest {
+ protected:
+  Blazon& Place(int anchor, const char* hero, unsigned portrait) {
+    Blazon& blazon = m_blazons[anchor];
+    Entity* root = blazon.Init(m_gallery, hero, portrait, "", "", "Player", anchor);
+    Entity* place = m_gallery->FindEntity(("blazon_anchor_" + std::to_string(anchor)).c_str());
+    EXPECT_NE(place, nullptr);
+    place->AddChild(root);
+    root->Start();
+    return blazon;
+  }
+  static std::string StateOf(Entity* entity) {
+    EntityState* state = entity->GetCurrentState();
+    return state != nullptr ? state->GetName() : "";
+  }
+  Blazon m_blazons[2];
+};
+
+TEST_F(BlazonTest, HealthBarFillsFromTheBottom) {
+  OpenGallery();
+  Blazon& full = Place(0, "crusader", 0);
+  Blazon& empty = Place(1, "crusader", 0);
+  EXPECT_EQ(full.GetAnchor(), m_gallery->FindEntity("blazon_anchor_0"));
+  full.SetHealth(120, 100);
+  empty.SetHealth(0, 100);
+  EXPECT_EQ(full.GetHpBar()->GetSubrect().y, 0.0f);
+  EXPECT_EQ(full.GetHpBar()->GetSubrect().w, 1.0f);
+  EXPECT_EQ(empty.GetHpBar()->GetSubrect().y, 1.0f);
+  EXPECT_EQ(full.GetHpValue()->GetTextBytes(), std::vector<unsigned char>({'1', '2', '0'}));
+  std::vector<uint8_t> picture = Draw("widget_gallery_blazons");
+  // Halfway down the bar: red where the bar is full, the dark blue background where it is empty.
+  Rgb bar = LogicalPixel(picture, 1300 + 270, 380 + 140);
+  Rgb background = LogicalPixel(picture, 1300 + 270, 1000 + 140);
+  EXPECT_GT(bar.r, bar.b + 100) << bar.r << "," << bar.g << "," << bar.b;
+  EXPECT_GT(background.b, background.r + 20) << background.r << "," << background.g << "," << background.b;
+
+  Blazon& half = full;
+  half.SetHealth(30, 60);
+  EXPECT_FLOAT_EQ(half.GetHpBar()->GetSubrect().y, 0.5f);
+  half.AnimateHealth(30, 45, 40);
+  EXPECT_EQ(StateOf(half.GetHpBar()), "change");
+  EXPECT_EQ(half.GetHpValue()->GetTextBytes(), std::vector<unsigned char>({'4', '5'}));
+}
+
+TEST_F(BlazonTest, SpecialStatesAndDrinks) {
+  OpenGallery();
+  Blazon& berserker = Place(0, "berserker", 1);
+  Blazon& pirate = Place(1, "pirate", 0);
+  berserker.SetSpecialStateActive(true);
+  EXPECT_EQ(StateOf(berserker.GetSpecialState()), "active_female");
+  EXPECT_EQ(StateOf(berserker.GetStateFeedback()), "show_0");
+  berserker.SetSpecialStateActive(false);
+  EXPECT_EQ(StateOf(berserker.GetSpecialState()), "inactive");
+  pirate.SetSpecialStateActive(true);
+  EXPECT_EQ(StateOf(pirate.GetSpecialState()), "active");
+  EXPECT_EQ(StateOf(pirate.GetStateFeedback()), "show_1");
+
+  Entity* particle = pirate.GetSpecialState()->FindChild("drink_particle");
+  Entity* sound = pirate.GetSpecialState()->FindChild("sound_player");
+  Entity* effect = pirate.GetSpecialState()->FindChild("activate_effect1");
+  ASSERT_TRUE(particle && sound && effect);
+  EXPECT_TRUE(pirate.GetDrinkState(0)->IsVisible());
+  EXPECT_FALSE(pirate.GetDrinkState(1)->IsVisible());
+  pirate.SetDrinks(2);
+  particle->EnterState("idle", true);
+  sound->EnterState("idle", true);
+  effect->EnterState("idle", true);
+  pirate.SetDrinks(3);
+  for (int i = 0; i < Blazon::kDrinkStates; ++i) EXPECT_EQ(pirate.GetDrinkState(i)->IsVisible(), i <= 3) << i;
+  EXPECT_EQ(StateOf(particle), "show");
+  EXPECT_EQ(StateOf(sound), "play_drink");
+  EXPECT_EQ(StateOf(effect), "play");
+  EXPECT_TRUE(pirate.GetRum()->IsVisible());
+  EXPECT_EQ(pirate.GetRum()->GetTextBytes(), std::vector<unsigned char>({'3'}));
+
+  pirate.SetDrinks(2);
+  particle->EnterState("idle", true);
+  sound->EnterState("idle", true);
+  effect->EnterState("idle", true);
+  pirate.SetDrinks(1);
+  EXPECT_EQ(StateOf(particle), "idle");
+  EXPECT_EQ(StateOf(sound), "idle");
+  EXPECT_EQ(StateOf(effect), "play");
+  EXPECT_FALSE(pirate.GetDrinkState(2)->IsVisible());
+  pirate.SetDrinks(0);
+  EXPECT_FALSE(pirate.GetRum()->IsVisible());
 }
 
 }  // namespace
