@@ -11,6 +11,9 @@
 
 #include "client/app/item_frame.h"
 #include "client/app/popup.h"
+#include "client/app/bug_report.h"
+#include "engine/support/json.h"
+#include <sys/stat.h>
 #include "client/duel/blazon.h"
 #include "client/duel/effect_icon.h"
 #include "client/duel/effect_text.h"
@@ -595,6 +598,46 @@ TEST_F(BlazonTest, SpecialStatesAndDrinks) {
   EXPECT_FALSE(pirate.GetDrinkState(2)->IsVisible());
   pirate.SetDrinks(0);
   EXPECT_FALSE(pirate.GetRum()->IsVisible());
+}
+
+// ---- Bug reports and sponsored videos through the application ----------------
+
+TEST_F(PopupTest, BugReportShowsWhereItWasSavedOrTheErrorBox) {
+  m_app->WriteBugReport(&popup, true, "--- NO PREVIOUS GAME ---\n");
+  ASSERT_TRUE(popup.IsVisible()) << m_log.Added();
+  std::string text = MarkupText(popup.GetTextArea()->GetTextBytes());
+  size_t at = text.find(m_user + "report_");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NE(text.find("BUG?"), std::string::npos);
+  EXPECT_EQ(popup.GetScroll()->GetWindowSize().y, 420.0f);
+  EXPECT_TRUE(m_log.Contains("Report saved to file '" + m_user + "report_"));
+
+  // A user folder that cannot take the report (a file stands in its place,
+  // which stops the superuser too): the error box, no popup.
+  popup.Hide();
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  std::string folder = m_user.substr(0, m_user.size() - 1);
+  ASSERT_EQ(rename(folder.c_str(), (folder + ".away").c_str()), 0);
+  WriteFile(folder, "not a folder");
+  m_app->WriteBugReport(&popup, false, "text");
+  ASSERT_EQ(unlink(folder.c_str()), 0);
+  ASSERT_EQ(rename((folder + ".away").c_str(), folder.c_str()), 0);
+  EXPECT_FALSE(popup.IsVisible());
+  EXPECT_TRUE(m_log.Contains("Cannot save bug report to '")) << m_log.Added();
+}
+
+TEST_F(PopupTest, SponsoredVideoPieces) {
+  EXPECT_FALSE(m_app->IsSponsoredVideoReady());
+  EXPECT_FALSE(m_app->ShowSponsoredVideo());
+  EXPECT_FALSE(m_app->RequiresFullAccount());
+  m_app->SetSession("session-token");
+  JsonValue body(JsonValue::Type_Object);
+  ASSERT_TRUE(m_app->FillAdRewardRequest(body, "inventory", "Mira"));
+  EXPECT_STREQ(body.get("session").asString(), "session-token");
+  EXPECT_STREQ(body.get("type").asString(), "inventory");
+  EXPECT_EQ(body.get("code1").stringValue().size(), 16u);
+  m_app->ShowAdRewardPopup(&popup, 25);
+  EXPECT_NE(MarkupText(popup.GetTextArea()->GetTextBytes()).find("25 Gold\n"), std::string::npos);
 }
 
 }  // namespace
