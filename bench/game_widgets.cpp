@@ -3,7 +3,6 @@
 // 10 effect icons and an open popup) at 1280 x 720, drawn by Mesa under SDL's
 // offscreen driver into a frame buffer of that size.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -75,7 +74,8 @@ struct Client {
 
   bool Start() {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    root = std::filesystem::temp_directory_path() / ("widget_bench_" + std::to_string(getpid())) / "";
+    root =
+        std::filesystem::temp_directory_path() / ("widget_bench_" + std::to_string(getpid())) / "";
     std::filesystem::create_directories(root + "data");
     for (const char* pak : {"base.pak", "game.pak", "client.pak"}) {
       std::filesystem::copy_file(std::string(PELLUX_DATA_FOLDER) + "/" + pak, root + "data/" + pak);

@@ -1,8 +1,8 @@
 #include "client/app/bug_report.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -162,7 +162,8 @@ bool SaveBugReport(const std::string& text, bool userInitiated, const LocalTime&
   // player's log, so only the player may read it (0600).
   std::string temporary = name + ".tmp";
   FILE* file = POpenUserFilePrivate(temporary.c_str());
-  bool written = file != nullptr && fwrite(content.data(), 1, content.size(), file) == content.size();
+  bool written =
+      file != nullptr && fwrite(content.data(), 1, content.size(), file) == content.size();
   if (file != nullptr) written = PCommitFile(file) && written;
   if (!written || !PReplaceFile(name.c_str(), temporary.c_str())) {
     if (file != nullptr) PDeleteFile(temporary.c_str());

@@ -107,8 +107,7 @@ bool HeroConfigs::LoadFromJson(const JsonValue& value) {
   return true;
 }
 
-void HeroConfigs::Validate(const std::set<std::string>& ownedItems,
-                           const JsonValue& accountStats) {
+void HeroConfigs::Validate(const std::set<std::string>& ownedItems, const JsonValue& accountStats) {
   for (auto& [key, config] : m_configs) {
     const Deck* hero = g_playMaterialDB.findHero(key);
     if (hero == nullptr) continue;
@@ -132,8 +131,8 @@ void HeroConfigs::Validate(const std::set<std::string>& ownedItems,
 
     const Item* first = slot[2].empty() ? nullptr : g_playMaterialDB.findItem(slot[2]);
     const Item* second = slot[3].empty() ? nullptr : g_playMaterialDB.findItem(slot[3]);
-    if (second != nullptr && (freeTrinketSlots < 2 || TrinketSlotsTaken(first) > 0 ||
-                              TrinketSlotsTaken(second) > 0)) {
+    if (second != nullptr &&
+        (freeTrinketSlots < 2 || TrinketSlotsTaken(first) > 0 || TrinketSlotsTaken(second) > 0)) {
       slot[3].clear();
     }
     if (first != nullptr && freeTrinketSlots < (first->disableSlots > 0 ? 2 : 1)) slot[2].clear();
@@ -240,7 +239,8 @@ HeroConfig* HeroConfigs::Find(const std::string& heroId) {
 std::set<std::string> HeroConfigs::GetHeroItems(const std::string& heroId) const {
   std::set<std::string> items;
   auto found = m_configs.find(heroId);
-  if (found != m_configs.end()) items.insert(std::begin(found->second.items), std::end(found->second.items));
+  if (found != m_configs.end())
+    items.insert(std::begin(found->second.items), std::end(found->second.items));
   return items;
 }
 

@@ -166,8 +166,8 @@ void AppendBonuses(const Item& item, TextAreaBuffer& b) {
 }  // namespace
 
 const char* WeaponClassName(const Item& item) {
-  static const char* const kNames[] = {"Axe",    "Hammer", "Dagger",       "Sword", "Staff",
-                                       "Orb",    "Shield", "Tower Shield", "Gun"};
+  static const char* const kNames[] = {"Axe", "Hammer", "Dagger",       "Sword", "Staff",
+                                       "Orb", "Shield", "Tower Shield", "Gun"};
   int index = static_cast<int>(item.itemClass);
   if (index < 1 || index > 9) {
     PLOG_ERROR("Invalid weapon class %d of item '%s'.", index, item.id.c_str());
@@ -328,5 +328,6 @@ ItemBadge ComputeItemBadge(const Item& item, int value, int apCost, int charges)
       break;
   }
   if (apCost < 0) apCost = item.cost;
-  return {MakeNumberLabel(shown, base, false, white), MakeNumberLabel(apCost, item.cost, true, white)};
+  return {MakeNumberLabel(shown, base, false, white),
+          MakeNumberLabel(apCost, item.cost, true, white)};
 }

@@ -30,7 +30,8 @@ void PerkIcon::SetPerk(const std::string& perkId, int level) {
   m_level = level;
   m_icon->SetBaseSlot(("perk_icon_" + perkId).c_str());
   bool unlocked = level > 0;
-  m_icon->SetColorTransform(unlocked ? 0.0f : -1.0f, m_icon->GetBrightness(), m_icon->GetContrast());
+  m_icon->SetColorTransform(unlocked ? 0.0f : -1.0f, m_icon->GetBrightness(),
+                            m_icon->GetContrast());
   m_border->SetBaseSlot(unlocked ? "perk_border_enabled" : "perk_border_disabled");
   m_levelTxt->SetVisible(unlocked);
   if (unlocked) m_levelTxt->SetText(std::to_string(level).c_str());

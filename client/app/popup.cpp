@@ -138,8 +138,10 @@ void Popup::SetSize(int width, int height, bool fit) {
 
   m_background->SetSize({box.x + m_backgroundExtra.x, box.y + m_backgroundExtra.y});
   m_rarityBackground->SetSize({m_background->GetSize().x, m_rarityBackground->GetSize().y});
-  for (int i : {0, 1}) m_borders[i]->SetSize({box.x + m_borderTopExtraWidth, m_borders[i]->GetSize().y});
-  for (int i : {2, 3}) m_borders[i]->SetSize({m_borders[i]->GetSize().x, box.y + m_borderLeftExtraHeight});
+  for (int i : {0, 1})
+    m_borders[i]->SetSize({box.x + m_borderTopExtraWidth, m_borders[i]->GetSize().y});
+  for (int i : {2, 3})
+    m_borders[i]->SetSize({m_borders[i]->GetSize().x, box.y + m_borderLeftExtraHeight});
   SetY(m_borders[1], box.y + m_borderBottomY);
   SetX(m_borders[3], box.x + m_borderRightX);
   SetX(m_corners[1], box.x + m_cornerTopRightX);
@@ -168,7 +170,8 @@ void Popup::SetButtons(int count, const PopupButton* buttons) {
     }
     float x;
     if (record.slot > 0) {
-      x = m_corners[2]->GetPosition().x + m_buttonLeftX + static_cast<float>(record.slot - 1) * m_buttonStep;
+      x = m_corners[2]->GetPosition().x + m_buttonLeftX +
+          static_cast<float>(record.slot - 1) * m_buttonStep;
     } else if (record.slot < 0) {
       x = m_corners[3]->GetPosition().x - m_buttonRightX -
           static_cast<float>(-1 - record.slot) * m_buttonStep;
@@ -329,13 +332,15 @@ void Popup::SetColor(const Vector4& color) { m_background->SetColor(color); }
 Vector4 Popup::GetColor() const { return m_background->GetColor(); }
 
 void Popup::SetLargeCorner(int corner) {
-  for (int i = 0; i < 4; ++i) m_corners[i]->SetBaseSlot(i == corner ? "corner_large" : "corner_small");
+  for (int i = 0; i < 4; ++i)
+    m_corners[i]->SetBaseSlot(i == corner ? "corner_large" : "corner_small");
 }
 
 int Popup::GetLargeCorner() const {
   for (int i = 0; i < 4; ++i) {
     const TextureInfo& visual = m_corners[i]->GetVisual();
-    if (visual.atlas != nullptr && visual.baseSlot == visual.atlas->FindSlot("corner_large")) return i;
+    if (visual.atlas != nullptr && visual.baseSlot == visual.atlas->FindSlot("corner_large"))
+      return i;
   }
   return -1;
 }

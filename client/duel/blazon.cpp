@@ -119,7 +119,11 @@ Entity* Blazon::Init(Scene* scene, const std::string& heroId, unsigned portraitI
   }
   m_blazonGlow->SetBaseSlot(("blazon_" + heroId + "_glow").c_str());
   m_blazonGlow->EnterState("hide", false);
-  m_displayName->SetText(displayName);
+  // The name comes from the account server: shown as it is, never read as
+  // escapes or markup.
+  TextAreaBuffer name;
+  name.Append(displayName);
+  m_displayName->SetText(name.bytes);
   m_side = side;
   return m_root;
 }
@@ -212,7 +216,9 @@ Vector3 Blazon::GetItemLogicalPos(int index) {
   return icon->GetLogicalWorldPos(CentreOf(icon));
 }
 
-Vector3 Blazon::GetPortraitLogicalPos() { return m_portrait->GetLogicalWorldPos(CentreOf(m_portrait)); }
+Vector3 Blazon::GetPortraitLogicalPos() {
+  return m_portrait->GetLogicalWorldPos(CentreOf(m_portrait));
+}
 
 Vector3 Blazon::GetPortraitWorldPos() {
   return m_portrait->GetWorldMatrix(true).TransformPoint(CentreOf(m_portrait));

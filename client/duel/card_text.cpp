@@ -72,12 +72,14 @@ std::string CardText::FirstOption() const {
 std::string CardText::SecondOption() const {
   if (secondOptionStart < 0) return text;
   std::string second = text.substr(static_cast<size_t>(secondOptionStart));
-  if (!second.empty() && second[0] >= 'a' && second[0] <= 'z') second[0] = static_cast<char>(second[0] - 'a' + 'A');
+  if (!second.empty() && second[0] >= 'a' && second[0] <= 'z')
+    second[0] = static_cast<char>(second[0] - 'a' + 'A');
   return second;
 }
 
 CardCostLook ComputeCardCost(int cost, int baseCost) {
   if (cost == baseCost) return {{1.0f, 1.0f, 1.0f, 1.0f}, ""};
-  Vector4 color = cost > baseCost ? Vector4{1.0f, 0.0f, 0.0f, 1.0f} : Vector4{0.0f, 1.0f, 0.0f, 1.0f};
+  Vector4 color =
+      cost > baseCost ? Vector4{1.0f, 0.0f, 0.0f, 1.0f} : Vector4{0.0f, 1.0f, 0.0f, 1.0f};
   return {color, "(" + std::to_string(baseCost) + ")"};
 }

@@ -92,11 +92,14 @@ void EffectIcon::PlayActivateEffect() {
   m_activateEffect2->EnterState("play", false);
 }
 
-void EffectIcon::PlayRingEffect(bool play) { m_ringEffect->EnterState(play ? "play" : "hidden", false); }
+void EffectIcon::PlayRingEffect(bool play) {
+  m_ringEffect->EnterState(play ? "play" : "hidden", false);
+}
 
 std::string EffectIcon::BuildEffectDescription(int value) const {
   if (m_action == nullptr) return "";
-  return BuildEffectText(*m_action, m_critical ? kCriticalDescriptionIndex : m_descriptionIndex, value);
+  return BuildEffectText(*m_action, m_critical ? kCriticalDescriptionIndex : m_descriptionIndex,
+                         value);
 }
 
 void EffectIcon::RebuildDescription() {

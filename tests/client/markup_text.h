@@ -24,17 +24,31 @@ inline std::string MarkupText(const std::vector<unsigned char>& bytes) {
         out += "[c " + n(read.color[0]) + "," + n(read.color[1]) + "," + n(read.color[2]) + "," +
                n(read.color[3]) + "]";
         break;
-      case TextEscape_ResetColor: out += "[/c]"; break;
-      case TextEscape_Style: out += "[b " + n(read.value) + "]"; break;
-      case TextEscape_ResetStyle: out += "[/b]"; break;
-      case TextEscape_Size: out += "[s " + n(read.value) + "]"; break;
-      case TextEscape_ResetSize: out += "[/s]"; break;
-      case TextEscape_MovePen: out += "[pen " + n(read.dx) + "," + n(read.dy) + "]"; break;
+      case TextEscape_ResetColor:
+        out += "[/c]";
+        break;
+      case TextEscape_Style:
+        out += "[b " + n(read.value) + "]";
+        break;
+      case TextEscape_ResetStyle:
+        out += "[/b]";
+        break;
+      case TextEscape_Size:
+        out += "[s " + n(read.value) + "]";
+        break;
+      case TextEscape_ResetSize:
+        out += "[/s]";
+        break;
+      case TextEscape_MovePen:
+        out += "[pen " + n(read.dx) + "," + n(read.dy) + "]";
+        break;
       case TextEscape_Image:
         out += "[img " + n(read.imageHeight) + "," + n(read.imageX) + "," + n(read.imageY) + "," +
                std::string(read.atlas) + "/" + std::string(read.slot) + "]";
         break;
-      default: out += "[code " + n(read.code) + "]"; break;
+      default:
+        out += "[code " + n(read.code) + "]";
+        break;
     }
     i = read.last;
   }

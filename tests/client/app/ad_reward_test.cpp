@@ -22,7 +22,8 @@ TEST(AdReward, CodesAreFreshUpperHexAndChecked) {
     ASSERT_TRUE(MakeAdRewardCodes("Mira", &codes));
     ASSERT_EQ(codes.code1.size(), 16u);
     ASSERT_EQ(codes.code2.size(), 64u);
-    EXPECT_TRUE(IsUpperHex(codes.code1) && IsUpperHex(codes.code2)) << codes.code1 << " " << codes.code2;
+    EXPECT_TRUE(IsUpperHex(codes.code1) && IsUpperHex(codes.code2))
+        << codes.code1 << " " << codes.code2;
     std::string checked = codes.code1 + "Mira" + codes.code1;
     uint8_t digest[32];
     SHA256Digest(reinterpret_cast<const uint8_t*>(checked.data()), checked.size(), digest);

@@ -1,7 +1,6 @@
 #include "client/app/bug_report.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -74,9 +73,10 @@ TEST_F(BugReportTest, FileHoldsTextAndMaskedLogPrivately) {
   EXPECT_EQ(content.find("SECRET-SESSION-42"), std::string::npos);
   EXPECT_EQ(content.find("PASS-WORD-77"), std::string::npos);
   EXPECT_EQ(content.find("carol@"), std::string::npos);
-  EXPECT_NE(content.find("{\"session\":\"***\",\"email\":\"c***@example.net\"}"), std::string::npos);
+  EXPECT_NE(content.find("{\"session\":\"***\",\"email\":\"c***@example.net\"}"),
+            std::string::npos);
   EXPECT_NE(content.find("User initiated bug report."), std::string::npos);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
@@ -111,12 +111,16 @@ TEST(BugReportNotice, TextOfBothKinds) {
   TextAreaBuffer user;
   BuildBugReportNotice(user, true, "/home/p/report.txt");
   std::string text = MarkupText(user.bytes);
-  std::string head = "[c 255,168,0,255][s 38][b 1][code 137]BUG?[/b][/c][s 26][code 138][pen 0,20]"
-                     "If you have noticed a bug, please report it to us at ";
-  EXPECT_EQ(text.rfind(head + kCorvelineSupportAddress + " or on the forum at [c 255,168,0,255]this link[/c].\n\n"
-                       "A debug log has been saved at:\n\n[code 137]/home/p/report.txt.\n\n[code 138]"
-                       "Please attach this file to your report.\n\n", 0),
-            0u)
+  std::string head =
+      "[c 255,168,0,255][s 38][b 1][code 137]BUG?[/b][/c][s 26][code 138][pen 0,20]"
+      "If you have noticed a bug, please report it to us at ";
+  EXPECT_EQ(
+      text.rfind(head + kCorvelineSupportAddress +
+                     " or on the forum at [c 255,168,0,255]this link[/c].\n\n"
+                     "A debug log has been saved at:\n\n[code 137]/home/p/report.txt.\n\n[code 138]"
+                     "Please attach this file to your report.\n\n",
+                 0),
+      0u)
       << text;
   TextAreaBuffer crash;
   BuildBugReportNotice(crash, false, "x");

@@ -1,7 +1,6 @@
 #include "client/app/hero_configs.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <array>
@@ -55,7 +54,8 @@ class HeroConfigsTest : public MaterialTest {
   }
 };
 
-const std::set<std::string> kOwned = {"sword", "axe", "bulwark", "buckler", "charm", "ring", "idol"};
+const std::set<std::string> kOwned = {"sword", "axe",  "bulwark", "buckler",
+                                      "charm", "ring", "idol"};
 
 TEST_F(HeroConfigsTest, FilesLoadAndValidateToTheseLoadouts) {
   struct Case {
@@ -68,47 +68,89 @@ TEST_F(HeroConfigsTest, FilesLoadAndValidateToTheseLoadouts) {
   const Case cases[] = {
       {"items not an array gives defaults, other members still read",
        R"({"items": "sword", "perk": "grit", "cosmetic": "c", "portraitIndex": 2})",
-       R"({"perk_grit": 1})", {"sword", "", "", ""}, "grit"},
-      {"three items give defaults", R"({"items": ["sword", "buckler", "charm"], "perk": ""})",
-       "{}", {"sword", "", "", ""}, ""},
+       R"({"perk_grit": 1})",
+       {"sword", "", "", ""},
+       "grit"},
+      {"three items give defaults",
+       R"({"items": ["sword", "buckler", "charm"], "perk": ""})",
+       "{}",
+       {"sword", "", "", ""},
+       ""},
       {"five items give defaults",
-       R"({"items": ["sword", "buckler", "charm", "ring", "ring"], "perk": ""})", "{}",
-       {"sword", "", "", ""}, ""},
+       R"({"items": ["sword", "buckler", "charm", "ring", "ring"], "perk": ""})",
+       "{}",
+       {"sword", "", "", ""},
+       ""},
       {"trinket 2 alone moves to trinket 1",
-       R"({"items": ["sword", "buckler", "", "ring"], "perk": ""})", "{}",
-       {"sword", "buckler", "ring", ""}, ""},
-      {"the same trinket twice", R"({"items": ["sword", "", "charm", "charm"], "perk": ""})",
-       "{}", {"sword", "", "charm", ""}, ""},
+       R"({"items": ["sword", "buckler", "", "ring"], "perk": ""})",
+       "{}",
+       {"sword", "buckler", "ring", ""},
+       ""},
+      {"the same trinket twice",
+       R"({"items": ["sword", "", "charm", "charm"], "perk": ""})",
+       "{}",
+       {"sword", "", "charm", ""},
+       ""},
       {"a double-slot trinket forces trinket 2 empty",
-       R"({"items": ["sword", "buckler", "idol", "ring"], "perk": ""})", "{}",
-       {"sword", "buckler", "idol", ""}, ""},
+       R"({"items": ["sword", "buckler", "idol", "ring"], "perk": ""})",
+       "{}",
+       {"sword", "buckler", "idol", ""},
+       ""},
       {"a shield taking a trinket slot drops a double-slot trinket",
-       R"({"items": ["sword", "bulwark", "idol", ""], "perk": ""})", "{}",
-       {"sword", "bulwark", "", ""}, ""},
+       R"({"items": ["sword", "bulwark", "idol", ""], "perk": ""})",
+       "{}",
+       {"sword", "bulwark", "", ""},
+       ""},
       {"a shield taking a trinket slot leaves one trinket",
-       R"({"items": ["sword", "bulwark", "charm", "ring"], "perk": ""})", "{}",
-       {"sword", "bulwark", "charm", ""}, ""},
+       R"({"items": ["sword", "bulwark", "charm", "ring"], "perk": ""})",
+       "{}",
+       {"sword", "bulwark", "charm", ""},
+       ""},
       {"an unowned main hand brings the defaults back and clears the perk",
-       R"({"items": ["gone", "buckler", "charm", ""], "perk": "grit"})", R"({"perk_grit": 2})",
-       {"sword", "", "", ""}, ""},
+       R"({"items": ["gone", "buckler", "charm", ""], "perk": "grit"})",
+       R"({"perk_grit": 2})",
+       {"sword", "", "", ""},
+       ""},
       {"an item the hero may not use is removed",
-       R"({"items": ["sword", "", "charm", ""], "perk": "grit"})", R"({"perk_grit": 2})",
-       {"sword", "", "charm", ""}, "grit"},
+       R"({"items": ["sword", "", "charm", ""], "perk": "grit"})",
+       R"({"perk_grit": 2})",
+       {"sword", "", "charm", ""},
+       "grit"},
       {"a restriction code matching only a word's start keeps the item",
-       R"({"items": ["axe", "", "", ""], "perk": ""})", "{}", {"axe", "", "", ""}, ""},
-      {"perk statistic 0", R"({"items": ["sword", "", "", ""], "perk": "grit"})",
-       R"({"perk_grit": 0})", {"sword", "", "", ""}, ""},
-      {"perk statistic negative", R"({"items": ["sword", "", "", ""], "perk": "grit"})",
-       R"({"perk_grit": -3})", {"sword", "", "", ""}, ""},
-      {"perk statistic missing", R"({"items": ["sword", "", "", ""], "perk": "grit"})", "{}",
-       {"sword", "", "", ""}, ""},
+       R"({"items": ["axe", "", "", ""], "perk": ""})",
+       "{}",
+       {"axe", "", "", ""},
+       ""},
+      {"perk statistic 0",
+       R"({"items": ["sword", "", "", ""], "perk": "grit"})",
+       R"({"perk_grit": 0})",
+       {"sword", "", "", ""},
+       ""},
+      {"perk statistic negative",
+       R"({"items": ["sword", "", "", ""], "perk": "grit"})",
+       R"({"perk_grit": -3})",
+       {"sword", "", "", ""},
+       ""},
+      {"perk statistic missing",
+       R"({"items": ["sword", "", "", ""], "perk": "grit"})",
+       "{}",
+       {"sword", "", "", ""},
+       ""},
       {"perk statistic above the levels is clamped and kept",
-       R"({"items": ["sword", "", "", ""], "perk": "grit"})", R"({"perk_grit": 99})",
-       {"sword", "", "", ""}, "grit"},
-      {"a perk without levels", R"({"items": ["sword", "", "", ""], "perk": "hollow"})",
-       R"({"perk_hollow": 4})", {"sword", "", "", ""}, ""},
-      {"an unknown perk", R"({"items": ["sword", "", "", ""], "perk": "nope"})",
-       R"({"perk_nope": 4})", {"sword", "", "", ""}, ""},
+       R"({"items": ["sword", "", "", ""], "perk": "grit"})",
+       R"({"perk_grit": 99})",
+       {"sword", "", "", ""},
+       "grit"},
+      {"a perk without levels",
+       R"({"items": ["sword", "", "", ""], "perk": "hollow"})",
+       R"({"perk_hollow": 4})",
+       {"sword", "", "", ""},
+       ""},
+      {"an unknown perk",
+       R"({"items": ["sword", "", "", ""], "perk": "nope"})",
+       R"({"perk_nope": 4})",
+       {"sword", "", "", ""},
+       ""},
       {"a hero the file leaves out gets defaults", nullptr, "{}", {"sword", "", "", ""}, ""},
   };
   for (const Case& c : cases) {
@@ -218,7 +260,7 @@ TEST_F(HeroConfigsTest, WrittenFileHasTheExactLayout) {
       "}\n";
   std::string path = m_user + HeroConfigs::FileName(0);
   EXPECT_EQ(ReadWholeFile(path), expected);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   // Without the selection the same entries follow the opening line.

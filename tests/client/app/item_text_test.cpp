@@ -97,13 +97,19 @@ TEST(ItemDescription, TableOfItemsToText) {
   const Case cases[] = {
       {"a gun's one turn", gun,
        std::string("[pen 0,24][s 24][b 1]Damage: ") + kGreen + "4[/c]\nCost: " + kGreen +
-           "3 AP\n[/c]Critical Hit: " + kGreen + "10%[/c][/b] chance to increase the cost of a "
-           "random enemy token by " + kGreen + "1[/c] for " + kGreen + "1[/c] turn.\n"
+           "3 AP\n[/c]Critical Hit: " + kGreen +
+           "10%[/c][/b] chance to increase the cost of a "
+           "random enemy token by " +
+           kGreen + "1[/c] for " + kGreen +
+           "1[/c] turn.\n"
            "[/b][pen 0,16][pen 0,16]\n"},
       {"a gun's turns", guns,
        std::string("[pen 0,24][s 24][b 1]Damage: ") + kGreen + "4[/c]\nCost: " + kGreen +
-           "3 AP\n[/c]Critical Hit: " + kGreen + "10%[/c][/b] chance to increase the cost of a "
-           "random enemy token by " + kGreen + "1[/c] for " + kGreen + "3[/c] turns.\n"
+           "3 AP\n[/c]Critical Hit: " + kGreen +
+           "10%[/c][/b] chance to increase the cost of a "
+           "random enemy token by " +
+           kGreen + "1[/c] for " + kGreen +
+           "3[/c] turns.\n"
            "[/b][pen 0,16][pen 0,16]\n"},
       {"an off-hand axe", axe,
        std::string("[pen 0,24][s 24][b 1]Damage: ") + kGreen + "2[/c]\nCost: " + kGreen +
@@ -163,7 +169,8 @@ TEST(ItemDescription, TypeLines) {
     Item item = MakeItem(c.type, c.itemClass);
     item.rarity = c.rarity;
     std::string text = Describe(item);
-    EXPECT_NE(text.find(std::string("[b 0]") + c.line + "\n"), std::string::npos) << c.line << " in " << text;
+    EXPECT_NE(text.find(std::string("[b 0]") + c.line + "\n"), std::string::npos)
+        << c.line << " in " << text;
   }
 }
 
@@ -181,8 +188,9 @@ TEST(ItemDescription, EquipOnShowsEveryHeroWhoseCodeMatches) {
   item.heroes = "pirate knight_old";
   std::string text = Describe(item);
   g_playMaterialDB.decks.clear();
-  EXPECT_NE(text.find("Equip on: [img 42,4,-2,popup_atlas/knight][img 42,4,-2,popup_atlas/pirate]\n[/c]"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("Equip on: [img 42,4,-2,popup_atlas/knight][img 42,4,-2,popup_atlas/pirate]\n[/c]"),
+      std::string::npos)
       << text;
 }
 

@@ -64,7 +64,8 @@ TEST(PerkText, HeroWithoutDescriptionLeavesTheBodyEmpty) {
   TextAreaBuffer buffer;
   BuildPerkTooltip(buffer, perk, "pirate", 1);
   EXPECT_TRUE(tail.Contains("Cannot find description for perk 'Fury', deck ID 'pirate'."));
-  EXPECT_EQ(MarkupText(buffer.bytes), "[s 32][b 1][c 255,168,0,255]Fury - level 1\n[/c][/b][/s][pen 0,15]");
+  EXPECT_EQ(MarkupText(buffer.bytes),
+            "[s 32][b 1][c 255,168,0,255]Fury - level 1\n[/c][/b][/s][pen 0,15]");
 }
 
 TEST(PerkText, PerkWithoutLevelsIsLoggedNotRead) {
@@ -76,7 +77,8 @@ TEST(PerkText, PerkWithoutLevelsIsLoggedNotRead) {
 }
 
 TEST(PerkTextDeathTest, LevelOutOfRangeAndMissingMarkerStop) {
-  EXPECT_DEATH(Description(MakePerk("Deal VAL."), "knight", 4), "level <= \\(int\\)perk.levels.size");
+  EXPECT_DEATH(Description(MakePerk("Deal VAL."), "knight", 4),
+               "level <= \\(int\\)perk.levels.size");
   EXPECT_DEATH(Description(MakePerk("Deal more."), "knight", 1), "valStart != std::string::npos");
 }
 

@@ -49,7 +49,8 @@ class SettingsDialogTest : public widget_test::WidgetTest {
     std::string text = lua_test::ReadSourceFile("data/client/settings_dialog.xml");
     EXPECT_FALSE(text.empty());
     if (!withFullscreen) {
-      text = std::regex_replace(text, std::regex("<button name=\"fullscreen_button\"[^]*?</button>"), "");
+      text = std::regex_replace(text,
+                                std::regex("<button name=\"fullscreen_button\"[^]*?</button>"), "");
     }
     Entity* root = Load<Entity>(text);
     EXPECT_NE(root, nullptr);

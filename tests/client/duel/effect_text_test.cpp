@@ -72,11 +72,13 @@ TEST(EffectText, CriticalHitsByWeaponClass) {
 TEST(EffectText, WrongCriticalDataIsLoggedAndEmpty) {
   LogTail tail;
   EXPECT_EQ(BuildEffectText(Weapon(ItemClass_Axe), kCriticalDescriptionIndex, 1), "");
-  EXPECT_TRUE(tail.Contains("Got critical hit description index for item 'Blade' of unsupported class 1."));
+  EXPECT_TRUE(
+      tail.Contains("Got critical hit description index for item 'Blade' of unsupported class 1."));
   Card card;
   card.name = "Hex";
   EXPECT_EQ(BuildEffectText(card, kCriticalDescriptionIndex, 1), "");
-  EXPECT_TRUE(tail.Contains("Got critical hit description index for non-item action 'Hex' (type 0)."));
+  EXPECT_TRUE(
+      tail.Contains("Got critical hit description index for non-item action 'Hex' (type 0)."));
 }
 
 TEST(EffectText, Durations) {

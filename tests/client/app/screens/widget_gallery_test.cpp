@@ -1,6 +1,7 @@
 // The game widgets in the gallery scene of "client.pak", drawn at 1280 x 720:
 // what their code sets on their parts, and what the icon shader draws.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,25 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "client/app/item_frame.h"
-#include "client/app/popup.h"
 #include "client/app/bug_report.h"
-#include "engine/support/json.h"
-#include <sys/stat.h>
+#include "client/app/item_frame.h"
+#include "client/app/perk_icon.h"
+#include "client/app/perk_text.h"
+#include "client/app/popup.h"
+#include "client/app/stand_in_screen.h"
 #include "client/duel/blazon.h"
 #include "client/duel/effect_icon.h"
 #include "client/duel/effect_text.h"
-#include "client/app/perk_icon.h"
-#include "client/app/perk_text.h"
-#include "tests/client/markup_text.h"
+#include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/scroll_view.h"
-#include "client/app/stand_in_screen.h"
-#include "engine/entity/entity_state.h"
 #include "engine/filesystem/package.h"
 #include "engine/render/text_area.h"
+#include "engine/support/json.h"
 #include "game/play_material_db.h"
 #include "tests/client/app/screens/app_fixture.h"
+#include "tests/client/markup_text.h"
 
 namespace client_test {
 namespace {
@@ -57,7 +57,9 @@ class WidgetGalleryTest : public ClientAppTest {
     StartApp();
     RegisterGameWidgetTypes();
     RegisterDuelWidgetTypes();
-    m_app->makeMenu = [this] { return m_gallery = new StandInScreen("widget_gallery.xml", nullptr); };
+    m_app->makeMenu = [this] {
+      return m_gallery = new StandInScreen("widget_gallery.xml", nullptr);
+    };
     ReachFirstScreen();
     ASSERT_NE(m_gallery, nullptr);
   }
@@ -212,7 +214,6 @@ TEST_F(WidgetGalleryTest, AFrameDescriptionMissingAPartStops) {
   EXPECT_DEATH(ItemFrame frame(&screen), "m_valueLabel");
 }
 
-
 // ---- Popup ----------------------------------------------------------------
 
 class PopupTest : public WidgetGalleryTest {
@@ -278,7 +279,8 @@ TEST_F(PopupTest, ButtonsShowAtMostFiveInTheirPlaces) {
   for (int i = 0; i < 7; ++i) seven[i].slot = i + 1, seven[i].label = "B", seven[i].message = "m";
   popup.SetButtons(7, seven.data());
   for (int i = 0; i < Popup::kButtons; ++i) EXPECT_TRUE(popup.GetButton(i)->IsVisible()) << i;
-  for (int i = 0; i < Popup::kSpecialButtons; ++i) EXPECT_FALSE(popup.GetSpecialButton(i)->IsVisible());
+  for (int i = 0; i < Popup::kSpecialButtons; ++i)
+    EXPECT_FALSE(popup.GetSpecialButton(i)->IsVisible());
 
   popup.SetButtons(0, nullptr);
   for (int i = 0; i < Popup::kButtons; ++i) EXPECT_FALSE(popup.GetButton(i)->IsVisible()) << i;
@@ -408,7 +410,8 @@ TEST_F(PopupTest, PerkIconLevelsAndTooltip) {
   std::string text = MarkupText(popup.GetTextArea()->GetTextBytes());
   EXPECT_EQ(text.find(" - level "), std::string::npos) << text;
   EXPECT_NE(text.find("[b 1][s 22]Earn gold to raise it.\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("Gain [c 80,255,80,255]+5%[/c] more gold from wins."), std::string::npos) << text;
+  EXPECT_NE(text.find("Gain [c 80,255,80,255]+5%[/c] more gold from wins."), std::string::npos)
+      << text;
   std::vector<uint8_t> picture0 = Draw("widget_gallery_perk_locked");
 
   icon.SetPerk("hoarder", 2);
@@ -481,13 +484,15 @@ TEST_F(PopupTest, EffectIconsShowRingValueAndDescription) {
   EXPECT_EQ(MarkupText(harmful->GetDescription().bytes),
             "[c 255,168,0,255][s 32][b 1]Headsman's Greatsword\n[/b][/c][s 26]"
             "Critical Hit: 4 damage per turn.\nExpires in 3 turns.\n");
-  EXPECT_NE(MarkupText(helpful->GetDescription().bytes).find("Bonus damage.\nPersistent, can be dispelled.\n"),
+  EXPECT_NE(MarkupText(helpful->GetDescription().bytes)
+                .find("Bonus damage.\nPersistent, can be dispelled.\n"),
             std::string::npos);
 
   harmful->SetValue(0);
   EXPECT_FALSE(harmful->GetValueLabel()->IsVisible());
   harmful->SetDuration(101);
-  EXPECT_NE(MarkupText(harmful->GetDescription().bytes).find("Critical Hit: 0 damage per turn.\nExpires after 2 attacks.\n"),
+  EXPECT_NE(MarkupText(harmful->GetDescription().bytes)
+                .find("Critical Hit: 0 damage per turn.\nExpires after 2 attacks.\n"),
             std::string::npos);
   harmful->HideDelayedIcon();
   EXPECT_FALSE(harmful->GetDelayedIcon()->IsVisible());
@@ -546,7 +551,8 @@ TEST_F(BlazonTest, HealthBarFillsFromTheBottom) {
   Rgb bar = LogicalPixel(picture, 1300 + 270, 380 + 140);
   Rgb background = LogicalPixel(picture, 1300 + 270, 1000 + 140);
   EXPECT_GT(bar.r, bar.b + 100) << bar.r << "," << bar.g << "," << bar.b;
-  EXPECT_GT(background.b, background.r + 20) << background.r << "," << background.g << "," << background.b;
+  EXPECT_GT(background.b, background.r + 20)
+      << background.r << "," << background.g << "," << background.b;
 
   Blazon& half = full;
   half.SetHealth(30, 60);
@@ -580,7 +586,8 @@ TEST_F(BlazonTest, SpecialStatesAndDrinks) {
   sound->EnterState("idle", true);
   effect->EnterState("idle", true);
   pirate.SetDrinks(3);
-  for (int i = 0; i < Blazon::kDrinkStates; ++i) EXPECT_EQ(pirate.GetDrinkState(i)->IsVisible(), i <= 3) << i;
+  for (int i = 0; i < Blazon::kDrinkStates; ++i)
+    EXPECT_EQ(pirate.GetDrinkState(i)->IsVisible(), i <= 3) << i;
   EXPECT_EQ(StateOf(particle), "show");
   EXPECT_EQ(StateOf(sound), "play_drink");
   EXPECT_EQ(StateOf(effect), "play");
