@@ -561,6 +561,61 @@ bool BlazonAtlas(const std::string& folder) {
   return sheet.Write(folder, "blazon_atlas");
 }
 
+// Each hero's token atlas ("<hero>_cards"): the skin layers, the description
+// backgrounds, the AP gems, the four card-type icons, glows and one art slot
+// per card of the hero's deck file.
+bool CardAtlases(const std::string& folder, const std::string& material) {
+  for (const HeroLook& hero : kHeroes) {
+    std::vector<std::string> arts = AttributeValues(material + hero.id + ".xml", "visual");
+    AtlasSheet sheet(1024, 1024);
+    Color base = hero.color;
+    sheet.Add("token_bg", 128, [&](Image& image, float x, float y) {
+      image.Disc(x + 64, y + 64, 63, Mix(base, {0, 0, 0}, 0.6f));
+    });
+    sheet.Add("token_back", 128, [&](Image& image, float x, float y) {
+      image.Disc(x + 64, y + 64, 63, Mix(base, {0, 0, 0}, 0.3f));
+      image.Annulus(x + 64, y + 64, 30, 40, kGold);
+    });
+    sheet.Add("token_fg", 128, [&](Image& image, float x, float y) {
+      image.Annulus(x + 64, y + 64, 56, 63, kGold);
+    });
+    sheet.Add("description_front", 128, [&](Image& image, float x, float y) {
+      image.Rect(x, y + 8, x + 128, y + 120, {0.9f, 0.85f, 0.72f});
+    });
+    sheet.Add("description_back", 128, [&](Image& image, float x, float y) {
+      image.Rect(x, y + 8, x + 128, y + 120, Mix(base, {0, 0, 0}, 0.5f));
+    });
+    sheet.Add("ap_gem_enabled", 48, [](Image& image, float x, float y) {
+      image.Disc(x + 24, y + 24, 22, {0.2f, 0.45f, 0.95f});
+    });
+    sheet.Add("ap_gem_disabled", 48, [](Image& image, float x, float y) {
+      image.Disc(x + 24, y + 24, 22, {0.35f, 0.35f, 0.4f});
+    });
+    const Color kinds[] = {{0.3f, 0.8f, 0.3f}, {0.9f, 0.3f, 0.2f}, {0.6f, 0.3f, 0.8f}, {0.7f, 0.7f, 0.7f}};
+    for (int kind = 0; kind < 4; ++kind) {
+      // The first one carries the base name; the others follow it in order.
+      sheet.Add(kind == 0 ? "card_type" : "card_type_" + std::to_string(kind), 32,
+                [&](Image& image, float x, float y) { image.Disc(x + 16, y + 16, 14, kinds[kind]); });
+    }
+    sheet.Add("card_type_border", 48, [](Image& image, float x, float y) {
+      image.Annulus(x + 24, y + 24, 18, 23, kGold);
+    });
+    sheet.Add("token_glow", 128, [&](Image& image, float x, float y) {
+      image.Glow(x + 64, y + 64, 63, Mix(base, {1, 1, 1}, 0.5f), 0.8f);
+    });
+    int index = 0;
+    for (const std::string& art : arts) {
+      Color tint = Mix(base, Hue(static_cast<float>(index++) * 0.17f), 0.5f);
+      sheet.Add(art, 96, [&](Image& image, float x, float y) {
+        image.Disc(x + 48, y + 48, 46, tint);
+        image.Polygon({{x + 48, y + 12}, {x + 80, y + 70}, {x + 16, y + 70}}, Mix(tint, {1, 1, 1}, 0.5f), 1);
+      });
+    }
+    if (!sheet.Write(folder, std::string(hero.id) + "_cards")) return false;
+  }
+  return true;
+}
+
 // Each hero's two portraits, one picture per atlas ("<hero>_blazon_portrait_NN").
 bool Portraits(const std::string& folder) {
   for (const HeroLook& hero : kHeroes) {
@@ -610,7 +665,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (!ItemsAtlas(folder, icons, perks) || !ItemFrameAtlas(folder) || !PopupAtlas(folder) ||
-        !PerkAtlas(folder, perks) || !BlazonAtlas(folder) || !Portraits(folder)) {
+        !PerkAtlas(folder, perks) || !BlazonAtlas(folder) || !Portraits(folder) ||
+        !CardAtlases(folder, material)) {
       fprintf(stderr, "make_art: cannot write the item atlases in %s\n", folder.c_str());
       return 1;
     }

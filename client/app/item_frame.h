@@ -111,5 +111,5 @@ class ItemFrame : public Entity {
   TextAreaBuffer m_description;
 };
 
-// Registers "item_frame", "item_icon", "card_visual" and "effect_icon".
+// Registers "item_frame" and "item_icon".
 void RegisterGameWidgetTypes();

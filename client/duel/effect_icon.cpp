@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "client/app/popup.h"
+#include "client/duel/card_visual.h"
 #include "client/duel/effect_text.h"
 #include "engine/platform/log.h"
 #include "engine/render/sprite.h"
@@ -122,4 +123,6 @@ Entity* EffectIcon::ShowTooltip(Popup& popup, float rotation) {
 void RegisterDuelWidgetTypes() {
   Entity::RegisterSubclass("effect_icon", "entity", EffectIcon::InitType, EffectIcon::ShutdownType,
                            EffectIcon::Create, nullptr);
+  Entity::RegisterSubclass("card_visual", "entity", CardVisual::InitType, CardVisual::ShutdownType,
+                           CardVisual::Create, CardVisual::GetScriptMethods());
 }

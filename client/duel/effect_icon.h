@@ -73,5 +73,5 @@ class EffectIcon : public Entity {
   std::string m_durationText;
 };
 
-// Registers the duel screen's entity types ("effect_icon").
+// Registers the duel screen's entity types ("effect_icon", "card_visual").
 void RegisterDuelWidgetTypes();

@@ -17,6 +17,7 @@
 #include "client/app/popup.h"
 #include "client/app/stand_in_screen.h"
 #include "client/duel/blazon.h"
+#include "client/duel/card_visual.h"
 #include "client/duel/effect_icon.h"
 #include "client/duel/effect_text.h"
 #include "engine/entity/entity_state.h"
@@ -25,6 +26,8 @@
 #include "engine/filesystem/package.h"
 #include "engine/render/text_area.h"
 #include "engine/support/json.h"
+#include "game/card.h"
+#include "game/deck.h"
 #include "game/play_material_db.h"
 #include "tests/client/app/screens/app_fixture.h"
 #include "tests/client/markup_text.h"
@@ -645,6 +648,143 @@ TEST_F(PopupTest, SponsoredVideoPieces) {
   EXPECT_EQ(body.get("code1").stringValue().size(), 16u);
   m_app->ShowAdRewardPopup(&popup, 25);
   EXPECT_NE(MarkupText(popup.GetTextArea()->GetTextBytes()).find("25 Gold\n"), std::string::npos);
+}
+
+// ---- Card visual --------------------------------------------------------------
+
+class CardVisualTest : public WidgetGalleryTest {
+ protected:
+  void SetUp() override {
+    WidgetGalleryTest::SetUp();
+    OpenGallery();
+    token = dynamic_cast<CardVisual*>(m_gallery->FindEntity("cards.card_0"));
+    other = dynamic_cast<CardVisual*>(m_gallery->FindEntity("cards.card_1"));
+    ASSERT_TRUE(token && other);
+    const Deck* pirate = g_playMaterialDB.findHero("pirate");
+    ASSERT_NE(pirate, nullptr);
+    for (const Card& card : pirate->cards) {
+      if (card.name == "Broadside") broadside = &card;
+      if (card.description.find("\\nor\\n") != std::string::npos) twoOptions = &card;
+    }
+    ASSERT_TRUE(broadside && twoOptions);
+    atlas = Atlas::Get(m_gallery->GetPackage(), "pirate_cards");
+    ASSERT_NE(atlas, nullptr);
+  }
+  void TearDown() override {
+    if (atlas != nullptr) atlas->Release();
+    WidgetGalleryTest::TearDown();
+  }
+  static std::string SlotOf(Sprite* sprite) {
+    const TextureInfo& v = sprite->GetVisual();
+    return v.atlas != nullptr ? v.atlas->GetSlots()[v.baseSlot + v.slot].name : "<none>";
+  }
+
+  CardVisual* token = nullptr;
+  CardVisual* other = nullptr;
+  const Card* broadside = nullptr;
+  const Card* twoOptions = nullptr;
+  Atlas* atlas = nullptr;
+};
+
+TEST_F(CardVisualTest, FacesAndCosts) {
+  ASSERT_EQ(broadside->cost, 2);
+  struct Case {
+    int cost;
+    Vector4 color;
+    const char* bracket;  // null: hidden
+  };
+  const Case cases[] = {
+      {1, {0, 1, 0, 1}, "(2)"},
+      {3, {1, 0, 0, 1}, "(2)"},
+      {2, {1, 1, 1, 1}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cost);
+    token->SetCard(broadside, atlas, 2, c.cost, nullptr, {}, "");
+    EXPECT_TRUE(token->IsPlayable());
+    EXPECT_TRUE(token->GetPlayableIndicator()->IsVisible());
+    EXPECT_EQ(token->GetCostText()->GetColor().x, c.color.x);
+    EXPECT_EQ(token->GetCostText()->GetColor().y, c.color.y);
+    EXPECT_EQ(token->GetCostText()->GetColor().z, c.color.z);
+    TextArea* bracket = token->GetBaseCostText();
+    EXPECT_EQ(bracket->IsVisible(), c.bracket != nullptr);
+    if (c.bracket != nullptr) {
+      std::string text(bracket->GetTextBytes().begin(), bracket->GetTextBytes().end());
+      EXPECT_EQ(text, c.bracket);
+      EXPECT_GT(bracket->GetPosition().x, token->GetCostText()->GetPosition().x);
+    }
+  }
+  EXPECT_EQ(SlotOf(token->GetArt()), "broadside");
+  EXPECT_EQ(SlotOf(token->GetDescriptionBackground()), "description_front");
+  EXPECT_EQ(token->GetDescriptionText(), "Deal 3 damage.");
+
+  token->SetCard(broadside, atlas, 1, 2, nullptr, {}, "");
+  EXPECT_FALSE(token->IsPlayable());
+  EXPECT_EQ(token->GetArt()->GetColor().x, 0.4f);
+
+  token->SetCard(broadside, atlas, 0, 2, nullptr, {}, "");
+  EXPECT_EQ(SlotOf(token->GetDescriptionBackground()), "description_back");
+  EXPECT_FALSE(token->GetDescriptionField()->IsVisible());
+  EXPECT_FALSE(token->GetArt()->IsVisible());
+
+  token->SetCard(broadside, atlas, 3, 5, nullptr, {}, "");
+  EXPECT_TRUE(token->GetArt()->IsVisible());
+  EXPECT_FALSE(token->GetPlayableIndicator()->IsVisible());
+  EXPECT_FALSE(token->GetBaseCostText()->IsVisible());
+  EXPECT_EQ(token->GetArt()->GetColor().x, 1.0f);
+
+  // An effect that disables the card shows its icon on the token.
+  Sprite* effectIcon =
+      dynamic_cast<EffectIcon*>(m_gallery->FindEntity("effects.effect_0"))->GetIcon();
+  effectIcon->SetVisual(m_gallery->GetPackage(), "items", "headsman_greatsword", 0);
+  token->SetCard(broadside, atlas, 2, 2, effectIcon, {}, "");
+  EXPECT_TRUE(token->GetDisabledOverlay()->IsVisible());
+  auto* shown = dynamic_cast<Sprite*>(token->GetDisabledOverlay()->FindChild("effect_icon"));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(SlotOf(shown), "headsman_greatsword");
+  std::vector<uint8_t> picture = Draw("widget_gallery_cards");
+  (void)picture;
+}
+
+TEST_F(CardVisualTest, TwoOptionsAndZoom) {
+  token->SetCard(twoOptions, atlas, 2, twoOptions->cost, nullptr, {}, "");
+  EXPECT_NE(token->GetDescriptionText().find("\\83\\01or\\84"), std::string::npos);
+  token->ShowFirstOption();
+  std::string first(token->GetDescriptionField()->GetTextBytes().begin(),
+                    token->GetDescriptionField()->GetTextBytes().end());
+  EXPECT_EQ(first, "Draw a card.");
+  EXPECT_FLOAT_EQ(token->GetScale().x, 1.6f);
+  other->ShowSecondOption(*token, 2, {});
+  std::string second(other->GetDescriptionField()->GetTextBytes().begin(),
+                     other->GetDescriptionField()->GetTextBytes().end());
+  EXPECT_EQ(second, "Gain 1 Plunder.");
+  EXPECT_EQ(other->GetCard(), twoOptions);
+  token->ShowFullDescription();
+  EXPECT_GT(token->GetDescriptionField()->GetTextBytes().size(), first.size() + 8);
+}
+
+TEST_F(CardVisualTest, PlacesAndMoves) {
+  token->SetLayout(0, {10, 20}, {100, 500}, 150);
+  token->SetMulliganRow({50, 300}, 200);
+  token->SetHandIndex(2);
+  EXPECT_EQ(token->GetPlacePosition(CardVisual::Place_Hand).x, 400.0f);
+  EXPECT_EQ(token->GetPlacePosition(CardVisual::Place_Hand).y, 500.0f);
+  EXPECT_EQ(token->GetPlacePosition(CardVisual::Place_Mulligan).x, 450.0f);
+  EXPECT_EQ(token->GetPlacePosition(CardVisual::Place_Deck).y, 20.0f);
+  token->MoveTo({0, 0}, CardVisual::Place_Hand);
+  EXPECT_EQ(token->GetCurrentState()->GetName(), "move");
+  EXPECT_TRUE(token->GetIgnoreCursorEvents());
+  EXPECT_EQ(token->GetPlace(), CardVisual::Place_Hand);
+  for (int i = 0; i < 40; ++i) ClientAppTest::Frame(1.0f / 60.0f);
+  EXPECT_NEAR(token->GetPosition().x, 400.0f, 0.5f);
+  EXPECT_NEAR(token->GetPosition().y, 500.0f, 0.5f);
+  token->EndMove(true);
+  EXPECT_EQ(token->GetPlace(), CardVisual::Place_None);
+  EXPECT_FALSE(token->GetIgnoreCursorEvents());
+  other->CopyPlaces(*token);
+  other->SnapToPlace(CardVisual::Place_Mulligan);
+  EXPECT_EQ(other->GetPosition().x, 450.0f);
+  EXPECT_EQ(other->GetPosition().y, 300.0f);
 }
 
 }  // namespace
