@@ -14,6 +14,7 @@
 #include "client/app/item_text.h"
 #include "client/app/popup.h"
 #include "client/app/stand_in_screen.h"
+#include "client/duel/card_visual.h"
 #include "client/duel/effect_icon.h"
 #include "engine/app/main_loop.h"
 #include "engine/platform/clock.h"
@@ -21,9 +22,12 @@
 #include "engine/platform/system.h"
 #include "engine/platform/threads.h"
 #include "engine/platform/window.h"
+#include "engine/render/atlas.h"
 #include "engine/render/gl_functions.h"
 #include "engine/render/opengl.h"
 #include "engine/render/render_utils.h"
+#include "game/card.h"
+#include "game/deck.h"
 #include "game/play_material_db.h"
 
 namespace {
@@ -151,8 +155,8 @@ void BM_PopupLayout2000(benchmark::State& state) {
 }
 BENCHMARK(BM_PopupLayout2000)->Unit(benchmark::kMicrosecond);
 
-// One frame of the gallery filled to 24 item frames, 10 effect icons and an
-// open item tooltip (goal: frame CPU under 1.5 ms).
+// One frame of the gallery filled to 24 item frames, 15 tokens, 10 effect
+// icons and an open item tooltip (goal: frame CPU under 1.5 ms).
 void BM_GalleryFrame(benchmark::State& state) {
   Client& client = TheClient();
   if (!client.app || g_playMaterialDB.items.empty()) {
@@ -178,6 +182,30 @@ void BM_GalleryFrame(benchmark::State& state) {
     effects->AddChild(effect);
     effect->Start();
   }
+  Entity* cards = gallery->FindEntity("cards");
+  const Deck* pirate = g_playMaterialDB.findHero("pirate");
+  Atlas* atlas = Atlas::Get(gallery->GetPackage(), "pirate_cards");
+  if (cards == nullptr || pirate == nullptr || pirate->cards.empty() || atlas == nullptr) {
+    state.SkipWithError("no tokens to show");
+    return;
+  }
+  for (int i = 2; i < 15; ++i) {
+    Entity* card = Entity::LoadFromFile(gallery->GetPackage(), "card.xml", gallery);
+    if (card == nullptr) {
+      state.SkipWithError("card.xml did not load");
+      return;
+    }
+    card->SetPosition({-500.0f + 120.0f * i, 500.0f, 0.0f});
+    cards->AddChild(card);
+    card->Start();
+  }
+  int c = 0;
+  for (Entity* child : cards->GetChildren()) {
+    if (auto* token = dynamic_cast<CardVisual*>(child)) {
+      const Card& card = pirate->cards[c++ % pirate->cards.size()];
+      token->SetCard(&card, atlas, 2, card.cost + (c % 3) - 1, nullptr, {}, "");
+    }
+  }
   size_t n = 0;
   for (Entity* child : items->GetChildren()) {
     if (auto* frame = dynamic_cast<ItemFrame*>(child)) {
@@ -198,6 +226,7 @@ void BM_GalleryFrame(benchmark::State& state) {
     RunAppFrame(1.0f / 60.0f);
   }
   glFinish();
+  atlas->Release();
 }
 BENCHMARK(BM_GalleryFrame)->Unit(benchmark::kMicrosecond);
 
