@@ -18,7 +18,11 @@
 
 namespace {
 
-RenderProgram g_itemIconProgram("item_icon", nullptr);
+// Made on first use: a screen without item icons keeps no program object.
+RenderProgram& ItemIconProgram() {
+  static RenderProgram program("item_icon", nullptr);
+  return program;
+}
 
 template <class T>
 T* Find(Entity* parent, const char* name) {
@@ -31,7 +35,7 @@ void Enter(Entity* entity, const char* state) { entity->EnterState(state, false)
 
 // ---- ItemIcon ---------------------------------------------------------------
 
-void ItemIcon::ShutdownType() { g_itemIconProgram.Reset(); }
+void ItemIcon::ShutdownType() { ItemIconProgram().Reset(); }
 
 AnimationChannel ItemIcon::FindChannel(const char* name) {
   if (strcmp(name, "readiness") == 0) return {this, &readiness, ChannelType_Float, false};
@@ -52,23 +56,24 @@ void ItemIcon::Render() {
   Matrix3x4 wvp;
   ComputeRenderMatrix(&wvp);
 
+  RenderProgram& program = ItemIconProgram();
   const VertexArray* quad = GetGlobalQuad();
-  if (g_itemIconProgram.GetVariant(0, quad->declaration)->program == 0) return;
+  if (program.GetVariant(0, quad->declaration)->program == 0) return;
   PushGLDebugGroup("ItemIcon::Render()");
-  g_itemIconProgram.Bind(0, quad);
-  glUniform4fv(g_itemIconProgram.GetUniformLocation("g_wvpMat"), 3, &wvp.m[0][0]);
-  glUniform4fv(g_itemIconProgram.GetUniformLocation("g_texTransform"), 1, &texTransform.x);
-  glUniform1i(g_itemIconProgram.GetUniformLocation("g_texture"), 0);
+  program.Bind(0, quad);
+  glUniform4fv(program.GetUniformLocation("g_wvpMat"), 3, &wvp.m[0][0]);
+  glUniform4fv(program.GetUniformLocation("g_texTransform"), 1, &texTransform.x);
+  glUniform1i(program.GetUniformLocation("g_texture"), 0);
   float a = m_color.w;
-  glUniform4f(g_itemIconProgram.GetUniformLocation("g_color"), m_color.x * a, m_color.y * a,
+  glUniform4f(program.GetUniformLocation("g_color"), m_color.x * a, m_color.y * a,
               m_color.z * a, a);
-  glUniform1f(g_itemIconProgram.GetUniformLocation("g_radius"), radius * radius);
-  glUniform1f(g_itemIconProgram.GetUniformLocation("g_desaturate"), m_desaturate);
-  glUniform1f(g_itemIconProgram.GetUniformLocation("g_readinessAngle"),
+  glUniform1f(program.GetUniformLocation("g_radius"), radius * radius);
+  glUniform1f(program.GetUniformLocation("g_desaturate"), m_desaturate);
+  glUniform1f(program.GetUniformLocation("g_readinessAngle"),
               readiness * 0.01f * 2.0f * static_cast<float>(M_PI));
   glBindTexture(GL_TEXTURE_2D, m_visual.atlas->GetPageTexture(slot->page));
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  g_itemIconProgram.Unbind();
+  program.Unbind();
   PopGLDebugGroup();
 }
 
