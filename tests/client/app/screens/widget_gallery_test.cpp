@@ -742,8 +742,15 @@ TEST_F(CardVisualTest, FacesAndCosts) {
   auto* shown = dynamic_cast<Sprite*>(token->GetDisabledOverlay()->FindChild("effect_icon"));
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(SlotOf(shown), "headsman_greatsword");
+  // The front's description panel (light parchment) hangs below the token.
   std::vector<uint8_t> picture = Draw("widget_gallery_cards");
-  (void)picture;
+  Rgb panel = LogicalPixel(picture, 600 - 20 + 10, 380 + 175 + 150);
+  EXPECT_GT(panel.r, 180) << panel.r << "," << panel.g << "," << panel.b;
+  EXPECT_GT(panel.r, panel.b + 20);
+  token->SetCard(broadside, atlas, 0, 2, nullptr, {}, "");
+  picture = Draw("widget_gallery_cards_back");
+  panel = LogicalPixel(picture, 600 - 20 + 10, 380 + 175 + 150);
+  EXPECT_LT(panel.r, 150) << panel.r << "," << panel.g << "," << panel.b;
 }
 
 TEST_F(CardVisualTest, TwoOptionsAndZoom) {
