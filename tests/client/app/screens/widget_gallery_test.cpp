@@ -275,6 +275,22 @@ TEST_F(PopupTest, FittedBoxGrowsToTheTextAndAFixedOneScrollsFromTheEnd) {
   EXPECT_EQ(X(popup.GetCorner(1)), 528.0f);
 }
 
+TEST_F(PopupTest, ATextOf500UnitsFitsOrScrollsFrom170) {
+  // A pen move down makes a text exactly 500 units tall.
+  TextAreaBuffer text;
+  text.AppendCode(TextEscape_MovePen, 0, 500);
+  popup.SetRichText(text);
+  ASSERT_EQ(popup.GetTextHeight(), 500);
+  popup.SetSize(730, 330, true);
+  EXPECT_EQ(popup.GetScroll()->GetWindowSize().y, 500.0f);
+  EXPECT_EQ(popup.GetScroll()->GetOffset().y, 0.0f);
+  EXPECT_TRUE(popup.GetScroll()->GetIgnoreCursorEvents());
+  popup.SetSize(730, 330, false);
+  EXPECT_EQ(popup.GetScroll()->GetWindowSize().y, 330.0f);
+  EXPECT_EQ(popup.GetScroll()->GetOffset().y, 170.0f);
+  EXPECT_FALSE(popup.GetScroll()->GetIgnoreCursorEvents());
+}
+
 TEST_F(PopupTest, ButtonsShowAtMostFiveInTheirPlaces) {
   popup.SetRichText(Lines(1));
   popup.SetSize(730, 330, true);
