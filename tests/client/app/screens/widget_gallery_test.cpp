@@ -152,6 +152,14 @@ TEST_F(WidgetGalleryTest, FrameStateFollowsItemAndMode) {
   EXPECT_EQ(frame->GetIcon()->readiness, 40.0f);
   EXPECT_FALSE(frame->GetDescription().Empty());
 
+  // A trinket without charges shows the plain frame even with badges asked for.
+  const Item* plainTrinket = FindItem("lucky_bone");
+  ASSERT_NE(plainTrinket, nullptr);
+  ASSERT_EQ(plainTrinket->charges, 0);
+  frame->SetItem(plainTrinket, 2, -1, -1, 0, true, 100, true, true);
+  EXPECT_FALSE(frame->GetValueLabel()->IsVisible());
+  EXPECT_FALSE(frame->GetCostLabel()->IsVisible());
+
   // An icon the atlas lacks falls back to "missing_icon".
   Item odd = *pistol;
   odd.icon = "no_such_icon";
