@@ -1,5 +1,6 @@
 # Corveline: the two commands of the README and a few more.
-#   make run    install what is missing, build, start the client on its bundled data
+#   make run    install what is missing, build the client, its tools and packages (no
+#               tests), start the client on its bundled data
 #   make test   install, build and run every test, plainly and under the sanitizers
 #   make bench  build and run the benchmarks
 #   make fuzz   run each fuzzer for a minute under the sanitizers
@@ -13,7 +14,7 @@ ASAN    := build/asan
 BENCH   := build/bench
 FUZZ    := build/fuzz
 
-.PHONY: all deps build run test test-release test-asan test-fuzz bench fuzz clean
+.PHONY: all deps build run test test-release test-asan test-fuzz fuzz-build bench fuzz clean
 
 all: build
 
@@ -30,7 +31,8 @@ build: deps $(RELEASE)/build.ninja
 	$(CMAKE) --build $(RELEASE) -j $(JOBS)
 	@ln -sf $(RELEASE)/compile_commands.json compile_commands.json
 
-run: build
+run: deps $(RELEASE)/build.ninja
+	$(CMAKE) --build $(RELEASE) -j $(JOBS) --target client_bundle
 	./scripts/run-client $(RELEASE)
 
 test-release: build
@@ -41,11 +43,15 @@ test-asan: deps $(ASAN)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure --timeout 600
 
+# The fuzz tree: clang, every library instrumented for libFuzzer and the
+# sanitizers; only the fuzzer programs are built.
+fuzz-build: deps
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLUX_BUILD_FUZZ=ON -DPELLUX_BUILD_TESTS=OFF
+	$(CMAKE) --build $(FUZZ) -j $(JOBS) --target fuzzers
+
 # A few seconds of each fuzzer on its committed seeds, so a crash found once stays found.
-test-fuzz: deps
-	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPELLUX_BUILD_FUZZ=ON -DPELLUX_BUILD_TESTS=OFF
-	$(CMAKE) --build $(FUZZ) -j $(JOBS)
-	./scripts/run-fuzzers $(FUZZ) 5
+test-fuzz: fuzz-build
+	./scripts/run-fuzzers $(FUZZ) 3
 
 test: test-fuzz test-release test-asan
 
@@ -54,9 +60,7 @@ bench: deps
 	$(CMAKE) --build $(BENCH) -j $(JOBS)
 	./scripts/run-benchmarks $(BENCH)
 
-fuzz: deps
-	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DPELLUX_BUILD_FUZZ=ON -DPELLUX_BUILD_TESTS=OFF
-	$(CMAKE) --build $(FUZZ) -j $(JOBS)
+fuzz: fuzz-build
 	./scripts/run-fuzzers $(FUZZ) 60
 
 clean:

@@ -1,6 +1,7 @@
 // JSON parse and write speed against RapidJSON (DOM) and nlohmann::json, on
 // a web API reply of about 100 KB and on a large array of small objects.
-// After the runs the program prints our time relative to the other two.
+// After the runs the program prints our time relative to the other two, from
+// the medians of interleaved repetitions, with each library's bytes per second.
 // Run with --steady_heap to keep the allocator from returning memory to the
 // kernel between iterations (see main).
 #include "engine/support/json.h"
@@ -11,8 +12,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -117,6 +120,7 @@ void ParsePellux(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(json);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["text_bytes"] = static_cast<double>(text.size());
 }
 
 void ParseRapid(benchmark::State& state, int which) {
@@ -128,6 +132,7 @@ void ParseRapid(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(document);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["text_bytes"] = static_cast<double>(text.size());
 }
 
 void ParseNlohmann(benchmark::State& state, int which) {
@@ -137,6 +142,7 @@ void ParseNlohmann(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(json);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["text_bytes"] = static_cast<double>(text.size());
 }
 
 void WritePellux(benchmark::State& state, int which) {
@@ -149,6 +155,7 @@ void WritePellux(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["text_bytes"] = static_cast<double>(bytes);
 }
 
 void WriteRapid(benchmark::State& state, int which) {
@@ -163,6 +170,7 @@ void WriteRapid(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(buffer.GetString());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["text_bytes"] = static_cast<double>(bytes);
 }
 
 void WriteNlohmann(benchmark::State& state, int which) {
@@ -174,40 +182,87 @@ void WriteNlohmann(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["text_bytes"] = static_cast<double>(bytes);
 }
 
-// Keeps each run's time per iteration by name for the closing table.
+// Keeps every repetition's time and bytes per second by name; the closing
+// table compares medians. Our writer's layout (a line break after every
+// element) makes its text longer than the others', so the write rows show
+// each library's output size and bytes per second beside the time ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& reports) override {
     ConsoleReporter::ReportRuns(reports);
     for (const Run& run : reports) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      Samples& samples = m_samples[run.run_name.str()];
+      // Processor time (the kernel's page faults included) rather than wall
+      // time: on a shared machine the wall time also counts other programs.
+      samples.times.push_back(run.GetAdjustedCPUTime() /
+                              benchmark::GetTimeUnitMultiplier(run.time_unit));
+      auto size = run.counters.find("text_bytes");
+      if (size != run.counters.end()) samples.size = size->second.value;
     }
   }
 
   void PrintRatios() const {
-    printf("\nour time / their time (below 1 means we are faster)\n");
-    printf("%-26s %12s %12s\n", "", "RapidJSON", "nlohmann");
+    size_t repetitions = 0;
+    for (const auto& entry : m_samples)
+      repetitions = std::max(repetitions, entry.second.times.size());
+    printf(
+        "\nour processor time / theirs, medians of %zu interleaved repetitions (below 1: we\n"
+        "are faster); MB/s of the text read (parse) or written (write) in that time\n",
+        repetitions);
+    printf("%-22s %9s %9s   %9s %9s %9s   %s\n", "", "RapidJSON", "nlohmann", "MB/s ours",
+           "RapidJSON", "nlohmann", "bytes written: ours RapidJSON nlohmann");
     for (const char* op : {"parse", "write"}) {
       for (const char* document : kDocumentNames) {
         std::string base = std::string(op) + "/" + document + "/";
-        double ours = Time(base + "pellux");
-        printf("%-26s %12.2f %12.2f\n", (std::string(op) + " " + document).c_str(),
-               ours / Time(base + "rapidjson"), ours / Time(base + "nlohmann"));
+        const Samples* ours = Find(base + "pellux");
+        const Samples* rapid = Find(base + "rapidjson");
+        const Samples* nlohmann = Find(base + "nlohmann");
+        if (ours == nullptr || rapid == nullptr || nlohmann == nullptr) continue;
+        double toRapid = Median(ours->times) / Median(rapid->times);
+        double toNlohmann = Median(ours->times) / Median(nlohmann->times);
+        printf("%-22s %9.2f %9.2f   %9.1f %9.1f %9.1f", (std::string(op) + " " + document).c_str(),
+               toRapid, toNlohmann, Rate(*ours), Rate(*rapid), Rate(*nlohmann));
+        if (op[0] == 'w') {
+          printf("   %.0f %.0f %.0f (+%.0f %% ours)", ours->size, rapid->size, nlohmann->size,
+                 100.0 * (ours->size / rapid->size - 1.0));
+        }
+        if (op[0] == 'p') {
+          // Parsing is to stay within twice RapidJSON's DOM parse.
+          printf("   goal 2.00: %s", toRapid <= 2.0 ? "met" : "NOT met");
+        }
+        printf("\n");
       }
     }
   }
 
  private:
-  double Time(const std::string& name) const {
-    auto it = m_times.find(name);
-    return it == m_times.end() ? 0.0 : it->second;
+  struct Samples {
+    std::vector<double> times;  // seconds per iteration
+    double size = 0;            // bytes read or written per iteration
+  };
+
+  static double Rate(const Samples& samples) {
+    double time = Median(samples.times);
+    return time > 0 ? samples.size / time / 1e6 : 0.0;
   }
 
-  std::map<std::string, double> m_times;
+  static double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  }
+
+  const Samples* Find(const std::string& name) const {
+    auto it = m_samples.find(name);
+    return it == m_samples.end() || it->second.times.empty() ? nullptr : &it->second;
+  }
+
+  std::map<std::string, Samples> m_samples;
 };
 
 }  // namespace
@@ -251,7 +306,26 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  benchmark::Initialize(&argc, argv);
+  // Unless told otherwise: repetitions in random interleaved order, so that
+  // a change in the machine's load falls on every library alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=9";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string minTime = "--benchmark_min_time=0.1";
+  auto given = [&](const char* flag) {
+    for (int i = 1; i < argc; ++i) {
+      if (strncmp(argv[i], flag, strlen(flag)) == 0) return true;
+    }
+    return false;
+  };
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave.data());
+  if (!given("--benchmark_min_time")) args.push_back(minTime.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  double load[3] = {};
+  if (getloadavg(load, 3) > 0) printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();

@@ -1,21 +1,26 @@
 // Downloading a 50 MB pack from the loopback test server: through the updater
 // (file write, running SHA-1, digest check, flush to the disk, replace)
 // against libcurl alone writing the same bytes to a file, with and without
-// the flush to the disk.
+// the flush to the disk. Interleaved repetitions; the ratios come from their
+// medians (one run of two iterations a case is noise).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "bench/bench_summary.h"
 #include "engine/app/pellux_app.h"
 #include "engine/platform/files.h"
 #include "engine/support/http_request.h"
+#include "engine/support/rc4.h"
 #include "engine/support/sha1.h"
 #include "tests/peers/http_peer.h"
 
@@ -56,6 +61,7 @@ std::string MakePack(size_t size) {
 struct Fixture {
   std::string root;
   HttpPeer peer;
+  std::string signerKey;  // hexadecimal, of the key that signs the index
 
   Fixture() {
     root = (std::filesystem::temp_directory_path() / "pellux-bench-updater").string() + "/";
@@ -66,10 +72,20 @@ struct Fixture {
     std::string pack = MakePack(kPackBytes);
     peer.Start();
     peer.ServeFile("/updates/game.pak", pack);
-    peer.ServeReply("/updates/index.xml", 200,
-                    "<content binary_version=\"100\"><pack name=\"game.pak\" file_version=\"2\" "
-                    "format_version=\"1\" size=\"" +
-                        std::to_string(pack.size()) + "\"/></content>");
+    std::string index =
+        "<content binary_version=\"100\"><pack name=\"game.pak\" file_version=\"2\" "
+        "format_version=\"1\" size=\"" +
+        std::to_string(pack.size()) + "\"/></content>";
+    peer.ServeReply("/updates/index.xml", 200, index);
+    uint8_t publicKey[crypto_sign_PUBLICKEYBYTES];
+    uint8_t secretKey[crypto_sign_SECRETKEYBYTES];
+    if (sodium_init() < 0) abort();
+    crypto_sign_keypair(publicKey, secretKey);
+    std::string signature(crypto_sign_BYTES, '\0');
+    crypto_sign_detached(reinterpret_cast<uint8_t*>(signature.data()), nullptr,
+                         reinterpret_cast<const uint8_t*>(index.data()), index.size(), secretKey);
+    peer.ServeFile("/updates/index.xml.sig", signature);
+    signerKey = HexEncode(publicKey, sizeof(publicKey));
   }
   ~Fixture() {
     peer.Stop();
@@ -96,6 +112,7 @@ void BM_UpdaterDownload(benchmark::State& state) {
   HTTPRequest::Initialize();
   BenchApp app;
   app.url = fixture.peer.Url("/updates");
+  app.SetPatcherSignerKey(fixture.signerKey.c_str());
   for (auto _ : state) {
     state.PauseTiming();
     PDeleteFile("game.pak");
@@ -153,4 +170,21 @@ BENCHMARK(BM_CurlToSyncedFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench::MedianReporter reporter;
+  if (!bench::RunInterleaved(argc, argv, &reporter, 7)) return 1;
+  const double updater = reporter.MedianTime("BM_UpdaterDownload");
+  const double curl = reporter.MedianTime("BM_CurlToFile");
+  const double synced = reporter.MedianTime("BM_CurlToSyncedFile");
+  std::printf("\nTime ratios, medians of %zu interleaved repetitions:\n",
+              reporter.Repetitions("BM_UpdaterDownload"));
+  if (updater > 0 && synced > 0) {
+    bench::PrintSummary("updater: 50 MB pack / libcurl to a flushed file", "%.2f",
+                        updater / synced);
+  }
+  if (updater > 0 && curl > 0) {
+    bench::PrintSummary("updater: 50 MB pack / libcurl to a file", "%.2f", updater / curl);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -8,6 +8,15 @@ if(PELLUX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build (clang): every library carries libFuzzer's coverage hooks and
+# the sanitizers' checks, so a fuzzer is steered by, and checks, the code it
+# feeds. Only the fuzzer programs link libFuzzer itself (fuzz/CMakeLists.txt).
+if(PELLUX_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 

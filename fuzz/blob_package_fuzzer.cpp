@@ -13,6 +13,7 @@
 #include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
 #include "fuzz/fuzz_folders.h"
+#include "fuzz/fuzz_log.h"
 #include "tests/support/minimal_app.h"
 
 namespace {
@@ -44,6 +45,7 @@ void ReadEntry(PackageFile* file, size_t inputSize) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::QuietLog();
   g_blobPath = fuzz::MakeFuzzFolders("blob-fuzz") + "install/fuzz.pak";
   g_app = new MinimalApp("blob-fuzz", kFuzzKey, sizeof kFuzzKey);
   return 0;

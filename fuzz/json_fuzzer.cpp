@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/support/json.h"
+#include "fuzz/fuzz_log.h"
 
 namespace {
 
@@ -48,6 +49,11 @@ bool SameValue(const JsonValue& a, const JsonValue& b) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::QuietLog();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Json first;

@@ -10,6 +10,7 @@
 
 #include "client/sessions/protocol.h"
 #include "game/player_config.h"
+#include "fuzz/fuzz_log.h"
 
 namespace {
 
@@ -62,6 +63,11 @@ void Frames(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::QuietLog();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StatsBlock(data, size);

@@ -10,6 +10,7 @@
 #include "engine/app/pellux_app.h"
 #include "engine/platform/files.h"
 #include "fuzz/fuzz_folders.h"
+#include "fuzz/fuzz_log.h"
 #include "tests/support/minimal_app.h"
 
 namespace {
@@ -19,6 +20,7 @@ MinimalApp* g_fuzzApp = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::QuietLog();
   // Saves sync to the disk; on tmpfs that costs nothing.
   fuzz::MakeFuzzFolders("prefs-fuzz");
   g_fuzzApp = new MinimalApp("prefs_fuzzer");

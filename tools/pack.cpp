@@ -11,6 +11,11 @@
 // package reads its version from that file, the blob form from its header.
 // --encipher enciphers every entry except those whose name matches a --plain
 // pattern; --add packs a file from elsewhere under the given entry name.
+// --premultiply stores every 8-bit RGBA or grey-alpha ".png" entry with its
+// colours premultiplied by alpha (rounded to nearest), as the atlas loader
+// expects of those images; art is authored with straight alpha. Palette
+// images, which the loader premultiplies itself, and images without alpha
+// are packed as they are.
 //
 // Blob layout (little-endian; the reader in engine/filesystem/blob_package.h
 // documents the same format):
@@ -21,6 +26,7 @@
 //       u32 flags (bit 0 enciphered), u8 name length (1-63), the name
 //   then the entry data, each enciphered entry an RC4 stream of its own.
 #include <fnmatch.h>
+#include <png.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -33,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/premultiply.h"
 #include "engine/support/rc4.h"
 #include "engine/support/sha1.h"
 
@@ -50,6 +57,7 @@ struct Options {
   uint32_t version = 0;
   uint32_t formatVersion = 1;
   bool encipher = false;
+  bool premultiply = false;
   std::vector<std::string> plainPatterns;
   std::vector<std::pair<std::string, std::string>> extra;  // entry name, source path
   std::vector<std::string> positional;
@@ -61,6 +69,8 @@ struct SourceEntry {
   uint32_t size = 0;
   uint32_t offset = 0;
   uint32_t flags = 0;
+  bool inMemory = false;  // packed from `data` rather than from the file
+  std::vector<uint8_t> data;
 };
 
 [[noreturn]] void Fail(const char* format, const std::string& a = "", const std::string& b = "") {
@@ -73,7 +83,8 @@ struct SourceEntry {
 void Usage() {
   fprintf(stderr,
           "usage: pack create --key HEX [--version N] [--format-version N] [--encipher]\n"
-          "                   [--plain GLOB]... [--add NAME=PATH]... OUTPUT FOLDER\n"
+          "                   [--premultiply] [--plain GLOB]... [--add NAME=PATH]...\n"
+          "                   OUTPUT FOLDER\n"
           "       pack list --key HEX PACKAGE\n"
           "       pack extract --key HEX PACKAGE FOLDER\n");
   exit(2);
@@ -129,6 +140,8 @@ Options ParseOptions(int argc, char** argv) {
       options.formatVersion = ParseNumber(value());
     } else if (arg == "--encipher") {
       options.encipher = true;
+    } else if (arg == "--premultiply") {
+      options.premultiply = true;
     } else if (arg == "--plain") {
       options.plainPatterns.push_back(value());
     } else if (arg == "--add") {
@@ -178,6 +191,125 @@ uint32_t FileSize(const std::string& path) {
   return static_cast<uint32_t>(info.st_size);
 }
 
+// ---- Premultiplied PNG entries ------------------------------------------------
+
+struct PngInput {
+  const std::vector<uint8_t>* bytes;
+  size_t position;
+};
+
+void ReadFromMemory(png_structp png, png_bytep data, png_size_t length) {
+  auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+  if (input->bytes->size() - input->position < length) png_error(png, "the file ends early");
+  memcpy(data, input->bytes->data() + input->position, length);
+  input->position += length;
+}
+
+void WriteToMemory(png_structp png, png_bytep data, png_size_t length) {
+  auto* output = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  output->insert(output->end(), data, data + length);
+}
+
+void FlushNothing(png_structp) {}
+
+void PngFailure(png_structp png, png_const_charp message) {
+  fprintf(stderr, "pack: %s: %s\n", static_cast<const char*>(png_get_error_ptr(png)), message);
+  png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  FILE* in = fopen(path.c_str(), "rb");
+  if (in == nullptr) Fail("cannot read '%s'", path);
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  fclose(in);
+  return bytes;
+}
+
+// Decodes an 8-bit image of `channels` channels into rows of `pixels`.
+void DecodePng(const std::string& path, const std::vector<uint8_t>& bytes, int channels,
+               std::vector<uint8_t>* pixels, png_uint_32* width, png_uint_32* height) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, const_cast<char*>(path.c_str()),
+                                           PngFailure, PngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) Fail("out of memory reading '%s'", path);
+  PngInput input{&bytes, 0};
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png))) Fail("'%s' cannot be decoded", path);
+  png_set_read_fn(png, &input, ReadFromMemory);
+  png_read_info(png, info);
+  *width = png_get_image_width(png, info);
+  *height = png_get_image_height(png, info);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  size_t rowBytes = static_cast<size_t>(*width) * channels;
+  if (png_get_rowbytes(png, info) != rowBytes) png_error(png, "unexpected row size");
+  pixels->resize(rowBytes * *height);
+  rows.resize(*height);
+  for (png_uint_32 y = 0; y < *height; ++y) rows[y] = pixels->data() + rowBytes * y;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+}
+
+void EncodePng(const std::string& path, std::vector<uint8_t>& pixels, int type, int channels,
+               png_uint_32 width, png_uint_32 height, std::vector<uint8_t>* out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, const_cast<char*>(path.c_str()),
+                                            PngFailure, PngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) Fail("out of memory writing '%s'", path);
+  std::vector<png_bytep> rows(height);
+  size_t rowBytes = static_cast<size_t>(width) * channels;
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + rowBytes * y;
+  out->clear();
+  if (setjmp(png_jmpbuf(png))) Fail("'%s' cannot be encoded", path);
+  png_set_write_fn(png, out, WriteToMemory, FlushNothing);
+  png_set_IHDR(png, info, width, height, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+}
+
+// The PNG file's bytes with premultiplied colours, or false when it has no
+// 8-bit alpha channel (palette, no alpha, 16 bits) and is packed as it is.
+// A file that is no valid PNG stops the run.
+bool PremultiplyPng(const std::string& path, std::vector<uint8_t>* out) {
+  std::vector<uint8_t> bytes = ReadAll(path);
+  // The IHDR chunk comes first: bit depth at byte 24, colour type at 25.
+  if (bytes.size() < 33 || png_sig_cmp(bytes.data(), 0, 8) != 0)
+    Fail("'%s' is not a PNG file", path);
+  int depth = bytes[24], type = bytes[25];
+  if (depth != 8 || (type != PNG_COLOR_TYPE_RGB_ALPHA && type != PNG_COLOR_TYPE_GRAY_ALPHA))
+    return false;
+  int channels = type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 2;
+  std::vector<uint8_t> pixels;
+  png_uint_32 width = 0, height = 0;
+  DecodePng(path, bytes, channels, &pixels, &width, &height);
+  size_t count = static_cast<size_t>(width) * height;
+  if (channels == 4) {
+    PremultiplyAlphaPortable(pixels.data(), count);
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      uint8_t pixel[4] = {pixels[i * 2], 0, 0, pixels[i * 2 + 1]};
+      PremultiplyAlphaPortable(pixel, 1);
+      pixels[i * 2] = pixel[0];
+    }
+  }
+  EncodePng(path, pixels, type, channels, width, height, out);
+  return true;
+}
+
+bool EndsWith(const std::string& text, const char* suffix) {
+  size_t n = strlen(suffix);
+  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
 std::vector<SourceEntry> GatherEntries(const Options& options, const std::string& folder) {
   std::vector<SourceEntry> entries;
   std::error_code error;
@@ -193,9 +325,10 @@ std::vector<SourceEntry> GatherEntries(const Options& options, const std::string
     if (it->is_directory()) continue;
     std::string name = fs::relative(it->path(), folder).generic_string();
     if (name == "pak_version") continue;
-    entries.push_back({name, it->path().string()});
+    entries.push_back(SourceEntry{name, it->path().string(), 0, 0, 0, false, {}});
   }
-  for (const auto& [name, path] : options.extra) entries.push_back({name, path});
+  for (const auto& [name, path] : options.extra)
+    entries.push_back(SourceEntry{name, path, 0, 0, 0, false, {}});
 
   std::sort(entries.begin(), entries.end(),
             [](const SourceEntry& a, const SourceEntry& b) { return a.name < b.name; });
@@ -206,6 +339,12 @@ std::vector<SourceEntry> GatherEntries(const Options& options, const std::string
     if (i > 0 && entries[i].name == entries[i - 1].name)
       Fail("two entries named '%s'", entries[i].name);
     entries[i].size = FileSize(entries[i].path);
+    if (options.premultiply && EndsWith(entries[i].name, ".png") &&
+        PremultiplyPng(entries[i].path, &entries[i].data)) {
+      if (entries[i].data.size() > UINT32_MAX) Fail("'%s' is larger than 4 GB", entries[i].path);
+      entries[i].inMemory = true;
+      entries[i].size = static_cast<uint32_t>(entries[i].data.size());
+    }
     bool plain = !options.encipher;
     for (const std::string& pattern : options.plainPatterns) {
       if (fnmatch(pattern.c_str(), entries[i].name.c_str(), 0) == 0) plain = true;
@@ -276,7 +415,15 @@ int Create(const Options& options) {
   // Large writes also leave the page cache holding the blob in large pieces,
   // which the reader copies out faster than many small ones.
   std::vector<uint8_t> buffer(1 << 20);
-  for (const SourceEntry& entry : entries) {
+  for (SourceEntry& entry : entries) {
+    if (entry.inMemory) {
+      if (entry.flags & kEnciphered) {
+        RC4Init(&rc4, options.key.data(), static_cast<uint32_t>(options.key.size()));
+        RC4Process(&rc4, entry.data.data(), entry.data.size(), entry.data.data());
+      }
+      Write(out, entry.data.data(), entry.data.size(), &sha, temporary);
+      continue;
+    }
     FILE* in = fopen(entry.path.c_str(), "rb");
     if (in == nullptr) Fail("cannot read '%s'", entry.path);
     if (entry.flags & kEnciphered) {

@@ -26,6 +26,7 @@
 #include "engine/render/atlas.h"
 #include "engine/render/scene.h"
 #include "engine/render/text_area.h"
+#include "engine/render/texture_lod_bias.h"
 #include "engine/support/json.h"
 #include "engine/support/pcg32.h"
 #include "engine/support/xml.h"
@@ -232,22 +233,11 @@ void CorvelineApp::ReadStartupOptions(bool gitFound) {
   // The environment key stays out of the log.
   PLog("  Tracking URL:      [%s] '%s'", trackingLabel, kCorvelineTrackingEndpoint);
 
-  int32_t bias = std::max(0, options.GetInt("TextureLODBias", 0));
-  g_textureLODBias = static_cast<uint32_t>(bias);
-  if (bias != 0) PLog("Texture LOD bias set to %u from the command line.", g_textureLODBias);
+  SetTextureLODBiasFromCommandLine(options);
 }
 
 void CorvelineApp::ChooseTextureLODBias(int32_t screenWidth, int32_t screenHeight) {
-  if (g_textureLODBias != 0) return;
-  int32_t larger = std::max(screenWidth, screenHeight);
-  int32_t smaller = std::min(screenWidth, screenHeight);
-  if (smaller > 1024) {
-    PLog("Using full resolution textures.");
-  } else {
-    g_textureLODBias = 1;
-    PLog("Set texture LOD bias to %u due to small screen resolution (%dx%d).", g_textureLODBias,
-         larger, smaller);
-  }
+  SetTextureLODBiasForScreen(screenWidth, screenHeight);
 }
 
 // ---- Initialisation ----------------------------------------------------------------

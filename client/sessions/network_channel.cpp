@@ -31,7 +31,7 @@ struct SecretBytes {
 
 }  // namespace
 
-NetworkChannel::NetworkChannel() : m_clock(&PGetTimeNs) {
+NetworkChannel::NetworkChannel() : m_clock(&PGetTimeNs), m_secretSource(&PGetSecureRandomBytes) {
   std::memset(&m_receiveCipher, 0, sizeof m_receiveCipher);
   std::memset(&m_sendCipher, 0, sizeof m_sendCipher);
 }
@@ -93,6 +93,7 @@ std::string NetworkChannel::addressText(const NetAddress& address) {
 
 int NetworkChannel::connect(const NetAddress& address, uint16_t port, uint32_t expectedVersion,
                             uint8_t* initialFrame) {
+  m_badFrameLength = -1;
   const int result = connectSocket(address, port, expectedVersion, initialFrame);
   // A half-opened connection is of no use to anyone; close it now rather
   // than at the next connect.
@@ -170,7 +171,7 @@ int NetworkChannel::connectSocket(const NetAddress& address, uint16_t port,
   const uint8_t* nonce = serverPublic + kKeySize;
 
   SecretBytes secrets;
-  if (!PGetSecureRandomBytes(secrets.secret, kKeySize)) {
+  if (!m_secretSource(secrets.secret, kKeySize)) {
     PLog("[NETCHAN] Cannot make a key exchange secret.");
     return Connect_Error;
   }
@@ -342,6 +343,7 @@ bool NetworkChannel::frontLengthValid() {
   PLog("[NETCHAN] Server sent a packet of length %d (allowed %d to %d), closing the connection.",
        static_cast<int>(length), static_cast<int>(kMinFrameLength), static_cast<int>(kBufferSize));
   disconnect();
+  m_badFrameLength = length;
   return false;
 }
 

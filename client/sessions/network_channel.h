@@ -66,6 +66,7 @@ class NetworkChannel {
   static constexpr int32_t kDefaultBlockingTimeoutMs = 10000;
 
   using Clock = uint64_t (*)();
+  using SecretSource = bool (*)(void* buffer, size_t count);
 
   NetworkChannel();
   ~NetworkChannel();
@@ -104,11 +105,17 @@ class NetworkChannel {
   void disconnect();
 
   bool isConnected() const { return m_socket != kPInvalidSocket; }
+  // The length field of the frame that broke the framing and closed the
+  // connection, or -1 when the connection did not end that way.
+  int32_t badFrameLength() const { return m_badFrameLength; }
   size_t bufferedBytes() const { return m_fill; }
   // For tests and callers that cannot wait long.
   void setBlockingTimeout(int32_t milliseconds) { m_blockingTimeoutMs = milliseconds; }
   // The time source of the keep-alive (PGetTimeNs unless replaced).
   void setClock(Clock clock) { m_clock = clock; }
+  // The source of the key exchange's secret (PGetSecureRandomBytes unless
+  // replaced), so that a handshake can be checked against known bytes.
+  void setSecretSource(SecretSource source) { m_secretSource = source; }
 
  private:
   int connectSocket(const NetAddress& address, uint16_t port, uint32_t expectedVersion,
@@ -130,6 +137,8 @@ class NetworkChannel {
   bool m_topDecrypted = false;
   uint64_t m_lastReceiveTime = 0;
   bool m_pingSent = false;
+  int32_t m_badFrameLength = -1;
   int32_t m_blockingTimeoutMs = kDefaultBlockingTimeoutMs;
   Clock m_clock;
+  SecretSource m_secretSource;
 };

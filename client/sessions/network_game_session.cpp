@@ -17,6 +17,9 @@ const char kInvalidMatchmakerReplyText[] =
     "Invalid reply from matchmaker. Please wait a few minutes and try again.";
 const char kInvalidTicketText[] =
     "Invalid or expired login session. Please try restarting the game.";
+const char kInvalidConfigText[] =
+    "Invalid player configuration. Please try logging out and back in.";
+const char kLobbyNotConnectedText[] = "Not connected to the game lobby server, please try again.";
 
 const char* MultiplayerGameType(GameMode mode) {
   switch (mode) {
@@ -112,6 +115,10 @@ bool NetworkGameSession::init(GameMode mode, const PlayerConfig& config, const s
     PLOG_ERROR("Invalid game mode.");
     return false;
   }
+  if (!LoadoutIdsFitText(config, mode == GameMode_Arena)) {
+    m_errorText = kInvalidConfigText;
+    return false;
+  }
   if (ticket.empty()) {
     m_errorText = kInvalidTicketText;
     PLog("[NETSESS] Tried to start network game without a valid session ticket.");
@@ -145,6 +152,10 @@ void NetworkGameSession::cancel() {
 bool NetworkGameSession::createLobby(const std::string& lobbyName, const std::string& password,
                                      const PlayerConfig& config, const std::string& ticket,
                                      const std::string& matchmakerHost) {
+  if (!LoadoutIdsFitText(config)) {
+    m_errorText = kInvalidConfigText;
+    return false;
+  }
   m_ticket = ticket;
   std::string configText = config.toString();
   ByteList frame;
@@ -155,6 +166,10 @@ bool NetworkGameSession::createLobby(const std::string& lobbyName, const std::st
 bool NetworkGameSession::joinLobby(uint64_t lobbyId, const std::string& password,
                                    const std::string& playerName, const PlayerConfig& config,
                                    const std::string& ticket, const std::string& matchmakerHost) {
+  if (!LoadoutIdsFitText(config)) {
+    m_errorText = kInvalidConfigText;
+    return false;
+  }
   m_ticket = ticket;
   std::string configText = config.toString();
   ByteList frame;
@@ -168,10 +183,13 @@ bool NetworkGameSession::setLobbyReady(bool ready, uint64_t lobbyId, const Playe
                                        const std::string& matchmakerHost) {
   NetAddress address;
   if (!resolveMatchmaker(matchmakerHost, &address)) return false;
+  if (!LoadoutIdsFitText(config)) return lobbyRequestFailed(kInvalidConfigText);
   ByteList frame;
-  BuildLobbyReady(frame, g_playMaterialDB.dataVersion, lobbyId, ready, config.toString(), ticket);
-  sendFrame(frame);
-  return true;
+  if (!BuildLobbyReady(frame, g_playMaterialDB.dataVersion, lobbyId, ready, config.toString(),
+                       ticket)) {
+    return lobbyRequestFailed(kInvalidConfigText);
+  }
+  return sendLobbyFrame(frame);
 }
 
 bool NetworkGameSession::cancelLobby(uint64_t lobbyId, const std::string& ticket,
@@ -179,9 +197,10 @@ bool NetworkGameSession::cancelLobby(uint64_t lobbyId, const std::string& ticket
   NetAddress address;
   if (!resolveMatchmaker(matchmakerHost, &address)) return false;
   ByteList frame;
-  BuildCancelLobby(frame, g_playMaterialDB.dataVersion, lobbyId, ticket);
-  sendFrame(frame);
-  return true;
+  if (!BuildCancelLobby(frame, g_playMaterialDB.dataVersion, lobbyId, ticket)) {
+    return lobbyRequestFailed(kInvalidTicketText);
+  }
+  return sendLobbyFrame(frame);
 }
 
 bool NetworkGameSession::sendLobbyChat(const LobbyInfo& lobby, const std::string& text,
@@ -189,9 +208,23 @@ bool NetworkGameSession::sendLobbyChat(const LobbyInfo& lobby, const std::string
   NetAddress address;
   if (!resolveMatchmaker(matchmakerHost, &address)) return false;
   ByteList frame;
-  BuildLobbyChat(frame, lobby.lobbyId, text);
-  sendFrame(frame);
+  if (!BuildLobbyChat(frame, lobby.lobbyId, text)) {
+    return lobbyRequestFailed("Your message is too long: " + std::to_string(text.size()) +
+                              " bytes, at most " + std::to_string(kMaxShortTextLength) + ".");
+  }
+  return sendLobbyFrame(frame);
+}
+
+bool NetworkGameSession::sendLobbyFrame(ByteList& frame) {
+  if (!sendFrame(frame)) return lobbyRequestFailed(kLobbyNotConnectedText);
   return true;
+}
+
+bool NetworkGameSession::lobbyRequestFailed(const std::string& why) {
+  PLog("[NETSESS] Lobby request not sent: %s", why.c_str());
+  m_errorText = why;
+  m_lobby.AddSystemMessage(why);
+  return false;
 }
 
 bool NetworkGameSession::startPrivateGame(const PlayerConfig& config, const std::string& ticket,
@@ -201,6 +234,10 @@ bool NetworkGameSession::startPrivateGame(const PlayerConfig& config, const std:
   if (ticket.empty()) {
     m_errorText = kInvalidTicketText;
     PLog("[NETSESS] Tried to start network game without a valid session ticket.");
+    return false;
+  }
+  if (!LoadoutIdsFitText(config)) {
+    m_errorText = kInvalidConfigText;
     return false;
   }
   m_ticket = ticket;
@@ -249,6 +286,23 @@ int NetworkGameSession::update(float seconds) {
   }
 
   if (!m_channel.poll()) {
+    if ((m_state == State_Matchmaking || m_state == State_Lobby) &&
+        m_channel.badFrameLength() >= 0) {
+      // The matchmaker's reply itself was broken, not the connection.
+      const int length = m_channel.badFrameLength();
+      if (length < static_cast<int>(NetworkChannel::kMinFrameLength)) {
+        PLog("[NETSESS] Matchmaker sent a truncated packet: length %d, minimum expected %d.",
+             length, static_cast<int>(NetworkChannel::kMinFrameLength));
+      } else {
+        PLog(
+            "[NETSESS] Matchmaker sent a packet of length %d, more than the %d bytes a packet may "
+            "hold.",
+            length, static_cast<int>(NetworkChannel::kBufferSize));
+      }
+      m_errorText = kInvalidMatchmakerReplyText;
+      m_state = State_Error;
+      return GameSessionUpdate_ShowError;
+    }
     switch (m_state) {
       case State_Matchmaking:
         PLog("[NETSESS] Network channel failed while waiting for matchmaker to find an opponent.");
@@ -310,9 +364,15 @@ bool NetworkGameSession::handleMatchmakerFrame(const uint8_t* frame, bool* switc
     case MatchmakerReply_LobbyUpdated: {
       PLog("[NETSESS]Lobby updated.");
       LobbyUpdate update;
-      if (!ReadLobbyUpdate(frame, length, &update)) {
-        PLog("[NETSESS] Invalid size for lobby created packet: expected %d, actual %d.",
-             static_cast<int>(kLobbyUpdateHeaderLength), static_cast<int>(length));
+      LobbyUpdateFault fault = LobbyUpdateFault_None;
+      if (!ReadLobbyUpdate(frame, length, &update, &fault)) {
+        if (fault == LobbyUpdateFault_ReceiverIndex) {
+          PLog("[NETSESS] Invalid receiver index %d in lobby update packet, expected 0 or 1.",
+               static_cast<int>(frame[12]));
+        } else {
+          PLog("[NETSESS] Invalid size for lobby created packet: expected %d, actual %d.",
+               static_cast<int>(kLobbyUpdateHeaderLength), static_cast<int>(length));
+        }
         m_errorText = kInvalidMatchmakerReplyText;
         return false;
       }

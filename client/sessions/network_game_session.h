@@ -58,7 +58,10 @@ class NetworkGameSession : public GameSession {
                      int localIndex, GameMode mode);
   void cancel();
 
-  // Private lobbies.
+  // Private lobbies. A loadout whose ids cannot travel in its text is
+  // refused before anything is sent. Ready, cancel and chat answer false
+  // when their frame did not go (a chat text over 255 bytes, no connection);
+  // the error text and a system line in the lobby's chat say why.
   bool createLobby(const std::string& lobbyName, const std::string& password,
                    const PlayerConfig& config, const std::string& ticket,
                    const std::string& matchmakerHost);
@@ -124,6 +127,10 @@ class NetworkGameSession : public GameSession {
   // Connects to the matchmaker with `frame` as the initial frame.
   bool openMatchmaker(const std::string& host, ByteList& frame, const std::string& configText);
   bool sendFrame(ByteList& frame);
+  // Sends a lobby request on the open connection; false, told, when it did not go.
+  bool sendLobbyFrame(ByteList& frame);
+  // Sets the error text, adds it to the lobby's chat and answers false.
+  bool lobbyRequestFailed(const std::string& why);
   // One matchmaker frame; false fails the session.
   bool handleMatchmakerFrame(const uint8_t* frame, bool* switchedToGameServer);
   bool handleMatchFound(const uint8_t* frame, size_t length);

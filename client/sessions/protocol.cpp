@@ -129,6 +129,36 @@ bool MatchmakingConfigText(uint8_t gameMode, const PlayerConfig& config, std::st
   }
 }
 
+bool LoadoutIdsFitText(const PlayerConfig& config, bool heroOnly) {
+  auto fits = [](const std::string& id) {
+    for (char c : id) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      if (byte <= ' ' || byte == '=' || byte == 0x7F) return false;
+    }
+    return true;
+  };
+  struct Field {
+    const char* name;
+    const std::string* id;
+  };
+  const Field fields[] = {{"hero", &config.hero},        {"item 0", &config.items[0]},
+                          {"item 1", &config.items[1]},  {"item 2", &config.items[2]},
+                          {"item 3", &config.items[3]},  {"perk", &config.perk},
+                          {"cosmetic", &config.cosmetic}};
+  for (const Field& field : fields) {
+    if (!fits(*field.id)) {
+      // The id itself is not echoed: it holds the very bytes that break lines.
+      PLOG_ERROR(
+          "Refusing the player configuration: the %s id holds a blank, '=' or a control "
+          "byte.",
+          field.name);
+      return false;
+    }
+    if (heroOnly) break;
+  }
+  return true;
+}
+
 bool BuildMatchmakingRequest(ByteList& frame, uint32_t dataVersion, uint8_t gameMode,
                              std::string_view config, uint64_t lobbyId, std::string_view ticket) {
   const char* packet = "matchmaking request";
@@ -307,7 +337,10 @@ bool ReadMatchFound(const uint8_t* frame, size_t size, MatchFound* out) {
   return true;
 }
 
-bool ReadLobbyUpdate(const uint8_t* frame, size_t size, LobbyUpdate* out) {
+bool ReadLobbyUpdate(const uint8_t* frame, size_t size, LobbyUpdate* out, LobbyUpdateFault* fault) {
+  LobbyUpdateFault ignored;
+  if (fault == nullptr) fault = &ignored;
+  *fault = LobbyUpdateFault_Size;
   const size_t total = CheckedTotal(frame, size, kLobbyUpdateHeaderLength);
   if (total == 0) return false;
   const size_t nameLength = frame[11];
@@ -318,7 +351,11 @@ bool ReadLobbyUpdate(const uint8_t* frame, size_t size, LobbyUpdate* out) {
                    configLength[0] + configLength[1]) {
     return false;
   }
-  if (localIndex > 1) return false;
+  if (localIndex > 1) {
+    *fault = LobbyUpdateFault_ReceiverIndex;
+    return false;
+  }
+  *fault = LobbyUpdateFault_None;
 
   out->lobbyId = LoadU64(frame + 3);
   out->localIndex = localIndex;

@@ -120,6 +120,12 @@ inline uint8_t FrameType(const uint8_t* frame) { return frame[2]; }
 // games (mode 5). False for any other mode.
 bool MatchmakingConfigText(uint8_t gameMode, const PlayerConfig& config, std::string* text);
 
+// Whether the ids of a loadout can travel in its key=value text: an id with
+// a blank, "=" or a control byte would change what the server reads (an
+// item id "x perk=y" would set the perk). Logs the first bad field. With
+// `heroOnly` only the hero is checked, as arena requests send nothing else.
+bool LoadoutIdsFitText(const PlayerConfig& config, bool heroOnly = false);
+
 // Builders. Each replaces `frame` with a whole plain frame. A text longer
 // than its length field can announce, or a frame over 65,535 bytes, is
 // refused with an error line and an empty frame: a cut length would make the
@@ -172,8 +178,16 @@ struct LobbyUpdate {
   std::string playerConfigs[2];
   bool ready[2] = {};
 };
-// Also refuses a receiver index other than 0 or 1.
-bool ReadLobbyUpdate(const uint8_t* frame, size_t size, LobbyUpdate* out);
+// Why a lobby update was refused.
+enum LobbyUpdateFault {
+  LobbyUpdateFault_None,
+  LobbyUpdateFault_Size,           // the total does not match the lengths
+  LobbyUpdateFault_ReceiverIndex,  // a well-sized frame naming a seat other than 0 or 1
+};
+// Also refuses a receiver index other than 0 or 1; `fault`, when given, says
+// which check failed.
+bool ReadLobbyUpdate(const uint8_t* frame, size_t size, LobbyUpdate* out,
+                     LobbyUpdateFault* fault = nullptr);
 
 struct LobbyChatLine {
   uint32_t sender = 0;  // lobby index, 0 or 1

@@ -68,7 +68,7 @@ void PelluxApp::Initialize() {
   RegisterEntityTypes();
   RegisterStateProcessTypes();
   Atlas::InitUploadQueue();
-  Sound::Initialize();
+  Sound::InitializeInBackground();
   Entity::InitSubclasses();
   StateProcess::InitSubclasses();
   FontInitialize(m_basePackage);

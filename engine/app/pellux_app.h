@@ -26,6 +26,10 @@ struct AppCursor {
   // Per button b (0-14): bit 2b+1 down now, bit 2b down at the end of the
   // previous frame. Bit 31: transient (exists only while moving or held).
   uint32_t state;
+  // Bit b: button b went down and up within this frame. Its release is held
+  // back to the next frame, so that readers see the press and then the
+  // release (a quick touchpad tap delivers both at once).
+  uint32_t heldReleases = 0;
 
   static constexpr uint32_t kTransient = 0x80000000u;
   // 2 pressed this frame, 1 released this frame, 3 held, 0 up.
@@ -172,9 +176,10 @@ class PelluxApp {
   const char* GetUpdatingFileName();
   void ResetUpdateProcessState();
   std::string GetPatcherFileName(uint32_t version);
-  // The Ed25519 public key (64 hexadecimal digits) that patchers must be
-  // signed with, in place of the build's PELLUX_PATCHER_SIGNER_KEY. Text that
-  // is not such a key leaves no key at all: then no patcher passes.
+  // The Ed25519 public key (64 hexadecimal digits) that the update index and
+  // patchers must be signed with, in place of the build's
+  // PELLUX_PATCHER_SIGNER_KEY. Text that is not such a key leaves no key at
+  // all: then no index and no patcher passes.
   bool SetPatcherSignerKey(const char* hex);
 
   uint32_t GetUpdateCheckState() const { return m_updateCheckState; }
@@ -189,6 +194,7 @@ class PelluxApp {
   // Completions run on the main thread, data callbacks on the transfer thread.
   // The static ones are the request callbacks; their `app` is the PelluxApp.
   static void IndexRequestCB(void* app, int32_t status, const char* body, int32_t length);
+  static void IndexSignatureCB(void* app, int32_t status, const char* data, int32_t length);
   void UpdateIndexReqFinished(int32_t status, const char* body, int32_t length);
   void UpdateNextFile();
   bool HashPartialDownload(const char* path, uint32_t size);
@@ -202,6 +208,8 @@ class PelluxApp {
   static void DownloadBinaryFinishedCB(void* app, int32_t status, const char* data, int32_t length);
   static void PatcherSignatureFinished(void* app, int32_t status, const char* data, int32_t length);
   bool VerifyPatcherSignature();
+  // The signer key of the index and the patcher; false when there is none.
+  bool GetSignerKey(uint8_t key[32]) const;
 
   uint32_t m_updateCheckState = 0;
   std::atomic<int32_t> m_updateProcessState{UpdateProcessState_Idle};
@@ -217,6 +225,7 @@ class PelluxApp {
   bool m_resumed = false;
   HTTPRequest* m_binaryRequest = nullptr;
   SHA1Context m_downloadHash{};
+  std::string m_indexText;  // the fetched index while its signature is fetched
   // A pack, patcher or signature request whose completion has not run yet
   // (the state may already read the error that ends it); main thread only.
   bool m_updateRequestPending = false;

@@ -23,7 +23,10 @@ void PelluxApp::CursorButtonPressed(uint64_t id, float x, float y, int32_t butto
   if (AppCursor* cursor = FindCursor(id)) {
     cursor->x = x;
     cursor->y = y;
-    if (button < kButtonCount) cursor->state |= DownBit(button);
+    if (button < kButtonCount) {
+      cursor->state |= DownBit(button);
+      cursor->heldReleases &= ~(1u << button);
+    }
     return;
   }
   AppCursor cursor{id, x, y, x, y, 0.0f, touch ? AppCursor::kTransient : 0u};
@@ -55,9 +58,12 @@ void PelluxApp::CursorButtonReleased(uint64_t id, float x, float y, int32_t butt
   }
   cursor->x = x;
   cursor->y = y;
-  if (button < 0) {
-    cursor->state &= ~DownBit(0);
-  } else if (button < kButtonCount) {
+  if (button < 0) button = 0;
+  if (button >= kButtonCount) return;
+  if (cursor->ButtonBits(button) == 2) {
+    // Pressed in this very frame: it stays down until the frame is over.
+    cursor->heldReleases |= 1u << button;
+  } else {
     cursor->state &= ~DownBit(button);
   }
 }
@@ -81,7 +87,13 @@ void PelluxApp::UpdateCursors() {
     cursor.previousY = cursor.y;
     uint32_t down = cursor.state & 0xAAAAAAAAu;
     cursor.state = down | (down >> 1);
-    if ((cursor.state & AppCursor::kTransient) && !(cursor.state & DownBit(0))) {
+    bool up = !(cursor.state & DownBit(0));
+    // Releases held back from this frame: the next one sees them.
+    for (int button = 0; cursor.heldReleases != 0 && button < kButtonCount; ++button) {
+      if (cursor.heldReleases & (1u << button)) cursor.state &= ~DownBit(button);
+    }
+    cursor.heldReleases = 0;
+    if ((cursor.state & AppCursor::kTransient) && up) {
       // The last cursor takes this place and is examined next.
       cursor = m_cursors.back();
       m_cursors.pop_back();

@@ -5,7 +5,10 @@
 //   <content binary_version="N">
 //     <pack name="game.pak" file_version="N" format_version="N" size="N"/>
 //   </content>
-// Names go through the device filter; other children are ignored.
+// Names go through the device filter; other children are ignored. Beside it,
+// "index.xml.sig" holds the 64-byte Ed25519 detached signature of the index's
+// bytes under the signer key of the patcher (below): packs carry Lua code,
+// so an index whose signature does not check out is not read at all.
 //
 // Packs are blob packages (engine/filesystem/blob_package.h). Of the header
 // the updater reads only what the package code does not (little-endian):
@@ -188,7 +191,9 @@ bool PelluxApp::SetPatcherSignerKey(const char* hex) {
   m_patcherSignerKeySet = true;
   m_patcherSignerKeyValid = DecodeSignerKey(hex, m_patcherSignerKey);
   if (!m_patcherSignerKeyValid) {
-    PLOG_ERROR("The patcher signer key is not 64 hexadecimal digits; no patcher will be started.");
+    PLOG_ERROR(
+        "The signer key is not 64 hexadecimal digits; no update index or patcher will be "
+        "accepted.");
   }
   return m_patcherSignerKeyValid;
 }
@@ -221,8 +226,52 @@ void PelluxApp::StartUpdateCheck() {
   HTTPRequest::Start(url, this, &PelluxApp::IndexRequestCB, nullptr, true);
 }
 
-void PelluxApp::IndexRequestCB(void* app, int32_t status, const char* body, int32_t length) {
-  static_cast<PelluxApp*>(app)->UpdateIndexReqFinished(status, body, length);
+// The index is read only once its signature has arrived and checks out.
+void PelluxApp::IndexRequestCB(void* user, int32_t status, const char* body, int32_t length) {
+  auto* app = static_cast<PelluxApp*>(user);
+  if (status != 200 || length < 0 || body == nullptr) {
+    app->UpdateIndexReqFinished(status, body, length);
+    return;
+  }
+  char url[kTextSize];
+  if (!FormatServerPath(url, sizeof(url), app->GetUpdateURL(), "index.xml.sig")) {
+    // Logged; an index that cannot be verified is not read.
+    app->IndexSignatureCB(app, 0, nullptr, -1);
+    return;
+  }
+  app->m_indexText.assign(body, static_cast<size_t>(length));
+  HTTPRequest::Start(url, app, &PelluxApp::IndexSignatureCB);
+}
+
+void PelluxApp::IndexSignatureCB(void* user, int32_t status, const char* data, int32_t length) {
+  auto* app = static_cast<PelluxApp*>(user);
+  std::string index = std::move(app->m_indexText);
+  app->m_indexText.clear();
+  uint8_t key[crypto_sign_PUBLICKEYBYTES];
+  bool verified = false;
+  if (status != 200 || data == nullptr || length != static_cast<int32_t>(crypto_sign_BYTES)) {
+    PLOG_ERROR(
+        "Cannot fetch signature 'index.xml.sig' for the update index (HTTP status %d, %d "
+        "bytes).",
+        status, length);
+  } else if (!app->GetSignerKey(key)) {
+    PLOG_ERROR("No signer key is set; the update index cannot be verified.");
+  } else if (sodium_init() < 0) {
+    PLOG_ERROR("Cannot initialise libsodium; the update index cannot be verified.");
+  } else if (crypto_sign_verify_detached(reinterpret_cast<const uint8_t*>(data),
+                                         reinterpret_cast<const uint8_t*>(index.data()),
+                                         index.size(), key) != 0) {
+    PLOG_ERROR("Signature of the update index does not match its signer key.");
+  } else {
+    verified = true;
+  }
+  if (!verified) {
+    app->m_updatePacks.clear();
+    app->m_totalDownloadBytes = 0;
+    app->m_updateCheckState = UpdateCheck_Finished | UpdateCheck_Error;
+    return;
+  }
+  app->UpdateIndexReqFinished(200, index.c_str(), static_cast<int32_t>(index.size()));
 }
 
 void PelluxApp::UpdateIndexReqFinished(int32_t status, const char* body, int32_t length) {
@@ -673,13 +722,16 @@ void PelluxApp::PatcherSignatureFinished(void* user, int32_t status, const char*
   app->m_updateProcessState = UpdateProcessState_BinaryReady;
 }
 
+bool PelluxApp::GetSignerKey(uint8_t key[crypto_sign_PUBLICKEYBYTES]) const {
+  if (!m_patcherSignerKeySet) return DecodeSignerKey(PELLUX_PATCHER_SIGNER_KEY, key);
+  if (m_patcherSignerKeyValid) memcpy(key, m_patcherSignerKey, crypto_sign_PUBLICKEYBYTES);
+  return m_patcherSignerKeyValid;
+}
+
 bool PelluxApp::VerifyPatcherSignature() {
   const char* name = m_patcherName.c_str();
   uint8_t key[crypto_sign_PUBLICKEYBYTES];
-  bool haveKey = m_patcherSignerKeySet ? m_patcherSignerKeyValid
-                                       : DecodeSignerKey(PELLUX_PATCHER_SIGNER_KEY, key);
-  if (m_patcherSignerKeySet && haveKey) memcpy(key, m_patcherSignerKey, sizeof(key));
-  if (!haveKey) {
+  if (!GetSignerKey(key)) {
     PLOG_ERROR("No patcher signer key is set; patcher '%s' cannot be verified.", name);
     return false;
   }

@@ -9,6 +9,7 @@
 #include "engine/entity/state_process.h"
 #include "engine/entity/state_processes.h"
 #include "engine/entity/ui/button.h"
+#include "engine/entity/ui/input_field.h"
 #include "engine/entity/ui/nine_patch.h"
 #include "engine/entity/ui/radio_group.h"
 #include "engine/entity/ui/scroll_view.h"
@@ -43,8 +44,8 @@ void RegisterEngineEntityTypes() {
                            TextArea::Create, nullptr);
   Entity::RegisterSubclass("radio_group", "entity", RadioGroup::InitType, RadioGroup::ShutdownType,
                            RadioGroup::Create, RadioGroup::GetScriptMethods());
-  // Still to come here, between "radio_group" and "scroll_bar", with its own
-  // init, shutdown, factory and methods, below "entity": "input_field".
+  Entity::RegisterSubclass("input_field", "entity", InputField::InitType, InputField::ShutdownType,
+                           InputField::Create, InputField::GetScriptMethods());
   Entity::RegisterSubclass("scroll_bar", "entity", ScrollBar::InitType, ScrollBar::ShutdownType,
                            ScrollBar::Create, ScrollBar::GetScriptMethods());
   Entity::RegisterSubclass("slider", "entity", Slider::InitType, Slider::ShutdownType,

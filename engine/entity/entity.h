@@ -20,6 +20,7 @@
 #include <lua.hpp>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/entity/animation_channel.h"
@@ -240,6 +241,9 @@ class Entity {
   static void ShutdownSubclasses();
   // A new entity of the named type for `scene`, or null after an error line.
   static Entity* CreateSubclass(const char* name, Scene* scene);
+  // Every registration of the run, refused ones included, in the order made:
+  // (type name, superclass name).
+  static std::vector<std::pair<std::string, std::string>> GetRegisteredSubclasses();
   // Builds the script classes of every entity type, then of states and
   // processes, in `luaState`; installs the entity push of the call helper.
   static void RegisterScriptClasses(lua_State* luaState);

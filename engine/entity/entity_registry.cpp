@@ -9,6 +9,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
@@ -142,6 +144,14 @@ bool Entity::RegisterSubclass(const char* name, const char* superclassName, Init
   registry.list = info;
   if (!registry.initialised) return true;
   return AddSubclassToMap(info) && InitSubclass(info);
+}
+
+std::vector<std::pair<std::string, std::string>> Entity::GetRegisteredSubclasses() {
+  std::vector<std::pair<std::string, std::string>> registrations;
+  for (SubclassInfo* info = GetRegistry().list; info; info = info->next) {
+    registrations.emplace_back(info->name, info->superclassName);
+  }
+  return {registrations.rbegin(), registrations.rend()};
 }
 
 void Entity::InitSubclasses() {

@@ -56,7 +56,10 @@ void EntityState::Update(float seconds) {
       if (debug) {
         PLog("[STATE_DBG] State '%s': delayed transition timer expired.", GetFullName().c_str());
       }
-      m_owner->EnterState(m_pendingTarget.c_str(), true);
+      // A target the entity lacks is reported once and dropped; kept, it
+      // would log every frame and stop this state's processes for good.
+      std::string target = m_pendingTarget;
+      if (!m_owner->EnterState(target.c_str(), true)) m_pendingTarget.clear();
       return;
     }
   }

@@ -106,7 +106,14 @@ bool Package::Open(const char* name) {
   Close();
   PackageSlice* base = OpenSlice(name);
   if (base == nullptr) {
-    PLOG_ERROR("No package named '%s'.", name);
+    // Name the folders: a missing or misplaced package is the first thing a
+    // new install gets wrong, and the name alone does not say where to put it.
+    if (g_installFolderOnly) {
+      PLOG_ERROR("No package named '%s'. Looked in '%s'.", name, PGetInstallFolder());
+    } else {
+      PLOG_ERROR("No package named '%s'. Looked in '%s' and '%s'.", name, PGetUserFolder(),
+                 PGetInstallFolder());
+    }
     return false;
   }
   m_slices.push_back(base);

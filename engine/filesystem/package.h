@@ -81,8 +81,8 @@ class Package {
   Package& operator=(const Package&) = delete;
 
   // Opens `name` and its variants (PelluxApp::GetPackageVariants). A missing
-  // base logs "No package named '%s'." and returns false, leaving the package
-  // empty; a missing variant is skipped.
+  // base logs "No package named '%s'." with the folders it looked in and
+  // returns false, leaving the package empty; a missing variant is skipped.
   bool Open(const char* name);
   void Close();
 

@@ -1,5 +1,7 @@
 #include "engine/platform/log.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,11 @@ namespace {
 
 constexpr size_t kFormatBufferSize = 1048576;
 constexpr size_t kSourceMessageSize = 512;
+// The log keeps its newest 4 MB. The stored text may run over by the slack
+// so that dropping old lines is not a move of the whole text per line;
+// readers never see more than the limit.
+constexpr size_t kLogSlack = 512u << 10;
+constexpr size_t kMarkerReserve = 96;
 
 // A function-local static: the lock exists before anything can log, so the
 // start-up order never has to guard against an early line.
@@ -27,7 +34,26 @@ std::string& LogText() {
   return text;
 }
 
+// Bytes dropped from the front of the log text so far.
+uint64_t g_droppedBytes = 0;
+
+// The offset of the first whole line at or after `from`.
+size_t LineStartFrom(const std::string& text, size_t from) {
+  if (from == 0) return 0;
+  size_t end = text.find('\n', from - 1);
+  return end == std::string::npos ? text.size() : end + 1;
+}
+
+void DropOldLines() {
+  std::string& text = LogText();
+  if (text.size() <= kLogTextLimit + kLogSlack) return;
+  size_t cut = LineStartFrom(text, text.size() - kLogTextLimit);
+  text.erase(0, cut);
+  g_droppedBytes += cut;
+}
+
 char g_formatBuffer[kFormatBufferSize];
+std::atomic<bool> g_quiet{false};
 
 void FormatTimestamp(char* buffer, size_t size) {
   timeval now{};
@@ -41,6 +67,7 @@ void FormatTimestamp(char* buffer, size_t size) {
 }
 
 void WriteLineV(const char* format, va_list args) {
+  if (g_quiet.load(std::memory_order_relaxed)) return;
   std::lock_guard<std::recursive_mutex> guard(LogLock());
   char timestamp[80];
   FormatTimestamp(timestamp, sizeof timestamp);
@@ -61,6 +88,7 @@ void WriteLineV(const char* format, va_list args) {
     written += static_cast<size_t>(n);
   }
   LogText() += line;
+  DropOldLines();
 }
 
 }  // namespace
@@ -84,10 +112,37 @@ void PLogWithSource(const char* severity, const char* signature, const char* fil
 
 std::string PGetLogText() {
   std::lock_guard<std::recursive_mutex> guard(LogLock());
-  return LogText();
+  const std::string& text = LogText();
+  if (g_droppedBytes == 0 && text.size() <= kLogTextLimit) return text;
+  // The marker line takes the place of the oldest kept lines, so the copy
+  // stays within the limit.
+  size_t budget = kLogTextLimit - kMarkerReserve;
+  size_t start = text.size() > budget ? LineStartFrom(text, text.size() - budget) : 0;
+  char marker[kMarkerReserve];
+  FormatText(marker, sizeof marker, "%s%llu bytes.\n", kLogCutMarker,
+             static_cast<unsigned long long>(g_droppedBytes + start));
+  std::string copy = marker;
+  copy.append(text, start, std::string::npos);
+  return copy;
 }
 
+uint64_t PGetLogLength() {
+  std::lock_guard<std::recursive_mutex> guard(LogLock());
+  return g_droppedBytes + LogText().size();
+}
+
+std::string PGetLogTextFrom(uint64_t position) {
+  std::lock_guard<std::recursive_mutex> guard(LogLock());
+  const std::string& text = LogText();
+  if (position <= g_droppedBytes) return text;
+  uint64_t offset = position - g_droppedBytes;
+  return offset >= text.size() ? std::string() : text.substr(static_cast<size_t>(offset));
+}
+
+void PSetLogQuiet(bool quiet) { g_quiet.store(quiet, std::memory_order_relaxed); }
+
 void PFailedCheck(const char* condition, const char* file, unsigned line) {
+  g_quiet.store(false, std::memory_order_relaxed);
   PLog("Assertion failed: '%s' [%s:%u]", condition, file, line);
   abort();
 }

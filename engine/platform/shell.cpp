@@ -22,6 +22,15 @@ void PGetScreenSize(int32_t* width, int32_t* height) {
   }
 }
 
+int32_t PGetDisplayRefreshRate() {
+  if (!PStartVideo()) return 0;
+  SDL_Window* window = PGetSDLWindow();
+  int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
+  SDL_DisplayMode mode;
+  if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) != 0) return 0;
+  return mode.refresh_rate;
+}
+
 void PBringWindowToFront() {
   if (SDL_Window* window = PGetSDLWindow()) SDL_RaiseWindow(window);
 }

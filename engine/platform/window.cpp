@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "engine/platform/clock.h"
+#include "engine/platform/files.h"
 #include "engine/platform/log.h"
 #include "engine/platform/threads.h"
 #include "engine/platform/window_sdl.h"
@@ -29,6 +31,9 @@ int32_t g_reportedMode = -1;
 // every step of a border drag, and the application should see only the end.
 constexpr uint64_t kResizeSettleNs = 100'000'000;
 bool g_resizePending = false;
+// The window's pixels may be gone (shown again, uncovered, resized): the next
+// frame must be presented even if it repeats the last one.
+bool g_windowExposed = false;
 int32_t g_resizeMode = 0;
 uint64_t g_resizeChangedAt = 0;
 
@@ -92,6 +97,10 @@ void TakeSettledResize() {
 void HandleWindowEvent(const SDL_WindowEvent& event) {
   int32_t mode = g_client->GetWindowMode();
   switch (event.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+      g_windowExposed = true;
+      break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       g_client->ActivationChanged(true);
       break;
@@ -103,11 +112,13 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
       NoteResize(1);
       break;
     case SDL_WINDOWEVENT_RESTORED:
+      g_windowExposed = true;
       // Also sent when a minimised window comes back; only leaving the
       // maximised state changes the mode.
       if (mode == 1 || (g_resizePending && g_resizeMode == 1)) NoteResize(0);
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+      g_windowExposed = true;
       // A fullscreen window changes size only through PSetFullscreen, which
       // reports the size itself.
       if (mode == 2) break;
@@ -247,6 +258,24 @@ bool PStartVideo() {
 
 SDL_Window* PGetSDLWindow() { return g_window; }
 
+namespace {
+
+// The counterpart of the Windows icon resource "window_icon": a 32-bit
+// bitmap with alpha in the install data folder, read before any package is
+// open. A missing or broken icon leaves the desktop's default one.
+void SetWindowIcon(SDL_Window* window) {
+  std::string path = std::string(PGetInstallFolder()) + "window_icon.bmp";
+  SDL_Surface* icon = SDL_LoadBMP(path.c_str());
+  if (icon == nullptr) {
+    PLog("Cannot load the window icon '%s': %s", path.c_str(), SDL_GetError());
+    return;
+  }
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
+}  // namespace
+
 void PCreateMainWindow(PWindowClient* client) {
   PInitCriticalSection(&g_glContextLock);
   g_client = client;
@@ -268,6 +297,7 @@ void PCreateMainWindow(PWindowClient* client) {
   if (g_window == nullptr) PLOG_ERROR("Cannot create the main window: %s.", SDL_GetError());
   PCHECK(g_window != nullptr);
   SDL_SetWindowTitle(g_window, g_client->GetWindowTitle());
+  SetWindowIcon(g_window);
 
   bool extended = true;
   g_mainContext = PCreateGLContext(nullptr);
@@ -321,6 +351,18 @@ void PDestroyMainWindow() {
 
 bool PHasMainWindow() { return g_window != nullptr; }
 
+void PFitWindowSize(float size[2], int32_t screenWidth, int32_t screenHeight) {
+  float aspect = size[0] / size[1];
+  if (size[0] > static_cast<float>(screenWidth)) {
+    size[0] = static_cast<float>(screenWidth);
+    size[1] = size[0] / aspect;
+  }
+  if (size[1] > static_cast<float>(screenHeight)) {
+    size[1] = static_cast<float>(screenHeight);
+    size[0] = aspect * size[1];
+  }
+}
+
 void PComputeWindowRect(int32_t* mode, PWindowRect* rect) {
   float size[2] = {0.0f, 0.0f};
   int32_t preferredMode = g_client->GetWindowMode();
@@ -338,15 +380,7 @@ void PComputeWindowRect(int32_t* mode, PWindowRect* rect) {
 
   int32_t screenWidth = 0, screenHeight = 0;
   PGetScreenSize(&screenWidth, &screenHeight);
-  float aspect = size[0] / size[1];
-  if (size[0] > static_cast<float>(screenWidth)) {
-    size[0] = static_cast<float>(screenWidth);
-    size[1] = size[0] / aspect;
-  }
-  if (size[1] > static_cast<float>(screenHeight)) {
-    size[1] = static_cast<float>(screenHeight);
-    size[0] = aspect * size[1];
-  }
+  PFitWindowSize(size, screenWidth, screenHeight);
 
   int top = 0, left = 0, bottom = 0, right = 0;
   if (*mode == 2) {
@@ -482,6 +516,12 @@ bool PMainWndProc(const SDL_Event& event) {
 
 void PSwapMainWindow() {
   if (g_window != nullptr) SDL_GL_SwapWindow(g_window);
+}
+
+bool PTakeWindowExposed() {
+  bool exposed = g_windowExposed;
+  g_windowExposed = false;
+  return exposed;
 }
 
 bool PSetSwapInterval(int32_t interval) { return SDL_GL_SetSwapInterval(interval) == 0; }

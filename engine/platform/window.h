@@ -66,6 +66,9 @@ struct PWindowRect {
   int32_t width, height;              // outer size
   int32_t clientWidth, clientHeight;  // requested client size
 };
+// Fits a requested client size to the screen, keeping its aspect ratio:
+// first the width, then the height.
+void PFitWindowSize(float size[2], int32_t screenWidth, int32_t screenHeight);
 // Asks the client for its preferred size (and, for mode 3, its mode) and
 // fits it to the primary screen.
 void PComputeWindowRect(int32_t* mode, PWindowRect* rect);
@@ -85,6 +88,9 @@ void PRequestQuit();
 bool PMainWndProc(const SDL_Event& event);
 // Presents the back buffer.
 void PSwapMainWindow();
+// Whether the window was shown, uncovered or resized since the last call, so
+// that what it showed may be lost.
+bool PTakeWindowExposed();
 // 1 waits for vertical sync, 0 does not. False when the driver refuses.
 bool PSetSwapInterval(int32_t interval);
 // The window's OpenGL entry point of that name, or null.
@@ -103,6 +109,8 @@ PGLContext PGetGLContext();
 
 // Window-bound system services (main thread).
 void PGetScreenSize(int32_t* width, int32_t* height);
+// The refresh rate of the main window's display in Hz, or 0 when unknown.
+int32_t PGetDisplayRefreshRate();
 // Brings the main window to the front and gives it the keyboard focus.
 void PBringWindowToFront();
 // Opens an http or https address in the user's browser; other addresses are

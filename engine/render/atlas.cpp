@@ -24,6 +24,7 @@ namespace {
 // A description may not ask for more pages than this (each page needs files
 // of its own, so a larger count is a broken file, not a big atlas).
 constexpr int64_t kMaxPages = 4096;
+constexpr size_t kLongestFileSuffix = sizeof "_4095-mip15.png" - 1;
 // Room reserved for the slots a description announces, at most.
 constexpr int64_t kMaxReservedSlots = 4096;
 constexpr double kUploadBudgetMs = 20.0;
@@ -148,8 +149,15 @@ Atlas* Atlas::Get(Package* package, const char* name) {
     PLOG_ERROR("NULL package for name '%s'.", name);
     return nullptr;
   }
+  // A name cut to fit the key (or one of the file names made from it) would
+  // name another atlas: refuse it. The longest file name adds a page, a mip
+  // level and an extension ("_4095-mip15.png").
   char key[256];
-  FormatText(key, sizeof key, "%s/%s", package->GetName().c_str(), name);
+  if (FormatText(key, sizeof key, "%s/%s", package->GetName().c_str(), name) < 0 ||
+      strlen(name) + kLongestFileSuffix >= sizeof key) {
+    PLOG_ERROR("Atlas name '%s' is too long.", name);
+    return nullptr;
+  }
   AtlasGlobals& globals = Globals();
   {
     PScopedLock lock(&globals.registryLock);

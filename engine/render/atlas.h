@@ -33,6 +33,9 @@ extern uint32_t g_textureLODBias;
 class Atlas {
  public:
   static constexpr int32_t kMaxMips = 16;
+  // The largest page image accepted, in either direction; larger headers are
+  // refused before anything is decoded.
+  static constexpr int32_t kMaxImageSize = 8192;
 
   // Texture coordinates of the page (0 to 1), except the pixel size.
   struct SlotInfo {
@@ -91,6 +94,12 @@ class Atlas {
   uint8_t* LoadPNG(PackageFile* file, int32_t* width, int32_t* height, int32_t* channels,
                    std::vector<uint8_t>* alphaMask);
   uint8_t* LoadJPG(PackageFile* file, int32_t* width, int32_t* height, int32_t* channels);
+  // The same decoders without an atlas (no window or GL either); `name`
+  // labels the log lines.
+  static uint8_t* DecodePNG(PackageFile* file, const char* name, int32_t* width, int32_t* height,
+                            int32_t* channels, std::vector<uint8_t>* alphaMask);
+  static uint8_t* DecodeJPG(PackageFile* file, const char* name, int32_t* width, int32_t* height,
+                            int32_t* channels);
 
   // The upload queue. InitUploadQueue enables it (application start-up);
   // UploadPendingPages uploads queued pages on the main thread once a frame,

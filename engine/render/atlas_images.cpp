@@ -121,7 +121,11 @@ void JpegOutputMessage(j_common_ptr info) {
 // de-interlaced by libpng.
 uint8_t* Atlas::LoadPNG(PackageFile* file, int32_t* width, int32_t* height, int32_t* channels,
                         std::vector<uint8_t>* alphaMask) {
-  const char* atlasName = m_name.c_str();
+  return DecodePNG(file, m_name.c_str(), width, height, channels, alphaMask);
+}
+
+uint8_t* Atlas::DecodePNG(PackageFile* file, const char* atlasName, int32_t* width,
+                          int32_t* height, int32_t* channels, std::vector<uint8_t>* alphaMask) {
   png_byte signature[8];
   if (!file->Read(signature, sizeof signature) || png_sig_cmp(signature, 0, sizeof signature)) {
     PLOG_ERROR("Invalid PNG signature for '%s'.", atlasName);
@@ -163,6 +167,15 @@ uint8_t* Atlas::LoadPNG(PackageFile* file, int32_t* width, int32_t* height, int3
   png_read_info(png, info);
   png_uint_32 imageWidth = png_get_image_width(png, info);
   png_uint_32 imageHeight = png_get_image_height(png, info);
+  // The header alone tells the size: refuse what no texture can hold before
+  // allocating and decoding it.
+  if (imageWidth > kMaxImageSize || imageHeight > kMaxImageSize) {
+    PLOG_ERROR("PNG '%s' is %ux%u, larger than %dx%d.", atlasName,
+               static_cast<unsigned>(imageWidth), static_cast<unsigned>(imageHeight),
+               kMaxImageSize, kMaxImageSize);
+    png_destroy_read_struct(&png, &info, &endInfo);
+    return nullptr;
+  }
   int bitDepth = png_get_bit_depth(png, info);
   int colorType = png_get_color_type(png, info);
   if (bitDepth != 8) {
@@ -238,7 +251,11 @@ uint8_t* Atlas::LoadPNG(PackageFile* file, int32_t* width, int32_t* height, int3
 // JPEG: baseline or progressive, 3 components (YCbCr or RGB), decoded to RGB.
 // The file is read in blocks of 512 KB.
 uint8_t* Atlas::LoadJPG(PackageFile* file, int32_t* width, int32_t* height, int32_t* channels) {
-  const char* atlasName = m_name.c_str();
+  return DecodeJPG(file, m_name.c_str(), width, height, channels);
+}
+
+uint8_t* Atlas::DecodeJPG(PackageFile* file, const char* atlasName, int32_t* width,
+                          int32_t* height, int32_t* channels) {
   jpeg_decompress_struct info;
   info.mem = nullptr;  // what jpeg_destroy_decompress tests
   JpegErrors errors;
@@ -282,6 +299,14 @@ uint8_t* Atlas::LoadJPG(PackageFile* file, int32_t* width, int32_t* height, int3
     return nullptr;
   }
   headerRead = true;
+  if (info.image_width > kMaxImageSize || info.image_height > kMaxImageSize) {
+    PLOG_ERROR("JPEG '%s' is %ux%u, larger than %dx%d.", atlasName,
+               static_cast<unsigned>(info.image_width), static_cast<unsigned>(info.image_height),
+               kMaxImageSize, kMaxImageSize);
+    jpeg_destroy_decompress(&info);
+    free(source.buffer);
+    return nullptr;
+  }
   if (info.num_components != 3) {
     PLOG_ERROR("Unsupported number of compunents %d for '%s'.", info.num_components, atlasName);
     jpeg_destroy_decompress(&info);

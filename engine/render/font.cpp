@@ -213,14 +213,19 @@ void RasterizeGlyphOutline(GlyphCache* cache, uint32_t codePoint, Glyph* glyph) 
   }
   FT_Fixed radius = cache->pixelSize < 14 ? 1 : 2;
   FT_Stroker_Set(s_stroker, radius * 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+  // A font file can hold an outline that loads but that FreeType cannot
+  // copy or stroke; that glyph is drawn without its outline.
   FT_Glyph stroked = nullptr;
   error = FT_Get_Glyph(face->face->glyph, &stroked);
-  PCHECK(error == 0);
-  error = FT_Glyph_Stroke(&stroked, s_stroker, 1);
-  PCHECK(error == 0);
-  error = FT_Glyph_To_Bitmap(&stroked, FT_RENDER_MODE_NORMAL, nullptr, 1);
-  PCHECK(error == 0);
-  PCHECK(stroked->format == FT_GLYPH_FORMAT_BITMAP);
+  if (error == 0) error = FT_Glyph_Stroke(&stroked, s_stroker, 1);
+  if (error == 0) error = FT_Glyph_To_Bitmap(&stroked, FT_RENDER_MODE_NORMAL, nullptr, 1);
+  if (error == 0 && stroked->format != FT_GLYPH_FORMAT_BITMAP) error = FT_Err_Invalid_Glyph_Format;
+  if (error != 0) {
+    PLOG_ERROR("Cannot stroke the outline of U+%04X of font '%s': %d.", codePoint,
+               face->family.c_str(), error);
+    if (stroked != nullptr) FT_Done_Glyph(stroked);
+    return;
+  }
   FT_BitmapGlyph image = reinterpret_cast<FT_BitmapGlyph>(stroked);
   PlaceGlyphBitmap(&image->bitmap, image->left, image->top, &glyph->outlineTexture,
                    &glyph->outlineUV, &glyph->outlineBox);

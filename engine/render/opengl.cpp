@@ -2,6 +2,7 @@
 #include "engine/render/opengl.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -132,7 +133,9 @@ void GLAPIENTRY DebugCallback(GLenum source, GLenum type, GLuint id, GLenum seve
                      "\n    Renderer: " + GLText(GL_RENDERER) +
                      "\n\nPlease check that you meet the minimum system requirements.";
   PMessageBox("ERROR", text.c_str());
-  PExitProcess(0);
+  // The program cannot draw: end it as a failure, so that scripts and
+  // launchers see it did not run.
+  PExitProcess(1);
 }
 
 }  // namespace
@@ -253,7 +256,14 @@ void LabelGLObject(int32_t kind, uint32_t id, const char* label) {
   if (kind < 0 || kind >= static_cast<int32_t>(sizeof kIdentifiers / sizeof kIdentifiers[0])) {
     return;
   }
-  glObjectLabel(kIdentifiers[kind], id, -1, label);
+  // A label at or over the driver's limit is an error, not a cut: cut it here.
+  static GLint s_maxLength = 0;
+  if (s_maxLength == 0) glGetIntegerv(GL_MAX_LABEL_LENGTH, &s_maxLength);
+  size_t length = strlen(label);
+  if (s_maxLength > 0 && length >= static_cast<size_t>(s_maxLength)) {
+    length = static_cast<size_t>(s_maxLength) - 1;
+  }
+  glObjectLabel(kIdentifiers[kind], id, static_cast<GLsizei>(length), label);
 }
 
 void PushGLDebugGroup(const char* label) {

@@ -9,9 +9,11 @@
 
 namespace {
 
+// c * a / 255 rounded to the nearest integer, exact for all bytes, so an
+// opaque pixel keeps its colour.
 inline uint8_t Scale(uint32_t c, uint32_t a) {
-  uint32_t t = c * a;
-  return static_cast<uint8_t>((t + t / 256) >> 8);
+  uint32_t t = c * a + 128;
+  return static_cast<uint8_t>((t + (t >> 8)) >> 8);
 }
 
 inline void PremultiplyPixel(uint8_t* p) {
@@ -24,8 +26,9 @@ inline void PremultiplyPixel(uint8_t* p) {
 #if PELLUX_PREMULTIPLY_SSSE3
 
 // Four pixels widened to 16 bits in two halves; each colour lane multiplied by
-// its pixel's alpha (broadcast with a byte shuffle), t + (t >> 8) and >> 8,
-// which cannot overflow 16 bits (at most 65025 + 254); alpha lanes restored.
+// its pixel's alpha (broadcast with a byte shuffle), t + 128, then
+// t + (t >> 8) and >> 8, which cannot overflow 16 bits (at most 65153 + 254);
+// alpha lanes restored.
 __attribute__((target("ssse3"))) inline __m128i PremultiplyFour(__m128i pixels) {
   const __m128i zero = _mm_setzero_si128();
   // Alpha of pixels 0, 1 (low half) and 2, 3 (high half) into every 16-bit
@@ -34,10 +37,11 @@ __attribute__((target("ssse3"))) inline __m128i PremultiplyFour(__m128i pixels) 
   const __m128i alphaHigh =
       _mm_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
   const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i half = _mm_set1_epi16(128);
   __m128i low = _mm_unpacklo_epi8(pixels, zero);
   __m128i high = _mm_unpackhi_epi8(pixels, zero);
-  __m128i tLow = _mm_mullo_epi16(low, _mm_shuffle_epi8(pixels, alphaLow));
-  __m128i tHigh = _mm_mullo_epi16(high, _mm_shuffle_epi8(pixels, alphaHigh));
+  __m128i tLow = _mm_add_epi16(_mm_mullo_epi16(low, _mm_shuffle_epi8(pixels, alphaLow)), half);
+  __m128i tHigh = _mm_add_epi16(_mm_mullo_epi16(high, _mm_shuffle_epi8(pixels, alphaHigh)), half);
   tLow = _mm_srli_epi16(_mm_add_epi16(tLow, _mm_srli_epi16(tLow, 8)), 8);
   tHigh = _mm_srli_epi16(_mm_add_epi16(tHigh, _mm_srli_epi16(tHigh, 8)), 8);
   __m128i scaled = _mm_packus_epi16(tLow, tHigh);

@@ -1,8 +1,8 @@
 // Premultiplication of RGBA pixels by their alpha, for images whose
 // transparency comes from a palette.
 //
-// Each colour byte c of a pixel with alpha a becomes
-// (c * a + (c * a) / 256) >> 8, alpha stays. With SSSE3 (checked once per
+// Each colour byte c of a pixel with alpha a becomes c * a / 255 rounded to
+// the nearest integer (so opaque pixels stay as they are), alpha stays. With SSSE3 (checked once per
 // run) four pixels are done at a time, with exactly the same bytes.
 #pragma once
 

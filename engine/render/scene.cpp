@@ -1,5 +1,6 @@
 #include "engine/render/scene.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -43,6 +44,7 @@ Scene::Scene() {
   m_viewports.reserve(16);
   m_projMats2D.reserve(16);
   m_renderTargets.reserve(8);
+  m_targetViewportStarts.reserve(8);
   m_renderLists.push_back(&m_mainRenderList);
 }
 
@@ -111,6 +113,7 @@ void Scene::BeginFrame() {
   m_viewports.clear();
   m_projMats2D.clear();
   m_renderTargets.clear();
+  m_targetViewportStarts.assign(1, 0);
 
   RenderTarget window;
   window.framebuffer = g_app->GetDefaultFramebuffer();
@@ -427,10 +430,30 @@ void Scene::ApplyViewport() const {
   int w = static_cast<int>(r.z), h = static_cast<int>(r.w);
   int targetHeight = static_cast<int>(GetRenderTarget().height);
   glViewport(x, targetHeight - y - h, w, h);
+
+  // The viewport maps the projection; the clip is what the viewports of this
+  // target leave of it, applied as a scissor when it is smaller.
+  int left = x, top = y, right = x + w, bottom = y + h;
+  size_t start = m_targetViewportStarts.empty() ? 0 : m_targetViewportStarts.back();
+  for (size_t i = start; i + 1 < m_viewports.size(); ++i) {
+    const Vector4& outer = m_viewports[i];
+    int ox = static_cast<int>(outer.x), oy = static_cast<int>(outer.y);
+    left = std::max(left, ox);
+    top = std::max(top, oy);
+    right = std::min(right, ox + static_cast<int>(outer.z));
+    bottom = std::min(bottom, oy + static_cast<int>(outer.w));
+  }
+  if (left == x && top == y && right == x + w && bottom == y + h) {
+    glDisable(GL_SCISSOR_TEST);
+    return;
+  }
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(left, targetHeight - bottom, std::max(right - left, 0), std::max(bottom - top, 0));
 }
 
 void Scene::PushRenderTarget(const RenderTarget& target, bool fullViewport) {
   m_renderTargets.push_back(target);
+  m_targetViewportStarts.push_back(m_viewports.size());
   glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
   if (fullViewport || m_viewports.empty()) {
     PushViewport({0.0f, 0.0f, static_cast<float>(target.width), static_cast<float>(target.height)},
@@ -448,6 +471,7 @@ void Scene::PopRenderTarget() {
     return;
   }
   m_renderTargets.pop_back();
+  if (m_targetViewportStarts.size() > 1) m_targetViewportStarts.pop_back();
   glBindFramebuffer(GL_FRAMEBUFFER, m_renderTargets.back().framebuffer);
   PopViewport();
 }
@@ -657,8 +681,11 @@ void Scene::EnqueueMessage(const char* target, const char* name, const char* arg
 
 void Scene::DeliverMessages() {
   // Receivers may post: those messages join the end of the queue and are
-  // delivered in this pass. A deque keeps `message` in place meanwhile.
-  for (size_t i = 0; i < m_messages.size(); ++i) {
+  // delivered in this pass, up to the bound. A deque keeps `message` in
+  // place meanwhile.
+  size_t count = 0;
+  for (size_t i = 0; i < m_messages.size() && i < kMaxMessagesPerPass; ++i) {
+    count = i + 1;
     const Message& message = m_messages[i];
     const char* name = message.name.c_str();
     const char* arguments = message.arguments.c_str();
@@ -679,7 +706,13 @@ void Scene::DeliverMessages() {
                  name, sender);
     }
   }
-  m_messages.clear();
+  m_messages.erase(m_messages.begin(), m_messages.begin() + static_cast<ptrdiff_t>(count));
+  bool boundHit = !m_messages.empty();
+  if (boundHit && !m_messageBoundHit) {
+    PLOG_WARNING("Delivered %zu messages in one frame; %zu more wait for the next frame.",
+                 kMaxMessagesPerPass, m_messages.size());
+  }
+  m_messageBoundHit = boundHit;
 }
 
 void Scene::ProcessMessage(const char* name, const char* arguments, const char* sender) {

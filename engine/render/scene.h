@@ -237,6 +237,9 @@ class Scene : public LuaWrappable, public SceneServices {
   float GetDeltaTime() const { return m_deltaTime; }
   bool IsStarted() const { return m_started; }
   size_t GetQueuedMessageCount() const { return m_messages.size(); }
+  // Most messages delivered in one pass. A receiver that posts a message for
+  // every one it gets would otherwise keep the pass going for ever.
+  static constexpr size_t kMaxMessagesPerPass = 10000;
 
  protected:
   // Empties the render state and starts the frame on the window: its
@@ -246,7 +249,8 @@ class Scene : public LuaWrappable, public SceneServices {
   // Offers the layer's root each cursor that pressed or released a button
   // (once per such button) or moved its wheel (once).
   void DispatchCursorEvents(const Layer& layer);
-  // Delivers the queue, including what is posted during delivery.
+  // Delivers the queue, including what is posted during delivery, up to
+  // kMaxMessagesPerPass; the rest waits for the next pass.
   void DeliverMessages();
   // The loading thread's final word; the main thread reads it every frame.
   void SetLoadState(LoadState state) { m_loadState.store(state); }
@@ -279,6 +283,10 @@ class Scene : public LuaWrappable, public SceneServices {
   std::vector<Matrix3x4> m_projMats2D;
   std::vector<Vector4> m_viewports;
   std::vector<RenderTarget> m_renderTargets;
+  // Per render target, the index of its first viewport: a viewport is
+  // clipped by the ones pushed on the same target before it, so a scroll
+  // view inside another draws only within both.
+  std::vector<size_t> m_targetViewportStarts;
   Matrix3x4 m_rootMatrix;
   std::atomic<LoadState> m_loadState{LoadState_Idle};
   // Set on the main thread before the loading thread starts. With the load
@@ -286,6 +294,8 @@ class Scene : public LuaWrappable, public SceneServices {
   bool m_loaderStarted = false;
   // A deque keeps the message being delivered in place while receivers post more.
   std::deque<Message> m_messages;
+  // Whether the previous pass hit the delivery bound (logged once a storm).
+  bool m_messageBoundHit = false;
   float m_deltaTime = 0.0f;
 };
 

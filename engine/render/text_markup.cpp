@@ -312,6 +312,55 @@ void TextAreaBuffer::AppendString(const std::string& text) {
   bytes.insert(bytes.end(), text.begin(), text.end());
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 character at text[0] (RFC 3629: no
+// overlong forms, no surrogates, nothing past U+10FFFF), or 0.
+size_t WellFormedCharacterLength(const unsigned char* text, size_t length) {
+  unsigned char lead = text[0];
+  if (lead < 0x80) return 1;
+  size_t count;
+  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    count = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    count = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    count = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (length < count || text[1] < low || text[1] > high) return 0;
+  for (size_t i = 2; i < count; ++i) {
+    if ((text[i] & 0xC0) != 0x80) return 0;
+  }
+  return count;
+}
+
+}  // namespace
+
+void TextAreaBuffer::AppendPlainUntrusted(const char* text, size_t length) {
+  static const unsigned char kReplacement[] = {0xEF, 0xBF, 0xBD};
+  if (text == nullptr) return;
+  const auto* in = reinterpret_cast<const unsigned char*>(text);
+  bytes.reserve(bytes.size() + length);
+  size_t i = 0;
+  while (i < length) {
+    size_t count = in[i] == 0 ? 0 : WellFormedCharacterLength(in + i, length - i);
+    if (count == 0) {
+      bytes.insert(bytes.end(), kReplacement, kReplacement + sizeof kReplacement);
+      ++i;
+      continue;
+    }
+    bytes.insert(bytes.end(), in + i, in + i + count);
+    i += count;
+  }
+}
+
 void TextAreaBuffer::AppendEscaped(const char* text) { DecodeTextEscapes(bytes, text); }
 
 void TextAreaBuffer::AppendImage(const char* atlas, const char* slot, int height, int x, int y) {

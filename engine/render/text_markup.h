@@ -122,6 +122,12 @@ struct TextAreaBuffer {
   // lines and numbers made at run time. Null appends nothing.
   void Append(const char* text);
   void AppendString(const std::string& text);
+  // Appends text from outside the program (peer names, chat lines, server
+  // texts) as plain characters: well-formed UTF-8 is kept, every byte that
+  // is not part of a well-formed character (a stray code byte, a cut or
+  // overlong sequence, a surrogate) and the zero byte become U+FFFD, so no
+  // code and no backslash escape can come out of it.
+  void AppendPlainUntrusted(const char* bytes, size_t length);
   // Appends a program literal or data text with its backslash escapes decoded.
   void AppendEscaped(const char* text);
   // Appends an image code for "atlas/slot".

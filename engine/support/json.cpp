@@ -1,10 +1,12 @@
 #include "engine/support/json.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -108,20 +110,154 @@ bool KeyLess(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+// Parsed documents hold many small objects. Their member blocks are carved
+// out of large chunks instead of one heap allocation each: a chunk counts
+// the blocks in it and goes back when the last one is released, whichever
+// value (or thread) that happens in. Released chunks wait in a small cache
+// for the next parse, which keeps the pages of a large reply mapped from one
+// parse to the next instead of faulting them in again.
+struct JsonChunk {
+  std::atomic<uint32_t> live;  // blocks in it, plus one while a parse fills it
+  uint32_t capacity;           // bytes after the header
+  JsonChunk* nextFree;
+
+  char* Bytes() { return reinterpret_cast<char*>(this + 1); }
+};
+
+namespace {
+
+constexpr uint32_t kChunkBytes = 64 * 1024 - sizeof(JsonChunk);
+constexpr size_t kCachedChunks = 256;  // 16 MB kept at most
+
+class ChunkCache {
+ public:
+  JsonChunk* Take(uint32_t bytes) {
+    if (bytes <= kChunkBytes) {
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (JsonChunk* chunk = m_free) {
+        m_free = chunk->nextFree;
+        --m_count;
+        return chunk;
+      }
+      bytes = kChunkBytes;
+    }
+    auto* chunk = static_cast<JsonChunk*>(::operator new(sizeof(JsonChunk) + bytes));
+    new (&chunk->live) std::atomic<uint32_t>(0);
+    chunk->capacity = bytes;
+    chunk->nextFree = nullptr;
+    return chunk;
+  }
+
+  void Give(JsonChunk* chunk) {
+    if (chunk->capacity == kChunkBytes) {
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (m_count < kCachedChunks) {
+        chunk->nextFree = m_free;
+        m_free = chunk;
+        ++m_count;
+        return;
+      }
+    }
+    ::operator delete(chunk);
+  }
+
+ private:
+  std::mutex m_lock;
+  JsonChunk* m_free = nullptr;
+  size_t m_count = 0;
+};
+
+// Never destroyed: values may be released during the program's exit.
+ChunkCache& Chunks() {
+  static ChunkCache* cache = new ChunkCache;
+  return *cache;
+}
+
+void ReleaseChunk(JsonChunk* chunk) {
+  if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    chunk->live.store(0, std::memory_order_relaxed);
+    Chunks().Give(chunk);
+  }
+}
+
+}  // namespace
+
+// The chunk that one parse is filling. While it fills one, the chunk's count
+// holds a large bias instead of one increment per block, so that blocks
+// released during the parse never bring it to zero; leaving the chunk trades
+// the bias for the number of blocks made in it.
+class JsonArena {
+ public:
+  JsonArena() = default;
+  JsonArena(const JsonArena&) = delete;
+  JsonArena& operator=(const JsonArena&) = delete;
+  ~JsonArena() { Leave(); }
+
+  // `bytes` (a multiple of 8) for one block, counted in its chunk.
+  void* Allocate(size_t bytes, JsonChunk** chunk) {
+    if (m_chunk == nullptr || m_chunk->capacity - m_used < bytes) {
+      Leave();
+      m_chunk = Chunks().Take(static_cast<uint32_t>(bytes));
+      m_chunk->live.store(kBias, std::memory_order_relaxed);
+      m_used = 0;
+      m_made = 0;
+    }
+    void* at = m_chunk->Bytes() + m_used;
+    m_used += static_cast<uint32_t>(bytes);
+    ++m_made;
+    *chunk = m_chunk;
+    return at;
+  }
+
+ private:
+  static constexpr uint32_t kBias = 1u << 30;  // more blocks than a chunk can hold
+
+  void Leave() {
+    if (m_chunk == nullptr) return;
+    // The bias stands for the blocks made plus one reference of the arena's
+    // own, which ReleaseChunk drops.
+    m_chunk->live.fetch_sub(kBias - m_made - 1, std::memory_order_acq_rel);
+    ReleaseChunk(m_chunk);
+    m_chunk = nullptr;
+  }
+
+  JsonChunk* m_chunk = nullptr;
+  uint32_t m_used = 0;
+  uint32_t m_made = 0;
+};
+
 // A batch of members; the oldest block may also hold the index after them.
 struct JsonObject::Block {
   Block* next;
+  JsonChunk* chunk;  // the arena chunk it lives in, or null for the heap
   uint32_t used;
   uint32_t capacity;
 
   Member* Slots() { return reinterpret_cast<Member*>(this + 1); }
   Member** IndexAfterSlots() { return reinterpret_cast<Member**>(Slots() + capacity); }
 
-  static Block* Make(uint32_t capacity, bool withIndex) {
+  static size_t Bytes(uint32_t capacity, bool withIndex) {
     static_assert(sizeof(Block) % alignof(Member) == 0 && alignof(Member) >= alignof(Member*));
-    size_t bytes =
-        sizeof(Block) + capacity * sizeof(Member) + (withIndex ? capacity * sizeof(Member*) : 0);
-    return new (::operator new(bytes)) Block{nullptr, 0, capacity};
+    static_assert(sizeof(Member) % 8 == 0 && alignof(Member) <= 8);
+    return sizeof(Block) + capacity * sizeof(Member) + (withIndex ? capacity * sizeof(Member*) : 0);
+  }
+
+  static Block* Make(uint32_t capacity, bool withIndex) {
+    return new (::operator new(Bytes(capacity, withIndex))) Block{nullptr, nullptr, 0, capacity};
+  }
+
+  static Block* MakeInArena(JsonArena& arena, uint32_t capacity) {
+    JsonChunk* chunk = nullptr;
+    void* at = arena.Allocate(Bytes(capacity, true), &chunk);
+    return new (at) Block{nullptr, chunk, 0, capacity};
+  }
+
+  static void Free(Block* block) {
+    if (block->chunk != nullptr) {
+      ReleaseChunk(block->chunk);
+    } else {
+      ::operator delete(block);
+    }
   }
 };
 
@@ -165,7 +301,7 @@ void JsonObject::Release() {
     m_blocks = block->next;
     Member* slots = block->Slots();
     for (uint32_t i = 0; i < block->used; ++i) slots[i].~Member();
-    ::operator delete(block);
+    Block::Free(block);
   }
 }
 
@@ -204,6 +340,17 @@ void JsonObject::Reserve(uint32_t count) {
     m_blocks = block;
   }
   if (m_indexCapacity - m_size < count) GrowIndex(m_size + count);
+}
+
+void JsonObject::ReserveInArena(JsonArena& arena, uint32_t count) {
+  if (count == 0 || m_blocks != nullptr) {
+    Reserve(count);
+    return;
+  }
+  m_blocks = Block::MakeInArena(arena, count);
+  m_index = m_blocks->IndexAfterSlots();
+  m_indexCapacity = count;
+  m_indexInBlock = true;
 }
 
 void JsonObject::GrowIndex(uint32_t needed) {
@@ -350,7 +497,21 @@ JsonValue::JsonValue(const JsonValue& other) { CopyPayload(other); }
 
 JsonValue::JsonValue(JsonValue&& other) noexcept { TakePayload(other); }
 
-JsonValue::~JsonValue() { Reset(Type_Null); }
+JsonValue::~JsonValue() {
+  switch (m_type) {
+    case Type_String:
+      m_string.~basic_string();
+      break;
+    case Type_Array:
+      m_array.~vector();
+      break;
+    case Type_Object:
+      m_object.~JsonObject();
+      break;
+    default:
+      break;
+  }
+}
 
 JsonValue& JsonValue::operator=(const JsonValue& other) {
   if (this == &other) return *this;
@@ -598,6 +759,7 @@ class JsonBuilder {
   const Token* m_tokens;
   int32_t m_count;
   bool m_tooDeep = false;
+  JsonArena m_arena;
 };
 
 namespace {
@@ -718,6 +880,35 @@ double ReadDouble(const char* p, const char* end) {
   return value;
 }
 
+// The common "123.45": at most 15 digits with a point and nothing else. Both
+// the digits as an integer and the power of ten are then exact doubles, and
+// one division rounds correctly, giving what strtod gives. Anything else
+// goes to ReadDouble.
+double ReadShortDecimal(const char* p, const char* end) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* at = p;
+  bool negative = at != end && *at == '-';
+  if (negative) ++at;
+  uint64_t digits = 0;
+  int count = 0;
+  int decimals = -1;  // digits after the point, -1 before it
+  for (; at != end; ++at) {
+    if (IsDigit(*at)) {
+      digits = digits * 10 + static_cast<unsigned>(*at - '0');
+      ++count;
+      if (decimals >= 0) ++decimals;
+    } else if (*at == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  if (at != end || count == 0 || count > 15 || decimals < 0) return ReadDouble(p, end);
+  double value = static_cast<double>(digits) / kPowers[decimals];
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 template <bool kStore>
@@ -726,7 +917,40 @@ int64_t JsonBuilder::Tokenize(const unsigned char* text, size_t length, Token* t
   size_t next = 0;  // tokens made (stored or counted)
   int32_t parent = -1;
   int depth = 0;  // open containers
-  for (size_t pos = 0; pos < length; ++pos) {
+  // ":" makes the last token (the key) the parent; "," after a key's value
+  // goes back to the key's container.
+  auto colon = [&] {
+    if constexpr (kStore) parent = static_cast<int32_t>(next) - 1;
+  };
+  auto comma = [&] {
+    if constexpr (kStore) {
+      if (parent != -1 && tokens[parent].kind != Kind_Array && tokens[parent].kind != Kind_Object) {
+        parent = tokens[parent].parent;
+      }
+    }
+  };
+  // The separators and blanks right after a string or primitive, taken here
+  // rather than one byte per round of the main loop: the same handling, but
+  // with branches that predict well on the usual `"key": value, ` pattern.
+  size_t pos = 0;
+  auto separators = [&] {
+    while (pos + 1 < length) {
+      switch (kBytes.between[text[pos + 1]]) {
+        case Byte_Space:
+          break;
+        case Byte_Colon:
+          colon();
+          break;
+        case Byte_Comma:
+          comma();
+          break;
+        default:
+          return;
+      }
+      ++pos;
+    }
+  };
+  for (; pos < length; ++pos) {
     unsigned char c = text[pos];
     switch (kBytes.between[c]) {
       case Byte_Zero:
@@ -816,18 +1040,14 @@ int64_t JsonBuilder::Tokenize(const unsigned char* text, size_t length, Token* t
         }
         ++next;
         pos = p;
+        separators();
         break;
       }
       case Byte_Colon:
-        if constexpr (kStore) parent = static_cast<int32_t>(next) - 1;
+        colon();
         break;
       case Byte_Comma:
-        if constexpr (kStore) {
-          if (parent != -1 && tokens[parent].kind != Kind_Array &&
-              tokens[parent].kind != Kind_Object) {
-            parent = tokens[parent].parent;
-          }
-        }
+        comma();
         break;
       case Byte_Primitive: {
         // Runs to white space, ",", ":", "]", "}", a zero byte or the end;
@@ -849,6 +1069,7 @@ int64_t JsonBuilder::Tokenize(const unsigned char* text, size_t length, Token* t
         }
         ++next;
         pos = p - 1;
+        separators();
         break;
       }
     }
@@ -951,7 +1172,7 @@ void JsonBuilder::ReadPrimitive(const Token& token, JsonValue& value) const {
   }
   if (isFloat) {
     value.m_type = JsonValue::Type_Float;
-    value.m_float = static_cast<float>(ReadDouble(start, end));
+    value.m_float = static_cast<float>(ReadShortDecimal(start, end));
   } else {
     value.m_type = JsonValue::Type_Int;
     value.m_int = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
@@ -974,7 +1195,7 @@ int32_t JsonBuilder::BuildObject(JsonObject& object, const Token& token, int32_t
   }
   // Members go into one block in arrival order and are sorted once at the
   // end when they did not arrive in order.
-  object.Reserve(static_cast<uint32_t>(token.size));
+  object.ReserveInArena(m_arena, static_cast<uint32_t>(token.size));
   bool ordered = true;
   for (int32_t i = 0; i < token.size && next >= 0; ++i) {
     if (next >= m_count || m_tokens[next].kind != Kind_String) {
@@ -1043,6 +1264,60 @@ int32_t JsonBuilder::Build(JsonValue& value, int32_t index, int depth) {
   }
 }
 
+namespace {
+
+// The token array of one parse. Each thread keeps its last one, up to 16 MB,
+// for the next parse: replies of one kind come again and again, and a fresh
+// array of that size would fault in all of its pages each time. A parse on
+// the same thread while this one runs (none does today) gets its own array.
+class TokenBuffer {
+ public:
+  explicit TokenBuffer(size_t count) {
+    Kept& kept = KeptBuffer();
+    if (!kept.inUse && kept.capacity >= count) {
+      m_tokens = kept.tokens.get();
+      kept.inUse = true;
+      m_kept = true;
+      return;
+    }
+    m_own = std::make_unique_for_overwrite<JsonBuilder::Token[]>(count);
+    m_tokens = m_own.get();
+    m_count = count;
+  }
+  TokenBuffer(const TokenBuffer&) = delete;
+  TokenBuffer& operator=(const TokenBuffer&) = delete;
+  ~TokenBuffer() {
+    Kept& kept = KeptBuffer();
+    if (m_kept) {
+      kept.inUse = false;
+    } else if (!kept.inUse && m_count > kept.capacity &&
+               m_count * sizeof(JsonBuilder::Token) <= kKeptBytes) {
+      kept.tokens = std::move(m_own);
+      kept.capacity = m_count;
+    }
+  }
+  JsonBuilder::Token* Get() { return m_tokens; }
+
+ private:
+  static constexpr size_t kKeptBytes = 16u << 20;
+  struct Kept {
+    std::unique_ptr<JsonBuilder::Token[]> tokens;
+    size_t capacity = 0;
+    bool inUse = false;
+  };
+  static Kept& KeptBuffer() {
+    thread_local Kept kept;
+    return kept;
+  }
+
+  JsonBuilder::Token* m_tokens = nullptr;
+  std::unique_ptr<JsonBuilder::Token[]> m_own;
+  size_t m_count = 0;
+  bool m_kept = false;
+};
+
+}  // namespace
+
 bool Json::parse(const char* text, ptrdiff_t length) {
   if (text == nullptr) return false;
   size_t size = length < 0 ? strlen(text) : static_cast<size_t>(length);
@@ -1051,11 +1326,11 @@ bool Json::parse(const char* text, ptrdiff_t length) {
 
   int64_t count = JsonBuilder::Tokenize<false>(bytes, size, nullptr, 0);
   if (count <= 0) return false;
-  auto tokens = std::make_unique_for_overwrite<JsonBuilder::Token[]>(static_cast<size_t>(count));
-  count = JsonBuilder::Tokenize<true>(bytes, size, tokens.get(), static_cast<size_t>(count));
+  TokenBuffer tokens(static_cast<size_t>(count));
+  count = JsonBuilder::Tokenize<true>(bytes, size, tokens.Get(), static_cast<size_t>(count));
   if (count <= 0) return false;
 
-  JsonBuilder builder(text, tokens.get(), static_cast<int32_t>(count));
+  JsonBuilder builder(text, tokens.Get(), static_cast<int32_t>(count));
   builder.Build(*this, 0, 0);
   return !builder.TooDeep();
 }

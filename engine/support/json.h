@@ -19,13 +19,15 @@
 #include <utility>
 #include <vector>
 
+class JsonArena;
 class JsonValue;
 class Package;
 
 // The members of a JSON object in byte order of their keys; a key appears
 // once. A member never moves, so a reference to it stays valid while it
 // exists. Members live in blocks that the object allocates a whole batch at
-// a time (a parsed object makes one allocation), ordered by an index.
+// a time, ordered by an index. The blocks of parsed objects come from the
+// parse's arena (see json.cpp), so a parse makes few allocations.
 class JsonObject {
  public:
   using Member = std::pair<const std::string, JsonValue>;
@@ -81,6 +83,8 @@ class JsonObject {
   uint32_t LowerBound(std::string_view key) const;
   // Room for `count` more members in the newest block and in the index.
   void Reserve(uint32_t count);
+  // The same for an object without blocks, the block taken from the arena.
+  void ReserveInArena(JsonArena& arena, uint32_t count);
   void GrowIndex(uint32_t needed);
   // Makes a member in the newest block, which must have room, without
   // indexing it.

@@ -21,6 +21,11 @@ class MinimalApp : public PelluxApp {
     return m_key;
   }
   const char* GetPackageVariants() override { return variants; }
+  // The key of enciphered packages (those the data build writes); null for none.
+  void SetPackageKey(const uint8_t* key, int32_t length) {
+    m_key = key;
+    m_keyLength = length;
+  }
 
   const std::map<std::string, std::string>& Prefs() const { return m_prefs; }
 

@@ -1,12 +1,19 @@
-// The packing tool's own commands: create, list and extract.
+// The packing tool's own commands: create, list and extract, and the
+// premultiplication of straight-alpha art.
 #include <openssl/sha.h>
+#include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/support/rc4.h"
+#include "tests/engine/render/image_files.h"
 #include "tests/support/test_folders.h"
 
 namespace {
@@ -146,6 +153,108 @@ TEST_F(PackTool, RefusesBadInput) {
   ToolRun extract = Pack(std::string("extract --key ") + kKeyHex + " " + out + " " + m_root + "x");
   EXPECT_NE(extract.status, 0);
   EXPECT_NE(extract.output.find("does not match its digest"), std::string::npos);
+}
+
+// ---- Premultiplied art -----------------------------------------------------
+
+// The RGBA or grey-alpha pixels of a PNG file's bytes.
+std::vector<uint8_t> DecodeWith(const std::string& bytes, png_uint_32 format,
+                                int* width = nullptr) {
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  EXPECT_TRUE(png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+      << image.message;
+  image.format = format;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+  if (width) *width = static_cast<int>(image.width);
+  return pixels;
+}
+
+// A white disc whose alpha falls off softly to 0 at its rim, on a white
+// background of alpha 0: authored art whose transparent colour is bright.
+PngImage SoftDisc(int size) {
+  PngImage image = SolidRGBA(size, size, 255, 255, 255, 0);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      float dx = x + 0.5f - size / 2.0f, dy = y + 0.5f - size / 2.0f;
+      float t = 1.0f - std::sqrt(dx * dx + dy * dy) / (size / 2.0f);
+      int alpha = std::clamp(static_cast<int>(t * 2.0f * 255.0f + 0.5f), 0, 255);
+      uint8_t* p = &image.pixels[(y * size + x) * 4];
+      p[0] = 255, p[1] = static_cast<uint8_t>(200 + x % 56), p[2] = 40,
+      p[3] = static_cast<uint8_t>(alpha);
+    }
+  }
+  return image;
+}
+
+TEST_F(PackTool, PremultipliesStraightAlphaArtAndLeavesOtherImagesAlone) {
+  PngImage disc = SoftDisc(32);
+  WriteFile(m_root + "src/pak_version", "1\n");
+  WriteFile(m_root + "src/disc.png", EncodePNG(disc));
+  PngImage grey;
+  grey.width = 2, grey.height = 1, grey.colorType = 4;  // grey and alpha
+  grey.pixels = {200, 128, 90, 255};
+  WriteFile(m_root + "src/grey.png", EncodePNG(grey));
+  PngImage palette;
+  palette.width = 2, palette.height = 1, palette.colorType = 3;
+  palette.pixels = {0, 1};
+  palette.palette = {255, 255, 255, 10, 20, 30};
+  palette.transparency = {0, 255};
+  const std::string paletteBytes = EncodePNG(palette);
+  WriteFile(m_root + "src/palette.png", paletteBytes);
+  const std::string opaqueBytes = EncodePNG(SolidRGBA(3, 3, 250, 251, 252));
+  WriteFile(m_root + "src/opaque.png", opaqueBytes);
+  WriteFile(m_root + "src/notes.txt", "not an image\n");
+
+  std::string out = Create("--premultiply --encipher");
+  ASSERT_EQ(Pack(std::string("extract --key ") + kKeyHex + " " + out + " " + m_root + "x").status,
+            0);
+
+  // Every colour is scaled by its alpha and rounded; opaque pixels keep theirs.
+  std::vector<uint8_t> packed = DecodeWith(ReadBytes(m_root + "x/disc.png"), PNG_FORMAT_RGBA);
+  ASSERT_EQ(packed.size(), disc.pixels.size());
+  int soft = 0, opaque = 0;
+  for (size_t i = 0; i < packed.size(); i += 4) {
+    uint32_t a = disc.pixels[i + 3];
+    ASSERT_EQ(packed[i + 3], a);
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(packed[i + k], (2 * disc.pixels[i + k] * a + 255) / 510) << "byte " << i + k;
+      ASSERT_LE(packed[i + k], a) << "a bright fringe at byte " << i + k;
+    }
+    if (a > 0 && a < 255) ++soft;
+    if (a == 255) {
+      ++opaque;
+      EXPECT_EQ(packed[i], 255);
+    }
+  }
+  EXPECT_GT(soft, 20);
+  EXPECT_GT(opaque, 20);
+
+  EXPECT_EQ(DecodeWith(ReadBytes(m_root + "x/grey.png"), PNG_FORMAT_GA),
+            (std::vector<uint8_t>{100, 128, 90, 255}));
+  // The loader premultiplies palette images itself; images without alpha
+  // need nothing.
+  EXPECT_EQ(ReadBytes(m_root + "x/palette.png"), paletteBytes);
+  EXPECT_EQ(ReadBytes(m_root + "x/opaque.png"), opaqueBytes);
+  EXPECT_EQ(ReadBytes(m_root + "x/notes.txt"), "not an image\n");
+
+  // Without the option every file is packed as it is.
+  std::string plain = Create();
+  ASSERT_EQ(Pack(std::string("extract --key ") + kKeyHex + " " + plain + " " + m_root + "y").status,
+            0);
+  EXPECT_EQ(ReadBytes(m_root + "y/disc.png"), EncodePNG(disc));
+}
+
+TEST_F(PackTool, RefusesAPngEntryThatIsNoImage) {
+  WriteFile(m_root + "src/pak_version", "1\n");
+  WriteFile(m_root + "src/broken.png", "\x89PNG\r\n\x1a\n but nothing more of one");
+  ToolRun run = Pack(std::string("create --key ") + kKeyHex + " --premultiply " + m_root +
+                     "out.pak " + m_root + "src");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.output.find("broken.png"), std::string::npos) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(m_root + "out.pak"));
 }
 
 }  // namespace

@@ -320,12 +320,12 @@ void ScrollView::Render() {
       }
       std::string suffix = GetName() + "\"";
       std::string label = "Render Target for '" + suffix;
-      glObjectLabel(GL_FRAMEBUFFER, m_target.framebuffer, -1, label.c_str());
+      LabelGLObject(GLObject_Framebuffer, m_target.framebuffer, label.c_str());
       label = "Color Buffer for '" + suffix;
-      glObjectLabel(GL_TEXTURE, m_target.texture, -1, label.c_str());
+      LabelGLObject(GLObject_Texture, m_target.texture, label.c_str());
       label = "Depth Buffer for '" + suffix;
       if (m_target.depthBuffer)
-        glObjectLabel(GL_RENDERBUFFER, m_target.depthBuffer, -1, label.c_str());
+        LabelGLObject(GLObject_Renderbuffer, m_target.depthBuffer, label.c_str());
     }
     Matrix3x4 projection = m_scene->GetProjMat2D();
     m_scene->PushRenderTarget(m_target, true);
@@ -354,10 +354,14 @@ void ScrollView::DrawTargetQuad(const Matrix3x4& projection) {
   if (m_maskAtlas) {
     int64_t index = int64_t{m_maskBaseSlot} + m_maskSlot;
     if (index < 0 || index >= static_cast<int64_t>(m_maskAtlas->GetSlots().size())) {
-      PLOG_ERROR("NULL mask atlas or invalid slot %u for '%s'.", static_cast<unsigned>(index),
-                 GetFullName().c_str());
+      if (index != m_reportedMaskSlot) {
+        PLOG_ERROR("NULL mask atlas or invalid slot %u for '%s'.", static_cast<unsigned>(index),
+                   GetFullName().c_str());
+        m_reportedMaskSlot = index;
+      }
       return;
     }
+    m_reportedMaskSlot = -1;
     maskSlot = &m_maskAtlas->GetSlots()[static_cast<size_t>(index)];
   }
   EnsureTexturedDefine();

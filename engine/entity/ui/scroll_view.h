@@ -87,6 +87,8 @@ class ScrollView : public Entity {
   Atlas* m_maskAtlas = nullptr;
   int32_t m_maskBaseSlot = 0;
   int32_t m_maskSlot = 0;
+  // The missing mask slot last reported: the error comes once, not each frame.
+  int64_t m_reportedMaskSlot = -1;
   Vector2 m_maskOffset;
   Vector2 m_maskSize;
   MaskSizeMode m_maskSizeMode = MaskSize_Fill;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -128,6 +129,14 @@ class NetworkGameSessionTest : public ::testing::Test {
     config.hero = "warrior";
     config.items[0] = "sword";
     g_networkGameStarted = false;
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      printf("The peers' key exchanges came from seeds %llu (matchmaker) and %llu (game server); "
+             "PELLUX_PEER_SEED replays one.\n",
+             static_cast<unsigned long long>(matchmaker.Seed()),
+             static_cast<unsigned long long>(gameServer.Seed()));
+    }
   }
 
   // Updates until the condition holds; the last update's answer in `answer`.
@@ -449,6 +458,10 @@ TEST_F(NetworkGameSessionTest, GameServerRepliesThatEndTheSession) {
   }
 }
 
+// The resolver refuses a name with a space before it asks any name server, so the
+// failure needs no network and sends no query.
+constexpr const char* kUnresolvableHost = "no such host";
+
 TEST_F(NetworkGameSessionTest, MatchmakingFailures) {
   // Refused before connecting.
   EXPECT_FALSE(session.init(GameMode_Solo, config, "t", "127.0.0.1"));
@@ -456,11 +469,11 @@ TEST_F(NetworkGameSessionTest, MatchmakingFailures) {
   EXPECT_FALSE(session.init(GameMode_Ranked, config, "", "127.0.0.1"));
   EXPECT_EQ(session.m_errorText,
             "Invalid or expired login session. Please try restarting the game.");
-  EXPECT_FALSE(session.init(GameMode_Ranked, config, "t", "no-such-host.invalid"));
+  EXPECT_FALSE(session.init(GameMode_Ranked, config, "t", kUnresolvableHost));
   EXPECT_EQ(session.m_errorText,
             "Cannot resolve matchmaker address.\nPlease check your internet connection and try "
             "again.");
-  EXPECT_TRUE(LogHas("[NETSESS] Cannot resolve matchmaker host no-such-host.invalid."));
+  EXPECT_TRUE(LogHas("[NETSESS] Cannot resolve matchmaker host no such host."));
 
   // A server of the wrong protocol version.
   NetworkGameSession wrongVersion(&services);
@@ -477,7 +490,13 @@ TEST_F(NetworkGameSessionTest, MatchmakingFailures) {
     bool closeInstead;
     const char* text;
     const char* logLine;
+    Bytes raw = {};                // sent as it is in place of a frame
+    const char* absent = nullptr;  // a line that must not be logged
   };
+  const std::string names[2] = {"Ann", "Bob"};
+  const std::string configs[2] = {"hero=warrior", "hero=mage"};
+  const char* kInvalidReply =
+      "Invalid reply from matchmaker. Please wait a few minutes and try again.";
   const std::vector<Case> cases = {
       {7,
        {},
@@ -500,6 +519,37 @@ TEST_F(NetworkGameSessionTest, MatchmakingFailures) {
        true,
        "Lost connection to matchmaker, please try again.",
        "[NETSESS] Network channel failed while waiting for matchmaker to find an opponent."},
+      // Frames whose length field cannot hold a type byte: a broken reply,
+      // not a lost connection.
+      {0,
+       {},
+       false,
+       kInvalidReply,
+       "[NETSESS] Matchmaker sent a truncated packet: length 0, minimum expected 3.",
+       Bytes{0, 0},
+       "Network channel failed while waiting for matchmaker"},
+      {0,
+       {},
+       false,
+       kInvalidReply,
+       "[NETSESS] Matchmaker sent a truncated packet: length 1, minimum expected 3.",
+       Bytes{1, 0},
+       "Network channel failed while waiting for matchmaker"},
+      {0,
+       {},
+       false,
+       kInvalidReply,
+       "[NETSESS] Matchmaker sent a truncated packet: length 2, minimum expected 3.",
+       Bytes{2, 0},
+       "Network channel failed while waiting for matchmaker"},
+      // A well-sized lobby update naming a seat that does not exist.
+      {2,
+       LobbyUpdatePayload(5, "Ann", 7, names, configs, false, false),
+       false,
+       kInvalidReply,
+       "[NETSESS] Invalid receiver index 7 in lobby update packet, expected 0 or 1.",
+       {},
+       "Invalid size for lobby created packet"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logLine);
@@ -508,8 +558,11 @@ TEST_F(NetworkGameSessionTest, MatchmakingFailures) {
     size_t handshakes = matchmaker.Handshakes();
     ASSERT_TRUE(local.init(GameMode_Arena, config, "t", "127.0.0.1"));
     ASSERT_TRUE(matchmaker.WaitForHandshakes(handshakes + 1));
+    const size_t logStart = PGetLogText().size();
     if (c.closeInstead) {
       matchmaker.CloseClient();
+    } else if (!c.raw.empty()) {
+      ASSERT_TRUE(matchmaker.SendRaw(c.raw));
     } else {
       ASSERT_TRUE(matchmaker.SendFrame(c.type, c.payload));
     }
@@ -522,6 +575,9 @@ TEST_F(NetworkGameSessionTest, MatchmakingFailures) {
     EXPECT_EQ(answer, GameSessionUpdate_ShowError);
     EXPECT_EQ(local.m_errorText.substr(0, std::string(c.text).size()), c.text);
     EXPECT_TRUE(LogHas(c.logLine));
+    if (c.absent != nullptr) {
+      EXPECT_EQ(PGetLogText().find(c.absent, logStart), std::string::npos) << c.absent;
+    }
     local.cancel();
     EXPECT_EQ(local.state(), NetworkGameSession::State_Cancelled);
     EXPECT_EQ(local.update(0.01f), GameSessionUpdate_ShowError);
@@ -628,7 +684,7 @@ TEST_F(NetworkGameSessionTest, PrivateLobbyFromCreationToTheGame) {
   matchmaker.ClearReceived();
   EXPECT_TRUE(session.setLobbyReady(true, 4242, config, "ticket-2", "127.0.0.1"));
   EXPECT_TRUE(session.sendLobbyChat(lobby, "hi", "127.0.0.1"));
-  EXPECT_FALSE(session.sendLobbyChat(lobby, "hi", "no-such-host.invalid"));
+  EXPECT_FALSE(session.sendLobbyChat(lobby, "hi", kUnresolvableHost));
   EXPECT_TRUE(session.startPrivateGame(config, "ticket-2", "127.0.0.1"));
   EXPECT_EQ(session.lobbyInfo().lobbyId, 0u);
   EXPECT_TRUE(session.lobbyInfo().chat.empty());
@@ -648,6 +704,75 @@ TEST_F(NetworkGameSessionTest, PrivateLobbyFromCreationToTheGame) {
                            "[NETSESS] Starting private game, matchmaker address '127.0.0.1'"}) {
     EXPECT_TRUE(LogHas(line)) << line;
   }
+}
+
+// Lobby requests that did not go answer false, and the lobby's chat says why.
+TEST_F(NetworkGameSessionTest, LobbyRequestsThatDoNotGoSayWhy) {
+  const std::string notConnected = "Not connected to the game lobby server, please try again.";
+  LobbyInfo lobby;
+  lobby.lobbyId = 31;
+  struct Request {
+    const char* what;
+    std::function<bool()> send;
+  };
+  const Request requests[] = {
+      {"ready", [&] { return session.setLobbyReady(true, 31, config, "t", "127.0.0.1"); }},
+      {"cancel", [&] { return session.cancelLobby(31, "t", "127.0.0.1"); }},
+      {"chat", [&] { return session.sendLobbyChat(lobby, "hi", "127.0.0.1"); }},
+  };
+  for (const Request& r : requests) {
+    SCOPED_TRACE(r.what);
+    session.m_errorText.clear();
+    size_t lines = session.lobbyInfo().chat.size();
+    EXPECT_FALSE(r.send());
+    EXPECT_EQ(session.m_errorText, notConnected);
+    ASSERT_EQ(session.lobbyInfo().chat.size(), lines + 1);
+    EXPECT_EQ(session.lobbyInfo().chat.back().sender, ChatMessage::kSystemSender);
+    EXPECT_EQ(session.lobbyInfo().chat.back().text, notConnected + "\n");
+  }
+
+  // Connected: a text its length byte cannot announce is not sent at all.
+  ASSERT_TRUE(session.joinLobby(31, "", "Bob", config, "t", "127.0.0.1"));
+  ASSERT_TRUE(matchmaker.WaitForFrames(1));
+  matchmaker.ClearReceived();
+  EXPECT_FALSE(session.sendLobbyChat(lobby, std::string(256, 'a'), "127.0.0.1"));
+  EXPECT_EQ(session.m_errorText, "Your message is too long: 256 bytes, at most 255.");
+  EXPECT_EQ(session.lobbyInfo().chat.back().text, session.m_errorText + "\n");
+  EXPECT_TRUE(session.sendLobbyChat(lobby, std::string(255, 'b'), "127.0.0.1"));
+  ASSERT_TRUE(matchmaker.WaitForFrames(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(matchmaker.Received().size(), 1u);
+  EXPECT_EQ(matchmaker.Received()[0].size(), 13u + 255u);
+}
+
+// A loadout id holding a pair separator never reaches the matchmaker.
+TEST_F(NetworkGameSessionTest, LoadoutWithUnfitIdsIsRefusedBeforeSending) {
+  PlayerConfig bad = config;
+  bad.items[1] = "shield perk=cheat";
+  const std::string refused = "Invalid player configuration. Please try logging out and back in.";
+  struct Request {
+    const char* what;
+    std::function<bool()> send;
+  };
+  const Request requests[] = {
+      {"matchmaking", [&] { return session.init(GameMode_Ranked, bad, "t", "127.0.0.1"); }},
+      {"create lobby", [&] { return session.createLobby("Ann", "", bad, "t", "127.0.0.1"); }},
+      {"join lobby", [&] { return session.joinLobby(4, "", "Ann", bad, "t", "127.0.0.1"); }},
+      {"ready", [&] { return session.setLobbyReady(true, 4, bad, "t", "127.0.0.1"); }},
+      {"private game", [&] { return session.startPrivateGame(bad, "t", "127.0.0.1"); }},
+  };
+  for (const Request& r : requests) {
+    SCOPED_TRACE(r.what);
+    session.m_errorText.clear();
+    EXPECT_FALSE(r.send());
+    EXPECT_EQ(session.m_errorText, refused);
+    EXPECT_TRUE(
+        LogHas("Refusing the player configuration: the item 1 id holds a blank, '=' or a "
+               "control byte."));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(matchmaker.Handshakes(), 0u);
+  EXPECT_TRUE(matchmaker.Received().empty());
 }
 
 TEST_F(NetworkGameSessionTest, LostLobbyStaysLost) {

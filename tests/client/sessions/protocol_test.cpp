@@ -131,6 +131,40 @@ TEST(ProtocolFrames, ConfigTextDependsOnTheMode) {
   for (uint8_t mode : {2, 3, 6, 7, 9}) EXPECT_FALSE(MatchmakingConfigText(mode, config, &text));
 }
 
+// An id that holds a pair separator would let one field set another: the
+// item "x perk=y" would read back as a perk.
+TEST(ProtocolFrames, LoadoutIdsMustFitTheirText) {
+  PlayerConfig good;
+  ASSERT_TRUE(good.loadFromString("hero=knight item0=sword item1=none perk= cosmetic=hat"));
+  good.items[2] =
+      "\xC3\xA9p\xC3\xA9"
+      "e";  // UTF-8 is fine
+  EXPECT_TRUE(LoadoutIdsFitText(good));
+
+  struct Case {
+    const char* what;
+    std::string PlayerConfig::*field;
+    int item;  // for the item slots
+    std::string id;
+  };
+  const Case bad[] = {
+      {"blank in an item", nullptr, 1, "x perk=y"},
+      {"'=' in the perk", &PlayerConfig::perk, 0, "a=b"},
+      {"tab in the hero", &PlayerConfig::hero, 0, "war\trior"},
+      {"line feed in the cosmetic", &PlayerConfig::cosmetic, 0, "hat\n"},
+      {"zero byte in a trinket", nullptr, 3, std::string("ring\0x", 6)},
+      {"delete in the hero", &PlayerConfig::hero, 0, "k\x7F"},
+  };
+  for (const Case& c : bad) {
+    SCOPED_TRACE(c.what);
+    PlayerConfig config = good;
+    (c.field != nullptr ? config.*c.field : config.items[c.item]) = c.id;
+    EXPECT_FALSE(LoadoutIdsFitText(config));
+    // Arena requests carry the hero alone.
+    EXPECT_EQ(LoadoutIdsFitText(config, true), c.field != &PlayerConfig::hero);
+  }
+}
+
 TEST(ProtocolFrames, RefusesTextsTheirLengthFieldsCannotAnnounce) {
   const std::string longest(255, 'x');
   const std::string tooLong(256, 'x');
@@ -209,20 +243,31 @@ TEST(ProtocolReplies, ReadsLobbyUpdates) {
   EXPECT_TRUE(update.ready[0]);
   EXPECT_FALSE(update.ready[1]);  // only 1 means ready
 
+  LobbyUpdateFault fault = LobbyUpdateFault_Size;
+  ASSERT_TRUE(ReadLobbyUpdate(frame.data(), frame.size(), &update, &fault));
+  EXPECT_EQ(fault, LobbyUpdateFault_None);
+
   struct Case {
     const char* what;
     ByteList frame;
+    LobbyUpdateFault fault;
   };
   const Case refused[] = {
       {"total one short of the lengths",
-       Wire("1d00 02" LOBBY "03 01 03 02 03 00 01 02 'Lob' 'Ann' 'x=1' 'Bo'") /* 29 */},
+       Wire("1d00 02" LOBBY "03 01 03 02 03 00 01 02 'Lob' 'Ann' 'x=1' 'Bo'") /* 29 */,
+       LobbyUpdateFault_Size},
       {"total one past the lengths",
-       Wire("1f00 02" LOBBY "03 01 03 02 03 00 01 02 'Lob' 'Ann' 'x=1' 'Bo' '!'")},
-      {"receiver index 2", Wire("1e00 02" LOBBY "03 02 03 02 03 00 01 02 'Lob' 'Ann' 'x=1' 'Bo'")},
-      {"no room for the header", Wire("1200 02" LOBBY "00 00 00 00 00 00 00")},
+       Wire("1f00 02" LOBBY "03 01 03 02 03 00 01 02 'Lob' 'Ann' 'x=1' 'Bo' '!'"),
+       LobbyUpdateFault_Size},
+      {"receiver index 2", Wire("1e00 02" LOBBY "03 02 03 02 03 00 01 02 'Lob' 'Ann' 'x=1' 'Bo'"),
+       LobbyUpdateFault_ReceiverIndex},
+      {"no room for the header", Wire("1200 02" LOBBY "00 00 00 00 00 00 00"),
+       LobbyUpdateFault_Size},
   };
   for (const Case& c : refused) {
-    EXPECT_FALSE(ReadLobbyUpdate(c.frame.data(), c.frame.size(), &update)) << c.what;
+    fault = LobbyUpdateFault_None;
+    EXPECT_FALSE(ReadLobbyUpdate(c.frame.data(), c.frame.size(), &update, &fault)) << c.what;
+    EXPECT_EQ(fault, c.fault) << c.what;
   }
 }
 

@@ -479,6 +479,11 @@ TEST(MainLoopDeathTest, AMissingBasePackageIsAFailedCheck) {
   setenv("PELLUX_INSTALL_FOLDER", (root + "install/").c_str(), 1);
   setenv("XDG_DATA_HOME", (root + "home").c_str(), 1);
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  // The error line names where it looked, before the bare failed check.
+  // (The child makes a temporary folder of its own: its name is not `root`.)
+  EXPECT_DEATH(RunApp(new TestApp()),
+               "No package named 'base.pak'. Looked in '[^']+/home/pellux_test/' and "
+               "'[^']+/install/'.");
   EXPECT_DEATH(RunApp(new TestApp()), "Assertion failed: 'ok'");
   unsetenv("PELLUX_INSTALL_FOLDER");
   unsetenv("XDG_DATA_HOME");

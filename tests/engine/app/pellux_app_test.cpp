@@ -81,12 +81,55 @@ TEST_F(CursorTest, ButtonChangesWithinOneFrame) {
   m_app.CursorButtonPressed(1, 0, 0, 0);
   EXPECT_EQ(Bits(1), 3u);
   m_app.UpdateCursors();
-  // Pressed and released within one frame: the click is not seen.
   m_app.CursorButtonReleased(1, 0, 0, 0);
   m_app.UpdateCursors();
+  EXPECT_EQ(Bits(1), 0u);
+}
+
+// A press and its release in one frame (a touchpad tap): the press is seen in
+// that frame and the release in the next, for the mouse, another button and a
+// touch alike.
+TEST_F(CursorTest, AQuickTapIsSeenAsAPressThenARelease) {
+  struct Case {
+    uint64_t id;
+    int button;  // as the window reports it; -1 a touch
+    bool moveFirst;
+  } cases[] = {{1, 0, false}, {1, 0, true}, {1, 3, false}, {42, -1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("cursor " + std::to_string(c.id) + " button " + std::to_string(c.button));
+    BareApp app;
+    if (c.moveFirst) app.CursorMoved(c.id, 4, 4, false);
+    app.CursorButtonPressed(c.id, 5, 5, c.button);
+    app.CursorButtonReleased(c.id, 6, 7, c.button);
+    int button = c.button < 0 ? 0 : c.button;
+    AppCursor* cursor = app.FindCursor(c.id);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->ButtonBits(button), 2u);  // pressed this frame
+    EXPECT_EQ(cursor->x, 6.0f);
+    app.UpdateCursors();
+    cursor = app.FindCursor(c.id);
+    ASSERT_NE(cursor, nullptr) << "the cursor must live to show its release";
+    EXPECT_EQ(cursor->ButtonBits(button), 1u);  // released this frame
+    EXPECT_TRUE(cursor->IsButtonReleased(button));
+    app.UpdateCursors();
+    cursor = app.FindCursor(c.id);
+    if (cursor != nullptr) {
+      EXPECT_EQ(cursor->ButtonBits(button), 0u);
+    }
+    // A transient cursor goes once its release was seen.
+    EXPECT_EQ(cursor == nullptr, c.moveFirst || c.button < 0);
+  }
+}
+
+TEST_F(CursorTest, ATapThenAPressInOneFrameEndsHeld) {
   m_app.CursorButtonPressed(1, 0, 0, 0);
   m_app.CursorButtonReleased(1, 0, 0, 0);
-  EXPECT_EQ(Bits(1), 0u);
+  m_app.CursorButtonPressed(1, 0, 0, 0);
+  EXPECT_EQ(Bits(1), 2u);
+  m_app.UpdateCursors();
+  EXPECT_EQ(Bits(1), 3u);  // the last word is the press: held
+  m_app.CursorButtonReleased(1, 0, 0, 0);
+  EXPECT_EQ(Bits(1), 1u);
 }
 
 TEST_F(CursorTest, OtherButtonsAndButtonsFromFifteenUp) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,8 @@ struct DeviceFaults {
   uint32_t version = kSoundDeviceVersion;
   SoundResult init = SOUND_OK;
   bool noMasterGroup = false;
+  // What each update answers; SOUND_OK passes to the real device.
+  SoundResult update = SOUND_OK;
 };
 
 class FrontDevice : public SoundDevice {
@@ -111,7 +114,9 @@ class FrontDevice : public SoundDevice {
   SoundResult Init(int32_t maxChannels) override {
     return s_faults.init != SOUND_OK ? s_faults.init : m_inner->Init(maxChannels);
   }
-  SoundResult Update() override { return m_inner->Update(); }
+  SoundResult Update() override {
+    return s_faults.update != SOUND_OK ? s_faults.update : m_inner->Update();
+  }
   SoundResult GetMasterChannelGroup(SoundChannelGroup** group) override {
     if (!s_faults.noMasterGroup) return m_inner->GetMasterChannelGroup(group);
     *group = nullptr;
@@ -556,12 +561,66 @@ TEST_F(SoundTest, StartingLogsWhatWentWrong) {
   }
 }
 
+// A device whose creation waits until the test opens the gate.
+std::atomic<bool> g_gateOpen{false};
+SoundResult CreateBehindGate(SoundDevice** device) {
+  while (!g_gateOpen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return FrontDevice::Create(device);
+}
+
+TEST_F(SoundTest, AStartInTheBackgroundHoldsUpNoFrameAndTheOtherCallsAwaitIt) {
+  g_gateOpen = false;
+  Sound::SetDeviceFactory(CreateBehindGate);
+  Package* client = MakePackage("client.pak", {{"click.wav", Tone(0.1)}});
+  const auto start = std::chrono::steady_clock::now();
+  std::thread opener([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    g_gateOpen = true;
+  });
+  Sound::InitializeInBackground();
+  Sound::RunFrame();
+  const double frameSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(frameSeconds, 1.0) << "the frame waited for the sound system";
+
+  // Each of these waits, and then sees the started system.
+  Sound* click = Sound::Open(client, "click", false);
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.4);
+  ASSERT_NE(click, nullptr);
+  EXPECT_TRUE(Sound::IsRunning());
+  EXPECT_TRUE(click->Play());
+  Sound::RunFrame();
+  EXPECT_EQ(click->Release(), 0);
+  opener.join();
+}
+
 TEST_F(SoundTest, WithoutAMasterGroupTheVolumeStaysAtFull) {
   FrontDevice::s_faults.noMasterGroup = true;
   StartWithFrontDevice();
   Sound::SetMasterVolume(40);
   EXPECT_FLOAT_EQ(FrontDevice::s_current->MasterVolume(), 1.0f);
   EXPECT_EQ(Sound::GetMasterVolume(), 100);
+}
+
+// An update that keeps failing is reported once per cause: again when the
+// cause changes, and after an update that worked.
+TEST_F(SoundTest, AFailingUpdateIsReportedOncePerCause) {
+  StartWithFrontDevice();
+  struct Step {
+    SoundResult update;
+    bool logged;
+  } steps[] = {{SOUND_ERR_UNSUPPORTED, true}, {SOUND_ERR_UNSUPPORTED, false},
+               {SOUND_ERR_UNSUPPORTED, false}, {SOUND_ERR_DEVICE_LOST, true},
+               {SOUND_ERR_DEVICE_LOST, false}, {SOUND_OK, false},
+               {SOUND_ERR_DEVICE_LOST, true}};
+  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    FrontDevice::s_faults.update = steps[i].update;
+    NewLog();
+    Sound::RunFrame();
+    EXPECT_EQ(NewLog().find("ERROR: FMOD update failed: ") != std::string::npos, steps[i].logged);
+  }
+  FrontDevice::s_faults.update = SOUND_OK;
 }
 
 TEST_F(SoundTest, AnOlderDeviceStaysAndReportsItsErrors) {
@@ -755,8 +814,8 @@ TEST_F(SoundOutputTest, PlayedSoundsReachTheOutputAtTheirPitch) {
   }
 }
 
-TEST_F(SoundOutputTest, ALostOutputIsReportedEveryFrame) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+TEST_F(SoundOutputTest, ALostOutputIsReportedOnce) {
+  PELLUX_SKIP_UNLESS_INSTALLED(access("/dev/full", W_OK) == 0) << "no /dev/full here";
   if (!InChild()) {
     WriteInstallFile("client.pak/pak_version", "1\n");
     WriteInstallFile("client.pak/hum.wav", Tone(0.5));
@@ -779,12 +838,12 @@ TEST_F(SoundOutputTest, ALostOutputIsReportedEveryFrame) {
     log += NewLog();
     return log.find(kLine) != std::string::npos;
   }));
-  Sound::RunFrame();
-  Sound::RunFrame();
-  log = NewLog();
+  // The device stays lost: later frames fail the same way and say nothing.
+  for (int i = 0; i < 5; ++i) Sound::RunFrame();
+  log += NewLog();
   size_t first = log.find(kLine);
   ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(log.find(kLine, first + 1), std::string::npos);
+  EXPECT_EQ(log.find(kLine, first + 1), std::string::npos) << log;
   hum->Release();
 }
 

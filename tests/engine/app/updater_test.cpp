@@ -83,6 +83,24 @@ std::string IndexXml(const std::string& packs, const std::string& binaryVersion 
   return "<content binary_version=\"" + binaryVersion + "\">\n" + packs + "</content>\n";
 }
 
+struct SignerKeys {
+  uint8_t publicKey[crypto_sign_PUBLICKEYBYTES];
+  uint8_t secretKey[crypto_sign_SECRETKEYBYTES];
+
+  SignerKeys() {
+    EXPECT_GE(sodium_init(), 0);
+    crypto_sign_keypair(publicKey, secretKey);
+  }
+  std::string PublicHex() const { return HexEncode(publicKey, sizeof(publicKey)); }
+  std::string Sign(const std::string& message) const {
+    std::string signature(crypto_sign_BYTES, '\0');
+    crypto_sign_detached(reinterpret_cast<uint8_t*>(signature.data()), nullptr,
+                         reinterpret_cast<const uint8_t*>(message.data()), message.size(),
+                         secretKey);
+    return signature;
+  }
+};
+
 class UpdaterApp : public PelluxApp {
  public:
   void Update(float) override {}
@@ -109,6 +127,8 @@ class UpdaterApp : public PelluxApp {
   bool noURL = false;
   // Every request of the updater has completed.
   bool Settled() const { return !m_updateRequestPending; }
+  // What a signed index would have announced.
+  void SetServerBinaryVersion(uint32_t version) { m_serverBinaryVersion = version; }
 
   std::set<std::string> skipped;
   std::vector<std::string> updated;
@@ -132,6 +152,7 @@ class UpdaterTest : public TestFolders {
     HTTPRequest::Initialize();
     ASSERT_TRUE(m_peer.Start());
     m_app.url = m_peer.Url("/updates");
+    ASSERT_TRUE(m_app.SetPatcherSignerKey(m_keys.PublicHex().c_str()));
   }
 
   void TearDown() override {
@@ -140,8 +161,10 @@ class UpdaterTest : public TestFolders {
     TestFolders::TearDown();
   }
 
-  void ServeIndex(const std::string& xml) {
+  // The index with its signature; `signature` null: a good one.
+  void ServeIndex(const std::string& xml, const std::string* signature = nullptr) {
     m_peer.ServeReply("/updates/index.xml", 200, xml, "text/xml");
+    m_peer.ServeFile("/updates/index.xml.sig", signature ? *signature : m_keys.Sign(xml));
   }
 
   void RunCheck() {
@@ -188,6 +211,7 @@ class UpdaterTest : public TestFolders {
     return lstat((m_user + name).c_str(), &info) == 0;
   }
 
+  SignerKeys m_keys;
   HttpPeer m_peer;
   UpdaterApp m_app;
 };
@@ -296,6 +320,103 @@ TEST_F(UpdaterTest, UnusableIndexIsAnError) {
     EXPECT_TRUE(log.Has(c.error));
     EXPECT_TRUE(m_app.GetUpdatePacks().empty());
   }
+}
+
+// Packs carry code: an index is read only under a good signature of its
+// exact bytes. Without one nothing of it is used, the packs of an earlier
+// check included, and nothing is fetched or removed.
+TEST_F(UpdaterTest, IndexWithoutAGoodSignatureIsNotRead) {
+  std::string pack = MakePack(2, 400);
+  m_peer.ServeFile("/updates/game.pak", pack);
+  std::string xml = IndexXml(PackXml("game.pak", "2", pack.size()));
+  SignerKeys otherKeys;
+  std::string good = m_keys.Sign(xml);
+  std::string flipped = good;
+  flipped[5] ^= 0x20;
+  std::string ofOtherBytes = m_keys.Sign(xml + " ");
+  std::string byOther = otherKeys.Sign(xml);
+  std::string cut = good.substr(0, 63);
+  std::string longer = good + "x";
+  struct Case {
+    const char* what;
+    const std::string* signature;  // null: 404
+    const char* key;               // null: the fixture's key
+    const char* error;
+  };
+  Case cases[] = {
+      {"no signature", nullptr, nullptr,
+       "ERROR: Cannot fetch signature 'index.xml.sig' for the update index (HTTP status 404, 0 "
+       "bytes)."},
+      {"short signature", &cut, nullptr, "(HTTP status 200, 63 bytes)."},
+      {"long signature", &longer, nullptr, "(HTTP status 200, 65 bytes)."},
+      {"damaged signature", &flipped, nullptr,
+       "ERROR: Signature of the update index does not match its signer key."},
+      {"signature of other bytes", &ofOtherBytes, nullptr, "does not match its signer key."},
+      {"other signer", &byOther, nullptr, "does not match its signer key."},
+      {"no signer key", &good, "0123",
+       "ERROR: No signer key is set; the update index cannot be verified."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HTTPRequest::Initialize();  // the last app's destructor shut it down
+    UpdaterApp app;
+    app.url = m_app.url;
+    ASSERT_TRUE(app.SetPatcherSignerKey(m_keys.PublicHex().c_str()));
+    WriteUserFile("game.pak", MakePack(1, 300, 9));
+    WriteUserFile("patch-100-linux.exe", "leftover");
+    ServeIndex(IndexXml(PackXml("game.pak", "2", pack.size()) + PackXml("more.pak", "3", 50)));
+    app.StartUpdateCheck();
+    ASSERT_TRUE(
+        PumpUntil([&] { return app.GetUpdateCheckState() != PelluxApp::UpdateCheck_Running; }));
+    ASSERT_EQ(app.GetUpdatePacks().size(), 2u);  // a good check lists both
+
+    WriteUserFile("patch-100-linux.exe", "leftover");
+    if (c.signature != nullptr) {
+      ServeIndex(xml, c.signature);
+    } else {
+      m_peer.ServeReply("/updates/index.xml", 200, xml, "text/xml");
+      m_peer.ServeReply("/updates/index.xml.sig", 404, "");
+    }
+    if (c.key != nullptr) app.SetPatcherSignerKey(c.key);
+    m_peer.ClearReceived();
+    LogTail log;
+    app.StartUpdateCheck();
+    ASSERT_TRUE(
+        PumpUntil([&] { return app.GetUpdateCheckState() != PelluxApp::UpdateCheck_Running; }));
+    EXPECT_EQ(app.GetUpdateCheckState(),
+              PelluxApp::UpdateCheck_Finished | PelluxApp::UpdateCheck_Error);
+    EXPECT_TRUE(log.Has(c.error)) << log.Added();
+    EXPECT_FALSE(log.Has("Package 'game.pak'"));
+    EXPECT_TRUE(app.GetUpdatePacks().empty());
+    EXPECT_EQ(app.GetTotalDownloadBytes(), 0u);
+    EXPECT_TRUE(UserFileExists("patch-100-linux.exe"));
+
+    app.StartFileUpdate();
+    EXPECT_EQ(app.GetUpdateProcessState(), PelluxApp::UpdateProcessState_Finished);
+    EXPECT_EQ(UserFile("game.pak"), MakePack(1, 300, 9));
+    for (const auto& request : m_peer.Received()) {
+      EXPECT_TRUE(request.path == "/updates/index.xml" || request.path == "/updates/index.xml.sig")
+          << request.path;
+    }
+  }
+}
+
+// A base URL with room for "index.xml" but not for its signature's name.
+TEST_F(UpdaterTest, IndexWhoseSignatureCannotBeNamedIsNotRead) {
+  std::string base = m_peer.Url("/");
+  base += std::string(243 - base.size(), 'u');
+  std::string path = base.substr(m_peer.Url("").size());
+  std::string xml = IndexXml(PackXml("game.pak", "2", 400));
+  m_peer.ServeReply(path + "/index.xml", 200, xml, "text/xml");
+  m_peer.ServeFile(path + "/index.xml.sig", m_keys.Sign(xml));
+  m_app.url = base;
+  LogTail log;
+  RunCheck();
+  EXPECT_TRUE(log.Has("ERROR: Update URL for 'index.xml.sig' is too long.")) << log.Added();
+  EXPECT_EQ(m_app.GetUpdateCheckState(),
+            PelluxApp::UpdateCheck_Finished | PelluxApp::UpdateCheck_Error);
+  EXPECT_TRUE(m_app.GetUpdatePacks().empty());
+  EXPECT_FALSE(log.Has("Package 'game.pak'"));
 }
 
 TEST_F(UpdaterTest, UpdateURLMustBeHttpsOrLoopback) {
@@ -418,7 +539,8 @@ TEST_F(UpdaterTest, HostileIndexChangesNothingOutsideTheUserFolder) {
   EXPECT_EQ(m_app.GetUpdateProcessState(), PelluxApp::UpdateProcessState_Finished);
   EXPECT_EQ(UserFile("huger.pak"), blob);
   for (const auto& request : m_peer.Received()) {
-    EXPECT_TRUE(request.path == "/updates/index.xml" || request.path == "/updates/huger.pak")
+    EXPECT_TRUE(request.path == "/updates/index.xml" || request.path == "/updates/index.xml.sig" ||
+                request.path == "/updates/huger.pak")
         << request.path;
   }
   std::set<std::string> rootAfter = listing(m_root);
@@ -714,12 +836,16 @@ TEST(UpdaterChildProcess, DISABLED_DownloadUntilKilled) {
   const char* install = getenv("PELLUX_UPDATER_CHILD_INSTALL");
   const char* user = getenv("PELLUX_UPDATER_CHILD_USER");
   const char* url = getenv("PELLUX_UPDATER_CHILD_URL");
-  if (install == nullptr || user == nullptr || url == nullptr) GTEST_SKIP() << "not a child";
+  const char* key = getenv("PELLUX_UPDATER_CHILD_KEY");
+  if (install == nullptr || user == nullptr || url == nullptr || key == nullptr) {
+    GTEST_SKIP() << "not a child";
+  }
   PSetInstallFolder(install);
   ASSERT_TRUE(PSetUserFolder(user));
   HTTPRequest::Initialize();
   UpdaterApp app;
   app.url = url;
+  ASSERT_TRUE(app.SetPatcherSignerKey(key));
   app.StartUpdateCheck();
   ASSERT_TRUE(
       PumpUntil([&] { return app.GetUpdateCheckState() != PelluxApp::UpdateCheck_Running; }));
@@ -743,6 +869,7 @@ TEST_F(UpdaterTest, KilledDownloadResumesOnTheNextRun) {
   environment.push_back("PELLUX_UPDATER_CHILD_INSTALL=" + m_install);
   environment.push_back("PELLUX_UPDATER_CHILD_USER=" + m_user);
   environment.push_back("PELLUX_UPDATER_CHILD_URL=" + m_app.url);
+  environment.push_back("PELLUX_UPDATER_CHILD_KEY=" + m_keys.PublicHex());
   std::vector<char*> envp;
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
@@ -779,24 +906,6 @@ TEST_F(UpdaterTest, KilledDownloadResumesOnTheNextRun) {
 
 // ---- The patcher ----------------------------------------------------------
 
-struct SignerKeys {
-  uint8_t publicKey[crypto_sign_PUBLICKEYBYTES];
-  uint8_t secretKey[crypto_sign_SECRETKEYBYTES];
-
-  SignerKeys() {
-    EXPECT_GE(sodium_init(), 0);
-    crypto_sign_keypair(publicKey, secretKey);
-  }
-  std::string PublicHex() const { return HexEncode(publicKey, sizeof(publicKey)); }
-  std::string Sign(const std::string& message) const {
-    std::string signature(crypto_sign_BYTES, '\0');
-    crypto_sign_detached(reinterpret_cast<uint8_t*>(signature.data()), nullptr,
-                         reinterpret_cast<const uint8_t*>(message.data()), message.size(),
-                         secretKey);
-    return signature;
-  }
-};
-
 class PatcherTest : public UpdaterTest {
  protected:
   void SetUp() override {
@@ -817,8 +926,6 @@ class PatcherTest : public UpdaterTest {
       m_peer.ServeReply(std::string("/updates/") + kPatcher + ".sig", 404, "");
     }
   }
-
-  SignerKeys m_keys;
 };
 
 TEST_F(PatcherTest, PatcherAndSignatureAreFetchedWithTheirLength) {
@@ -953,9 +1060,7 @@ TEST_F(PatcherTest, PatcherThatFailsItsCheckIsDeletedAndTheProgramGoesOn) {
     HTTPRequest::Initialize();  // the last app's destructor shut it down
     UpdaterApp app;             // a fresh one: the signer key of the build unless set
     app.url = m_app.url;
-    app.StartUpdateCheck();
-    ASSERT_TRUE(
-        PumpUntil([&] { return app.GetUpdateCheckState() != PelluxApp::UpdateCheck_Running; }));
+    app.SetServerBinaryVersion(101);
     ServePatcher(patcher, c.signature);
     if (c.key != nullptr) app.SetPatcherSignerKey(c.key);
     LogTail log;

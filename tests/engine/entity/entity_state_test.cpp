@@ -150,18 +150,22 @@ TEST_F(StateTransitionTest, TransitionsWithoutATargetAreWarnedAndSkipped) {
   }
 }
 
-TEST_F(StateTransitionTest, ADelayedTransitionToAMissingStateKeepsFailing) {
+TEST_F(StateTransitionTest, ADelayedTransitionToAMissingStateIsReportedOnceAndDropped) {
   Returns(p1, {"gone"}, 0.5f);
   entity->Update(0.1f);
   p1->returns = false;
   journal.clear();
-  for (int i = 0; i < 3; ++i) {
-    LogTail log;
-    entity->Update(1.0f);
-    EXPECT_TRUE(log.Contains("Invalid state name 'gone' requested for entity 'menu'."));
-  }
+  LogTail log;
+  entity->Update(1.0f);  // the delay runs out: the error, and no process runs
+  const std::string error = "Invalid state name 'gone' requested for entity 'menu'.";
+  EXPECT_TRUE(log.Contains(error)) << log.Added();
   EXPECT_EQ(Current(), "idle");
-  EXPECT_TRUE(journal.empty()) << "the state's processes no longer run";
+  EXPECT_TRUE(journal.empty());
+  for (int i = 0; i < 3; ++i) entity->Update(1.0f);
+  std::string added = log.Added();
+  EXPECT_EQ(added.find(error, added.find(error) + 1), std::string::npos) << added;
+  EXPECT_FALSE(journal.empty()) << "the state's processes run again";
+  EXPECT_EQ(Current(), "idle");
 }
 
 TEST_F(StateTransitionTest, DebugLinesFollowTheDecisions) {

@@ -173,7 +173,7 @@ const Gesture kGestures[] = {
      {"press 10 10", "move 150 10", "release 150 10", "move 10 10"},
      "...."},
     {"TapPressedElsewhere", "type=\"tap\"", {"press 150 10", "move 10 10", "release 10 10"}, "..."},
-    {"TapPressedAndReleasedInOneFrame", "type=\"tap\"", {"press 10 10; release 10 10", ""}, ".."},
+    {"TapPressedAndReleasedInOneFrame", "type=\"tap\"", {"press 10 10; release 10 10", ""}, ".F"},
     {"TapWithAnotherButton", "type=\"tap\"", {"press1 10 10", "release1 10 10"}, ".."},
     {"TapOnlyOnce",
      "type=\"tap\"",

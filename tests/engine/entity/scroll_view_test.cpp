@@ -291,6 +291,21 @@ TEST_F(ScrollViewDrawTest, AnInvalidMaskSlotDrawsNothing) {
   Draw();
   EXPECT_TRUE(log.Contains("NULL mask atlas or invalid slot 3 for 'view'.")) << log.Added();
   EXPECT_TRUE(PixelNear(At(12, 20), kTransparent));
+  // Reported once, not every frame; another missing slot is a new cause.
+  LogTail later;
+  Draw();
+  Draw();
+  EXPECT_FALSE(later.Contains("invalid slot")) << later.Added();
+  *static_cast<int32_t*>(slot.value) = 5;
+  Draw();
+  EXPECT_TRUE(later.Contains("NULL mask atlas or invalid slot 5 for 'view'."));
+  // Back to a slot that exists, then the same missing one again.
+  *static_cast<int32_t*>(slot.value) = 0;
+  Draw();
+  *static_cast<int32_t*>(slot.value) = 5;
+  LogTail again;
+  Draw();
+  EXPECT_TRUE(again.Contains("NULL mask atlas or invalid slot 5 for 'view'."));
 }
 
 TEST_F(ScrollViewDrawTest, ContentIsClippedToTheWindowAndShiftedByTheOffset) {
@@ -320,6 +335,42 @@ TEST_F(ScrollViewDrawTest, ContentIsClippedToTheWindowAndShiftedByTheOffset) {
                           {7, 25, false}, {40, 25, false}, {24, 32, false}, {24, 50, false}};
   for (const Probe& p : probes) {
     EXPECT_TRUE(PixelNear(At(p.x, p.y), p.covered ? kWhite : kTransparent)) << p.x << "," << p.y;
+  }
+}
+
+// A view inside another draws only where both windows are: the inner window
+// reaches past the outer one on the right and below.
+TEST_F(ScrollViewDrawTest, ANestedViewIsClippedByTheViewAroundIt) {
+  for (bool innerThroughTarget : {false, true}) {
+    SCOPED_TRACE(innerThroughTarget ? "inner view through a target" : "inner view by viewport");
+    ScrollView* outer = Add<ScrollView>("outer", {8.0f, 8.0f, 0.0f});
+    outer->SetWindowSize({32.0f, 24.0f});
+    outer->SetContentSize({32.0f, 24.0f});
+    ScrollView* inner = new ScrollView(GetScene());
+    inner->SetName("inner");
+    inner->SetPosition({16.0f, 12.0f, 0.0f});
+    inner->SetWindowSize({40.0f, 40.0f});
+    inner->SetContentSize({40.0f, 40.0f});
+    if (innerThroughTarget) inner->SetRotation2D(0.001f);
+    outer->AddChild(inner);
+    Sprite* block = new Sprite(GetScene());
+    ASSERT_TRUE(block->SetVisual(GetScene()->GetPackage(), "blocks", "block", 0));
+    block->SetSize({40.0f, 40.0f});
+    inner->AddChild(block);
+    Draw();
+    EXPECT_FALSE(outer->DrawsThroughTarget());
+    EXPECT_EQ(inner->DrawsThroughTarget(), innerThroughTarget);
+    // The inner window covers (24, 20) to (64, 60); the outer ends at (40, 32).
+    struct Probe {
+      int x, y;
+      bool covered;
+    } probes[] = {{26, 22, true},  {38, 30, true},  {42, 25, false}, {30, 34, false},
+                  {50, 45, false}, {20, 25, false}, {30, 18, false}};
+    for (const Probe& p : probes) {
+      EXPECT_TRUE(PixelNear(At(p.x, p.y), p.covered ? kWhite : kTransparent, 8))
+          << p.x << "," << p.y;
+    }
+    Discard(outer);
   }
 }
 

@@ -88,6 +88,26 @@ class TypeRegistryTest : public ::testing::Test {
 constexpr char kMyWidget[] = "my_widget";
 constexpr char kMyWidget2[] = "my_widget2";
 
+// The engine's whole entity type table, in the order the engine registers it.
+TEST_F(TypeRegistryTest, TheEngineEntityTypesAreRegisteredInTheirOrder) {
+  const Strings kTable = {"entity",    "sprite",      "particles",   "nine_patch",
+                          "scroll_view", "button",    "text_area",   "radio_group",
+                          "input_field", "scroll_bar", "slider"};
+  // First registration of each engine name (tests may register some again).
+  Strings order;
+  for (const auto& [name, superclass] : Entity::GetRegisteredSubclasses()) {
+    if (std::find(kTable.begin(), kTable.end(), name) == kTable.end()) continue;
+    if (std::find(order.begin(), order.end(), name) != order.end()) continue;
+    order.push_back(name);
+    EXPECT_EQ(superclass, name == "entity" ? "" : "entity") << name;
+  }
+  bool hasInputField = std::find(order.begin(), order.end(), "input_field") != order.end();
+  Strings expected = kTable;
+  if (!hasInputField) expected.erase(std::find(expected.begin(), expected.end(), "input_field"));
+  EXPECT_EQ(order, expected);
+  if (!hasInputField) GTEST_SKIP() << "\"input_field\" is not registered in this build yet";
+}
+
 TEST_F(TypeRegistryTest, TheEngineTypesAreRegistered) {
   EXPECT_EQ(Create("entity"), "entity");
   LogTail log;

@@ -45,12 +45,18 @@ class WidgetTest : public TestFolders {
     TestFolders::TearDown();
   }
 
-  // data/base/<file> as "base.pak/<file>", with the package's version file.
+  // data/base/<file> as "base.pak/<file>", with the package's version file
+  // and the art the looks name.
   void InstallDescription(const char* file) {
     WriteInstallFile("base.pak/pak_version", lua_test::ReadSourceFile("data/base/pak_version"));
     std::string text = lua_test::ReadSourceFile((std::string("data/base/") + file).c_str());
     ASSERT_FALSE(text.empty()) << file << " not found under PELLUX_SOURCE_DIR";
     WriteInstallFile(std::string("base.pak/") + file, text);
+    for (const char* art : {"controls_atlas.png", "controls_atlas.xml"}) {
+      std::string bytes = ReadWholeFile(std::string(PELLUX_ART_FOLDER) + "/" + art);
+      ASSERT_FALSE(bytes.empty()) << art << " not painted in " << PELLUX_ART_FOLDER;
+      WriteInstallFile(std::string("base.pak/") + art, bytes);
+    }
   }
 
   // A widget of the element's type loaded from `xml` under the scene's root

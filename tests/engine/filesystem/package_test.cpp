@@ -72,7 +72,10 @@ TEST_F(PackageOpen, MissingPackageLeavesItEmpty) {
   ASSERT_TRUE(package.Open("base.pak"));
   NewLog();
   EXPECT_FALSE(package.Open("nothing.pak"));
-  EXPECT_NE(NewLog().find("No package named 'nothing.pak'."), std::string::npos);
+  // The line names both folders searched, user folder first.
+  EXPECT_NE(NewLog().find(std::string("No package named 'nothing.pak'. Looked in '") +
+                          PGetUserFolder() + "' and '" + PGetInstallFolder() + "'."),
+            std::string::npos);
   EXPECT_EQ(package.GetVersion(), 0u);
   EXPECT_EQ(package.GetName(), "");
   EXPECT_FALSE(package.Exists("a"));

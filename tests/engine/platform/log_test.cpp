@@ -1,6 +1,7 @@
 #include "engine/platform/log.h"
 #include "tests/support/log_tail.h"
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <thread>
@@ -66,6 +67,45 @@ TEST(Log, LongMessagesAreCut) {
     std::string added = tail.Added();
     EXPECT_EQ(added.substr(24), "ERROR: " + std::string(511, 'a') + " [sig - file:1]\n");
   }
+}
+
+TEST(Log, KeepsItsNewestFourMegabytesAndSaysWhereItWasCut) {
+  uint64_t start = PGetLogLength();
+  EXPECT_EQ(PGetLogText().find(kLogCutMarker), std::string::npos);
+  // 6 MB of numbered lines of 1,000 bytes each (timestamp included).
+  const std::string padding(1000 - 24 - 12 - 1, 'x');
+  const int kLines = 6 * 1048576 / 1000;
+  for (int i = 0; i < kLines; ++i) PLog("line %06d %s", i, padding.c_str());
+  uint64_t written = PGetLogLength() - start;
+  EXPECT_EQ(written, static_cast<uint64_t>(kLines) * 1000u);
+
+  std::string text = PGetLogText();
+  EXPECT_LE(text.size(), kLogTextLimit);
+  EXPECT_GT(text.size(), kLogTextLimit - 2000);
+  // The marker line first, then whole lines up to the newest.
+  size_t markerEnd = text.find('\n');
+  ASSERT_NE(markerEnd, std::string::npos);
+  std::smatch match;
+  std::string marker = text.substr(0, markerEnd);
+  ASSERT_TRUE(std::regex_match(marker, match,
+                               std::regex(std::string(kLogCutMarker) + "(\\d+) bytes\\.")))
+      << marker;
+  uint64_t dropped = std::stoull(match[1]);
+  EXPECT_EQ(dropped + (text.size() - markerEnd - 1), PGetLogLength());
+  std::string first = text.substr(markerEnd + 1, 1000);
+  EXPECT_TRUE(std::regex_match(first, std::regex(std::string(kTimestamp) + "line \\d{6} x+\n")))
+      << first.substr(0, 60);
+  char last[32];
+  snprintf(last, sizeof last, "line %06d ", kLines - 1);
+  EXPECT_EQ(text.substr(text.size() - 1000 + 24, 12), last);
+
+  // A position from before the cut gives what is kept; a later one its tail.
+  std::string kept = PGetLogTextFrom(start);
+  EXPECT_EQ(kept.size() % 1000, 0u);
+  EXPECT_EQ(kept.substr(kept.size() - 1000), text.substr(text.size() - 1000));
+  uint64_t before = PGetLogLength();
+  PLog("after the cut");
+  EXPECT_EQ(PGetLogTextFrom(before).substr(24), "after the cut\n");
 }
 
 TEST(Log, AnyThreadMayLogAndLinesStayWhole) {

@@ -15,20 +15,26 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/platform/clock.h"
+#include "engine/platform/files.h"
 #include "engine/platform/log.h"
+#include "tests/support/log_tail.h"
 #include "tests/support/test_folders.h"
 
-// Allocations that the system libraries under SDL keep until the process
-// ends (the D-Bus connection of the X11 driver; the OpenGL library state of
-// a video driver that a test switched away from).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libSDL2-2.0.so\n";
-}
+// SDL loses a little memory while it starts its video system: the D-Bus
+// connection of the X11 driver, and display records when a test switches
+// drivers. Only allocations made inside PStartVideo are excused; anything our
+// code allocates later (windows, contexts, textures) still counts as a leak.
+// SDL and D-Bus are built without frame pointers, so the stacks are unwound
+// fully for PStartVideo to show in them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:PStartVideo\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
 
@@ -177,37 +183,49 @@ class WindowTest : public ::testing::Test {
     }
   }
 
-  // The client size that a request of width x height gets on this screen.
-  std::string FittedSize(float width, float height, int mode) {
-    float aspect = width / height;
-    if (width > m_screenWidth) {
-      width = static_cast<float>(m_screenWidth);
-      height = width / aspect;
-    }
-    if (height > m_screenHeight) {
-      height = static_cast<float>(m_screenHeight);
-      width = aspect * height;
-    }
-    return Format("SetWindowSize %dx%d mode %d", static_cast<int>(width), static_cast<int>(height),
-                  mode);
-  }
-
   RecordingClient m_client;
   int32_t m_screenWidth = 0;
   int32_t m_screenHeight = 0;
 };
 
+TEST(WindowFitTest, ARequestedSizeIsFittedToTheScreenKeepingItsAspect) {
+  struct Case {
+    float width, height;
+    int32_t screenWidth, screenHeight;
+    float fittedWidth, fittedHeight;
+  } cases[] = {
+      {1280, 960, 1920, 1080, 1280, 960},  // the default, on a screen large enough
+      {1280, 960, 1280, 720, 960, 720},    // too high: fitted to the height
+      {1280, 960, 1024, 768, 1024, 768},   // too wide and high: the same aspect
+      {960, 1280, 1280, 720, 540, 720},    // the portrait default
+      {4000, 1000, 1920, 1080, 1920, 480},  // too wide: fitted to the width
+      {3000, 3000, 1920, 1080, 1080, 1080},  // width first, then still too high
+      {1280, 720, 1280, 720, 1280, 720},    // exactly the screen
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Format("%gx%g on %dx%d", c.width, c.height, c.screenWidth, c.screenHeight));
+    float size[2] = {c.width, c.height};
+    PFitWindowSize(size, c.screenWidth, c.screenHeight);
+    EXPECT_FLOAT_EQ(size[0], c.fittedWidth);
+    EXPECT_FLOAT_EQ(size[1], c.fittedHeight);
+  }
+}
+
 TEST_F(WindowTest, FirstWindowTakesThePreferredSizeFittedToTheScreen) {
+  // SDL's offscreen driver always reports one 1024 x 768 screen.
+  ASSERT_EQ(m_screenWidth, 1024);
+  ASSERT_EQ(m_screenHeight, 768);
   struct Case {
     float width, height;
     int32_t mode, orientations;
-    float expectedWidth, expectedHeight;
-    int32_t expectedMode;
+    const char* expected;
   };
   const Case cases[] = {
-      {0, 0, 0, 12, 1280, 960, 0},  // no preference: the default
-      {640, 480, 0, 12, 640, 480, 0},     {0, 0, 0, 13, 960, 1280, 0},  // portrait application
-      {4000, 1000, 0, 12, 4000, 1000, 0}, {0, 0, 2, 12, 0, 0, 2},  // fullscreen covers the screen
+      {0, 0, 0, 12, "SetWindowSize 1024x768 mode 0"},  // no preference: 1280 x 960, fitted
+      {640, 480, 0, 12, "SetWindowSize 640x480 mode 0"},
+      {0, 0, 0, 13, "SetWindowSize 576x768 mode 0"},  // portrait application: 960 x 1280
+      {4000, 1000, 0, 12, "SetWindowSize 1024x256 mode 0"},
+      {0, 0, 2, 12, "SetWindowSize 1024x768 mode 2"},  // fullscreen covers the screen
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Format("%gx%g mode %d", c.width, c.height, c.mode));
@@ -219,10 +237,7 @@ TEST_F(WindowTest, FirstWindowTakesThePreferredSizeFittedToTheScreen) {
     PCreateMainWindow(&m_client);
     ASSERT_GE(m_client.calls.size(), 2u);
     EXPECT_EQ(m_client.calls[0], "InitOpenGL");
-    std::string expected = c.expectedMode == 2
-                               ? Format("SetWindowSize %dx%d mode 2", m_screenWidth, m_screenHeight)
-                               : FittedSize(c.expectedWidth, c.expectedHeight, c.expectedMode);
-    EXPECT_EQ(m_client.calls[1], expected);
+    EXPECT_EQ(m_client.calls[1], c.expected);
     PDestroyMainWindow();
   }
 }
@@ -545,7 +560,7 @@ class X11WindowTest : public ::testing::Test {
     }
   }
   void SetUp() override {
-    if (s_display.empty()) GTEST_SKIP() << "Xvfb could not be started";
+    PELLUX_SKIP_UNLESS_INSTALLED(!s_display.empty()) << "Xvfb could not be started";
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("DISPLAY", s_display.c_str(), 1);
   }
@@ -607,4 +622,58 @@ TEST(WindowDeathTest, NoVideoDeviceIsAFailedCheckWithSDLsMessage) {
         PCreateMainWindow(&client);
       },
       "Cannot start the video system: .+\\.(.|\n)*Assertion failed: 'video'");
+}
+
+// The window icon: the bitmap the data build paints, beside the packages.
+class WindowIconTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    m_folder = MakeTempFolder();
+    m_previousInstall = PGetInstallFolder();
+    PSetInstallFolder(m_folder.c_str());
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    PSetInstallFolder(m_previousInstall.c_str());
+    RemoveTree(m_folder);
+  }
+
+  std::string m_folder;
+  std::string m_previousInstall;
+};
+
+TEST_F(WindowIconTest, TheShippedIconIsASmallImageWithAlpha) {
+  std::string path = std::string(PELLUX_ART_FOLDER) + "/window_icon.bmp";
+  SDL_Surface* icon = SDL_LoadBMP(path.c_str());
+  ASSERT_NE(icon, nullptr) << SDL_GetError();
+  EXPECT_EQ(icon->w, 32);
+  EXPECT_EQ(icon->h, 32);
+  ASSERT_NE(icon->format->Amask, 0u) << "the icon must carry its alpha";
+  auto alphaAt = [&](int x, int y) {
+    uint32_t pixel = 0;
+    memcpy(&pixel, static_cast<uint8_t*>(icon->pixels) + y * icon->pitch + x * 4, 4);
+    uint8_t r, g, b, a;
+    SDL_GetRGBA(pixel, icon->format, &r, &g, &b, &a);
+    return a;
+  };
+  EXPECT_EQ(alphaAt(0, 0), 0) << "a rounded corner";
+  EXPECT_EQ(alphaAt(16, 16), 255);
+  SDL_FreeSurface(icon);
+}
+
+TEST_F(WindowIconTest, TheWindowTakesTheIconFromTheInstallFolder) {
+  {
+    LogTail tail;
+    Create();
+    EXPECT_TRUE(tail.Contains("Cannot load the window icon '" + m_folder + "window_icon.bmp'"))
+        << tail.Added();
+    PDestroyMainWindow();
+  }
+  std::string icon = std::string(PELLUX_ART_FOLDER) + "/window_icon.bmp";
+  std::filesystem::copy_file(icon, m_folder + "window_icon.bmp");
+  LogTail tail;
+  Create();
+  EXPECT_TRUE(PHasMainWindow());
+  EXPECT_FALSE(tail.Contains("window icon")) << tail.Added();
 }

@@ -5,6 +5,7 @@
 #include "engine/render/atlas.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ class AtlasTest : public RenderTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     g_textureLODBias = 0;
     Atlas::SetUploadClock(nullptr);
     Atlas::InitUploadQueue();
@@ -136,6 +137,26 @@ TEST_F(AtlasTest, RegistrySharesOneAtlasPerPackageAndNameAndCountsReferences) {
   EXPECT_TRUE(m_log.Contains("NULL package for name 'ui'."));
   EXPECT_EQ(Atlas::Get(package, "nothing"), nullptr);
   EXPECT_TRUE(m_log.Contains("Cannot find page 0 for atlas 'test.pak/nothing'."));
+}
+
+// A name whose key or file names would be cut is refused, rather than being
+// taken for the atlas whose name it was cut to.
+TEST_F(AtlasTest, NamesTooLongForTheirKeyAreRefused) {
+  const std::string longest(240, 'n');  // "_4095-mip15.png" still fits after it
+  WritePNG(longest + ".png", SolidRGBA(2, 2, 1, 2, 3));
+  Package* package = OpenPackage();
+  Atlas* atlas = Atlas::Get(package, longest.c_str());
+  ASSERT_NE(atlas, nullptr);
+  EXPECT_EQ(atlas->GetName(), "test.pak/" + longest);
+  for (const std::string& name : {longest + "x", longest + std::string(30, 'y'),
+                                  longest + std::string(30, 'z')}) {
+    LogTail log;
+    EXPECT_EQ(Atlas::Get(package, name.c_str()), nullptr);
+    EXPECT_TRUE(log.Contains("ERROR: Atlas name '" + name.substr(0, 200)));
+    EXPECT_TRUE(log.Contains("' is too long.")) << log.Added().substr(0, 300);
+  }
+  EXPECT_EQ(atlas->GetRefCount(), 1);
+  EXPECT_EQ(atlas->Release(), 0);
 }
 
 TEST_F(AtlasTest, AnImageWithoutDescriptionIsOneSlotCoveringIt) {
@@ -395,10 +416,10 @@ TEST_F(AtlasTest, ImageFormatsBecomeTheirTextureFormats) {
   }
   const std::vector<uint8_t> palette = {200, 100, 50, 255, 255, 255, 10, 20, 30};
   const std::vector<uint8_t> alphas = {128, 0, 255};
-  // Palette colours with their alpha premultiplied: (c * a + c * a / 256) >> 8,
-  // which takes one step off most colours even where alpha is 255.
+  // Palette colours with their alpha premultiplied: c * a / 255 rounded, so
+  // an opaque colour stays exactly as it is.
   const std::vector<uint8_t> premultiplied[3] = {
-      {100, 50, 25, 128}, {0, 0, 0, 0}, {9, 19, 29, 255}};
+      {100, 50, 25, 128}, {0, 0, 0, 0}, {10, 20, 30, 255}};
   std::vector<uint8_t> paletteRGBA, paletteRGB, greyAlphaRGBA;
   for (int i = 0; i < w * h; ++i) {
     const std::vector<uint8_t>& p = premultiplied[i % 3];
@@ -513,6 +534,39 @@ TEST_F(AtlasTest, AlphaLookupMapsTheSlotOntoTheMask) {
   atlas->Release();
 }
 
+namespace {
+
+// `png` with the size in its header replaced (and the header's check sum made
+// good again): a file whose pixels were never there.
+std::string WithPngSize(std::string png, uint32_t width, uint32_t height) {
+  // Signature (8), IHDR length (4) and type (4), then width and height.
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+  }
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 4 + 13);
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  return png;
+}
+
+// `jpeg` with the size in its frame header replaced.
+std::string WithJpegSize(std::string jpeg, uint16_t width, uint16_t height) {
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (static_cast<uint8_t>(jpeg[i]) == 0xFF && static_cast<uint8_t>(jpeg[i + 1]) == 0xC0) {
+      // Marker, length (2), precision (1), then height and width.
+      jpeg[i + 5] = static_cast<char>(height >> 8);
+      jpeg[i + 6] = static_cast<char>(height);
+      jpeg[i + 7] = static_cast<char>(width >> 8);
+      jpeg[i + 8] = static_cast<char>(width);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no baseline frame header";
+  return jpeg;
+}
+
+}  // namespace
+
 TEST_F(AtlasTest, BrokenImagesFailThePage) {
   // Noise, so that most of each file is image data.
   std::vector<uint8_t> noise(64 * 64 * 4);
@@ -562,6 +616,20 @@ TEST_F(AtlasTest, BrokenImagesFailThePage) {
        "broken.jpg",
        EncodeJPEG(8, 8, 1, std::vector<uint8_t>(64, 128)),
        {"Unsupported number of compunents 1 for 'test.pak/broken'."}},
+      // Sizes over the cap are refused from the header: these files hold a few
+      // bytes of pixels, and decoding them would ask for gigabytes first.
+      {"PNG too wide",
+       "broken.png",
+       WithPngSize(EncodePNG(SolidRGBA(1, 1, 1, 2, 3)), 8193, 1),
+       {"PNG 'test.pak/broken' is 8193x1, larger than 8192x8192."}},
+      {"PNG far too large",
+       "broken.png",
+       WithPngSize(EncodePNG(SolidRGBA(1, 1, 1, 2, 3)), 30000, 30000),
+       {"PNG 'test.pak/broken' is 30000x30000, larger than 8192x8192."}},
+      {"JPEG too high",
+       "broken.jpg",
+       WithJpegSize(EncodeJPEG(8, 8, 3, std::vector<uint8_t>(8 * 8 * 3, 90)), 8, 9000),
+       {"JPEG 'test.pak/broken' is 8x9000, larger than 8192x8192."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

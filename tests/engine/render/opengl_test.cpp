@@ -129,7 +129,7 @@ TEST_F(OpenGLTest, MissingRequiredFunctionShowsTheDriverAndEndsTheProgram) {
         SetGLProcResolver(HidingResolver);
         LoadGLFunctions();
       },
-      testing::ExitedWithCode(0),
+      testing::ExitedWithCode(1),
       "'ERROR'.*Error: cannot find OpenGL function glCreateShader\\.\n\nOpenGL info:\n"
       "    Version number: [0-9]+\\.[0-9]+\n    Version string: [^\n]+\n    SL version: "
       "[^\n]+\n    Vendor: [^\n]+\n    Renderer: [^\n]+\n\nPlease check that you meet the "

@@ -10,9 +10,8 @@
 
 namespace {
 
-uint8_t Expected(uint32_t c, uint32_t a) {
-  return static_cast<uint8_t>((c * a + c * a / 256) >> 8);
-}
+// c * a / 255 rounded to the nearest integer (no product lies halfway).
+uint8_t Expected(uint32_t c, uint32_t a) { return static_cast<uint8_t>((2 * c * a + 255) / 510); }
 
 // Every (c, a) pair once, in an odd number of pixels so that the tail after
 // the last group of four is covered too.
@@ -65,6 +64,33 @@ TEST(Premultiply, EveryPathGivesTheFormulasBytes) {
       path.extract(buffer.data() + shift, alpha.data(), count);
       EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.begin() + shift));
       EXPECT_EQ(alpha, expectedAlpha);
+    }
+  }
+}
+
+TEST(Premultiply, OpaqueAndTransparentPixelsKeepTheirExactValues) {
+  struct Case {
+    uint8_t in[4];
+    uint8_t out[4];
+  };
+  const Case cases[] = {
+      {{255, 255, 255, 255}, {255, 255, 255, 255}},
+      {{254, 1, 128, 255}, {254, 1, 128, 255}},
+      {{255, 200, 7, 0}, {0, 0, 0, 0}},
+      {{255, 255, 255, 128}, {128, 128, 128, 128}},
+      {{255, 100, 2, 1}, {1, 0, 0, 1}},
+  };
+  for (const auto& path : {PremultiplyAlpha, PremultiplyAlphaPortable}) {
+    // Five copies, so that the vector path sees whole groups of four.
+    std::vector<uint8_t> pixels;
+    for (const Case& c : cases)
+      for (int copy = 0; copy < 5; ++copy) pixels.insert(pixels.end(), c.in, c.in + 4);
+    path(pixels.data(), pixels.size() / 4);
+    for (size_t i = 0; i < pixels.size() / 4; ++i) {
+      const Case& c = cases[i / 5];
+      EXPECT_EQ(std::vector<uint8_t>(pixels.begin() + i * 4, pixels.begin() + i * 4 + 4),
+                std::vector<uint8_t>(c.out, c.out + 4))
+          << "pixel " << i;
     }
   }
 }

@@ -175,6 +175,45 @@ TEST_F(SceneMessageTest, MessagesPostedDuringDeliveryArriveInTheSamePass) {
   EXPECT_EQ(scene.GetQueuedMessageCount(), 0u);
 }
 
+// A receiver that answers every message with another one: each frame delivers
+// the bound and ends, the rest waits, and the storm is logged once.
+TEST_F(SceneMessageTest, AMessageStormIsBoundedPerFrameAndLoggedOnce) {
+  ProbeScene scene(&m_journal);
+  Build(scene);
+  scene.passToBase = false;
+  size_t received = 0;
+  bool echo = true;
+  ok->onMessage = [&](const char*) {
+    ++received;
+    if (echo) scene.EnqueueMessage("menu.ok", "echo", "", "menu.ok");
+  };
+  scene.EnqueueMessage("menu.ok", "echo", "", "tester");
+  scene.EnqueueMessage("menu.ok", "echo", "", "tester");
+  const size_t bound = Scene::kMaxMessagesPerPass;
+  const std::string warning = "WARNING: Delivered " + std::to_string(bound) +
+                              " messages in one frame; 2 more wait for the next frame.";
+  for (int frame = 1; frame <= 3; ++frame) {
+    scene.Update(0.1f);
+    EXPECT_EQ(received, bound * static_cast<size_t>(frame));
+    EXPECT_EQ(scene.GetQueuedMessageCount(), 2u);
+  }
+  std::string added = m_log.Added();
+  size_t first = added.find(warning);
+  ASSERT_NE(first, std::string::npos) << added.substr(0, 2000);
+  EXPECT_EQ(added.find("WARNING: Delivered", first + 1), std::string::npos);
+
+  // Once the storm ends the queue drains; a later storm is logged again.
+  echo = false;
+  scene.Update(0.1f);
+  EXPECT_EQ(scene.GetQueuedMessageCount(), 0u);
+  echo = true;
+  scene.EnqueueMessage("menu.ok", "echo", "", "tester");
+  LogTail later;
+  scene.Update(0.1f);
+  EXPECT_TRUE(later.Contains("WARNING: Delivered " + std::to_string(bound) +
+                             " messages in one frame; 1 more wait for the next frame."));
+}
+
 TEST_F(SceneMessageTest, AnUnknownDestinationIsReportedAndDeliveryGoesOn) {
   ProbeScene scene(&m_journal);
   Build(scene);

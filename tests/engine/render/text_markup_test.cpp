@@ -419,4 +419,53 @@ TEST(TextMarkupTest, TheBufferAppendsPlainTextVerbatimAndDecodesOnlyOnRequest) {
   EXPECT_EQ(Walk(image.bytes), std::vector<std::string>{"image |slot 0 0 0"});
 }
 
+// Outside text stays plain characters: whatever bytes arrive, the walk finds
+// only characters, well-formed UTF-8 comes through unchanged and every other
+// byte becomes one U+FFFD.
+TEST(TextMarkupTest, UntrustedTextAppendsAsPlainCharactersOnly) {
+  const Bytes kR = B({0xEF, 0xBF, 0xBD});
+  struct Case {
+    const char* name;
+    Bytes in;
+    Bytes out;
+  };
+  const Case cases[] = {
+      {"ascii", Text("Ann \\81 {b}"), Text("Ann \\81 {b}")},
+      {"well-formed", B({'x', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80}),
+       B({'x', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80})},
+      // Zero operand bytes become U+FFFD too.
+      {"colour code", B({0x81, 0xFF, 0, 0, 0xFF, 'r'}), Join({kR, kR, kR, kR, kR, Text("r")})},
+      {"image code", B({0x91, 2, 0, 0, 0, 0, 0, 3, 'a', '/', 'b'}),
+       Join({kR, B({2}), kR, kR, kR, kR, kR, B({3}), Text("a/b")})},
+      {"reset after a lead byte", B({0xC3, 0x82}), B({0xC3, 0x82})},  // U+00C2, a character
+      {"cut sequence then a code", B({0xE2, 0x82, 0x89}), B({0xE2, 0x82, 0x89})},
+      {"lead byte cut by a code", B({0xE2, 0x89, 'A'}), Join({kR, kR, Text("A")})},
+      {"cut at the end", B({'a', 0xF0, 0x9F, 0x98}), Join({Text("a"), kR, kR, kR})},
+      {"overlong", B({0xC0, 0x80, 0xE0, 0x80, 0x81}), Join({kR, kR, kR, kR, kR})},
+      {"surrogate", B({0xED, 0xA0, 0x80}), Join({kR, kR, kR})},
+      {"past U+10FFFF", B({0xF4, 0x90, 0x80, 0x80}), Join({kR, kR, kR, kR})},
+      {"bytes that are never UTF-8", B({0xF8, 0xFF, 0xFE}), Join({kR, kR, kR})},
+      {"zero byte", B({'a', 0, 'b'}), Join({Text("a"), kR, Text("b")})},
+      {"empty", Bytes{}, Bytes{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextAreaBuffer buffer;
+    buffer.AppendCode(TextEscape_Color, 255, 0, 0, 255);
+    size_t start = buffer.bytes.size();
+    buffer.AppendPlainUntrusted(reinterpret_cast<const char*>(c.in.data()), c.in.size());
+    Bytes appended(buffer.bytes.begin() + static_cast<ptrdiff_t>(start), buffer.bytes.end());
+    EXPECT_EQ(Hex(appended), Hex(c.out));
+    // The walk of the whole buffer: the program's own code, then characters.
+    std::vector<std::string> events = Walk(buffer.bytes);
+    ASSERT_FALSE(events.empty());
+    for (size_t i = 1; i < events.size(); ++i) {
+      EXPECT_EQ(events[i].rfind("U+", 0), 0u) << events[i];
+    }
+  }
+  TextAreaBuffer none;
+  none.AppendPlainUntrusted(nullptr, 5);
+  EXPECT_TRUE(none.Empty());
+}
+
 }  // namespace

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/platform/log.h"
@@ -162,6 +164,37 @@ TEST(JsonParseTest, ScalarsAndBareWords) {
   }
 }
 
+// Floats read as strtod reads them, rounded to float: the short decimals
+// that take a quicker path included, and the texts just beyond it.
+TEST(JsonParseTest, FloatsReadAsStrtodReadsThem) {
+  const char* texts[] = {"0.1",
+                         "123.45",
+                         "-0.0",
+                         "1.",
+                         "-.5",
+                         ".25",
+                         "16777217.0",
+                         "0.30000001192092896",
+                         "999999999999999.9",
+                         "99999999999999.99",
+                         "0.000000000000001",
+                         "1.1.1",
+                         "-1.5x",
+                         "+2.5",
+                         "3.4028235677973366e38",
+                         "1.17549435e-38",
+                         "7.0000005"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Json json;
+    ASSERT_TRUE(json.parse(text));
+    ASSERT_EQ(json.type(), JsonValue::Type_Float);
+    float expected = static_cast<float>(strtod(text, nullptr));
+    EXPECT_EQ(json.asFloat(), expected);
+    EXPECT_EQ(std::signbit(json.asFloat()), std::signbit(expected));
+  }
+}
+
 TEST(JsonParseTest, StringEscapesDecodeToBytes) {
   struct Case {
     const char* text;
@@ -308,6 +341,67 @@ TEST(JsonObjectTest, MembersStayInByteOrderAndInPlace) {
   ASSERT_TRUE(merged.parse("{\"c\": 2, \"a\": 3}"));
   EXPECT_EQ(Keys(merged), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(c.asInt64(), 2);
+}
+
+// Parsed objects share the parse's memory: each part must stay whole when
+// it is moved out, grown, or freed after the document (on another thread
+// too), and later parses must not hand out memory still in use.
+TEST(JsonObjectTest, ParsedObjectsOutliveTheirDocument) {
+  auto document = [](int seed) {
+    std::string text = "{\"records\": [";
+    for (int i = 0; i < 3000; ++i) {
+      if (i) text += ", ";
+      text += "{\"id\": " + std::to_string(seed * 10000 + i) + ", \"name\": \"n" +
+              std::to_string(i) + "\", \"tags\": {\"a\": 1, \"b\": 2}}";
+    }
+    // One object larger than any batch the parse carves its objects from.
+    text += "], \"wide\": {";
+    for (int i = 0; i < 2000; ++i) {
+      if (i) text += ", ";
+      text += "\"k" + std::to_string(i) + "\": " + std::to_string(i + seed);
+    }
+    return text + "}}";
+  };
+  auto check = [](const JsonValue& records, const JsonValue& wide, int seed) {
+    ASSERT_EQ(records.size(), 3000u);
+    for (int i = 0; i < 3000; i += 7) {
+      const JsonValue& record = records.get(static_cast<size_t>(i));
+      ASSERT_EQ(record.get("id").asInt64(), seed * 10000 + i);
+      ASSERT_EQ(record.get("name").stringValue(), "n" + std::to_string(i));
+      ASSERT_EQ(record.get("tags").get("b").asInt64(), 2);
+    }
+    ASSERT_EQ(wide.size(), 2000u);
+    ASSERT_EQ(wide.get("k1999").asInt64(), 1999 + seed);
+  };
+
+  // Parts moved out of a document that is then destroyed, and grown.
+  JsonValue records, wide;
+  {
+    Json parsed;
+    ASSERT_TRUE(parsed.parse(document(1)));
+    records = std::move(parsed.member("records"));
+    wide = std::move(parsed.member("wide"));
+  }
+  for (int i = 0; i < 100; ++i) records.element(5).member("extra" + std::to_string(i)).setInt64(i);
+  Json other;
+  ASSERT_TRUE(other.parse(document(2)));  // may reuse what the first parse gave back
+  check(records, wide, 1);
+  check(other.get("records"), other.get("wide"), 2);
+  EXPECT_EQ(records.get(5).get("extra99").asInt64(), 99);
+  EXPECT_EQ(records.get(5).size(), 103u);
+
+  // Documents freed on another thread while this one parses the next.
+  std::vector<std::thread> freers;
+  for (int round = 0; round < 4; ++round) {
+    auto parsed = std::make_unique<Json>();
+    ASSERT_TRUE(parsed->parse(document(round)));
+    freers.emplace_back([doc = std::move(parsed), round, &check]() mutable {
+      check(doc->get("records"), doc->get("wide"), round);
+      doc.reset();
+    });
+  }
+  for (std::thread& freer : freers) freer.join();
+  check(records, wide, 1);
 }
 
 std::string Nested(int depth, const char* open, const char* close, const char* inner) {
