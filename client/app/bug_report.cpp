@@ -196,7 +196,7 @@ void BuildBugReportNotice(TextAreaBuffer& b, bool userInitiated, const std::stri
   b.Append("A debug log has been saved at:\n\n");
   b.AppendCode(TextEscape_HorizAlign, 1);
   // The path comes from the environment (the home folder): shown as plain text.
-  b.AppendString(path);
+  b.AppendPlainUntrusted(path.data(), path.size());
   b.Append(".\n\n");
   b.AppendCode(TextEscape_ResetHorizAlign);
   b.Append("Please attach this file to your report.\n\n");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "client/app/item_frame.h"
 #include "engine/entity/entity.h"
@@ -122,7 +123,7 @@ Entity* Blazon::Init(Scene* scene, const std::string& heroId, unsigned portraitI
   // The name comes from the account server: shown as it is, never read as
   // escapes or markup.
   TextAreaBuffer name;
-  name.Append(displayName);
+  if (displayName != nullptr) name.AppendPlainUntrusted(displayName, strlen(displayName));
   m_displayName->SetText(name.bytes);
   m_side = side;
   return m_root;
