@@ -40,9 +40,12 @@ void EnterIfNotCurrent(Entity* entity, const char* state) {
 
 }  // namespace
 
-MenuScreen::MenuScreen() : m_alive(std::make_shared<MenuScreen*>(this)) {
+MenuScreen::MenuScreen() : MenuScreen("client.pak", "menu_screen.xml") {}
+
+MenuScreen::MenuScreen(const char* packageName, const char* description)
+    : m_alive(std::make_shared<MenuScreen*>(this)) {
   m_submenuStack.reserve(10);
-  const bool ok = StartLoading("client.pak", "menu_screen.xml");
+  const bool ok = StartLoading(packageName, description);
   if (!ok) PFailedCheck("ok", __FILE__, __LINE__);
 }
 

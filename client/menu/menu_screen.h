@@ -87,6 +87,12 @@ class MenuScreen : public Scene {
   MenuScreen();
   ~MenuScreen() override;
 
+ protected:
+  // Another description of another package (tests of broken descriptions).
+  MenuScreen(const char* packageName, const char* description);
+
+ public:
+
   const char* GetLuaClassName() const override { return "corveline.MenuScreen"; }
   void Update(float seconds) override;
   void ProcessMessage(const char* name, const char* arguments, const char* sender) override;
