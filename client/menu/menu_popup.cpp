@@ -56,6 +56,10 @@ std::string MenuPopup::GetPlainText() const {
   std::string plain;
   for (size_t i = 0; i < bytes.size(); ++i) {
     TextEscapeRead read;
+    if (bytes[i] == '\n') {
+      plain.push_back('\n');
+      continue;
+    }
     if (ReadTextEscape(bytes.data(), bytes.size(), i, &read)) {
       i = read.last;
       continue;
