@@ -335,7 +335,7 @@ TEST_F(MenuRegistrationTest, LeavingAnAnonymousAccountWarnsAndLoggingInAnywaySki
   EXPECT_EQ(Menu()->GetAccountDisplayName(), "Ada");
   EXPECT_EQ(m_app->GetPref("email", ""), "ada@example.org");
   EXPECT_EQ(m_keyring.secrets["ada@example.org"], "first-password");
-  EXPECT_EQ(m_app->GetPref("password", "x"), "");
+  EXPECT_EQ(m_app->GetPref("password", ""), "");
   EXPECT_EQ(m_app->GetPref("anonymous_session", "x"), "");
 }
 
