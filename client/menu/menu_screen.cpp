@@ -55,6 +55,8 @@ MenuScreen::~MenuScreen() {
   delete m_pendingOnlineSession;
 }
 
+NetworkGameSession* MenuScreen::MakeNetworkSession() { return new NetworkGameSession(g_clientApp); }
+
 Entity* MenuScreen::LayerRoot(uint32_t layer) {
   Layer* entry = layer < GetLayerCount() ? GetLayer(layer) : nullptr;
   return entry ? entry->root : nullptr;
@@ -306,6 +308,8 @@ void MenuScreen::Update(float seconds) {
     m_storeButtonTextOffer->SetText(m_storeButtonOfferText.c_str());
   }
   Scene::Update(seconds);
+  // What the session's states lead to is the online menus' business.
+  if (m_pendingOnlineSession) m_pendingOnlineSession->update(seconds);
   UpdateRejoin();
 }
 
@@ -346,7 +350,7 @@ void MenuScreen::UpdateRejoin() {
     return;
   }
   ip = (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
-  auto* session = new NetworkGameSession(g_clientApp);
+  NetworkGameSession* session = MakeNetworkSession();
   const uint64_t gameID = static_cast<uint64_t>(m_currentSession.get("gameID").asInt64());
   const int playerIndex = static_cast<int>(m_currentSession.get("playerIndex").asInt64());
   const auto mode = static_cast<GameMode>(m_currentSession.get("gameMode").asInt64());

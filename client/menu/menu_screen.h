@@ -90,6 +90,8 @@ class MenuScreen : public Scene {
  protected:
   // Another description of another package (tests of broken descriptions).
   MenuScreen(const char* packageName, const char* description);
+  // The session a rejoin or a matchmaking search runs on.
+  virtual NetworkGameSession* MakeNetworkSession();
 
  public:
 

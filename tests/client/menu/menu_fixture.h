@@ -8,6 +8,7 @@
 
 #include "client/menu/credential_store.h"
 #include "client/menu/menu_screen.h"
+#include "client/sessions/network_game_session.h"
 #include "tests/client/app/screens/app_fixture.h"
 #include "tests/peers/web_api_peer.h"
 
@@ -37,11 +38,22 @@ class MemoryCredentialStore : public CredentialStore {
   std::map<std::string, std::string> secrets;
 };
 
-// A menu screen of another description, for the broken ones.
+// A menu screen of another description (for the broken ones), whose network
+// sessions reach a game server on `gameServerPort`.
 class TestMenuScreen : public MenuScreen {
  public:
-  TestMenuScreen(const char* package, const char* description)
-      : MenuScreen(package, description) {}
+  TestMenuScreen(const char* package, const char* description, uint16_t gameServerPort = 0)
+      : MenuScreen(package, description), m_gameServerPort(gameServerPort) {}
+
+ protected:
+  NetworkGameSession* MakeNetworkSession() override {
+    NetworkGameSession* session = MenuScreen::MakeNetworkSession();
+    session->setServerPorts(1, m_gameServerPort);
+    return session;
+  }
+
+ private:
+  uint16_t m_gameServerPort;
 };
 
 class MenuTest : public client_test::ClientAppTest {
