@@ -124,7 +124,7 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
                                         m_sheetCustomizeButton, m_joinLobbyRoot};
   m_submenuGroups[Submenu_PrivateLobby] = {m_logoSmall, m_submenuTitle, m_playerSheetRoot,
                                            m_sheetCustomizeButton, m_privateLobbyRoot};
-  m_submenuEnterHandlers[Submenu_Main] = &MenuScreen::EnterMainMenu;
+  m_submenuEnterHandlers[Submenu_Main] = [this] { EnterMainMenu(); };
 
   // Music indicator.
   const char* music = g_app->GetPrefBool("music", true) ? "enabled" : "disabled";
@@ -547,7 +547,7 @@ void MenuScreen::ShowSubmenu(int32_t submenu) {
     EntityState* in = entity->FindState("in");
     if (in && entity->GetCurrentState() != in) entity->EnterState("in", true);
   }
-  if (m_submenuEnterHandlers[submenu]) (this->*m_submenuEnterHandlers[submenu])();
+  if (m_submenuEnterHandlers[submenu]) m_submenuEnterHandlers[submenu]();
   const AnimateIn& animate = m_submenuAnimateIn[submenu];
   if (animate.flag && animate.entity) animate.entity->EnterState("in", true);
   const bool infoButton = submenu == 1 || submenu == 3 || submenu == 4 || submenu == 5;

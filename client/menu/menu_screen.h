@@ -374,7 +374,7 @@ class MenuScreen : public Scene {
     Entity* entity = nullptr;
   };
   std::vector<Entity*> m_submenuGroups[Submenu_NUM];
-  void (MenuScreen::*m_submenuEnterHandlers[Submenu_NUM])() = {};
+  std::function<void()> m_submenuEnterHandlers[Submenu_NUM];
   AnimateIn m_submenuAnimateIn[Submenu_NUM];
   std::vector<int32_t> m_submenuStack;
 
