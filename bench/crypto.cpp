@@ -1,6 +1,7 @@
 // Our ciphers and digests beside OpenSSL's EVP interface, and our X25519
-// beside libsodium, on the same inputs in the same run. After the table a
-// summary gives each pair's throughput ratio (ours / theirs; 1.0 is parity).
+// beside libsodium, on the same inputs in the same run, in interleaved
+// repetitions. After the table a summary gives each pair's throughput ratio
+// from the medians (ours / theirs; 1.0 is parity).
 //
 //   bench_crypto [--benchmark_filter=...]
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_summary.h"
 #include "engine/support/chacha20.h"
 #include "engine/support/cpu_features.h"
 #include "engine/support/sha1.h"
@@ -148,62 +150,41 @@ BENCHMARK(Sha1OpenSSL);
 BENCHMARK(X25519Ours);
 BENCHMARK(X25519Sodium);
 
-// Passes every run to the console and keeps its time per iteration.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
+// Throughput ratios, ours / reference (1.00 is parity), from the medians.
+void PrintRatios(const bench::MedianReporter& reporter) {
+  const struct {
+    const char* what;
+    const char* ours;
+    const char* theirs;
+    double goal;
+  } kPairs[] = {
+      {"ChaCha20, 64 KB, ours / OpenSSL", "ChaCha20Ours", "ChaCha20OpenSSL", 0.5},
+      {"SHA-256, 64 KB, ours / OpenSSL", "Sha256Ours/accelerated:1", "Sha256OpenSSL", 0.7},
+      {"SHA-256, 64 KB, portable, ours / OpenSSL", "Sha256Ours/accelerated:0", "Sha256OpenSSL", 0},
+      {"SHA-1, 64 KB, ours / OpenSSL", "Sha1Ours/accelerated:1", "Sha1OpenSSL", 0.7},
+      {"SHA-1, 64 KB, portable, ours / OpenSSL", "Sha1Ours/accelerated:0", "Sha1OpenSSL", 0},
+      {"X25519, ours / libsodium", "X25519Ours", "X25519Sodium", 0.5},
+  };
+  std::printf("\nThroughput ratio, ours / reference, medians of %zu interleaved repetitions:\n",
+              reporter.Repetitions("ChaCha20Ours"));
+  for (const auto& pair : kPairs) {
+    const double ours = reporter.MedianTime(pair.ours), theirs = reporter.MedianTime(pair.theirs);
+    if (ours <= 0 || theirs <= 0) continue;
+    bench::PrintSummary(pair.what, "%.2f", theirs / ours,
+                        pair.goal > 0 ? bench::Goal::kAtLeast : bench::Goal::kNone, pair.goal);
   }
-
-  void PrintSummary() const {
-    const struct {
-      const char* what;
-      const char* ours;
-      const char* theirs;
-      double goal;
-    } kPairs[] = {
-        {"ChaCha20, 64 KB", "ChaCha20Ours", "ChaCha20OpenSSL", 0.3},
-        {"SHA-256, 64 KB", "Sha256Ours/accelerated:1", "Sha256OpenSSL", 0.7},
-        {"SHA-256, 64 KB, portable", "Sha256Ours/accelerated:0", "Sha256OpenSSL", 0},
-        {"SHA-1, 64 KB", "Sha1Ours/accelerated:1", "Sha1OpenSSL", 0.7},
-        {"SHA-1, 64 KB, portable", "Sha1Ours/accelerated:0", "Sha1OpenSSL", 0},
-        {"X25519 (libsodium)", "X25519Ours", "X25519Sodium", 0.5},
-    };
-    std::printf("\nThroughput ratio, ours / reference (1.00 = parity):\n");
-    for (const auto& pair : kPairs) {
-      const auto ours = m_times.find(pair.ours), theirs = m_times.find(pair.theirs);
-      if (ours == m_times.end() || theirs == m_times.end() || ours->second <= 0) continue;
-      const double ratio = theirs->second / ours->second;
-      if (pair.goal > 0) {
-        std::printf("  %-28s %5.2f  (goal %.2f: %s)\n", pair.what, ratio, pair.goal,
-                    ratio >= pair.goal ? "met" : "NOT met");
-      } else {
-        std::printf("  %-28s %5.2f\n", pair.what, ratio);
-      }
-    }
-    const CpuFeatures& cpu = GetCpuFeatures();
-    std::printf("Processor: SHA extensions %s, AVX2 %s\n", cpu.sha ? "yes" : "no",
-                cpu.avx2 ? "yes" : "no");
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
+  const CpuFeatures& cpu = GetCpuFeatures();
+  std::printf("Processor: SHA extensions %s, AVX2 %s, AVX-512 %s\n", cpu.sha ? "yes" : "no",
+              cpu.avx2 ? "yes" : "no", cpu.avx512f ? "yes" : "no");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintSummary();
+  bench::MedianReporter reporter;
+  if (!bench::RunInterleaved(argc, argv, &reporter)) return 1;
+  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }

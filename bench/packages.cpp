@@ -1,6 +1,6 @@
 // Reading every entry of a 50 MB package: a blob against the same files in a
 // folder (plain entries), and enciphered entries against RC4 alone over the
-// same bytes.
+// same bytes. Interleaved repetitions; the ratios come from their medians.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_summary.h"
 #include "engine/app/pellux_app.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
@@ -133,4 +134,23 @@ BENCHMARK(BM_BlobEnciphered)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench::MedianReporter reporter;
+  if (!bench::RunInterleaved(argc, argv, &reporter)) return 1;
+  const double folder = reporter.MedianTime("BM_DirectoryPackage");
+  const double plain = reporter.MedianTime("BM_BlobPlain");
+  const double enciphered = reporter.MedianTime("BM_BlobEnciphered");
+  const double rc4 = reporter.MedianTime("BM_RC4Alone");
+  std::printf("\nTime ratios, medians of %zu interleaved repetitions:\n",
+              reporter.Repetitions("BM_BlobPlain"));
+  if (folder > 0 && plain > 0) {
+    bench::PrintSummary("packages: plain blob / folder, reading every entry", "%.2f",
+                        plain / folder);
+  }
+  if (rc4 > 0 && enciphered > 0) {
+    bench::PrintSummary("packages: enciphered blob / RC4 alone over the bytes", "%.2f",
+                        enciphered / rc4);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,10 +1,12 @@
-// Start-up and idle cost of the client, run as the real executable on SDL's
-// offscreen video driver.
+// Start-up and idle cost of the client, run as the real executable.
 //
-// StartupToFirstFrame: from spawning the process to the log line that the
-// client writes right after presenting its first frame (PELLUX_EXIT_AFTER_FRAMES=1).
-// IdleFrameCPU: CPU time (user + system, all threads) of one frame of the idle
-// client, from two runs of different lengths so that start-up cancels out.
+// StartupToFirstFrame: on SDL's offscreen driver, from spawning the process to
+// the log line that the client writes right after presenting its first frame
+// (PELLUX_EXIT_AFTER_FRAMES=1). The summary gives the median of every run.
+// IdleFrameCPU: one long run of the idle client on the offscreen driver and
+// one under Xvfb; the client itself measures the CPU time (all threads, and
+// the main thread) of its frames after the first tenth and logs it with the
+// share of one core, which is read back here.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,11 +17,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "bench/bench_summary.h"
 
 extern char** environ;
 
@@ -27,21 +34,24 @@ namespace {
 
 struct Run {
   double secondsToMarker = -1;  // -1: the marker never came
-  double cpuSeconds = 0;
+  std::string log;
   int status = -1;
 };
 
-// Runs the client for `frames` frames and waits for it to end.
-Run RunClient(int frames) {
+// Runs the client for `frames` frames and waits for it to end; `display`
+// empty for the offscreen driver, else an X display to run on.
+Run RunClient(int frames, const std::string& display = std::string()) {
   char folder[] = "/tmp/bench_startup_XXXXXX";
   Run run;
   if (mkdtemp(folder) == nullptr) return run;
-  std::vector<std::string> variables = {"SDL_VIDEODRIVER=offscreen",
-                                        "PELLUX_EXIT_AFTER_FRAMES=" + std::to_string(frames),
-                                        std::string("XDG_DATA_HOME=") + folder};
+  std::vector<std::string> variables = {
+      display.empty() ? "SDL_VIDEODRIVER=offscreen" : "SDL_VIDEODRIVER=x11",
+      "PELLUX_EXIT_AFTER_FRAMES=" + std::to_string(frames),
+      std::string("XDG_DATA_HOME=") + folder};
+  if (!display.empty()) variables.push_back("DISPLAY=" + display);
   for (char** variable = environ; *variable != nullptr; ++variable) {
     if (strncmp(*variable, "SDL_VIDEODRIVER=", 16) != 0 &&
-        strncmp(*variable, "XDG_DATA_HOME=", 14) != 0) {
+        strncmp(*variable, "XDG_DATA_HOME=", 14) != 0 && strncmp(*variable, "DISPLAY=", 8) != 0) {
       variables.push_back(*variable);
     }
   }
@@ -81,14 +91,14 @@ Run RunClient(int frames) {
     }
   }
   close(output[0]);
-  struct rusage usage {};
-  wait4(child, &run.status, 0, &usage);
-  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  run.log = std::move(text);
+  waitpid(child, &run.status, 0);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return run;
 }
+
+std::vector<double> g_startupSeconds;
 
 void StartupToFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
@@ -98,29 +108,129 @@ void StartupToFirstFrame(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(run.secondsToMarker);
+    g_startupSeconds.push_back(run.secondsToMarker);
   }
 }
-BENCHMARK(StartupToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(StartupToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-void IdleFrameCPU(benchmark::State& state) {
-  constexpr int kShort = 20;
-  constexpr int kLong = 20020;
-  double perFrame = 0;
-  int64_t runs = 0;
-  for (auto _ : state) {
-    Run shortRun = RunClient(kShort);
-    Run longRun = RunClient(kLong);
-    if (shortRun.status != 0 || longRun.status != 0) {
-      state.SkipWithError("the client did not exit cleanly");
+// An X server of our own for the Xvfb case, on a display it picks itself.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    m_server = fork();
+    if (m_server == 0) {
+      close(fds[0]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+             "1600x1200x24", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char number[16] = {};
+    size_t length = 0;
+    struct pollfd wait = {fds[0], POLLIN, 0};
+    while (m_server > 0 && length < sizeof number - 1 && poll(&wait, 1, 10000) > 0) {
+      if (read(fds[0], number + length, 1) <= 0 || number[length] == '\n') break;
+      ++length;
+    }
+    close(fds[0]);
+    number[length] = '\0';  // the line feed may have been read into it
+    char display[24];
+    if (length > 0 && std::snprintf(display, sizeof display, ":%s", number) > 0) {
+      m_display = display;
+    }
+  }
+  ~Xvfb() {
+    if (m_server > 0) {
+      kill(m_server, SIGTERM);
+      waitpid(m_server, nullptr, 0);
+    }
+  }
+  const std::string& Display() const { return m_display; }
+
+ private:
+  pid_t m_server = -1;
+  std::string m_display;
+};
+
+// Reads "... ms per frame, ... ms of them on the main thread, ... % of one core."
+bool ReadFrameCost(const std::string& log, double* perFrame, double* mainThread, double* core) {
+  const size_t at = log.find("Frame CPU time over the last ");
+  if (at == std::string::npos) return false;
+  const size_t colon = log.find("): ", at);
+  if (colon == std::string::npos) return false;
+  return std::sscanf(log.c_str() + colon + 3,
+                     "%lf ms per frame, %lf ms of them on the main thread, %lf %% of one core",
+                     perFrame, mainThread, core) == 3;
+}
+
+constexpr int kIdleFrames = 1200;
+
+void IdleFrameCPU(benchmark::State& state, bool underXvfb) {
+  std::unique_ptr<Xvfb> server;
+  if (underXvfb) {
+    server = std::make_unique<Xvfb>();
+    if (server->Display().empty()) {
+      state.SkipWithError("Xvfb could not be started");
       return;
     }
-    perFrame += (longRun.cpuSeconds - shortRun.cpuSeconds) / (kLong - kShort);
-    ++runs;
   }
-  state.counters["cpu_ms_per_frame"] = perFrame / static_cast<double>(runs) * 1e3;
+  double perFrame = 0, mainThread = 0, core = 0;
+  for (auto _ : state) {
+    Run run = RunClient(kIdleFrames, underXvfb ? server->Display() : std::string());
+    if (run.status != 0 || !ReadFrameCost(run.log, &perFrame, &mainThread, &core)) {
+      const size_t last = run.log.rfind('\n', run.log.size() > 1 ? run.log.size() - 2 : 0);
+      const std::string message = "the client did not report its frames' cost (status " +
+                                  std::to_string(run.status) + "), its log ends: " +
+                                  run.log.substr(last == std::string::npos ? 0 : last + 1);
+      state.SkipWithError(message.c_str());
+      return;
+    }
+  }
+  state.counters["cpu_ms_per_frame"] = perFrame;
+  state.counters["main_thread_ms_per_frame"] = mainThread;
+  state.counters["percent_of_one_core"] = core;
 }
-BENCHMARK(IdleFrameCPU)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(IdleFrameCPU, offscreen, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
+BENCHMARK_CAPTURE(IdleFrameCPU, xvfb, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench::MedianReporter reporter;
+  if (!bench::RunInterleaved(argc, argv, &reporter)) return 1;
+  std::printf("\n");
+  if (!g_startupSeconds.empty()) {
+    char what[96];
+    std::snprintf(what, sizeof what, "start-up to the first frame, median of %zu runs",
+                  g_startupSeconds.size());
+    bench::PrintSummary(what, "%.1f ms", bench::Median(g_startupSeconds) * 1e3,
+                        bench::Goal::kAtMost, 150.0);
+  }
+  const struct {
+    const char* name;
+    const char* what;
+  } kIdle[] = {{"IdleFrameCPU/offscreen", "idle client, offscreen driver"},
+               {"IdleFrameCPU/xvfb", "idle client, under Xvfb"}};
+  for (const auto& idle : kIdle) {
+    if (!reporter.Has(idle.name)) continue;
+    const std::string what = idle.what;
+    bench::PrintSummary((what + ", CPU per frame").c_str(), "%.3f ms",
+                        reporter.MedianCounter(idle.name, "cpu_ms_per_frame"));
+    bench::PrintSummary((what + ", CPU per frame on the main thread").c_str(), "%.3f ms",
+                        reporter.MedianCounter(idle.name, "main_thread_ms_per_frame"));
+    bench::PrintSummary((what + ", share of one core").c_str(), "%.1f %%",
+                        reporter.MedianCounter(idle.name, "percent_of_one_core"),
+                        bench::Goal::kAtMost, 10.0);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

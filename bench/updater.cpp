@@ -1,7 +1,8 @@
 // Downloading a 50 MB pack from the loopback test server: through the updater
 // (file write, running SHA-1, digest check, flush to the disk, replace)
 // against libcurl alone writing the same bytes to a file, with and without
-// the flush to the disk.
+// the flush to the disk. Interleaved repetitions; the ratios come from their
+// medians (one run of two iterations a case is noise).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sodium.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_summary.h"
 #include "engine/app/pellux_app.h"
 #include "engine/platform/files.h"
 #include "engine/support/http_request.h"
@@ -168,4 +170,21 @@ BENCHMARK(BM_CurlToSyncedFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench::MedianReporter reporter;
+  if (!bench::RunInterleaved(argc, argv, &reporter, 7)) return 1;
+  const double updater = reporter.MedianTime("BM_UpdaterDownload");
+  const double curl = reporter.MedianTime("BM_CurlToFile");
+  const double synced = reporter.MedianTime("BM_CurlToSyncedFile");
+  std::printf("\nTime ratios, medians of %zu interleaved repetitions:\n",
+              reporter.Repetitions("BM_UpdaterDownload"));
+  if (updater > 0 && synced > 0) {
+    bench::PrintSummary("updater: 50 MB pack / libcurl to a flushed file", "%.2f",
+                        updater / synced);
+  }
+  if (updater > 0 && curl > 0) {
+    bench::PrintSummary("updater: 50 MB pack / libcurl to a file", "%.2f", updater / curl);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,6 +1,6 @@
 #include "client/app/corveline_app.h"
 
-#include <GL/gl.h>
+#include "engine/render/gl_functions.h"
 
 #include <algorithm>
 #include <cmath>

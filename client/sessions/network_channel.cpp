@@ -31,7 +31,7 @@ struct SecretBytes {
 
 }  // namespace
 
-NetworkChannel::NetworkChannel() : m_clock(&PGetTimeNs) {
+NetworkChannel::NetworkChannel() : m_clock(&PGetTimeNs), m_secretSource(&PGetSecureRandomBytes) {
   std::memset(&m_receiveCipher, 0, sizeof m_receiveCipher);
   std::memset(&m_sendCipher, 0, sizeof m_sendCipher);
 }
@@ -171,7 +171,7 @@ int NetworkChannel::connectSocket(const NetAddress& address, uint16_t port,
   const uint8_t* nonce = serverPublic + kKeySize;
 
   SecretBytes secrets;
-  if (!PGetSecureRandomBytes(secrets.secret, kKeySize)) {
+  if (!m_secretSource(secrets.secret, kKeySize)) {
     PLog("[NETCHAN] Cannot make a key exchange secret.");
     return Connect_Error;
   }

@@ -66,6 +66,7 @@ class NetworkChannel {
   static constexpr int32_t kDefaultBlockingTimeoutMs = 10000;
 
   using Clock = uint64_t (*)();
+  using SecretSource = bool (*)(void* buffer, size_t count);
 
   NetworkChannel();
   ~NetworkChannel();
@@ -112,6 +113,9 @@ class NetworkChannel {
   void setBlockingTimeout(int32_t milliseconds) { m_blockingTimeoutMs = milliseconds; }
   // The time source of the keep-alive (PGetTimeNs unless replaced).
   void setClock(Clock clock) { m_clock = clock; }
+  // The source of the key exchange's secret (PGetSecureRandomBytes unless
+  // replaced), so that a handshake can be checked against known bytes.
+  void setSecretSource(SecretSource source) { m_secretSource = source; }
 
  private:
   int connectSocket(const NetAddress& address, uint16_t port, uint32_t expectedVersion,
@@ -136,4 +140,5 @@ class NetworkChannel {
   int32_t m_badFrameLength = -1;
   int32_t m_blockingTimeoutMs = kDefaultBlockingTimeoutMs;
   Clock m_clock;
+  SecretSource m_secretSource;
 };

@@ -40,6 +40,23 @@ uint64_t FramePacer::AfterSwap(uint64_t nowNs) {
     return 0;
   }
 
+  return NextDeadline(nowNs);
+}
+
+uint64_t FramePacer::AfterSkippedSwap(uint64_t nowNs) {
+  if (m_pacing && m_probeFrame == 0) {
+    m_previousEnd = nowNs;
+    return NextDeadline(nowNs);
+  }
+  // The frame ends where a waiting swap would have ended it, so that the
+  // next presented frame's interval is measured as usual.
+  uint64_t end = m_previousEnd != 0 ? m_previousEnd + m_refreshPeriodNs : nowNs;
+  if (end <= nowNs) end = nowNs;
+  m_previousEnd = end;
+  return end > nowNs ? end : 0;
+}
+
+uint64_t FramePacer::NextDeadline(uint64_t nowNs) {
   // Deadlines follow each other a period apart, so the rate holds on average
   // even though each sleep wakes a little late. A frame that ran past its
   // deadline by more than a period starts the count anew, rather than being

@@ -34,6 +34,10 @@ class FramePacer {
   // After each swap, with the clock reading right after it: the time at which
   // the next frame should start, or 0 to start it now.
   uint64_t AfterSwap(uint64_t nowNs);
+  // After a frame that was not presented (it repeated the one on screen):
+  // it shows nothing about the swaps, and waits as a swap at the display's
+  // rate would, or on the deadlines while pacing. Same answer as AfterSwap.
+  uint64_t AfterSkippedSwap(uint64_t nowNs);
 
   bool IsPacing() const { return m_pacing; }
 
@@ -41,6 +45,7 @@ class FramePacer {
   // A frame that ended this soon after the previous one did not wait for a
   // refresh.
   bool IsQuick(uint64_t intervalNs) const { return intervalNs * 4 < m_refreshPeriodNs * 3; }
+  uint64_t NextDeadline(uint64_t nowNs);
 
   const bool m_probing;
   uint64_t m_refreshPeriodNs;

@@ -15,6 +15,7 @@
 #include "engine/platform/threads.h"
 #include "engine/platform/window.h"
 #include "engine/render/atlas.h"
+#include "engine/render/frame_recorder.h"
 #include "engine/render/opengl.h"
 #include "engine/render/screenshot.h"
 #include "engine/support/http_request.h"
@@ -74,6 +75,40 @@ void SaveLastFrame() {
   if (SaveFramePNG(path, width, height)) PLog("Saved the last frame to '%s'.", path);
 }
 
+// With a frame limit the loop also reports what its frames cost in CPU time,
+// of the whole process and of the main thread, from the end of the first tenth
+// of the frames (so that start-up is left out) to the last. Benchmarks read it.
+class FrameCost {
+ public:
+  explicit FrameCost(int64_t limit) : m_from(limit / 10 > 0 ? limit / 10 : 1), m_limit(limit) {}
+
+  void FrameEnded(int64_t frame) {
+    if (frame != m_from) return;
+    m_processFrom = PGetProcessCPUTimeNs();
+    m_threadFrom = PGetThreadCPUTimeNs();
+    m_wallFrom = PGetTimeNs();
+  }
+
+  void Report() const {
+    const int64_t frames = m_limit - m_from;
+    if (frames <= 0) return;
+    const double process = static_cast<double>(PGetProcessCPUTimeNs() - m_processFrom) / 1e6;
+    const double thread = static_cast<double>(PGetThreadCPUTimeNs() - m_threadFrom) / 1e6;
+    const double wall = static_cast<double>(PGetTimeNs() - m_wallFrom) / 1e6;
+    PLog("Frame CPU time over the last %lld frames (%.2f s): %.4f ms per frame, %.4f ms of them "
+         "on the main thread, %.1f %% of one core.",
+         static_cast<long long>(frames), wall / 1e3, process / frames, thread / frames,
+         wall > 0 ? 100.0 * process / wall : 0.0);
+  }
+
+ private:
+  int64_t m_from;
+  int64_t m_limit;
+  uint64_t m_processFrom = 0;
+  uint64_t m_threadFrom = 0;
+  uint64_t m_wallFrom = 0;
+};
+
 }  // namespace
 
 void RunApp(PelluxApp* app) {
@@ -124,6 +159,7 @@ void PMainLoop() {
   int64_t frameLimit = FrameLimit();
   int64_t frames = 0;
   FramePacer pacer(GetGLFeatures().vsync, PGetDisplayRefreshRate());
+  FrameCost cost(frameLimit);
   while (running) {
     running = PPumpWindowEvents();
     if (!g_app->IsInitialized()) g_app->Initialize();
@@ -131,12 +167,21 @@ void PMainLoop() {
     float seconds =
         previousFrame == 0 ? 0.0f : static_cast<float>(PGetTimeDiff(previousFrame, now));
     previousFrame = now;
+    // A frame that repeats the one on screen is neither drawn nor swapped;
+    // the last frame is always drawn, for its screenshot.
+    bool last = !running || frames + 1 == frameLimit;
+    if (PTakeWindowExposed() || last) FrameRecorder::Invalidate();
+    FrameRecorder::BeginFrame();
     RunAppFrame(seconds);
-    if (!running || frames + 1 == frameLimit) SaveLastFrame();
-    PSwapMainWindow();
-    uint64_t nextFrame = pacer.AfterSwap(PGetTimeNs());
-    if (++frames == frameLimit) {
+    bool changed = FrameRecorder::EndFrame();
+    if (last) SaveLastFrame();
+    if (changed) PSwapMainWindow();
+    uint64_t nextFrame =
+        changed ? pacer.AfterSwap(PGetTimeNs()) : pacer.AfterSkippedSwap(PGetTimeNs());
+    cost.FrameEnded(++frames);
+    if (frames == frameLimit) {
       PLog("Frame limit of %lld frames reached.", static_cast<long long>(frameLimit));
+      cost.Report();
       running = false;
     }
     if (running && nextFrame != 0) PSleepUntil(nextFrame);

@@ -2,9 +2,6 @@
 // and the default behaviour of the operations an application may override.
 #include "engine/app/pellux_app.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <cstdlib>
 
 #include "engine/app/sound.h"
@@ -17,6 +14,7 @@
 #include "engine/platform/window.h"
 #include "engine/render/atlas.h"
 #include "engine/render/font.h"
+#include "engine/render/gl_functions.h"
 #include "engine/render/scene.h"
 #include "engine/support/http_request.h"
 
@@ -68,7 +66,7 @@ void PelluxApp::Initialize() {
   RegisterEntityTypes();
   RegisterStateProcessTypes();
   Atlas::InitUploadQueue();
-  Sound::Initialize();
+  Sound::InitializeInBackground();
   Entity::InitSubclasses();
   StateProcess::InitSubclasses();
   FontInitialize(m_basePackage);

@@ -1,8 +1,11 @@
 #include "engine/app/sound.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
@@ -35,6 +38,28 @@ PCriticalSection* GetCacheLock() {
   return &lock.section;
 }
 
+// A start on a thread of its own (InitializeInBackground). Every entry point
+// but RunFrame waits for it to end, so callers see the same system they would
+// have seen had Initialize run in their place.
+struct StartThread {
+  // A program that ends without Shutdown still lets the start finish.
+  ~StartThread() {
+    if (thread.joinable()) thread.join();
+  }
+  std::thread thread;
+};
+std::mutex g_startMutex;
+StartThread g_starter;
+std::atomic<bool> g_startPending{false};
+std::atomic<bool> g_startFinished{false};
+
+void WaitForStart() {
+  if (!g_startPending.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(g_startMutex);
+  if (g_starter.thread.joinable()) g_starter.thread.join();
+  g_startPending.store(false, std::memory_order_release);
+}
+
 std::map<std::string, Sound*>& GetCache() {
   static std::map<std::string, Sound*> cache;
   return cache;
@@ -51,8 +76,24 @@ void Sound::SetDeviceFactory(DeviceFactory factory) {
   g_factory = factory != nullptr ? factory : CreateSoundDevice;
 }
 
+void Sound::InitializeInBackground() {
+  WaitForStart();
+  std::lock_guard<std::mutex> lock(g_startMutex);
+  g_startFinished.store(false, std::memory_order_relaxed);
+  g_startPending.store(true, std::memory_order_release);
+  g_starter.thread = std::thread([] {
+    Start();
+    g_startFinished.store(true, std::memory_order_release);
+  });
+}
+
 bool Sound::Initialize() {
-  if (g_device != nullptr) Shutdown();
+  WaitForStart();
+  return Start();
+}
+
+bool Sound::Start() {
+  if (g_device != nullptr) ReleaseDevice();
   g_reportedUpdateResult = SOUND_OK;
 
   SoundDevice* device = nullptr;
@@ -95,6 +136,11 @@ bool Sound::Initialize() {
 }
 
 void Sound::Shutdown() {
+  WaitForStart();
+  ReleaseDevice();
+}
+
+void Sound::ReleaseDevice() {
   PScopedLock lock(GetCacheLock());
   if (g_device == nullptr) return;
   // The device frees its sounds; those still held must not reach them again.
@@ -108,11 +154,17 @@ void Sound::Shutdown() {
 }
 
 bool Sound::IsRunning() {
+  WaitForStart();
   PScopedLock lock(GetCacheLock());
   return g_device != nullptr;
 }
 
 void Sound::RunFrame() {
+  // Nothing can play before the start has ended, so a frame need not wait.
+  if (g_startPending.load(std::memory_order_acquire)) {
+    if (!g_startFinished.load(std::memory_order_acquire)) return;
+    WaitForStart();
+  }
   if (g_device == nullptr) return;
   // A failing update fails again each frame: report each cause once, and
   // again only after an update that worked.
@@ -124,6 +176,7 @@ void Sound::RunFrame() {
 }
 
 Sound* Sound::Open(Package* package, const char* name, bool stream) {
+  WaitForStart();
   PScopedLock lock(GetCacheLock());
   if (g_device == nullptr || package == nullptr) return nullptr;
 
@@ -229,11 +282,13 @@ bool Sound::IsFinished() {
 }
 
 void Sound::SetMasterVolume(int32_t percent) {
+  WaitForStart();
   if (g_masterGroup == nullptr) return;
   g_device->SetVolume(g_masterGroup, static_cast<float>(percent) * 0.01f);
 }
 
 int32_t Sound::GetMasterVolume() {
+  WaitForStart();
   float volume = 1.0f;
   if (g_masterGroup == nullptr || g_device->GetVolume(g_masterGroup, &volume) != SOUND_OK) {
     volume = 1.0f;
@@ -244,9 +299,11 @@ int32_t Sound::GetMasterVolume() {
 }
 
 void Sound::SuspendMixer() {
+  WaitForStart();
   if (g_device != nullptr) g_device->SuspendMixer();
 }
 
 void Sound::ResumeMixer() {
+  WaitForStart();
   if (g_device != nullptr) g_device->ResumeMixer();
 }

@@ -21,6 +21,10 @@ class Sound {
  public:
   // Starts the sound system; false when it could not be started (logged).
   static bool Initialize();
+  // Starts it on a thread of its own, so that opening the sound libraries and
+  // the output device does not hold up the first frame. The other calls wait
+  // for that start to end, except RunFrame, which has nothing to do until then.
+  static void InitializeInBackground();
   // Once a frame: the system's update.
   static void RunFrame();
   // Releases the sound system. Sounds still held keep their names and counts
@@ -70,6 +74,9 @@ class Sound {
 
  private:
   explicit Sound(const char* key) : m_name(key) {}
+  // Initialize and Shutdown without waiting for a start in the background.
+  static bool Start();
+  static void ReleaseDevice();
   ~Sound();
   Sound(const Sound&) = delete;
   Sound& operator=(const Sound&) = delete;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/app/sound_decoder.h"
+#include "engine/app/sound_libraries.h"
 #include "engine/platform/threads.h"
 
 const char* SoundResultText(int32_t result) {
@@ -522,6 +523,7 @@ SoundResult OpenALSoundDevice::ResumeMixer() {
 SoundResult CreateSoundDevice(SoundDevice** device) {
   if (device == nullptr) return SOUND_ERR_INVALID_PARAM;
   *device = nullptr;
+  if (!LoadSoundLibraries()) return SOUND_ERR_NO_DEVICE;
   ALCdevice* output = alcOpenDevice(nullptr);
   if (output == nullptr) return SOUND_ERR_NO_DEVICE;
   *device = new OpenALSoundDevice(output);

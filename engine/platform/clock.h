@@ -11,3 +11,7 @@ double PGetTimeSince(uint64_t from);
 void PSleep(int32_t milliseconds);
 // Sleeps until PGetTimeNs() reaches `timeNs` (at once when it has).
 void PSleepUntil(uint64_t timeNs);
+// CPU time used so far, user and system: by every thread of the process, and
+// by the calling thread alone.
+uint64_t PGetProcessCPUTimeNs();
+uint64_t PGetThreadCPUTimeNs();

@@ -31,6 +31,9 @@ int32_t g_reportedMode = -1;
 // every step of a border drag, and the application should see only the end.
 constexpr uint64_t kResizeSettleNs = 100'000'000;
 bool g_resizePending = false;
+// The window's pixels may be gone (shown again, uncovered, resized): the next
+// frame must be presented even if it repeats the last one.
+bool g_windowExposed = false;
 int32_t g_resizeMode = 0;
 uint64_t g_resizeChangedAt = 0;
 
@@ -94,6 +97,10 @@ void TakeSettledResize() {
 void HandleWindowEvent(const SDL_WindowEvent& event) {
   int32_t mode = g_client->GetWindowMode();
   switch (event.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+      g_windowExposed = true;
+      break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       g_client->ActivationChanged(true);
       break;
@@ -105,11 +112,13 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
       NoteResize(1);
       break;
     case SDL_WINDOWEVENT_RESTORED:
+      g_windowExposed = true;
       // Also sent when a minimised window comes back; only leaving the
       // maximised state changes the mode.
       if (mode == 1 || (g_resizePending && g_resizeMode == 1)) NoteResize(0);
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+      g_windowExposed = true;
       // A fullscreen window changes size only through PSetFullscreen, which
       // reports the size itself.
       if (mode == 2) break;
@@ -507,6 +516,12 @@ bool PMainWndProc(const SDL_Event& event) {
 
 void PSwapMainWindow() {
   if (g_window != nullptr) SDL_GL_SwapWindow(g_window);
+}
+
+bool PTakeWindowExposed() {
+  bool exposed = g_windowExposed;
+  g_windowExposed = false;
+  return exposed;
 }
 
 bool PSetSwapInterval(int32_t interval) { return SDL_GL_SetSwapInterval(interval) == 0; }

@@ -88,6 +88,9 @@ void PRequestQuit();
 bool PMainWndProc(const SDL_Event& event);
 // Presents the back buffer.
 void PSwapMainWindow();
+// Whether the window was shown, uncovered or resized since the last call, so
+// that what it showed may be lost.
+bool PTakeWindowExposed();
 // 1 waits for vertical sync, 0 does not. False when the driver refuses.
 bool PSetSwapInterval(int32_t interval);
 // The window's OpenGL entry point of that name, or null.

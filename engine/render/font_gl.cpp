@@ -6,6 +6,7 @@
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
 #include "engine/render/font.h"
+#include "engine/render/gl_functions.h"
 #include "engine/render/opengl.h"
 
 namespace {

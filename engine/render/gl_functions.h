@@ -128,6 +128,51 @@
 #define glObjectPtrLabel pellux_glObjectPtrLabel
 #define glGetObjectPtrLabel pellux_glGetObjectPtrLabel
 
+// OpenGL 1.1 calls that the frame recorder (frame_recorder.h) sees; the later
+// ones it sees through the pointers above.
+#define glDrawArrays pellux_glDrawArrays
+#define glDrawElements pellux_glDrawElements
+#define glClear pellux_glClear
+#define glClearColor pellux_glClearColor
+#define glEnable pellux_glEnable
+#define glDisable pellux_glDisable
+#define glBlendFunc pellux_glBlendFunc
+#define glViewport pellux_glViewport
+#define glScissor pellux_glScissor
+#define glBindTexture pellux_glBindTexture
+#define glTexParameteri pellux_glTexParameteri
+#define glTexParameterf pellux_glTexParameterf
+#define glPixelStorei pellux_glPixelStorei
+#define glTexImage2D pellux_glTexImage2D
+#define glTexSubImage2D pellux_glTexSubImage2D
+#define glReadPixels pellux_glReadPixels
+#define glDeleteTextures pellux_glDeleteTextures
+#define glGetIntegerv pellux_glGetIntegerv
+#define glGetError pellux_glGetError
+void pellux_glDrawArrays(GLenum mode, GLint first, GLsizei count);
+void pellux_glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices);
+void pellux_glClear(GLbitfield mask);
+void pellux_glClearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha);
+void pellux_glEnable(GLenum cap);
+void pellux_glDisable(GLenum cap);
+void pellux_glBlendFunc(GLenum sfactor, GLenum dfactor);
+void pellux_glViewport(GLint x, GLint y, GLsizei width, GLsizei height);
+void pellux_glScissor(GLint x, GLint y, GLsizei width, GLsizei height);
+void pellux_glBindTexture(GLenum target, GLuint texture);
+void pellux_glTexParameteri(GLenum target, GLenum name, GLint param);
+void pellux_glTexParameterf(GLenum target, GLenum name, GLfloat param);
+void pellux_glPixelStorei(GLenum name, GLint param);
+void pellux_glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width,
+                         GLsizei height, GLint border, GLenum format, GLenum type,
+                         const void* pixels);
+void pellux_glTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei width,
+                            GLsizei height, GLenum format, GLenum type, const void* pixels);
+void pellux_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                         GLenum type, void* pixels);
+void pellux_glDeleteTextures(GLsizei n, const GLuint* textures);
+void pellux_glGetIntegerv(GLenum name, GLint* values);
+GLenum pellux_glGetError();
+
 #define PELLUX_GL_DECLARE_FUNCTION(type, name) extern type name;
 extern PFNGLACTIVETEXTUREPROC glActiveTexture;
 PELLUX_GL_REQUIRED_FUNCTIONS(PELLUX_GL_DECLARE_FUNCTION)

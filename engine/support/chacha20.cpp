@@ -172,6 +172,74 @@ PELLUX_AVX2 void XorEightBlocks(ChaCha20State* state, const uint8_t* in, uint8_t
   AdvanceCounter(state, 8);
 }
 
+// GCC 12's AVX-512 header passes an undefined vector as the unused source of
+// its masked builtins and then warns about it wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#define PELLUX_AVX512 __attribute__((target("avx512f")))
+
+template <int kBits>
+PELLUX_AVX512 __m512i Rotate512(__m512i v) {
+  return _mm512_rol_epi32(v, kBits);
+}
+
+PELLUX_AVX512 void QuarterRound512(__m512i* x, int a, int b, int c, int d) {
+  x[a] = _mm512_add_epi32(x[a], x[b]), x[d] = Rotate512<16>(_mm512_xor_si512(x[d], x[a]));
+  x[c] = _mm512_add_epi32(x[c], x[d]), x[b] = Rotate512<12>(_mm512_xor_si512(x[b], x[c]));
+  x[a] = _mm512_add_epi32(x[a], x[b]), x[d] = Rotate512<8>(_mm512_xor_si512(x[d], x[a]));
+  x[c] = _mm512_add_epi32(x[c], x[d]), x[b] = Rotate512<7>(_mm512_xor_si512(x[b], x[c]));
+}
+
+// Sixteen blocks (1024 bytes) with AVX-512, whose rotations are one
+// instruction each.
+PELLUX_AVX512 void XorSixteenBlocks(ChaCha20State* state, const uint8_t* in, uint8_t* out) {
+  alignas(64) uint32_t low[16], high[16];
+  CounterLanes(state, 16, low, high);
+  __m512i start[16], x[16];
+  for (int w = 0; w < 16; ++w) start[w] = _mm512_set1_epi32(static_cast<int>(state->input[w]));
+  start[12] = _mm512_load_si512(low);
+  start[13] = _mm512_load_si512(high);
+  for (int w = 0; w < 16; ++w) x[w] = start[w];
+  for (int round = 0; round < 10; ++round) {
+    QuarterRound512(x, 0, 4, 8, 12), QuarterRound512(x, 1, 5, 9, 13);
+    QuarterRound512(x, 2, 6, 10, 14), QuarterRound512(x, 3, 7, 11, 15);
+    QuarterRound512(x, 0, 5, 10, 15), QuarterRound512(x, 1, 6, 11, 12);
+    QuarterRound512(x, 2, 7, 8, 13), QuarterRound512(x, 3, 4, 9, 14);
+  }
+  for (int w = 0; w < 16; ++w) x[w] = _mm512_add_epi32(x[w], start[w]);
+  // 4x4 transposes within each 128-bit lane L: t[w + b] then holds words
+  // w..w+3 of block 4L + b in lane L.
+  __m512i t[16];
+  for (int w = 0; w < 16; w += 4) {
+    const __m512i t0 = _mm512_unpacklo_epi32(x[w], x[w + 1]);
+    const __m512i t1 = _mm512_unpacklo_epi32(x[w + 2], x[w + 3]);
+    const __m512i t2 = _mm512_unpackhi_epi32(x[w], x[w + 1]);
+    const __m512i t3 = _mm512_unpackhi_epi32(x[w + 2], x[w + 3]);
+    t[w + 0] = _mm512_unpacklo_epi64(t0, t1);
+    t[w + 1] = _mm512_unpackhi_epi64(t0, t1);
+    t[w + 2] = _mm512_unpacklo_epi64(t2, t3);
+    t[w + 3] = _mm512_unpackhi_epi64(t2, t3);
+  }
+  // Then a 4x4 transpose of the lanes of t[b], t[4 + b], t[8 + b], t[12 + b]
+  // gives blocks b, 4 + b, 8 + b and 12 + b whole.
+  for (int b = 0; b < 4; ++b) {
+    const __m512i u0 = _mm512_shuffle_i32x4(t[b], t[4 + b], 0x44);
+    const __m512i u1 = _mm512_shuffle_i32x4(t[b], t[4 + b], 0xEE);
+    const __m512i u2 = _mm512_shuffle_i32x4(t[8 + b], t[12 + b], 0x44);
+    const __m512i u3 = _mm512_shuffle_i32x4(t[8 + b], t[12 + b], 0xEE);
+    const __m512i blocks[4] = {
+        _mm512_shuffle_i32x4(u0, u2, 0x88), _mm512_shuffle_i32x4(u0, u2, 0xDD),
+        _mm512_shuffle_i32x4(u1, u3, 0x88), _mm512_shuffle_i32x4(u1, u3, 0xDD)};
+    for (int lane = 0; lane < 4; ++lane) {
+      const size_t at = 64 * (4 * lane + b);
+      const __m512i data = _mm512_loadu_si512(in + at);
+      _mm512_storeu_si512(out + at, _mm512_xor_si512(data, blocks[lane]));
+    }
+  }
+  AdvanceCounter(state, 16);
+}
+#pragma GCC diagnostic pop
+
 #endif  // PELLUX_CHACHA20_SIMD
 
 }  // namespace
@@ -228,6 +296,11 @@ void ChaCha20Encrypt(ChaCha20State* state, const uint8_t* in, uint8_t* out, size
 #if PELLUX_CHACHA20_SIMD
   // Whole blocks need no buffer: the wide paths add their keystream directly.
   if (IsCryptoAccelerationEnabled()) {
+    if (GetCpuFeatures().avx512f) {
+      for (; length >= 1024; in += 1024, out += 1024, length -= 1024) {
+        XorSixteenBlocks(state, in, out);
+      }
+    }
     if (GetCpuFeatures().avx2) {
       for (; length >= 512; in += 512, out += 512, length -= 512) XorEightBlocks(state, in, out);
     }

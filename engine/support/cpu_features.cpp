@@ -17,15 +17,18 @@ CpuFeatures QueryCpuFeatures() {
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return features;
   features.ssse3 = (ecx & bit_SSSE3) != 0;
   features.sse41 = (ecx & bit_SSE4_1) != 0;
-  const bool osSavesYmm = [&] {
-    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
-    unsigned xcr0Low = 0, xcr0High = 0;
-    __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-    return (xcr0Low & 6) == 6;  // XMM and YMM state
-  }();
+  unsigned xcr0 = 0;
+  if ((ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0) {
+    unsigned xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+  }
+  const bool osSavesYmm = (xcr0 & 0x06) == 0x06;  // XMM and YMM state
+  // ... and the opmask registers and both halves of the ZMM registers.
+  const bool osSavesZmm = (xcr0 & 0xE6) == 0xE6;
   if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
     features.sha = (ebx & bit_SHA) != 0;
     features.avx2 = osSavesYmm && (ebx & bit_AVX2) != 0;
+    features.avx512f = osSavesZmm && (ebx & bit_AVX512F) != 0;
   }
 #endif
   return features;

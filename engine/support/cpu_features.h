@@ -9,6 +9,7 @@ struct CpuFeatures {
   bool sse41 = false;
   bool sha = false;   // the SHA-1 and SHA-256 instructions
   bool avx2 = false;  // with the operating system saving the YMM registers
+  bool avx512f = false;  // with the operating system saving the ZMM registers
 };
 
 const CpuFeatures& GetCpuFeatures();

@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <thread>
 
 #include "engine/platform/log.h"
+#include "engine/support/curl_library.h"
 #include "engine/platform/text.h"
 
 namespace {
@@ -30,6 +32,23 @@ thread_local HTTPRequest* t_currentRequest = nullptr;
 
 std::mutex g_hiddenLock;
 std::vector<std::string> g_hiddenTexts;
+// Opening libcurl and its global set-up run on a thread of their own, started
+// by Initialize, so that they do not hold up the first frame. Whatever calls
+// into libcurl first waits for that thread.
+struct CurlStart {
+  // A program that ends without Shutdown still lets the start finish.
+  ~CurlStart() {
+    if (thread.joinable()) thread.join();
+  }
+  std::mutex mutex;
+  std::thread thread;
+};
+CurlStart g_curlStart;
+
+void WaitForCurl() {
+  std::lock_guard<std::mutex> lock(g_curlStart.mutex);
+  if (g_curlStart.thread.joinable()) g_curlStart.thread.join();
+}
 
 // libcurl calls this often while data moves and about once a second while a
 // transfer waits, so a stalled transfer still notices the shutdown.
@@ -41,7 +60,12 @@ int AbortProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 void HTTPRequest::Initialize() {
   if (g_initialized) return;
-  curl_global_init(CURL_GLOBAL_ALL);
+  {
+    std::lock_guard<std::mutex> lock(g_curlStart.mutex);
+    g_curlStart.thread = std::thread([] {
+      if (LoadCurlLibrary()) curl_global_init(CURL_GLOBAL_ALL);
+    });
+  }
   PInitCriticalSection(&g_activeLock);
   g_activeRequests.reserve(10);
   g_finishedRequests.reserve(10);
@@ -51,6 +75,7 @@ void HTTPRequest::Initialize() {
 
 void HTTPRequest::Shutdown() {
   if (!g_initialized) return;
+  WaitForCurl();
   // Running transfers are never delivered: stop them, wait for their threads
   // (the destructor joins) and drop them, before the library goes away.
   g_abortTransfers.store(true, std::memory_order_release);
@@ -106,6 +131,7 @@ HTTPRequest* HTTPRequest::Start(const char* url, void* userData, HTTPRequestComp
                                 const std::vector<std::string>& headers, const char* postBody,
                                 int32_t timeoutMs) {
   PCHECK(g_initialized);
+  WaitForCurl();
   // The URL goes into the log, and the log into bug reports: callers keep
   // tokens and passwords in the body or the headers, never in the URL.
   PLog("Starting HTTP request for '%s'.", ForLog(url).c_str());
@@ -279,6 +305,7 @@ void HTTPRequest::Finish() {
 }
 
 std::string HTTPRequest::Escape(const char* text, int length) {
+  WaitForCurl();
   if (g_escapeHandle == nullptr) {
     CURL* curlInst = curl_easy_init();
     PCHECK(curlInst);

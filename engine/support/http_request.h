@@ -45,7 +45,8 @@ class HTTPRequest {
   };
 
   // libcurl's global initialisation and the module's lists. Called once by the
-  // engine's initialisation, on the main thread.
+  // engine's initialisation, on the main thread. Opening libcurl and its global
+  // set-up run on a thread of their own; Start, Escape and Shutdown wait for it.
   static void Initialize();
 
   // The engine's teardown, on the main thread: aborts every transfer that still

@@ -30,7 +30,22 @@ uint8_t RC4NextByte(RC4State* state) {
 }
 
 void RC4Process(RC4State* state, const uint8_t* in, size_t length, uint8_t* out) {
-  for (size_t k = 0; k < length; ++k) out[k] = in[k] ^ RC4NextByte(state);
+  // The same steps as RC4NextByte with the indexes kept in registers: packages
+  // decipher whole files (the fonts among them) while the program starts.
+  uint8_t* s = state->s;
+  uint8_t i = state->i;
+  uint8_t j = state->j;
+  for (size_t k = 0; k < length; ++k) {
+    i = static_cast<uint8_t>(i + 1);
+    const uint8_t a = s[i];
+    j = static_cast<uint8_t>(j + a);
+    const uint8_t b = s[j];
+    s[i] = b;
+    s[j] = a;
+    out[k] = in[k] ^ s[static_cast<uint8_t>(a + b)];
+  }
+  state->i = i;
+  state->j = j;
 }
 
 void RC4Crypt(const uint8_t* in, size_t length, uint8_t* out, const uint8_t* key,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,13 @@ namespace {
 
 using lua_test::RunChunk;
 using Bytes = std::vector<uint8_t>;
+
+Bytes Text(const char* text) { return Bytes(text, text + strlen(text)); }
+Bytes Concat(std::initializer_list<Bytes> pieces) {
+  Bytes out;
+  for (const Bytes& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
+  return out;
+}
 
 Bytes BufferOf(const Game& game) {
   return Bytes(game.messageBuffer(), game.messageBuffer() + game.messageBufferSize());
@@ -35,21 +44,27 @@ struct LogParts {
   Bytes actions;
   bool endMarker = true;
 
+  // Written byte by byte here, so that the reader is not checked against the
+  // game's own writers.
   Bytes Build() const {
     Bytes out;
-    AppendU32(out, version);
-    AppendU32(out, dataVersion);
-    AppendU64(out, seed);
-    AppendU32(out, seqLo);
-    AppendU32(out, seqHi);
+    auto put = [&out](uint64_t value, int width) {
+      for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    put(version, 4);
+    put(dataVersion, 4);
+    put(seed, 8);
+    put(seqLo, 4);
+    put(seqHi, 4);
     if (mode < 0) return out;
-    AppendU8(out, static_cast<uint8_t>(mode));
+    put(static_cast<uint8_t>(mode), 1);
     for (int player = 0; player < 2; ++player) {
-      AppendText16(out, configs[player]);
-      AppendBytes(out, stats[player].data(), stats[player].size());
+      put(configs[player].size(), 2);
+      out.insert(out.end(), configs[player].begin(), configs[player].end());
+      out.insert(out.end(), stats[player].begin(), stats[player].end());
     }
-    AppendBytes(out, actions.data(), actions.size());
-    if (endMarker) AppendU8(out, 0xFF);
+    out.insert(out.end(), actions.begin(), actions.end());
+    if (endMarker) out.push_back(0xFF);
     return out;
   }
 };
@@ -97,18 +112,28 @@ TEST_F(ActionLogTest, ALogWithoutActionsIsTheHeaderAndTheLoadouts) {
   Bytes log = {0xAB};  // earlier content stays
   game->writeLog(log);
 
-  Bytes expected = {0xAB};
-  AppendU32(expected, 2017022101);
-  AppendU32(expected, db.dataVersion);
-  AppendU64(expected, 1234567);
-  AppendU32(expected, 89);
-  AppendU32(expected, 10);
-  AppendU8(expected, GameMode_Local);
-  for (const PlayerConfig& config : players) {
-    AppendText16(expected, config.toString());
-    serializeAccountStats(expected, config.accountStats);
-  }
-  AppendU8(expected, 0xFF);
+  ASSERT_EQ(db.dataVersion, 1u) << "the sample game.pak's version";
+  const Bytes expected = Concat({
+      {0xAB},
+      {0x95, 0x50, 0x39, 0x78},                          // format 2017022101
+      {0x01, 0x00, 0x00, 0x00},                          // data version
+      {0x87, 0xD6, 0x12, 0x00, 0x00, 0x00, 0x00, 0x00},  // seed 1234567
+      {0x59, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00},  // sequence words 89, 10
+      {0x07},                                            // local duel
+      {0x80, 0x00},
+      Text("hero=crusader item0=rusted_blade item1=pine_buckler item2=none item3=none "
+           "perk=steadfast cosmetic=crusader_plain portraitIndex=0"),
+      {0x02, 0x00},  // two statistics
+      {0x0E, 0x00}, Text("crusader_level"), {0x01, 0x02, 0x00, 0x00, 0x00},
+      {0x0E, 0x00}, Text("perk_steadfast"), {0x01, 0x01, 0x00, 0x00, 0x00},
+      {0x6C, 0x00},
+      Text("hero=witch item0=ashwood_staff item1=none item2=lucky_bone item3= "
+           "perk=quick_study cosmetic= portraitIndex=2"),
+      {0x02, 0x00},
+      {0x10, 0x00}, Text("perk_quick_study"), {0x01, 0x01, 0x00, 0x00, 0x00},
+      {0x07, 0x00}, Text("veteran"), {0x00, 0x01},
+      {0xFF},
+  });
   EXPECT_EQ(log, expected);
   EXPECT_EQ(lua_gettop(game->luaState()), 0);
 

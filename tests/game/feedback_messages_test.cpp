@@ -21,7 +21,7 @@ class FeedbackTest : public GameTest {
  protected:
   void SetUp() override {
     GameTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     L = NewRulesState();
     ASSERT_NE(L, nullptr);
     game = NewGame(L);

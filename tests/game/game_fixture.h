@@ -139,7 +139,8 @@ class GameTest : public TestFolders {
     TestFolders::SetUp();
     m_previousApp = g_app;
     g_app = &m_app;
-    if (!std::filesystem::exists(kSocketScript)) GTEST_SKIP() << "Debian's socket.lua is missing";
+    PELLUX_SKIP_UNLESS_INSTALLED(std::filesystem::exists(kSocketScript))
+        << "Debian's socket.lua is missing";
     std::filesystem::path gameSource(PELLUX_GAME_SOURCE);
     std::filesystem::copy(gameSource, m_install + "game.pak",
                           std::filesystem::copy_options::recursive);

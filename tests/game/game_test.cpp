@@ -12,6 +12,7 @@
 #include "pellux_config.h"
 #include "tests/engine/support/lua_test_helpers.h"
 #include "tests/game/game_fixture.h"
+#include "tests/support/install_check.h"
 
 namespace game_test {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(GameTest, InitLuaFailsOnTheFirstScriptThatDoesNotLoad) {
 // The blob that the data build packs, enciphered with the build's key,
 // carries the same rules.
 TEST_F(GameTest, RulesLoadFromTheBuiltBlob) {
-  if (!std::filesystem::exists(PELLUX_GAME_PAK)) GTEST_SKIP() << "game.pak not built";
+  PELLUX_SKIP_UNLESS_INSTALLED(std::filesystem::exists(PELLUX_GAME_PAK)) << "game.pak not built";
   RemoveTree(m_install + "game.pak");
   std::filesystem::copy_file(PELLUX_GAME_PAK, m_install + "game.pak");
   MinimalApp keyed("rules-test", kPelluxPackageKey, kPelluxPackageKeyLength);
@@ -619,7 +620,7 @@ class GenRandTest : public GameTest {
  protected:
   void SetUp() override {
     GameTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     L = NewRulesState();
     ASSERT_NE(L, nullptr);
     game = NewGame(L, kSeed, kSeqLo, kSeqHi);

@@ -19,7 +19,7 @@ class PlayMaterialLuaTest : public GameTest {
  protected:
   void SetUp() override {
     GameTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     L = NewRulesState();
     ASSERT_NE(L, nullptr);
     db.Push(L);

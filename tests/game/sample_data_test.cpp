@@ -11,6 +11,7 @@
 #include "tests/game/material_fixture.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/minimal_app.h"
+#include "tests/support/install_check.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST_F(SampleDataTest, SourceFolderLoadsWholeAndConsistent) {
 
 // The blob that the data build packs with the build's key holds the same.
 TEST_F(SampleDataTest, BuiltBlobLoadsLikeTheSourceFolder) {
-  if (!std::filesystem::exists(PELLUX_GAME_PAK)) GTEST_SKIP() << "game.pak not built";
+  PELLUX_SKIP_UNLESS_INSTALLED(std::filesystem::exists(PELLUX_GAME_PAK)) << "game.pak not built";
   InstallSourceFolder();
   ASSERT_TRUE(LoadInstalled(false)) << log;
   size_t cards = 0;

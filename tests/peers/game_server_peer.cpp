@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -60,6 +61,9 @@ struct GameServerPeer::Impl {
   ChaCha20State sendCipher{};
   ChaCha20State receiveCipher{};  // the peer's thread only
   std::vector<Frame> received;
+  std::vector<Frame> receivedOnTheWire;
+  uint64_t seed = 0;
+  std::mt19937_64 keys;  // the peer's thread only, once started
   std::vector<uint8_t> lastReply;
   size_t handshakes = 0;
   size_t closed = 0;
@@ -99,11 +103,12 @@ bool GameServerPeer::Impl::Handshake(int fd) {
     return false;
   }
 
-  std::random_device random;
   uint8_t secret[32];
   uint8_t nonce[8];
-  for (uint8_t& byte : secret) byte = static_cast<uint8_t>(random());
-  for (uint8_t& byte : nonce) byte = static_cast<uint8_t>(random());
+  for (uint8_t& byte : secret) byte = static_cast<uint8_t>(keys());
+  for (uint8_t& byte : nonce) byte = static_cast<uint8_t>(keys());
+  if (options.secret) std::memcpy(secret, options.secret->data(), sizeof secret);
+  if (options.nonce) std::memcpy(nonce, options.nonce->data(), sizeof nonce);
   static const uint8_t kBase[32] = {9};
   uint8_t publicKey[32] = {};
   if (!options.zeroPublicKey) Curve25519ScalarMult(publicKey, secret, kBase);
@@ -159,11 +164,13 @@ void GameServerPeer::Impl::Serve(int fd) {
       if (pending.size() < length) break;
       Frame frame(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(length));
       pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(length));
+      const Frame wire = frame;
       ChaCha20Decrypt(&receiveCipher, frame.data() + 2, frame.data() + 2, length - 2);
       FrameHandler current;
       {
         std::lock_guard<std::mutex> lock(mutex);
         received.push_back(frame);
+        receivedOnTheWire.push_back(wire);
         current = handler;
         changed.notify_all();
       }
@@ -204,11 +211,23 @@ bool GameServerPeer::Start(const GameServerPeerOptions& options) {
   {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->received.clear();
+    m_impl->receivedOnTheWire.clear();
     m_impl->lastReply.clear();
     m_impl->handshakes = 0;
     m_impl->closed = 0;
   }
   m_impl->options = options;
+  uint64_t seed = options.seed;
+  if (seed == 0) {
+    const char* given = getenv("PELLUX_PEER_SEED");
+    if (given != nullptr) seed = strtoull(given, nullptr, 10);
+  }
+  if (seed == 0) {
+    std::random_device random;
+    seed = (static_cast<uint64_t>(random()) << 32 | random()) | 1;
+  }
+  m_impl->seed = seed;
+  m_impl->keys.seed(seed);
   m_impl->stopping = false;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -238,6 +257,8 @@ void GameServerPeer::Stop() {
 
 uint16_t GameServerPeer::Port() const { return m_impl->port; }
 
+uint64_t GameServerPeer::Seed() const { return m_impl->seed; }
+
 bool GameServerPeer::WaitForHandshakes(size_t count, int timeoutMs) {
   std::unique_lock<std::mutex> lock(m_impl->mutex);
   return m_impl->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
@@ -266,9 +287,15 @@ bool GameServerPeer::WaitForFrames(size_t count, int timeoutMs) {
                                   [&] { return m_impl->received.size() >= count; });
 }
 
+std::vector<GameServerPeer::Frame> GameServerPeer::ReceivedOnTheWire() const {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  return m_impl->receivedOnTheWire;
+}
+
 void GameServerPeer::ClearReceived() {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   m_impl->received.clear();
+  m_impl->receivedOnTheWire.clear();
 }
 
 std::vector<uint8_t> GameServerPeer::LastCryptoReply() const {

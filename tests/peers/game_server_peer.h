@@ -14,9 +14,11 @@
 // stops it).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +29,13 @@ struct GameServerPeerOptions {
   size_t helloPieceSize = 0;   // above 0: the hello goes out in pieces this big, 5 ms apart
   bool zeroPublicKey = false;  // send a public key of small order (all zero)
   bool answerPings = true;
+  // The secrets and nonces of its key exchanges come from a generator seeded
+  // with this; 0 takes PELLUX_PEER_SEED from the environment, else a random
+  // seed. A failure that depends on the keys replays with the seed Seed() gives.
+  uint64_t seed = 0;
+  // Fixed key-exchange values, for a handshake whose bytes are known ahead.
+  std::optional<std::array<uint8_t, 32>> secret;
+  std::optional<std::array<uint8_t, 8>> nonce;
 };
 
 class GameServerPeer {
@@ -45,6 +54,8 @@ class GameServerPeer {
   bool Start(const GameServerPeerOptions& options = {});
   void Stop();
   uint16_t Port() const;
+  // The seed of the running peer's key exchanges.
+  uint64_t Seed() const;
 
   // Waits until `count` clients in all have completed the key exchange.
   bool WaitForHandshakes(size_t count, int timeoutMs = 5000);
@@ -54,6 +65,8 @@ class GameServerPeer {
 
   // Frames the client sent, deciphered, in arrival order (all connections).
   std::vector<Frame> Received() const;
+  // The same frames as they came over the wire, still enciphered.
+  std::vector<Frame> ReceivedOnTheWire() const;
   bool WaitForFrames(size_t count, int timeoutMs = 5000);
   void ClearReceived();
   // The client's crypto reply of the latest handshake, as it arrived.

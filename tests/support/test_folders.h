@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/install_check.h"
+
 // Points the install and user folders at fresh temporary folders for one test
 // and removes them afterwards.
 class TestFolders : public ::testing::Test {
@@ -32,8 +34,8 @@ void WriteFile(const std::string& absolutePath, const std::string& contents);
 // The folder of the shared public test vectors, or empty when it is absent.
 std::string TestDataFolder();
 
-// Skips the calling test when the named test-vector file is absent.
+// Skips the calling test when the named test-vector file is absent (fails on CI).
 #define REQUIRE_TESTDATA(path_var, relative)                                              \
   std::string path_var = TestDataFolder().empty() ? "" : TestDataFolder() + "/" + relative; \
-  if (path_var.empty() || access(path_var.c_str(), R_OK) != 0)                            \
-  GTEST_SKIP() << "test vectors not found: " << relative
+  PELLUX_SKIP_UNLESS_INSTALLED(!path_var.empty() && access(path_var.c_str(), R_OK) == 0)  \
+      << "test vectors not found: " << relative

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -51,6 +53,14 @@ class NetworkChannelTest : public ::testing::Test {
   void SetUp() override {
     g_now = 1000 * kSecond;
     channel.setBlockingTimeout(2000);
+  }
+
+  void TearDown() override {
+    if (HasFailure()) {
+      printf("The peer's key exchanges came from seed %llu; PELLUX_PEER_SEED=%llu replays them.\n",
+             static_cast<unsigned long long>(peer.Seed()),
+             static_cast<unsigned long long>(peer.Seed()));
+    }
   }
 
   bool StartPeer(GameServerPeerOptions options = {}) { return peer.Start(options); }
@@ -155,6 +165,45 @@ TEST_F(NetworkChannelTest, KeyExchangeCarriesTheInitialFrame) {
         "[NETCHAN] Network channel established."}) {
     EXPECT_TRUE(log.Contains(line)) << line;
   }
+}
+
+// Worked out by hand from the protocol, not with the engine's code: our secret
+// 01 02 .. 20 and the server's secret A0 A1 .. BF agree on the shared secret
+// CA A1 4F ED .. 17 59, whose SHA-256 7A BD 7D 93 .. 33 E1 keys ChaCha20 (64-bit
+// counter from 0) with the server's nonce in both directions.
+bool FixedClientSecret(void* buffer, size_t count) {
+  for (size_t i = 0; i < count; ++i) static_cast<uint8_t*>(buffer)[i] = static_cast<uint8_t>(i + 1);
+  return true;
+}
+
+TEST_F(NetworkChannelTest, KnownSecretsGiveTheKnownBytesOnTheWire) {
+  GameServerPeerOptions options;
+  options.secret.emplace();
+  for (size_t i = 0; i < 32; ++i) (*options.secret)[i] = static_cast<uint8_t>(0xA0 + i);
+  options.nonce = std::array<uint8_t, 8>{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+  ASSERT_TRUE(StartPeer(options));
+  channel.setSecretSource(&FixedClientSecret);
+
+  Frame login = {0x10, 0x00, 0x01, 'l', 'o', 'g', 'i', 'n', ':', 'w', 'a', 'r', 'd', 'e', 'n', '!'};
+  const Frame loginOnTheWire = {0x10, 0x00, 0x95, 0x60, 0x1D, 0xA7, 0x40, 0xA2,
+                                0x10, 0xE2, 0x02, 0x16, 0x3A, 0xF9, 0x77, 0x1D};
+  ASSERT_EQ(Connect(kGameServerProtocolVersion, login.data()), NetworkChannel::Connect_Ok);
+  EXPECT_EQ(login, loginOnTheWire) << "enciphered in place";
+
+  // u16 34, then X25519(our secret, 9).
+  const Frame reply = {0x22, 0x00, 0x07, 0xA3, 0x7C, 0xBC, 0x14, 0x20, 0x93, 0xC8, 0xB7, 0x55,
+                       0xDC, 0x1B, 0x10, 0xE8, 0x6C, 0xB4, 0x26, 0x37, 0x4A, 0xD1, 0x6A, 0xA8,
+                       0x53, 0xED, 0x0B, 0xDF, 0xC0, 0xB2, 0xB8, 0x6D, 0x1C, 0x7C};
+  ASSERT_TRUE(peer.WaitForFrames(1));
+  EXPECT_EQ(peer.LastCryptoReply(), reply);
+  EXPECT_EQ(peer.ReceivedOnTheWire()[0], loginOnTheWire);
+
+  // The server's first frame, type 7 "welcome!", as the server enciphers it.
+  ASSERT_TRUE(peer.SendRaw({0x0B, 0x00, 0x93, 0x7B, 0x17, 0xAC, 0x4A, 0xA3, 0x47, 0xF0, 0x42}));
+  ASSERT_TRUE(PollUntilBuffered(11));
+  ASSERT_NE(channel.packet(), nullptr);
+  EXPECT_EQ(FrameAt(channel.packet()),
+            (Frame{0x0B, 0x00, 0x07, 'w', 'e', 'l', 'c', 'o', 'm', 'e', '!'}));
 }
 
 TEST_F(NetworkChannelTest, HelloArrivingInPiecesStillConnects) {

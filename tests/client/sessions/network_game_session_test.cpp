@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -128,6 +129,14 @@ class NetworkGameSessionTest : public ::testing::Test {
     config.hero = "warrior";
     config.items[0] = "sword";
     g_networkGameStarted = false;
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      printf("The peers' key exchanges came from seeds %llu (matchmaker) and %llu (game server); "
+             "PELLUX_PEER_SEED replays one.\n",
+             static_cast<unsigned long long>(matchmaker.Seed()),
+             static_cast<unsigned long long>(gameServer.Seed()));
+    }
   }
 
   // Updates until the condition holds; the last update's answer in `answer`.
@@ -449,6 +458,10 @@ TEST_F(NetworkGameSessionTest, GameServerRepliesThatEndTheSession) {
   }
 }
 
+// The resolver refuses a name with a space before it asks any name server, so the
+// failure needs no network and sends no query.
+constexpr const char* kUnresolvableHost = "no such host";
+
 TEST_F(NetworkGameSessionTest, MatchmakingFailures) {
   // Refused before connecting.
   EXPECT_FALSE(session.init(GameMode_Solo, config, "t", "127.0.0.1"));
@@ -456,11 +469,11 @@ TEST_F(NetworkGameSessionTest, MatchmakingFailures) {
   EXPECT_FALSE(session.init(GameMode_Ranked, config, "", "127.0.0.1"));
   EXPECT_EQ(session.m_errorText,
             "Invalid or expired login session. Please try restarting the game.");
-  EXPECT_FALSE(session.init(GameMode_Ranked, config, "t", "no-such-host.invalid"));
+  EXPECT_FALSE(session.init(GameMode_Ranked, config, "t", kUnresolvableHost));
   EXPECT_EQ(session.m_errorText,
             "Cannot resolve matchmaker address.\nPlease check your internet connection and try "
             "again.");
-  EXPECT_TRUE(LogHas("[NETSESS] Cannot resolve matchmaker host no-such-host.invalid."));
+  EXPECT_TRUE(LogHas("[NETSESS] Cannot resolve matchmaker host no such host."));
 
   // A server of the wrong protocol version.
   NetworkGameSession wrongVersion(&services);
@@ -671,7 +684,7 @@ TEST_F(NetworkGameSessionTest, PrivateLobbyFromCreationToTheGame) {
   matchmaker.ClearReceived();
   EXPECT_TRUE(session.setLobbyReady(true, 4242, config, "ticket-2", "127.0.0.1"));
   EXPECT_TRUE(session.sendLobbyChat(lobby, "hi", "127.0.0.1"));
-  EXPECT_FALSE(session.sendLobbyChat(lobby, "hi", "no-such-host.invalid"));
+  EXPECT_FALSE(session.sendLobbyChat(lobby, "hi", kUnresolvableHost));
   EXPECT_TRUE(session.startPrivateGame(config, "ticket-2", "127.0.0.1"));
   EXPECT_EQ(session.lobbyInfo().lobbyId, 0u);
   EXPECT_TRUE(session.lobbyInfo().chat.empty());

@@ -12,6 +12,7 @@
 #include "game/action_log.h"
 #include "pellux_config.h"
 #include "tests/client/sessions/sessions_fixture.h"
+#include "tests/support/install_check.h"
 
 namespace sessions_test {
 namespace {
@@ -199,7 +200,7 @@ TEST_F(TavernSessionTest, BadLogFilesAreRefusedWithTheirLogLine) {
 }
 
 TEST_F(TavernSessionTest, RunsOverTheBuiltGamePackage) {
-  if (!std::filesystem::exists(PELLUX_GAME_PAK)) GTEST_SKIP() << "game.pak not built";
+  PELLUX_SKIP_UNLESS_INSTALLED(std::filesystem::exists(PELLUX_GAME_PAK)) << "game.pak not built";
   RemoveTree(m_install + "game.pak");
   std::filesystem::copy_file(PELLUX_GAME_PAK, m_install + "game.pak");
   SessionApp keyed("sessions-test", kPelluxPackageKey, kPelluxPackageKeyLength);

@@ -89,6 +89,9 @@ TEST_F(ClientTest, RunsOnItsBundledDataAndEndsCleanly) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << m_log;
   EXPECT_NE(m_log.find("App window size set to "), std::string::npos) << m_log;
   EXPECT_NE(m_log.find("Frame limit of 5 frames reached."), std::string::npos) << m_log;
+  // The cost of the frames after the first tenth (at least the first frame).
+  EXPECT_NE(m_log.find("Frame CPU time over the last 4 frames ("), std::string::npos) << m_log;
+  EXPECT_NE(m_log.find(" ms of them on the main thread, "), std::string::npos) << m_log;
   EXPECT_EQ(m_log.find("Assertion failed"), std::string::npos) << m_log;
 
   struct stat info;

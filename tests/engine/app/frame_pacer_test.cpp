@@ -118,3 +118,39 @@ TEST(FramePacer, FollowsVerticalSyncThatComesAndGoes) {
   RunLoop(pacer, ignored, kMs, 100 * kMs, &now);
   EXPECT_TRUE(pacer.IsPacing());
 }
+
+// Frames that repeat the one on screen are not swapped: they say nothing
+// about the swaps and must not spin either.
+TEST(FramePacer, FramesThatAreNotPresentedWaitAndDecideNothing) {
+  auto idle = [](FramePacer& pacer, uint64_t* now) {
+    int frames = 0;
+    for (uint64_t end = *now + 1000 * kMs; *now < end; ++frames) {
+      *now += 300000;
+      uint64_t next = pacer.AfterSkippedSwap(*now);
+      EXPECT_GT(next, *now);
+      if (next > *now) *now = next;
+    }
+    return frames;
+  };
+  Display working{true, 1000000000 / 60, 0};
+  Display ignored{false, 0, 100000};
+  struct Case {
+    const char* name;
+    bool vsyncTaken;
+    Display display;
+  } cases[] = {{"working vertical sync", true, working},
+               {"no swap interval", false, ignored},
+               {"interval taken but ignored", true, ignored}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FramePacer pacer(c.vsyncTaken, 60);
+    uint64_t now = 1000 * kMs;
+    RunLoop(pacer, c.display, kMs, 500 * kMs, &now);
+    bool pacing = pacer.IsPacing();
+    EXPECT_NEAR(idle(pacer, &now), 60, 2);
+    EXPECT_EQ(pacer.IsPacing(), pacing);
+    LoopResult after = RunLoop(pacer, c.display, kMs, 1000 * kMs, &now);
+    EXPECT_NEAR(after.frames, 60, 2);
+    EXPECT_EQ(pacer.IsPacing(), pacing);
+  }
+}

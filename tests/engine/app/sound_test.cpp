@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -560,6 +561,39 @@ TEST_F(SoundTest, StartingLogsWhatWentWrong) {
   }
 }
 
+// A device whose creation waits until the test opens the gate.
+std::atomic<bool> g_gateOpen{false};
+SoundResult CreateBehindGate(SoundDevice** device) {
+  while (!g_gateOpen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return FrontDevice::Create(device);
+}
+
+TEST_F(SoundTest, AStartInTheBackgroundHoldsUpNoFrameAndTheOtherCallsAwaitIt) {
+  g_gateOpen = false;
+  Sound::SetDeviceFactory(CreateBehindGate);
+  Package* client = MakePackage("client.pak", {{"click.wav", Tone(0.1)}});
+  const auto start = std::chrono::steady_clock::now();
+  std::thread opener([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    g_gateOpen = true;
+  });
+  Sound::InitializeInBackground();
+  Sound::RunFrame();
+  const double frameSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(frameSeconds, 1.0) << "the frame waited for the sound system";
+
+  // Each of these waits, and then sees the started system.
+  Sound* click = Sound::Open(client, "click", false);
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.4);
+  ASSERT_NE(click, nullptr);
+  EXPECT_TRUE(Sound::IsRunning());
+  EXPECT_TRUE(click->Play());
+  Sound::RunFrame();
+  EXPECT_EQ(click->Release(), 0);
+  opener.join();
+}
+
 TEST_F(SoundTest, WithoutAMasterGroupTheVolumeStaysAtFull) {
   FrontDevice::s_faults.noMasterGroup = true;
   StartWithFrontDevice();
@@ -781,7 +815,7 @@ TEST_F(SoundOutputTest, PlayedSoundsReachTheOutputAtTheirPitch) {
 }
 
 TEST_F(SoundOutputTest, ALostOutputIsReportedOnce) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  PELLUX_SKIP_UNLESS_INSTALLED(access("/dev/full", W_OK) == 0) << "no /dev/full here";
   if (!InChild()) {
     WriteInstallFile("client.pak/pak_version", "1\n");
     WriteInstallFile("client.pak/hum.wav", Tone(0.5));

@@ -18,6 +18,7 @@
 #include "tests/engine/entity/description_fixtures.h"
 #include "tests/engine/support/lua_test_helpers.h"
 #include "tests/support/log_tail.h"
+#include "tests/support/install_check.h"
 
 namespace {
 
@@ -810,7 +811,7 @@ TEST_F(SoundProcessTest, WithoutASoundSystemSoundsAreSilent) {
 }
 
 TEST_F(SoundProcessTest, ARealSoundPlaysOnTheNullOutputBeforeFiring) {
-  if (!Sound::Initialize()) GTEST_SKIP() << "no OpenAL output: " << log.Added();
+  PELLUX_SKIP_UNLESS_INSTALLED(Sound::Initialize()) << "no OpenAL output: " << log.Added();
   // 50 ms at 22050 Hz, played twice.
   OpenScenePackage({{"click.wav", SquareWav(1102)}});
   Entity* button = scene.Add("button");

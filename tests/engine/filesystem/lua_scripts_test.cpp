@@ -10,6 +10,7 @@
 #include "engine/filesystem/package.h"
 #include "engine/support/lua_host.h"
 #include "tests/engine/filesystem/package_fixture.h"
+#include "tests/support/install_check.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ class LuaScriptsTest : public PackageTest {
     m_socket = ReadText("/usr/share/lua/5.2/socket.lua");
     const char* root = getenv("PELLUX_SOURCE_DIR");
     m_pelluxLib = ReadText(std::string(root ? root : ".") + "/data/base/pelluxlib.lua");
-    if (m_socket.empty()) GTEST_SKIP() << "Debian's socket.lua is not installed";
+    PELLUX_SKIP_UNLESS_INSTALLED(!m_socket.empty()) << "Debian's socket.lua is not installed";
     ASSERT_FALSE(m_pelluxLib.empty());
   }
   void TearDown() override {

@@ -27,12 +27,14 @@
 #include "tests/support/log_tail.h"
 #include "tests/support/test_folders.h"
 
-// Allocations that the system libraries under SDL keep until the process
-// ends (the D-Bus connection of the X11 driver; the OpenGL library state of
-// a video driver that a test switched away from).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libSDL2-2.0.so\n";
-}
+// SDL loses a little memory while it starts its video system: the D-Bus
+// connection of the X11 driver, and display records when a test switches
+// drivers. Only allocations made inside PStartVideo are excused; anything our
+// code allocates later (windows, contexts, textures) still counts as a leak.
+// SDL and D-Bus are built without frame pointers, so the stacks are unwound
+// fully for PStartVideo to show in them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:PStartVideo\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
 
@@ -558,7 +560,7 @@ class X11WindowTest : public ::testing::Test {
     }
   }
   void SetUp() override {
-    if (s_display.empty()) GTEST_SKIP() << "Xvfb could not be started";
+    PELLUX_SKIP_UNLESS_INSTALLED(!s_display.empty()) << "Xvfb could not be started";
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("DISPLAY", s_display.c_str(), 1);
   }

@@ -24,7 +24,7 @@ class AtlasTest : public RenderTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     g_textureLODBias = 0;
     Atlas::SetUploadClock(nullptr);
     Atlas::InitUploadQueue();

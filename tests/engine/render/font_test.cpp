@@ -152,7 +152,7 @@ class FontTest : public TestFolders {
  protected:
   void SetUp() override {
     TestFolders::SetUp();
-    if (access(kSans.c_str(), R_OK) != 0) GTEST_SKIP() << "DejaVu fonts not installed: " << kSans;
+    PELLUX_SKIP_UNLESS_INSTALLED(access(kSans.c_str(), R_OK) == 0) << "DejaVu fonts not installed: " << kSans;
     FontSetPageBackend(&m_pages);
   }
   void TearDown() override {
@@ -650,8 +650,8 @@ class FontGLTest : public RenderTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    if (IsSkipped()) return;
-    if (access(kSans.c_str(), R_OK) != 0) GTEST_SKIP() << "DejaVu fonts not installed: " << kSans;
+    if (IsSkipped() || HasFatalFailure()) return;
+    PELLUX_SKIP_UNLESS_INSTALLED(access(kSans.c_str(), R_OK) == 0) << "DejaVu fonts not installed: " << kSans;
     WritePackageFile("sans.ttf", ReadFontFile(kSans));
   }
   void TearDown() override {

@@ -62,7 +62,7 @@ class ParticleTest : public scene_test::SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     WritePackageFile("fx.png", EncodePNG(SolidRGBA(8, 8, 255, 255, 255)));
     WritePackageFile("fx.xml", kAtlas);
     // The shipped shaders, with the prelude every shader is compiled behind.

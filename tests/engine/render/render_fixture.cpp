@@ -10,13 +10,7 @@
 #include "engine/platform/threads.h"
 #include "engine/platform/window.h"
 #include "engine/render/opengl.h"
-
-// Allocations that the system libraries under SDL and EGL keep until the
-// process ends.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libSDL2-2.0.so\nleak:libEGL_mesa.so\nleak:libgallium\n"
-         "leak:swrast_dri.so\nleak:libLLVM\n";
-}
+#include "tests/support/install_check.h"
 
 const char* const kFlatVertexShader =
     "attribute vec3 v_position;\n"
@@ -167,7 +161,7 @@ std::ostream& operator<<(std::ostream& out, const Pixel& p) {
 
 void RenderTest::SetUp() {
   TestFolders::SetUp();
-  if (!EnsureGLContext()) GTEST_SKIP() << "no OpenGL context on SDL's offscreen driver";
+  PELLUX_SKIP_UNLESS_INSTALLED(EnsureGLContext()) << "no OpenGL context on SDL's offscreen driver";
   WritePackageFile("pak_version", "1\n");
   m_log = LogTail();
   while (glGetError() != GL_NO_ERROR) {

@@ -17,7 +17,7 @@ class RenderProgramTest : public RenderTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     WritePackageFile("flat.vsh", kFlatVertexShader);
     WritePackageFile("flat.fsh", kFlatFragmentShader);
     ASSERT_TRUE(AllocRenderTarget(&m_target, 4, 4, false));

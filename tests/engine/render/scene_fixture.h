@@ -172,7 +172,7 @@ class SceneTest : public RenderTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     TestApp().SetWindowSize(64, 64, 0);
     TestApp().ClearCursors();
   }

@@ -22,6 +22,7 @@
 #include "tests/engine/render/image_files.h"
 #include "tests/engine/render/scene_fixture.h"
 #include "tests/engine/support/lua_test_helpers.h"
+#include "tests/support/install_check.h"
 
 namespace {
 
@@ -139,9 +140,9 @@ class SceneLoadingTest : public scene_test::SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     std::string socket = ReadWholeFile("/usr/share/lua/5.2/socket.lua");
-    if (socket.empty()) GTEST_SKIP() << "Debian's socket.lua is not installed";
+    PELLUX_SKIP_UNLESS_INSTALLED(!socket.empty()) << "Debian's socket.lua is not installed";
     // Every scene's script state is made over the base package.
     WritePackageFile("socket.lua", socket);
     WritePackageFile("pelluxlib.lua", lua_test::ReadSourceFile("data/base/pelluxlib.lua"));
@@ -518,7 +519,7 @@ class SceneScriptTest : public SceneLoadingTest {
  protected:
   void SetUp() override {
     SceneLoadingTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     WriteFolderPackage("other.pak", {{"other.lua", "included = 'other'"}});
     scene =
         LoadScene({{"main.xml",

@@ -73,7 +73,7 @@ class SpriteDrawTest : public RenderTest {
 
   void SetUp() override {
     RenderTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     TestApp().SetWindowSize(64, 64, 0);
     for (const char* file :
          {"sprite.vsh", "sprite.fsh", "shader_common.vsh", "shader_common.fsh"}) {

@@ -25,6 +25,7 @@
 #include "engine/support/xml.h"
 #include "tests/engine/render/image_files.h"
 #include "tests/engine/render/render_fixture.h"
+#include "tests/support/install_check.h"
 
 namespace {
 
@@ -65,9 +66,9 @@ class TextAreaTest : public RenderTest {
 
   void SetUp() override {
     RenderTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     std::string sans = ReadWhole(kFontFolder + "DejaVuSans.ttf");
-    if (sans.empty()) GTEST_SKIP() << "DejaVu fonts not installed in " << kFontFolder;
+    PELLUX_SKIP_UNLESS_INSTALLED(!sans.empty()) << "DejaVu fonts not installed in " << kFontFolder;
     WritePackageFile("DejaVuSans.ttf", sans);
     std::string bold = ReadWhole(kFontFolder + "DejaVuSans-Bold.ttf");
     m_haveBold = !bold.empty();
@@ -388,7 +389,7 @@ TEST_F(TextAreaTest, ColourCodesColourTheirGlyphsAndResetToTheAreaColour) {
 }
 
 TEST_F(TextAreaTest, StyleCodesSwitchToTheBoldFaceAndBack) {
-  if (!m_haveBold) GTEST_SKIP() << "DejaVuSans-Bold.ttf not installed";
+  PELLUX_SKIP_UNLESS_INSTALLED(m_haveBold) << "DejaVuSans-Bold.ttf not installed";
   TextArea* area = Add("style", "mm\\83\\01mm\\84mm\\83\\09mm", {400, 50});
   Layout(area);
   const auto& e = area->GetGlyphExtents();
@@ -970,14 +971,13 @@ class TextAreaXMLTest : public TextAreaTest {
  protected:
   void SetUp() override {
     TextAreaTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     XML probe;
     ASSERT_TRUE(probe.Parse("<entity/>"));
     Entity entity(m_scene);
     LogTail log;
-    if (!entity.LoadFromXML(probe.GetRoot(), m_scene->GetPackage())) {
-      GTEST_SKIP() << "entity descriptions cannot be loaded yet: " << log.Added();
-    }
+    ASSERT_TRUE(entity.LoadFromXML(probe.GetRoot(), m_scene->GetPackage()))
+        << "an empty entity description does not load: " << log.Added();
     m_panel = new Entity(m_scene);
     m_panel->SetName("panel");
     m_scene->root->AddChild(m_panel);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/engine/support/crypto_test_helpers.h"
+#include "tests/support/install_check.h"
 
 namespace {
 
@@ -137,7 +138,8 @@ class OpenSSLRC4 {
 
 TEST(RC4Test, AgreesWithOpenSSL) {
   OpenSSLRC4 reference;
-  if (!reference.Available()) GTEST_SKIP() << "OpenSSL's legacy provider (RC4) is not installed";
+  PELLUX_SKIP_UNLESS_INSTALLED(reference.Available())
+      << "OpenSSL's legacy provider (RC4) is not installed";
   std::mt19937 rng(4321);
   for (size_t keyLength = 1; keyLength <= 256; keyLength += 1 + rng() % 8) {
     const std::vector<uint8_t> key = RandomBytes(rng, keyLength);
