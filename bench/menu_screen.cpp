@@ -2,8 +2,9 @@
 // list), the CPU time of one of its frames at 1280 x 720 drawn by Mesa under
 // SDL's offscreen driver, applying a player data reply of about 100 KB, and
 // one interface event dispatched by name.
-#include <benchmark/benchmark.h>
+#include "client/menu/menu_screen.h"
 
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include <string>
 
 #include "client/app/corveline_app.h"
-#include "client/menu/menu_screen.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
@@ -157,10 +157,13 @@ std::string LargeReply() {
                 "\",\"body\":\"A body of some length that the inbox shows in full when it is "
                 "opened, with a few more words.\",\"date\":\"2024-01-02T03:04:05\"}";
   }
-  return std::string("{\"status\":\"success\",\"displayName\":\"Ada\",\"fullAccount\":true,"
-                     "\"serverTS\":1700000000,\"trackingID\":\"t\",\"playerData\":{\"inventory\":[") +
-         items + "],\"ownedExpansions\":[\"exp1\"],\"stats\":{\"gold\":5},\"heroConfigs\":{},"
-         "\"lastReadMessageID\":150,\"messages\":[" + messages + "]}}";
+  return std::string(
+             "{\"status\":\"success\",\"displayName\":\"Ada\",\"fullAccount\":true,"
+             "\"serverTS\":1700000000,\"trackingID\":\"t\",\"playerData\":{\"inventory\":[") +
+         items +
+         "],\"ownedExpansions\":[\"exp1\"],\"stats\":{\"gold\":5},\"heroConfigs\":{},"
+         "\"lastReadMessageID\":150,\"messages\":[" +
+         messages + "]}}";
 }
 
 void BM_UpdatePlayerData(benchmark::State& state) {

@@ -12,9 +12,9 @@
 #include "engine/entity/ui/input_field.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
-#include "engine/support/rc4.h"
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
+#include "engine/support/rc4.h"
 
 namespace {
 
@@ -134,8 +134,9 @@ void MenuScreen::StartAutoLogin() {
     }
     const std::string anonymous = g_app->GetPref("anonymous_session", "");
     if (anonymous.empty()) {
-      PLog("[AUTOLOGIN] No stored credentials and no anonymous session, showing new player "
-           "screen.");
+      PLog(
+          "[AUTOLOGIN] No stored credentials and no anonymous session, showing new player "
+          "screen.");
       return;
     }
     g_clientApp->SetSession(anonymous);
@@ -216,7 +217,8 @@ void MenuScreen::BindAccountBox() {
   box.confirmEmailButtons[1] =
       RequireAs<Button>(bg, "confirm_email_grp.resend_button", "confirmEmailButtons[1]");
   box.resetPassGrp1 = Require(bg, "reset_pass_grp_1", "m_accountBox.resetPassGrp1");
-  box.resetEmailField = RequireAs<InputField>(bg, "reset_pass_grp_1.email_field", "resetEmailField");
+  box.resetEmailField =
+      RequireAs<InputField>(bg, "reset_pass_grp_1.email_field", "resetEmailField");
   box.resetErrorLabel = RequireAs<TextArea>(bg, "reset_pass_grp_1.error_label", "resetErrorLabel");
   box.resetGrp1Buttons =
       RequireAs<Button>(bg, "reset_pass_grp_1.reset_pass_button", "resetGrp1Buttons");
@@ -430,9 +432,7 @@ bool MenuScreen::ValidateDisplayName(const std::string& name, std::string* messa
   return true;
 }
 
-void MenuScreen::LoadMatureWords() {
-  m_matureWords = ReadMatureWords(GetPackage());
-}
+void MenuScreen::LoadMatureWords() { m_matureWords = ReadMatureWords(GetPackage()); }
 
 // ---- Login -------------------------------------------------------------------
 

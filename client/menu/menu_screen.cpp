@@ -79,7 +79,6 @@ Entity* MenuScreen::Require(Entity* parent, const char* path, const char* what) 
   return entity;
 }
 
-
 // ---- Loading ---------------------------------------------------------------
 
 bool MenuScreen::LoadFromXML(XMLNode* element) {
@@ -104,24 +103,23 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_submenuAnimateIn[Submenu_Main] = {true, m_mainMenuGrp};
   m_submenuGroups[Submenu_Main] = {m_mainMenuGrp, m_playerSheetRoot, m_sheetCustomizeButton,
                                    m_goldMultiplierIcon, m_optionsButton};
-  m_submenuGroups[Submenu_Practice] = {m_logoSmall,          m_submenuTitle,
-                                       m_backButton,         m_playerSheetRoot,
-                                       m_sheetCustomizeButton, m_soloPlayScreenRoot};
+  m_submenuGroups[Submenu_Practice] = {
+      m_logoSmall,       m_submenuTitle,         m_backButton,
+      m_playerSheetRoot, m_sheetCustomizeButton, m_soloPlayScreenRoot};
   m_submenuGroups[Submenu_Tavern] = {m_logoSmall,       m_submenuTitle,         m_backButton,
                                      m_playerSheetRoot, m_sheetCustomizeButton, m_tavernScreenRoot};
   m_submenuGroups[Submenu_Customize] = {
-      m_logoSmall,       m_submenuTitle,    m_sheetAppearanceButton, m_backButton,
-      m_playerSheetRoot, m_inventoryRoot,   m_sheetModeButtons,      m_sheetModeTitleBg,
-      m_goldText,        m_shardText};
+      m_logoSmall,     m_submenuTitle,     m_sheetAppearanceButton, m_backButton, m_playerSheetRoot,
+      m_inventoryRoot, m_sheetModeButtons, m_sheetModeTitleBg,      m_goldText,   m_shardText};
   m_submenuGroups[Submenu_Multiplayer] = {
-      m_logoSmall,        m_submenuTitle,         m_backButton,         m_playerSheetRoot,
-      m_sheetCustomizeButton, m_onlineScreenRoot, m_goldMultiplierIcon, m_dailyQuestsButton};
+      m_logoSmall,          m_submenuTitle,         m_backButton,
+      m_playerSheetRoot,    m_sheetCustomizeButton, m_onlineScreenRoot,
+      m_goldMultiplierIcon, m_dailyQuestsButton};
   m_submenuGroups[Submenu_Arena] = {m_logoSmall,       m_submenuTitle,    m_backButton,
                                     m_playerSheetRoot, m_arenaScreenRoot, m_dailyQuestsButton};
   m_submenuGroups[Submenu_Tutorial] = {m_logoSmall, m_backButton, m_tutorialScreenRoot};
-  m_submenuGroups[Submenu_JoinLobby] = {m_logoSmall,       m_backButton,
-                                        m_submenuTitle,    m_playerSheetRoot,
-                                        m_sheetCustomizeButton, m_joinLobbyRoot};
+  m_submenuGroups[Submenu_JoinLobby] = {m_logoSmall,       m_backButton,           m_submenuTitle,
+                                        m_playerSheetRoot, m_sheetCustomizeButton, m_joinLobbyRoot};
   m_submenuGroups[Submenu_PrivateLobby] = {m_logoSmall, m_submenuTitle, m_playerSheetRoot,
                                            m_sheetCustomizeButton, m_privateLobbyRoot};
   m_submenuEnterHandlers[Submenu_Main] = [this] { EnterMainMenu(); };
@@ -169,8 +167,7 @@ void MenuScreen::BindMainLayers() {
   Require(hintLayer, "new_player_hint", "newPlayerHintRoot");
   m_versionLabel = RequireAs<TextArea>(main, "version_label", "m_versionLabel");
   m_music = Require(main, "menu_music", "m_music");
-  m_batteryIndicatorAnchor =
-      Require(main, "battery_indicator_anchor", "batteryIndicatorAnchor");
+  m_batteryIndicatorAnchor = Require(main, "battery_indicator_anchor", "batteryIndicatorAnchor");
   m_screenInfoButton = Require(main, "screen_info_button", "m_screenInfoButton");
   m_screenInfoText = Require(m_screenInfoButton, "title", "m_screenInfoText");
 
@@ -224,8 +221,7 @@ void MenuScreen::BindMainLayers() {
   Entity* dropdown = LayerRoot(SceneLayer_Dropdown);
   m_dropdownCatchArea = Require(dropdown, "catch_area", "m_dropdownCatchArea");
   m_dropdownRoot = Require(dropdown, "dropdown", "m_dropdown.root");
-  Require(LayerRoot(SceneLayer_ItemTransaction), "store_item_transaction",
-          "itemTransactionPopup");
+  Require(LayerRoot(SceneLayer_ItemTransaction), "store_item_transaction", "itemTransactionPopup");
   Entity* matchmaking = LayerRoot(SceneLayer_Matchmaking);
   for (const char* path : {"compass.arrow", "text", "cancel_button", "tip", "msg_box"}) {
     Require(matchmaking, path, "m_matchmakingScreen");
@@ -245,8 +241,8 @@ void MenuScreen::BindPopups() {
   Entity* prompts = LayerRoot(SceneLayer_AccountPrompts);
   m_registerPrompt.Init(Require(prompts, "register_popup", "registerPopup"), false, false);
   m_loginWarning.Init(Require(prompts, "login_warning", "loginWarning"), false, false);
-  Entity* connection = Require(LayerRoot(SceneLayer_Connection), "connection_popup",
-                               "connectionPopup");
+  Entity* connection =
+      Require(LayerRoot(SceneLayer_Connection), "connection_popup", "connectionPopup");
   m_connectionPopup.Init(connection, false, false);
   m_connectionPopupButton = Require(connection, "ok_button", "m_connectionPopupButton");
 }
@@ -342,8 +338,8 @@ void MenuScreen::UpdateRejoin() {
   uint32_t ip = 0;
   unsigned parts[4] = {};
   char tail = 0;
-  if (sscanf(address.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3],
-             &tail) != 4 ||
+  if (sscanf(address.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) !=
+          4 ||
       parts[0] > 255 || parts[1] > 255 || parts[2] > 255 || parts[3] > 255) {
     PLog("Running game not rejoined: bad server address.");
     m_currentSession = JsonValue();
@@ -483,8 +479,9 @@ bool MenuScreen::EndLobbyTransaction(const JsonValue& reply) {
   if (text == "serverError") {
     PLOG_ERROR("Lobby transaction failed: the server encountered an internal error.");
     const std::string message =
-        std::string("The server has encountered an error. Please try again in a few moments. If "
-                    "the problem persists, please contact ") +
+        std::string(
+            "The server has encountered an error. Please try again in a few moments. If "
+            "the problem persists, please contact ") +
         kSupportEmail + ".";
     ShowErrorPopup(message.c_str());
     return false;
@@ -554,8 +551,9 @@ void MenuScreen::ShowSubmenu(int32_t submenu) {
   m_screenInfoButton->SetVisible(infoButton);
   bool unvisited = false;
   if (infoButton) {
-    static const char* const kVisited[] = {nullptr,          "visited_practice", nullptr,
-                                           "visited_customize", "visited_online", "visited_arena"};
+    static const char* const kVisited[] = {nullptr,          "visited_practice",
+                                           nullptr,          "visited_customize",
+                                           "visited_online", "visited_arena"};
     unvisited = g_app->GetPrefInt(kVisited[submenu], 0) == 0;
   }
   m_screenInfoText->SetVisible(unvisited);
@@ -594,8 +592,8 @@ void MenuScreen::ReenterCurrentSubmenu(bool force) {
 void MenuScreen::OnBack() {
   if (GetLoadState() != LoadState_Loaded || IsLayerEnabled(SceneLayer_AccountBox)) return;
   if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_Tutorial) {
-    Entity* complete = m_tutorialScreenRoot ? m_tutorialScreenRoot->FindChild("complete_popup")
-                                            : nullptr;
+    Entity* complete =
+        m_tutorialScreenRoot ? m_tutorialScreenRoot->FindChild("complete_popup") : nullptr;
     if (complete && complete->IsVisible()) ProcessMessage("tutorial_back", "", "");
     return;
   }
@@ -746,7 +744,8 @@ void MenuScreen::EnterMainMenu() {
   m_accountButton->SetText(m_hasEmailAccount ? "PROFILE" : "CREATE ACCOUNT");
   if (m_playerSheetRoot) {
     EntityState* in = m_playerSheetRoot->FindState("in");
-    if (in && m_playerSheetRoot->GetCurrentState() != in) m_playerSheetRoot->EnterState("in", false);
+    if (in && m_playerSheetRoot->GetCurrentState() != in)
+      m_playerSheetRoot->EnterState("in", false);
   }
 }
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "client/menu/menu_popup.h"
-#include "engine/platform/log.h"
 #include "engine/entity/entity.h"
+#include "engine/platform/log.h"
 #include "engine/render/scene.h"
 #include "engine/support/json.h"
 
@@ -94,7 +94,6 @@ class MenuScreen : public Scene {
   virtual NetworkGameSession* MakeNetworkSession();
 
  public:
-
   const char* GetLuaClassName() const override { return "corveline.MenuScreen"; }
   void Update(float seconds) override;
   void ProcessMessage(const char* name, const char* arguments, const char* sender) override;

@@ -68,8 +68,8 @@ std::string FormatServerDate(const JsonValue& date, const char* format) {
   const JsonValue& text = date.type() == JsonValue::Type_Object ? date.get("$date") : date;
   if (text.type() != JsonValue::Type_String || text.stringValue().empty()) return "N/A";
   unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (sscanf(text.asString(), "%u-%u-%uT%u:%u:%u", &year, &month, &day, &hour, &minute,
-             &second) != 6) {
+  if (sscanf(text.asString(), "%u-%u-%uT%u:%u:%u", &year, &month, &day, &hour, &minute, &second) !=
+      6) {
     return "N/A";
   }
   struct tm broken = {};
@@ -83,6 +83,7 @@ std::string FormatServerDate(const JsonValue& date, const char* format) {
   struct tm local = {};
   localtime_r(&utc, &local);
   char buffer[128];
-  const size_t length = strftime(buffer, sizeof buffer, format ? format : "%d %b %Y\n%H:%M", &local);
+  const size_t length =
+      strftime(buffer, sizeof buffer, format ? format : "%d %b %Y\n%H:%M", &local);
   return std::string(buffer, length);
 }

@@ -18,10 +18,9 @@ const char kCollectPrefix[] = "/collect/api/";
 
 // Headers that libcurl and httplib add on their own.
 bool IsTransportHeader(const std::string& name) {
-  static const char* kNames[] = {"Host",           "Accept",          "Content-Length",
-                                 "User-Agent",     "Accept-Encoding", "REMOTE_ADDR",
-                                 "REMOTE_PORT",    "LOCAL_ADDR",      "LOCAL_PORT",
-                                 "Expect",         "Connection"};
+  static const char* kNames[] = {
+      "Host",        "Accept",     "Content-Length", "User-Agent", "Accept-Encoding", "REMOTE_ADDR",
+      "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT",     "Expect",     "Connection"};
   for (const char* known : kNames) {
     if (strcasecmp(known, name.c_str()) == 0) return true;
   }
@@ -61,8 +60,7 @@ nlohmann::json PlayerData(const WebApiAccount& account) {
       {"trackingID", account.trackingID},
       {"serverTS", static_cast<int64_t>(std::time(nullptr))},
   };
-  reply["playerData"] = {{"inventory", account.inventory},
-                         {"stats", {{"gold", account.gold}}}};
+  reply["playerData"] = {{"inventory", account.inventory}, {"stats", {{"gold", account.gold}}}};
   AddPlayerDataKeys(reply);
   return reply;
 }
@@ -338,14 +336,9 @@ bool WebApiPeer::LoadScenario(const std::string& name) {
   }
   const bool maintenance = name == "maintenance";
   if (!maintenance && name != "down") return false;
-  static const char* kMethods[] = {"login",
-                                   "getPlayerData",
-                                   "createAnonymousAccount",
-                                   "createFullAccount",
-                                   "verifyEmail",
-                                   "resendVerificationEmail",
-                                   "sendPasswordResetCode",
-                                   "usePasswordResetCode"};
+  static const char* kMethods[] = {
+      "login",       "getPlayerData",           "createAnonymousAccount", "createFullAccount",
+      "verifyEmail", "resendVerificationEmail", "sendPasswordResetCode",  "usePasswordResetCode"};
   WebApiScript script;
   if (maintenance) {
     script.body = R"({"status":"serverMaintenance"})";
@@ -441,8 +434,7 @@ void WebApiPeer::Impl::InstallAccountRoutes() {
   routes["usePasswordResetCode"] = [this, status](const json& request) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount* account = FindEmail(request.value("email", ""));
-    if (!account || account->resetCode.empty() ||
-        request.value("code", "") != account->resetCode) {
+    if (!account || account->resetCode.empty() || request.value("code", "") != account->resetCode) {
       return status("invalidCode");
     }
     const std::string password = request.value("password", "");

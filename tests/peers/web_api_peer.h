@@ -5,19 +5,18 @@
 // "createAnonymousAccount", "getPlayerData" and the account methods
 // "createFullAccount", "verifyEmail", "resendVerificationEmail",
 // "sendPasswordResetCode" and "usePasswordResetCode" (codes are
-// kVerifyCode and kResetCode); other methods are added as handler routes. Per method a script can force any status, an unparsable or empty
-// body, or a delay. POSTs to "/collect/api/<key>/" are analytics events, kept
-// with their key. Every request is recorded (and written to the log file when
-// one is set). Tests start and stop it; the destructor stops it too.
+// kVerifyCode and kResetCode); other methods are added as handler routes. Per method a script can
+// force any status, an unparsable or empty body, or a delay. POSTs to "/collect/api/<key>/" are
+// analytics events, kept with their key. Every request is recorded (and written to the log file
+// when one is set). Tests start and stop it; the destructor stops it too.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 struct WebApiPeerRequest {
   std::string method;       // the web API method, or "" for anything else

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/entity/ui/button.h"
@@ -18,7 +17,8 @@ const Vector4 kRed{1.0f, 0.5f, 0.5f, 1.0f};
 const Vector4 kGreen{0.4f, 1.0f, 0.4f, 1.0f};
 
 const char kConnection[] = "Connection error. Please check your internet connection and try again.";
-const char kMaintenance[] = "The server is undergoing maintenance. Please try again in a few moments.";
+const char kMaintenance[] =
+    "The server is undergoing maintenance. Please try again in a few moments.";
 const char kServerShort[] = "Server error. Please try again after a short while.";
 
 using Box = MenuScreen::AccountBox;
@@ -43,11 +43,19 @@ class MenuAccountBoxTest : public MenuTest {
   void Open(Form form) {
     MenuScreen* menu = Menu();
     switch (form) {
-      case Login: menu->ShowLoginGroup(); break;
-      case Register: menu->ShowRegisterGroup(); break;
+      case Login:
+        menu->ShowLoginGroup();
+        break;
+      case Register:
+        menu->ShowRegisterGroup();
+        break;
       case Confirm:
-      case Resend: menu->ShowConfirmEmail("ada@example.org"); break;
-      case ResetEmail: menu->ShowResetEmailGroup(); break;
+      case Resend:
+        menu->ShowConfirmEmail("ada@example.org");
+        break;
+      case ResetEmail:
+        menu->ShowResetEmailGroup();
+        break;
       case ResetCode:
         menu->ShowResetEmailGroup();
         menu->GetAccountBox().resetEmailField->SetText("ada@example.org");
@@ -58,25 +66,33 @@ class MenuAccountBoxTest : public MenuTest {
   std::vector<InputField*> Fields(Form form) {
     const Box& b = Menu()->GetAccountBox();
     switch (form) {
-      case Login: return {b.loginEmailField, b.loginPassField};
+      case Login:
+        return {b.loginEmailField, b.loginPassField};
       case Register:
         return {b.registerEmailField, b.registerPassField, b.registerRepeatPassField,
                 b.registerDisplayNameField};
       case Confirm:
-      case Resend: return {b.confirmEmailCode};
-      case ResetEmail: return {b.resetEmailField};
-      case ResetCode: return {b.resetCode, b.resetPass1, b.resetPass2};
+      case Resend:
+        return {b.confirmEmailCode};
+      case ResetEmail:
+        return {b.resetEmailField};
+      case ResetCode:
+        return {b.resetCode, b.resetPass1, b.resetPass2};
     }
     return {};
   }
   static const char* Method(Form form) {
-    const char* methods[] = {"login", "createFullAccount", "verifyEmail", "resendVerificationEmail",
-                             "sendPasswordResetCode", "usePasswordResetCode"};
+    const char* methods[] = {"login",
+                             "createFullAccount",
+                             "verifyEmail",
+                             "resendVerificationEmail",
+                             "sendPasswordResetCode",
+                             "usePasswordResetCode"};
     return methods[form];
   }
   static const char* Event(Form form) {
-    const char* events[] = {"login", "register", "confirm_code", "resend_code", "reset_pass",
-                            "forgot_pass_change"};
+    const char* events[] = {"login",       "register",   "confirm_code",
+                            "resend_code", "reset_pass", "forgot_pass_change"};
     return events[form];
   }
   // The body the peer got for the form's request, or null.
@@ -139,10 +155,20 @@ TEST_F(MenuAccountBoxTest, EveryCheckAndStatusShowsItsMessage) {
   };
   const Case cases[] = {
       // Login: the client's checks, then every status.
-      {"login without address", Login, {"   ", "pw"}, nullptr, &Box::loginErrorLabel,
-       "Please enter your email address.", true},
-      {"login without password", Login, {"ada@example.org", ""}, nullptr, &Box::loginErrorLabel,
-       "You didn't enter a password.", true},
+      {"login without address",
+       Login,
+       {"   ", "pw"},
+       nullptr,
+       &Box::loginErrorLabel,
+       "Please enter your email address.",
+       true},
+      {"login without password",
+       Login,
+       {"ada@example.org", ""},
+       nullptr,
+       &Box::loginErrorLabel,
+       "You didn't enter a password.",
+       true},
       {"loginFailed", Login, login, "loginFailed", &Box::loginErrorLabel,
        "Invalid email or password.", true},
       {"login maintenance", Login, login, "serverMaintenance", &Box::loginErrorLabel, kMaintenance,
@@ -152,14 +178,24 @@ TEST_F(MenuAccountBoxTest, EveryCheckAndStatusShowsItsMessage) {
       {"login success without session", Login, login, "success", &Box::loginErrorLabel,
        kServerShort, true},
       // Registration: the rules in their order, then every status.
-      {"short address", Register, {" a@b ", "secret1", "secret1", "Ada"}, nullptr,
-       &Box::registerEmailErrorLabel, "Invalid email address.", true},
+      {"short address",
+       Register,
+       {" a@b ", "secret1", "secret1", "Ada"},
+       nullptr,
+       &Box::registerEmailErrorLabel,
+       "Invalid email address.",
+       true},
       {"five characters", Register, withPassword("abcde"), nullptr, &Box::registerPassErrorLabel,
        "The password must have at least 6 characters.", true},
       {"six spaces", Register, withPassword("      "), nullptr, &Box::registerPassErrorLabel,
        "The password cannot contain spaces.", true},
-      {"no match", Register, {"ada@example.org", "secret1", "secret2", "Ada"}, nullptr,
-       &Box::registerPassErrorLabel, "The passwords do not match.", true},
+      {"no match",
+       Register,
+       {"ada@example.org", "secret1", "secret2", "Ada"},
+       nullptr,
+       &Box::registerPassErrorLabel,
+       "The passwords do not match.",
+       true},
       {"two letters", Register, withName("Ad"), nullptr, &Box::registerDisplayNameErrorLabel,
        "The name must have at least 3 characters.", true},
       {"underscore", Register, withName("Ada_1"), nullptr, &Box::registerDisplayNameErrorLabel,
@@ -194,31 +230,80 @@ TEST_F(MenuAccountBoxTest, EveryCheckAndStatusShowsItsMessage) {
       {"verify invalid", Confirm, code, "invalidParameters", &Box::confirmEmailError,
        "Invalid code. Please try again.", true},
       {"verify other", Confirm, code, "whatever", &Box::confirmEmailError, kServerShort, true},
-      {"resend success", Resend, {}, "success", &Box::confirmEmailError,
-       "Email sent. Please check your inbox for a new code.", false},
+      {"resend success",
+       Resend,
+       {},
+       "success",
+       &Box::confirmEmailError,
+       "Email sent. Please check your inbox for a new code.",
+       false},
       {"resend no connection", Resend, {}, "", &Box::confirmEmailError, kConnection, true},
-      {"resend maintenance", Resend, {}, "serverMaintenance", &Box::confirmEmailError,
-       kMaintenance, true},
-      {"resend invalid", Resend, {}, "invalidParameters", &Box::confirmEmailError,
-       "Invalid email address. Please contact support.", true},
+      {"resend maintenance",
+       Resend,
+       {},
+       "serverMaintenance",
+       &Box::confirmEmailError,
+       kMaintenance,
+       true},
+      {"resend invalid",
+       Resend,
+       {},
+       "invalidParameters",
+       &Box::confirmEmailError,
+       "Invalid email address. Please contact support.",
+       true},
       {"resend other", Resend, {}, "whatever", &Box::confirmEmailError, kServerShort, true},
       // Password reset, both steps.
-      {"reset without address", ResetEmail, {" "}, nullptr, &Box::resetErrorLabel,
-       "Please enter your email address.", true},
-      {"reset no connection", ResetEmail, {"ada@example.org"}, "", &Box::resetErrorLabel,
-       kConnection, true},
-      {"reset invalid", ResetEmail, {"ada@example.org"}, "invalidParameters",
-       &Box::resetErrorLabel, "Invalid email. Please check the address and try again.", true},
-      {"reset maintenance", ResetEmail, {"ada@example.org"}, "serverMaintenance",
-       &Box::resetErrorLabel, kMaintenance, true},
-      {"reset other", ResetEmail, {"ada@example.org"}, "whatever", &Box::resetErrorLabel,
-       kServerShort, true},
-      {"empty code", ResetCode, {"  ", "secret2", "secret2"}, nullptr, &Box::resetCodeErrorLabel,
-       "The code is too short.", true},
-      {"reset short password", ResetCode, {"rc5678", "abc", "abc"}, nullptr,
-       &Box::resetPassErrorLabel, "The password must have at least 6 characters.", true},
-      {"use no connection", ResetCode, resetCode, "", &Box::resetCodeErrorLabel, kConnection,
+      {"reset without address",
+       ResetEmail,
+       {" "},
+       nullptr,
+       &Box::resetErrorLabel,
+       "Please enter your email address.",
        true},
+      {"reset no connection",
+       ResetEmail,
+       {"ada@example.org"},
+       "",
+       &Box::resetErrorLabel,
+       kConnection,
+       true},
+      {"reset invalid",
+       ResetEmail,
+       {"ada@example.org"},
+       "invalidParameters",
+       &Box::resetErrorLabel,
+       "Invalid email. Please check the address and try again.",
+       true},
+      {"reset maintenance",
+       ResetEmail,
+       {"ada@example.org"},
+       "serverMaintenance",
+       &Box::resetErrorLabel,
+       kMaintenance,
+       true},
+      {"reset other",
+       ResetEmail,
+       {"ada@example.org"},
+       "whatever",
+       &Box::resetErrorLabel,
+       kServerShort,
+       true},
+      {"empty code",
+       ResetCode,
+       {"  ", "secret2", "secret2"},
+       nullptr,
+       &Box::resetCodeErrorLabel,
+       "The code is too short.",
+       true},
+      {"reset short password",
+       ResetCode,
+       {"rc5678", "abc", "abc"},
+       nullptr,
+       &Box::resetPassErrorLabel,
+       "The password must have at least 6 characters.",
+       true},
+      {"use no connection", ResetCode, resetCode, "", &Box::resetCodeErrorLabel, kConnection, true},
       {"invalidCode", ResetCode, resetCode, "invalidCode", &Box::resetCodeErrorLabel,
        "Invalid code. Please check it and try again.", true},
       {"use invalidPassword", ResetCode, resetCode, "invalidPassword", &Box::resetPassErrorLabel,
@@ -270,7 +355,8 @@ TEST_F(MenuRegistrationTest, TheAddressIsSentTrimmedInLowerCaseAndStoredAsTyped)
   ASSERT_TRUE(box.confirmEmailGrp->IsVisible());
   EXPECT_EQ(Menu()->GetPendingVerifyEmail(), "New.Player@Example.ORG ");
   bool created = false;
-  for (const auto& [url, text] : m_events) created |= text.find("fullAccountCreated") != std::string::npos;
+  for (const auto& [url, text] : m_events)
+    created |= text.find("fullAccountCreated") != std::string::npos;
   EXPECT_TRUE(created);
   WebApiScript ok;
   ok.body = R"({"status":"success"})";

@@ -26,8 +26,9 @@ void MenuTest::TearDown() {
 
 void MenuTest::StartMenu(const std::map<std::string, std::string>& prefs) {
   StartApp({"LobbyURL=" + m_peer.BaseURL()});
-  m_app->GetAnalytics()->SetSender(
-      [this](const std::string& url, const std::string& body) { m_events.emplace_back(url, body); });
+  m_app->GetAnalytics()->SetSender([this](const std::string& url, const std::string& body) {
+    m_events.emplace_back(url, body);
+  });
   for (const auto& [key, value] : prefs) m_app->SetPref(key.c_str(), value.c_str());
   m_app->makeMenu = [] { return new MenuScreen(); };
   ReachFirstScreen();

@@ -23,8 +23,8 @@ TEST_F(MenuLoadTest, TheDescriptionLoadsWithEveryBindingAndStartsOnTheWelcomeGro
   const MenuScreen::AccountBox& box = menu->GetAccountBox();
   ASSERT_NE(box.rememberPassButton, nullptr);
   EXPECT_TRUE(box.welcomeGrp->IsVisible());
-  for (Entity* hidden : {box.loginGrp, box.registerGrp, box.confirmEmailGrp, box.resetPassGrp1,
-                         box.resetPassGrp2}) {
+  for (Entity* hidden :
+       {box.loginGrp, box.registerGrp, box.confirmEmailGrp, box.resetPassGrp1, box.resetPassGrp2}) {
     EXPECT_FALSE(hidden->IsVisible()) << hidden->GetName();
   }
   EXPECT_TRUE(box.registerPassField->IsPassword());

@@ -41,7 +41,8 @@ TEST_F(MenuPixelsTest, TheWelcomeGroupAndTheConnectingNoticeSitWhereTheyBelong) 
   // The box's gold frame along its top edge (logical y 418 to 424), its dark
   // panel inside and the night sky left of it.
   const Pixel frameTop = At(frame, 1024, 421);
-  EXPECT_TRUE(Near(frameTop, 214, 171, 82, 20)) << frameTop.r << " " << frameTop.g << " " << frameTop.b;
+  EXPECT_TRUE(Near(frameTop, 214, 171, 82, 20))
+      << frameTop.r << " " << frameTop.g << " " << frameTop.b;
   const Pixel panel = At(frame, 620, 1150);
   EXPECT_TRUE(Near(panel, 19, 21, 41, 10)) << panel.r << " " << panel.g << " " << panel.b;
   const Pixel outside = At(frame, 540, 1150);

@@ -53,8 +53,9 @@ TEST_F(MenuSignInTest, ARememberedAddressWithAKeyringPasswordLogsInBeforeTheMenu
   EXPECT_EQ(menu->GetSubmenuStack(), std::vector<int32_t>{MenuScreen::Submenu_Main});
   EXPECT_TRUE(SentGameStarted("EMAIL")) << m_events.size();
   // The address is masked in the log; the password never appears.
-  EXPECT_TRUE(m_log.Contains("[AUTOLOGIN] Using stored email 'a***@example.org' and corresponding "
-                             "password."))
+  EXPECT_TRUE(
+      m_log.Contains("[AUTOLOGIN] Using stored email 'a***@example.org' and corresponding "
+                     "password."))
       << m_log.Added();
   EXPECT_FALSE(m_log.Contains("ada@example.org")) << m_log.Added();
   EXPECT_FALSE(m_log.Contains("first-password")) << m_log.Added();

@@ -6,8 +6,8 @@
 #include "client/sessions/network_game_session.h"
 #include "engine/entity/ui/input_field.h"
 #include "engine/render/text_area.h"
-#include "pellux_config.h"
 #include "engine/support/json.h"
+#include "pellux_config.h"
 #include "tests/client/menu/menu_fixture.h"
 #include "tests/peers/game_server_peer.h"
 
@@ -56,7 +56,11 @@ TEST_F(MenuStateTest, AReplyOfTheWrongKindStopsWhereItIsFound) {
   } cases[] = {
       {{"playerData"}, R"("text")", "Invalid type 4 for player data.", false, false},
       {{"playerData", "inventory"}, "{}", "Invalid type 6 for inventory.", false, false},
-      {{"playerData", "ownedExpansions"}, "7", "Invalid type 2 for owned expansions.", false, false},
+      {{"playerData", "ownedExpansions"},
+       "7",
+       "Invalid type 2 for owned expansions.",
+       false,
+       false},
       {{"playerData", "stats"}, "[]", "Invalid type 5 for stats.", true, false},
       {{"playerData", "heroConfigs"}, "true", "Invalid type 1 for hero configs.", true, false},
   };
@@ -259,9 +263,10 @@ TEST_F(MenuNavigationTest, TheLeftEdgeFollowsTheWindowUpToItsLimit) {
 }
 
 TEST(MenuVersionTest, TheShortVersionNamesTheStartUpFlags) {
-  EXPECT_EQ(MenuScreen::FormatShortVersion(
-                "1.2.3", CorvelineApp::EnvFlag_DevMode | CorvelineApp::EnvFlag_MatchmakerFromCmdline),
-            "1.2.3-DEV-FM");
+  EXPECT_EQ(
+      MenuScreen::FormatShortVersion(
+          "1.2.3", CorvelineApp::EnvFlag_DevMode | CorvelineApp::EnvFlag_MatchmakerFromCmdline),
+      "1.2.3-DEV-FM");
   EXPECT_EQ(MenuScreen::FormatShortVersion("1.2.3", 0), "1.2.3");
   EXPECT_EQ(MenuScreen::FormatShortVersion("1.2.3", 31), "1.2.3-DEV-FL-FM-FU");
   EXPECT_EQ(MenuScreen::MaskEmail("ada@example.org"), "a***@example.org");
@@ -295,9 +300,10 @@ TEST_F(MenuNavigationTest, ARunningGameOfTheLastHourIsRejoined) {
   MenuScreen* menu = Menu();
   auto session = [&](int64_t age, const char* key) {
     Json value;
-    const std::string text = "{\"gameID\": 77, \"serverIP\": \"127.0.0.1\", \"playerIndex\": 0,"
-                             " \"gameMode\": 1, \"ts\": " +
-                             std::to_string(1700000000 - age) + ", \"matchKey\": " + key + "}";
+    const std::string text =
+        "{\"gameID\": 77, \"serverIP\": \"127.0.0.1\", \"playerIndex\": 0,"
+        " \"gameMode\": 1, \"ts\": " +
+        std::to_string(1700000000 - age) + ", \"matchKey\": " + key + "}";
     EXPECT_TRUE(value.parse(text.c_str()));
     return value;
   };

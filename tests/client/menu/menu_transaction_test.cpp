@@ -45,7 +45,8 @@ TEST_F(MenuTransactionTest, TheReplysStatusDecidesBetweenTheHandlerAndTheErrorPo
     EXPECT_FALSE(menu->IsTransactionInFlight());
     EXPECT_EQ(Layer(MenuScreen::SceneLayer_Connection), c.shown != nullptr);
     if (c.shown) {
-      EXPECT_EQ(menu->GetConnectionPopup().GetPlainText(), std::string("Error\n") + c.shown + "\n\n");
+      EXPECT_EQ(menu->GetConnectionPopup().GetPlainText(),
+                std::string("Error\n") + c.shown + "\n\n");
       EXPECT_TRUE(menu->GetConnectionPopupButton()->IsVisible());
       EXPECT_TRUE(menu->GetConnectionPopup().IsVisible());
     }

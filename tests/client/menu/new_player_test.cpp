@@ -30,11 +30,12 @@ class NewPlayerTest : public ::testing::Test {
   // Runs the client for `frames` frames; its log.
   std::string Run(int frames, const std::string& messages, const char* screenshot) {
     WriteFile(m_home + "messages.txt", messages);
-    std::vector<std::string> variables = {
-        "SDL_VIDEODRIVER=offscreen", "XDG_DATA_HOME=" + m_home, "XDG_RUNTIME_DIR=" + m_home,
-        "PELLUX_EXIT_AFTER_FRAMES=" + std::to_string(frames),
-        "PELLUX_SCENE_MESSAGES=" + m_home + "messages.txt",
-        "PELLUX_SCREENSHOT=" + m_home + screenshot};
+    std::vector<std::string> variables = {"SDL_VIDEODRIVER=offscreen",
+                                          "XDG_DATA_HOME=" + m_home,
+                                          "XDG_RUNTIME_DIR=" + m_home,
+                                          "PELLUX_EXIT_AFTER_FRAMES=" + std::to_string(frames),
+                                          "PELLUX_SCENE_MESSAGES=" + m_home + "messages.txt",
+                                          "PELLUX_SCREENSHOT=" + m_home + screenshot};
     for (char** variable = environ; *variable != nullptr; ++variable) {
       const std::string text = *variable;
       // No desktop keyring of the machine running the tests.
@@ -57,14 +58,15 @@ class NewPlayerTest : public ::testing::Test {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     pid_t child = -1;
-    EXPECT_EQ(posix_spawn(&child, CORVELINE_PATH, &actions, nullptr, argp.data(), environment.data()),
-              0);
+    EXPECT_EQ(
+        posix_spawn(&child, CORVELINE_PATH, &actions, nullptr, argp.data(), environment.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     std::string log;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) log.append(buffer, static_cast<size_t>(n));
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+      log.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
     int status = -1;
     waitpid(child, &status, 0);

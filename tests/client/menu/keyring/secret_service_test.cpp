@@ -67,7 +67,8 @@ TEST(SecretServiceTest, StoresReadsAndRemovesAPasswordByAddress) {
       setenv("XDG_DATA_HOME", (home + "data").c_str(), 1);
       unsetenv("DBUS_SESSION_BUS_ADDRESS");
       execlp("dbus-run-session", "dbus-run-session", "--", self,
-             "--gtest_filter=SecretServiceTest.StoresReadsAndRemovesAPasswordByAddress", static_cast<char*>(nullptr));
+             "--gtest_filter=SecretServiceTest.StoresReadsAndRemovesAPasswordByAddress",
+             static_cast<char*>(nullptr));
       _exit(127);
     }
     int status = -1;
