@@ -79,7 +79,7 @@ void ItemIcon::Render() {
 
 // ---- ItemFrame --------------------------------------------------------------
 
-ItemFrame::ItemFrame(Scene* scene) : Entity(scene) {
+ItemFrame::ItemFrame(SceneServices* scene) : Entity(scene) {
   m_root = Entity::LoadFromFile(scene->GetPackage(), "item_frame.xml", scene);
   PCHECK(m_root);
   AddChild(m_root);

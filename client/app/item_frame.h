@@ -18,7 +18,7 @@ class TextArea;
 
 class ItemIcon : public Sprite {
  public:
-  explicit ItemIcon(Scene* scene) : Sprite(scene) {}
+  explicit ItemIcon(SceneServices* scene) : Sprite(scene) {}
   ~ItemIcon() override = default;
 
   void Render() override;
@@ -29,7 +29,7 @@ class ItemIcon : public Sprite {
 
   static bool InitType() { return true; }
   static void ShutdownType();
-  static Entity* Create(Scene* scene) { return new ItemIcon(scene); }
+  static Entity* Create(SceneServices* scene) { return new ItemIcon(scene); }
 
   // Percent of a full turn shown as ready (100 = ready).
   float readiness = 100.0f;
@@ -41,13 +41,13 @@ class ItemIcon : public Sprite {
 
 class ItemFrame : public Entity {
  public:
-  explicit ItemFrame(Scene* scene);
+  explicit ItemFrame(SceneServices* scene);
   ~ItemFrame() override = default;
   const char* GetClassName() const override { return "item_frame"; }
 
   static bool InitType() { return true; }
   static void ShutdownType() {}
-  static Entity* Create(Scene* scene) { return new ItemFrame(scene); }
+  static Entity* Create(SceneServices* scene) { return new ItemFrame(scene); }
 
   // Display modes: 0 plain frame, 1 value badge, 2 badge with AP gem and cost.
   // -1 for `apCost` or `value` stands for the item's own.

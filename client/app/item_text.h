@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/render/text_markup.h"
-#include "engine/render/vector_math.h"
+#include "engine/support/vector_math.h"
 
 class Item;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/render/text_markup.h"
-#include "engine/render/vector_math.h"
+#include "engine/support/vector_math.h"
 
 class Button;
 class Entity;

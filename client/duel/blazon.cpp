@@ -9,7 +9,7 @@
 #include "engine/entity/entity_state.h"
 #include "engine/entity/state_processes.h"
 #include "engine/platform/log.h"
-#include "engine/render/animation_curve.h"
+#include "engine/entity/animation_curve.h"
 #include "engine/render/scene.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
@@ -31,7 +31,7 @@ Vector3 CentreOf(Entity* entity) {
 
 }  // namespace
 
-Entity* Blazon::Init(Scene* scene, const std::string& heroId, unsigned portraitIndex,
+Entity* Blazon::Init(SceneServices* scene, const std::string& heroId, unsigned portraitIndex,
                      const std::string& cosmeticId, const std::string& seasonRewardItemId,
                      const char* displayName, int side) {
   m_deckId = heroId;

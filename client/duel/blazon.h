@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "engine/render/vector_math.h"
+#include "engine/support/vector_math.h"
 
 class AnimationCurve;
 class Entity;
 class ItemFrame;
-class Scene;
+class SceneServices;
 class Sprite;
 class TextArea;
 
@@ -21,7 +21,7 @@ class Blazon {
   static constexpr int kStars = 3;
   static constexpr int kDrinkStates = 6;
 
-  Entity* Init(Scene* scene, const std::string& heroId, unsigned portraitIndex,
+  Entity* Init(SceneServices* scene, const std::string& heroId, unsigned portraitIndex,
                const std::string& cosmeticId, const std::string& seasonRewardItemId,
                const char* displayName, int side);
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "engine/render/vector_math.h"
+#include "engine/support/vector_math.h"
 
 class Card;
 

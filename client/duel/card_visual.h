@@ -29,7 +29,7 @@ class CardVisual : public Entity {
     Place_Count = 6,
   };
 
-  explicit CardVisual(Scene* scene) : Entity(scene) {}
+  explicit CardVisual(SceneServices* scene) : Entity(scene) {}
   ~CardVisual() override;
 
   bool LoadFromXML(XMLNode* element, Package* package) override;
@@ -41,7 +41,7 @@ class CardVisual : public Entity {
 
   static bool InitType() { return true; }
   static void ShutdownType() {}
-  static Entity* Create(Scene* scene) { return new CardVisual(scene); }
+  static Entity* Create(SceneServices* scene) { return new CardVisual(scene); }
   // "__getter": playable, playerIndex, restPos, restPosWorld.
   static const luaL_Reg* GetScriptMethods();
 

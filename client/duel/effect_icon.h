@@ -16,7 +16,7 @@ class TextArea;
 
 class EffectIcon : public Entity {
  public:
-  explicit EffectIcon(Scene* scene) : Entity(scene) {}
+  explicit EffectIcon(SceneServices* scene) : Entity(scene) {}
   ~EffectIcon() override = default;
 
   bool LoadFromXML(XMLNode* element, Package* package) override;
@@ -28,7 +28,7 @@ class EffectIcon : public Entity {
 
   static bool InitType() { return true; }
   static void ShutdownType() {}
-  static Entity* Create(Scene* scene) { return new EffectIcon(scene); }
+  static Entity* Create(SceneServices* scene) { return new EffectIcon(scene); }
 
   // Polarity 2 is harmful, anything else helpful.
   void SetEffect(int effectId, const Action* action, int duration, int value, int polarity,

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/vector_math.h"
+#include "engine/support/vector_math.h"
 
 class Entity;
 class Sprite;

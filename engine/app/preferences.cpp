@@ -145,8 +145,3 @@ void Preferences::SetInt(const char* key, int32_t value) {
 }
 
 void Preferences::SetBool(const char* key, bool value) { Set(key, value ? "true" : "false"); }
-
-std::map<std::string, std::string> Preferences::GetAll() const {
-  PScopedLock lock(&m_lock);
-  return m_values;
-}

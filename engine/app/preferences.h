@@ -29,10 +29,10 @@ class Preferences {
   void SetInt(const char* key, int32_t value);
   void SetBool(const char* key, bool value);
 
-  // A copy of every entry.
-  std::map<std::string, std::string> GetAll() const;
+  // Every entry, unlocked: read it only while no other thread sets entries.
+  const std::map<std::string, std::string>& GetAll() const { return m_values; }
 
  private:
   std::map<std::string, std::string> m_values;
-  mutable PCriticalSection m_lock;
+  PCriticalSection m_lock;
 };

@@ -29,7 +29,7 @@ class MinimalApp : public PelluxApp {
     if (g_app == this) ConnectEngine();
   }
 
-  std::map<std::string, std::string> Prefs() const { return m_preferences.GetAll(); }
+  const std::map<std::string, std::string>& Prefs() const { return m_preferences.GetAll(); }
 
   const char* variants = nullptr;
 
