@@ -95,8 +95,6 @@ struct Client {
     if (!PHasMainWindow()) return false;
     app->SetWindowSize(1280, 720, 0);
     app->Initialize();
-    RegisterGameWidgetTypes();
-    RegisterDuelWidgetTypes();
     if (!AllocRenderTarget(&target, 1280, 720, true)) return false;
     app->DrawInto(target.framebuffer);
     uint64_t start = PGetTimeNs();

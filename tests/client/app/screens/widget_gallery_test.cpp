@@ -58,8 +58,6 @@ class WidgetGalleryTest : public ClientAppTest {
  protected:
   void OpenGallery() {
     StartApp();
-    RegisterGameWidgetTypes();
-    RegisterDuelWidgetTypes();
     m_app->makeMenu = [this] {
       return m_gallery = new StandInScreen("widget_gallery.xml", nullptr);
     };
@@ -210,7 +208,6 @@ class PackageScreen : public Scene {
 TEST_F(WidgetGalleryTest, AFrameDescriptionMissingAPartStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   StartApp();
-  RegisterGameWidgetTypes();
   std::string text = ReadWholeFile(std::string(PELLUX_CLIENT_SOURCE) + "/item_frame.xml");
   size_t at = text.find("<text_area name=\"value\"");
   ASSERT_NE(at, std::string::npos);
