@@ -12,6 +12,7 @@
 #include "client/app/crash_report.h"
 #include "client/app/loading_screen.h"
 #include "client/app/stand_in_screen.h"
+#include "client/menu/menu_screen.h"
 #include "client/sessions/ai_game_session.h"
 #include "client/sessions/tavern_game_session.h"
 #include "engine/app/sound.h"
@@ -401,7 +402,7 @@ void CorvelineApp::ReturnToMenu(bool skipResult, const std::string& gameLog) {
 
 void CorvelineApp::ReloadMenu() { ShowLoadingScreen(SwitchKind_MenuReload, nullptr, false); }
 
-Scene* CorvelineApp::CreateMenuScreen() { return new StandInScreen("stand_in_menu.xml", nullptr); }
+Scene* CorvelineApp::CreateMenuScreen() { return new MenuScreen(); }
 
 Scene* CorvelineApp::CreateGameScreen(GameSession* session) {
   return new StandInScreen("stand_in_duel.xml", session);

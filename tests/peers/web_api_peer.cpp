@@ -28,6 +28,30 @@ bool IsTransportHeader(const std::string& name) {
   return false;
 }
 
+// The rest of a player data reply, with the values a fresh account has.
+void AddPlayerDataKeys(nlohmann::json& reply) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  reply["matchmaker"] = "";
+  reply["updateURL"] = "";
+  reply["termsConditionsURL"] = "https://corveline.example/terms";
+  reply["daySecondsRemaining"] = 3600;
+  reply["currentDay"] = "2026-12-26";
+  reply["storeSpecialOfferUntil"] = 0;
+  reply["hasPurchases"] = false;
+  reply["accountCreationDate"] = now;
+  reply["braintreePurchaseURL"] = "";
+  reply["broadcastMsgs"] = nlohmann::json::array();
+  nlohmann::json& data = reply["playerData"];
+  data["ownedExpansions"] = nlohmann::json::array();
+  data["currentSession"] = nullptr;
+  data["heroConfigs"] = nlohmann::json::object();
+  data["matchHistory"] = nlohmann::json::array();
+  data["lastReadMessageID"] = 0;
+  data["messages"] = nlohmann::json::array();
+  data["previousSeason"] = nullptr;
+  data["currentSeason"] = {{"name", "Season 1"}, {"startTS", now - 86400}, {"endTS", now + 86400}};
+}
+
 nlohmann::json PlayerData(const WebApiAccount& account) {
   nlohmann::json reply = {
       {"status", "success"},
@@ -37,8 +61,8 @@ nlohmann::json PlayerData(const WebApiAccount& account) {
       {"trackingID", account.trackingID},
       {"serverTS", static_cast<int64_t>(std::time(nullptr))},
   };
-  reply["playerData"] = {{"inventory", account.inventory},
-                         {"stats", {{"gold", account.gold}}}};
+  reply["playerData"] = {{"inventory", account.inventory}, {"stats", {{"gold", account.gold}}}};
+  AddPlayerDataKeys(reply);
   return reply;
 }
 
@@ -81,6 +105,9 @@ struct WebApiPeer::Impl {
   }
 
   void InstallBuiltins();
+  void InstallAccountRoutes();
+  // Under the lock.
+  WebApiAccount* FindEmail(const std::string& email);
   void Handle(const httplib::Request& request, httplib::Response& response);
 };
 
@@ -91,12 +118,21 @@ void WebApiPeer::Impl::InstallBuiltins() {
     const std::string password = request.value("password", "");
     for (WebApiAccount& account : accounts) {
       if (!account.email.empty() && account.email == email && account.password == password) {
+        if (!account.verified) return nlohmann::json{{"status", "emailNotVerified"}};
+        // Leaving an anonymous account that has progress: the client warns first.
+        const std::string anon = request.value("anonSession", "");
+        for (const WebApiAccount& left : accounts) {
+          if (!anon.empty() && left.session == anon && !left.fullAccount) {
+            return nlohmann::json{{"status", "accountHasCVData"}};
+          }
+        }
         account.session = NewSession();
         return PlayerData(account);
       }
     }
     return nlohmann::json{{"status", "loginFailed"}};
   };
+  InstallAccountRoutes();
   routes["createAnonymousAccount"] = [this](const nlohmann::json&) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount account;
@@ -301,7 +337,9 @@ bool WebApiPeer::LoadScenario(const std::string& name) {
   }
   const bool maintenance = name == "maintenance";
   if (!maintenance && name != "down") return false;
-  static const char* kMethods[] = {"login", "getPlayerData", "createAnonymousAccount"};
+  static const char* kMethods[] = {
+      "login",       "getPlayerData",           "createAnonymousAccount", "createFullAccount",
+      "verifyEmail", "resendVerificationEmail", "sendPasswordResetCode",  "usePasswordResetCode"};
   WebApiScript script;
   if (maintenance) {
     script.body = R"({"status":"serverMaintenance"})";
@@ -331,4 +369,79 @@ void WebApiPeer::ClearRecords() {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   m_impl->requests.clear();
   m_impl->events.clear();
+}
+
+WebApiAccount* WebApiPeer::Impl::FindEmail(const std::string& email) {
+  for (WebApiAccount& account : accounts) {
+    if (!email.empty() && account.email == email) return &account;
+  }
+  return nullptr;
+}
+
+void WebApiPeer::Impl::InstallAccountRoutes() {
+  using json = nlohmann::json;
+  auto status = [](const char* text) { return json{{"status", text}}; };
+  routes["createFullAccount"] = [this, status](const json& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::string session = request.value("session", "");
+    const std::string email = request.value("email", "");
+    const std::string password = request.value("password", "");
+    const std::string name = request.value("displayName", "");
+    WebApiAccount* anonymous = nullptr;
+    for (WebApiAccount& account : accounts) {
+      if (!session.empty() && account.session == session && !account.fullAccount) {
+        anonymous = &account;
+      }
+    }
+    if (!anonymous) return status("invalidSession");
+    if (email.find('@') == std::string::npos) return status("invalidEmail");
+    if (FindEmail(email)) return status("accountExists");
+    if (password.size() < 6) return status("invalidPassword");
+    if (name.size() < 3) return status("invalidDisplayName");
+    for (const WebApiAccount& account : accounts) {
+      if (account.displayName == name) return status("duplicateDisplayName");
+    }
+    anonymous->email = email;
+    anonymous->password = password;
+    anonymous->displayName = name;
+    anonymous->fullAccount = true;
+    anonymous->verified = false;
+    anonymous->verifyCode = WebApiPeer::kVerifyCode;
+    anonymous->session.clear();
+    return status("success");
+  };
+  routes["verifyEmail"] = [this, status](const json& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    WebApiAccount* account = FindEmail(request.value("email", ""));
+    if (!account || account->verified || request.value("code", "") != account->verifyCode) {
+      return status("invalidParameters");
+    }
+    account->verified = true;
+    return status("success");
+  };
+  routes["resendVerificationEmail"] = [this, status](const json& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    WebApiAccount* account = FindEmail(request.value("email", ""));
+    if (!account || account->verified) return status("invalidParameters");
+    return status("success");
+  };
+  routes["sendPasswordResetCode"] = [this, status](const json& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    WebApiAccount* account = FindEmail(request.value("email", ""));
+    if (!account) return status("invalidParameters");
+    account->resetCode = WebApiPeer::kResetCode;
+    return status("success");
+  };
+  routes["usePasswordResetCode"] = [this, status](const json& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    WebApiAccount* account = FindEmail(request.value("email", ""));
+    if (!account || account->resetCode.empty() || request.value("code", "") != account->resetCode) {
+      return status("invalidCode");
+    }
+    const std::string password = request.value("password", "");
+    if (password.size() < 6) return status("invalidPassword");
+    account->password = password;
+    account->resetCode.clear();
+    return status("success");
+  };
 }

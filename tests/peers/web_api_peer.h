@@ -1,21 +1,22 @@
 // A loopback stand-in for the game's web API and the analytics collector.
 //
 // Listens on 127.0.0.1 and answers POSTs to "/api/corveline/<method>" (the
-// method may hold "/") from scripted accounts: "login", "createAnonymousAccount"
-// and "getPlayerData" work out of the box, other methods are added as handler
-// routes. Per method a script can force any status, an unparsable or empty
-// body, or a delay. POSTs to "/collect/api/<key>/" are analytics events, kept
-// with their key. Every request is recorded (and written to the log file when
-// one is set). Tests start and stop it; the destructor stops it too.
+// method may hold "/") from scripted accounts. Built in: "login",
+// "createAnonymousAccount", "getPlayerData" and the account methods
+// "createFullAccount", "verifyEmail", "resendVerificationEmail",
+// "sendPasswordResetCode" and "usePasswordResetCode" (codes are
+// kVerifyCode and kResetCode); other methods are added as handler routes. Per method a script can
+// force any status, an unparsable or empty body, or a delay. POSTs to "/collect/api/<key>/" are
+// analytics events, kept with their key. Every request is recorded (and written to the log file
+// when one is set). Tests start and stop it; the destructor stops it too.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 struct WebApiPeerRequest {
   std::string method;       // the web API method, or "" for anything else
@@ -48,10 +49,17 @@ struct WebApiAccount {
   std::vector<std::string> inventory;
   // Set by the peer: the account's current session token.
   std::string session;
+  // An e-mail account must confirm its address before it can log in.
+  bool verified = true;
+  std::string verifyCode;  // the code "verifyEmail" takes, set at registration
+  std::string resetCode;   // the code "usePasswordResetCode" takes, once sent
 };
 
 class WebApiPeer {
  public:
+  static constexpr const char* kVerifyCode = "VC1234";
+  static constexpr const char* kResetCode = "RC5678";
+
   // Handler of a route: the parsed request body in, the reply out (status 200
   // unless the script of the method says otherwise).
   using Handler = std::function<nlohmann::json(const nlohmann::json& request)>;

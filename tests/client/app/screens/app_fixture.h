@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/app/corveline_app.h"
+#include "client/app/stand_in_screen.h"
 #include "engine/render/render_utils.h"
 #include "engine/render/scene.h"
 #include "tests/support/log_tail.h"
@@ -35,8 +36,9 @@ class HeldScreen : public Scene {
   GameSession* m_session;
 };
 
-// The application with the screens a test chooses (the stand-ins when it
-// chooses none) and a record of failed loads instead of the real stop.
+// The application with the screens a test chooses (the stand-in menu and
+// the stand-in duel when it chooses none) and a record of failed loads
+// instead of the real stop.
 class TestClientApp : public CorvelineApp {
  public:
   using CorvelineApp::ChooseTextureLODBias;
@@ -51,7 +53,7 @@ class TestClientApp : public CorvelineApp {
 
  protected:
   Scene* CreateMenuScreen() override {
-    return makeMenu ? makeMenu() : CorvelineApp::CreateMenuScreen();
+    return makeMenu ? makeMenu() : new StandInScreen("stand_in_menu.xml", nullptr);
   }
   Scene* CreateGameScreen(GameSession* session) override {
     return makeDuel ? makeDuel(session) : CorvelineApp::CreateGameScreen(session);

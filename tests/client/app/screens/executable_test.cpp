@@ -89,7 +89,7 @@ class ExecutableTest : public ::testing::Test {
 
 TEST_F(ExecutableTest, ReachesTheFirstScreenAndEndsCleanly) {
   pid_t child = Start({"NoSteam=1", "LobbyURL=" + m_peer.BaseURL()});
-  bool reached = ReadUntil("Switched to the screen 'stand_in_menu.xml'.");
+  bool reached = ReadUntil("Switched to the screen 'menu_screen.xml'.");
   kill(child, SIGTERM);
   int status = Finish(child);
   ASSERT_TRUE(reached) << m_log;

@@ -1,0 +1,795 @@
+#include "client/menu/menu_screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "client/app/corveline_app.h"
+#include "client/menu/credential_store.h"
+#include "client/sessions/network_game_session.h"
+#include "engine/entity/entity.h"
+#include "engine/entity/entity_state.h"
+#include "engine/entity/ui/button.h"
+#include "engine/entity/ui/input_field.h"
+#include "engine/filesystem/package.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/log.h"
+#include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
+#include "engine/render/text_markup.h"
+#include "pellux_config.h"
+
+int32_t g_returnSubmenu = 0;
+bool g_reconnectAllowed = true;
+
+namespace {
+
+// Stops with `what` as the failed condition when the entity is missing.
+void CheckBound(const void* entity, const char* what) {
+  if (!entity) PFailedCheck(what, __FILE__, __LINE__);
+}
+
+void EnterIfNotCurrent(Entity* entity, const char* state) {
+  if (!entity) return;
+  EntityState* wanted = entity->FindState(state);
+  if (wanted && entity->GetCurrentState() != wanted) {
+    entity->EnterState(state, true);
+  } else if (!wanted) {
+    entity->SetVisible(true);
+  }
+}
+
+}  // namespace
+
+MenuScreen::MenuScreen() : MenuScreen("client.pak", "menu_screen.xml") {}
+
+MenuScreen::MenuScreen(const char* packageName, const char* description)
+    : m_alive(std::make_shared<MenuScreen*>(this)) {
+  m_submenuStack.reserve(10);
+  const bool ok = StartLoading(packageName, description);
+  if (!ok) PFailedCheck("ok", __FILE__, __LINE__);
+}
+
+MenuScreen::~MenuScreen() {
+  // Replies still in flight find no screen.
+  *m_alive = nullptr;
+  delete m_pendingOnlineSession;
+}
+
+NetworkGameSession* MenuScreen::MakeNetworkSession() { return new NetworkGameSession(g_clientApp); }
+
+Entity* MenuScreen::LayerRoot(uint32_t layer) {
+  Layer* entry = layer < GetLayerCount() ? GetLayer(layer) : nullptr;
+  return entry ? entry->root : nullptr;
+}
+
+bool MenuScreen::IsLayerEnabled(uint32_t layer) {
+  Layer* entry = layer < GetLayerCount() ? GetLayer(layer) : nullptr;
+  return entry && (entry->flags & LayerFlag_Enabled) != 0;
+}
+
+void MenuScreen::SetLayerEnabled(uint32_t layer, bool enabled) {
+  Layer* entry = layer < GetLayerCount() ? GetLayer(layer) : nullptr;
+  if (!entry) return;
+  entry->flags = enabled ? (entry->flags | LayerFlag_Enabled) : (entry->flags & ~LayerFlag_Enabled);
+}
+
+Entity* MenuScreen::Require(Entity* parent, const char* path, const char* what) {
+  Entity* entity = parent ? parent->FindChild(path) : nullptr;
+  CheckBound(entity, what);
+  return entity;
+}
+
+// ---- Loading ---------------------------------------------------------------
+
+bool MenuScreen::LoadFromXML(XMLNode* element) {
+  LoadMatureWords();
+  StartAutoLogin();
+  if (!Scene::LoadFromXML(element)) {
+    // A request may still be out; its reply finds nothing bound.
+    m_bindingDone.store(true, std::memory_order_release);
+    while (IsTransactionInFlight()) PSleep(100);
+    return false;
+  }
+  if (GetLayerCount() != SceneLayer_NUM) {
+    PFailedCheck("m_layers.size() == SceneLayer_NUM", __FILE__, __LINE__);
+  }
+  BindMainLayers();
+  InitMenuParticles();
+  BindAccountBox();
+  BindPopups();
+
+  // Submenu groups and their enter handlers.
+  for (AnimateIn& entry : m_submenuAnimateIn) entry = AnimateIn();
+  m_submenuAnimateIn[Submenu_Main] = {true, m_mainMenuGrp};
+  m_submenuGroups[Submenu_Main] = {m_mainMenuGrp, m_playerSheetRoot, m_sheetCustomizeButton,
+                                   m_goldMultiplierIcon, m_optionsButton};
+  m_submenuGroups[Submenu_Practice] = {
+      m_logoSmall,       m_submenuTitle,         m_backButton,
+      m_playerSheetRoot, m_sheetCustomizeButton, m_soloPlayScreenRoot};
+  m_submenuGroups[Submenu_Tavern] = {m_logoSmall,       m_submenuTitle,         m_backButton,
+                                     m_playerSheetRoot, m_sheetCustomizeButton, m_tavernScreenRoot};
+  m_submenuGroups[Submenu_Customize] = {
+      m_logoSmall,     m_submenuTitle,     m_sheetAppearanceButton, m_backButton, m_playerSheetRoot,
+      m_inventoryRoot, m_sheetModeButtons, m_sheetModeTitleBg,      m_goldText,   m_shardText};
+  m_submenuGroups[Submenu_Multiplayer] = {
+      m_logoSmall,          m_submenuTitle,         m_backButton,
+      m_playerSheetRoot,    m_sheetCustomizeButton, m_onlineScreenRoot,
+      m_goldMultiplierIcon, m_dailyQuestsButton};
+  m_submenuGroups[Submenu_Arena] = {m_logoSmall,       m_submenuTitle,    m_backButton,
+                                    m_playerSheetRoot, m_arenaScreenRoot, m_dailyQuestsButton};
+  m_submenuGroups[Submenu_Tutorial] = {m_logoSmall, m_backButton, m_tutorialScreenRoot};
+  m_submenuGroups[Submenu_JoinLobby] = {m_logoSmall,       m_backButton,           m_submenuTitle,
+                                        m_playerSheetRoot, m_sheetCustomizeButton, m_joinLobbyRoot};
+  m_submenuGroups[Submenu_PrivateLobby] = {m_logoSmall, m_submenuTitle, m_playerSheetRoot,
+                                           m_sheetCustomizeButton, m_privateLobbyRoot};
+  m_submenuEnterHandlers[Submenu_Main] = [this] { EnterMainMenu(); };
+
+  // Music indicator.
+  const char* music = g_app->GetPrefBool("music", true) ? "enabled" : "disabled";
+  EntityState* current = m_music->GetCurrentState();
+  if (!current || current->GetName() != music) m_music->EnterState(music, false);
+
+  // Binding has ended: a sign-in reply that came meanwhile is applied now.
+  RunHeldReplies();
+  while (IsTransactionInFlight()) {
+    PSleep(100);
+    RunHeldReplies();
+  }
+  UpdateLogicalSpace();
+  return true;
+}
+
+void MenuScreen::BindMainLayers() {
+  Entity* layer0 = LayerRoot(SceneLayer_Background);
+  Entity* main = LayerRoot(SceneLayer_Main);
+  Entity* hintLayer = LayerRoot(SceneLayer_NewPlayerHint);
+  Entity* faderLayer = LayerRoot(SceneLayer_Fader);
+
+  m_background = Require(layer0, "background", "m_background");
+  m_fader = Require(faderLayer, "fader", "m_fader");
+  m_mainMenuGrp = Require(main, "main_menu_grp", "m_mainMenuGrp");
+  m_logoSmall = Require(main, "logo_small", "m_logoSmall");
+  m_submenuTitle = Require(main, "submenu_title", "m_submenuTitle");
+  m_optionsButton = Require(main, "options_button", "m_optionsButton");
+  m_backButton = Require(main, "back_button", "m_backButton");
+  m_inventoryRoot = Require(main, "inventory", "m_inventory.root");
+  m_onlineScreenRoot = Require(main, "online_screen", "m_onlineScreen.root");
+  m_goldMultiplierIcon =
+      Require(m_onlineScreenRoot, "gold_multiplier_indicator", "m_goldMultiplierIndicator.icon");
+  m_arenaScreenRoot = Require(main, "arena_screen", "m_arenaScreen.root");
+  m_soloPlayScreenRoot = Require(main, "solo_play_screen", "m_soloPlayScreen.root");
+  m_tavernScreenRoot = Require(main, "tavern_game_screen", "m_tavernScreen.root");
+  m_privateLobbyRoot = main->FindChild("private_lobby_screen");
+  m_joinLobbyRoot = main->FindChild("join_lobby_screen");
+  m_tutorialScreenRoot = main->FindChild("tutorial_screen");
+  Require(main, "tooltip", "tooltipRoot");
+  Require(main, "info_box", "infoBoxRoot");
+  Require(hintLayer, "new_player_hint", "newPlayerHintRoot");
+  m_versionLabel = RequireAs<TextArea>(main, "version_label", "m_versionLabel");
+  m_music = Require(main, "menu_music", "m_music");
+  m_batteryIndicatorAnchor = Require(main, "battery_indicator_anchor", "batteryIndicatorAnchor");
+  m_screenInfoButton = Require(main, "screen_info_button", "m_screenInfoButton");
+  m_screenInfoText = Require(m_screenInfoButton, "title", "m_screenInfoText");
+
+  m_playerSheetRoot = main->FindChild("player_sheet");
+  if (m_playerSheetRoot) {
+    m_sheetCustomizeButton = m_playerSheetRoot->FindChild("customize_button");
+    m_sheetAppearanceButton = m_playerSheetRoot->FindChild("appearance_button");
+    m_sheetModeButtons = m_playerSheetRoot->FindChild("mode_buttons");
+    m_sheetModeTitleBg = m_playerSheetRoot->FindChild("mode_title_bg");
+  }
+
+  m_dailyQuestsButton = Require(m_onlineScreenRoot, "daily_quests_button", "m_dailyQuestsButton");
+  m_dailyGlow = Require(m_onlineScreenRoot, "daily_glow", "m_onlineScreen.dailyGlow");
+  m_premiumGlow = Require(m_onlineScreenRoot, "premium_glow", "m_onlineScreen.premiumGlow");
+  m_storeButton = Require(m_mainMenuGrp, "store_button", "storeButton");
+  m_storeButtonTextNormal =
+      RequireAs<TextArea>(m_storeButton, "button.text", "m_storeButtonTextNormal");
+  m_storeButtonTextOffer =
+      RequireAs<TextArea>(m_storeButton, "offer_text", "m_storeButtonTextOffer");
+  m_storeButtonTextOffer->SetVisible(false);
+  m_mainLogo = Require(m_mainMenuGrp, "logo", "mainLogo");
+
+  Entity* features = LayerRoot(SceneLayer_FeaturePopups);
+  m_featurePopupRoot = Require(features, "new_class_popup", "m_featurePopup.root");
+  Require(m_featurePopupRoot, "container.bg", "m_featurePopup.background");
+  m_featurePopupRoot->SetVisible(false);
+  m_unlockFeaturePopupRoot = Require(features, "class_unlock_popup", "m_unlockFeaturePopup.root");
+  Require(m_unlockFeaturePopupRoot, "container.title", "m_unlockFeaturePopup.title");
+  Require(m_unlockFeaturePopupRoot, "container.text", "m_unlockFeaturePopup.message");
+  m_unlockFeaturePopupRoot->SetVisible(false);
+  m_goldMultiplierIcon->SetVisible(false);
+  if (m_premiumGlow->FindState("show")) m_premiumGlow->EnterState("show", false);
+  m_goldText = Require(main, "gold_text", "m_goldText");
+  m_shardText = Require(main, "shards_text", "m_shardText");
+  m_accountButton = RequireAs<Button>(m_mainMenuGrp, "create_account_button", "m_accountButton");
+  m_openBoxButton = Require(m_mainMenuGrp, "open_box_button", "m_openBoxButton");
+  if (auto* openBox = dynamic_cast<Button*>(m_openBoxButton)) {
+    openBox->SetTextColors({1, 1, 1, 1}, {1, 1, 1, 1});
+  }
+
+  Entity* modal = LayerRoot(SceneLayer_ModalDialogs);
+  m_modalDialogsBg = Require(modal, "bg", "m_modalDialogsBg");
+  m_optionsDlgRoot = Require(modal, "options_dialog", "m_optionsDlgRoot");
+  m_optionsDlgRoot->SetVisible(false);
+  if (Entity* settings = modal->FindChild("settings_dialog")) settings->SetVisible(false);
+  m_accountEmailLabel =
+      RequireAs<TextArea>(m_optionsDlgRoot, "account_email_label", "m_accountEmailLabel");
+
+  Entity* messages = LayerRoot(SceneLayer_Messages);
+  m_messagesPopupBg = Require(messages, "bg", "m_messagesPopupBg");
+  Entity* dropdown = LayerRoot(SceneLayer_Dropdown);
+  m_dropdownCatchArea = Require(dropdown, "catch_area", "m_dropdownCatchArea");
+  m_dropdownRoot = Require(dropdown, "dropdown", "m_dropdown.root");
+  Require(LayerRoot(SceneLayer_ItemTransaction), "store_item_transaction", "itemTransactionPopup");
+  Entity* matchmaking = LayerRoot(SceneLayer_Matchmaking);
+  for (const char* path : {"compass.arrow", "text", "cancel_button", "tip", "msg_box"}) {
+    Require(matchmaking, path, "m_matchmakingScreen");
+  }
+  Require(LayerRoot(SceneLayer_UpdateDialog), "update_popup", "m_updateDlg");
+  m_hintPopupRoot = Require(main, "hint", "m_hintPopup.root");
+  m_hintPopupRoot->SetVisible(false);
+}
+
+void MenuScreen::BindPopups() {
+  Entity* main = LayerRoot(SceneLayer_Main);
+  Entity* modal = LayerRoot(SceneLayer_ModalDialogs);
+  m_tooltipPopup.Init(main->FindChild("tooltip"), true, true);
+  m_infoBox.Init(main->FindChild("info_box"), true, true);
+  m_quitPrompt.Init(Require(modal, "quit_prompt", "quitPrompt"), false, true);
+  m_logoutPrompt.Init(Require(modal, "logout_prompt", "logoutPrompt"), false, true);
+  Entity* prompts = LayerRoot(SceneLayer_AccountPrompts);
+  m_registerPrompt.Init(Require(prompts, "register_popup", "registerPopup"), false, false);
+  m_loginWarning.Init(Require(prompts, "login_warning", "loginWarning"), false, false);
+  Entity* connection =
+      Require(LayerRoot(SceneLayer_Connection), "connection_popup", "connectionPopup");
+  m_connectionPopup.Init(connection, false, false);
+  m_connectionPopupButton = Require(connection, "ok_button", "m_connectionPopupButton");
+}
+
+void MenuScreen::InitMenuParticles() {
+  const char* names[3] = {"mist_1", "mist_2", "mist_3"};
+  m_menuParticles = g_app->GetPrefBool("menu_particles", true);
+  for (int i = 0; i < 3; ++i) {
+    m_mists[i] = m_background->FindChild(names[i]);
+    if (m_mists[i]) m_mists[i]->SetVisible(m_menuParticles);
+  }
+}
+
+void MenuScreen::Start() {
+  Scene::Start();
+  if (!g_clientApp->GetSessionToken().empty()) {
+    EnterSignedInMenu();
+  } else {
+    SetLayerEnabled(SceneLayer_Main, false);
+    if (!g_app->GetPref("email", "").empty()) {
+      ShowLoginGroup();
+    } else {
+      ShowWelcomeScreen();
+    }
+  }
+}
+
+// ---- Frame -----------------------------------------------------------------
+
+void MenuScreen::UpdateConnectingNotice() {
+  if (!IsTransactionInFlight() || m_transactionStart == 0 ||
+      IsLayerEnabled(SceneLayer_Connection) || PGetTimeSince(m_transactionStart) <= 1.0) {
+    return;
+  }
+  SetLayerEnabled(SceneLayer_Connection, true);
+  TextAreaBuffer text;
+  text.AppendCode(TextEscape_HorizAlign, 1);
+  text.AppendCode(TextEscape_Size, 28);
+  text.AppendCode(TextEscape_MovePen, 0, 30);
+  text.Append("Connecting to server...\n");
+  m_connectionPopup.SetRichText(text);
+  m_connectionPopup.SetSize(450, 100, false);
+  m_connectionPopup.ShowAt(1024, 768);
+  m_connectionPopupButton->SetVisible(false);
+}
+
+void MenuScreen::Update(float seconds) {
+  if (GetLoadState() != LoadState_Loaded) {
+    Scene::Update(seconds);
+    return;
+  }
+  UpdateConnectingNotice();
+  if (m_storeButtonTextOffer && m_storeButtonTextOffer->IsVisible()) {
+    m_storeButtonOfferText =
+        PGetTimeNs() < m_storeSpecialOfferUntil ? "SPECIAL OFFER!" : "NEW ITEMS!";
+    m_storeButtonTextNormal->SetVisible(true);
+    m_storeButtonTextOffer->SetVisible(false);
+    m_storeButtonTextOffer->EnterState("idle", false);
+    m_storeButtonTextOffer->SetText(m_storeButtonOfferText.c_str());
+  }
+  Scene::Update(seconds);
+  // What the session's states lead to is the online menus' business.
+  if (m_pendingOnlineSession) m_pendingOnlineSession->update(seconds);
+  UpdateRejoin();
+}
+
+void MenuScreen::UpdateRejoin() {
+  if (g_app->GetUpdateCheckState() != 0 || IsLayerEnabled(SceneLayer_UpdateDialog) ||
+      !g_reconnectAllowed || m_currentSession.type() == JsonValue::Type_Null) {
+    return;
+  }
+  const JsonValue& ts = m_currentSession.get("ts");
+  if (ts.type() != JsonValue::Type_Null && ts.asInt64() + 3600 <= m_serverTime) {
+    m_currentSession = JsonValue();
+    return;
+  }
+  const JsonValue& key = m_currentSession.get("matchKey");
+  uint8_t matchKey[GAME_KEY_LEN] = {};
+  bool keyOk = key.type() == JsonValue::Type_Array && key.size() == GAME_KEY_LEN;
+  for (size_t i = 0; keyOk && i < GAME_KEY_LEN; ++i) {
+    const JsonValue& byte = key.get(i);
+    const int64_t value = byte.asInt64();
+    keyOk = byte.type() == JsonValue::Type_Int && value >= 0 && value <= 255;
+    matchKey[i] = static_cast<uint8_t>(value);
+  }
+  if (!keyOk) {
+    PLog("Running game not rejoined: its match key is not 8 bytes.");
+    m_currentSession = JsonValue();
+    return;
+  }
+  // The server's address as dotted IPv4 text.
+  const std::string address = m_currentSession.get("serverIP").stringValue();
+  uint32_t ip = 0;
+  unsigned parts[4] = {};
+  char tail = 0;
+  if (sscanf(address.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) !=
+          4 ||
+      parts[0] > 255 || parts[1] > 255 || parts[2] > 255 || parts[3] > 255) {
+    PLog("Running game not rejoined: bad server address.");
+    m_currentSession = JsonValue();
+    return;
+  }
+  ip = (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
+  NetworkGameSession* session = MakeNetworkSession();
+  const uint64_t gameID = static_cast<uint64_t>(m_currentSession.get("gameID").asInt64());
+  const int playerIndex = static_cast<int>(m_currentSession.get("playerIndex").asInt64());
+  const auto mode = static_cast<GameMode>(m_currentSession.get("gameMode").asInt64());
+  if (!session->initReconnect(gameID, ip, matchKey, playerIndex, mode)) {
+    ShowErrorPopup(session->m_errorText.c_str());
+    delete session;
+    m_currentSession = JsonValue();
+    return;
+  }
+  delete m_pendingOnlineSession;
+  m_pendingOnlineSession = session;
+  m_currentSession = JsonValue();
+  Entity* matchmaking = LayerRoot(SceneLayer_Matchmaking);
+  if (Entity* arrow = matchmaking->FindChild("compass.arrow")) arrow->EnterState("rotate", false);
+  matchmaking->FindChild("text")->SetVisible(true);
+  matchmaking->FindChild("cancel_button")->SetVisible(true);
+  matchmaking->FindChild("msg_box")->SetVisible(false);
+  if (auto* tip = dynamic_cast<TextArea*>(matchmaking->FindChild("tip"))) {
+    const std::vector<std::string>& tips = g_clientApp->GetTips();
+    tip->SetVisible(!tips.empty());
+    if (!tips.empty()) {
+      TextAreaBuffer text;
+      text.AppendCode(TextEscape_Style, 1);
+      text.Append("Tip: ");
+      text.AppendCode(TextEscape_ResetStyle);
+      text.AppendString(tips[GetEffectsRandom().Range(0, static_cast<int>(tips.size()))]);
+      tip->SetText(text);
+    }
+  }
+  SetLayerEnabled(SceneLayer_Main, false);
+  SetLayerEnabled(SceneLayer_Matchmaking, true);
+}
+
+void MenuScreen::UpdateLogicalSpace() {
+  Scene::UpdateLogicalSpace();
+  if (!m_background) return;
+  const LogicalSpace2D space = g_app->Get2DLogicalSpace();
+  const float s = space.scale;
+  const float ox = space.xOffset;
+  const float W = g_app->GetWindowWidth();
+  auto* background = dynamic_cast<Sprite*>(m_background);
+  const Vector2 size = background ? background->GetSize() : Vector2{2732, 1536};
+  Vector3 position = m_background->GetPosition();
+  position.x = ((W - size.x * s) * 0.5f - ox) / s;
+  m_background->SetPosition(position);
+  for (Entity* overlay : {m_fader, m_dropdownCatchArea, m_messagesPopupBg, m_modalDialogsBg}) {
+    if (auto* sprite = dynamic_cast<Sprite*>(overlay)) sprite->SetSize(size);
+    overlay->SetPosition(position);
+  }
+  const float left = -std::min(ox / s, 341.5f);
+  auto setX = [](Entity* entity, float x) {
+    Vector3 p = entity->GetPosition();
+    p.x = x;
+    entity->SetPosition(p);
+  };
+  setX(m_versionLabel, left + 25.0f);
+  setX(m_submenuTitle, left + 50.0f);
+  setX(m_optionsButton, left - 15.0f);
+  float infoWidth = 0.0f;
+  if (auto* sprite = dynamic_cast<Sprite*>(m_screenInfoButton)) infoWidth = sprite->GetSize().x;
+  if (auto* button = dynamic_cast<Button*>(m_screenInfoButton)) {
+    infoWidth = button->GetBounds().z;
+  }
+  setX(m_screenInfoButton, (W - ox - 2.0f * infoWidth * s) / s);
+}
+
+// ---- Web transactions ------------------------------------------------------
+
+void MenuScreen::BeginLobbyTransaction(const char* method, const JsonValue& body,
+                                       ReplyHandler handler) {
+  m_transactionInFlight.store(true, std::memory_order_release);
+  m_transactionStart = PGetTimeNs();
+  std::weak_ptr<MenuScreen*> alive = m_alive;
+  g_clientApp->LobbyRequest(method, body, [alive, handler](JsonValue& reply) {
+    std::shared_ptr<MenuScreen*> screen = alive.lock();
+    if (screen && *screen) (*screen)->RunReply(handler, reply);
+  });
+}
+
+void MenuScreen::SendAccountRequest(const char* method, const JsonValue& body,
+                                    ReplyHandler handler) {
+  m_transactionInFlight.store(true, std::memory_order_release);
+  std::weak_ptr<MenuScreen*> alive = m_alive;
+  g_clientApp->LobbyRequest(method, body, [alive, handler](JsonValue& reply) {
+    std::shared_ptr<MenuScreen*> screen = alive.lock();
+    if (screen && *screen) (*screen)->RunReply(handler, reply);
+  });
+}
+
+void MenuScreen::RunReply(ReplyHandler handler, JsonValue& reply) {
+  {
+    std::lock_guard<std::mutex> lock(m_heldRepliesLock);
+    if (!m_bindingDone.load(std::memory_order_acquire)) {
+      m_heldReplies.emplace_back(handler, std::move(reply));
+      return;
+    }
+  }
+  (this->*handler)(reply);
+}
+
+void MenuScreen::RunHeldReplies() {
+  std::vector<std::pair<ReplyHandler, JsonValue>> held;
+  {
+    std::lock_guard<std::mutex> lock(m_heldRepliesLock);
+    m_bindingDone.store(true, std::memory_order_release);
+    held.swap(m_heldReplies);
+  }
+  // The main thread leaves a loading scene alone, so the reply may be
+  // applied here, on the loader thread, once everything is bound.
+  for (auto& [handler, reply] : held) (this->*handler)(reply);
+}
+
+bool MenuScreen::EndLobbyTransaction(const JsonValue& reply) {
+  m_transactionInFlight.store(false, std::memory_order_release);
+  m_transactionStart = 0;
+  SetLayerEnabled(SceneLayer_Connection, false);
+  const JsonValue& status = reply.get("status");
+  const std::string text = status.type() == JsonValue::Type_String ? status.stringValue() : "";
+  if (text.empty()) {
+    PLOG_ERROR("Empty status for last lobby transaction.");
+    ShowErrorPopup(
+        "Cannot connect to server, please check your internet connection and try again.");
+    return false;
+  }
+  if (text == "serverMaintenance") {
+    PLOG_ERROR("Lobby transaction failed: server is in maintenance mode.");
+    ShowErrorPopup("The server is undergoing maintenance. Please try again in a few moments.");
+    return false;
+  }
+  if (text == "serverError") {
+    PLOG_ERROR("Lobby transaction failed: the server encountered an internal error.");
+    const std::string message =
+        std::string(
+            "The server has encountered an error. Please try again in a few moments. If "
+            "the problem persists, please contact ") +
+        kSupportEmail + ".";
+    ShowErrorPopup(message.c_str());
+    return false;
+  }
+  return true;
+}
+
+void MenuScreen::ShowErrorPopup(const char* message) {
+  SetLayerEnabled(SceneLayer_Connection, true);
+  TextAreaBuffer text;
+  text.AppendCode(TextEscape_HorizAlign, 1);
+  text.AppendCode(TextEscape_Size, 68);
+  text.AppendCode(TextEscape_Style, 1);
+  text.AppendCode(TextEscape_Color, 255, 168, 0, 255);
+  text.Append("Error\n");
+  text.AppendCode(TextEscape_ResetStyle);
+  text.AppendCode(TextEscape_ResetColor);
+  text.AppendCode(TextEscape_MovePen, 0, 48);
+  text.AppendCode(TextEscape_Size, 56);
+  text.AppendPlainUntrusted(message, strlen(message));
+  text.Append("\n\n");
+  m_connectionPopup.SetRichText(text);
+  m_connectionPopup.SetSize(1200, 490, true);
+  m_connectionPopup.ShowAt(1024, 768);
+  m_connectionPopupButton->SetVisible(true);
+  m_connectionPopupButton->SetPosition({600, 540, 0});
+  m_connectionPopupButton->SetScale({1.5f, 1.5f, 1.0f});
+}
+
+void MenuScreen::DismissConnectionError() {
+  SetLayerEnabled(SceneLayer_Connection, false);
+  if (IsLayerEnabled(SceneLayer_LootBox)) SetLayerEnabled(SceneLayer_LootBox, false);
+  if (IsLayerEnabled(SceneLayer_Matchmaking)) {
+    if (Entity* arrow = LayerRoot(SceneLayer_Matchmaking)->FindChild("compass.arrow")) {
+      arrow->EnterState("idle", false);
+    }
+    SetLayerEnabled(SceneLayer_Main, true);
+    SetLayerEnabled(SceneLayer_Matchmaking, false);
+  }
+  ReenterCurrentSubmenu(true);
+}
+
+// ---- Navigation ------------------------------------------------------------
+
+void MenuScreen::ShowSubmenu(int32_t submenu) {
+  m_tooltipPopup.Hide();
+  m_hintPopupRoot->SetVisible(false);
+  if (Entity* hint = LayerRoot(SceneLayer_NewPlayerHint)->FindChild("new_player_hint")) {
+    hint->SetVisible(false);
+  }
+  SetLayerEnabled(SceneLayer_NewPlayerHint, false);
+  for (const std::vector<Entity*>& group : m_submenuGroups) {
+    for (Entity* entity : group) {
+      if (entity) entity->SetVisible(false);
+    }
+  }
+  for (Entity* entity : m_submenuGroups[submenu]) {
+    if (!entity) continue;
+    entity->SetVisible(true);
+    EntityState* in = entity->FindState("in");
+    if (in && entity->GetCurrentState() != in) entity->EnterState("in", true);
+  }
+  if (m_submenuEnterHandlers[submenu]) m_submenuEnterHandlers[submenu]();
+  const AnimateIn& animate = m_submenuAnimateIn[submenu];
+  if (animate.flag && animate.entity) animate.entity->EnterState("in", true);
+  const bool infoButton = submenu == 1 || submenu == 3 || submenu == 4 || submenu == 5;
+  m_screenInfoButton->SetVisible(infoButton);
+  bool unvisited = false;
+  if (infoButton) {
+    static const char* const kVisited[] = {nullptr,          "visited_practice",
+                                           nullptr,          "visited_customize",
+                                           "visited_online", "visited_arena"};
+    unvisited = g_app->GetPrefInt(kVisited[submenu], 0) == 0;
+  }
+  m_screenInfoText->SetVisible(unvisited);
+}
+
+void MenuScreen::PushSubmenu(int32_t submenu) {
+  ShowSubmenu(submenu);
+  m_submenuStack.push_back(submenu);
+}
+
+void MenuScreen::PopSubmenu() {
+  if (m_submenuStack.size() <= 1) PFailedCheck("m_submenuStack.size() > 1", __FILE__, __LINE__);
+  m_submenuStack.pop_back();
+  ShowSubmenu(m_submenuStack.back());
+}
+
+void MenuScreen::GoBack() {
+  if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_Customize) {
+    m_backButton->EnterState("menu", true);
+  }
+  EntityState* in = m_mainMenuGrp->FindState("in");
+  if (in && m_mainMenuGrp->GetCurrentState() == in) m_mainMenuGrp->EnterState("out", true);
+  PopSubmenu();
+}
+
+void MenuScreen::ReenterCurrentSubmenu(bool force) {
+  if (m_submenuStack.empty()) return;
+  const AnimateIn& animate = m_submenuAnimateIn[m_submenuStack.back()];
+  if (animate.flag && animate.entity) animate.entity->EnterState("in", force);
+  if (m_playerSheetRoot) {
+    EntityState* in = m_playerSheetRoot->FindState("in");
+    if (in && m_playerSheetRoot->GetCurrentState() != in) m_playerSheetRoot->EnterState("in", true);
+  }
+}
+
+void MenuScreen::OnBack() {
+  if (GetLoadState() != LoadState_Loaded || IsLayerEnabled(SceneLayer_AccountBox)) return;
+  if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_Tutorial) {
+    Entity* complete =
+        m_tutorialScreenRoot ? m_tutorialScreenRoot->FindChild("complete_popup") : nullptr;
+    if (complete && complete->IsVisible()) ProcessMessage("tutorial_back", "", "");
+    return;
+  }
+  if (IsLayerEnabled(SceneLayer_Connection)) {
+    SetLayerEnabled(SceneLayer_Connection, false);
+    return;
+  }
+  if (IsLayerEnabled(SceneLayer_Store)) {
+    SetLayerEnabled(SceneLayer_Store, false);
+    if (!IsTransactionInFlight()) ReenterCurrentSubmenu(true);
+    return;
+  }
+  if (IsLayerEnabled(SceneLayer_UpdateDialog)) return;
+  if (IsLayerEnabled(SceneLayer_Matchmaking)) return;
+  if (IsLayerEnabled(SceneLayer_AccountPrompts)) {
+    SetLayerEnabled(SceneLayer_AccountPrompts, false);
+    SetLayerEnabled(SceneLayer_AccountBox, false);
+    ClearFocus();
+    return;
+  }
+  if (IsLayerEnabled(SceneLayer_DailyQuests)) {
+    SetLayerEnabled(SceneLayer_DailyQuests, false);
+    return;
+  }
+  if (IsLayerEnabled(SceneLayer_NewPlayerHint)) {
+    SetLayerEnabled(SceneLayer_NewPlayerHint, false);
+    return;
+  }
+  if (IsLayerEnabled(SceneLayer_Dropdown)) {
+    SetLayerEnabled(SceneLayer_Dropdown, false);
+    return;
+  }
+  if (IsLayerEnabled(SceneLayer_Messages)) return;
+  if (IsLayerEnabled(SceneLayer_ModalDialogs)) {
+    if (m_quitPrompt.IsVisible()) {
+      CloseQuitPrompt();
+    } else if (m_modalDialogsBg->IsVisible()) {
+      CloseModalDialogs();
+    } else {
+      CloseFullscreenPopup();
+    }
+    return;
+  }
+  if (m_infoBox.IsVisible()) {
+    m_infoBox.Hide();
+    return;
+  }
+  if (IsLayerEnabled(SceneLayer_LootBox)) {
+    SetLayerEnabled(SceneLayer_LootBox, false);
+    ReenterCurrentSubmenu(true);
+    return;
+  }
+  if (m_submenuStack.size() > 1) GoBack();
+}
+
+void MenuScreen::CloseModalDialogs() {
+  m_optionsDlgRoot->SetVisible(false);
+  m_quitPrompt.Hide();
+  m_logoutPrompt.Hide();
+  m_modalDialogsBg->SetVisible(false);
+  SetLayerEnabled(SceneLayer_ModalDialogs, false);
+}
+
+namespace {
+
+void BuildPrompt(TextAreaBuffer* text, const char* title, const char* body) {
+  text->AppendCode(TextEscape_Style, 1);
+  text->AppendCode(TextEscape_Size, 40);
+  text->AppendCode(TextEscape_Color, 255, 168, 0, 255);
+  text->AppendCode(TextEscape_HorizAlign, 1);
+  text->Append(title);
+  text->AppendCode(TextEscape_MovePen, 0, 20);
+  text->AppendCode(TextEscape_ResetStyle);
+  text->AppendCode(TextEscape_Size, 32);
+  text->AppendCode(TextEscape_Color, 200, 200, 200, 255);
+  text->Append(body);
+}
+
+}  // namespace
+
+void MenuScreen::ShowQuitPrompt() {
+  CloseModalDialogs();
+  SetLayerEnabled(SceneLayer_ModalDialogs, true);
+  m_modalDialogsBg->SetVisible(true);
+  TextAreaBuffer text;
+  BuildPrompt(&text, "QUIT\n", "Are you sure you want to quit Corveline?\n");
+  m_quitPrompt.SetRichText(text);
+  m_quitPrompt.SetSize(650, 170, true);
+  m_quitPrompt.ShowAt(1024, 768);
+}
+
+void MenuScreen::ShowLogoutPrompt() {
+  CloseModalDialogs();
+  SetLayerEnabled(SceneLayer_ModalDialogs, true);
+  m_modalDialogsBg->SetVisible(true);
+  TextAreaBuffer text;
+  BuildPrompt(&text, "LOGOUT\n",
+              "If you logout without creating an account you will lose all progress.\n\n Are you "
+              "sure you want to continue?\n");
+  m_logoutPrompt.SetRichText(text);
+  m_logoutPrompt.SetSize(650, 270, true);
+  m_logoutPrompt.ShowAt(1024, 768);
+}
+
+void MenuScreen::CloseQuitPrompt() {
+  m_quitPrompt.Hide();
+  SetLayerEnabled(SceneLayer_ModalDialogs, false);
+}
+
+void MenuScreen::CloseLogoutPrompt() {
+  m_logoutPrompt.Hide();
+  SetLayerEnabled(SceneLayer_ModalDialogs, false);
+}
+
+void MenuScreen::CloseFullscreenPopup() {
+  SetLayerEnabled(SceneLayer_Main, true);
+  SetLayerEnabled(SceneLayer_ModalDialogs, false);
+  ReenterCurrentSubmenu(true);
+}
+
+void MenuScreen::CancelAccountBox() {
+  if (IsTransactionInFlight()) return;
+  SetLayerEnabled(SceneLayer_AccountBox, false);
+  ClearFocus();
+  if (g_clientApp->GetSessionToken().empty()) ShowWelcomeScreen();
+}
+
+// ---- Main menu, welcome screen, labels -----------------------------------
+
+void MenuScreen::EnterMainMenu() {
+  m_backButton->EnterState("menu", false);
+  m_storeButton->SetVisible(true);
+  AnimationChannel first = m_mainMenuGrp->FindChannel("first_button_pos");
+  AnimationChannel spacing = m_mainMenuGrp->FindChannel("button_y_spacing");
+  if (first.IsValid() && spacing.IsValid() && first.type == ChannelType_Vector2 &&
+      spacing.type == ChannelType_Float) {
+    const Vector2 start = *static_cast<const Vector2*>(first.value);
+    const float step = *static_cast<const float*>(spacing.value);
+    float y = start.y;
+    const std::vector<Entity*>& children = m_mainMenuGrp->GetChildren();
+    for (size_t i = 1; i <= 6 && i < children.size(); ++i) {
+      if (!children[i]->IsVisible()) continue;
+      children[i]->SetPosition({start.x, y, children[i]->GetPosition().z});
+      y += step;
+    }
+  }
+  m_goldMultiplierIcon->SetVisible(false);
+  m_accountButton->SetText(m_hasEmailAccount ? "PROFILE" : "CREATE ACCOUNT");
+  if (m_playerSheetRoot) {
+    EntityState* in = m_playerSheetRoot->FindState("in");
+    if (in && m_playerSheetRoot->GetCurrentState() != in)
+      m_playerSheetRoot->EnterState("in", false);
+  }
+}
+
+void MenuScreen::ShowWelcomeScreen() {
+  SetLayerEnabled(SceneLayer_Main, false);
+  SetLayerEnabled(SceneLayer_AccountBox, true);
+  ShowAccountGroup(m_accountBox.welcomeGrp);
+}
+
+void MenuScreen::UpdateAccountEmailLabel() {
+  const bool show =
+      m_hasEmailAccount && !m_accountEmail.empty() && g_app->GetPrefBool("show_names", true);
+  m_accountEmailLabel->SetText(show ? m_accountEmail.c_str() : "");
+}
+
+std::string MenuScreen::FormatShortVersion(const char* version, uint32_t envFlags) {
+  std::string text = version;
+  if (envFlags & CorvelineApp::EnvFlag_DevMode) text += "-DEV";
+  if (envFlags & CorvelineApp::EnvFlag_LobbyURLFromCmdline) text += "-FL";
+  if (envFlags & CorvelineApp::EnvFlag_MatchmakerFromCmdline) text += "-FM";
+  if (envFlags & CorvelineApp::EnvFlag_UpdateURLFromCmdline) text += "-FU";
+  return text;
+}
+
+void MenuScreen::UpdateVersionLabel(bool details) {
+  m_versionDetails = details;
+  std::string text;
+  if (details) {
+    text = "b: " + std::to_string(kClientBuildNumber) +
+           " c:" + std::to_string(GetPackageVersion("client.pak")) +
+           " g:" + std::to_string(GetPackageVersion("game.pak")) +
+           " p:" + std::to_string(NetworkGameSession::gameServerProtocolVersion());
+  } else {
+    text = FormatShortVersion(kCorvelineVersionText, g_clientApp->GetEnvFlags());
+  }
+  m_versionLabel->SetText(text.c_str());
+}
+
+std::set<std::string> MenuScreen::GetOwnedItems() {
+  std::lock_guard<std::mutex> lock(m_ownedItemsLock);
+  return m_ownedItems;
+}
+
+std::set<std::string> MenuScreen::GetOwnedExpansions() {
+  std::lock_guard<std::mutex> lock(m_ownedItemsLock);
+  return m_ownedExpansions;
+}

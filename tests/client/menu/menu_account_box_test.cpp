@@ -1,0 +1,429 @@
+// The account box's forms: what each check and each reply status shows, on
+// which label and in which colour.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "engine/entity/ui/button.h"
+#include "engine/entity/ui/input_field.h"
+#include "engine/render/text_area.h"
+#include "tests/client/menu/menu_fixture.h"
+
+namespace menu_test {
+namespace {
+
+const Vector4 kRed{1.0f, 0.5f, 0.5f, 1.0f};
+const Vector4 kGreen{0.4f, 1.0f, 0.4f, 1.0f};
+
+const char kConnection[] = "Connection error. Please check your internet connection and try again.";
+const char kMaintenance[] =
+    "The server is undergoing maintenance. Please try again in a few moments.";
+const char kServerShort[] = "Server error. Please try again after a short while.";
+
+using Box = MenuScreen::AccountBox;
+
+enum Form { Login, Register, Confirm, Resend, ResetEmail, ResetCode };
+
+struct Case {
+  const char* what;
+  Form form;
+  // Field texts of the form, in its order (login: e-mail, password; register:
+  // e-mail, password, repeat, display name; confirm: code; reset e-mail:
+  // e-mail; reset code: code, password, repeat).
+  std::vector<const char*> fields;
+  const char* status;  // the peer's answer; null: the client refuses first
+  TextArea* Box::*label;
+  const char* message;
+  bool error;
+};
+
+class MenuAccountBoxTest : public MenuTest {
+ protected:
+  void Open(Form form) {
+    MenuScreen* menu = Menu();
+    switch (form) {
+      case Login:
+        menu->ShowLoginGroup();
+        break;
+      case Register:
+        menu->ShowRegisterGroup();
+        break;
+      case Confirm:
+      case Resend:
+        menu->ShowConfirmEmail("ada@example.org");
+        break;
+      case ResetEmail:
+        menu->ShowResetEmailGroup();
+        break;
+      case ResetCode:
+        menu->ShowResetEmailGroup();
+        menu->GetAccountBox().resetEmailField->SetText("ada@example.org");
+        menu->ShowResetCodeGroup("ada@example.org");
+        break;
+    }
+  }
+  std::vector<InputField*> Fields(Form form) {
+    const Box& b = Menu()->GetAccountBox();
+    switch (form) {
+      case Login:
+        return {b.loginEmailField, b.loginPassField};
+      case Register:
+        return {b.registerEmailField, b.registerPassField, b.registerRepeatPassField,
+                b.registerDisplayNameField};
+      case Confirm:
+      case Resend:
+        return {b.confirmEmailCode};
+      case ResetEmail:
+        return {b.resetEmailField};
+      case ResetCode:
+        return {b.resetCode, b.resetPass1, b.resetPass2};
+    }
+    return {};
+  }
+  static const char* Method(Form form) {
+    const char* methods[] = {"login",
+                             "createFullAccount",
+                             "verifyEmail",
+                             "resendVerificationEmail",
+                             "sendPasswordResetCode",
+                             "usePasswordResetCode"};
+    return methods[form];
+  }
+  static const char* Event(Form form) {
+    const char* events[] = {"login",       "register",   "confirm_code",
+                            "resend_code", "reset_pass", "forgot_pass_change"};
+    return events[form];
+  }
+  // The body the peer got for the form's request, or null.
+  nlohmann::json LastBody(const char* method) {
+    nlohmann::json body;
+    for (const WebApiPeerRequest& request : m_peer.Requests()) {
+      if (request.method == method) body = nlohmann::json::parse(request.body);
+    }
+    return body;
+  }
+  void Run(const Case& c) {
+    SCOPED_TRACE(c.what);
+    Open(c.form);
+    std::vector<InputField*> fields = Fields(c.form);
+    for (size_t i = 0; i < c.fields.size(); ++i) fields[i]->SetText(c.fields[i]);
+    m_peer.ClearRecords();
+    if (c.status) {
+      WebApiScript script;
+      if (*c.status) {
+        script.body = std::string(R"({"status":")") + c.status + "\"}";
+      } else {
+        script.status = 500;
+      }
+      m_peer.Script(Method(c.form), script);
+    }
+    Post(Event(c.form));
+    ASSERT_TRUE(Settle());
+    Frame();
+    m_peer.ClearScript(Method(c.form));
+    EXPECT_EQ(!Methods().empty(), c.status != nullptr);
+    const TextArea* label = Menu()->GetAccountBox().*c.label;
+    EXPECT_TRUE(label->IsVisible());
+    EXPECT_EQ(TextOf(label), c.message);
+    const Vector4 color = label->GetColor();
+    const Vector4 expected = c.error ? kRed : kGreen;
+    EXPECT_TRUE(color.x == expected.x && color.y == expected.y && color.z == expected.z)
+        << color.x << " " << color.y << " " << color.z;
+    // Every field read for the request can be typed in again.
+    if (c.form != Resend) {
+      for (InputField* field : fields) EXPECT_TRUE(field->IsEnabled()) << field->GetName();
+    }
+  }
+};
+
+TEST_F(MenuAccountBoxTest, EveryCheckAndStatusShowsItsMessage) {
+  const char* okLogin[] = {"ada@example.org", "first-password"};
+  const std::vector<const char*> login(std::begin(okLogin), std::end(okLogin));
+  const std::vector<const char*> reg = {"ada@example.org", "secret1", "secret1", "Ada"};
+  const std::vector<const char*> code = {"abc123"};
+  const std::vector<const char*> resetCode = {"rc5678", "secret2", "secret2"};
+  auto withName = [&](const char* name) {
+    std::vector<const char*> fields = reg;
+    fields[3] = name;
+    return fields;
+  };
+  auto withPassword = [&](const char* password) {
+    std::vector<const char*> fields = reg;
+    fields[1] = fields[2] = password;
+    return fields;
+  };
+  const Case cases[] = {
+      // Login: the client's checks, then every status.
+      {"login without address",
+       Login,
+       {"   ", "pw"},
+       nullptr,
+       &Box::loginErrorLabel,
+       "Please enter your email address.",
+       true},
+      {"login without password",
+       Login,
+       {"ada@example.org", ""},
+       nullptr,
+       &Box::loginErrorLabel,
+       "You didn't enter a password.",
+       true},
+      {"loginFailed", Login, login, "loginFailed", &Box::loginErrorLabel,
+       "Invalid email or password.", true},
+      {"login maintenance", Login, login, "serverMaintenance", &Box::loginErrorLabel, kMaintenance,
+       true},
+      {"login no connection", Login, login, "", &Box::loginErrorLabel, kConnection, true},
+      {"login other", Login, login, "whatever", &Box::loginErrorLabel, kServerShort, true},
+      {"login success without session", Login, login, "success", &Box::loginErrorLabel,
+       kServerShort, true},
+      // Registration: the rules in their order, then every status.
+      {"short address",
+       Register,
+       {" a@b ", "secret1", "secret1", "Ada"},
+       nullptr,
+       &Box::registerEmailErrorLabel,
+       "Invalid email address.",
+       true},
+      {"five characters", Register, withPassword("abcde"), nullptr, &Box::registerPassErrorLabel,
+       "The password must have at least 6 characters.", true},
+      {"six spaces", Register, withPassword("      "), nullptr, &Box::registerPassErrorLabel,
+       "The password cannot contain spaces.", true},
+      {"no match",
+       Register,
+       {"ada@example.org", "secret1", "secret2", "Ada"},
+       nullptr,
+       &Box::registerPassErrorLabel,
+       "The passwords do not match.",
+       true},
+      {"two letters", Register, withName("Ad"), nullptr, &Box::registerDisplayNameErrorLabel,
+       "The name must have at least 3 characters.", true},
+      {"underscore", Register, withName("Ada_1"), nullptr, &Box::registerDisplayNameErrorLabel,
+       "Names can only contain letters.", true},
+      {"listed word", Register, withName("ShIt"), nullptr, &Box::registerDisplayNameErrorLabel,
+       "The name contains mature language.", true},
+      {"no connection", Register, reg, "", &Box::registerDisplayNameErrorLabel, kConnection, true},
+      {"accountExists", Register, reg, "accountExists", &Box::registerEmailErrorLabel,
+       "The address is already registered with a Quillfen account, you can use it to log in.",
+       true},
+      {"duplicateDisplayName", Register, reg, "duplicateDisplayName",
+       &Box::registerDisplayNameErrorLabel, "The display name is already used.", true},
+      {"invalidEmail", Register, reg, "invalidEmail", &Box::registerEmailErrorLabel,
+       "Invalid email address.", true},
+      {"invalidPassword", Register, reg, "invalidPassword", &Box::registerPassErrorLabel,
+       "Invalid password.", true},
+      {"invalidDisplayName", Register, reg, "invalidDisplayName",
+       &Box::registerDisplayNameErrorLabel, "Invalid display name.", true},
+      {"invalidSession", Register, reg, "invalidSession", &Box::registerDisplayNameErrorLabel,
+       "Invalid session. Please contact support.", true},
+      {"register maintenance", Register, reg, "serverMaintenance",
+       &Box::registerDisplayNameErrorLabel, kMaintenance, true},
+      {"register other", Register, reg, "whatever", &Box::registerDisplayNameErrorLabel,
+       "Server error, please try again later.", true},
+      // A listed word inside a longer name passes the rule (the peer answers).
+      {"word inside a name", Register, withName("Bassist"), "duplicateDisplayName",
+       &Box::registerDisplayNameErrorLabel, "The display name is already used.", true},
+      // Confirmation and its resend.
+      {"verify no connection", Confirm, code, "", &Box::confirmEmailError, kConnection, true},
+      {"verify maintenance", Confirm, code, "serverMaintenance", &Box::confirmEmailError,
+       kMaintenance, true},
+      {"verify invalid", Confirm, code, "invalidParameters", &Box::confirmEmailError,
+       "Invalid code. Please try again.", true},
+      {"verify other", Confirm, code, "whatever", &Box::confirmEmailError, kServerShort, true},
+      {"resend success",
+       Resend,
+       {},
+       "success",
+       &Box::confirmEmailError,
+       "Email sent. Please check your inbox for a new code.",
+       false},
+      {"resend no connection", Resend, {}, "", &Box::confirmEmailError, kConnection, true},
+      {"resend maintenance",
+       Resend,
+       {},
+       "serverMaintenance",
+       &Box::confirmEmailError,
+       kMaintenance,
+       true},
+      {"resend invalid",
+       Resend,
+       {},
+       "invalidParameters",
+       &Box::confirmEmailError,
+       "Invalid email address. Please contact support.",
+       true},
+      {"resend other", Resend, {}, "whatever", &Box::confirmEmailError, kServerShort, true},
+      // Password reset, both steps.
+      {"reset without address",
+       ResetEmail,
+       {" "},
+       nullptr,
+       &Box::resetErrorLabel,
+       "Please enter your email address.",
+       true},
+      {"reset no connection",
+       ResetEmail,
+       {"ada@example.org"},
+       "",
+       &Box::resetErrorLabel,
+       kConnection,
+       true},
+      {"reset invalid",
+       ResetEmail,
+       {"ada@example.org"},
+       "invalidParameters",
+       &Box::resetErrorLabel,
+       "Invalid email. Please check the address and try again.",
+       true},
+      {"reset maintenance",
+       ResetEmail,
+       {"ada@example.org"},
+       "serverMaintenance",
+       &Box::resetErrorLabel,
+       kMaintenance,
+       true},
+      {"reset other",
+       ResetEmail,
+       {"ada@example.org"},
+       "whatever",
+       &Box::resetErrorLabel,
+       kServerShort,
+       true},
+      {"empty code",
+       ResetCode,
+       {"  ", "secret2", "secret2"},
+       nullptr,
+       &Box::resetCodeErrorLabel,
+       "The code is too short.",
+       true},
+      {"reset short password",
+       ResetCode,
+       {"rc5678", "abc", "abc"},
+       nullptr,
+       &Box::resetPassErrorLabel,
+       "The password must have at least 6 characters.",
+       true},
+      {"use no connection", ResetCode, resetCode, "", &Box::resetCodeErrorLabel, kConnection, true},
+      {"invalidCode", ResetCode, resetCode, "invalidCode", &Box::resetCodeErrorLabel,
+       "Invalid code. Please check it and try again.", true},
+      {"use invalidPassword", ResetCode, resetCode, "invalidPassword", &Box::resetPassErrorLabel,
+       "Invalid password.", true},
+      {"use maintenance", ResetCode, resetCode, "serverMaintenance", &Box::resetCodeErrorLabel,
+       kMaintenance, true},
+      {"use other", ResetCode, resetCode, "whatever", &Box::resetCodeErrorLabel, kServerShort,
+       true},
+  };
+  StartMenu();
+  for (const Case& c : cases) Run(c);
+}
+
+// Signs in anonymously and opens the registration form.
+class MenuRegistrationTest : public MenuAccountBoxTest {
+ protected:
+  void SignInAnonymously() {
+    StartMenu();
+    Post("new_player_begin");
+    ASSERT_TRUE(Settle());
+    Frame();
+    ASSERT_TRUE(Layer(MenuScreen::SceneLayer_Main));
+    Post("account_button");
+    ASSERT_TRUE(Menu()->GetAccountBox().registerGrp->IsVisible());
+  }
+};
+
+TEST_F(MenuRegistrationTest, TheAddressIsSentTrimmedInLowerCaseAndStoredAsTyped) {
+  SignInAnonymously();
+  const std::string token = m_app->GetSessionToken();
+  const Box& box = Menu()->GetAccountBox();
+  box.registerEmailField->SetText("  New.Player@Example.ORG ");
+  box.registerPassField->SetText("secret1");
+  box.registerRepeatPassField->SetText("secret1");
+  box.registerDisplayNameField->SetText(" Newbie ");
+  m_peer.ClearRecords();
+  Post("register");
+  ASSERT_TRUE(Settle());
+  Frame();
+  const nlohmann::json body = LastBody("createFullAccount");
+  EXPECT_EQ(body["email"], "new.player@example.org");
+  EXPECT_EQ(body["displayName"], "Newbie");
+  EXPECT_EQ(body["session"], token);
+  EXPECT_EQ(body["platformIDs"], nlohmann::json({{"platfromDisplayName", ""}}));
+  EXPECT_EQ(m_app->GetPref("email", ""), "New.Player@Example.ORG ");
+  EXPECT_EQ(m_app->GetPref("anonymous_session", "x"), "");
+  EXPECT_TRUE(m_app->GetSessionToken().empty());
+  // On to the code; the resend leaves both buttons grey.
+  ASSERT_TRUE(box.confirmEmailGrp->IsVisible());
+  EXPECT_EQ(Menu()->GetPendingVerifyEmail(), "New.Player@Example.ORG ");
+  bool created = false;
+  for (const auto& [url, text] : m_events)
+    created |= text.find("fullAccountCreated") != std::string::npos;
+  EXPECT_TRUE(created);
+  WebApiScript ok;
+  ok.body = R"({"status":"success"})";
+  m_peer.Script("resendVerificationEmail", ok);
+  Post("resend_code");
+  ASSERT_TRUE(Settle());
+  Frame();
+  for (Button* button : box.confirmEmailButtons) {
+    Vector4 normal, pressed;
+    button->GetTextColors(&normal, &pressed);
+    EXPECT_FLOAT_EQ(normal.x, 0.6f);
+    EXPECT_FLOAT_EQ(pressed.y, 0.6f);
+  }
+  EXPECT_EQ(TextOf(box.confirmEmailError), "Email sent. Please check your inbox for a new code.");
+}
+
+TEST_F(MenuRegistrationTest, NoVerificationGoesToTheLoginWithAGreenNote) {
+  SignInAnonymously();
+  const Box& box = Menu()->GetAccountBox();
+  box.registerEmailField->SetText("new@example.org");
+  box.registerPassField->SetText("secret1");
+  box.registerRepeatPassField->SetText("secret1");
+  box.registerDisplayNameField->SetText("Newbie");
+  WebApiScript noVerify;
+  noVerify.body = R"({"status":"successNoVerifyEmail"})";
+  m_peer.Script("createFullAccount", noVerify);
+  Post("register");
+  ASSERT_TRUE(Settle());
+  Frame();
+  ASSERT_TRUE(box.loginGrp->IsVisible());
+  EXPECT_EQ(TextOf(box.loginErrorLabel), "Please login to continue.");
+  EXPECT_FLOAT_EQ(box.loginErrorLabel->GetColor().y, 1.0f);
+  EXPECT_EQ(box.loginEmailField->GetText(), "new@example.org");
+}
+
+TEST_F(MenuRegistrationTest, LeavingAnAnonymousAccountWarnsAndLoggingInAnywaySkipsTheToken) {
+  WebApiAccount ada;
+  ada.email = "ada@example.org";
+  ada.password = "first-password";
+  ada.displayName = "Ada";
+  m_peer.AddAccount(ada);
+  SignInAnonymously();
+  Menu()->ShowLoginGroup();
+  const Box& box = Menu()->GetAccountBox();
+  box.loginEmailField->SetText("   ada@example.org");
+  box.loginPassField->SetText("first-password");
+  m_peer.ClearRecords();
+  Post("login");
+  ASSERT_TRUE(Settle());
+  Frame();
+  EXPECT_EQ(LastBody("login")["email"], "ada@example.org");
+  EXPECT_TRUE(LastBody("login").contains("anonSession"));
+  ASSERT_TRUE(Layer(MenuScreen::SceneLayer_AccountPrompts));
+  EXPECT_TRUE(Menu()->GetLoginWarning().IsVisible());
+  EXPECT_EQ(Menu()->GetLoginWarning().GetPlainText().rfind("WARNING\n\n", 0), 0u);
+  Post("mpregister_login");
+  ASSERT_TRUE(Settle());
+  Frame();
+  EXPECT_FALSE(LastBody("login").contains("anonSession"));
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_AccountPrompts));
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Main));
+  EXPECT_EQ(Menu()->GetAccountDisplayName(), "Ada");
+  EXPECT_EQ(m_app->GetPref("email", ""), "ada@example.org");
+  EXPECT_EQ(m_keyring.secrets["ada@example.org"], "first-password");
+  EXPECT_EQ(m_app->GetPref("password", ""), "");
+  EXPECT_EQ(m_app->GetPref("anonymous_session", "x"), "");
+}
+
+}  // namespace
+}  // namespace menu_test

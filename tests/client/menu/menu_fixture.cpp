@@ -1,0 +1,57 @@
+#include "tests/client/menu/menu_fixture.h"
+
+#include "engine/platform/clock.h"
+#include "engine/platform/system.h"
+#include "engine/render/text_area.h"
+
+namespace menu_test {
+
+std::string TextOf(const TextArea* area) {
+  const std::vector<unsigned char>& bytes = area->GetTextBytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void MenuTest::SetUp() {
+  client_test::ClientAppTest::SetUp();
+  ASSERT_TRUE(m_peer.Start());
+  MenuScreen::SetCredentialStore(&m_keyring);
+  g_returnSubmenu = 0;
+}
+
+void MenuTest::TearDown() {
+  client_test::ClientAppTest::TearDown();
+  MenuScreen::SetCredentialStore(nullptr);
+  m_peer.Stop();
+}
+
+void MenuTest::StartMenu(const std::map<std::string, std::string>& prefs) {
+  StartApp({"LobbyURL=" + m_peer.BaseURL()});
+  m_app->GetAnalytics()->SetSender([this](const std::string& url, const std::string& body) {
+    m_events.emplace_back(url, body);
+  });
+  for (const auto& [key, value] : prefs) m_app->SetPref(key.c_str(), value.c_str());
+  m_app->makeMenu = [] { return new MenuScreen(); };
+  ReachFirstScreen();
+  ASSERT_NE(Menu(), nullptr);
+  // The menu's first update runs Start.
+  Frame();
+}
+
+bool MenuTest::Settle() {
+  return RunUntil([&] { return !Menu()->IsTransactionInFlight(); });
+}
+
+std::vector<std::string> MenuTest::Methods() const {
+  std::vector<std::string> methods;
+  for (const WebApiPeerRequest& request : m_peer.Requests()) {
+    if (!request.method.empty()) methods.push_back(request.method);
+  }
+  return methods;
+}
+
+void MenuTest::Post(const char* name) {
+  Menu()->EnqueueMessage("SCENE", name, "", "test");
+  Frame();
+}
+
+}  // namespace menu_test

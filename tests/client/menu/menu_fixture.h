@@ -1,0 +1,84 @@
+// The menu screen in the client application over the built packages, its
+// web API on a loopback peer and its keyring a double in memory.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/menu/credential_store.h"
+#include "client/menu/menu_screen.h"
+#include "client/sessions/network_game_session.h"
+#include "tests/client/app/screens/app_fixture.h"
+#include "tests/peers/web_api_peer.h"
+
+namespace menu_test {
+
+// A keyring in memory; `available` false plays a desktop without one.
+class MemoryCredentialStore : public CredentialStore {
+ public:
+  bool IsAvailable() override { return available; }
+  bool Store(const std::string& email, const std::string& password) override {
+    if (!available) return false;
+    secrets[email] = password;
+    return true;
+  }
+  bool Read(const std::string& email, std::string* password) override {
+    auto found = secrets.find(email);
+    if (!available || found == secrets.end()) return false;
+    *password = found->second;
+    return true;
+  }
+  bool Remove(const std::string& email) override {
+    secrets.erase(email);
+    return available;
+  }
+
+  bool available = true;
+  std::map<std::string, std::string> secrets;
+};
+
+// A menu screen of another description (for the broken ones), whose network
+// sessions reach a game server on `gameServerPort`.
+class TestMenuScreen : public MenuScreen {
+ public:
+  TestMenuScreen(const char* package, const char* description, uint16_t gameServerPort = 0)
+      : MenuScreen(package, description), m_gameServerPort(gameServerPort) {}
+
+ protected:
+  NetworkGameSession* MakeNetworkSession() override {
+    NetworkGameSession* session = MenuScreen::MakeNetworkSession();
+    session->setServerPorts(1, m_gameServerPort);
+    return session;
+  }
+
+ private:
+  uint16_t m_gameServerPort;
+};
+
+class MenuTest : public client_test::ClientAppTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The application on the peer; `prefs` are set before the menu is built.
+  void StartMenu(const std::map<std::string, std::string>& prefs = {});
+  MenuScreen* Menu() const { return dynamic_cast<MenuScreen*>(m_app->GetMenuScreen()); }
+  // Frames until no menu request is in flight (false after 10 s).
+  bool Settle();
+  // The web API methods the peer was asked, in order.
+  std::vector<std::string> Methods() const;
+  // Posts an interface event as a widget would and delivers it.
+  void Post(const char* name);
+  bool Layer(uint32_t layer) { return Menu()->IsLayerEnabled(layer); }
+
+  WebApiPeer m_peer;
+  MemoryCredentialStore m_keyring;
+  // Analytics events as they leave: (url, body).
+  std::vector<std::pair<std::string, std::string>> m_events;
+};
+
+// The text of a text area, markup codes included.
+std::string TextOf(const TextArea* area);
+
+}  // namespace menu_test

@@ -1,0 +1,126 @@
+// The menu's web transactions: the shared failures end in one error popup,
+// and a slow reply puts up the connecting notice after a second.
+#include <gtest/gtest.h>
+
+#include "engine/platform/clock.h"
+#include "engine/support/json.h"
+#include "tests/client/menu/menu_fixture.h"
+
+namespace menu_test {
+namespace {
+
+using MenuTransactionTest = MenuTest;
+
+const char kNoConnection[] =
+    "Cannot connect to server, please check your internet connection and try again.";
+
+TEST_F(MenuTransactionTest, TheReplysStatusDecidesBetweenTheHandlerAndTheErrorPopup) {
+  struct Case {
+    const char* reply;  // JSON, or "" for a failed request (null)
+    bool handled;
+    const char* shown;  // in the popup, or null for none
+  } cases[] = {
+      {R"({"status":"success"})", true, nullptr},
+      {"", false, kNoConnection},
+      {R"({"session":"x"})", false, kNoConnection},
+      {R"({"status":5})", false, kNoConnection},
+      {R"({"status":"serverMaintenance"})", false,
+       "The server is undergoing maintenance. Please try again in a few moments."},
+      {R"({"status":"serverError"})", false,
+       "The server has encountered an error. Please try again in a few moments. If the problem "
+       "persists, please contact support@corveline.example."},
+      // Exact comparison: another spelling is the handler's.
+      {R"({"status":"ServerMaintenance"})", true, nullptr},
+      {R"({"status":"invalidSession"})", true, nullptr},
+  };
+  StartMenu();
+  MenuScreen* menu = Menu();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    // A notice of a transaction in flight is up.
+    menu->SetLayerEnabled(MenuScreen::SceneLayer_Connection, true);
+    Json reply;
+    if (*c.reply) ASSERT_TRUE(reply.parse(c.reply));
+    EXPECT_EQ(menu->EndLobbyTransaction(reply), c.handled);
+    EXPECT_FALSE(menu->IsTransactionInFlight());
+    EXPECT_EQ(Layer(MenuScreen::SceneLayer_Connection), c.shown != nullptr);
+    if (c.shown) {
+      EXPECT_EQ(menu->GetConnectionPopup().GetPlainText(),
+                std::string("Error\n") + c.shown + "\n\n");
+      EXPECT_TRUE(menu->GetConnectionPopupButton()->IsVisible());
+      EXPECT_TRUE(menu->GetConnectionPopup().IsVisible());
+    }
+  }
+  // "OK" closes it.
+  Post("dismiss_connection_error");
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Connection));
+}
+
+TEST_F(MenuTransactionTest, TheConnectingNoticeWaitsASecondAndHasNoButton) {
+  StartMenu();
+  MenuScreen* menu = Menu();
+  WebApiScript slow;
+  slow.delayMs = 1600;
+  slow.body = R"({"status":"serverMaintenance"})";
+  m_peer.Script("createAnonymousAccount", slow);
+  Post("new_player_begin");
+  ASSERT_TRUE(menu->IsTransactionInFlight());
+  // Started now rather than at once, as every other transaction is.
+  const uint64_t start = PGetTimeNs();
+  menu->SetTransactionStart(start);
+  // Frames at a pace a window would keep, so that drawing does not pile up.
+  auto runUntil = [&](double seconds) {
+    while (PGetTimeSince(start) < seconds) {
+      Frame();
+      PSleep(10);
+    }
+  };
+  runUntil(0.9);
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Connection));
+  runUntil(1.1);
+  Frame();
+  ASSERT_TRUE(Layer(MenuScreen::SceneLayer_Connection));
+  EXPECT_EQ(menu->GetConnectionPopup().GetPlainText(), "Connecting to server...\n");
+  EXPECT_FALSE(menu->GetConnectionPopupButton()->IsVisible());
+  // The reply replaces the notice by its error.
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(menu->GetConnectionPopupButton()->IsVisible());
+  EXPECT_NE(menu->GetConnectionPopup().GetPlainText().find("maintenance"), std::string::npos);
+}
+
+TEST_F(MenuTransactionTest, TheAnonymousAccountIsCreatedAndItsTokenKeptOrAnInvalidReplyShown) {
+  StartMenu({{"email", ""}});
+  MenuScreen* menu = Menu();
+  // Success without a session is no account.
+  WebApiScript noSession;
+  noSession.body = R"({"status":"success"})";
+  m_peer.Script("createAnonymousAccount", noSession);
+  Post("new_player_begin");
+  ASSERT_TRUE(Settle());
+  Frame();
+  EXPECT_EQ(menu->GetConnectionPopup().GetPlainText(),
+            "Error\nInvalid reply from server, please try again after a short while.\n\n");
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Main));
+  EXPECT_EQ(m_app->GetPref("anonymous_session", ""), "");
+
+  m_peer.ClearScript("createAnonymousAccount");
+  m_app->SetPref("email", "old@example.org");
+  Post("dismiss_connection_error");
+  Post("new_player_begin");
+  // The notice shows at once for this one.
+  Frame();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(m_app->GetPref("email", "x"), "");
+  EXPECT_FALSE(m_app->GetPref("anonymous_session", "").empty());
+  EXPECT_EQ(m_app->GetPref("anonymous_session", ""), m_app->GetSessionToken());
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Main));
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_AccountBox));
+  // The token is a secret: it stays out of the log.
+  EXPECT_FALSE(m_log.Contains(m_app->GetSessionToken())) << m_log.Added();
+  bool newPlayer = false;
+  for (const auto& [url, body] : m_events) newPlayer |= body.find("newPlayer") != std::string::npos;
+  EXPECT_TRUE(newPlayer);
+}
+
+}  // namespace
+}  // namespace menu_test
