@@ -671,6 +671,59 @@ TEST_F(PopupTest, SponsoredVideoPieces) {
   EXPECT_NE(MarkupText(popup.GetTextArea()->GetTextBytes()).find("25 Gold\n"), std::string::npos);
 }
 
+TEST_F(BlazonTest, FeedbackGlowShakeAndDeath) {
+  OpenGallery();
+  Blazon& blazon = Place(0, "witch", 0);
+  Entity* root = blazon.GetRoot();
+  auto* feedback = dynamic_cast<TextArea*>(root->FindChild("item_feedback"));
+  ASSERT_NE(feedback, nullptr);
+  blazon.ShowActionFeedback(0);
+  EXPECT_EQ(MarkupText(feedback->GetTextBytes()),
+            "Not enough [img 56,2,4,game_screen_atlas/ap_gem_full]AP!");
+  EXPECT_EQ(StateOf(feedback), "show");
+  blazon.ShowActionFeedback(1);
+  EXPECT_EQ(MarkupText(feedback->GetTextBytes()), "Item already used!");
+  blazon.ShowActionFeedback(7);
+  EXPECT_TRUE(feedback->GetTextBytes().empty());
+
+  Entity* glow = root->FindChild("shake_group.blazon_glow");
+  EXPECT_EQ(StateOf(glow), "hide");
+  blazon.ShowGlow(true);
+  EXPECT_EQ(StateOf(glow), "show");
+  blazon.Shake(false);
+  EXPECT_EQ(StateOf(root->FindChild("shake_group")), "shake_big");
+
+  blazon.SetSpecialStateActive(true);
+  blazon.PlayDeath();
+  EXPECT_EQ(StateOf(blazon.GetSpecialState()), "inactive");
+  EXPECT_TRUE(root->FindChild("death")->IsVisible());
+  EXPECT_EQ(StateOf(root->FindChild("death")), "show");
+  EXPECT_EQ(StateOf(root->FindChild("death_sound")), "play");
+  EXPECT_EQ(StateOf(root->FindChild("shake_group.portrait")), "fade");
+
+  // The emblem and dirt of a hero without a skin.
+  auto slotOf = [](Entity* e) {
+    const TextureInfo& v = dynamic_cast<Sprite*>(e)->GetVisual();
+    return v.atlas != nullptr ? v.atlas->GetSlots()[v.baseSlot].name : std::string("<none>");
+  };
+  EXPECT_EQ(slotOf(root->FindChild("dirt")), "blazon_witch_dirt");
+  EXPECT_EQ(slotOf(root->FindChild("shake_group.blazon")), "blazon_witch");
+  EXPECT_EQ(slotOf(root->FindChild("shake_group.blazon_glow")), "blazon_witch_glow");
+}
+
+// A name from the server is shown as it is: no escape or markup comes out of it.
+TEST_F(BlazonTest, TheNameIsPlainText) {
+  OpenGallery();
+  Blazon blazon;
+  // A backslash escape, a well-formed U+0081 and a stray code byte.
+  Entity* root = blazon.Init(m_gallery, "crusader", 0, "", "", "Mal\\81\xc2\x81o\x81ry", 0);
+  auto* name = dynamic_cast<TextArea*>(root->FindChild("display_name"));
+  ASSERT_NE(name, nullptr);
+  std::string text(name->GetTextBytes().begin(), name->GetTextBytes().end());
+  EXPECT_EQ(text, "Mal\\81\xc2\x81o\xef\xbf\xbdry");
+  delete root;
+}
+
 // ---- Card visual --------------------------------------------------------------
 
 class CardVisualTest : public WidgetGalleryTest {
