@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <lua.hpp>
 #include <regex>
 #include <string>
 #include <vector>
@@ -842,6 +843,36 @@ TEST_F(CardVisualTest, TwoOptionsAndZoom) {
   EXPECT_EQ(other->GetCard(), twoOptions);
   token->ShowFullDescription();
   EXPECT_GT(token->GetDescriptionField()->GetTextBytes().size(), first.size() + 8);
+}
+
+TEST_F(CardVisualTest, ScriptsReadTheTokenThroughItsGetter) {
+  token->SetCard(broadside, atlas, 2, 2, nullptr, {}, "");
+  token->SetLayout(1, {0, 0}, {100, 500}, 150);
+  token->SetHandIndex(1);
+  lua_State* L = m_gallery->GetLuaState();
+  ASSERT_NE(L, nullptr);
+  token->PushToLua(L);
+  lua_setglobal(L, "token");
+  struct Case {
+    const char* key;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"playable", "true true"},
+      {"playerIndex", "true 1"},
+      {"restPos", "true 250 500"},
+      {"nothing", "false nil"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::string chunk = std::string("local found, v = token:__getter('") + c.key +
+                        "') if type(v) == 'table' or type(v) == 'userdata' then "
+                        "return tostring(found) .. ' ' .. v[1] .. ' ' .. v[2] end "
+                        "return tostring(found) .. ' ' .. tostring(v)";
+    ASSERT_EQ(luaL_dostring(L, chunk.c_str()), 0) << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -1), c.shown);
+    lua_pop(L, 1);
+  }
 }
 
 TEST_F(CardVisualTest, PlacesAndMoves) {
