@@ -28,16 +28,6 @@ void CheckBound(const void* entity, const char* what) {
   if (!entity) PFailedCheck(what, __FILE__, __LINE__);
 }
 
-void EnterIfNotCurrent(Entity* entity, const char* state) {
-  if (!entity) return;
-  EntityState* wanted = entity->FindState(state);
-  if (wanted && entity->GetCurrentState() != wanted) {
-    entity->EnterState(state, true);
-  } else if (!wanted) {
-    entity->SetVisible(true);
-  }
-}
-
 }  // namespace
 
 MenuScreen::MenuScreen() : MenuScreen("client.pak", "menu_screen.xml") {}
