@@ -566,11 +566,20 @@ def start_game(kind, messages, player1=True):
     return server_frame(kind, payload + messages)
 
 
+def hand_card(owner, card):
+    return struct.pack("<BBBBI", owner, card, 1, 2, 0)
+
+
+def game_over_record(player, winner, turns, rewards=b""):
+    return record(31, player, struct.pack("<BHhhhh", winner, turns, 0, 30, 12, 28) + rewards)
+
+
 def feedback():
-    opening = (record(1, 1, struct.pack("<BHHH", 3, 10, 11, 12)) + record(5, 1, b"\x01") +
+    opening = (record(1, 1, bytes([3, 10, 11, 12])) + record(5, 1, struct.pack("<H", 1)) +
                record(30, 2, struct.pack("<H", 57)) + record(36, 0, b""))
-    more = record(9, 2, struct.pack("<HH", 4, 30)) + record(35, 1, b"\x01\x02\x00ab")
-    game_over = record(31, 0, b"\x00\x0c\x01\x02")
+    more = (record(9, 2, struct.pack("<BHHBIB", 1, 4, 30, 1, 0, 255) + text16("")) +
+            record(35, 1, struct.pack("<IB", 0, 1) + text16("ab") + text16("cd")))
+    game_over = game_over_record(1, 0, 12) + game_over_record(2, 0, 12, struct.pack("<BHB", 0, 25, 1))
     write("feedback_messages", "rejoin_and_more",
           start_game(3, opening) + server_frame(1, more) + server_frame(1, game_over))
     write("feedback_messages", "start_as_player2",
@@ -579,15 +588,56 @@ def feedback():
     write("feedback_messages", "split_records",
           start_game(0, b"") + server_frame(1, more[:2]) + server_frame(1, more[2:9]) +
           server_frame(1, more[9:]))
-    write("feedback_messages", "draw_without_payload", start_game(0, record(31, 0, b"")))
+    write("feedback_messages", "draw_without_payload", start_game(0, record(31, 1, b"")))
     write("feedback_messages", "bad_start_lengths", start_game(0, opening)[:40])
     write("feedback_messages", "server_errors", start_game(0, b"") + server_frame(200, b""))
     write("feedback_messages", "last_error", start_game(3, b"") + server_frame(207, b""))
 
 
+def payload_context(local_second, hands, decks):
+    """The context bytes of the reader fuzzer's input."""
+    return bytes([1 if local_second else 0, hands[0] | hands[1] << 4, decks[0], decks[1]])
+
+
+def feedback_payloads():
+    sync = (struct.pack("<18h", *range(18)) + struct.pack("<BBBHB", 1, 100, 2, 5, 0) * 4 +
+            bytes([3, 20]) + hand_card(1, 3) + hand_card(1, 5) + hand_card(0, 12))
+    opening = (record(1, 1, bytes([3, 1, 2, 3])) + record(1, 2, bytes([4, 9, 10, 11, 12])) +
+               record(47, 2, bytes([0, 1])) + record(2, 1, bytes([2, 7])) + record(2, 2, b""))
+    turn = (record(5, 1, struct.pack("<H", 1)) + record(4, 1, hand_card(1, 5)) +
+            record(7, 1, bytes([1, 1, 1, 2, 0])) + record(8, 1, bytes([1])) +
+            record(11, 1, bytes([1]) + text16("+2 damage.")) +
+            record(9, 1, struct.pack("<BHHBIB", 2, 6, 24, 1, 0, 1) + text16("rusted_blade")) +
+            record(30, 2, struct.pack("<H", 24)) +
+            record(10, 1, struct.pack("<BHHIB", 1, 3, 30, 0, 0) + text16("crusader/Rally")) +
+            record(21, 2, struct.pack("<B", 0) + text16("witch/Wither") +
+                   struct.pack("<IbbBBB", 1, 2, 3, 2, 0, 0) + text16("Hexed 3.")) +
+            record(26, 2, struct.pack("<Iii", 1, 4, 0)) + record(3, 1, sync) +
+            record(38, 1, text16("actionPoints") + struct.pack("<i", 2)) + record(36, 0, b"") +
+            record(6, 1, struct.pack("<HB", 1, 0)))
+    reveal = record(19, 2, bytes([4]) + hand_card(1, 9) + hand_card(1, 10) + hand_card(1, 11) +
+                    hand_card(0, 1))
+    cards = (record(16, 2, bytes([1])) + record(17, 2, bytes([1])) + record(18, 1, bytes([255, 4, 1])) +
+             record(20, 1, bytes([254, 4, 0])) + record(37, 1, bytes([1, 1])))
+    end = (record(35, 0, struct.pack("<IB", 0, 255) + text16("") + text16("Crusader wins.")) +
+           game_over_record(1, 0, 12, struct.pack("<BHB", 0, 25, 1) + struct.pack("<BHhB", 1, 1500, -12, 3) +
+                     struct.pack("<BBH", 2, 4, 100) + text16("Iron") + bytes([8]) +
+                     struct.pack("<BH", 9, 7)) +
+           game_over_record(2, 0, 12, bytes([6]) + text16("lucky_bone") + bytes([7]) + text16("gem") + bytes([2])))
+    write("feedback_payloads", "a_whole_duel",
+          payload_context(False, (0, 0), (10, 12)) + opening + turn + reveal + cards + end)
+    write("feedback_payloads", "as_the_second_player",
+          payload_context(True, (0, 0), (12, 10)) + opening + turn + end)
+    write("feedback_payloads", "full_hands", payload_context(False, (7, 7), (10, 12)) +
+          record(4, 1, hand_card(1, 1)) + record(20, 2, bytes([0, 1, 0])) + record(16, 1, bytes([8])))
+    write("feedback_payloads", "cut_and_unknown", payload_context(False, (3, 3), (10, 12)) +
+          record(27, 1, b"abc") + record(31, 0, b"\x01") + record(3, 1, sync[:40]) + turn[:25])
+
+
 def main():
     game_logs()
     feedback()
+    feedback_payloads()
     play_material()
     descriptions()
     fonts()

@@ -11,7 +11,8 @@
 //   u16  payload length, not counting these four bytes
 //   ...  payload: u8, u16 and u32 values (the low bits of the script's
 //        integer), 32-bit floats and strings (u16 byte count, then the
-//        bytes, no terminator), as the rules laid them out
+//        bytes, no terminator), in the layout of its kind that the duel
+//        screen reads (client/duel/feedback_payloads.h)
 //
 // A message becomes visible when EndMessage closes it; readers never look
 // past the committed size, so a half-written message is never read.
@@ -32,16 +33,16 @@ enum GameMessage : uint8_t {
   GameMessage_PlayCard = 7,
   GameMessage_WeaponDamage = 8,
   GameMessage_Damage = 9,
-  GameMessage_ActionFailed = 10,
+  GameMessage_Heal = 10,
   GameMessage_CriticalHit = 11,
   GameMessage_Miss = 12,
   GameMessage_ShieldBlock = 13,
   GameMessage_Parry = 14,
   GameMessage_Evade = 15,
   GameMessage_HideCard = 16,
-  GameMessage_MarkCard = 17,
+  GameMessage_ReturnCardToDeck = 17,
   GameMessage_MoveCardInDeck = 18,
-  GameMessage_DeckCount = 19,
+  GameMessage_RevealHand = 19,
   GameMessage_CopyCard = 20,
   GameMessage_EffectAdded = 21,
   GameMessage_EffectRemoved = 22,
@@ -52,22 +53,24 @@ enum GameMessage : uint8_t {
   // 27 and 28 are not used.
   GameMessage_OutOfTokens = 29,
   GameMessage_Health = 30,
-  // Payload: u8 winner (player index 0 or 1; anything else is a draw), u8
-  // number of turns played, then the rewards.
+  // Addressed to one player, with that player's rewards. Payload: u8 winner
+  // (player index 0 or 1; anything else is a draw), u16 turns played (so its
+  // low byte is the second byte), i16 health and maximum health of player 1,
+  // then of player 2, then the reward records to the end.
   GameMessage_GameOver = 31,
   GameMessage_LogValue = 32,
   GameMessage_Resign = 33,
   GameMessage_PassivePlay = 34,
   GameMessage_LogEntry = 35,
-  // No payload.
-  GameMessage_ClearFlag = 36,
+  // Closes the combat log's current action box. No payload.
+  GameMessage_EndLogAction = 36,
   GameMessage_CardChoice = 37,
   GameMessage_PlayerValues = 38,
   GameMessage_TurnsRemaining = 39,
   GameMessage_ClassAchievement = 40,
   GameMessage_PerkActivated = 41,
   GameMessage_ItemActivated = 42,
-  GameMessage_ItemUsed = 43,
+  GameMessage_PerkTriggered = 43,
   GameMessage_Emote = 44,
   GameMessage_Drinks = 45,
   GameMessage_Retaliate = 46,

@@ -22,8 +22,11 @@
 #include "client/sessions/game_session.h"
 #include "engine/app/pellux_app.h"
 
+class Entity;
 class LoadingScreen;
+class Popup;
 class Scene;
+struct SettingsDialog;
 
 class CorvelineApp : public PelluxApp, public SessionServices {
  public:
@@ -117,6 +120,28 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   void AchievementsReset() { m_steamStats.AchievementsReset(); }
   SteamPlatform* GetSteamPlatform() { return m_steam.get(); }
 
+  // ---- Settings dialog, bug reports, sponsored videos (corveline_app_services.cpp)
+
+  void InitSettingsDialog(SettingsDialog& dialog, Entity* root);
+  void OpenSettingsDialog(SettingsDialog& dialog);
+  // The dialog's own messages; false for any other.
+  bool SettingsDialogMessage(SettingsDialog& dialog, const char* name, const char* arguments,
+                             const char* sender);
+  void ApplySettingsDialog(SettingsDialog& dialog);
+  void CancelSettingsDialog(SettingsDialog& dialog);
+  // Saves a report of `text` and the client log, then shows where it lies in
+  // `popup`; a report that cannot be saved shows the "Error" box instead.
+  void WriteBugReport(Popup* popup, bool userInitiated, const std::string& text);
+  // The claim request of a sponsored-video reward; false (nothing to send)
+  // when no check codes could be drawn.
+  bool FillAdRewardRequest(JsonValue& body, const char* rewardType, const std::string& playerName);
+  void ShowAdRewardPopup(Popup* popup, int gold);
+  bool RequiresFullAccount() const { return false; }
+  // No sponsored videos on this platform.
+  bool IsSponsoredVideoReady() const { return false; }
+  bool ShowSponsoredVideo() { return false; }
+  void SetSponsoredVideoState(int32_t state) { m_sponsoredVideoState = state; }
+
   // ---- What the screens and tests read -----------------------------------
 
   uint32_t GetEnvFlags() const { return m_envFlags; }
@@ -163,6 +188,7 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   void PostScriptedMessages();
 
   uint32_t m_envFlags = 0;
+  int32_t m_sponsoredVideoState = 0;
   std::string m_lobbyURL;
   std::string m_sessionToken;
   std::string m_braintreePurchaseURL;

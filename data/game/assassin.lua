@@ -5,12 +5,12 @@ end
 
 function Flurry(game, player, card)
   for _ = 1, Value(player, "Flurry", "hits") do
-    WeaponHit(player, 1, card.name)
+    WeaponHit(player, 1, card)
   end
 end
 
 function Lunge(game, player, card)
-  MeleeDamage(player, Value(player, "Lunge", "damage") + Stacks(player, "Momentum"), card.name)
+  MeleeDamage(player, Value(player, "Lunge", "damage") + Stacks(player, "Momentum"), card)
   AddEffect(player, "Momentum", 1)
 end
 
@@ -31,18 +31,18 @@ function Hamstring(game, player, card)
 end
 
 function SecondWind(game, player, card)
-  Heal(player, 2 * Stacks(player, "Momentum"), card.name)
+  Heal(player, 2 * Stacks(player, "Momentum"), card)
 end
 
 function ThrowingKnife(game, player, card)
-  DealDamage(player, Opponent(player), 2, "ranged", card.name)
+  DealDamage(player, Opponent(player), 2, "ranged", card)
 end
 
 function DanceOfBlades(game, player, card)
-  WeaponHit(player, 1, card.name)
+  WeaponHit(player, 1, card)
   local offHand = player.items[2]
   if offHand and offHand.record.itemType == 2 then
-    WeaponHit(player, 2, card.name)
+    WeaponHit(player, 2, card)
   end
 end
 

@@ -8,12 +8,12 @@ local function RageHit(player, amount, what)
 end
 
 function Cleave(game, player, card)
-  RageHit(player, Value(player, "Cleave", "damage"), card.name)
+  RageHit(player, Value(player, "Cleave", "damage"), card)
 end
 
 function BloodOath(game, player, card)
   player.health = math.max(1, player.health - 2)
-  Emit(game, GameMessage.Health, player.number, player.health, player.maxHealth)
+  Emit(game, GameMessage.Health, player.number, player.health)
   AddEffect(player, "Rage", Value(player, "BloodOath", "rage"))
 end
 
@@ -23,17 +23,17 @@ function WarCry(game, player, card)
 end
 
 function RecklessSwing(game, player, card)
-  RageHit(player, 7, card.name)
+  RageHit(player, 7, card)
   player.health = math.max(1, player.health - 2)
-  Emit(game, GameMessage.Health, player.number, player.health, player.maxHealth)
+  Emit(game, GameMessage.Health, player.number, player.health)
 end
 
 function Bloodlust(game, player, card)
-  Heal(player, Stacks(player, "Rage"), card.name)
+  Heal(player, Stacks(player, "Rage"), card)
 end
 
 function Shatter(game, player, card)
-  if RageHit(player, 5, card.name) > 0 then
+  if RageHit(player, 5, card) > 0 then
     AddEffect(Opponent(player), "Stunned", 1)
   end
 end
@@ -44,16 +44,16 @@ end
 
 function Frenzy(game, player, card)
   for _ = 1, 3 do
-    WeaponHit(player, 1, card.name)
+    WeaponHit(player, 1, card)
   end
 end
 
 function SecondWind(game, player, card)
   local stacks = Stacks(player, "Rage")
   RemoveEffect(player, "Rage")
-  Heal(player, 2 * stacks, card.name)
+  Heal(player, 2 * stacks, card)
 end
 
 function Headbutt(game, player, card)
-  RageHit(player, 2, card.name)
+  RageHit(player, 2, card)
 end

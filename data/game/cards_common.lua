@@ -24,7 +24,7 @@ end
 function WeaponHit(player, slot, what)
   local equipped = player.items[slot]
   if not equipped or equipped.record.itemType > 2 then
-    Emit(player.game, GameMessage.ActionFailed, player.number, "No weapon to attack with.")
+    LogText(player.game, player.number, "No weapon to attack with.", what)
     return 0
   end
   return MeleeDamage(player, equipped.record.damage + Stacks(player, "Momentum"), what)
@@ -35,21 +35,18 @@ function DiscardRandom(player, what)
   local game = player.game
   local target = Opponent(player)
   if #target.hand == 0 then
-    Emit(game, GameMessage.ActionFailed, player.number, what .. ": no card to discard.")
+    LogText(game, player.number, "No card to discard.", what)
     return
   end
   local slot = game.native:GenRand(1, #target.hand + 1, "discard", target.number)
   local card = table.remove(target.hand, slot)
-  Emit(game, GameMessage.HideCard, target.number, slot - 1)
-  Emit(game, GameMessage.LogEntry, target.number, card.name .. " is discarded.")
+  Emit(game, GameMessage.HideCard, target.number, slot)
+  LogText(game, target.number, card.name .. " is discarded.", what)
 end
 
 -- Shows the opponent's hand to the player.
 function RevealHand(player)
   local target = Opponent(player)
-  local ids = {}
-  for slot, card in ipairs(target.hand) do
-    ids[slot] = card.numericID
-  end
-  Emit(player.game, GameMessage.SyncHand, target.number, #ids, table.unpack(ids))
+  local records = HandRecords(target)
+  Emit(player.game, GameMessage.RevealHand, target.number, #target.hand, table.unpack(records))
 end

@@ -14,7 +14,7 @@ end
 
 function Rally(game, player, card, option)
   if option == 0 then
-    Heal(player, Value(player, "Rally", "heal"), card.name)
+    Heal(player, Value(player, "Rally", "heal"), card)
   else
     AddEffect(player, "Bulwark", 2)
     DrawCard(player)
@@ -30,7 +30,7 @@ function HoldTheLineCost(game, player, card)
 end
 
 function ShieldBash(game, player, card)
-  if MeleeDamage(player, Stacks(player, "Bulwark"), card.name) > 0 then
+  if MeleeDamage(player, Stacks(player, "Bulwark"), card) > 0 then
     AddEffect(Opponent(player), "Stunned", 1)
   end
 end
@@ -52,5 +52,5 @@ function OathOfIron(game, player, card)
 end
 
 function Counterweight(game, player, card)
-  MeleeDamage(player, player.hitThisTurn and 6 or 3, card.name)
+  MeleeDamage(player, player.hitThisTurn and 6 or 3, card)
 end

@@ -4,9 +4,9 @@ function DummyInit(game, player)
 end
 
 function Creak(game, player, card)
-  Emit(game, GameMessage.LogEntry, player.number, "Creak.")
+  LogText(game, player.number, "Creak.", card)
 end
 
 function Topple(game, player, card)
-  MeleeDamage(player, 1, card.name)
+  MeleeDamage(player, 1, card)
 end

@@ -7,77 +7,95 @@
 -- slots count from 1. An action that the rules refuse returns false and
 -- changes nothing. Every random number comes from game.native:GenRand, so
 -- the seed, the loadouts and the actions decide the whole duel and a replay
--- of the action log repeats it.
+-- of the action log repeats it (only whether a turn ran out of time is not
+-- in the log: a replay ends every turn in time).
 --
--- Everything the player sees is a feedback message written with Emit. The
--- payload layouts are in MessageLayouts, in the letters of AppendMessage
--- (B u8, H u16, i u32, s string); "[...]" repeats its letters as many times
--- as the value just before it says. Slots in payloads count from 0, like
--- the native side counts them; card ids are the cards' numericID. Kinds
--- without a layout (17, 20, 45) are not written by these rules.
+-- Everything the player sees is a feedback message written with Emit, in
+-- the layouts that the duel screen reads. The layouts are in
+-- MessageLayouts, in the letters of AppendMessage (B u8, b i8, H u16, h i16,
+-- I u32, i i32, s string); "#" marks the count that a following "[...]"
+-- repeats by, and a closing "(...)" repeats to the last value. Players in
+-- messages are numbers 1 and 2 (0 for none); hand, item and card positions
+-- count from 1, cards by their position in the deck's card list.
 
 GameMessage = {
   OpeningHand = 1, HandReplaced = 2, SyncHand = 3, DrawCard = 4, StartTurn = 5, EndTurn = 6,
-  PlayCard = 7, WeaponDamage = 8, Damage = 9, ActionFailed = 10, CriticalHit = 11, Miss = 12,
-  ShieldBlock = 13, Parry = 14, Evade = 15, HideCard = 16, MarkCard = 17, MoveCardInDeck = 18,
-  DeckCount = 19, CopyCard = 20, EffectAdded = 21, EffectRemoved = 22, EffectTriggered = 23,
-  EffectPulse = 24, EffectDuration = 25, EffectValue = 26, OutOfTokens = 29, Health = 30,
-  GameOver = 31, LogValue = 32, Resign = 33, PassivePlay = 34, LogEntry = 35, ClearFlag = 36,
-  CardChoice = 37, PlayerValues = 38, TurnsRemaining = 39, ClassAchievement = 40,
-  PerkActivated = 41, ItemActivated = 42, ItemUsed = 43, Emote = 44, Drinks = 45, Retaliate = 46,
-  MulliganMark = 47,
+  PlayCard = 7, WeaponDamage = 8, Damage = 9, Heal = 10, CriticalHit = 11, Miss = 12,
+  ShieldBlock = 13, Parry = 14, Evade = 15, HideCard = 16, ReturnCardToDeck = 17,
+  MoveCardInDeck = 18, RevealHand = 19, CopyCard = 20, EffectAdded = 21, EffectRemoved = 22,
+  EffectTriggered = 23, EffectPulse = 24, EffectDuration = 25, EffectValue = 26,
+  OutOfTokens = 29, Health = 30, GameOver = 31, LogValue = 32, Resign = 33, PassivePlay = 34,
+  LogEntry = 35, EndLogAction = 36, CardChoice = 37, PlayerValues = 38, TurnsRemaining = 39,
+  ClassAchievement = 40, PerkActivated = 41, ItemActivated = 42, PerkTriggered = 43, Emote = 44,
+  Drinks = 45, Retaliate = 46, MulliganMark = 47,
 }
 
 local M = GameMessage
+-- A hand card: owner (1 own deck), card, playable, current cost, effect id.
+local kHandCard = "BBBBI"
+-- An item slot: usable, readiness in percent, AP cost, value, charges.
+local kItemRecord = "BBBHB"
 MessageLayouts = {
-  [M.OpeningHand] = "B[H]",        -- card count, card ids
-  [M.HandReplaced] = "B[BH]",      -- count, then hand slot and new card id per card
-  [M.SyncHand] = "B[H]",           -- the whole hand: count, card ids
-  [M.DrawCard] = "BH",             -- hand slot, card id
-  [M.StartTurn] = "HBB",           -- turn number, action points, action point cap
-  [M.EndTurn] = "H",               -- turn number
-  [M.PlayCard] = "BHB",            -- hand slot, card id, cost paid
-  [M.WeaponDamage] = "BH",         -- item slot, damage
-  [M.Damage] = "Hs",               -- damage taken, source
-  [M.ActionFailed] = "s",          -- reason
-  [M.CriticalHit] = "H",           -- bonus damage
-  [M.Miss] = "",
-  [M.ShieldBlock] = "H",           -- damage blocked
-  [M.Parry] = "",
-  [M.Evade] = "",
-  [M.HideCard] = "B",              -- hand slot of the card that leaves the hand
-  [M.MoveCardInDeck] = "H",        -- position (from 0, counted from the top) of a card put back
-  [M.DeckCount] = "H",             -- cards left in the draw pile
-  [M.EffectAdded] = "sBB",         -- effect, stacks, turns (0: until used)
-  [M.EffectRemoved] = "s",         -- effect
-  [M.EffectTriggered] = "sH",      -- effect, value
-  [M.EffectPulse] = "sH",          -- effect, value
-  [M.EffectDuration] = "sB",       -- effect, turns left
-  [M.EffectValue] = "sB",          -- effect, stacks
-  [M.OutOfTokens] = "H",           -- penalty damage
-  [M.Health] = "HH",               -- health, maximum health
-  [M.GameOver] = "BBHH",           -- winner index (2 draw), turns, gold, shards
-  [M.LogValue] = "si",             -- name, value
-  [M.Resign] = "B",                -- reason
-  [M.PassivePlay] = "B",           -- turns in a row without an action
-  [M.LogEntry] = "s",              -- text
-  [M.ClearFlag] = "",
-  [M.CardChoice] = "HB",           -- card id, chosen option
-  [M.PlayerValues] = "B[si]",      -- count, then name and value per value
-  [M.TurnsRemaining] = "H",        -- turns left before the duel is a draw
-  [M.ClassAchievement] = "sH",     -- hero id, progress
-  [M.PerkActivated] = "sB",        -- perk id, level
-  [M.ItemActivated] = "Bs",        -- item slot, item id
-  [M.ItemUsed] = "BsB",            -- item slot, item id, charges left
-  [M.Emote] = "B",                 -- emote number
-  [M.Retaliate] = "H",             -- damage
-  [M.MulliganMark] = "B",          -- reject mask of the opening hand
+  [M.OpeningHand] = "#B[B]",                       -- count, cards
+  [M.HandReplaced] = "(BB)",                       -- per card: hand slot, new card
+  [M.SyncHand] = string.rep("h", 18) .. string.rep(kItemRecord, 4) .. "#BB[" .. kHandCard .. "]",
+  [M.DrawCard] = kHandCard,
+  [M.StartTurn] = "H",                             -- turn number
+  [M.EndTurn] = "HB",                              -- turn number, ran out of time
+  [M.PlayCard] = "BBBBB",                          -- hand slot, owner, card, cost paid, option
+  [M.WeaponDamage] = "B",                          -- item slot
+  [M.Damage] = "BHHBIBs",                          -- target, amount, health after, damage type,
+                                                   -- effect id, source type, source id
+  [M.Heal] = "BHHIBs",                             -- target, amount, health after, effect id,
+                                                   -- source type, source id
+  [M.CriticalHit] = "Bs",                          -- item slot, text
+  [M.Miss] = "B",                                  -- item slot
+  [M.ShieldBlock] = "BBB",                         -- blocked, quiet, shield spent
+  [M.Parry] = "H",                                 -- damage parried
+  [M.Evade] = "H",                                 -- damage evaded
+  [M.HideCard] = "B",                              -- hand slot
+  [M.ReturnCardToDeck] = "B",                      -- hand slot
+  [M.MoveCardInDeck] = "BBB",                      -- from, card, deck (0 own)
+  [M.RevealHand] = "#B[" .. kHandCard .. "]",
+  [M.CopyCard] = "BBB",                            -- from, card, deck (0 own)
+  [M.EffectAdded] = "BsIbbBBBs",                   -- source type, source id, effect id,
+                                                   -- duration, value, polarity, delayed,
+                                                   -- description, log text
+  [M.EffectRemoved] = "I",
+  [M.EffectTriggered] = "I",
+  [M.EffectPulse] = "I",
+  [M.EffectDuration] = "Ib",
+  [M.EffectValue] = "Iii",                         -- effect id, value, logged value (0 none)
+  [M.OutOfTokens] = "B",                           -- penalty
+  [M.Health] = "H",                                -- health
+  [M.GameOver] = "BHhhhh",                         -- winner (2 draw), turns, health and
+                                                   -- maximum of players 1 and 2; no rewards
+  [M.LogValue] = "BI",                             -- unused, value
+  [M.Resign] = "B",                                -- reason
+  [M.PassivePlay] = "BB",                          -- state, limit (both doubled)
+  [M.LogEntry] = "IBss",                           -- effect id, source type, source id, text
+  [M.EndLogAction] = "",
+  [M.CardChoice] = "BB",                           -- hand slots of the player and the other
+  [M.PlayerValues] = "(si)",                       -- name and value pairs
+  [M.TurnsRemaining] = "i",                        -- turns left (negative: none shown)
+  [M.ClassAchievement] = "i",                      -- progress
+  [M.PerkActivated] = "sii",                       -- perk id, level, icon (1 the perk's)
+  [M.ItemActivated] = "I",                         -- item slot
+  [M.PerkTriggered] = "s",                         -- perk id
+  [M.Emote] = "B",                                 -- emote type
+  [M.Drinks] = "B",
+  [M.Retaliate] = "B",                             -- unused
+  [M.MulliganMark] = "BB",                         -- hand position from 0, mark
 }
 
 local kOpeningHand = 4
 local kHandLimit = 7
 local kMaxTurns = 40
+local kPassiveLimit = 6
 local kMainHand, kOffHand = 1, 2
+-- Source types of log lines and effects: the action types of cards, items
+-- and perks, 255 for none.
+local kNoSource = 255
 
 -- The concrete format of a message: its layout with every group repeated.
 local function ExpandLayout(kind, ...)
@@ -86,33 +104,46 @@ local function ExpandLayout(kind, ...)
     error("no layout for feedback message kind " .. tostring(kind), 3)
   end
   local values = { ... }
-  local parts, used, last = {}, 0, 0
+  local count = select("#", ...)
+  local parts, used, repeatCount, marked = {}, 0, 0, false
   local at = 1
   while at <= #layout do
     local letter = layout:sub(at, at)
     if letter == "[" then
       local close = layout:find("]", at, true)
       local group = layout:sub(at + 1, close - 1)
-      parts[#parts + 1] = group:rep(last)
-      used = used + #group * last
+      parts[#parts + 1] = group:rep(repeatCount)
+      used = used + #group * repeatCount
       at = close + 1
+    elseif letter == "(" then
+      local close = layout:find(")", at, true)
+      local group = layout:sub(at + 1, close - 1)
+      local times = math.max(0, math.floor((count - used) / #group))
+      parts[#parts + 1] = group:rep(times)
+      used = used + #group * times
+      at = close + 1
+    elseif letter == "#" then
+      marked = true
+      at = at + 1
     else
       parts[#parts + 1] = letter
       used = used + 1
-      last = tonumber(values[used]) or 0
+      if marked then
+        repeatCount = tonumber(values[used]) or 0
+        marked = false
+      end
       at = at + 1
     end
   end
-  if used ~= select("#", ...) then
-    error(string.format("feedback message %d takes %d values, not %d", kind, used,
-                        select("#", ...)), 3)
+  if used ~= count then
+    error(string.format("feedback message %d takes %d values, not %d", kind, used, count), 3)
   end
   return table.concat(parts)
 end
 
 -- Writes one feedback message about player number `player` (0 for none).
--- The game-over message is the last: what still resolves after a hero fell
--- is not shown.
+-- The game-over messages are the last: what still resolves after a hero
+-- fell is not shown.
 function Emit(game, kind, player, ...)
   local format = ExpandLayout(kind, ...)
   if game.finished then
@@ -124,6 +155,21 @@ function Emit(game, kind, player, ...)
     native:AppendMessage(format, ...)
   end
   native:EndMessage()
+end
+
+-- The source fields of a log line: a card, an item or a perk record, or
+-- nil for none.
+function SourceOf(what)
+  if what == nil or type(what) == "string" then
+    return kNoSource, ""
+  end
+  return what.actionType, what.id
+end
+
+-- A line of free text in the combat log; player 0 for a neutral line.
+function LogText(game, player, text, source)
+  local sourceType, sourceId = SourceOf(source)
+  Emit(game, M.LogEntry, player, 0, sourceType, sourceId, text)
 end
 
 -- --- Players ----------------------------------------------------------------
@@ -236,8 +282,11 @@ local function PreparePlayer(game, player)
     local level = Clamp(math.floor(tonumber(player.stats["perk_" .. perkId]) or 0), 0, #levels)
     local apply = perk and _G[perk.initFunc]
     if level > 0 and type(apply) == "function" then
+      Emit(game, M.PerkActivated, player.number, perk.id, level, 1)
+      game.source = perk
       apply(game, player, levels[level].perkVal)
-      Emit(game, M.PerkActivated, player.number, perk.id, level)
+      game.source = nil
+      Emit(game, M.PerkTriggered, player.number, perk.id)
     end
   end
 
@@ -245,13 +294,16 @@ local function PreparePlayer(game, player)
     local equipped = player.items[slot]
     local init = equipped and _G[equipped.record.initFunction]
     if type(init) == "function" then
+      game.source = equipped.record
       init(game, player, equipped.record, slot)
+      game.source = nil
     end
   end
 end
 
+-- The card values that the hand's descriptions show.
 local function SendPlayerValues(game, player)
-  Emit(game, M.PlayerValues, player.number, 3, "actionPoints", player.ap, "actionPointsCap",
+  Emit(game, M.PlayerValues, player.number, "actionPoints", player.ap, "actionPointsCap",
        player.apCap, "health", player.health)
 end
 
@@ -264,6 +316,16 @@ end
 
 -- Adds stacks of an effect; `turns` (0 or nil: until used up) counts down
 -- at the start of the owner's turns.
+-- Effects that hinder their bearer; the board shows them as negative.
+local kHindrances = { Hexed = true, Stunned = true, Taunted = true, Hamstrung = true,
+                      Feinted = true }
+
+local function SmallNumber(value)
+  return math.max(-128, math.min(127, value))
+end
+
+-- The source of an effect is the card, item or perk whose action is being
+-- resolved (game.source), or none.
 function AddEffect(player, name, stacks, turns)
   if stacks <= 0 then
     return
@@ -272,10 +334,15 @@ function AddEffect(player, name, stacks, turns)
   local effect = player.effects[name]
   if effect then
     effect.stacks = effect.stacks + stacks
-    Emit(game, M.EffectValue, player.number, name, effect.stacks)
+    Emit(game, M.EffectValue, player.number, effect.id, effect.stacks, 0)
   else
-    player.effects[name] = { stacks = stacks, turns = turns or 0 }
-    Emit(game, M.EffectAdded, player.number, name, stacks, turns or 0)
+    game.nextEffectId = (game.nextEffectId or 0) + 1
+    effect = { id = game.nextEffectId, stacks = stacks, turns = turns or 0 }
+    player.effects[name] = effect
+    local sourceType, sourceId = SourceOf(game.source)
+    Emit(game, M.EffectAdded, player.number, sourceType, sourceId, effect.id,
+         SmallNumber(effect.turns), SmallNumber(stacks), kHindrances[name] and 2 or 1, 0, 0,
+         name .. " " .. stacks .. ".")
   end
 end
 
@@ -284,16 +351,17 @@ function SetStacks(player, name, stacks)
     RemoveEffect(player, name)
   elseif player.effects[name] then
     player.effects[name].stacks = stacks
-    Emit(player.game, M.EffectValue, player.number, name, stacks)
+    Emit(player.game, M.EffectValue, player.number, player.effects[name].id, stacks, 0)
   else
     AddEffect(player, name, stacks)
   end
 end
 
 function RemoveEffect(player, name)
-  if player.effects[name] then
+  local effect = player.effects[name]
+  if effect then
     player.effects[name] = nil
-    Emit(player.game, M.EffectRemoved, player.number, name)
+    Emit(player.game, M.EffectRemoved, player.number, effect.id)
   end
 end
 
@@ -303,7 +371,7 @@ function TakeEffect(player, name)
   if stacks == 0 then
     return nil
   end
-  Emit(player.game, M.EffectTriggered, player.number, name, stacks)
+  Emit(player.game, M.EffectTriggered, player.number, player.effects[name].id)
   RemoveEffect(player, name)
   return stacks
 end
@@ -318,14 +386,19 @@ local function EndGame(game, winnerIndex)
   game.phase = "over"
   local winner = game.players[winnerIndex + 1]
   if winner then
-    Emit(game, M.LogEntry, 0, winner.deck.name .. " wins.")
-    Emit(game, M.ClassAchievement, winner.number, winner.deck.id, 1)
+    LogText(game, 0, winner.deck.name .. " wins.")
+    Emit(game, M.ClassAchievement, winner.number, 1)
   else
-    Emit(game, M.LogEntry, 0, "The duel is a draw.")
+    LogText(game, 0, "The duel is a draw.")
   end
-  -- Rewards of local duels are the menus' business; the game server fills
-  -- them in online.
-  Emit(game, M.GameOver, 0, winnerIndex, game.turnNr, 0, 0)
+  -- One message for each player, with that player's rewards: those of
+  -- local duels are the menus' business, the game server fills them in
+  -- online.
+  local one, two = game.players[1], game.players[2]
+  for _, player in ipairs(game.players) do
+    Emit(game, M.GameOver, player.number, winnerIndex, game.turnNr, one.health, one.maxHealth,
+         two.health, two.maxHealth)
+  end
   game.finished = true
 end
 
@@ -346,33 +419,39 @@ local function Roll(game, chance)
   return chance > 0 and game.native:GenRand(0, 100, nil, 1) < chance
 end
 
--- Deals damage of a kind ("melee", "weapon", "ranged", "spell" or "effect")
--- from `source` (nil for none) and answers the damage that got through.
--- Attacks can miss, be evaded or parried, and are answered by retaliation.
-function DealDamage(source, target, amount, kind, what)
+-- How the duel screen tells damage: weapon 1, magic 2, over time 3, other 4
+-- and 5.
+local kDamageTypes = { weapon = 1, spell = 2, dot = 3, melee = 4, ranged = 5, effect = 5 }
+
+-- Deals damage of a kind ("melee", "weapon", "ranged", "spell", "dot" or
+-- "effect") from player `source` (nil for none) and answers the damage that
+-- got through. `what` is the card or item that deals it, or a text for
+-- none; `slot` the weapon's item slot, when a weapon strikes. Attacks can
+-- miss, be evaded or parried, and are answered by retaliation.
+function DealDamage(source, target, amount, kind, what, slot)
   local game = target.game
   if game.gameResult or amount <= 0 then
     return 0
   end
   local attack = kind == "melee" or kind == "weapon"
   if attack and source and TakeEffect(source, "Feinted") then
-    Emit(game, M.Miss, source.number)
+    Emit(game, M.Miss, source.number, slot or kMainHand)
     return 0
   end
   if attack and (TakeEffect(target, "Evade") or
                  Roll(game, target.deck.evadeChance + ItemBonus(target, "evadeBonus"))) then
-    Emit(game, M.Evade, target.number)
+    Emit(game, M.Evade, target.number, amount)
     return 0
   end
   if kind == "weapon" then
     if Roll(game, ItemBonus(target, "parryChance") + ItemBonus(target, "parryBonus")) then
-      Emit(game, M.Parry, target.number)
+      Emit(game, M.Parry, target.number, amount)
       return 0
     end
     local blocked = math.min(amount - 1,
                              ItemBonus(target, "defense") + ItemBonus(target, "defenseBonus"))
     if blocked > 0 then
-      Emit(game, M.ShieldBlock, target.number, blocked)
+      Emit(game, M.ShieldBlock, target.number, math.min(blocked, 255), 0, 0)
       amount = amount - blocked
     end
   end
@@ -380,9 +459,9 @@ function DealDamage(source, target, amount, kind, what)
     return 0
   end
   local bulwark = Stacks(target, "Bulwark")
-  if bulwark > 0 and kind ~= "effect" then
+  if bulwark > 0 and kind ~= "effect" and kind ~= "dot" then
     local absorbed = math.min(bulwark, amount)
-    Emit(game, M.EffectTriggered, target.number, "Bulwark", absorbed)
+    Emit(game, M.EffectTriggered, target.number, target.effects.Bulwark.id)
     SetStacks(target, "Bulwark", bulwark - absorbed)
     amount = amount - absorbed
     if amount == 0 then
@@ -392,9 +471,14 @@ function DealDamage(source, target, amount, kind, what)
 
   target.health = math.max(0, target.health - amount)
   target.hitThisTurn = true
-  Emit(game, M.Damage, target.number, amount, what)
-  Emit(game, M.Health, target.number, target.health, target.maxHealth)
-  Emit(game, M.LogValue, target.number, "damage", amount)
+  local sourceType, sourceId = SourceOf(what)
+  local effect = kind == "dot" and target.effects[what] or nil
+  -- Damage without a dealer is told from the side of who takes it.
+  local dealer = source or target
+  Emit(game, M.Damage, dealer.number, target.number, amount, target.health, kDamageTypes[kind],
+       effect and effect.id or 0, sourceType, sourceId)
+  Emit(game, M.Health, target.number, target.health)
+  Emit(game, M.LogValue, target.number, 0, amount)
   if CheckGameOver(game) then
     return amount
   end
@@ -405,57 +489,28 @@ function DealDamage(source, target, amount, kind, what)
       riposte = 1
     end
     if riposte then
-      Emit(game, M.Retaliate, target.number, riposte)
+      Emit(game, M.Retaliate, target.number, 0)
       DealDamage(target, source, riposte, "effect", "Retaliation")
     end
   end
   return amount
 end
 
+-- Heals `player` by up to `amount`; `what` is the card or item that heals.
 function Heal(player, amount, what)
   local game = player.game
   if game.gameResult or amount <= 0 then
     return
   end
+  local before = player.health
   player.health = math.min(player.maxHealth, player.health + amount)
-  Emit(game, M.Health, player.number, player.health, player.maxHealth)
-  Emit(game, M.LogEntry, player.number, what .. " heals " .. amount .. ".")
+  local sourceType, sourceId = SourceOf(what)
+  Emit(game, M.Heal, player.number, player.number, player.health - before, player.health, 0,
+       sourceType, sourceId)
+  Emit(game, M.Health, player.number, player.health)
 end
 
 -- --- Cards ------------------------------------------------------------------
-
--- Draws the top card into the hand. An empty pile costs health, more each
--- time; a full hand loses the card.
-function DrawCard(player)
-  local game = player.game
-  if game.gameResult then
-    return nil
-  end
-  local pile = player.drawPile
-  if #pile == 0 then
-    player.fatigue = player.fatigue + 1
-    Emit(game, M.OutOfTokens, player.number, player.fatigue)
-    DealDamage(nil, player, player.fatigue, "effect", "Out of tokens")
-    return nil
-  end
-  local card = table.remove(pile)
-  if #player.hand >= kHandLimit then
-    Emit(game, M.ActionFailed, player.number, "Hand full: " .. card.name .. " is lost.")
-  else
-    player.hand[#player.hand + 1] = card
-    Emit(game, M.DrawCard, player.number, #player.hand - 1, card.numericID)
-  end
-  Emit(game, M.DeckCount, player.number, #pile)
-  return card
-end
-
-local function HandIds(player)
-  local ids = {}
-  for slot, card in ipairs(player.hand) do
-    ids[slot] = card.numericID
-  end
-  return ids
-end
 
 -- What a card costs now: its cost or cost function, the opponent's taunt
 -- and the witch's candle.
@@ -472,11 +527,141 @@ function CardCost(player, card)
   return math.max(0, cost)
 end
 
+-- Whether the player may act now: its turn of a running duel.
+local function CanAct(player)
+  local game = player.game
+  return game.phase == "play" and game.active == player.number and not game.gameResult
+end
+
+-- The values of a hand card record: always from the player's own deck.
+local function HandCardValues(player, card)
+  local cost = CardCost(player, card)
+  local playable = CanAct(player) and cost <= player.ap
+  return 1, card.indexInDeck, playable and 1 or 0, math.min(cost, 255), 0
+end
+
+function HandRecords(player)
+  local values = {}
+  for _, card in ipairs(player.hand) do
+    for _, value in ipairs({ HandCardValues(player, card) }) do
+      values[#values + 1] = value
+    end
+  end
+  return values
+end
+
+-- Draws the top card into the hand. An empty pile costs health, more each
+-- time; a full hand loses the card.
+function DrawCard(player)
+  local game = player.game
+  if game.gameResult then
+    return nil
+  end
+  local pile = player.drawPile
+  if #pile == 0 then
+    player.fatigue = player.fatigue + 1
+    Emit(game, M.OutOfTokens, player.number, math.min(player.fatigue, 255))
+    DealDamage(nil, player, player.fatigue, "effect", "Out of tokens")
+    return nil
+  end
+  local card = table.remove(pile)
+  if #player.hand >= kHandLimit then
+    LogText(game, player.number, "Hand full: " .. card.name .. " is lost.")
+  else
+    player.hand[#player.hand + 1] = card
+    Emit(game, M.DrawCard, player.number, HandCardValues(player, card))
+  end
+  return card
+end
+
 local function Record(game, number, action, slot, argument)
   game.actionLog[#game.actionLog + 1] = {
     playerIndex = number, turnNr = game.turnNr, action = action, actionSlot = slot,
     actionArg = argument,
   }
+end
+
+-- --- Items ------------------------------------------------------------------
+
+-- The action point cost of using an item: its own cost, else 2 for a
+-- main-hand weapon and 1 for anything else.
+local function ItemCost(item)
+  if item.cost > 0 then
+    return item.cost
+  end
+  return item.itemType <= 1 and 2 or 1
+end
+
+-- Whether the item in `slot` has a use and is ready for it, and whether it
+-- can be used now.
+local function ItemState(player, slot)
+  local equipped = player.items[slot]
+  if not equipped then
+    return false, false
+  end
+  local item = equipped.record
+  local ready = type(_G[item.func]) == "function" and
+                not (item.charges > 0 and equipped.charges <= 0)
+  local readyFunction = _G[item.readyFunction]
+  if ready and type(readyFunction) == "function" then
+    ready = readyFunction(player.game, player, item) and true or false
+  end
+  local usable = ready and CanAct(player) and equipped.usedTurn ~= player.game.turnNr and
+                 ItemCost(item) <= player.ap
+  return ready, usable
+end
+
+local function Clamp16(value)
+  return math.max(-32768, math.min(32767, value))
+end
+
+-- The whole state of a player as the duel screen keeps it: its values, its
+-- items and its hand.
+function SendSync(game, player)
+  local values = {
+    player.health, player.ap, 0, 0, player.maxHealth, player.apMax or player.ap, player.apCap,
+    ItemBonus(player, "mainhandDamageBonus"), ItemBonus(player, "offhandDamageBonus"),
+    ItemBonus(player, "magicDamageBonus"), ItemBonus(player, "dotBonus"),
+    ItemBonus(player, "defenseBonus"), ItemBonus(player, "critBonus"),
+    ItemBonus(player, "parryBonus"), player.deck.evadeChance + ItemBonus(player, "evadeBonus"),
+    player.deck.focusedMindChance, 0, player.deck.retaliateChance,
+  }
+  for i, value in ipairs(values) do
+    values[i] = Clamp16(value)
+  end
+  for slot = 1, 4 do
+    local equipped = player.items[slot]
+    if equipped then
+      local item = equipped.record
+      local ready, usable = ItemState(player, slot)
+      local value = item.itemType == 3 and item.defense + item.defenseBonus or item.damage
+      values[#values + 1] = usable and 1 or 0
+      values[#values + 1] = ready and 100 or 0
+      values[#values + 1] = math.min(ItemCost(item), 255)
+      values[#values + 1] = math.max(0, math.min(value, 65535))
+      values[#values + 1] = math.max(0, math.min(equipped.charges, 255))
+    else
+      for _ = 1, 5 do
+        values[#values + 1] = 0
+      end
+    end
+  end
+  values[#values + 1] = #player.hand
+  values[#values + 1] = math.min(#player.hand + #player.drawPile, 255)
+  for _, value in ipairs(HandRecords(player)) do
+    values[#values + 1] = value
+  end
+  Emit(game, M.SyncHand, player.number, table.unpack(values))
+end
+
+-- After an action: the actor's state and card values, and the end of the
+-- action's log box.
+local function FinishAction(game, player)
+  if not game.gameResult then
+    SendSync(game, player)
+    SendPlayerValues(game, player)
+  end
+  Emit(game, M.EndLogAction, 0)
 end
 
 -- --- Turns ------------------------------------------------------------------
@@ -491,7 +676,8 @@ local function StartTurn(game)
   end
   local lost = (TakeEffect(player, "Hamstrung") or 0) + (TakeEffect(player, "Stunned") or 0)
   player.ap = math.max(0, player.ap - lost)
-  Emit(game, M.StartTurn, player.number, game.turnNr, player.ap, player.apCap)
+  player.apMax = player.ap
+  Emit(game, M.StartTurn, player.number, game.turnNr)
 
   -- Effects that last some turns run down; the hex burns; bulwark crumbles.
   local names = {}
@@ -506,14 +692,14 @@ local function StartTurn(game)
       if effect.turns == 0 then
         RemoveEffect(player, name)
       else
-        Emit(game, M.EffectDuration, player.number, name, effect.turns)
+        Emit(game, M.EffectDuration, player.number, effect.id, SmallNumber(effect.turns))
       end
     end
   end
   local hex = Stacks(player, "Hexed")
   if hex > 0 then
-    Emit(game, M.EffectPulse, player.number, "Hexed", hex)
-    DealDamage(nil, player, hex, "effect", "Hexed")
+    Emit(game, M.EffectPulse, player.number, player.effects.Hexed.id)
+    DealDamage(nil, player, hex, "dot", "Hexed")
   end
   if not TakeEffect(player, "StandFast") then
     SetStacks(player, "Bulwark", Stacks(player, "Bulwark") - 1)
@@ -525,18 +711,19 @@ local function StartTurn(game)
   if left < 5 then
     Emit(game, M.TurnsRemaining, 0, left)
   end
-  SendPlayerValues(game, player)
   DrawCard(player)
+  if not game.gameResult then
+    SendSync(game, player)
+    SendPlayerValues(game, player)
+  end
 end
 
 local function StartDuel(game)
   game.phase = "play"
   game.turnNr = 1
   game.active = 1
-  Emit(game, M.ClearFlag, 0)
   for _, player in ipairs(game.players) do
-    local ids = HandIds(player)
-    Emit(game, M.SyncHand, player.number, #ids, table.unpack(ids))
+    SendSync(game, player)
   end
   StartTurn(game)
 end
@@ -561,15 +748,17 @@ function Game(native, db, mode, playerConfigs)
   end
   for _, player in ipairs(game.players) do
     PreparePlayer(game, player)
-    Emit(game, M.Health, player.number, player.health, player.maxHealth)
+    Emit(game, M.Health, player.number, player.health)
   end
   for _, player in ipairs(game.players) do
     for _ = 1, math.min(kHandLimit, kOpeningHand + player.extraOpeningCards) do
       player.hand[#player.hand + 1] = table.remove(player.drawPile)
     end
-    local ids = HandIds(player)
-    Emit(game, M.OpeningHand, player.number, #ids, table.unpack(ids))
-    Emit(game, M.DeckCount, player.number, #player.drawPile)
+    local cards = {}
+    for slot, card in ipairs(player.hand) do
+      cards[slot] = card.indexInDeck
+    end
+    Emit(game, M.OpeningHand, player.number, #cards, table.unpack(cards))
   end
   return game
 end
@@ -596,25 +785,27 @@ function GameAcceptCards(number, rejects)
   if not player or game.phase ~= "mulligan" or player.accepted or type(rejects) ~= "table" then
     return false
   end
-  local mask, returned, changes = 0, {}, {}
+  local mask, returned, changes, marked = 0, {}, {}, {}
   for slot = 1, #player.hand do
     if rejects[slot] and #player.drawPile > #returned then
       mask = mask + 2 ^ (slot - 1)
       returned[#returned + 1] = player.hand[slot]
       player.hand[slot] = table.remove(player.drawPile)
-      changes[#changes + 1] = slot - 1
-      changes[#changes + 1] = player.hand[slot].numericID
+      changes[#changes + 1] = slot
+      changes[#changes + 1] = player.hand[slot].indexInDeck
+      marked[#marked + 1] = slot - 1
     end
   end
   Record(game, number, nil, 0, mask)
   player.accepted = true
-  Emit(game, M.MulliganMark, number, mask)
-  Emit(game, M.HandReplaced, number, #returned, table.unpack(changes))
+  for _, position in ipairs(marked) do
+    Emit(game, M.MulliganMark, number, position, 1)
+  end
+  Emit(game, M.HandReplaced, number, table.unpack(changes))
   for _, card in ipairs(returned) do
     local pile = player.drawPile
     local at = game.native:GenRand(1, #pile + 2, "deck", number)
     table.insert(pile, at, card)
-    Emit(game, M.MoveCardInDeck, number, #pile - at)
   end
   if game.players[1].accepted and game.players[2].accepted then
     StartDuel(game)
@@ -652,29 +843,16 @@ function GamePlayCard(number, slot, argument)
   Record(game, number, card, slot, argument)
   player.acted = true
   player.cardsPlayed = player.cardsPlayed + 1
+  game.source = card
   TakeEffect(player, "Taunted")
   if card:HasTag("curse") then
     TakeEffect(player, "BlackCandle")
   end
-  Emit(game, M.PlayCard, number, slot - 1, card.numericID, cost)
-  if card.hasOption then
-    Emit(game, M.CardChoice, number, card.numericID, option)
-  end
-  Emit(game, M.LogEntry, number, player.deck.name .. " plays " .. card.name .. ".")
+  Emit(game, M.PlayCard, number, slot, 1, card.indexInDeck, math.min(cost, 255), option)
   perform(game, player, card, option)
-  if not game.gameResult then
-    SendPlayerValues(game, player)
-  end
+  game.source = nil
+  FinishAction(game, player)
   return true
-end
-
--- The action point cost of using an item: its own cost, else 2 for a
--- main-hand weapon and 1 for anything else.
-local function ItemCost(item)
-  if item.cost > 0 then
-    return item.cost
-  end
-  return item.itemType <= 1 and 2 or 1
 end
 
 -- Attacks with the weapon in `slot`; the critical chance adds the trinkets'.
@@ -683,13 +861,13 @@ function WeaponAttack(player, slot)
   local item = player.items[slot].record
   local damage = item.damage + Stacks(player, "Momentum") +
                  (slot == kMainHand and item.mainhandDamageBonus or item.offhandDamageBonus)
+  Emit(game, M.WeaponDamage, player.number, slot)
   if Roll(game, item.critChance + ItemBonus(player, "critBonus")) then
     local bonus = item.critValue + (slot == kOffHand and item.critValue2 or 0)
-    Emit(game, M.CriticalHit, player.number, bonus)
+    Emit(game, M.CriticalHit, player.number, slot, "+" .. bonus .. " damage.")
     damage = damage + bonus
   end
-  Emit(game, M.WeaponDamage, player.number, slot - 1, damage)
-  return DealDamage(player, Opponent(player), damage, "weapon", item.name)
+  return DealDamage(player, Opponent(player), damage, "weapon", item, slot)
 end
 
 -- Uses the item in `slot`, at most once a turn, through its function
@@ -726,11 +904,11 @@ function GameUseItem(number, slot)
   end
   Record(game, number, item, slot, 0)
   player.acted = true
-  Emit(game, M.ItemUsed, number, slot - 1, item.id, equipped.charges)
+  Emit(game, M.ItemActivated, number, slot)
+  game.source = item
   perform(game, player, item, slot)
-  if not game.gameResult then
-    SendPlayerValues(game, player)
-  end
+  game.source = nil
+  FinishAction(game, player)
   return true
 end
 
@@ -742,21 +920,27 @@ function GameEndTurn(number, timedOut)
   end
   Record(game, number, nil, 0, 0)
   if player.acted then
+    if player.passiveTurns >= 2 then
+      Emit(game, M.PassivePlay, number, 0, 2 * kPassiveLimit)
+    end
     player.passiveTurns = 0
   else
     player.passiveTurns = player.passiveTurns + 1
     if player.passiveTurns >= 2 then
-      Emit(game, M.PassivePlay, number, player.passiveTurns)
+      Emit(game, M.PassivePlay, number, math.min(2 * player.passiveTurns, 254),
+           2 * kPassiveLimit)
     end
   end
   player.acted = false
-  Emit(game, M.EndTurn, number, game.turnNr)
+  Emit(game, M.EndTurn, number, game.turnNr, timedOut and timedOut ~= 0 and 1 or 0)
   if game.turnNr >= kMaxTurns then
     EndGame(game, 2)
     return true
   end
   game.turnNr = game.turnNr + 1
   game.active = 3 - number
+  -- The hand of the player who ended the turn is no longer playable.
+  SendSync(game, player)
   StartTurn(game)
   return true
 end

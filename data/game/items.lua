@@ -35,12 +35,12 @@ end
 
 function UseSaltCharm(game, player, item, slot)
   if not TakeEffect(player, "Hexed") then
-    Emit(game, GameMessage.ActionFailed, player.number, "Nothing to break.")
+    LogText(game, player.number, "Nothing to break.", item)
   end
 end
 
 function SaltCharmInit(game, player, item, slot)
-  Emit(game, GameMessage.ItemActivated, player.number, slot - 1, item.id)
+  Emit(game, GameMessage.ItemActivated, player.number, slot)
 end
 
 function WayfarerRingValue(player, item)

@@ -4,7 +4,7 @@ function PirateInit(game, player)
 end
 
 function Broadside(game, player, card)
-  SpellDamage(player, Value(player, "Broadside", "damage"), card.name)
+  SpellDamage(player, Value(player, "Broadside", "damage"), card)
 end
 
 function Pillage(game, player, card)
@@ -12,13 +12,13 @@ function Pillage(game, player, card)
 end
 
 function GrogRation(game, player, card)
-  Heal(player, Value(player, "GrogRation", "heal"), card.name)
+  Heal(player, Value(player, "GrogRation", "heal"), card)
 end
 
 function Cutthroat(game, player, card)
   local spent = Stacks(player, "Plunder")
   RemoveEffect(player, "Plunder")
-  MeleeDamage(player, 2 + spent, card.name)
+  MeleeDamage(player, 2 + spent, card)
 end
 
 function SmokeBomb(game, player, card)
@@ -38,11 +38,11 @@ function Parley(game, player, card, option)
 end
 
 function Cannonade(game, player, card)
-  SpellDamage(player, 2 * Stacks(player, "Plunder"), card.name)
+  SpellDamage(player, 2 * Stacks(player, "Plunder"), card)
 end
 
 function Swashbuckle(game, player, card)
-  WeaponHit(player, 1, card.name)
+  WeaponHit(player, 1, card)
 end
 
 function BuriedTreasure(game, player, card)

@@ -9,7 +9,7 @@ function Wither(game, player, card)
 end
 
 function Boneflare(game, player, card)
-  SpellDamage(player, Value(player, "Boneflare", "damage"), card.name)
+  SpellDamage(player, Value(player, "Boneflare", "damage"), card)
 end
 
 function GraveWhisper(game, player, card, option)
@@ -21,8 +21,8 @@ function GraveWhisper(game, player, card, option)
 end
 
 function SoulTithe(game, player, card)
-  local taken = SpellDamage(player, Stacks(Opponent(player), "Hexed"), card.name)
-  Heal(player, taken, card.name)
+  local taken = SpellDamage(player, Stacks(Opponent(player), "Hexed"), card)
+  Heal(player, taken, card)
 end
 
 function WardOfAsh(game, player, card)
@@ -32,7 +32,7 @@ end
 function CrookedMirror(game, player, card)
   local stacks = Stacks(player, "Hexed")
   if stacks == 0 then
-    Emit(game, GameMessage.ActionFailed, player.number, "No hex to turn.")
+    LogText(game, player.number, "No hex to turn.", card)
     return
   end
   RemoveEffect(player, "Hexed")
@@ -40,12 +40,12 @@ function CrookedMirror(game, player, card)
 end
 
 function EmberDrain(game, player, card)
-  SpellDamage(player, 2, card.name)
+  SpellDamage(player, 2, card)
   player.ap = math.min(player.apCap, player.ap + 1)
 end
 
 function HollowGaze(game, player, card)
-  DiscardRandom(player, card.name)
+  DiscardRandom(player, card)
 end
 
 function BlackCandle(game, player, card)

@@ -30,6 +30,20 @@ Bytes BufferOf(const Game& game) {
   return Bytes(game.messageBuffer(), game.messageBuffer() + game.messageBufferSize());
 }
 
+// The same with the "ran out of time" byte of every end of turn cleared: the
+// log does not record it, so a replay ends every turn in time.
+Bytes BufferWithTurnsInTime(const Game& game) {
+  Bytes buffer = BufferOf(game);
+  for (size_t at = 0; at + msgHdrSize <= buffer.size();) {
+    GameMessageHeader header = ReadGameMessageHeader(buffer.data() + at);
+    if (header.kind == GameMessage_EndTurn && header.payloadLength == 3) {
+      buffer[at + msgHdrSize + 2] = 0;
+    }
+    at += msgHdrSize + header.payloadLength;
+  }
+  return buffer;
+}
+
 // The fields of a log, assembled by hand.
 struct LogParts {
   uint32_t version = 2017022101;
@@ -426,7 +440,8 @@ TEST_F(ActionLogTest, GameLogTextCarriesTheLogInBase64) {
   Game* replay = nullptr;
   ASSERT_TRUE(Read(decoded, &replay));
   while (replay->hasReplayStep()) ASSERT_EQ(replay->replayNextAction(), ActionResult_Ok);
-  EXPECT_EQ(BufferOf(*replay), BufferOf(*game));
+  EXPECT_NE(BufferOf(*replay), BufferOf(*game)) << "the second turn ran out of time";
+  EXPECT_EQ(BufferWithTurnsInTime(*replay), BufferWithTurnsInTime(*game));
 }
 
 }  // namespace

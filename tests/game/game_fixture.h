@@ -67,33 +67,39 @@ inline std::vector<Message> Messages(const Game& game) {
   return SplitMessages(game.messageBuffer(), game.messageBufferSize());
 }
 
-// Decodes a payload by a layout of the rules ("B[H]": a count, then that
-// many u16). False when the layout does not consume the payload exactly.
+// Decodes a payload by a layout of the rules: letters B b H h I i s (u8,
+// i8, u16, i16, u32, i32, string); "#" marks the count that a following
+// "[...]" repeats by; a closing "(...)" repeats to the end of the payload.
+// False when the layout does not consume the payload exactly.
 inline bool DecodePayload(const std::string& layout, const std::vector<uint8_t>& payload,
                           std::vector<PayloadValue>* values) {
   const uint8_t* at = payload.data();
   size_t remaining = payload.size();
-  int64_t last = 0;
+  int64_t count = 0;
+  bool marked = false;
   auto readLetter = [&](char letter) -> bool {
+    int64_t value = 0;
     switch (letter) {
-      case 'B': {
+      case 'B':
+      case 'b': {
         uint8_t v;
         if (!ReadU8(at, remaining, &v)) return false;
-        values->push_back(PayloadValue(last = v));
-        return true;
+        value = letter == 'b' ? static_cast<int8_t>(v) : v;
+        break;
       }
-      case 'H': {
+      case 'H':
+      case 'h': {
         uint16_t v;
         if (!ReadU16(at, remaining, &v)) return false;
-        values->push_back(PayloadValue(last = v));
-        return true;
+        value = letter == 'h' ? static_cast<int16_t>(v) : v;
+        break;
       }
       case 'i':
       case 'I': {
         uint32_t v;
         if (!ReadU32(at, remaining, &v)) return false;
-        values->push_back(PayloadValue(last = static_cast<int32_t>(v)));
-        return true;
+        value = letter == 'i' ? static_cast<int32_t>(v) : v;
+        break;
       }
       case 's': {
         std::string text;
@@ -105,13 +111,19 @@ inline bool DecodePayload(const std::string& layout, const std::vector<uint8_t>&
         ADD_FAILURE() << "layout letter " << letter;
         return false;
     }
+    values->push_back(PayloadValue(value));
+    if (marked) count = value;
+    marked = false;
+    return true;
   };
   for (size_t i = 0; i < layout.size(); ++i) {
-    if (layout[i] == '[') {
-      size_t close = layout.find(']', i);
+    if (layout[i] == '#') {
+      marked = true;
+    } else if (layout[i] == '[' || layout[i] == '(') {
+      const bool toEnd = layout[i] == '(';
+      size_t close = layout.find(toEnd ? ')' : ']', i);
       std::string group = layout.substr(i + 1, close - i - 1);
-      int64_t repeat = last;
-      for (int64_t n = 0; n < repeat; ++n) {
+      for (int64_t n = 0; toEnd ? remaining > 0 : n < count; ++n) {
         for (char letter : group) {
           if (!readLetter(letter)) return false;
         }

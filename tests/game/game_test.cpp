@@ -151,7 +151,13 @@ TEST_F(GameTest, ValidatePlayerConfigFindsTheFirstFault) {
     const char* error;  // null: passes
   };
   const Case cases[] = {
-      {"plain", 0, {"rusted_blade", "pine_buckler", "none", "none"}, "crusader", "", false, nullptr},
+      {"plain",
+       0,
+       {"rusted_blade", "pine_buckler", "none", "none"},
+       "crusader",
+       "",
+       false,
+       nullptr},
       {"no hero",
        0,
        {"rusted_blade", "", "", ""},
@@ -204,7 +210,13 @@ TEST_F(GameTest, ValidatePlayerConfigFindsTheFirstFault) {
        "",
        false,
        "found offhand item 'pine_buckler' in combination with two-hand weapon 'grave_maul'."},
-      {"none beside a two-hander", 0, {"grave_maul", "none", "", ""}, "crusader", "", false, nullptr},
+      {"none beside a two-hander",
+       0,
+       {"grave_maul", "none", "", ""},
+       "crusader",
+       "",
+       false,
+       nullptr},
       {"second trinket alone",
        0,
        {"rusted_blade", "", "none", "lucky_bone"},
@@ -407,12 +419,18 @@ TEST_F(GameTest, ActionsAreAcceptedOrRefusedByTheRules) {
   refused(game->endTurn(0, 0), "end turn during the mulligan");
 
   std::vector<Message> added = accepted(game->acceptCards(0, 0x3), "mulligan of player 1");
-  ASSERT_GE(added.size(), 2u);
+  ASSERT_GE(added.size(), 3u);
+  // One mark per card sent back (position from 0, mark on), then the new
+  // cards of hand slots 1 and 2 as deck positions.
   EXPECT_EQ(added[0].kind, GameMessage_MulliganMark);
   EXPECT_EQ(added[0].player, 1);
-  EXPECT_EQ(added[0].payload, std::vector<uint8_t>{0x3});
-  EXPECT_EQ(added[1].kind, GameMessage_HandReplaced);
-  EXPECT_EQ(added[1].payload.at(0), 2) << "two cards replaced";
+  EXPECT_EQ(added[0].payload, (std::vector<uint8_t>{0, 1}));
+  EXPECT_EQ(added[1].kind, GameMessage_MulliganMark);
+  EXPECT_EQ(added[1].payload, (std::vector<uint8_t>{1, 1}));
+  EXPECT_EQ(added[2].kind, GameMessage_HandReplaced);
+  ASSERT_EQ(added[2].payload.size(), 4u) << "two cards replaced";
+  EXPECT_EQ(added[2].payload[0], 1);
+  EXPECT_EQ(added[2].payload[2], 2);
   refused(game->acceptCards(0, 0), "second mulligan");
   refused(game->acceptCards(2, 0), "a third player");
 
@@ -438,7 +456,8 @@ TEST_F(GameTest, ActionsAreAcceptedOrRefusedByTheRules) {
   // Third turn: the crusader has three action points for its sword.
   added = accepted(game->useItem(0, 0), "weapon attack");
   ASSERT_GE(added.size(), 2u);
-  EXPECT_EQ(added[0].kind, GameMessage_ItemUsed);
+  EXPECT_EQ(added[0].kind, GameMessage_ItemActivated);
+  EXPECT_EQ(added[0].payload, (std::vector<uint8_t>{1, 0, 0, 0})) << "the main hand, slot 1";
   std::set<int> kinds;
   for (const Message& m : added) kinds.insert(m.kind);
   EXPECT_TRUE(kinds.count(GameMessage_WeaponDamage) || kinds.count(GameMessage_Parry) ||
@@ -506,8 +525,14 @@ TEST_F(GameTest, EmoteAndResignWriteTheirMessages) {
   EXPECT_EQ(added.front().payload, std::vector<uint8_t>{4});
   EXPECT_EQ(added[1].kind, GameMessage_Resign);
   EXPECT_EQ(added[1].player, 1);
-  EXPECT_EQ(added.back().kind, GameMessage_GameOver);
+  // One game over for each player; no rewards in a local duel.
+  ASSERT_EQ(added.back().kind, GameMessage_GameOver);
+  ASSERT_EQ(added[added.size() - 2].kind, GameMessage_GameOver);
+  EXPECT_EQ(added[added.size() - 2].player, 1);
+  EXPECT_EQ(added.back().player, 2);
+  EXPECT_EQ(added.back().payload.size(), 11u);
   EXPECT_EQ(added.back().payload.at(0), 1) << "player 2 wins";
+  EXPECT_EQ(added[added.size() - 2].payload, added.back().payload);
   EXPECT_EQ(DuelNumber(game->luaState(), "gameResult"), 1);
 }
 
@@ -532,12 +557,19 @@ TEST_F(GameTest, PlayedOutDuelEndsWithWellFormedMessages) {
   }
   EXPECT_GE(kinds.size(), 15u) << "a real duel uses many kinds";
   ASSERT_EQ(messages.back().kind, GameMessage_GameOver);
+  ASSERT_EQ(values.back().size(), 6u) << "no rewards in a local duel";
   EXPECT_EQ(IntAt(values.back(), 0), result);
   EXPECT_EQ(IntAt(values.back(), 1), DuelNumber(L, "turnNr"));
-  EXPECT_EQ(IntAt(values.back(), 2), 0) << "no rewards in a local duel";
+  // The network session reads the winner and the turns from the first two
+  // bytes.
+  EXPECT_EQ(messages.back().payload[0], result);
+  EXPECT_EQ(messages.back().payload[1], DuelNumber(L, "turnNr"));
   if (result < 2) {
-    // The loser's last health message reads 0.
+    // The loser's last health message reads 0, and so does its health in
+    // the game over.
     int loser = result == 0 ? 2 : 1;
+    EXPECT_EQ(IntAt(values.back(), loser == 1 ? 2 : 4), 0);
+    EXPECT_GT(IntAt(values.back(), loser == 1 ? 4 : 2), 0);
     int64_t health = -1;
     for (size_t i = 0; i < messages.size(); ++i) {
       if (messages[i].kind == GameMessage_Health && messages[i].player == loser) {
@@ -597,9 +629,17 @@ TEST_F(GameTest, EveryPairingOfHeroesPlaysToTheEnd) {
       }
     }
   }
-  // All but the network-only kinds, the passive-play warning and the kinds
-  // that the sample rules never write.
-  EXPECT_GE(kinds.size(), 38u) << "most kinds occur somewhere";
+  // All but the network-only kinds, the passive-play warning, the end of a
+  // long duel and the kinds that the sample rules never write.
+  std::set<int> missing;
+  for (int kind = 1; kind <= 47; ++kind) {
+    if (kind != 27 && kind != 28 && !kinds.count(kind)) missing.insert(kind);
+  }
+  const std::set<int> unwritten = {
+      GameMessage_ReturnCardToDeck, GameMessage_MoveCardInDeck, GameMessage_CopyCard,
+      GameMessage_Resign,           GameMessage_PassivePlay,    GameMessage_CardChoice,
+      GameMessage_TurnsRemaining,   GameMessage_Emote,          GameMessage_Drinks};
+  for (int kind : missing) EXPECT_TRUE(unwritten.count(kind)) << "kind " << kind << " never seen";
 }
 
 TEST_F(GameTest, TheSeedDecidesTheDuel) {

@@ -20,6 +20,7 @@
 #include "engine/support/chacha20.h"
 #include "engine/support/sha256.h"
 #include "engine/support/x25519.h"
+#include "game/feedback_messages.h"
 
 namespace {
 
@@ -339,3 +340,62 @@ void GameServerPeer::SetFrameHandler(FrameHandler handler) {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   m_impl->handler = std::move(handler);
 }
+
+// --- Feedback messages ---------------------------------------------------------
+
+namespace server_feedback {
+namespace {
+
+void PutU16(Bytes& out, uint16_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+}  // namespace
+
+Bytes Message(uint8_t kind, uint8_t player, const Bytes& payload) {
+  Bytes out = {kind, player};
+  PutU16(out, static_cast<uint16_t>(payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+Bytes StartTurn(uint8_t player, uint16_t turn) {
+  Bytes payload;
+  PutU16(payload, turn);
+  return Message(GameMessage_StartTurn, player, payload);
+}
+
+Bytes GameOver(uint8_t winner, uint16_t turns, const int16_t (&health)[2],
+               const int16_t (&healthMax)[2], const Bytes (&rewards)[2]) {
+  Bytes out;
+  for (int player = 0; player < 2; ++player) {
+    Bytes payload = {winner};
+    PutU16(payload, turns);
+    for (int i = 0; i < 2; ++i) {
+      PutU16(payload, static_cast<uint16_t>(health[i]));
+      PutU16(payload, static_cast<uint16_t>(healthMax[i]));
+    }
+    payload.insert(payload.end(), rewards[player].begin(), rewards[player].end());
+    Bytes message = Message(GameMessage_GameOver, static_cast<uint8_t>(player + 1), payload);
+    out.insert(out.end(), message.begin(), message.end());
+  }
+  return out;
+}
+
+Bytes GoldReward(uint16_t amount, uint8_t boosterState) {
+  Bytes out = {0};
+  PutU16(out, amount);
+  out.push_back(boosterState);
+  return out;
+}
+
+Bytes RatingReward(uint16_t previous, int16_t change, uint8_t rankIndex) {
+  Bytes out = {1};
+  PutU16(out, previous);
+  PutU16(out, static_cast<uint16_t>(change));
+  out.push_back(rankIndex);
+  return out;
+}
+
+}  // namespace server_feedback

@@ -38,6 +38,24 @@ struct GameServerPeerOptions {
   std::optional<std::array<uint8_t, 8>> nonce;
 };
 
+// Feedback messages as a game server writes them, in the layouts that the
+// duel screen reads (client/duel/feedback_payloads.h): u8 kind, u8 player
+// (1 or 2, 0 for none), u16 payload length, payload.
+namespace server_feedback {
+using Bytes = std::vector<uint8_t>;
+
+Bytes Message(uint8_t kind, uint8_t player, const Bytes& payload);
+Bytes StartTurn(uint8_t player, uint16_t turn);
+// The end of a duel: one game over for each player (1, then 2) with the
+// winner (session index 0 or 1, 2 a draw), the turns, both players' health
+// and maximum, and that player's reward records (type byte and fields).
+Bytes GameOver(uint8_t winner, uint16_t turns, const int16_t (&health)[2],
+               const int16_t (&healthMax)[2], const Bytes (&rewards)[2]);
+// Reward records.
+Bytes GoldReward(uint16_t amount, uint8_t boosterState);
+Bytes RatingReward(uint16_t previous, int16_t change, uint8_t rankIndex);
+}  // namespace server_feedback
+
 class GameServerPeer {
  public:
   using Frame = std::vector<uint8_t>;

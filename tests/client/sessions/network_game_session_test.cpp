@@ -37,12 +37,12 @@ void PutText(Bytes& out, const std::string& text) {
   out.insert(out.end(), text.begin(), text.end());
 }
 
-// One feedback message: kind, player, u16 payload length, payload.
-Bytes Message(uint8_t kind, uint8_t player, const Bytes& payload) {
-  Bytes out = {kind, player};
-  PutU16(out, static_cast<uint16_t>(payload.size()));
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
+using server_feedback::Message;
+using server_feedback::StartTurn;
+
+Bytes Join(Bytes first, const Bytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
 }
 
 Bytes MatchFoundPayload(uint64_t gameId, uint8_t mode) {
@@ -182,7 +182,7 @@ class NetworkGameSessionTest : public ::testing::Test {
 };
 
 TEST_F(NetworkGameSessionTest, MatchmakingLeadsToTheDuelAndItsEnd) {
-  const Bytes opening = Message(GameMessage_StartTurn, 2, {});
+  const Bytes opening = StartTurn(2, 1);
   PlayUntilDuel(opening);
 
   // What the matchmaker and the game server were told.
@@ -245,8 +245,16 @@ TEST_F(NetworkGameSessionTest, MatchmakingLeadsToTheDuelAndItsEnd) {
   gameServer.ClearReceived();
   session.start(nullptr);
   ASSERT_TRUE(gameServer.SendFrame(NetworkChannel::kPacketPing));
-  Bytes more = Message(GameMessage_StartTurn, 1, {});
-  Bytes over = Message(GameMessage_GameOver, 0, {1, 9});
+  // The end as the server writes it: a game over for each player, with
+  // that player's rewards.
+  Bytes more = StartTurn(1, 2);
+  const Bytes rewards[2] = {
+      server_feedback::RatingReward(1420, -12, 3),
+      Join(server_feedback::GoldReward(25, 1), server_feedback::RatingReward(1500, 12, 4))};
+  Bytes over = server_feedback::GameOver(1, 9, {0, 28}, {30, 30}, rewards);
+  EXPECT_EQ(over, (Bytes{31,   1, 17,   0,    1, 9,  0, 0,  0, 30,   0, 28, 0, 30, 0,  1,
+                         0x8C, 5, 0xF4, 0xFF, 3, 31, 2, 21, 0, 1,    9, 0,  0, 0,  30, 0,
+                         28,   0, 30,   0,    0, 25, 0, 1,  1, 0xDC, 5, 12, 0, 4}));
   more.insert(more.end(), over.begin(), over.end());
   ASSERT_TRUE(gameServer.SendFrame(GameServerReply_MoreMessages, more));
   ASSERT_TRUE(
@@ -284,9 +292,9 @@ TEST_F(NetworkGameSessionTest, MatchmakingLeadsToTheDuelAndItsEnd) {
            "[NETSESS] Connected to game server, waiting for start message.",
            "start game message, local player index 1, remote player index 0 ",
            "[NETSESS] Got start game packet, opponent name 'Bob', opponent config 'hero=mage "
-           "perk=focus', initial message buffer size 4.",
+           "perk=focus', initial message buffer size 6.",
            "[NETSESS] Ping request from game server, sending reply.",
-           "[NETSESS] Game server sent 10 more bytes for action stream.",
+           "[NETSESS] Game server sent 52 more bytes for action stream.",
            "[NETSESS] Got game ended packet, disconnecting game server channel.",
        }) {
     EXPECT_TRUE(LogHas(line)) << line;
@@ -294,7 +302,7 @@ TEST_F(NetworkGameSessionTest, MatchmakingLeadsToTheDuelAndItsEnd) {
 }
 
 TEST_F(NetworkGameSessionTest, LostConnectionRejoinsAndReplays) {
-  const Bytes opening = Message(GameMessage_StartTurn, 1, {});
+  const Bytes opening = StartTurn(1, 1);
   PlayUntilDuel(opening);
   gameServer.ClearReceived();
 
@@ -320,7 +328,7 @@ TEST_F(NetworkGameSessionTest, LostConnectionRejoinsAndReplays) {
   session.chatEmote(1, 2);
   session.hoverItem(1, 0, 1);
 
-  Bytes missed = Message(GameMessage_StartTurn, 2, {});
+  Bytes missed = StartTurn(2, 2);
   ASSERT_TRUE(gameServer.SendFrame(GameServerReply_StartGameRejoin,
                                    StartPayload(77, own, other, false, missed, 4000)));
   ASSERT_TRUE(UpdateUntilState(NetworkGameSession::State_ReplayingReconnect));
@@ -363,7 +371,7 @@ TEST_F(NetworkGameSessionTest, LostConnectionRejoinsAndReplays) {
 TEST_F(NetworkGameSessionTest, AMessageIsHandedOutOnlyWhenWhole) {
   PlayUntilDuel({});
   EXPECT_EQ(session.peekMessage(), nullptr);
-  Bytes whole = Message(GameMessage_StartTurn, 1, {7, 7, 7, 7, 7, 7});
+  Bytes whole = Message(GameMessage_PerkTriggered, 1, {4, 0, 'g', 'r', 'i', 't'});
   ASSERT_TRUE(
       gameServer.SendFrame(GameServerReply_MoreMessages, Bytes(whole.begin(), whole.begin() + 6)));
   ASSERT_TRUE(UpdateUntil([&] { return session.receivedMessageBytes() == 6; }));

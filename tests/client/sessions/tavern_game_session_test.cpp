@@ -59,6 +59,19 @@ TEST_F(TavernSessionTest, DuelPlaysToItsEndThroughTheInterface) {
   EXPECT_TRUE(started[0] && started[1]);
   // Every message was taken once, whole.
   EXPECT_EQ(drive.messages.size(), game_test::Messages(*session->game()).size());
+  // The end reaches each player: a game over for player 1, then for player
+  // 2, with the outcome and the turns in their first bytes.
+  ASSERT_GE(drive.messages.size(), 2u);
+  const game_test::Message& first = drive.messages[drive.messages.size() - 2];
+  const game_test::Message& last = drive.messages.back();
+  EXPECT_EQ(first.kind, GameMessage_GameOver);
+  EXPECT_EQ(last.kind, GameMessage_GameOver);
+  EXPECT_EQ(first.player, 1);
+  EXPECT_EQ(last.player, 2);
+  EXPECT_EQ(first.payload, last.payload) << "no rewards in a local duel";
+  ASSERT_EQ(last.payload.size(), 11u);
+  EXPECT_EQ(last.payload[0], DuelNumber(L, "gameResult"));
+  EXPECT_EQ(LoadU16(last.payload.data() + 1), DuelNumber(L, "turnNr"));
   EXPECT_EQ(session->peekMessage(), nullptr);
   // The duel is over: the rules refuse further actions.
   EXPECT_EQ(session->endTurn(0, 0), ActionResult_Refused);

@@ -1,0 +1,235 @@
+// The game widgets: item description texts, the popup's layout of a long
+// tooltip, and the CPU time of a frame of the widget gallery (24 item frames,
+// 10 effect icons and an open popup) at 1280 x 720, drawn by Mesa under SDL's
+// offscreen driver into a frame buffer of that size.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "client/app/corveline_app.h"
+#include "client/app/item_frame.h"
+#include "client/app/item_text.h"
+#include "client/app/popup.h"
+#include "client/app/stand_in_screen.h"
+#include "client/duel/card_visual.h"
+#include "client/duel/effect_icon.h"
+#include "engine/app/main_loop.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/files.h"
+#include "engine/platform/system.h"
+#include "engine/platform/threads.h"
+#include "engine/platform/window.h"
+#include "engine/render/atlas.h"
+#include "engine/render/gl_functions.h"
+#include "engine/render/opengl.h"
+#include "engine/render/render_utils.h"
+#include "game/card.h"
+#include "game/deck.h"
+#include "game/play_material_db.h"
+
+namespace {
+
+class BenchWindowClient : public PWindowClient {
+ public:
+  const char* GetWindowTitle() override { return "bench"; }
+  int32_t GetWindowMode() override { return 0; }
+  int32_t GetSupportedOrientations() override { return 12; }
+  void ValidateWindowSize(float size[2], int32_t* mode) override {
+    size[0] = 1280;
+    size[1] = 720;
+    *mode = 0;
+  }
+  void SetWindowSize(uint32_t, uint32_t, int32_t) override {}
+  void InitOpenGL() override { PelluxInitOpenGL(); }
+  bool IsGLDebugRequested() override { return false; }
+  void EnableGLDebug() override {}
+  void CursorButtonPressed(uint64_t, float, float, int32_t) override {}
+  void CursorMoved(uint64_t, float, float, bool) override {}
+  void CursorButtonReleased(uint64_t, float, float, int32_t) override {}
+  void CursorWheelMoved(float, float, float) override {}
+  void TextEntered(const char*) override {}
+  void TextPasted(const char*) override {}
+  void KeyPressed(int32_t) override {}
+  void KeyReleased(int32_t) override {}
+  void ActivationChanged(bool) override {}
+};
+
+// The client whose first screen is the widget gallery.
+class BenchApp : public CorvelineApp {
+ public:
+  void DrawInto(uint32_t framebuffer) { m_defaultFramebuffer = framebuffer; }
+  StandInScreen* gallery = nullptr;
+
+ protected:
+  Scene* CreateMenuScreen() override {
+    return gallery = new StandInScreen("widget_gallery.xml", nullptr);
+  }
+};
+
+struct Client {
+  BenchWindowClient window;
+  std::unique_ptr<BenchApp> app;
+  RenderTarget target;
+  std::string root;
+  Popup popup;
+
+  bool Start() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    root =
+        std::filesystem::temp_directory_path() / ("widget_bench_" + std::to_string(getpid())) / "";
+    std::filesystem::create_directories(root + "data");
+    for (const char* pak : {"base.pak", "game.pak", "client.pak"}) {
+      std::filesystem::copy_file(std::string(PELLUX_DATA_FOLDER) + "/" + pak, root + "data/" + pak);
+    }
+    PSetInstallFolder((root + "data/").c_str());
+    if (!PSetUserFolder((root + "user/").c_str())) return false;
+    PSetArguments({"corveline", "NoSteam=1", "Mode=dev"});
+    app = std::make_unique<BenchApp>();
+    g_app = app.get();
+    PSetMainThreadID(PGetCurrentThreadID());
+    app->PreInit();
+    PCreateMainWindow(&window);
+    if (!PHasMainWindow()) return false;
+    app->SetWindowSize(1280, 720, 0);
+    app->Initialize();
+    RegisterGameWidgetTypes();
+    RegisterDuelWidgetTypes();
+    if (!AllocRenderTarget(&target, 1280, 720, true)) return false;
+    app->DrawInto(target.framebuffer);
+    uint64_t start = PGetTimeNs();
+    while (app->GetScene() == nullptr || app->GetScene() != app->gallery ||
+           app->GetLoadingScreen() != nullptr) {
+      if (PGetTimeSince(start) > 20.0) return false;
+      RunAppFrame(1.0f / 60.0f);
+      PSleep(1);
+    }
+    Entity* popupRoot = app->gallery->FindEntity("popup");
+    if (popupRoot == nullptr) return false;
+    popup.Init(popupRoot, true);
+    return true;
+  }
+};
+
+Client& TheClient() {
+  static Client client;
+  static bool started = client.Start();
+  if (!started) client.app.reset();
+  return client;
+}
+
+// Every item of the play material (goal: under 20 us an item).
+void BM_ItemDescriptions(benchmark::State& state) {
+  if (!TheClient().app || g_playMaterialDB.items.empty()) {
+    state.SkipWithError("no client or no play material");
+    return;
+  }
+  TextAreaBuffer text;
+  for (auto _ : state) {
+    for (const Item& item : g_playMaterialDB.items) {
+      text.Clear();
+      BuildItemDescription(&item, text);
+      benchmark::DoNotOptimize(text.bytes.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(g_playMaterialDB.items.size()));
+}
+BENCHMARK(BM_ItemDescriptions)->Unit(benchmark::kMicrosecond);
+
+// Text and size of a 2,000-character tooltip (goal: under 0.5 ms).
+void BM_PopupLayout2000(benchmark::State& state) {
+  Client& client = TheClient();
+  if (!client.app) {
+    state.SkipWithError("no OpenGL context on SDL's offscreen driver");
+    return;
+  }
+  TextAreaBuffer text;
+  while (text.bytes.size() < 2000) text.Append("A tooltip line with a few words in it. ");
+  text.bytes.resize(2000);
+  for (auto _ : state) {
+    client.popup.SetRichText(text);
+    client.popup.SetSize(730, 330, true);
+  }
+}
+BENCHMARK(BM_PopupLayout2000)->Unit(benchmark::kMicrosecond);
+
+// One frame of the gallery filled to 24 item frames, 15 tokens, 10 effect
+// icons and an open item tooltip (goal: frame CPU under 1.5 ms).
+void BM_GalleryFrame(benchmark::State& state) {
+  Client& client = TheClient();
+  if (!client.app || g_playMaterialDB.items.empty()) {
+    state.SkipWithError("no client or no play material");
+    return;
+  }
+  Scene* gallery = client.app->gallery;
+  Entity* items = gallery->FindEntity("items");
+  Entity* effects = gallery->FindEntity("effects");
+  for (int i = 8; i < 24; ++i) {
+    auto* frame = new ItemFrame(gallery);
+    frame->SetPosition({192.0f * (i % 8), 160.0f * (i / 8), 0.0f});
+    items->AddChild(frame);
+    frame->Start();
+  }
+  for (int i = 2; i < 10; ++i) {
+    Entity* effect = Entity::LoadFromFile(gallery->GetPackage(), "effect.xml", gallery);
+    if (effect == nullptr) {
+      state.SkipWithError("effect.xml did not load");
+      return;
+    }
+    effect->SetPosition({128.0f * i, 0.0f, 0.0f});
+    effects->AddChild(effect);
+    effect->Start();
+  }
+  Entity* cards = gallery->FindEntity("cards");
+  const Deck* pirate = g_playMaterialDB.findHero("pirate");
+  Atlas* atlas = Atlas::Get(gallery->GetPackage(), "pirate_cards");
+  if (cards == nullptr || pirate == nullptr || pirate->cards.empty() || atlas == nullptr) {
+    state.SkipWithError("no tokens to show");
+    return;
+  }
+  for (int i = 2; i < 15; ++i) {
+    Entity* card = Entity::LoadFromFile(gallery->GetPackage(), "card.xml", gallery);
+    if (card == nullptr) {
+      state.SkipWithError("card.xml did not load");
+      return;
+    }
+    card->SetPosition({-500.0f + 120.0f * i, 500.0f, 0.0f});
+    cards->AddChild(card);
+    card->Start();
+  }
+  int c = 0;
+  for (Entity* child : cards->GetChildren()) {
+    if (auto* token = dynamic_cast<CardVisual*>(child)) {
+      const Card& card = pirate->cards[c++ % pirate->cards.size()];
+      token->SetCard(&card, atlas, 2, card.cost + (c % 3) - 1, nullptr, {}, "");
+    }
+  }
+  size_t n = 0;
+  for (Entity* child : items->GetChildren()) {
+    if (auto* frame = dynamic_cast<ItemFrame*>(child)) {
+      const Item& item = g_playMaterialDB.items[n++ % g_playMaterialDB.items.size()];
+      frame->SetItem(&item, 2, -1, -1, 1, false, static_cast<int>(n * 4 % 100), true, true);
+    }
+  }
+  for (Entity* child : effects->GetChildren()) {
+    if (auto* effect = dynamic_cast<EffectIcon*>(child)) {
+      effect->SetEffect(1, &g_playMaterialDB.items[n++ % g_playMaterialDB.items.size()], 2, 3, 2,
+                        false, 0);
+    }
+  }
+  auto* first = dynamic_cast<ItemFrame*>(items->GetChildren()[0]);
+  for (int i = 0; i < 10; ++i) RunAppFrame(1.0f / 60.0f);
+  first->ShowTooltip(client.popup, 0.0f);
+  for (auto _ : state) {
+    RunAppFrame(1.0f / 60.0f);
+  }
+  glFinish();
+  atlas->Release();
+}
+BENCHMARK(BM_GalleryFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,73 @@
+#include "client/app/perk_text.h"
+
+#include "engine/platform/log.h"
+#include "game/perk.h"
+
+namespace {
+
+constexpr int kTitleSize = 32;
+constexpr int kUnlockSize = 22;
+
+}  // namespace
+
+void BuildPerkTooltip(TextAreaBuffer& b, const Perk& perk, const std::string& heroId, int level) {
+  b.AppendCode(TextEscape_Size, kTitleSize);
+  b.AppendCode(TextEscape_Style, 1);
+  b.AppendCode(TextEscape_Color, 255, 168, 0, 255);
+  b.AppendString(perk.name);
+  if (level > 0) {
+    b.Append(" - level ");
+    b.AppendString(std::to_string(level));
+  }
+  b.Append("\n");
+  b.AppendCode(TextEscape_ResetColor);
+  b.AppendCode(TextEscape_ResetStyle);
+  b.AppendCode(TextEscape_ResetSize);
+  if (level <= 0) {
+    b.AppendCode(TextEscape_Style, 1);
+    b.AppendCode(TextEscape_Size, kUnlockSize);
+    b.AppendString(perk.unlockDescription);
+    b.Append("\n");
+    b.AppendCode(TextEscape_ResetStyle);
+    b.AppendCode(TextEscape_ResetSize);
+  }
+  b.AppendCode(TextEscape_MovePen, 0, 15);
+  BuildPerkDescription(b, perk, heroId, level < 0 ? 0 : level);
+}
+
+void BuildPerkDescription(TextAreaBuffer& b, const Perk& perk, const std::string& heroId,
+                          int level) {
+  PCHECK((level >= 0) && (level <= (int)perk.levels.size()));
+  const PerkDescription* found = nullptr;
+  for (const PerkDescription& description : perk.descriptions) {
+    if (description.key == heroId) {
+      found = &description;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    PLOG_ERROR("Cannot find description for perk '%s', deck ID '%s'.", perk.name.c_str(),
+               heroId.c_str());
+    return;
+  }
+  // Level 0 shows the first level's value, which a perk without levels lacks.
+  if (perk.levels.empty()) {
+    PLOG_ERROR("Perk '%s' has no levels.", perk.name.c_str());
+    return;
+  }
+  int32_t value = perk.levels[level == 0 ? 0 : level - 1].perkVal;
+  const std::string& text = found->text;
+  size_t valStart = text.find("VAL");
+  PCHECK(valStart != std::string::npos);
+  bool plus = valStart > 0 && text[valStart - 1] == '+';
+  size_t after = valStart + 3;
+  bool percent = after < text.size() && text[after] == '%';
+  if (percent) ++after;
+  b.AppendString(text.substr(0, plus ? valStart - 1 : valStart));
+  b.AppendCode(TextEscape_Color, 80, 255, 80, 255);
+  if (plus) b.Append("+");
+  b.AppendString(std::to_string(value));
+  if (percent) b.Append("%");
+  b.AppendCode(TextEscape_ResetColor);
+  b.AppendString(text.substr(after));
+}

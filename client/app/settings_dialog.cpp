@@ -1,0 +1,102 @@
+#include "client/app/settings_dialog.h"
+
+#include <cstring>
+
+#include "engine/app/pellux_app.h"
+#include "engine/app/sound.h"
+#include "engine/entity/ui/button.h"
+#include "engine/entity/ui/slider.h"
+#include "engine/platform/log.h"
+#include "engine/render/scene.h"
+
+namespace {
+
+constexpr int32_t kFullscreenMode = 2;
+
+template <class T>
+T* FindIn(Entity* root, const char* name) {
+  return dynamic_cast<T*>(root->FindChild(name));
+}
+
+}  // namespace
+
+bool SettingsHost::IsFullscreen() { return g_app->GetWindowMode() == kFullscreenMode; }
+
+void SettingsHost::SetFullscreen(bool fullscreen) { g_app->SetFullscreen(fullscreen); }
+
+void SettingsHost::PostSettingsChanged() {
+  if (Scene* scene = g_app->GetScene()) scene->EnqueueMessage("SCENE", "settings_changed", "", "");
+}
+
+void SetCheckButton(Button* button, bool on) {
+  if (button != nullptr) button->SetSlots(on ? 1 : 0, on ? 1 : 0);
+}
+
+void InitSettingsDialog(SettingsDialog& dlg, Entity* root) {
+  PCHECK(root);
+  dlg.root = root;
+  dlg.fullscreenButton = FindIn<Button>(root, "fullscreen_button");
+  dlg.showNamesCheck = FindIn<Button>(root, "player_names_button");
+  dlg.volumeSlider = FindIn<Slider>(root, "volume_slider");
+  dlg.musicCheck = FindIn<Button>(root, "music_button");
+  dlg.menuParticleCheck = FindIn<Button>(root, "particles_button");
+  dlg.menuFastOpenCheck = FindIn<Button>(root, "open_box_button");
+  PCHECK(dlg.showNamesCheck && dlg.volumeSlider && dlg.musicCheck && dlg.menuParticleCheck &&
+         dlg.menuFastOpenCheck);
+}
+
+void OpenSettingsDialog(SettingsDialog& dlg, SettingsHost& host) {
+  dlg.fullscreen = host.IsFullscreen();
+  dlg.showNames = g_app->GetPrefBool("show_names", true);
+  dlg.music = g_app->GetPrefBool("music", true);
+  dlg.menuParticles = g_app->GetPrefBool("menu_particles", true);
+  dlg.fastOpenBoxes = g_app->GetPrefBool("fast_open_boxes", false);
+  SetCheckButton(dlg.fullscreenButton, dlg.fullscreen);
+  SetCheckButton(dlg.showNamesCheck, dlg.showNames);
+  SetCheckButton(dlg.musicCheck, dlg.music);
+  SetCheckButton(dlg.menuParticleCheck, dlg.menuParticles);
+  SetCheckButton(dlg.menuFastOpenCheck, dlg.fastOpenBoxes);
+  dlg.volumeAtOpen = Sound::GetMasterVolume();
+  dlg.volumeSlider->SetValue(dlg.volumeAtOpen);
+}
+
+bool SettingsDialogMessage(SettingsDialog& dlg, const char* name) {
+  struct Toggle {
+    const char* message;
+    bool SettingsDialog::*value;
+    Button* SettingsDialog::*button;
+  };
+  static const Toggle kToggles[] = {
+      {"toggle_fullscreen", &SettingsDialog::fullscreen, &SettingsDialog::fullscreenButton},
+      {"toggle_player_names", &SettingsDialog::showNames, &SettingsDialog::showNamesCheck},
+      {"toggle_music", &SettingsDialog::music, &SettingsDialog::musicCheck},
+      {"toggle_particles", &SettingsDialog::menuParticles, &SettingsDialog::menuParticleCheck},
+      {"toggle_open_box", &SettingsDialog::fastOpenBoxes, &SettingsDialog::menuFastOpenCheck},
+  };
+  for (const Toggle& toggle : kToggles) {
+    if (strcmp(name, toggle.message) != 0) continue;
+    bool& value = dlg.*toggle.value;
+    value = !value;
+    SetCheckButton(dlg.*toggle.button, value);
+    return true;
+  }
+  if (strcmp(name, "slider_fov") == 0) return true;
+  if (strcmp(name, "slider_volume") == 0) {
+    Sound::SetMasterVolume(dlg.volumeSlider->GetValue());
+    return true;
+  }
+  return false;
+}
+
+void ApplySettingsDialog(SettingsDialog& dlg, SettingsHost& host) {
+  if (dlg.fullscreen != host.IsFullscreen()) host.SetFullscreen(dlg.fullscreen);
+  g_app->SetPrefBool("show_names", dlg.showNames);
+  g_app->SetPrefInt("master_volume", dlg.volumeSlider->GetValue());
+  g_app->SetPrefBool("music", dlg.music);
+  g_app->SetPrefBool("menu_particles", dlg.menuParticles);
+  g_app->SetPrefBool("fast_open_boxes", dlg.fastOpenBoxes);
+  g_app->SavePrefs();
+  host.PostSettingsChanged();
+}
+
+void CancelSettingsDialog(SettingsDialog& dlg) { Sound::SetMasterVolume(dlg.volumeAtOpen); }

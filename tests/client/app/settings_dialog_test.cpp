@@ -1,0 +1,170 @@
+#include "client/app/settings_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/app/sound.h"
+#include "engine/entity/ui/button.h"
+#include "engine/entity/ui/slider.h"
+#include "tests/engine/entity/widget_fixtures.h"
+
+namespace {
+
+// Counts what the dialog asks of the window and the screen.
+class FakeHost : public SettingsHost {
+ public:
+  bool IsFullscreen() override { return fullscreen; }
+  void SetFullscreen(bool on) override {
+    fullscreen = on;
+    ++fullscreenCalls;
+  }
+  void PostSettingsChanged() override { ++changedPosts; }
+
+  bool fullscreen = false;
+  int fullscreenCalls = 0;
+  int changedPosts = 0;
+};
+
+class SettingsDialogTest : public widget_test::WidgetTest {
+ protected:
+  void SetUp() override {
+    WidgetTest::SetUp();
+    InstallDescription("button.xml");
+    InstallDescription("slider.xml");
+    // The master volume lives in the sound system: run it on the silent output.
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    ASSERT_TRUE(Sound::Initialize());
+  }
+  void TearDown() override {
+    Sound::Shutdown();
+    WidgetTest::TearDown();
+  }
+
+  // The dialog of "client.pak", optionally without the full-screen button.
+  Entity* LoadDialog(bool withFullscreen = true) {
+    std::string text = lua_test::ReadSourceFile("data/client/settings_dialog.xml");
+    EXPECT_FALSE(text.empty());
+    if (!withFullscreen) {
+      text = std::regex_replace(text,
+                                std::regex("<button name=\"fullscreen_button\"[^]*?</button>"), "");
+    }
+    Entity* root = Load<Entity>(text);
+    EXPECT_NE(root, nullptr);
+    return root;
+  }
+
+  static bool CheckOn(Button* button) {
+    int32_t normal = 0, pressed = 0;
+    button->GetSlots(&normal, &pressed);
+    return normal == 1 && pressed == 1;
+  }
+
+  FakeHost host;
+  SettingsDialog dialog;
+};
+
+TEST_F(SettingsDialogTest, OpenShowsThePreferencesAndTheVolume) {
+  Entity* root = LoadDialog();
+  ASSERT_NE(root, nullptr);
+  InitSettingsDialog(dialog, root);
+  app.SetPrefBool("music", false);
+  app.SetPrefBool("fast_open_boxes", true);
+  Sound::SetMasterVolume(40);
+  host.fullscreen = true;
+  OpenSettingsDialog(dialog, host);
+  EXPECT_TRUE(dialog.fullscreen);
+  EXPECT_TRUE(dialog.showNames);
+  EXPECT_FALSE(dialog.music);
+  EXPECT_TRUE(dialog.fastOpenBoxes);
+  EXPECT_TRUE(CheckOn(dialog.fullscreenButton));
+  EXPECT_FALSE(CheckOn(dialog.musicCheck));
+  EXPECT_TRUE(CheckOn(dialog.menuFastOpenCheck));
+  EXPECT_EQ(dialog.volumeAtOpen, 40);
+  EXPECT_EQ(dialog.volumeSlider->GetValue(), 40);
+  EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(SettingsDialogTest, CancelRestoresTheVolumeAndLeavesThePreferences) {
+  InitSettingsDialog(dialog, LoadDialog());
+  Sound::SetMasterVolume(70);
+  OpenSettingsDialog(dialog, host);
+  dialog.volumeSlider->SetValue(20);
+  EXPECT_TRUE(SettingsDialogMessage(dialog, "slider_volume"));
+  EXPECT_EQ(Sound::GetMasterVolume(), 20);
+  EXPECT_TRUE(SettingsDialogMessage(dialog, "toggle_music"));
+  CancelSettingsDialog(dialog);
+  EXPECT_EQ(Sound::GetMasterVolume(), 70);
+  EXPECT_TRUE(app.Prefs().find("master_volume") == app.Prefs().end());
+  EXPECT_TRUE(app.GetPrefBool("music", true));
+  EXPECT_EQ(host.changedPosts, 0);
+}
+
+TEST_F(SettingsDialogTest, ConfirmStoresAndTouchesTheWindowOnlyWhenChanged) {
+  InitSettingsDialog(dialog, LoadDialog());
+  OpenSettingsDialog(dialog, host);
+  dialog.volumeSlider->SetValue(55);
+  EXPECT_TRUE(SettingsDialogMessage(dialog, "toggle_player_names"));
+  EXPECT_TRUE(SettingsDialogMessage(dialog, "toggle_particles"));
+  ApplySettingsDialog(dialog, host);
+  EXPECT_EQ(host.fullscreenCalls, 0);
+  EXPECT_EQ(host.changedPosts, 1);
+  EXPECT_FALSE(app.GetPrefBool("show_names", true));
+  EXPECT_FALSE(app.GetPrefBool("menu_particles", true));
+  EXPECT_EQ(app.GetPrefInt("master_volume", 0), 55);
+
+  OpenSettingsDialog(dialog, host);
+  EXPECT_TRUE(SettingsDialogMessage(dialog, "toggle_fullscreen"));
+  ApplySettingsDialog(dialog, host);
+  EXPECT_EQ(host.fullscreenCalls, 1);
+  EXPECT_TRUE(host.fullscreen);
+}
+
+TEST_F(SettingsDialogTest, WorksWithoutTheFullscreenButton) {
+  InitSettingsDialog(dialog, LoadDialog(false));
+  EXPECT_EQ(dialog.fullscreenButton, nullptr);
+  OpenSettingsDialog(dialog, host);
+  EXPECT_TRUE(SettingsDialogMessage(dialog, "toggle_fullscreen"));
+  EXPECT_TRUE(dialog.fullscreen);
+  EXPECT_TRUE(SettingsDialogMessage(dialog, "slider_fov"));
+  EXPECT_FALSE(SettingsDialogMessage(dialog, "settings_ok"));
+  ApplySettingsDialog(dialog, host);
+  EXPECT_EQ(host.fullscreenCalls, 1);
+}
+
+TEST_F(SettingsDialogTest, TogglesFlipAndShowTheirState) {
+  InitSettingsDialog(dialog, LoadDialog());
+  OpenSettingsDialog(dialog, host);
+  struct Case {
+    const char* message;
+    bool SettingsDialog::*value;
+    Button* SettingsDialog::*button;
+  };
+  const Case cases[] = {
+      {"toggle_fullscreen", &SettingsDialog::fullscreen, &SettingsDialog::fullscreenButton},
+      {"toggle_player_names", &SettingsDialog::showNames, &SettingsDialog::showNamesCheck},
+      {"toggle_music", &SettingsDialog::music, &SettingsDialog::musicCheck},
+      {"toggle_particles", &SettingsDialog::menuParticles, &SettingsDialog::menuParticleCheck},
+      {"toggle_open_box", &SettingsDialog::fastOpenBoxes, &SettingsDialog::menuFastOpenCheck},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    bool before = dialog.*c.value;
+    ASSERT_TRUE(SettingsDialogMessage(dialog, c.message));
+    EXPECT_EQ(dialog.*c.value, !before);
+    EXPECT_EQ(CheckOn(dialog.*c.button), !before);
+  }
+}
+
+TEST_F(SettingsDialogTest, AMissingRequiredPartStops) {
+  std::string text = lua_test::ReadSourceFile("data/client/settings_dialog.xml");
+  text = std::regex_replace(text, std::regex("name=\"music_button\""), "name=\"tune_button\"");
+  Entity* root = Load<Entity>(text);
+  ASSERT_NE(root, nullptr);
+  EXPECT_DEATH(InitSettingsDialog(dialog, root), "dlg.musicCheck");
+}
+
+}  // namespace
