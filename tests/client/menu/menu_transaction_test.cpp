@@ -40,7 +40,9 @@ TEST_F(MenuTransactionTest, TheReplysStatusDecidesBetweenTheHandlerAndTheErrorPo
     // A notice of a transaction in flight is up.
     menu->SetLayerEnabled(MenuScreen::SceneLayer_Connection, true);
     Json reply;
-    if (*c.reply) ASSERT_TRUE(reply.parse(c.reply));
+    if (*c.reply) {
+      ASSERT_TRUE(reply.parse(c.reply));
+    }
     EXPECT_EQ(menu->EndLobbyTransaction(reply), c.handled);
     EXPECT_FALSE(menu->IsTransactionInFlight());
     EXPECT_EQ(Layer(MenuScreen::SceneLayer_Connection), c.shown != nullptr);
