@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_summary.h"
 #include "client/app/corveline_app.h"
 #include "client/app/item_frame.h"
 #include "client/app/item_text.h"
@@ -95,8 +96,6 @@ struct Client {
     if (!PHasMainWindow()) return false;
     app->SetWindowSize(1280, 720, 0);
     app->Initialize();
-    RegisterGameWidgetTypes();
-    RegisterDuelWidgetTypes();
     if (!AllocRenderTarget(&target, 1280, 720, true)) return false;
     app->DrawInto(target.framebuffer);
     uint64_t start = PGetTimeNs();
@@ -113,10 +112,13 @@ struct Client {
   }
 };
 
+Client* g_client = nullptr;
+
 Client& TheClient() {
   static Client client;
   static bool started = client.Start();
   if (!started) client.app.reset();
+  g_client = &client;
   return client;
 }
 
@@ -232,4 +234,29 @@ BENCHMARK(BM_GalleryFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The client goes before the program's static objects (the font backend
+// among them) do, while everything it gives back still exists.
+int main(int argc, char** argv) {
+  bench::MedianReporter reporter;
+  if (!bench::RunInterleaved(argc, argv, &reporter, 3)) return 1;
+  size_t items = g_playMaterialDB.items.size();
+  if (reporter.Has("BM_ItemDescriptions") && items > 0) {
+    bench::PrintSummary("widgets: description text of one item (us)", "%.2f",
+                        reporter.MedianTime("BM_ItemDescriptions") / static_cast<double>(items),
+                        bench::Goal::kAtMost, 20.0);
+  }
+  if (reporter.Has("BM_PopupLayout2000")) {
+    bench::PrintSummary("widgets: popup layout of a 2,000-character tooltip (us)", "%.0f",
+                        reporter.MedianTime("BM_PopupLayout2000"), bench::Goal::kAtMost, 500.0);
+  }
+  if (reporter.Has("BM_GalleryFrame")) {
+    bench::PrintSummary("widgets: gallery frame at 1280 x 720, Mesa software GL (us)", "%.0f",
+                        reporter.MedianTime("BM_GalleryFrame"), bench::Goal::kAtMost, 1500.0);
+  }
+  if (g_client != nullptr) {
+    g_client->app.reset();
+    if (g_client->target.framebuffer) FreeRenderTarget(&g_client->target);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -147,23 +147,26 @@ BENCHMARK(BM_MenuScreenFrame)->Unit(benchmark::kMicrosecond);
 // A reply with 1500 owned items and 300 inbox messages: about 100 KB of JSON
 // (goal: under 5 ms).
 std::string LargeReply() {
-  std::string items, messages;
+  std::string reply =
+      "{\"status\":\"success\",\"displayName\":\"Ada\",\"fullAccount\":true,"
+      "\"serverTS\":1700000000,\"trackingID\":\"t\",\"playerData\":{\"inventory\":[";
   for (int i = 0; i < 1500; ++i) {
-    items += (i ? "," : "") + std::string("\"item_with_a_longish_name_") + std::to_string(i) + "\"";
+    if (i) reply.append(",");
+    reply.append("\"item_with_a_longish_name_").append(std::to_string(i)).append("\"");
   }
+  reply.append(
+      "],\"ownedExpansions\":[\"exp1\"],\"stats\":{\"gold\":5},\"heroConfigs\":{},"
+      "\"lastReadMessageID\":150,\"messages\":[");
   for (int i = 1; i <= 300; ++i) {
-    messages += (i > 1 ? "," : "") + std::string("{\"msgID\":") + std::to_string(i) +
-                ",\"subject\":\"Subject of message " + std::to_string(i) +
-                "\",\"body\":\"A body of some length that the inbox shows in full when it is "
-                "opened, with a few more words.\",\"date\":\"2024-01-02T03:04:05\"}";
+    if (i > 1) reply.append(",");
+    reply.append("{\"msgID\":").append(std::to_string(i));
+    reply.append(",\"subject\":\"Subject of message ").append(std::to_string(i));
+    reply.append(
+        "\",\"body\":\"A body of some length that the inbox shows in full when it is "
+        "opened, with a few more words.\",\"date\":\"2024-01-02T03:04:05\"}");
   }
-  return std::string(
-             "{\"status\":\"success\",\"displayName\":\"Ada\",\"fullAccount\":true,"
-             "\"serverTS\":1700000000,\"trackingID\":\"t\",\"playerData\":{\"inventory\":[") +
-         items +
-         "],\"ownedExpansions\":[\"exp1\"],\"stats\":{\"gold\":5},\"heroConfigs\":{},"
-         "\"lastReadMessageID\":150,\"messages\":[" +
-         messages + "]}}";
+  reply.append("]}}");
+  return reply;
 }
 
 void BM_UpdatePlayerData(benchmark::State& state) {

@@ -68,6 +68,9 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   bool ShouldUpdatePackage(const char* packName) override;
   bool QueryOptionA() override { return false; }
   void Shutdown() override;
+  // The engine's entity types, then the game's widgets ("item_frame",
+  // "item_icon", "effect_icon", "card_visual").
+  void RegisterEntityTypes() override;
 
   // ---- Start-up ------------------------------------------------------------
 

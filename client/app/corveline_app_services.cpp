@@ -1,10 +1,13 @@
-// The services of the application that both screens use: the settings
-// dialog, bug reports and the sponsored-video reward pieces.
+// The services of the application that both screens use: the game's entity
+// types, the settings dialog, bug reports and the sponsored-video reward
+// pieces.
 #include "client/app/ad_reward.h"
 #include "client/app/bug_report.h"
 #include "client/app/corveline_app.h"
+#include "client/app/item_frame.h"
 #include "client/app/popup.h"
 #include "client/app/settings_dialog.h"
+#include "client/duel/effect_icon.h"
 
 namespace {
 
@@ -12,6 +15,12 @@ namespace {
 SettingsHost g_settingsHost;
 
 }  // namespace
+
+void CorvelineApp::RegisterEntityTypes() {
+  PelluxApp::RegisterEntityTypes();
+  RegisterGameWidgetTypes();
+  RegisterDuelWidgetTypes();
+}
 
 void CorvelineApp::InitSettingsDialog(SettingsDialog& dialog, Entity* root) {
   ::InitSettingsDialog(dialog, root);

@@ -100,6 +100,9 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"new_player_begin", Plain([](MenuScreen& m) { m.CreateAnonymousAccount(); })},
       {"cancel_account_box", Plain([](MenuScreen& m) { m.CancelAccountBox(); })},
       {"open_terms_conditions", Plain([](MenuScreen& m) { m.OpenTermsConditions(); })},
+      {"show_settings", Plain([](MenuScreen& m) { m.ShowSettings(); })},
+      {"settings_ok", Plain([](MenuScreen& m) { m.CloseSettings(true); })},
+      {"settings_cancel", Plain([](MenuScreen& m) { m.CloseSettings(false); })},
       {"show_quit_prompt", Plain([](MenuScreen& m) { m.ShowQuitPrompt(); })},
       {"close_quit_prompt", Plain([](MenuScreen& m) { m.CloseQuitPrompt(); })},
       {"close_logout_prompt", Plain([](MenuScreen& m) { m.CloseLogoutPrompt(); })},
@@ -125,8 +128,9 @@ bool MenuScreen::Dispatch(const char* name, const char* arguments, const char* s
 }
 
 void MenuScreen::Fallback(const char* name, const char* arguments, const char* sender) {
-  // The settings dialog and the store take their own events first once they
-  // exist on this screen; the rest is the scene script's.
+  // The settings dialog's own toggles, then (once it is on this screen) the
+  // store; the rest is the scene script's.
+  if (g_clientApp->SettingsDialogMessage(m_settingsDialog, name, arguments, sender)) return;
   Scene::ProcessMessage(name, arguments, sender);
 }
 

@@ -28,16 +28,6 @@ void CheckBound(const void* entity, const char* what) {
   if (!entity) PFailedCheck(what, __FILE__, __LINE__);
 }
 
-void EnterIfNotCurrent(Entity* entity, const char* state) {
-  if (!entity) return;
-  EntityState* wanted = entity->FindState(state);
-  if (wanted && entity->GetCurrentState() != wanted) {
-    entity->EnterState(state, true);
-  } else if (!wanted) {
-    entity->SetVisible(true);
-  }
-}
-
 }  // namespace
 
 MenuScreen::MenuScreen() : MenuScreen("client.pak", "menu_screen.xml") {}
@@ -212,7 +202,9 @@ void MenuScreen::BindMainLayers() {
   m_modalDialogsBg = Require(modal, "bg", "m_modalDialogsBg");
   m_optionsDlgRoot = Require(modal, "options_dialog", "m_optionsDlgRoot");
   m_optionsDlgRoot->SetVisible(false);
-  if (Entity* settings = modal->FindChild("settings_dialog")) settings->SetVisible(false);
+  Entity* settings = Require(modal, "settings_dialog", "settingsDialog");
+  g_clientApp->InitSettingsDialog(m_settingsDialog, settings);
+  settings->SetVisible(false);
   m_accountEmailLabel =
       RequireAs<TextArea>(m_optionsDlgRoot, "account_email_label", "m_accountEmailLabel");
 
@@ -649,7 +641,30 @@ void MenuScreen::OnBack() {
   if (m_submenuStack.size() > 1) GoBack();
 }
 
+void MenuScreen::ShowSettings() {
+  CloseModalDialogs();
+  SetLayerEnabled(SceneLayer_ModalDialogs, true);
+  m_modalDialogsBg->SetVisible(true);
+  g_clientApp->OpenSettingsDialog(m_settingsDialog);
+  m_settingsDialog.root->SetVisible(true);
+}
+
+void MenuScreen::CloseSettings(bool apply) {
+  if (apply) {
+    g_clientApp->ApplySettingsDialog(m_settingsDialog);
+    UpdateAccountEmailLabel();
+    m_menuParticles = g_app->GetPrefBool("menu_particles", true);
+    for (Entity* mist : m_mists) {
+      if (mist) mist->SetVisible(m_menuParticles);
+    }
+  } else {
+    g_clientApp->CancelSettingsDialog(m_settingsDialog);
+  }
+  CloseModalDialogs();
+}
+
 void MenuScreen::CloseModalDialogs() {
+  if (m_settingsDialog.root) m_settingsDialog.root->SetVisible(false);
   m_optionsDlgRoot->SetVisible(false);
   m_quitPrompt.Hide();
   m_logoutPrompt.Hide();

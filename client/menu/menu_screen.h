@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "client/app/settings_dialog.h"
 #include "client/menu/menu_popup.h"
 #include "engine/entity/entity.h"
 #include "engine/platform/log.h"
@@ -291,6 +292,8 @@ class MenuScreen : public Scene {
   void DismissConnectionError();
   void OpenTermsConditions();
   void CloseModalDialogs();
+  void ShowSettings();
+  void CloseSettings(bool apply);
 
   Entity* LayerRoot(uint32_t layer);
   // Entities the screen cannot run without: a missing one stops the program
@@ -356,6 +359,7 @@ class MenuScreen : public Scene {
   Entity* m_mists[3] = {};
   bool m_menuParticles = true;
 
+  SettingsDialog m_settingsDialog;
   MenuPopup m_connectionPopup;
   MenuPopup m_infoBox;
   MenuPopup m_tooltipPopup;

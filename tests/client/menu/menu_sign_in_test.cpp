@@ -61,6 +61,24 @@ TEST_F(MenuSignInTest, ARememberedAddressWithAKeyringPasswordLogsInBeforeTheMenu
   EXPECT_FALSE(m_log.Contains("first-password")) << m_log.Added();
 }
 
+TEST_F(MenuSignInTest, TurningNamesOffInTheSettingsEmptiesTheAddressLabel) {
+  AddAda();
+  m_keyring.secrets["ada@example.org"] = "first-password";
+  StartMenu({{"email", "ada@example.org"}});
+  auto* label = dynamic_cast<TextArea*>(Menu()->FindEntity("options_dialog.account_email_label"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(TextOf(label), "ada@example.org");
+  Post("show_settings");
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+  EXPECT_TRUE(Menu()->FindEntity("settings_dialog")->IsVisible());
+  Post("toggle_player_names");
+  Post("settings_ok");
+  EXPECT_FALSE(m_app->GetPrefBool("show_names", true));
+  EXPECT_EQ(TextOf(label), "");
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+  EXPECT_FALSE(Menu()->FindEntity("settings_dialog")->IsVisible());
+}
+
 TEST_F(MenuSignInTest, AStoredAnonymousTokenFetchesThePlayerData) {
   StartApp({"LobbyURL=" + m_peer.BaseURL()});
   // An anonymous account of an earlier run.
@@ -88,9 +106,10 @@ TEST_F(MenuSignInTest, AMenuRebuiltAfterADuelRefreshesThePlayerDataAndNeverLogsI
   // The old menu fades out, which lets the switch go on.
   first->GetLayer(MenuScreen::SceneLayer_Fader)->flags |= Scene::LayerFlag_Enabled;
   first->FindEntity("fader")->EnterState("fade_out", true);
-  ASSERT_TRUE(RunUntil([&] {
-    return m_app->GetLoadingScreen() == nullptr && Menu() != nullptr && Menu() != first;
-  })) << m_log.Added();
+  // The new menu may take the old one's address: the switch's end tells.
+  ASSERT_NE(m_app->GetLoadingScreen(), nullptr);
+  ASSERT_TRUE(RunUntil([&] { return m_app->GetLoadingScreen() == nullptr && Menu() != nullptr; }))
+      << m_log.Added();
   EXPECT_EQ(Methods(), std::vector<std::string>{"getPlayerData"});
   EXPECT_EQ(Menu()->GetAccountDisplayName(), "Ada");
 }

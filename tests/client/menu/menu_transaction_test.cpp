@@ -40,7 +40,9 @@ TEST_F(MenuTransactionTest, TheReplysStatusDecidesBetweenTheHandlerAndTheErrorPo
     // A notice of a transaction in flight is up.
     menu->SetLayerEnabled(MenuScreen::SceneLayer_Connection, true);
     Json reply;
-    if (*c.reply) ASSERT_TRUE(reply.parse(c.reply));
+    if (*c.reply) {
+      ASSERT_TRUE(reply.parse(c.reply));
+    }
     EXPECT_EQ(menu->EndLobbyTransaction(reply), c.handled);
     EXPECT_FALSE(menu->IsTransactionInFlight());
     EXPECT_EQ(Layer(MenuScreen::SceneLayer_Connection), c.shown != nullptr);
@@ -60,7 +62,7 @@ TEST_F(MenuTransactionTest, TheConnectingNoticeWaitsASecondAndHasNoButton) {
   StartMenu();
   MenuScreen* menu = Menu();
   WebApiScript slow;
-  slow.delayMs = 1600;
+  slow.delayMs = 2500;
   slow.body = R"({"status":"serverMaintenance"})";
   m_peer.Script("createAnonymousAccount", slow);
   Post("new_player_begin");
@@ -68,16 +70,17 @@ TEST_F(MenuTransactionTest, TheConnectingNoticeWaitsASecondAndHasNoButton) {
   // Started now rather than at once, as every other transaction is.
   const uint64_t start = PGetTimeNs();
   menu->SetTransactionStart(start);
-  // Frames at a pace a window would keep, so that drawing does not pile up.
-  auto runUntil = [&](double seconds) {
-    while (PGetTimeSince(start) < seconds) {
-      Frame();
-      PSleep(10);
-    }
-  };
-  runUntil(0.9);
-  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Connection));
-  runUntil(1.1);
+  // Frames at a pace a window would keep, so that drawing does not pile up;
+  // each frame that starts before 0.9 s must leave the notice down.
+  for (double t = 0.0; (t = PGetTimeSince(start)) < 0.9;) {
+    Frame();
+    EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Connection)) << t;
+    PSleep(10);
+  }
+  while (PGetTimeSince(start) < 1.1) {
+    Frame();
+    PSleep(10);
+  }
   Frame();
   ASSERT_TRUE(Layer(MenuScreen::SceneLayer_Connection));
   EXPECT_EQ(menu->GetConnectionPopup().GetPlainText(), "Connecting to server...\n");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <lua.hpp>
 #include <regex>
 #include <string>
 #include <vector>
@@ -58,8 +59,6 @@ class WidgetGalleryTest : public ClientAppTest {
  protected:
   void OpenGallery() {
     StartApp();
-    RegisterGameWidgetTypes();
-    RegisterDuelWidgetTypes();
     m_app->makeMenu = [this] {
       return m_gallery = new StandInScreen("widget_gallery.xml", nullptr);
     };
@@ -210,7 +209,6 @@ class PackageScreen : public Scene {
 TEST_F(WidgetGalleryTest, AFrameDescriptionMissingAPartStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   StartApp();
-  RegisterGameWidgetTypes();
   std::string text = ReadWholeFile(std::string(PELLUX_CLIENT_SOURCE) + "/item_frame.xml");
   size_t at = text.find("<text_area name=\"value\"");
   ASSERT_NE(at, std::string::npos);
@@ -674,6 +672,59 @@ TEST_F(PopupTest, SponsoredVideoPieces) {
   EXPECT_NE(MarkupText(popup.GetTextArea()->GetTextBytes()).find("25 Gold\n"), std::string::npos);
 }
 
+TEST_F(BlazonTest, FeedbackGlowShakeAndDeath) {
+  OpenGallery();
+  Blazon& blazon = Place(0, "witch", 0);
+  Entity* root = blazon.GetRoot();
+  auto* feedback = dynamic_cast<TextArea*>(root->FindChild("item_feedback"));
+  ASSERT_NE(feedback, nullptr);
+  blazon.ShowActionFeedback(0);
+  EXPECT_EQ(MarkupText(feedback->GetTextBytes()),
+            "Not enough [img 56,2,4,game_screen_atlas/ap_gem_full]AP!");
+  EXPECT_EQ(StateOf(feedback), "show");
+  blazon.ShowActionFeedback(1);
+  EXPECT_EQ(MarkupText(feedback->GetTextBytes()), "Item already used!");
+  blazon.ShowActionFeedback(7);
+  EXPECT_TRUE(feedback->GetTextBytes().empty());
+
+  Entity* glow = root->FindChild("shake_group.blazon_glow");
+  EXPECT_EQ(StateOf(glow), "hide");
+  blazon.ShowGlow(true);
+  EXPECT_EQ(StateOf(glow), "show");
+  blazon.Shake(false);
+  EXPECT_EQ(StateOf(root->FindChild("shake_group")), "shake_big");
+
+  blazon.SetSpecialStateActive(true);
+  blazon.PlayDeath();
+  EXPECT_EQ(StateOf(blazon.GetSpecialState()), "inactive");
+  EXPECT_TRUE(root->FindChild("death")->IsVisible());
+  EXPECT_EQ(StateOf(root->FindChild("death")), "show");
+  EXPECT_EQ(StateOf(root->FindChild("death_sound")), "play");
+  EXPECT_EQ(StateOf(root->FindChild("shake_group.portrait")), "fade");
+
+  // The emblem and dirt of a hero without a skin.
+  auto slotOf = [](Entity* e) {
+    const TextureInfo& v = dynamic_cast<Sprite*>(e)->GetVisual();
+    return v.atlas != nullptr ? v.atlas->GetSlots()[v.baseSlot].name : std::string("<none>");
+  };
+  EXPECT_EQ(slotOf(root->FindChild("dirt")), "blazon_witch_dirt");
+  EXPECT_EQ(slotOf(root->FindChild("shake_group.blazon")), "blazon_witch");
+  EXPECT_EQ(slotOf(root->FindChild("shake_group.blazon_glow")), "blazon_witch_glow");
+}
+
+// A name from the server is shown as it is: no escape or markup comes out of it.
+TEST_F(BlazonTest, TheNameIsPlainText) {
+  OpenGallery();
+  Blazon blazon;
+  // A backslash escape, a well-formed U+0081 and a stray code byte.
+  Entity* root = blazon.Init(m_gallery, "crusader", 0, "", "", "Mal\\81\xc2\x81o\x81ry", 0);
+  auto* name = dynamic_cast<TextArea*>(root->FindChild("display_name"));
+  ASSERT_NE(name, nullptr);
+  std::string text(name->GetTextBytes().begin(), name->GetTextBytes().end());
+  EXPECT_EQ(text, "Mal\\81\xc2\x81o\xef\xbf\xbdry");
+  delete root;
+}
+
 // ---- Card visual --------------------------------------------------------------
 
 class CardVisualTest : public WidgetGalleryTest {
@@ -792,6 +843,36 @@ TEST_F(CardVisualTest, TwoOptionsAndZoom) {
   EXPECT_EQ(other->GetCard(), twoOptions);
   token->ShowFullDescription();
   EXPECT_GT(token->GetDescriptionField()->GetTextBytes().size(), first.size() + 8);
+}
+
+TEST_F(CardVisualTest, ScriptsReadTheTokenThroughItsGetter) {
+  token->SetCard(broadside, atlas, 2, 2, nullptr, {}, "");
+  token->SetLayout(1, {0, 0}, {100, 500}, 150);
+  token->SetHandIndex(1);
+  lua_State* L = m_gallery->GetLuaState();
+  ASSERT_NE(L, nullptr);
+  token->PushToLua(L);
+  lua_setglobal(L, "token");
+  struct Case {
+    const char* key;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"playable", "true true"},
+      {"playerIndex", "true 1"},
+      {"restPos", "true 250 500"},
+      {"nothing", "false nil"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::string chunk = std::string("local found, v = token:__getter('") + c.key +
+                        "') if type(v) == 'table' or type(v) == 'userdata' then "
+                        "return tostring(found) .. ' ' .. v[1] .. ' ' .. v[2] end "
+                        "return tostring(found) .. ' ' .. tostring(v)";
+    ASSERT_EQ(luaL_dostring(L, chunk.c_str()), 0) << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -1), c.shown);
+    lua_pop(L, 1);
+  }
 }
 
 TEST_F(CardVisualTest, PlacesAndMoves) {
