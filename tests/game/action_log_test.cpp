@@ -138,14 +138,22 @@ TEST_F(ActionLogTest, ALogWithoutActionsIsTheHeaderAndTheLoadouts) {
       Text("hero=crusader item0=rusted_blade item1=pine_buckler item2=none item3=none "
            "perk=steadfast cosmetic=crusader_plain portraitIndex=0"),
       {0x02, 0x00},  // two statistics
-      {0x0E, 0x00}, Text("crusader_level"), {0x01, 0x02, 0x00, 0x00, 0x00},
-      {0x0E, 0x00}, Text("perk_steadfast"), {0x01, 0x01, 0x00, 0x00, 0x00},
+      {0x0E, 0x00},
+      Text("crusader_level"),
+      {0x01, 0x02, 0x00, 0x00, 0x00},
+      {0x0E, 0x00},
+      Text("perk_steadfast"),
+      {0x01, 0x01, 0x00, 0x00, 0x00},
       {0x6C, 0x00},
       Text("hero=witch item0=ashwood_staff item1=none item2=lucky_bone item3= "
            "perk=quick_study cosmetic= portraitIndex=2"),
       {0x02, 0x00},
-      {0x10, 0x00}, Text("perk_quick_study"), {0x01, 0x01, 0x00, 0x00, 0x00},
-      {0x07, 0x00}, Text("veteran"), {0x00, 0x01},
+      {0x10, 0x00},
+      Text("perk_quick_study"),
+      {0x01, 0x01, 0x00, 0x00, 0x00},
+      {0x07, 0x00},
+      Text("veteran"),
+      {0x00, 0x01},
       {0xFF},
   });
   EXPECT_EQ(log, expected);

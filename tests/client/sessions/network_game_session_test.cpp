@@ -132,10 +132,11 @@ class NetworkGameSessionTest : public ::testing::Test {
   }
   void TearDown() override {
     if (HasFailure()) {
-      printf("The peers' key exchanges came from seeds %llu (matchmaker) and %llu (game server); "
-             "PELLUX_PEER_SEED replays one.\n",
-             static_cast<unsigned long long>(matchmaker.Seed()),
-             static_cast<unsigned long long>(gameServer.Seed()));
+      printf(
+          "The peers' key exchanges came from seeds %llu (matchmaker) and %llu (game server); "
+          "PELLUX_PEER_SEED replays one.\n",
+          static_cast<unsigned long long>(matchmaker.Seed()),
+          static_cast<unsigned long long>(gameServer.Seed()));
     }
   }
 
