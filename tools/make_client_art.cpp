@@ -44,7 +44,9 @@ class Image {
  public:
   // A transparent image starts fully transparent and is written with alpha.
   Image(int width, int height, bool transparent = false)
-      : m_width(width), m_height(height), m_pixels(width * height),
+      : m_width(width),
+        m_height(height),
+        m_pixels(width * height),
         m_alpha(transparent ? width * height : 0, 0.0f) {}
 
   int Width() const { return m_width; }
@@ -78,7 +80,8 @@ class Image {
   void Annulus(float cx, float cy, float inner, float outer, Color color, float a = 1.0f) {
     ForRect(cx - outer - 1, cy - outer - 1, cx + outer + 1, cy + outer + 1, [&](int x, int y) {
       float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
-      float cover = std::clamp(outer - d + 0.5f, 0.0f, 1.0f) * std::clamp(d - inner + 0.5f, 0.0f, 1.0f);
+      float cover =
+          std::clamp(outer - d + 0.5f, 0.0f, 1.0f) * std::clamp(d - inner + 0.5f, 0.0f, 1.0f);
       Blend(x, y, color, cover * a);
     });
   }
@@ -91,7 +94,8 @@ class Image {
   void Ridge(float baseY, float amplitude, float wavelength, float phase, Color color) {
     for (int x = 0; x < m_width; ++x) {
       float u = static_cast<float>(x) / wavelength;
-      float top = baseY - amplitude * (0.6f * std::sin(u + phase) + 0.3f * std::sin(2.3f * u + 1.7f * phase) +
+      float top = baseY - amplitude * (0.6f * std::sin(u + phase) +
+                                       0.3f * std::sin(2.3f * u + 1.7f * phase) +
                                        0.1f * std::sin(5.1f * u + phase * 0.5f));
       for (int y = std::max(0, static_cast<int>(top)); y < m_height; ++y) {
         float cover = y == static_cast<int>(top) ? 1.0f - (top - std::floor(top)) : 1.0f;
@@ -107,19 +111,22 @@ class Image {
       minY = std::min(minY, p.second);
       maxY = std::max(maxY, p.second);
     }
-    for (int y = std::max(0, static_cast<int>(minY)); y <= std::min(m_height - 1, static_cast<int>(maxY)); ++y) {
+    for (int y = std::max(0, static_cast<int>(minY));
+         y <= std::min(m_height - 1, static_cast<int>(maxY)); ++y) {
       float sy = y + 0.5f;
       std::vector<float> xs;
       for (size_t i = 0; i < points.size(); ++i) {
         auto a0 = points[i];
         auto b0 = points[(i + 1) % points.size()];
         if ((a0.second <= sy) != (b0.second <= sy)) {
-          xs.push_back(a0.first + (sy - a0.second) / (b0.second - a0.second) * (b0.first - a0.first));
+          xs.push_back(a0.first +
+                       (sy - a0.second) / (b0.second - a0.second) * (b0.first - a0.first));
         }
       }
       std::sort(xs.begin(), xs.end());
       for (size_t i = 0; i + 1 < xs.size(); i += 2) {
-        for (int x = std::max(0, static_cast<int>(xs[i])); x < std::min(m_width, static_cast<int>(xs[i + 1])); ++x) {
+        for (int x = std::max(0, static_cast<int>(xs[i]));
+             x < std::min(m_width, static_cast<int>(xs[i + 1])); ++x) {
           Blend(x, y, color, a);
         }
       }
@@ -168,7 +175,9 @@ class Image {
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<png_byte> row(static_cast<size_t>(m_width) * channels);
-    auto byte = [](float v) { return static_cast<png_byte>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    auto byte = [](float v) {
+      return static_cast<png_byte>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+    };
     for (int y = 0; y < m_height; ++y) {
       for (int x = 0; x < m_width; ++x) {
         size_t at = static_cast<size_t>(y) * m_width + x;
@@ -202,8 +211,11 @@ class Image {
   }
   template <typename F>
   void ForRect(float x0, float y0, float x1, float y1, F f) {
-    for (int y = std::max(0, static_cast<int>(y0)); y < std::min(m_height, static_cast<int>(y1) + 1); ++y) {
-      for (int x = std::max(0, static_cast<int>(x0)); x < std::min(m_width, static_cast<int>(x1) + 1); ++x) f(x, y);
+    for (int y = std::max(0, static_cast<int>(y0));
+         y < std::min(m_height, static_cast<int>(y1) + 1); ++y) {
+      for (int x = std::max(0, static_cast<int>(x0));
+           x < std::min(m_width, static_cast<int>(x1) + 1); ++x)
+        f(x, y);
     }
   }
 
@@ -227,12 +239,17 @@ Image GenericBackground() {
   image.Ridge(kHeight * 0.78f, 48, 95, 2.1f, kHill);
   // A keep on the near hill: walls, two towers and a lit window.
   float keepX = kWidth * 0.24f, keepY = kHeight * 0.70f;
-  image.Polygon({{keepX - 60, keepY + 40}, {keepX - 60, keepY - 40}, {keepX + 60, keepY - 40},
+  image.Polygon({{keepX - 60, keepY + 40},
+                 {keepX - 60, keepY - 40},
+                 {keepX + 60, keepY - 40},
                  {keepX + 60, keepY + 40}},
                 kHill, 1.0f);
   for (float dx : {-70.0f, 55.0f}) {
-    image.Polygon({{keepX + dx, keepY + 40}, {keepX + dx, keepY - 95}, {keepX + dx + 15, keepY - 120},
-                   {keepX + dx + 30, keepY - 95}, {keepX + dx + 30, keepY + 40}},
+    image.Polygon({{keepX + dx, keepY + 40},
+                   {keepX + dx, keepY - 95},
+                   {keepX + dx + 15, keepY - 120},
+                   {keepX + dx + 30, keepY - 95},
+                   {keepX + dx + 30, keepY + 40}},
                   kHill, 1.0f);
   }
   image.Glow(keepX + 5, keepY - 10, 26, kGold, 0.8f);
@@ -252,16 +269,24 @@ Image BerserkerBackground() {
   float cx = kWidth * 0.5f, cy = kHeight * 0.44f;
   image.Polygon({{cx - 7, cy - 190}, {cx + 7, cy - 190}, {cx + 7, cy + 210}, {cx - 7, cy + 210}},
                 {0.12f, 0.07f, 0.06f}, 1.0f);
-  image.Polygon({{cx + 6, cy - 150}, {cx + 120, cy - 210}, {cx + 95, cy - 80}, {cx + 120, cy + 40},
+  image.Polygon({{cx + 6, cy - 150},
+                 {cx + 120, cy - 210},
+                 {cx + 95, cy - 80},
+                 {cx + 120, cy + 40},
                  {cx + 6, cy - 20}},
                 {0.20f, 0.17f, 0.18f}, 1.0f);
-  image.Polygon({{cx - 6, cy - 150}, {cx - 120, cy - 210}, {cx - 95, cy - 80}, {cx - 120, cy + 40},
+  image.Polygon({{cx - 6, cy - 150},
+                 {cx - 120, cy - 210},
+                 {cx - 95, cy - 80},
+                 {cx - 120, cy + 40},
                  {cx - 6, cy - 20}},
                 {0.20f, 0.17f, 0.18f}, 1.0f);
-  image.Polygon({{cx + 95, cy - 80}, {cx + 120, cy - 210}, {cx + 112, cy - 80}, {cx + 120, cy + 40}},
-                kGold, 0.8f);
-  image.Polygon({{cx - 95, cy - 80}, {cx - 120, cy - 210}, {cx - 112, cy - 80}, {cx - 120, cy + 40}},
-                kGold, 0.8f);
+  image.Polygon(
+      {{cx + 95, cy - 80}, {cx + 120, cy - 210}, {cx + 112, cy - 80}, {cx + 120, cy + 40}}, kGold,
+      0.8f);
+  image.Polygon(
+      {{cx - 95, cy - 80}, {cx - 120, cy - 210}, {cx - 112, cy - 80}, {cx - 120, cy + 40}}, kGold,
+      0.8f);
   image.Vignette(0.6f);
   return image;
 }
@@ -272,14 +297,16 @@ Image DuelBoard() {
   image.VerticalGradient({0.16f, 0.10f, 0.07f}, {0.26f, 0.17f, 0.11f}, {0.14f, 0.09f, 0.06f}, 0.5f);
   for (int i = 0; i < 12; ++i) {
     float y = kHeight * (i + 0.5f) / 12.0f;
-    image.Polygon({{0, y - 1}, {static_cast<float>(kWidth), y - 1}, {static_cast<float>(kWidth), y + 1}, {0, y + 1}},
+    image.Polygon({{0, y - 1},
+                   {static_cast<float>(kWidth), y - 1},
+                   {static_cast<float>(kWidth), y + 1},
+                   {0, y + 1}},
                   {0.08f, 0.05f, 0.03f}, 0.5f);
   }
   image.Glow(kWidth * 0.5f, kHeight * 0.5f, 520, kGold, 0.18f);
   image.Vignette(0.6f);
   return image;
 }
-
 
 // An atlas being drawn: slots placed left to right in rows of one image,
 // and the description that names them.
@@ -400,9 +427,8 @@ bool ItemFrameAtlas(const std::string& folder) {
   sheet.Add("ring", 128, [](Image& image, float x, float y) {
     image.Annulus(x + 64, y + 64, 52, 63, {1, 1, 1});
   });
-  sheet.Add("item_border_simple", 128, [&](Image& image, float x, float y) {
-    image.Annulus(x + 64, y + 64, 60, 64, bronze);
-  });
+  sheet.Add("item_border_simple", 128,
+            [&](Image& image, float x, float y) { image.Annulus(x + 64, y + 64, 60, 64, bronze); });
   sheet.Add("item_border_weapon", 128, [&](Image& image, float x, float y) {
     image.Annulus(x + 64, y + 64, 58, 64, kGold);
     image.Disc(x + 64, y + 4, 5, kGold);
@@ -436,20 +462,20 @@ bool ItemFrameAtlas(const std::string& folder) {
     image.Disc(x + 24, y + 24, 22, {0.25f, 0.25f, 0.25f});
   });
   sheet.Add("item_value_icon_damage", 32, [](Image& image, float x, float y) {
-    image.Polygon({{x + 4, y + 26}, {x + 24, y + 4}, {x + 28, y + 8}, {x + 8, y + 30}}, {1, 1, 1}, 1);
+    image.Polygon({{x + 4, y + 26}, {x + 24, y + 4}, {x + 28, y + 8}, {x + 8, y + 30}}, {1, 1, 1},
+                  1);
   });
   sheet.Add("item_value_icon_defense", 32, [](Image& image, float x, float y) {
-    image.Polygon({{x + 6, y + 4}, {x + 26, y + 4}, {x + 26, y + 16}, {x + 16, y + 30}, {x + 6, y + 16}},
-                  {1, 1, 1}, 1);
+    image.Polygon(
+        {{x + 6, y + 4}, {x + 26, y + 4}, {x + 26, y + 16}, {x + 16, y + 30}, {x + 6, y + 16}},
+        {1, 1, 1}, 1);
   });
   // The rings of board effects: green for helpful, red for harmful ones.
   const Color good = {0.25f, 0.85f, 0.35f}, bad = {0.9f, 0.2f, 0.15f};
-  sheet.Add("effect_ring_positive", 96, [&](Image& image, float x, float y) {
-    image.Annulus(x + 48, y + 48, 40, 47, good);
-  });
-  sheet.Add("effect_ring_negative", 96, [&](Image& image, float x, float y) {
-    image.Annulus(x + 48, y + 48, 40, 47, bad);
-  });
+  sheet.Add("effect_ring_positive", 96,
+            [&](Image& image, float x, float y) { image.Annulus(x + 48, y + 48, 40, 47, good); });
+  sheet.Add("effect_ring_negative", 96,
+            [&](Image& image, float x, float y) { image.Annulus(x + 48, y + 48, 40, 47, bad); });
   sheet.Add("effect_ring_positive_activate", 96, [&](Image& image, float x, float y) {
     image.Annulus(x + 48, y + 48, 34, 48, good, 0.6f);
   });
@@ -471,9 +497,8 @@ bool PopupAtlas(const std::string& folder) {
     image.Disc(x + 24, y + 24, 22, kGold);
     image.Disc(x + 24, y + 24, 12, kEmber);
   });
-  sheet.Add("corner_small", 24, [](Image& image, float x, float y) {
-    image.Disc(x + 12, y + 12, 10, kGold);
-  });
+  sheet.Add("corner_small", 24,
+            [](Image& image, float x, float y) { image.Disc(x + 12, y + 12, 10, kGold); });
   struct Head {
     const char* hero;
     Color color;
@@ -499,12 +524,12 @@ bool PerkAtlas(const std::string& folder, const std::vector<std::string>& perks)
     Color base = Hue(static_cast<float>(index++) * 0.29f + 0.55f);
     sheet.Add("perk_icon_" + id, 96, [&](Image& image, float x, float y) {
       image.Disc(x + 48, y + 48, 46, Mix(base, {0, 0, 0}, 0.2f));
-      image.Polygon({{x + 48, y + 14}, {x + 78, y + 66}, {x + 18, y + 66}}, Mix(base, {1, 1, 1}, 0.5f), 1);
+      image.Polygon({{x + 48, y + 14}, {x + 78, y + 66}, {x + 18, y + 66}},
+                    Mix(base, {1, 1, 1}, 0.5f), 1);
     });
   }
-  sheet.Add("perk_border_enabled", 96, [](Image& image, float x, float y) {
-    image.Annulus(x + 48, y + 48, 42, 48, kGold);
-  });
+  sheet.Add("perk_border_enabled", 96,
+            [](Image& image, float x, float y) { image.Annulus(x + 48, y + 48, 42, 48, kGold); });
   sheet.Add("perk_border_disabled", 96, [](Image& image, float x, float y) {
     image.Annulus(x + 48, y + 48, 42, 48, {0.4f, 0.4f, 0.42f});
   });
@@ -518,7 +543,7 @@ struct HeroLook {
   const char* id;
   Color color;
 };
-const HeroLook kHeroes[] = {{"crusader", {0.85f, 0.8f, 0.6f}}, {"witch", {0.45f, 0.25f, 0.6f}},
+const HeroLook kHeroes[] = {{"crusader", {0.85f, 0.8f, 0.6f}},  {"witch", {0.45f, 0.25f, 0.6f}},
                             {"assassin", {0.25f, 0.6f, 0.3f}},  {"berserker", {0.75f, 0.2f, 0.15f}},
                             {"pirate", {0.2f, 0.5f, 0.75f}},    {"dummy", {0.5f, 0.5f, 0.5f}},
                             {"lamplighter", {0.9f, 0.7f, 0.2f}}};
@@ -540,7 +565,8 @@ bool BlazonAtlas(const std::string& folder) {
       image.Glow(x + 64, y + 64, 63, Mix(hero.color, {1, 1, 1}, 0.4f), 0.8f);
     });
     sheet.Add(id + "_state", 64, [&](Image& image, float x, float y) {
-      image.Polygon({{x + 32, y + 2}, {x + 62, y + 32}, {x + 32, y + 62}, {x + 2, y + 32}}, hero.color, 1);
+      image.Polygon({{x + 32, y + 2}, {x + 62, y + 32}, {x + 32, y + 62}, {x + 2, y + 32}},
+                    hero.color, 1);
     });
   }
   sheet.Add("hp_bar", 64, [](Image& image, float x, float y) {
@@ -555,8 +581,16 @@ bool BlazonAtlas(const std::string& folder) {
     image.Polygon({{x + 6, y + 22}, {x + 42, y + 22}, {x + 24, y + 44}}, {0.85f, 0.1f, 0.15f}, 1);
   });
   sheet.Add("star", 32, [](Image& image, float x, float y) {
-    image.Polygon({{x + 16, y + 1}, {x + 20, y + 12}, {x + 31, y + 12}, {x + 22, y + 19}, {x + 26, y + 31},
-                   {x + 16, y + 24}, {x + 6, y + 31}, {x + 10, y + 19}, {x + 1, y + 12}, {x + 12, y + 12}},
+    image.Polygon({{x + 16, y + 1},
+                   {x + 20, y + 12},
+                   {x + 31, y + 12},
+                   {x + 22, y + 19},
+                   {x + 26, y + 31},
+                   {x + 16, y + 24},
+                   {x + 6, y + 31},
+                   {x + 10, y + 19},
+                   {x + 1, y + 12},
+                   {x + 12, y + 12}},
                   kGold, 1);
   });
   sheet.Add("drink", 32, [](Image& image, float x, float y) {
@@ -595,15 +629,16 @@ bool CardAtlases(const std::string& folder, const std::string& material) {
     sheet.Add("ap_gem_disabled", 48, [](Image& image, float x, float y) {
       image.Disc(x + 24, y + 24, 22, {0.35f, 0.35f, 0.4f});
     });
-    const Color kinds[] = {{0.3f, 0.8f, 0.3f}, {0.9f, 0.3f, 0.2f}, {0.6f, 0.3f, 0.8f}, {0.7f, 0.7f, 0.7f}};
+    const Color kinds[] = {
+        {0.3f, 0.8f, 0.3f}, {0.9f, 0.3f, 0.2f}, {0.6f, 0.3f, 0.8f}, {0.7f, 0.7f, 0.7f}};
     for (int kind = 0; kind < 4; ++kind) {
       // The first one carries the base name; the others follow it in order.
-      sheet.Add(kind == 0 ? "card_type" : "card_type_" + std::to_string(kind), 32,
-                [&](Image& image, float x, float y) { image.Disc(x + 16, y + 16, 14, kinds[kind]); });
+      sheet.Add(
+          kind == 0 ? "card_type" : "card_type_" + std::to_string(kind), 32,
+          [&](Image& image, float x, float y) { image.Disc(x + 16, y + 16, 14, kinds[kind]); });
     }
-    sheet.Add("card_type_border", 48, [](Image& image, float x, float y) {
-      image.Annulus(x + 24, y + 24, 18, 23, kGold);
-    });
+    sheet.Add("card_type_border", 48,
+              [](Image& image, float x, float y) { image.Annulus(x + 24, y + 24, 18, 23, kGold); });
     sheet.Add("token_glow", 128, [&](Image& image, float x, float y) {
       image.Glow(x + 64, y + 64, 63, Mix(base, {1, 1, 1}, 0.5f), 0.8f);
     });
@@ -612,7 +647,8 @@ bool CardAtlases(const std::string& folder, const std::string& material) {
       Color tint = Mix(base, Hue(static_cast<float>(index++) * 0.17f), 0.5f);
       sheet.Add(art, 96, [&](Image& image, float x, float y) {
         image.Disc(x + 48, y + 48, 46, tint);
-        image.Polygon({{x + 48, y + 12}, {x + 80, y + 70}, {x + 16, y + 70}}, Mix(tint, {1, 1, 1}, 0.5f), 1);
+        image.Polygon({{x + 48, y + 12}, {x + 80, y + 70}, {x + 16, y + 70}},
+                      Mix(tint, {1, 1, 1}, 0.5f), 1);
       });
     }
     if (!sheet.Write(folder, std::string(hero.id) + "_cards")) return false;
@@ -625,7 +661,8 @@ bool Portraits(const std::string& folder) {
   for (const HeroLook& hero : kHeroes) {
     for (int portrait = 0; portrait < 2; ++portrait) {
       Image image(128, 128);
-      image.VerticalGradient(Mix(hero.color, {1, 1, 1}, 0.3f), hero.color, Mix(hero.color, {0, 0, 0}, 0.5f), 0.5f);
+      image.VerticalGradient(Mix(hero.color, {1, 1, 1}, 0.3f), hero.color,
+                             Mix(hero.color, {0, 0, 0}, 0.5f), 0.5f);
       image.Disc(64, 50, 26, Mix(hero.color, {1, 0.9f, 0.8f}, 0.6f));
       image.Disc(64, 128, 48, Mix(hero.color, {0, 0, 0}, portrait == 0 ? 0.3f : 0.1f));
       char name[128];

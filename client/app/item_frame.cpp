@@ -65,8 +65,8 @@ void ItemIcon::Render() {
   glUniform4fv(program.GetUniformLocation("g_texTransform"), 1, &texTransform.x);
   glUniform1i(program.GetUniformLocation("g_texture"), 0);
   float a = m_color.w;
-  glUniform4f(program.GetUniformLocation("g_color"), m_color.x * a, m_color.y * a,
-              m_color.z * a, a);
+  glUniform4f(program.GetUniformLocation("g_color"), m_color.x * a, m_color.y * a, m_color.z * a,
+              a);
   glUniform1f(program.GetUniformLocation("g_radius"), radius * radius);
   glUniform1f(program.GetUniformLocation("g_desaturate"), m_desaturate);
   glUniform1f(program.GetUniformLocation("g_readinessAngle"),
