@@ -8,6 +8,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,8 +17,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace bench {
 
@@ -100,11 +99,9 @@ inline void PrintSummary(const char* what, const char* format, double value,
 
 // Initializes Google Benchmark with the defaults added, runs every selected
 // benchmark through `reporter` between two load lines.
-inline bool RunInterleaved(int argc, char** argv, MedianReporter* reporter,
-                           int repetitions = 5) {
-  std::vector<std::string> defaults = {
-      "--benchmark_repetitions=" + std::to_string(repetitions),
-      "--benchmark_enable_random_interleaving=true"};
+inline bool RunInterleaved(int argc, char** argv, MedianReporter* reporter, int repetitions = 5) {
+  std::vector<std::string> defaults = {"--benchmark_repetitions=" + std::to_string(repetitions),
+                                       "--benchmark_enable_random_interleaving=true"};
   std::vector<char*> args(argv, argv + argc);
   for (std::string& flag : defaults) {
     const std::string name = flag.substr(0, flag.find('='));

@@ -2,7 +2,6 @@
 // upload, tip) and the CPU time of one of its frames at 1280 x 720, drawn by
 // Mesa under SDL's offscreen driver into a frame buffer of that size.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -62,7 +61,8 @@ struct Client {
 
   bool Start() {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    root = std::filesystem::temp_directory_path() / ("client_bench_" + std::to_string(getpid())) / "";
+    root =
+        std::filesystem::temp_directory_path() / ("client_bench_" + std::to_string(getpid())) / "";
     std::filesystem::create_directories(root + "data");
     for (const char* pak : {"base.pak", "game.pak", "client.pak"}) {
       std::filesystem::copy_file(std::string(PELLUX_DATA_FOLDER) + "/" + pak, root + "data/" + pak);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/font_fixture.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
-#include "bench/font_fixture.h"
 #include "engine/render/font.h"
 #include "engine/render/text_markup.h"
 

@@ -3,8 +3,6 @@
 // into spawn order, at steady states of about 100, 1000 and 10000 live
 // particles. No context exists, so the atlas page is never uploaded and
 // nothing is drawn.
-#include "engine/render/particle_system.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +11,7 @@
 
 #include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
+#include "engine/render/particle_system.h"
 #include "engine/render/scene.h"
 #include "engine/support/xml.h"
 

@@ -46,8 +46,7 @@ Run RunClient(int frames, const std::string& display = std::string()) {
   if (mkdtemp(folder) == nullptr) return run;
   std::vector<std::string> variables = {
       display.empty() ? "SDL_VIDEODRIVER=offscreen" : "SDL_VIDEODRIVER=x11",
-      "PELLUX_EXIT_AFTER_FRAMES=" + std::to_string(frames),
-      std::string("XDG_DATA_HOME=") + folder};
+      "PELLUX_EXIT_AFTER_FRAMES=" + std::to_string(frames), std::string("XDG_DATA_HOME=") + folder};
   if (!display.empty()) variables.push_back("DISPLAY=" + display);
   for (char** variable = environ; *variable != nullptr; ++variable) {
     if (strncmp(*variable, "SDL_VIDEODRIVER=", 16) != 0 &&
@@ -182,9 +181,9 @@ void IdleFrameCPU(benchmark::State& state, bool underXvfb) {
     Run run = RunClient(kIdleFrames, underXvfb ? server->Display() : std::string());
     if (run.status != 0 || !ReadFrameCost(run.log, &perFrame, &mainThread, &core)) {
       const size_t last = run.log.rfind('\n', run.log.size() > 1 ? run.log.size() - 2 : 0);
-      const std::string message = "the client did not report its frames' cost (status " +
-                                  std::to_string(run.status) + "), its log ends: " +
-                                  run.log.substr(last == std::string::npos ? 0 : last + 1);
+      const std::string message =
+          "the client did not report its frames' cost (status " + std::to_string(run.status) +
+          "), its log ends: " + run.log.substr(last == std::string::npos ? 0 : last + 1);
       state.SkipWithError(message.c_str());
       return;
     }

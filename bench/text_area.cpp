@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/font_fixture.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
-#include "bench/font_fixture.h"
 #include "engine/render/font.h"
 
 namespace {

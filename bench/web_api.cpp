@@ -2,12 +2,13 @@
 // parse of the reply, the callback) against a bare HTTPRequest posting the
 // same text and waiting for the same reply, both on the loopback web API
 // peer; and the main-thread cost of one analytics event.
+#include "client/app/web_api.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "client/app/analytics.h"
-#include "client/app/web_api.h"
 #include "engine/support/http_request.h"
 #include "engine/support/json.h"
 #include "tests/peers/web_api_peer.h"

@@ -21,8 +21,9 @@ std::string g_entityPath;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::string base = fuzz::StartDescriptionFuzzing("entity-fuzz");
   g_entityPath = base + "fuzz_entity.xml";
-  static const char kScene[] = "<scene><layer type=\"2d\" name=\"main\"><entity name=\"root\"/>"
-                               "</layer></scene>";
+  static const char kScene[] =
+      "<scene><layer type=\"2d\" name=\"main\"><entity name=\"root\"/>"
+      "</layer></scene>";
   fuzz::WriteFile(base + "fuzz_host.xml", reinterpret_cast<const uint8_t*>(kScene),
                   sizeof kScene - 1);
   g_scene = new Scene;

@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       taken += TakeMessages(session);
       const auto state = session.state();
       if (state == NetworkGameSession::State_ReplayingReconnect) session.reconnectReplayDone();
-      if (state == NetworkGameSession::State_GameEnded || state == NetworkGameSession::State_Error ||
-          state == NetworkGameSession::State_Bugged ||
+      if (state == NetworkGameSession::State_GameEnded ||
+          state == NetworkGameSession::State_Error || state == NetworkGameSession::State_Bugged ||
           state == NetworkGameSession::State_ReconnectWait ||
           state == NetworkGameSession::State_ReconnectFailed) {
         break;

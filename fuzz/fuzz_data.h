@@ -3,8 +3,8 @@
 // readers that need the play material, the rules or the widget looks.
 #pragma once
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 

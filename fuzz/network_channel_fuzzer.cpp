@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   socklen_t length = sizeof address;
   if (g_listener < 0 || bind(g_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       listen(g_listener, 4) != 0 ||
-      setsockopt(g_listener, SOL_SOCKET, SO_RCVTIMEO, &kAcceptTimeout, sizeof kAcceptTimeout) != 0 ||
+      setsockopt(g_listener, SOL_SOCKET, SO_RCVTIMEO, &kAcceptTimeout, sizeof kAcceptTimeout) !=
+          0 ||
       getsockname(g_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     abort();
   }
@@ -116,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NetworkChannel channel;
     channel.setBlockingTimeout(5000);
     uint8_t first[5] = {5, 0, 1, 2, 3};
-    const int result = channel.connect(NetworkChannel::resolveIPv4(0x7F000001), g_port, kVersion,
-                                       first);
+    const int result =
+        channel.connect(NetworkChannel::resolveIPv4(0x7F000001), g_port, kVersion, first);
     if (result == NetworkChannel::Connect_Ok) Receive(channel);
     channel.disconnect();
   }

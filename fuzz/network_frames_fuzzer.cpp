@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "client/sessions/protocol.h"
-#include "game/player_config.h"
 #include "fuzz/fuzz_log.h"
+#include "game/player_config.h"
 
 namespace {
 

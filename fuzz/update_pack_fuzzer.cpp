@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t chunk = 5; at < packSize; chunk = chunk * 3 + 1) {
     const uint32_t n = packSize - at < chunk ? packSize - at : chunk;
     if (!app.updater.DownloadDataAvailable(reinterpret_cast<const char*>(pack + at),
-                                   static_cast<int32_t>(n))) {
+                                           static_cast<int32_t>(n))) {
       abort();
     }
     at += n;
@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const bool replaced = PFileExists(kPack) == 1;
   Check(replaced == DigestMatches(pack, packSize));
-  Check(replaced == (app.updater.GetUpdateProcessState() == PelluxApp::UpdateProcessState_Finished));
+  Check(replaced ==
+        (app.updater.GetUpdateProcessState() == PelluxApp::UpdateProcessState_Finished));
   if (replaced) {
     GetPackageVersion(kPack);
     Package package;

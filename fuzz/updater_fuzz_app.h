@@ -21,7 +21,6 @@ class StepUpdater : public Updater {
   using Updater::DownloadDataAvailable;
   using Updater::DownloadFinished;
   using Updater::HashPartialDownload;
-  using Updater::UpdateIndexReqFinished;
   using Updater::m_downloadFile;
   using Updater::m_downloadFilePos;
   using Updater::m_downloadHash;
@@ -29,6 +28,7 @@ class StepUpdater : public Updater {
   using Updater::m_updatePackIndex;
   using Updater::m_updatePacks;
   using Updater::m_updateProcessState;
+  using Updater::UpdateIndexReqFinished;
 };
 
 class UpdaterFuzzApp : public MinimalApp {

@@ -20,7 +20,8 @@ void Check(bool condition) {
 bool PlainPackName(const std::string& name) {
   if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".pak") != 0) return false;
   // Only these characters: nothing that leaves the folder or names another.
-  return name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.") ==
+  return name.find_first_not_of(
+             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.") ==
          std::string::npos;
 }
 

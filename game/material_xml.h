@@ -20,7 +20,6 @@ bool ParseFile(XML* xml, Package* package, const char* fileName);
 // The root element when it is called `name`, else null.
 XMLNode* Root(XML* xml, const char* name);
 
-
 // `count` colour components in 0-255, whitespace-separated, stored times
 // 1/255. The first component that cannot be read becomes 0 and reading stops
 // there: the later components keep their previous values, and every

@@ -476,7 +476,8 @@ ReadPackage Load(const Options& options, const std::string& path) {
   SHA1Init(&sha);
   SHA1Update(&sha, bytes.data() + kHeaderSize, bytes.size() - kHeaderSize);
   memcpy(digest, SHA1Final(&sha), sizeof digest);
-  if (memcmp(digest, &bytes[kBlobDigestOffset], sizeof digest) != 0) Fail("'%s' does not match its digest", path);
+  if (memcmp(digest, &bytes[kBlobDigestOffset], sizeof digest) != 0)
+    Fail("'%s' does not match its digest", path);
 
   // The table's length is only known once it is read, so decipher it a field
   // at a time from one keystream.

@@ -72,8 +72,8 @@ void Analytics::StartSession(int32_t accountType, const char* userID, bool newPl
     return;
   }
   JsonValue parameters(JsonValue::Type_Object);
-  parameters.member("accountType").setString(accountType == AccountType_Email ? "EMAIL"
-                                                                                 : "ANONYMOUS");
+  parameters.member("accountType")
+      .setString(accountType == AccountType_Email ? "EMAIL" : "ANONYMOUS");
   RecordEvent("gameStarted", parameters);
 }
 

@@ -1,7 +1,5 @@
 #include "client/app/corveline_app.h"
 
-#include "engine/render/gl_functions.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "client/app/crash_report.h"
 #include "client/app/loading_screen.h"
 #include "client/app/stand_in_screen.h"
+#include "client/app/texture_lod_bias.h"
 #include "client/menu/menu_screen.h"
 #include "client/sessions/ai_game_session.h"
 #include "client/sessions/tavern_game_session.h"
@@ -25,9 +24,9 @@
 #include "engine/platform/system.h"
 #include "engine/platform/window.h"
 #include "engine/render/atlas.h"
+#include "engine/render/gl_functions.h"
 #include "engine/render/scene.h"
 #include "engine/render/text_area.h"
-#include "client/app/texture_lod_bias.h"
 #include "engine/support/json.h"
 #include "engine/support/pcg32.h"
 #include "engine/support/xml.h"
@@ -76,8 +75,7 @@ bool ParseBoolText(const char* text) {
 // ---- Construction ------------------------------------------------------------------
 
 CorvelineApp::CorvelineApp(std::unique_ptr<SteamPlatform> steam)
-    : m_steam(steam ? std::move(steam) : std::make_unique<NoSteam>()),
-      m_steamStats(m_steam.get()) {
+    : m_steam(steam ? std::move(steam) : std::make_unique<NoSteam>()), m_steamStats(m_steam.get()) {
   TextArea::SetDefaultFont("Dazaru", 18);
   // The sponsored-video request codes draw from the C library's generator.
   srand(static_cast<unsigned>(time(nullptr)));
@@ -247,7 +245,8 @@ void CorvelineApp::Initialize() {
   // The user folder exists from here on; reports go there.
   if (!InstallCorvelineCrashHandler()) PLOG_ERROR("Cannot install the crash handler.");
   std::string crash = TakePendingCrashReport();
-  if (!crash.empty()) PMessageBox("Crash", CrashMessageText(crash, kCorvelineSupportAddress).c_str());
+  if (!crash.empty())
+    PMessageBox("Crash", CrashMessageText(crash, kCorvelineSupportAddress).c_str());
   PelluxApp::Initialize();
   SetFrameRate(60);
   int32_t width = 0, height = 0;
@@ -368,8 +367,7 @@ void CorvelineApp::FillAnalyticsPlatform() {
 
 // ---- Screen switching --------------------------------------------------------------
 
-LoadingScreen* CorvelineApp::ShowLoadingScreen(SwitchKind kind, const char* context,
-                                               bool showTip) {
+LoadingScreen* CorvelineApp::ShowLoadingScreen(SwitchKind kind, const char* context, bool showTip) {
   if (m_loadingScreen) {
     // One switch at a time; the one in progress goes on.
     PLOG_ERROR("A screen switch (kind %d) was requested during another one; refused.", kind);
@@ -559,8 +557,9 @@ void CorvelineApp::LoadScriptedMessages(const char* path) {
     m_scriptedMessages.push_back({frame, name, field(arguments), field(sender)});
   }
   fclose(file);
-  std::stable_sort(m_scriptedMessages.begin(), m_scriptedMessages.end(),
-                   [](const ScriptedMessage& a, const ScriptedMessage& b) { return a.frame < b.frame; });
+  std::stable_sort(
+      m_scriptedMessages.begin(), m_scriptedMessages.end(),
+      [](const ScriptedMessage& a, const ScriptedMessage& b) { return a.frame < b.frame; });
   PLog("Read %zu scene messages from '%s'.", m_scriptedMessages.size(), path);
 }
 

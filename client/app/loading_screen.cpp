@@ -105,7 +105,8 @@ void LoadingScreen::UpdateLogicalSpace() {
   if (space.scale <= 0.0f) return;
   Vector3 position = m_background->GetPosition();
   float width = m_background->GetSize().x;
-  position.x = ((g_app->GetWindowWidth() - width * space.scale) * 0.5f - space.xOffset) / space.scale;
+  position.x =
+      ((g_app->GetWindowWidth() - width * space.scale) * 0.5f - space.xOffset) / space.scale;
   m_background->SetPosition(position);
   m_fader->SetPosition(position);
   if (Sprite* fader = dynamic_cast<Sprite*>(m_fader)) fader->SetSize(m_background->GetSize());

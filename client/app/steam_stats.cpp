@@ -80,8 +80,8 @@ void SteamStats::AchievementsAddProgress(const char* name, int32_t amount, int32
   }
   // The counter is Steam's 32-bit integer: wrapping is defined here, and the
   // achievement's own limit on the Steam side decides the unlock.
-  const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(current) +
-                                            static_cast<uint32_t>(amount));
+  const int32_t next =
+      static_cast<int32_t>(static_cast<uint32_t>(current) + static_cast<uint32_t>(amount));
   if (!stats->SetStat(statName.c_str(), next)) {
     PLOG_ERROR("Steam Stats: SetStat() failed for stat '%s' current value %d, new value %d.",
                statName.c_str(), current, next);

@@ -131,9 +131,10 @@ WebApiHandle WebApi::Request(const char* method, const JsonValue& body, Reply re
           PLog("Vendor test account detected, forcing lobby URL to dev (%s).",
                settings.baseURL.c_str());
         } else {
-          PLOG_ERROR("Vendor test account detected, but the dev lobby URL '%s' is plain HTTP "
-                     "to another machine; staying on '%s'.",
-                     settings.devBaseURL.c_str(), settings.baseURL.c_str());
+          PLOG_ERROR(
+              "Vendor test account detected, but the dev lobby URL '%s' is plain HTTP "
+              "to another machine; staying on '%s'.",
+              settings.devBaseURL.c_str(), settings.baseURL.c_str());
         }
       }
     }

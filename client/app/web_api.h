@@ -35,7 +35,7 @@ class WebApi {
   static constexpr int32_t kTimeoutMs = 60000;
 
   struct Settings {
-    std::string baseURL;     // must end with "/"
+    std::string baseURL;  // must end with "/"
     // Development server and the vendor test account addresses: a "login" of
     // one of those addresses moves every later request of the run there. Only
     // development builds redirect.

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "client/app/item_frame.h"
+#include "engine/entity/animation_curve.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/state_processes.h"
 #include "engine/platform/log.h"
-#include "engine/entity/animation_curve.h"
 #include "engine/render/scene.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"

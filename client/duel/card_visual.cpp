@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "engine/entity/animation_curve.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/state_processes.h"
 #include "engine/platform/log.h"
-#include "engine/entity/animation_curve.h"
 #include "engine/render/atlas.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"

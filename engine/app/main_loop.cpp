@@ -95,10 +95,11 @@ class FrameCost {
     const double process = static_cast<double>(PGetProcessCPUTimeNs() - m_processFrom) / 1e6;
     const double thread = static_cast<double>(PGetThreadCPUTimeNs() - m_threadFrom) / 1e6;
     const double wall = static_cast<double>(PGetTimeNs() - m_wallFrom) / 1e6;
-    PLog("Frame CPU time over the last %lld frames (%.2f s): %.4f ms per frame, %.4f ms of them "
-         "on the main thread, %.1f %% of one core.",
-         static_cast<long long>(frames), wall / 1e3, process / frames, thread / frames,
-         wall > 0 ? 100.0 * process / wall : 0.0);
+    PLog(
+        "Frame CPU time over the last %lld frames (%.2f s): %.4f ms per frame, %.4f ms of them "
+        "on the main thread, %.1f %% of one core.",
+        static_cast<long long>(frames), wall / 1e3, process / frames, thread / frames,
+        wall > 0 ? 100.0 * process / wall : 0.0);
   }
 
  private:

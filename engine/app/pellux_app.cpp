@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "engine/app/sound.h"
 #include "engine/app/engine_types.h"
+#include "engine/app/sound.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/state_process.h"
 #include "engine/filesystem/package.h"
@@ -21,9 +21,7 @@
 
 PelluxApp* g_app = nullptr;
 
-PelluxApp::PelluxApp() {
-  PInitCriticalSection(&m_scriptValuesLock);
-}
+PelluxApp::PelluxApp() { PInitCriticalSection(&m_scriptValuesLock); }
 
 PelluxApp::~PelluxApp() {
   Atlas::ShutdownUploadQueue();

@@ -12,8 +12,9 @@
 //
 // Packs are blob packages (engine/filesystem/blob_package.h, where their
 // layout is described). Of the header the updater reads only what the package
-// code does not: the SHA-1 digest of every byte after the header. A pack downloads into "<name>.tmp" in the user folder; a later run resumes
-// a partial one with a range request and hashes its bytes again first.
+// code does not: the SHA-1 digest of every byte after the header. A pack downloads into
+// "<name>.tmp" in the user folder; a later run resumes a partial one with a range request and
+// hashes its bytes again first.
 //
 // Patcher: "patch-<version>-<platform>.exe" beside the index, and beside it
 // "<patcher>.sig": the 64-byte Ed25519 detached signature of the patcher's
@@ -49,7 +50,7 @@
 namespace {
 
 constexpr uint32_t kHashedFrom = kBlobHeaderSize;  // the digest covers the pack from here on
-constexpr size_t kTextSize = 256;  // URLs and file names
+constexpr size_t kTextSize = 256;                  // URLs and file names
 
 // Index numbers read like atoi and are compared unsigned from there on, as
 // atoi's result would be.
@@ -628,9 +629,8 @@ void Updater::StartBinaryUpdate() {
   m_downloadedBytes = 0;
   m_updatePackIndex = 0;
   m_updateRequestPending = true;
-  m_binaryRequest =
-      HTTPRequest::Start(url, this, &Updater::DownloadBinaryFinishedCB,
-                         &Updater::DownloadBinaryDataAvailableCB, false, resumeFrom);
+  m_binaryRequest = HTTPRequest::Start(url, this, &Updater::DownloadBinaryFinishedCB,
+                                       &Updater::DownloadBinaryDataAvailableCB, false, resumeFrom);
 }
 
 bool Updater::DownloadBinaryDataAvailableCB(void* user, const char* chunk, int32_t length) {
@@ -655,7 +655,7 @@ bool Updater::DownloadBinaryDataAvailableCB(void* user, const char* chunk, int32
 }
 
 void Updater::DownloadBinaryFinishedCB(void* user, int32_t status, const char* data,
-                                         int32_t length) {
+                                       int32_t length) {
   auto* updater = static_cast<Updater*>(user);
   updater->m_binaryRequest = nullptr;  // deleted once this returns
   updater->m_updateRequestPending = false;
@@ -692,7 +692,7 @@ void Updater::DownloadBinaryFinishedCB(void* user, int32_t status, const char* d
 }
 
 void Updater::PatcherSignatureFinished(void* user, int32_t status, const char* data,
-                                         int32_t length) {
+                                       int32_t length) {
   auto* updater = static_cast<Updater*>(user);
   updater->m_updateRequestPending = false;
   std::string signatureName = updater->m_patcherName + ".sig";

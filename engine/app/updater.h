@@ -74,8 +74,8 @@ class Updater {
   // Whether a pack, patcher or signature request has yet to complete.
   bool HasPendingRequest() const { return m_updateRequestPending; }
 
- // The steps and the state, open to a derived updater that drives the steps
- // one at a time (the updater fuzzers do).
+  // The steps and the state, open to a derived updater that drives the steps
+  // one at a time (the updater fuzzers do).
  protected:
   // Completions run on the main thread, data callbacks on the transfer thread.
   // The static ones are the request callbacks; their `user` is the Updater.
@@ -93,8 +93,10 @@ class Updater {
   bool CheckDownloadedHash(const char* packName);
   void AdvanceFileUpdate();
   static bool DownloadBinaryDataAvailableCB(void* user, const char* chunk, int32_t length);
-  static void DownloadBinaryFinishedCB(void* user, int32_t status, const char* data, int32_t length);
-  static void PatcherSignatureFinished(void* user, int32_t status, const char* data, int32_t length);
+  static void DownloadBinaryFinishedCB(void* user, int32_t status, const char* data,
+                                       int32_t length);
+  static void PatcherSignatureFinished(void* user, int32_t status, const char* data,
+                                       int32_t length);
   bool VerifyPatcherSignature();
   // The signer key of the index and the patcher; false when there is none.
   bool GetSignerKey(uint8_t key[32]) const;

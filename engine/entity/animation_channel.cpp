@@ -8,9 +8,9 @@
 #include "engine/entity/entity.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
-#include "engine/support/vector_math.h"
 #include "engine/support/lua_call.h"
 #include "engine/support/lua_host.h"
+#include "engine/support/vector_math.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "engine/entity/cursor.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/scene_services.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
-#include "engine/entity/cursor.h"
-#include "engine/entity/scene_services.h"
 #include "engine/support/lua_host.h"
 
 Entity::Entity(SceneServices* scene) : m_scene(scene) {}
@@ -411,4 +411,3 @@ void Entity::PushToLua(lua_State* luaState) {
   FormatText(className, sizeof(className), "pellux.entities.%s", GetClassName());
   LuaPushWrapper(luaState, this, className);
 }
-

@@ -12,10 +12,10 @@
 #include "engine/entity/animation_channel.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/scene_services.h"
 #include "engine/entity/state_process.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
-#include "engine/entity/scene_services.h"
 #include "engine/support/lua_call.h"
 #include "engine/support/lua_host.h"
 

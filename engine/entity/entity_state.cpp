@@ -1,9 +1,9 @@
 #include "engine/entity/entity_state.h"
 
 #include "engine/entity/entity.h"
+#include "engine/entity/scene_services.h"
 #include "engine/entity/state_process.h"
 #include "engine/platform/log.h"
-#include "engine/entity/scene_services.h"
 #include "engine/support/lua_host.h"
 
 EntityState::EntityState(Entity* owner) : m_owner(owner) {}

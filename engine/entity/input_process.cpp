@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/entity/cursor.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/scene_services.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
-#include "engine/entity/cursor.h"
-#include "engine/entity/scene_services.h"
 
 namespace {
 

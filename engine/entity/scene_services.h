@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/support/vector_math.h"
 #include "engine/support/pcg32.h"
 #include "engine/support/vector_math.h"
 

@@ -4,11 +4,11 @@
 #include "engine/app/sound.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/scene_services.h"
 #include "engine/entity/state_processes.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
-#include "engine/entity/scene_services.h"
 
 const char* SoundProcess::GetLuaClassName() const { return "pellux.state_processes.sound"; }
 const char* SoundProcess::GetTypeName() const { return "sound"; }

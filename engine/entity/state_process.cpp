@@ -2,10 +2,10 @@
 
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/scene_services.h"
 #include "engine/filesystem/lua_scripts.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
-#include "engine/entity/scene_services.h"
 
 const char* StateProcess::GetLuaClassName() const { return "pellux.state_processes.state_process"; }
 void StateProcess::Start() {}

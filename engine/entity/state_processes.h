@@ -32,8 +32,8 @@
 #include <string>
 
 #include "engine/entity/animation_channel.h"
-#include "engine/entity/state_process.h"
 #include "engine/entity/animation_curve.h"
+#include "engine/entity/state_process.h"
 
 class Sound;
 

@@ -2,12 +2,12 @@
 
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/scene_services.h"
 #include "engine/entity/state_process.h"
 #include "engine/filesystem/lua_scripts.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
-#include "engine/entity/scene_services.h"
 #include "engine/support/lua_call.h"
 
 namespace {

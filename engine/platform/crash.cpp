@@ -60,12 +60,18 @@ struct Text {
 
 const char* SignalName(int signal) {
   switch (signal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    default: return "?";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "?";
   }
 }
 
@@ -81,7 +87,8 @@ void AddUTCTime(Text* text, long long seconds) {
   days += 719468;
   const long long era = (days >= 0 ? days : days - 146096) / 146097;
   const long long dayOfEra = days - era * 146097;
-  const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const long long yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const long long mp = (5 * dayOfYear + 2) / 153;
   const long long day = dayOfYear - (153 * mp + 2) / 5 + 1;
@@ -137,7 +144,8 @@ void CrashHandler(int signal, siginfo_t* info, void*) {
       report.Add(" (");
       report.Add(SignalName(signal));
       report.Add(")\nAddress: ");
-      report.AddHex(reinterpret_cast<unsigned long long>(info != nullptr ? info->si_addr : nullptr));
+      report.AddHex(
+          reinterpret_cast<unsigned long long>(info != nullptr ? info->si_addr : nullptr));
       report.Add("\nProcess: ");
       report.AddUnsigned(static_cast<unsigned long long>(getpid()));
       report.Add("\nTime (UTC): ");

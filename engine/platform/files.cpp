@@ -1,16 +1,16 @@
 #include "engine/platform/files.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "engine/platform/log.h"
 
@@ -37,7 +37,7 @@ bool MakeFolders(const std::string& folder) {
     if (partial.empty()) continue;
     if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
-  struct stat info{};
+  struct stat info {};
   return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -106,7 +106,7 @@ FILE* POpenFile(const char* path) {
   int count = LookupFolders(folders);
   for (int i = 0; i < count; ++i) {
     std::string full = *folders[i] + path;
-    struct stat info{};
+    struct stat info {};
     if (stat(full.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
     if (FILE* f = fopen(full.c_str(), "rb")) return f;
   }
@@ -118,14 +118,14 @@ int PFileExists(const char* path) {
   const std::string* folders[2];
   int count = LookupFolders(folders);
   for (int i = 0; i < count; ++i) {
-    struct stat info{};
+    struct stat info {};
     if (stat((*folders[i] + path).c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 2 : 1;
   }
   return 0;
 }
 
 int PPathExists(const char* absolutePath) {
-  struct stat info{};
+  struct stat info {};
   if (absolutePath == nullptr || stat(absolutePath, &info) != 0) return 0;
   return S_ISDIR(info.st_mode) ? 2 : 1;
 }
@@ -192,7 +192,7 @@ bool PCommitFile(FILE* stream) {
 
 uint32_t PGetUserFileSize(const char* path) {
   if (!PIsSafeRelativePath(path)) return 0;
-  struct stat info{};
+  struct stat info {};
   if (stat(UserPath(path).c_str(), &info) != 0) return 0;
   return static_cast<uint32_t>(info.st_size);
 }
@@ -227,7 +227,7 @@ bool PMakeUserFileExecutable(const char* path) {
 
 double PGetFileModificationTime(const char* path) {
   if (!PIsSafeRelativePath(path)) return 0;
-  struct stat info{};
+  struct stat info {};
   if (stat(UserPath(path).c_str(), &info) != 0) return 0;
   return static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec * 1e-9;
 }

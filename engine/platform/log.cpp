@@ -1,5 +1,8 @@
 #include "engine/platform/log.h"
 
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
@@ -8,9 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-
-#include <sys/time.h>
-#include <unistd.h>
 
 namespace {
 

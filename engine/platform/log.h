@@ -44,9 +44,12 @@ void PSetLogQuiet(bool quiet);
 // a non-zero status. Checks stay on in every build.
 [[noreturn]] void PFailedCheck(const char* condition, const char* file, unsigned line);
 
-#define PLOG_ERROR(...) PLogWithSource("ERROR", __PRETTY_FUNCTION__, __FILE__, __LINE__, __VA_ARGS__)
-#define PLOG_WARNING(...) PLogWithSource("WARNING", __PRETTY_FUNCTION__, __FILE__, __LINE__, __VA_ARGS__)
-#define PLOG_DEBUG(...) PLogWithSource("DEBUG", __PRETTY_FUNCTION__, __FILE__, __LINE__, __VA_ARGS__)
+#define PLOG_ERROR(...) \
+  PLogWithSource("ERROR", __PRETTY_FUNCTION__, __FILE__, __LINE__, __VA_ARGS__)
+#define PLOG_WARNING(...) \
+  PLogWithSource("WARNING", __PRETTY_FUNCTION__, __FILE__, __LINE__, __VA_ARGS__)
+#define PLOG_DEBUG(...) \
+  PLogWithSource("DEBUG", __PRETTY_FUNCTION__, __FILE__, __LINE__, __VA_ARGS__)
 
 #define PCHECK(condition) \
   ((condition) ? static_cast<void>(0) : PFailedCheck(#condition, __FILE__, __LINE__))

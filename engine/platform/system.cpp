@@ -1,14 +1,14 @@
 #include "engine/platform/system.h"
 
+#include <dirent.h>
+#include <sys/random.h>
+#include <sys/utsname.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include <dirent.h>
-#include <sys/random.h>
-#include <sys/utsname.h>
 
 #include "engine/platform/text.h"
 
@@ -67,7 +67,9 @@ bool PGetBatteryStatusFrom(const char* powerSupplyFolder, int32_t* percent, int3
       std::string capacity;
       if (ReadFirstLine(base + "capacity", &capacity)) {
         int64_t value = 0;
-        charge = ParseWholeNumber(capacity.c_str(), &value) && value >= 0 ? (value > 100 ? 100 : static_cast<int32_t>(value)) : 100;
+        charge = ParseWholeNumber(capacity.c_str(), &value) && value >= 0
+                     ? (value > 100 ? 100 : static_cast<int32_t>(value))
+                     : 100;
       }
       ReadFirstLine(base + "status", &batteryStatus);
     } else if (type == "Mains") {
@@ -123,7 +125,8 @@ bool PGetWifiStatus(int32_t* networkKind, int32_t* quality) {
 void PGetAppVersion(char* buffer, size_t size) {
   if (size == 0) return;
   int major = 0, minor = 0, build = 0;
-  if (sscanf(PELLUX_VERSION_TEXT, "%d.%d.%d", &major, &minor, &build) != 3) major = minor = build = 0;
+  if (sscanf(PELLUX_VERSION_TEXT, "%d.%d.%d", &major, &minor, &build) != 3)
+    major = minor = build = 0;
   FormatText(buffer, size, "%d.%d.%d", major, minor, build);
 }
 

@@ -1,9 +1,9 @@
 #include "engine/platform/threads.h"
 
-#include <atomic>
-
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "engine/platform/log.h"
 

@@ -1,9 +1,9 @@
 // Threads and critical sections.
 #pragma once
 
-#include <cstdint>
-
 #include <pthread.h>
+
+#include <cstdint>
 
 using PThreadFunction = void (*)(void* argument);
 

@@ -470,7 +470,8 @@ bool PPumpWindowEvents() {
 void PRequestQuit() {
   SDL_Event event{};
   event.type = SDL_QUIT;
-  if (SDL_PushEvent(&event) < 0) PLOG_ERROR("Cannot request the end of the main loop: %s.", SDL_GetError());
+  if (SDL_PushEvent(&event) < 0)
+    PLOG_ERROR("Cannot request the end of the main loop: %s.", SDL_GetError());
 }
 
 bool PMainWndProc(const SDL_Event& event) {

@@ -124,8 +124,8 @@ uint8_t* Atlas::LoadPNG(PackageFile* file, int32_t* width, int32_t* height, int3
   return DecodePNG(file, m_name.c_str(), width, height, channels, alphaMask);
 }
 
-uint8_t* Atlas::DecodePNG(PackageFile* file, const char* atlasName, int32_t* width,
-                          int32_t* height, int32_t* channels, std::vector<uint8_t>* alphaMask) {
+uint8_t* Atlas::DecodePNG(PackageFile* file, const char* atlasName, int32_t* width, int32_t* height,
+                          int32_t* channels, std::vector<uint8_t>* alphaMask) {
   png_byte signature[8];
   if (!file->Read(signature, sizeof signature) || png_sig_cmp(signature, 0, sizeof signature)) {
     PLOG_ERROR("Invalid PNG signature for '%s'.", atlasName);
@@ -171,8 +171,8 @@ uint8_t* Atlas::DecodePNG(PackageFile* file, const char* atlasName, int32_t* wid
   // allocating and decoding it.
   if (imageWidth > kMaxImageSize || imageHeight > kMaxImageSize) {
     PLOG_ERROR("PNG '%s' is %ux%u, larger than %dx%d.", atlasName,
-               static_cast<unsigned>(imageWidth), static_cast<unsigned>(imageHeight),
-               kMaxImageSize, kMaxImageSize);
+               static_cast<unsigned>(imageWidth), static_cast<unsigned>(imageHeight), kMaxImageSize,
+               kMaxImageSize);
     png_destroy_read_struct(&png, &info, &endInfo);
     return nullptr;
   }
@@ -254,8 +254,8 @@ uint8_t* Atlas::LoadJPG(PackageFile* file, int32_t* width, int32_t* height, int3
   return DecodeJPG(file, m_name.c_str(), width, height, channels);
 }
 
-uint8_t* Atlas::DecodeJPG(PackageFile* file, const char* atlasName, int32_t* width,
-                          int32_t* height, int32_t* channels) {
+uint8_t* Atlas::DecodeJPG(PackageFile* file, const char* atlasName, int32_t* width, int32_t* height,
+                          int32_t* channels) {
   jpeg_decompress_struct info;
   info.mem = nullptr;  // what jpeg_destroy_decompress tests
   JpegErrors errors;

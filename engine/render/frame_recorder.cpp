@@ -149,14 +149,20 @@ void Replay(const std::vector<uint32_t>& frame) {
         glDrawElements(mode, count, type, Pointer(low, next()));
         break;
       }
-      case Op_Clear: glClear(next()); break;
+      case Op_Clear:
+        glClear(next());
+        break;
       case Op_ClearColor: {
         float r = Float(next()), g = Float(next()), b = Float(next());
         glClearColor(r, g, b, Float(next()));
         break;
       }
-      case Op_Enable: glEnable(next()); break;
-      case Op_Disable: glDisable(next()); break;
+      case Op_Enable:
+        glEnable(next());
+        break;
+      case Op_Disable:
+        glDisable(next());
+        break;
       case Op_BlendFunc: {
         GLenum source = next();
         glBlendFunc(source, next());
@@ -190,8 +196,12 @@ void Replay(const std::vector<uint32_t>& frame) {
         glPixelStorei(name, static_cast<GLint>(next()));
         break;
       }
-      case Op_ActiveTexture: g_real.activeTexture(next()); break;
-      case Op_UseProgram: g_real.useProgram(next()); break;
+      case Op_ActiveTexture:
+        g_real.activeTexture(next());
+        break;
+      case Op_UseProgram:
+        g_real.useProgram(next());
+        break;
       case Op_Uniform1i: {
         GLint location = static_cast<GLint>(next());
         g_real.uniform1i(location, static_cast<GLint>(next()));
@@ -243,15 +253,22 @@ void Replay(const std::vector<uint32_t>& frame) {
         g_real.vertexAttribPointer(index, size, type, normalized, stride, Pointer(low, next()));
         break;
       }
-      case Op_EnableVertexAttribArray: g_real.enableVertexAttribArray(next()); break;
-      case Op_DisableVertexAttribArray: g_real.disableVertexAttribArray(next()); break;
+      case Op_EnableVertexAttribArray:
+        g_real.enableVertexAttribArray(next());
+        break;
+      case Op_DisableVertexAttribArray:
+        g_real.disableVertexAttribArray(next());
+        break;
       case Op_BindFramebuffer: {
         GLenum target = next();
         g_real.bindFramebuffer(target, next());
         break;
       }
-      case Op_BindVertexArray: g_real.bindVertexArray(next()); break;
-      default: return;  // cannot happen: only the thunks write frames
+      case Op_BindVertexArray:
+        g_real.bindVertexArray(next());
+        break;
+      default:
+        return;  // cannot happen: only the thunks write frames
     }
   }
 }
@@ -336,9 +353,8 @@ void APIENTRY BufferDataThunk(GLenum target, GLsizeiptr size, const void* data, 
   }
   g_real.bufferData(target, size, data, usage);
 }
-void APIENTRY VertexAttribPointerThunk(GLuint index, GLint size, GLenum type,
-                                       GLboolean normalized, GLsizei stride,
-                                       const void* pointer) {
+void APIENTRY VertexAttribPointerThunk(GLuint index, GLint size, GLenum type, GLboolean normalized,
+                                       GLsizei stride, const void* pointer) {
   if (g_recording) {
     Put({Op_VertexAttribPointer, index, static_cast<uint32_t>(size), type, normalized,
          static_cast<uint32_t>(stride), Low(pointer), High(pointer)});
@@ -483,8 +499,7 @@ void HookAll(bool on) {
   Hook(on, glFramebufferTexture2D, g_real.framebufferTexture2D, &FramebufferTexture2DThunk);
   Hook(on, glFramebufferRenderbuffer, g_real.framebufferRenderbuffer,
        &FramebufferRenderbufferThunk);
-  Hook(on, glCheckFramebufferStatus, g_real.checkFramebufferStatus,
-       &CheckFramebufferStatusThunk);
+  Hook(on, glCheckFramebufferStatus, g_real.checkFramebufferStatus, &CheckFramebufferStatusThunk);
   Hook(on, glObjectLabel, g_real.objectLabel, &ObjectLabelThunk);
   Hook(on, glObjectPtrLabel, g_real.objectPtrLabel, &ObjectPtrLabelThunk);
 }

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "engine/entity/animation_curve.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
-#include "engine/entity/animation_curve.h"
 #include "engine/render/atlas.h"
 #include "engine/render/gl_functions.h"
 #include "engine/render/opengl.h"

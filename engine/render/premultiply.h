@@ -2,8 +2,8 @@
 // transparency comes from a palette.
 //
 // Each colour byte c of a pixel with alpha a becomes c * a / 255 rounded to
-// the nearest integer (so opaque pixels stay as they are), alpha stays. With SSSE3 (checked once per
-// run) four pixels are done at a time, with exactly the same bytes.
+// the nearest integer (so opaque pixels stay as they are), alpha stays. With SSSE3 (checked once
+// per run) four pixels are done at a time, with exactly the same bytes.
 #pragma once
 
 #include <cstddef>

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/render/scene_host.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
 #include "engine/platform/threads.h"
 #include "engine/render/gl_functions.h"
 #include "engine/render/opengl.h"
+#include "engine/render/scene_host.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/render/scene_host.h"
+#include "engine/entity/animation_curve.h"
 #include "engine/entity/entity.h"
 #include "engine/filesystem/lua_scripts.h"
 #include "engine/filesystem/package.h"
@@ -14,9 +14,9 @@
 #include "engine/platform/system.h"
 #include "engine/platform/text.h"
 #include "engine/platform/threads.h"
-#include "engine/entity/animation_curve.h"
 #include "engine/render/atlas.h"
 #include "engine/render/gl_functions.h"
+#include "engine/render/scene_host.h"
 #include "engine/support/lua_call.h"
 
 namespace {

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/scene_host.h"
 #include "engine/entity/entity.h"
 #include "engine/filesystem/lua_scripts.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
 #include "engine/render/scene.h"
+#include "engine/render/scene_host.h"
 #include "engine/support/lua_call.h"
 #include "engine/support/lua_host.h"
 

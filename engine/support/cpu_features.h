@@ -7,8 +7,8 @@
 struct CpuFeatures {
   bool ssse3 = false;
   bool sse41 = false;
-  bool sha = false;   // the SHA-1 and SHA-256 instructions
-  bool avx2 = false;  // with the operating system saving the YMM registers
+  bool sha = false;      // the SHA-1 and SHA-256 instructions
+  bool avx2 = false;     // with the operating system saving the YMM registers
   bool avx512f = false;  // with the operating system saving the ZMM registers
 };
 

@@ -37,18 +37,12 @@ void* g_curl_slist_append = nullptr;
 void* g_curl_slist_free_all = nullptr;
 
 const Import kImports[] = {
-    {"curl_global_init", &g_curl_global_init},
-    {"curl_global_cleanup", &g_curl_global_cleanup},
-    {"curl_easy_init", &g_curl_easy_init},
-    {"curl_easy_cleanup", &g_curl_easy_cleanup},
-    {"curl_easy_setopt", &g_curl_easy_setopt},
-    {"curl_easy_getinfo", &g_curl_easy_getinfo},
-    {"curl_easy_perform", &g_curl_easy_perform},
-    {"curl_easy_strerror", &g_curl_easy_strerror},
-    {"curl_easy_escape", &g_curl_easy_escape},
-    {"curl_free", &g_curl_free},
-    {"curl_slist_append", &g_curl_slist_append},
-    {"curl_slist_free_all", &g_curl_slist_free_all},
+    {"curl_global_init", &g_curl_global_init},   {"curl_global_cleanup", &g_curl_global_cleanup},
+    {"curl_easy_init", &g_curl_easy_init},       {"curl_easy_cleanup", &g_curl_easy_cleanup},
+    {"curl_easy_setopt", &g_curl_easy_setopt},   {"curl_easy_getinfo", &g_curl_easy_getinfo},
+    {"curl_easy_perform", &g_curl_easy_perform}, {"curl_easy_strerror", &g_curl_easy_strerror},
+    {"curl_easy_escape", &g_curl_easy_escape},   {"curl_free", &g_curl_free},
+    {"curl_slist_append", &g_curl_slist_append}, {"curl_slist_free_all", &g_curl_slist_free_all},
 };
 
 bool g_loaded = false;

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "engine/platform/log.h"
-#include "engine/support/curl_library.h"
 #include "engine/platform/text.h"
+#include "engine/support/curl_library.h"
 
 namespace {
 
@@ -291,8 +291,7 @@ void HTTPRequest::Finish() {
   }
 
   PLog("HTTP request for '%s', completed, response code %d, elapsed time %.2f ms.",
-       ForLog(url).c_str(),
-       static_cast<int>(status), seconds * 1000.0);
+       ForLog(url).c_str(), static_cast<int>(status), seconds * 1000.0);
   if (m_completeCB == nullptr) return;
   const char* data = nullptr;
   int32_t length = 0;

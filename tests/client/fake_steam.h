@@ -39,9 +39,8 @@ class FakeSteam final : public SteamPlatform,
   // Queues a callback for the next RunCallbacks.
   template <typename Data>
   void Post(const Data& data) {
-    m_queue.emplace_back(Data::k_iCallback, [data](SteamCallbackBase* callback) {
-      callback->Run(&data);
-    });
+    m_queue.emplace_back(Data::k_iCallback,
+                         [data](SteamCallbackBase* callback) { callback->Run(&data); });
   }
   void PostStatsReceived(EResult result, uint32_t forApp) {
     UserStatsReceived_t data = {};

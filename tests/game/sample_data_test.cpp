@@ -9,9 +9,9 @@
 #include "game/play_material_db.h"
 #include "pellux_config.h"
 #include "tests/game/material_fixture.h"
+#include "tests/support/install_check.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/minimal_app.h"
-#include "tests/support/install_check.h"
 
 namespace {
 

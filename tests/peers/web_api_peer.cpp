@@ -18,10 +18,9 @@ const char kCollectPrefix[] = "/collect/api/";
 
 // Headers that libcurl and httplib add on their own.
 bool IsTransportHeader(const std::string& name) {
-  static const char* kNames[] = {"Host",           "Accept",          "Content-Length",
-                                 "User-Agent",     "Accept-Encoding", "REMOTE_ADDR",
-                                 "REMOTE_PORT",    "LOCAL_ADDR",      "LOCAL_PORT",
-                                 "Expect",         "Connection"};
+  static const char* kNames[] = {
+      "Host",        "Accept",     "Content-Length", "User-Agent", "Accept-Encoding", "REMOTE_ADDR",
+      "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT",     "Expect",     "Connection"};
   for (const char* known : kNames) {
     if (strcasecmp(known, name.c_str()) == 0) return true;
   }

@@ -16,7 +16,8 @@ inline ::testing::TestPartResult::Type MissingInstallResult() {
 }
 
 inline const char* MissingInstallPrefix() {
-  return OnCI() ? "Missing from the install (CI is set, so this fails):" : "Not installed, skipped:";
+  return OnCI() ? "Missing from the install (CI is set, so this fails):"
+                : "Not installed, skipped:";
 }
 
 }  // namespace pellux_test

@@ -1,11 +1,11 @@
 #include "tests/support/test_folders.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-
-#include <unistd.h>
 
 #include "engine/platform/files.h"
 

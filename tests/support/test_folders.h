@@ -1,11 +1,10 @@
 // Shared test helpers: temporary data folders and the public test vectors.
 #pragma once
 
-#include <string>
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <string>
 
 #include "tests/support/install_check.h"
 
@@ -35,7 +34,7 @@ void WriteFile(const std::string& absolutePath, const std::string& contents);
 std::string TestDataFolder();
 
 // Skips the calling test when the named test-vector file is absent (fails on CI).
-#define REQUIRE_TESTDATA(path_var, relative)                                              \
+#define REQUIRE_TESTDATA(path_var, relative)                                                \
   std::string path_var = TestDataFolder().empty() ? "" : TestDataFolder() + "/" + relative; \
-  PELLUX_SKIP_UNLESS_INSTALLED(!path_var.empty() && access(path_var.c_str(), R_OK) == 0)  \
+  PELLUX_SKIP_UNLESS_INSTALLED(!path_var.empty() && access(path_var.c_str(), R_OK) == 0)    \
       << "test vectors not found: " << relative

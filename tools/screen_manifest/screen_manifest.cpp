@@ -1,10 +1,9 @@
 #include "tools/screen_manifest/screen_manifest.h"
 
-#include <rapidxml/rapidxml.hpp>
-
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <rapidxml/rapidxml.hpp>
 #include <sstream>
 
 namespace {
@@ -68,7 +67,8 @@ Node* FindEntity(const std::vector<Node*>& layers, const std::string& path) {
 }
 
 bool HasState(Node* entity, const std::string& state) {
-  for (Node* states = entity->first_node("states"); states; states = states->next_sibling("states")) {
+  for (Node* states = entity->first_node("states"); states;
+       states = states->next_sibling("states")) {
     for (Node* s = states->first_node("state"); s; s = s->next_sibling("state")) {
       if (NameOf(s) == state) return true;
     }
@@ -80,11 +80,16 @@ std::string Escaped(const char* text, size_t size, bool attribute) {
   std::string out;
   for (size_t i = 0; i < size; ++i) {
     char c = text[i];
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (attribute && c == '"') out += "&quot;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (attribute && c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
   return out;
 }
@@ -149,8 +154,8 @@ bool ParseManifest(const std::string& text, Manifest* manifest, std::string* err
     if (!(words >> kind)) continue;
     words >> path >> extra >> more;
     bool needsExtra = kind == "state" || kind == "slot";
-    bool known = kind == "screen" || kind == "entity" || kind == "optional" || kind == "atlas" ||
-                 needsExtra;
+    bool known =
+        kind == "screen" || kind == "entity" || kind == "optional" || kind == "atlas" || needsExtra;
     if (!known || path.empty() || !more.empty() || (needsExtra && extra.empty()) ||
         (kind == "atlas" && !extra.empty())) {
       *error = "line " + std::to_string(number) + ": cannot read '" + line + "'";
@@ -227,13 +232,14 @@ std::string FillScreen(const Manifest& manifest, const std::string& description,
   if (layers.empty()) return description;
 
   auto attribute = [&](Node* node, const char* name, const std::string& value) {
-    node->append_attribute(
-        document.allocate_attribute(document.allocate_string(name), document.allocate_string(value.c_str())));
+    node->append_attribute(document.allocate_attribute(document.allocate_string(name),
+                                                       document.allocate_string(value.c_str())));
   };
   // A placeholder draws as a plain box so that it shows on screen.
   auto placeholder = [&](const std::string& type, const std::string& name) {
     std::string element = type.empty() ? "entity" : type;
-    Node* node = document.allocate_node(rapidxml::node_element, document.allocate_string(element.c_str()));
+    Node* node =
+        document.allocate_node(rapidxml::node_element, document.allocate_string(element.c_str()));
     attribute(node, "name", name);
     if (element == "sprite") {
       attribute(node, "use_solid_color", "true");
@@ -246,7 +252,8 @@ std::string FillScreen(const Manifest& manifest, const std::string& description,
     return node;
   };
   auto childrenOf = [&](Node* parent) {
-    if (parent->first_node("layer") == nullptr && strcmp(parent->name(), "layer") == 0) return parent;
+    if (parent->first_node("layer") == nullptr && strcmp(parent->name(), "layer") == 0)
+      return parent;
     Node* children = parent->first_node("children");
     if (!children) {
       children = document.allocate_node(rapidxml::node_element, "children");

@@ -18,9 +18,9 @@
 #include <vector>
 
 struct ManifestEntry {
-  std::string kind;  // entity, optional, state, atlas, slot
-  std::string path;  // entity path, or atlas name
-  std::string extra; // entity type, state name or slot name; may be empty
+  std::string kind;   // entity, optional, state, atlas, slot
+  std::string path;   // entity path, or atlas name
+  std::string extra;  // entity type, state name or slot name; may be empty
   int line = 0;
 };
 

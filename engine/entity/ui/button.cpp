@@ -10,9 +10,9 @@
 #include "engine/entity/state_process.h"
 #include "engine/entity/state_processes.h"
 #include "engine/entity/ui/description_check.h"
+#include "engine/entity/ui/widget_description.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
-#include "engine/entity/ui/widget_description.h"
 #include "engine/platform/text.h"
 #include "engine/render/sprite.h"
 

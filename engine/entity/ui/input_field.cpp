@@ -181,10 +181,8 @@ bool InputField::LoadFromXML(XMLNode* element, Package* package) {
     } else if (attribute.Is("font_size")) {
       int32_t number = ParseIntegerPrefix(value);
       fontSize = number > 0 ? static_cast<uint32_t>(number) : 0;
-    } else if (attribute.Is("font_color") ||
-               attribute.Is("font_color_disabled")) {
-      Vector4* target =
-          attribute.Is("font_color") ? &m_fontColor : &m_fontColorDisabled;
+    } else if (attribute.Is("font_color") || attribute.Is("font_color_disabled")) {
+      Vector4* target = attribute.Is("font_color") ? &m_fontColor : &m_fontColorDisabled;
       if (!ParseFourNumbers(value, target)) {
         PLOG_ERROR("Invalid font color '%s' for '%s'.", value, GetFullName().c_str());
         return false;

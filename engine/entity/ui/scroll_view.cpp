@@ -340,7 +340,7 @@ void ScrollView::Render() {
                  w.m[1][0] * m_windowSize.x + w.m[1][1] * m_windowSize.y};
     Scene::Of(m_scene)->PushViewport(rect, true);
     Scene::Of(m_scene)->PushProjMat2D(Scene::Of(m_scene)->GetProjMat2D() *
-                           Matrix3x4::Translation({-w.m[0][3], -w.m[1][3], 0.0f}));
+                                      Matrix3x4::Translation({-w.m[0][3], -w.m[1][3], 0.0f}));
     RenderEntityList(m_renderList);
     Scene::Of(m_scene)->PopProjMat2D();
     Scene::Of(m_scene)->PopViewport();

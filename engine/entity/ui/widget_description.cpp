@@ -31,5 +31,3 @@ float RequireFloatChannel(Entity* entity, const char* fileName, const char* name
                      "the root of '%s' has the float channel '%s'", fileName, name);
   return *static_cast<const float*>(channel.value);
 }
-
-

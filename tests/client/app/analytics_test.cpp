@@ -16,8 +16,7 @@ class AnalyticsTest : public HttpLayerTest {
     HttpLayerTest::SetUp();
     ASSERT_TRUE(peer.Start());
     analytics = std::make_unique<Analytics>(peer.CollectEndpoint(), kKey);
-    analytics->SetPlatform(
-        {"WINDOWS", "Debian GNU/Linux 12", "DESKTOP", "WEBSITE", "0.1.0", "7"});
+    analytics->SetPlatform({"WINDOWS", "Debian GNU/Linux 12", "DESKTOP", "WEBSITE", "0.1.0", "7"});
   }
   void TearDown() override {
     analytics.reset();

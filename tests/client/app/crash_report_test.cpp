@@ -1,11 +1,10 @@
 #include "client/app/crash_report.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"

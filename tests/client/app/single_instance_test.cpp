@@ -1,10 +1,9 @@
 #include "client/app/single_instance.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "engine/platform/single_instance.h"
 #include "tests/support/test_folders.h"

@@ -1,4 +1,5 @@
 // The standalone web API peer, as the client's end-to-end runs use it.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,8 +10,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "client/app/web_api.h"
 #include "engine/support/json.h"

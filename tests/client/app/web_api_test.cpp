@@ -52,15 +52,35 @@ TEST_F(WebApiTest, ReplyConvention) {
   const Case cases[] = {
       {"200 with JSON", {200, R"({"status":"success","gold":5})", 0}, 60000, false, "success", ""},
       {"empty object", {200, "{}", 0}, 60000, false, "", ""},
-      {"204", {204, "", 0}, 60000, true, "",
+      {"204",
+       {204, "", 0},
+       60000,
+       true,
+       "",
        "Lobby request for method probe failed: status code 204, data length 0"},
-      {"empty 200", {200, "", 0}, 60000, true, "",
+      {"empty 200",
+       {200, "", 0},
+       60000,
+       true,
+       "",
        "Lobby request for method probe failed: status code 200, data length 0"},
-      {"500", {500, R"({"status":"serverError"})", 0}, 60000, true, "",
+      {"500",
+       {500, R"({"status":"serverError"})", 0},
+       60000,
+       true,
+       "",
        "Lobby request for method probe failed: status code 500, data length 24"},
-      {"unparsable", {200, R"({"status":"succ)", 0}, 60000, true, "",
+      {"unparsable",
+       {200, R"({"status":"succ)", 0},
+       60000,
+       true,
+       "",
        "Cannot parse lobby request reply for method probe: status 200, length 15"},
-      {"delay past the time-out", {200, R"({"status":"success"})", 2000}, 300, true, "",
+      {"delay past the time-out",
+       {200, R"({"status":"success"})", 2000},
+       300,
+       true,
+       "",
        "Lobby request for method probe failed: status code 0, data length -1"},
   };
   for (const Case& c : cases) {
@@ -131,9 +151,9 @@ TEST_F(WebApiTest, NoReplyReachesADeletedScreen) {
   Screen* self = screen.get();
   // The reply holds a resource that must be released with the cancellation.
   auto held = std::make_shared<int>(0);
-  const WebApiHandle handle = screen->requests.Request(
-      "getLadder", JsonValue(JsonValue::Type_Object),
-      [self, held](JsonValue& reply) { self->LadderDownloaded(reply); });
+  const WebApiHandle handle =
+      screen->requests.Request("getLadder", JsonValue(JsonValue::Type_Object),
+                               [self, held](JsonValue& reply) { self->LadderDownloaded(reply); });
   EXPECT_TRUE(api->IsPending(handle));
   EXPECT_EQ(held.use_count(), 2);
   screen.reset();
@@ -155,8 +175,8 @@ TEST_F(WebApiTest, RepliesArriveAfterTheApiIsGoneAreDropped) {
 
 TEST_F(WebApiTest, TheLogKeepsNoTokenPasswordOrKey) {
   // A login reply cut off in the middle: it does not parse and holds a session.
-  peer.Script("login", {200, R"({"displayName":"Ada","session":"tok-9f8e7d6c5b4a","status":"succ)",
-                         0});
+  peer.Script("login",
+              {200, R"({"displayName":"Ada","session":"tok-9f8e7d6c5b4a","status":"succ)", 0});
   Json body;
   ASSERT_TRUE(body.parse(R"({"email":"ada@example.org","password":"hunter2-secret"})"));
   std::optional<Json> reply = RoundTrip("login", body);
@@ -183,7 +203,8 @@ TEST(WebApiRedaction, PrefixMasksSecretsAndCuts) {
       // A value cut off by the end of the body is still masked.
       {R"({"password":"secr)", 64, R"({"password":"***)"},
       // Masking runs before the cut, so a long value leaks nothing either.
-      {R"({"a":"0123456789","session":"0123456789abcdef"})", 30, R"({"a":"0123456789","session":"*)"},
+      {R"({"a":"0123456789","session":"0123456789abcdef"})", 30,
+       R"({"a":"0123456789","session":"*)"},
       {"<html>session=abc&x=1</html>", 64, "<html>session=***&x=1</html>"},
       {"line\nbreak\x01", 64, "line?break?"},
       {R"({"displayName":"Sessions fan"})", 64, R"({"displayName":"Sessions fan"})"},

@@ -34,8 +34,7 @@ class ClientTest : public ::testing::Test {
     for (char** variable = environ; *variable != nullptr; ++variable) {
       std::string text = *variable;
       if (text.rfind("SDL_VIDEODRIVER=", 0) != 0 && text.rfind("XDG_DATA_HOME=", 0) != 0 &&
-          text.rfind("XDG_RUNTIME_DIR=", 0) != 0 &&
-          text.rfind("PELLUX_", 0) != 0) {
+          text.rfind("XDG_RUNTIME_DIR=", 0) != 0 && text.rfind("PELLUX_", 0) != 0) {
         variables.push_back(text);
       }
     }

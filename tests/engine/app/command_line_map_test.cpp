@@ -18,10 +18,19 @@ TEST(CommandLineMap, IntegersFollowStrtolAndClampTo32Bits) {
     const char* value;
     int32_t expected;
   } cases[] = {
-      {"2", 2},          {" 2", 2},        {"-5", -5},           {"+7", 7},
-      {"2x", 99},        {"2 ", 99},       {"", 0},              {"   ", 0},
-      {"abc", 99},       {"0x10", 99},     {"99999999999", INT32_MAX},
-      {"-99999999999", INT32_MIN},         {"2147483647", INT32_MAX},
+      {"2", 2},
+      {" 2", 2},
+      {"-5", -5},
+      {"+7", 7},
+      {"2x", 99},
+      {"2 ", 99},
+      {"", 0},
+      {"   ", 0},
+      {"abc", 99},
+      {"0x10", 99},
+      {"99999999999", INT32_MAX},
+      {"-99999999999", INT32_MIN},
+      {"2147483647", INT32_MAX},
   };
   for (const Case& c : cases) {
     CommandLineMap map({std::string("TextureLODBias=") + c.value});

@@ -12,9 +12,9 @@ namespace {
 constexpr uint64_t kMs = 1000000;
 
 struct Display {
-  bool vsync;            // swaps wait for the next refresh
-  uint64_t refreshNs;    // refresh period
-  uint64_t swapCostNs;   // what a swap costs when it does not wait
+  bool vsync;           // swaps wait for the next refresh
+  uint64_t refreshNs;   // refresh period
+  uint64_t swapCostNs;  // what a swap costs when it does not wait
 };
 
 struct LoopResult {
@@ -23,8 +23,8 @@ struct LoopResult {
 };
 
 // Runs the loop for `durationNs` of simulated time from `now`, `workNs` per frame.
-LoopResult RunLoop(FramePacer& pacer, const Display& display, uint64_t workNs,
-                   uint64_t durationNs, uint64_t* now) {
+LoopResult RunLoop(FramePacer& pacer, const Display& display, uint64_t workNs, uint64_t durationNs,
+                   uint64_t* now) {
   LoopResult result;
   uint64_t end = *now + durationNs;
   while (*now < end) {

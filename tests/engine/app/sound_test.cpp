@@ -609,7 +609,7 @@ TEST_F(SoundTest, AFailingUpdateIsReportedOncePerCause) {
   struct Step {
     SoundResult update;
     bool logged;
-  } steps[] = {{SOUND_ERR_UNSUPPORTED, true}, {SOUND_ERR_UNSUPPORTED, false},
+  } steps[] = {{SOUND_ERR_UNSUPPORTED, true},  {SOUND_ERR_UNSUPPORTED, false},
                {SOUND_ERR_UNSUPPORTED, false}, {SOUND_ERR_DEVICE_LOST, true},
                {SOUND_ERR_DEVICE_LOST, false}, {SOUND_OK, false},
                {SOUND_ERR_DEVICE_LOST, true}};

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/entity/entity.h"
-#include "engine/support/vector_math.h"
 #include "engine/support/lua_host.h"
+#include "engine/support/vector_math.h"
 #include "engine/support/xml.h"
 #include "tests/engine/support/lua_test_helpers.h"
 #include "tests/support/log_tail.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/pellux_app.h"
 #include "engine/app/engine_types.h"
+#include "engine/app/pellux_app.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/state_process.h"

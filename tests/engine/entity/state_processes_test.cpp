@@ -11,14 +11,14 @@
 
 #include "engine/app/sound.h"
 #include "engine/app/sound_device.h"
+#include "engine/entity/animation_curve.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
-#include "engine/entity/animation_curve.h"
 #include "engine/render/sprite.h"
 #include "tests/engine/entity/description_fixtures.h"
 #include "tests/engine/support/lua_test_helpers.h"
-#include "tests/support/log_tail.h"
 #include "tests/support/install_check.h"
+#include "tests/support/log_tail.h"
 
 namespace {
 

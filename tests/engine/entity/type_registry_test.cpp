@@ -36,7 +36,8 @@ Strings CallsOf(const Strings& types) {
 // An entity whose class name says which factory made it.
 class NamedEntity : public Entity {
  public:
-  NamedEntity(SceneServices* scene, const char* className) : Entity(scene), m_className(className) {}
+  NamedEntity(SceneServices* scene, const char* className)
+      : Entity(scene), m_className(className) {}
   const char* GetClassName() const override { return m_className; }
 
  private:
@@ -90,8 +91,8 @@ constexpr char kMyWidget2[] = "my_widget2";
 
 // The engine's whole entity type table, in the order the engine registers it.
 TEST_F(TypeRegistryTest, TheEngineEntityTypesAreRegisteredInTheirOrder) {
-  const Strings kTable = {"entity",    "sprite",      "particles",   "nine_patch",
-                          "scroll_view", "button",    "text_area",   "radio_group",
+  const Strings kTable = {"entity",      "sprite",     "particles", "nine_patch",
+                          "scroll_view", "button",     "text_area", "radio_group",
                           "input_field", "scroll_bar", "slider"};
   // First registration of each engine name (tests may register some again).
   Strings order;

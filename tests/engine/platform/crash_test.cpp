@@ -1,5 +1,6 @@
 #include "engine/platform/crash.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -10,8 +11,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/platform/files.h"
 #include "tests/support/test_folders.h"
@@ -59,9 +58,9 @@ TEST(CrashHandler, AChildThatFaultsLeavesItsReportAndDiesByTheSignal) {
     int signal;
   };
   const Case cases[] = {
-      {"SIGSEGV", &FaultWrite, SIGSEGV},   {"SIGSEGV", &FaultStack, SIGSEGV},
-      {"SIGABRT", &FaultAbort, SIGABRT},  {"SIGFPE", &FaultFpe, SIGFPE},
-      {"SIGBUS", &FaultBus, SIGBUS},      {"SIGILL", &FaultIll, SIGILL},
+      {"SIGSEGV", &FaultWrite, SIGSEGV}, {"SIGSEGV", &FaultStack, SIGSEGV},
+      {"SIGABRT", &FaultAbort, SIGABRT}, {"SIGFPE", &FaultFpe, SIGFPE},
+      {"SIGBUS", &FaultBus, SIGBUS},     {"SIGILL", &FaultIll, SIGILL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,12 +1,11 @@
 #include "engine/platform/files.h"
 
-#include <set>
-#include <thread>
-#include <string>
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <thread>
 
 #include "engine/platform/log.h"
 #include "tests/support/test_folders.h"
@@ -168,7 +167,7 @@ TEST(FilesSetup, UserFolderIsCreatedPrivateWithParents) {
   std::string folder = root + "a/b/corveline";
   ASSERT_TRUE(PSetUserFolder(folder.c_str()));
   EXPECT_STREQ(PGetUserFolder(), (folder + "/").c_str());
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat(folder.c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0700u);

@@ -1,5 +1,6 @@
 #include "engine/platform/log.h"
-#include "tests/support/log_tail.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <regex>
@@ -7,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "tests/support/log_tail.h"
 
 namespace {
 
@@ -46,8 +47,10 @@ TEST(Log, MacroPassesSignatureFileAndLine) {
   LogTail tail;
   PLOG_WARNING("careful %d", 3);
   std::string added = tail.Added();
-  EXPECT_NE(added.find("WARNING: careful 3 [virtual void Log_MacroPassesSignatureFileAndLine_Test::TestBody()"),
-            std::string::npos)
+  EXPECT_NE(
+      added.find(
+          "WARNING: careful 3 [virtual void Log_MacroPassesSignatureFileAndLine_Test::TestBody()"),
+      std::string::npos)
       << added;
   EXPECT_NE(added.find("log_test.cpp:"), std::string::npos);
 }
@@ -87,8 +90,8 @@ TEST(Log, KeepsItsNewestFourMegabytesAndSaysWhereItWasCut) {
   ASSERT_NE(markerEnd, std::string::npos);
   std::smatch match;
   std::string marker = text.substr(0, markerEnd);
-  ASSERT_TRUE(std::regex_match(marker, match,
-                               std::regex(std::string(kLogCutMarker) + "(\\d+) bytes\\.")))
+  ASSERT_TRUE(
+      std::regex_match(marker, match, std::regex(std::string(kLogCutMarker) + "(\\d+) bytes\\.")))
       << marker;
   uint64_t dropped = std::stoull(match[1]);
   EXPECT_EQ(dropped + (text.size() - markerEnd - 1), PGetLogLength());

@@ -1,10 +1,10 @@
 #include "engine/platform/system.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <regex>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "engine/platform/clock.h"
 #include "engine/platform/threads.h"
@@ -25,8 +25,8 @@ TEST(Clock, DifferencesAreWholeMicroseconds) {
 TEST(Threads, StartRunsTheFunctionAndWaitJoins) {
   std::atomic<int> value{0};
   PThreadHandle out = nullptr;
-  PThreadHandle handle = PStartThread([](void* arg) { static_cast<std::atomic<int>*>(arg)->store(7); },
-                                      &value, &out);
+  PThreadHandle handle =
+      PStartThread([](void* arg) { static_cast<std::atomic<int>*>(arg)->store(7); }, &value, &out);
   EXPECT_EQ(handle, out);
   PWaitForThread(handle);
   EXPECT_EQ(value.load(), 7);
@@ -88,7 +88,8 @@ class PowerSupply : public ::testing::Test {
   void Supply(const std::string& name, const std::string& type,
               std::initializer_list<std::pair<const char*, const char*>> values) {
     WriteFile(m_root + name + "/type", type + "\n");
-    for (auto& [key, value] : values) WriteFile(m_root + name + "/" + key, std::string(value) + "\n");
+    for (auto& [key, value] : values)
+      WriteFile(m_root + name + "/" + key, std::string(value) + "\n");
   }
   std::string m_root;
 };
@@ -134,7 +135,8 @@ TEST_F(PowerSupply, WirelessQuality) {
 
 TEST(SystemQueries, OsNameVersionAndUuid) {
   std::string root = MakeTempFolder();
-  WriteFile(root + "os-release", "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+  WriteFile(root + "os-release",
+            "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
   PQueryOSNameFrom((root + "os-release").c_str());
   char name[256];
   PGetOSName(name, sizeof name);

@@ -34,9 +34,9 @@ TEST(ParseWholeNumber, FollowsTheWholeNumberRule) {
     bool ok;
     int64_t value;
   } cases[] = {
-      {"12", true, 12},      {" 12 ", true, 12},   {"\t-7\n", true, -7}, {"+3", true, 3},
-      {"", false, 0},        {"abc", false, 0},    {"12ab", false, 0},   {"-", false, 0},
-      {"  ", false, 0},      {"12 x", true, 12},
+      {"12", true, 12}, {" 12 ", true, 12}, {"\t-7\n", true, -7}, {"+3", true, 3},
+      {"", false, 0},   {"abc", false, 0},  {"12ab", false, 0},   {"-", false, 0},
+      {"  ", false, 0}, {"12 x", true, 12},
   };
   for (const Case& c : cases) {
     int64_t value = -99;
@@ -59,10 +59,16 @@ TEST(ParseIntegerPrefix, ReadsLikeAtoiAndSaturates) {
     const char* text;
     int32_t expected;
   } cases[] = {
-      {"42", 42},           {"  -7x", -7},          {"+3 4", 3},
-      {"abc", 0},           {"", 0},                {"-", 0},
-      {"2147483647", INT32_MAX},                    {"2147483648", INT32_MAX},
-      {"-2147483648", INT32_MIN},                   {"-99999999999999999999", INT32_MIN},
+      {"42", 42},
+      {"  -7x", -7},
+      {"+3 4", 3},
+      {"abc", 0},
+      {"", 0},
+      {"-", 0},
+      {"2147483647", INT32_MAX},
+      {"2147483648", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"-99999999999999999999", INT32_MIN},
       {"99999999999999999999", INT32_MAX},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseIntegerPrefix(c.text), c.expected) << c.text;
@@ -74,8 +80,8 @@ TEST(ParseFloatPrefix, ReadsLikeAtof) {
     const char* text;
     float expected;
   } cases[] = {
-      {"1.5", 1.5f}, {"  -0.25px", -0.25f}, {"3 4", 3.0f}, {"2e3", 2000.0f},
-      {"abc", 0.0f}, {"", 0.0f},            {".5", 0.5f},
+      {"1.5", 1.5f}, {"  -0.25px", -0.25f}, {"3 4", 3.0f}, {"2e3", 2000.0f}, {"abc", 0.0f},
+      {"", 0.0f},    {".5", 0.5f},
   };
   for (const Case& c : cases) EXPECT_FLOAT_EQ(ParseFloatPrefix(c.text), c.expected) << c.text;
   EXPECT_EQ(ParseFloatPrefix(nullptr), 0.0f);

@@ -194,13 +194,13 @@ TEST(WindowFitTest, ARequestedSizeIsFittedToTheScreenKeepingItsAspect) {
     int32_t screenWidth, screenHeight;
     float fittedWidth, fittedHeight;
   } cases[] = {
-      {1280, 960, 1920, 1080, 1280, 960},  // the default, on a screen large enough
-      {1280, 960, 1280, 720, 960, 720},    // too high: fitted to the height
-      {1280, 960, 1024, 768, 1024, 768},   // too wide and high: the same aspect
-      {960, 1280, 1280, 720, 540, 720},    // the portrait default
-      {4000, 1000, 1920, 1080, 1920, 480},  // too wide: fitted to the width
+      {1280, 960, 1920, 1080, 1280, 960},    // the default, on a screen large enough
+      {1280, 960, 1280, 720, 960, 720},      // too high: fitted to the height
+      {1280, 960, 1024, 768, 1024, 768},     // too wide and high: the same aspect
+      {960, 1280, 1280, 720, 540, 720},      // the portrait default
+      {4000, 1000, 1920, 1080, 1920, 480},   // too wide: fitted to the width
       {3000, 3000, 1920, 1080, 1080, 1080},  // width first, then still too high
-      {1280, 720, 1280, 720, 1280, 720},    // exactly the screen
+      {1280, 720, 1280, 720, 1280, 720},     // exactly the screen
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Format("%gx%g on %dx%d", c.width, c.height, c.screenWidth, c.screenHeight));

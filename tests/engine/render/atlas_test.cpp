@@ -148,8 +148,8 @@ TEST_F(AtlasTest, NamesTooLongForTheirKeyAreRefused) {
   Atlas* atlas = Atlas::Get(package, longest.c_str());
   ASSERT_NE(atlas, nullptr);
   EXPECT_EQ(atlas->GetName(), "test.pak/" + longest);
-  for (const std::string& name : {longest + "x", longest + std::string(30, 'y'),
-                                  longest + std::string(30, 'z')}) {
+  for (const std::string& name :
+       {longest + "x", longest + std::string(30, 'y'), longest + std::string(30, 'z')}) {
     LogTail log;
     EXPECT_EQ(Atlas::Get(package, name.c_str()), nullptr);
     EXPECT_TRUE(log.Contains("ERROR: Atlas name '" + name.substr(0, 200)));

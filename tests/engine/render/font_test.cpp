@@ -152,7 +152,8 @@ class FontTest : public TestFolders {
  protected:
   void SetUp() override {
     TestFolders::SetUp();
-    PELLUX_SKIP_UNLESS_INSTALLED(access(kSans.c_str(), R_OK) == 0) << "DejaVu fonts not installed: " << kSans;
+    PELLUX_SKIP_UNLESS_INSTALLED(access(kSans.c_str(), R_OK) == 0)
+        << "DejaVu fonts not installed: " << kSans;
     FontSetPageBackend(&m_pages);
   }
   void TearDown() override {
@@ -651,7 +652,8 @@ class FontGLTest : public RenderTest {
   void SetUp() override {
     RenderTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    PELLUX_SKIP_UNLESS_INSTALLED(access(kSans.c_str(), R_OK) == 0) << "DejaVu fonts not installed: " << kSans;
+    PELLUX_SKIP_UNLESS_INSTALLED(access(kSans.c_str(), R_OK) == 0)
+        << "DejaVu fonts not installed: " << kSans;
     WritePackageFile("sans.ttf", ReadFontFile(kSans));
   }
   void TearDown() override {

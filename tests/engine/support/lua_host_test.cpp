@@ -550,8 +550,8 @@ int RaisesAnError(lua_State* L) {
 }
 
 TEST_F(LuaHostTest, StackGuardPassesKeptPromisesAndErrors) {
-  static const luaL_Reg kMethods[] = {{"Next", KeepsItsPromise}, {"Fail", RaisesAnError},
-                                      {nullptr, nullptr}};
+  static const luaL_Reg kMethods[] = {
+      {"Next", KeepsItsPromise}, {"Fail", RaisesAnError}, {nullptr, nullptr}};
   LuaRegisterClass(L, "test.Guarded", kMethods, nullptr);
   ASSERT_TRUE(RunLuaCode(L, "Guarded = debug.getregistry()['test.Guarded']"));
   EXPECT_EQ(Eval(L, "Guarded.Next(41)"), "42");
@@ -577,9 +577,8 @@ TEST_F(LuaHostTest, StackGuardStopsOnABrokenPromise) {
 #ifdef NDEBUG
   GTEST_SKIP() << "registered methods run unguarded in release builds";
 #else
-  static const luaL_Reg kMethods[] = {{"Extra", LeavesAnExtraValue},
-                                      {"Takes", TakesItsArgument},
-                                      {nullptr, nullptr}};
+  static const luaL_Reg kMethods[] = {
+      {"Extra", LeavesAnExtraValue}, {"Takes", TakesItsArgument}, {nullptr, nullptr}};
   LuaRegisterClass(L, "test.Broken", kMethods, nullptr);
   ASSERT_TRUE(RunLuaCode(L, "Broken = debug.getregistry()['test.Broken']"));
   EXPECT_DEATH(RunLuaCode(L, "Broken.Extra()"),

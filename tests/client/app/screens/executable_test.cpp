@@ -54,8 +54,8 @@ class ExecutableTest : public ::testing::Test {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     pid_t child = -1;
-    EXPECT_EQ(posix_spawn(&child, CORVELINE_PATH, &actions, nullptr, argp.data(), environment.data()),
-              0);
+    EXPECT_EQ(
+        posix_spawn(&child, CORVELINE_PATH, &actions, nullptr, argp.data(), environment.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     m_output = fds[0];

@@ -81,8 +81,8 @@ TEST_F(LoadingScreenPixelsTest, BackgroundPanelsAndTipAt1280x720) {
   LoadingScreen* loading = m_app->GetLoadingScreen();
   ASSERT_NE(loading, nullptr);
   // The fader's fade-in ends after 0.3 s of frame time.
-  ASSERT_TRUE(RunUntil(
-      [&] { return loading->GetFader()->GetCurrentState()->GetName() == "shown"; }, 0.05f));
+  ASSERT_TRUE(RunUntil([&] { return loading->GetFader()->GetCurrentState()->GetName() == "shown"; },
+                       0.05f));
   Frame();
   std::vector<uint8_t> frame = ReadFrame("loading_screen_1280x720");
   held->Release();
@@ -96,7 +96,8 @@ TEST_F(LoadingScreenPixelsTest, BackgroundPanelsAndTipAt1280x720) {
     float left = (kWindowWidth - 2732.0f * scale) * 0.5f;
     int u = static_cast<int>((x + 0.5f - left) / (2732.0f * scale) * background.width);
     int v = static_cast<int>((y + 0.5f) / 720.0f * background.height);
-    return background.At(std::clamp(u, 0, background.width - 1), std::clamp(v, 0, background.height - 1));
+    return background.At(std::clamp(u, 0, background.width - 1),
+                         std::clamp(v, 0, background.height - 1));
   };
   // Sky between the stars and the hills.
   for (auto [x, y] : {std::pair{640, 382}, std::pair{60, 300}, std::pair{1220, 400}}) {

@@ -1,6 +1,8 @@
 // The screen descriptions of "client.pak" hold everything their code looks up
 // (the manifests say what), so a missing entity is named here by path rather
 // than found by the assertion that stops the client.
+#include "tools/screen_manifest/screen_manifest.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +14,6 @@
 #include "pellux_config.h"
 #include "tests/support/minimal_app.h"
 #include "tests/support/test_folders.h"
-#include "tools/screen_manifest/screen_manifest.h"
 
 namespace {
 
@@ -33,19 +34,19 @@ TEST_F(ScreenManifestTest, EveryScreenHoldsWhatItsCodeBinds) {
                              m_install + "client.pak");
   Package package;
   ASSERT_TRUE(package.Open("client.pak"));
-  AtlasLookup atlases{
-      [&](const std::string& atlas) {
-        return package.Exists((atlas + ".xml").c_str()) || package.Exists((atlas + ".png").c_str()) ||
-               package.Exists((atlas + ".jpg").c_str());
-      },
-      [&](const std::string& atlas, const std::string& slot) {
-        uint32_t size = 0;
-        uint8_t* data = package.ReadFile((atlas + ".xml").c_str(), &size, true);
-        if (!data) return false;
-        std::string text(reinterpret_cast<char*>(data), size);
-        free(data);
-        return text.find("name=\"" + slot + "\"") != std::string::npos;
-      }};
+  AtlasLookup atlases{[&](const std::string& atlas) {
+                        return package.Exists((atlas + ".xml").c_str()) ||
+                               package.Exists((atlas + ".png").c_str()) ||
+                               package.Exists((atlas + ".jpg").c_str());
+                      },
+                      [&](const std::string& atlas, const std::string& slot) {
+                        uint32_t size = 0;
+                        uint8_t* data = package.ReadFile((atlas + ".xml").c_str(), &size, true);
+                        if (!data) return false;
+                        std::string text(reinterpret_cast<char*>(data), size);
+                        free(data);
+                        return text.find("name=\"" + slot + "\"") != std::string::npos;
+                      }};
   int screens = 0;
   for (const auto& file :
        std::filesystem::directory_iterator(std::string(PELLUX_CLIENT_SOURCE) + "/manifests")) {

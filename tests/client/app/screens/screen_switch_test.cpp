@@ -10,9 +10,9 @@
 #include "client/sessions/tavern_game_session.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
+#include "engine/platform/threads.h"
 #include "engine/platform/window.h"
 #include "engine/render/text_area.h"
-#include "engine/platform/threads.h"
 #include "engine/support/json.h"
 #include "game/play_material_db.h"
 #include "pellux_config.h"
@@ -59,7 +59,8 @@ TEST_F(ScreenSwitchTest, StartUpReachesTheFirstScreenWithTipsLoaded) {
   auto* version = dynamic_cast<TextArea*>(m_app->GetMenuScreen()->FindEntity("version"));
   ASSERT_NE(version, nullptr);
   const std::vector<unsigned char>& bytes = version->GetTextBytes();
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("Version ") + kCorvelineVersionText);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            std::string("Version ") + kCorvelineVersionText);
   EXPECT_EQ(m_app->GetPendingSwitch(), CorvelineApp::SwitchKind_None);
   EXPECT_FALSE(m_log.Contains("loading_screen.xml:")) << m_log.Added();
   EXPECT_FALSE(m_log.Contains("Cannot find")) << m_log.Added();
@@ -104,7 +105,8 @@ TEST_F(ScreenSwitchTest, TheDuelResultReachesTheRecordUnlessSkipped) {
     bool skipResult;
     int sessionResult;
     int recorded;
-  } cases[] = {{false, GameSessionResult_Victory, 1}, {true, GameSessionResult_Victory, 0},
+  } cases[] = {{false, GameSessionResult_Victory, 1},
+               {true, GameSessionResult_Victory, 0},
                {false, GameSessionResult_Draw, 3}};
   StartApp();
   ReachFirstScreen();
@@ -238,7 +240,8 @@ TEST_F(StartupTest, UnloadablePlayMaterialShowsTheErrorAndStartsTipless) {
 
 TEST_F(StartupTest, ReplayThatCannotLoadFallsBackToTheMenu) {
   StartApp({"ReplayLog=/nonexistent/duel.log"});
-  EXPECT_TRUE(m_log.Contains("Replay log requested, path '/nonexistent/duel.log'.")) << m_log.Added();
+  EXPECT_TRUE(m_log.Contains("Replay log requested, path '/nonexistent/duel.log'."))
+      << m_log.Added();
   EXPECT_TRUE(m_log.Contains("Replay loading failed, will go to main menu.")) << m_log.Added();
   EXPECT_TRUE(m_log.Contains("Loading main menu.")) << m_log.Added();
   ReachFirstScreen();
