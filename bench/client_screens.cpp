@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/client_bench.h"
 #include "client/app/corveline_app.h"
 #include "client/app/loading_screen.h"
 #include "engine/platform/clock.h"
@@ -22,81 +23,14 @@
 
 namespace {
 
-class BenchWindowClient : public PWindowClient {
- public:
-  const char* GetWindowTitle() override { return "bench"; }
-  int32_t GetWindowMode() override { return 0; }
-  int32_t GetSupportedOrientations() override { return 12; }
-  void ValidateWindowSize(float size[2], int32_t* mode) override {
-    size[0] = 1280;
-    size[1] = 720;
-    *mode = 0;
-  }
-  void SetWindowSize(uint32_t, uint32_t, int32_t) override {}
-  void InitOpenGL() override { PelluxInitOpenGL(); }
-  bool IsGLDebugRequested() override { return false; }
-  void EnableGLDebug() override {}
-  void CursorButtonPressed(uint64_t, float, float, int32_t) override {}
-  void CursorMoved(uint64_t, float, float, bool) override {}
-  void CursorButtonReleased(uint64_t, float, float, int32_t) override {}
-  void CursorWheelMoved(float, float, float) override {}
-  void TextEntered(const char*) override {}
-  void TextPasted(const char*) override {}
-  void KeyPressed(int32_t) override {}
-  void KeyReleased(int32_t) override {}
-  void ActivationChanged(bool) override {}
-};
-
-class BenchApp : public CorvelineApp {
- public:
-  void DrawInto(uint32_t framebuffer) { m_defaultFramebuffer = framebuffer; }
-};
-
-// The application over the built packages, started once for the program.
-struct Client {
-  BenchWindowClient window;
-  std::unique_ptr<BenchApp> app;
-  RenderTarget target;
-  std::string root;
-
-  bool Start() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    root =
-        std::filesystem::temp_directory_path() / ("client_bench_" + std::to_string(getpid())) / "";
-    std::filesystem::create_directories(root + "data");
-    for (const char* pak : {"base.pak", "game.pak", "client.pak"}) {
-      std::filesystem::copy_file(std::string(PELLUX_DATA_FOLDER) + "/" + pak, root + "data/" + pak);
-    }
-    PSetInstallFolder((root + "data/").c_str());
-    if (!PSetUserFolder((root + "user/").c_str())) return false;
-    PSetArguments({"corveline", "NoSteam=1", "Mode=dev"});
-    app = std::make_unique<BenchApp>();
-    g_app = app.get();
-    PSetMainThreadID(PGetCurrentThreadID());
-    app->PreInit();
-    app->ConnectEngine();
-    PCreateMainWindow(&window);
-    if (!PHasMainWindow()) return false;
-    app->SetWindowSize(1280, 720, 0);
-    app->Initialize();
-    if (!AllocRenderTarget(&target, 1280, 720, true)) return false;
-    app->DrawInto(target.framebuffer);
-    return true;
-  }
-};
+using client_bench::WaitLoaded;
+using Client = client_bench::Client<client_bench::App>;
 
 Client& TheClient() {
   static Client client;
-  static bool started = client.Start();
+  static bool started = client.Start("client_bench");
   if (!started) client.app.reset();
   return client;
-}
-
-void WaitLoaded(Scene* scene) {
-  while (scene->GetLoadState() == Scene::LoadState_Loading) {
-    Atlas::UploadPendingPages();
-    PSleep(0);
-  }
 }
 
 // From construction to the loaded state (goal: under 100 ms).

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/bench_summary.h"
+#include "bench/client_bench.h"
 #include "client/app/corveline_app.h"
 #include "client/app/item_frame.h"
 #include "client/app/item_text.h"
@@ -33,35 +34,9 @@
 
 namespace {
 
-class BenchWindowClient : public PWindowClient {
- public:
-  const char* GetWindowTitle() override { return "bench"; }
-  int32_t GetWindowMode() override { return 0; }
-  int32_t GetSupportedOrientations() override { return 12; }
-  void ValidateWindowSize(float size[2], int32_t* mode) override {
-    size[0] = 1280;
-    size[1] = 720;
-    *mode = 0;
-  }
-  void SetWindowSize(uint32_t, uint32_t, int32_t) override {}
-  void InitOpenGL() override { PelluxInitOpenGL(); }
-  bool IsGLDebugRequested() override { return false; }
-  void EnableGLDebug() override {}
-  void CursorButtonPressed(uint64_t, float, float, int32_t) override {}
-  void CursorMoved(uint64_t, float, float, bool) override {}
-  void CursorButtonReleased(uint64_t, float, float, int32_t) override {}
-  void CursorWheelMoved(float, float, float) override {}
-  void TextEntered(const char*) override {}
-  void TextPasted(const char*) override {}
-  void KeyPressed(int32_t) override {}
-  void KeyReleased(int32_t) override {}
-  void ActivationChanged(bool) override {}
-};
-
 // The client whose first screen is the widget gallery.
-class BenchApp : public CorvelineApp {
+class BenchApp : public client_bench::App {
  public:
-  void DrawInto(uint32_t framebuffer) { m_defaultFramebuffer = framebuffer; }
   StandInScreen* gallery = nullptr;
 
  protected:
@@ -70,34 +45,11 @@ class BenchApp : public CorvelineApp {
   }
 };
 
-struct Client {
-  BenchWindowClient window;
-  std::unique_ptr<BenchApp> app;
-  RenderTarget target;
-  std::string root;
+struct Client : client_bench::Client<BenchApp> {
   Popup popup;
 
   bool Start() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    root =
-        std::filesystem::temp_directory_path() / ("widget_bench_" + std::to_string(getpid())) / "";
-    std::filesystem::create_directories(root + "data");
-    for (const char* pak : {"base.pak", "game.pak", "client.pak"}) {
-      std::filesystem::copy_file(std::string(PELLUX_DATA_FOLDER) + "/" + pak, root + "data/" + pak);
-    }
-    PSetInstallFolder((root + "data/").c_str());
-    if (!PSetUserFolder((root + "user/").c_str())) return false;
-    PSetArguments({"corveline", "NoSteam=1", "Mode=dev"});
-    app = std::make_unique<BenchApp>();
-    g_app = app.get();
-    PSetMainThreadID(PGetCurrentThreadID());
-    app->PreInit();
-    PCreateMainWindow(&window);
-    if (!PHasMainWindow()) return false;
-    app->SetWindowSize(1280, 720, 0);
-    app->Initialize();
-    if (!AllocRenderTarget(&target, 1280, 720, true)) return false;
-    app->DrawInto(target.framebuffer);
+    if (!client_bench::Client<BenchApp>::Start("widget_bench")) return false;
     uint64_t start = PGetTimeNs();
     while (app->GetScene() == nullptr || app->GetScene() != app->gallery ||
            app->GetLoadingScreen() != nullptr) {
