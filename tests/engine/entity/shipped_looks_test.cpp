@@ -29,6 +29,7 @@
 #include "tests/engine/entity/entity_fixtures.h"
 #include "tests/engine/render/image_files.h"
 #include "tests/engine/render/render_fixture.h"
+#include "tests/support/install_check.h"
 
 namespace {
 
@@ -55,11 +56,9 @@ class ShippedLooksTest : public RenderTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    if (IsSkipped()) return;
-    if (!std::filesystem::exists(PELLUX_BASE_PAK)) {
-      if (getenv("CI")) FAIL() << PELLUX_BASE_PAK << " is not built";
-      GTEST_SKIP() << PELLUX_BASE_PAK << " is not built";
-    }
+    if (IsSkipped() || HasFatalFailure()) return;
+    PELLUX_SKIP_UNLESS_INSTALLED(std::filesystem::exists(PELLUX_BASE_PAK))
+        << PELLUX_BASE_PAK << " is not built";
     std::filesystem::copy_file(PELLUX_BASE_PAK, m_install + "base.pak");
     TestApp().SetPackageKey(kPelluxPackageKey, kPelluxPackageKeyLength);
     entity_test::RegisterTestProcessTypes();

@@ -102,11 +102,7 @@ TEST_F(TypeRegistryTest, TheEngineEntityTypesAreRegisteredInTheirOrder) {
     order.push_back(name);
     EXPECT_EQ(superclass, name == "entity" ? "" : "entity") << name;
   }
-  bool hasInputField = std::find(order.begin(), order.end(), "input_field") != order.end();
-  Strings expected = kTable;
-  if (!hasInputField) expected.erase(std::find(expected.begin(), expected.end(), "input_field"));
-  EXPECT_EQ(order, expected);
-  if (!hasInputField) GTEST_SKIP() << "\"input_field\" is not registered in this build yet";
+  EXPECT_EQ(order, kTable);
 }
 
 TEST_F(TypeRegistryTest, TheEngineTypesAreRegistered) {

@@ -5,6 +5,7 @@
 #include "engine/render/render_program.h"
 #include "engine/render/render_utils.h"
 #include "tests/engine/render/render_fixture.h"
+#include "tests/support/install_check.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ class FrameRecorderTest : public RenderTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    if (!EnsureGLContext()) GTEST_SKIP() << "no OpenGL context";
+    PELLUX_SKIP_UNLESS_INSTALLED(EnsureGLContext())
+        << "no OpenGL context on SDL's offscreen driver";
     WritePackageFile("flat.vsh", kFlatVertexShader);
     WritePackageFile("flat.fsh", kFlatFragmentShader);
     UseAsBasePackage();

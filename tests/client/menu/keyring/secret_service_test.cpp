@@ -12,6 +12,7 @@
 
 #include "client/menu/credential_store.h"
 #include "engine/platform/clock.h"
+#include "tests/support/install_check.h"
 #include "tests/support/test_folders.h"
 
 // What the keyring's libraries keep until the process ends.
@@ -52,10 +53,8 @@ pid_t StartKeyringDaemon() {
 
 TEST(SecretServiceTest, StoresReadsAndRemovesAPasswordByAddress) {
   if (getenv(kChildFlag) == nullptr) {
-    if (!OnPath("dbus-run-session") || !OnPath("gnome-keyring-daemon")) {
-      if (getenv("CI")) FAIL() << "dbus-run-session and gnome-keyring-daemon are needed";
-      GTEST_SKIP() << "no dbus-run-session or gnome-keyring-daemon (scripts/install-deps)";
-    }
+    PELLUX_SKIP_UNLESS_INSTALLED(OnPath("dbus-run-session") && OnPath("gnome-keyring-daemon"))
+        << "no dbus-run-session or gnome-keyring-daemon (scripts/install-deps)";
     const std::string home = MakeTempFolder();
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
