@@ -1,5 +1,7 @@
 #include "tests/peers/web_api_peer.h"
 
+#include "tests/peers/web_api_peer_impl.h"
+
 #include <httplib.h>
 #include <strings.h>
 
@@ -26,6 +28,8 @@ bool IsTransportHeader(const std::string& name) {
   }
   return false;
 }
+
+}  // namespace
 
 // The rest of a player data reply, with the values a fresh account has.
 void AddPlayerDataKeys(nlohmann::json& reply) {
@@ -65,50 +69,7 @@ nlohmann::json PlayerData(const WebApiAccount& account) {
   return reply;
 }
 
-}  // namespace
 
-struct WebApiPeer::Impl {
-  std::unique_ptr<httplib::Server> server;
-  std::thread listener;
-  int port = 0;
-
-  mutable std::mutex mutex;
-  std::condition_variable wake;
-  bool stopping = false;
-  std::vector<WebApiAccount> accounts;
-  std::map<std::string, Handler> routes;
-  std::map<std::string, WebApiScript> scripts;
-  std::vector<WebApiPeerRequest> requests;
-  std::vector<WebApiPeerEvent> events;
-  std::string logPath;
-  uint64_t nextSession = 1;
-
-  bool Pause(int ms) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return !wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
-  }
-
-  // Under the lock.
-  std::string NewSession() {
-    return "sess-" + std::to_string(nextSession++) + "-" + std::to_string(port);
-  }
-  void Log(const std::string& what, int status, const std::string& body) {
-    if (logPath.empty()) return;
-    if (FILE* stream = fopen(logPath.c_str(), "a")) {
-      // The body as one JSON string, so each request stays on one line.
-      const std::string quoted =
-          nlohmann::json(body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      fprintf(stream, "%s %d %s\n", what.c_str(), status, quoted.c_str());
-      fclose(stream);
-    }
-  }
-
-  void InstallBuiltins();
-  void InstallAccountRoutes();
-  // Under the lock.
-  WebApiAccount* FindEmail(const std::string& email);
-  void Handle(const httplib::Request& request, httplib::Response& response);
-};
 
 void WebApiPeer::Impl::InstallBuiltins() {
   routes["login"] = [this](const nlohmann::json& request) {

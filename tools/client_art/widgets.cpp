@@ -1,0 +1,408 @@
+// The loading and duel backgrounds, and the widgets' atlases (items, item
+// frames, popups, perks, blazons, portraits, cards), whose slots follow the
+// items, perks and cards of the play material.
+#include "tools/client_art/art.h"
+
+namespace client_art {
+namespace {
+
+Image GenericBackground() {
+  Image image(kWidth, kHeight);
+  image.VerticalGradient(kNight, kDusk, kHorizon, 0.62f);
+  image.Stars(160, kHeight * 0.5f, 7u);
+  image.Glow(kWidth * 0.80f, kHeight * 0.15f, 150, kMoon, 0.35f);
+  image.Disc(kWidth * 0.80f, kHeight * 0.15f, 40, kMoon);
+  image.Ridge(kHeight * 0.66f, 60, 140, 0.3f, kHillFar);
+  image.Ridge(kHeight * 0.78f, 48, 95, 2.1f, kHill);
+  // A keep on the near hill: walls, two towers and a lit window.
+  float keepX = kWidth * 0.24f, keepY = kHeight * 0.70f;
+  image.Polygon({{keepX - 60, keepY + 40},
+                 {keepX - 60, keepY - 40},
+                 {keepX + 60, keepY - 40},
+                 {keepX + 60, keepY + 40}},
+                kHill, 1.0f);
+  for (float dx : {-70.0f, 55.0f}) {
+    image.Polygon({{keepX + dx, keepY + 40},
+                   {keepX + dx, keepY - 95},
+                   {keepX + dx + 15, keepY - 120},
+                   {keepX + dx + 30, keepY - 95},
+                   {keepX + dx + 30, keepY + 40}},
+                  kHill, 1.0f);
+  }
+  image.Glow(keepX + 5, keepY - 10, 26, kGold, 0.8f);
+  image.Disc(keepX + 5, keepY - 10, 5, kGold);
+  image.Vignette(0.55f);
+  return image;
+}
+
+Image BerserkerBackground() {
+  Image image(kWidth, kHeight);
+  image.VerticalGradient({0.09f, 0.05f, 0.08f}, kBlood, kEmber, 0.64f);
+  image.Stars(60, kHeight * 0.35f, 11u);
+  image.Glow(kWidth * 0.5f, kHeight * 0.72f, 420, kEmber, 0.55f);
+  image.Ridge(kHeight * 0.70f, 70, 120, 1.2f, {0.16f, 0.07f, 0.08f});
+  image.Ridge(kHeight * 0.82f, 40, 80, 3.3f, {0.08f, 0.04f, 0.05f});
+  // A great axe against the fire: haft and a double blade.
+  float cx = kWidth * 0.5f, cy = kHeight * 0.44f;
+  image.Polygon({{cx - 7, cy - 190}, {cx + 7, cy - 190}, {cx + 7, cy + 210}, {cx - 7, cy + 210}},
+                {0.12f, 0.07f, 0.06f}, 1.0f);
+  image.Polygon({{cx + 6, cy - 150},
+                 {cx + 120, cy - 210},
+                 {cx + 95, cy - 80},
+                 {cx + 120, cy + 40},
+                 {cx + 6, cy - 20}},
+                {0.20f, 0.17f, 0.18f}, 1.0f);
+  image.Polygon({{cx - 6, cy - 150},
+                 {cx - 120, cy - 210},
+                 {cx - 95, cy - 80},
+                 {cx - 120, cy + 40},
+                 {cx - 6, cy - 20}},
+                {0.20f, 0.17f, 0.18f}, 1.0f);
+  image.Polygon(
+      {{cx + 95, cy - 80}, {cx + 120, cy - 210}, {cx + 112, cy - 80}, {cx + 120, cy + 40}}, kGold,
+      0.8f);
+  image.Polygon(
+      {{cx - 95, cy - 80}, {cx - 120, cy - 210}, {cx - 112, cy - 80}, {cx - 120, cy + 40}}, kGold,
+      0.8f);
+  image.Vignette(0.6f);
+  return image;
+}
+
+// The duel board of the stand-in duel screen: a table of dark wood.
+Image DuelBoard() {
+  Image image(kWidth, kHeight);
+  image.VerticalGradient({0.16f, 0.10f, 0.07f}, {0.26f, 0.17f, 0.11f}, {0.14f, 0.09f, 0.06f}, 0.5f);
+  for (int i = 0; i < 12; ++i) {
+    float y = kHeight * (i + 0.5f) / 12.0f;
+    image.Polygon({{0, y - 1},
+                   {static_cast<float>(kWidth), y - 1},
+                   {static_cast<float>(kWidth), y + 1},
+                   {0, y + 1}},
+                  {0.08f, 0.05f, 0.03f}, 0.5f);
+  }
+  image.Glow(kWidth * 0.5f, kHeight * 0.5f, 520, kGold, 0.18f);
+  image.Vignette(0.6f);
+  return image;
+}
+
+// One 64-pixel icon per item, each in its own hue: a filled disc with a
+// lighter core and a dark blade across it, bright enough that greying shows.
+bool ItemsAtlas(const std::string& folder, const std::vector<std::string>& icons,
+                const std::vector<std::string>& perks) {
+  AtlasSheet sheet(512, 256);
+  int index = 0;
+  auto icon = [&](const std::string& name) {
+    Color base = Hue(static_cast<float>(index++) * 0.137f + 0.02f);
+    sheet.Add(name, 64, [&](Image& image, float x, float y) {
+      image.Disc(x + 32, y + 32, 31, Mix(base, {0, 0, 0}, 0.15f));
+      image.Disc(x + 28, y + 26, 16, Mix(base, {1, 1, 1}, 0.45f));
+      image.Polygon({{x + 12, y + 48}, {x + 46, y + 14}, {x + 52, y + 20}, {x + 18, y + 54}},
+                    Mix(base, {0, 0, 0}, 0.6f), 1.0f);
+    });
+  };
+  for (const std::string& name : icons) icon(name);
+  // Board effects of perks show the perk's aura.
+  for (const std::string& perk : perks) icon(perk + "_aura");
+  sheet.Add("missing_icon", 64, [](Image& image, float x, float y) {
+    image.Disc(x + 32, y + 32, 31, {0.85f, 0.1f, 0.75f});
+    image.Rect(x + 28, y + 12, x + 36, y + 40, {1, 1, 1});
+    image.Disc(x + 32, y + 49, 4, {1, 1, 1});
+  });
+  sheet.Add("item_empty", 64, [](Image& image, float x, float y) {
+    image.Disc(x + 32, y + 32, 31, {0.12f, 0.12f, 0.16f}, 0.8f);
+  });
+  sheet.Add("item_slot_locked", 64, [](Image& image, float x, float y) {
+    image.Disc(x + 32, y + 32, 31, {0.1f, 0.1f, 0.12f}, 0.9f);
+    image.Annulus(x + 32, y + 26, 7, 11, {0.7f, 0.7f, 0.7f});
+    image.Rect(x + 20, y + 28, x + 44, y + 46, {0.7f, 0.7f, 0.7f});
+  });
+  return sheet.Write(folder, "items");
+}
+
+// The parts of the item frame. The ring is white: its states tint it by rarity.
+bool ItemFrameAtlas(const std::string& folder) {
+  AtlasSheet sheet(512, 512);
+  const Color bronze = {0.55f, 0.42f, 0.25f};
+  sheet.Add("ring", 128, [](Image& image, float x, float y) {
+    image.Annulus(x + 64, y + 64, 52, 63, {1, 1, 1});
+  });
+  sheet.Add("item_border_simple", 128,
+            [&](Image& image, float x, float y) { image.Annulus(x + 64, y + 64, 60, 64, bronze); });
+  sheet.Add("item_border_weapon", 128, [&](Image& image, float x, float y) {
+    image.Annulus(x + 64, y + 64, 58, 64, kGold);
+    image.Disc(x + 64, y + 4, 5, kGold);
+  });
+  sheet.Add("item_border_trinket", 128, [&](Image& image, float x, float y) {
+    image.Annulus(x + 64, y + 64, 58, 64, {0.45f, 0.7f, 0.6f});
+  });
+  sheet.Add("item_queued_glow", 128, [](Image& image, float x, float y) {
+    image.Annulus(x + 64, y + 64, 48, 64, {1.0f, 0.85f, 0.4f}, 0.6f);
+  });
+  sheet.Add("item_glow", 128, [](Image& image, float x, float y) {
+    image.Glow(x + 64, y + 64, 63, {1.0f, 0.8f, 0.35f}, 0.7f);
+  });
+  sheet.Add("item_ap_gem_enabled", 48, [](Image& image, float x, float y) {
+    image.Disc(x + 24, y + 24, 22, {0.2f, 0.45f, 0.95f});
+    image.Disc(x + 19, y + 18, 7, {0.7f, 0.85f, 1.0f});
+  });
+  sheet.Add("item_ap_gem_disabled", 48, [](Image& image, float x, float y) {
+    image.Disc(x + 24, y + 24, 22, {0.35f, 0.35f, 0.4f});
+  });
+  sheet.Add("item_value_bg_damage", 48, [](Image& image, float x, float y) {
+    image.Disc(x + 24, y + 24, 22, {0.6f, 0.12f, 0.1f});
+  });
+  sheet.Add("item_value_bg_defense", 48, [](Image& image, float x, float y) {
+    image.Disc(x + 24, y + 24, 22, {0.35f, 0.42f, 0.55f});
+  });
+  sheet.Add("item_value_bg_charges_active", 48, [](Image& image, float x, float y) {
+    image.Disc(x + 24, y + 24, 22, {0.15f, 0.55f, 0.25f});
+  });
+  sheet.Add("item_value_bg_charges_inactive", 48, [](Image& image, float x, float y) {
+    image.Disc(x + 24, y + 24, 22, {0.25f, 0.25f, 0.25f});
+  });
+  sheet.Add("item_value_icon_damage", 32, [](Image& image, float x, float y) {
+    image.Polygon({{x + 4, y + 26}, {x + 24, y + 4}, {x + 28, y + 8}, {x + 8, y + 30}}, {1, 1, 1},
+                  1);
+  });
+  sheet.Add("item_value_icon_defense", 32, [](Image& image, float x, float y) {
+    image.Polygon(
+        {{x + 6, y + 4}, {x + 26, y + 4}, {x + 26, y + 16}, {x + 16, y + 30}, {x + 6, y + 16}},
+        {1, 1, 1}, 1);
+  });
+  // The rings of board effects: green for helpful, red for harmful ones.
+  const Color good = {0.25f, 0.85f, 0.35f}, bad = {0.9f, 0.2f, 0.15f};
+  sheet.Add("effect_ring_positive", 96,
+            [&](Image& image, float x, float y) { image.Annulus(x + 48, y + 48, 40, 47, good); });
+  sheet.Add("effect_ring_negative", 96,
+            [&](Image& image, float x, float y) { image.Annulus(x + 48, y + 48, 40, 47, bad); });
+  sheet.Add("effect_ring_positive_activate", 96, [&](Image& image, float x, float y) {
+    image.Annulus(x + 48, y + 48, 34, 48, good, 0.6f);
+  });
+  sheet.Add("effect_ring_negative_activate", 96, [&](Image& image, float x, float y) {
+    image.Annulus(x + 48, y + 48, 34, 48, bad, 0.6f);
+  });
+  sheet.Add("effect_delayed", 32, [](Image& image, float x, float y) {
+    image.Disc(x + 16, y + 16, 14, {0.9f, 0.9f, 0.9f});
+    image.Rect(x + 15, y + 6, x + 17, y + 17, {0.1f, 0.1f, 0.1f});
+    image.Rect(x + 15, y + 15, x + 24, y + 17, {0.1f, 0.1f, 0.1f});
+  });
+  return sheet.Write(folder, "item_frame_atlas");
+}
+
+// The popup's corners and the heads that "Equip on" lines show, one per hero.
+bool PopupAtlas(const std::string& folder) {
+  AtlasSheet sheet(256, 128);
+  sheet.Add("corner_large", 48, [](Image& image, float x, float y) {
+    image.Disc(x + 24, y + 24, 22, kGold);
+    image.Disc(x + 24, y + 24, 12, kEmber);
+  });
+  sheet.Add("corner_small", 24,
+            [](Image& image, float x, float y) { image.Disc(x + 12, y + 12, 10, kGold); });
+  struct Head {
+    const char* hero;
+    Color color;
+  };
+  const Head heads[] = {{"berserker", {0.75f, 0.2f, 0.15f}}, {"crusader", {0.85f, 0.8f, 0.6f}},
+                        {"pirate", {0.2f, 0.5f, 0.75f}},     {"witch", {0.45f, 0.25f, 0.6f}},
+                        {"assassin", {0.25f, 0.6f, 0.3f}},   {"dummy", {0.5f, 0.5f, 0.5f}},
+                        {"lamplighter", {0.9f, 0.7f, 0.2f}}};
+  for (const Head& head : heads) {
+    sheet.Add(head.hero, 42, [&](Image& image, float x, float y) {
+      image.Disc(x + 21, y + 21, 20, head.color);
+      image.Disc(x + 21, y + 16, 8, Mix(head.color, {1, 1, 1}, 0.5f));
+    });
+  }
+  return sheet.Write(folder, "popup_atlas");
+}
+
+// A picture per perk ("perk_icon_" + id) and the two borders of the perk icon.
+bool PerkAtlas(const std::string& folder, const std::vector<std::string>& perks) {
+  AtlasSheet sheet(512, 256);
+  int index = 0;
+  for (const std::string& id : perks) {
+    Color base = Hue(static_cast<float>(index++) * 0.29f + 0.55f);
+    sheet.Add("perk_icon_" + id, 96, [&](Image& image, float x, float y) {
+      image.Disc(x + 48, y + 48, 46, Mix(base, {0, 0, 0}, 0.2f));
+      image.Polygon({{x + 48, y + 14}, {x + 78, y + 66}, {x + 18, y + 66}},
+                    Mix(base, {1, 1, 1}, 0.5f), 1);
+    });
+  }
+  sheet.Add("perk_border_enabled", 96,
+            [](Image& image, float x, float y) { image.Annulus(x + 48, y + 48, 42, 48, kGold); });
+  sheet.Add("perk_border_disabled", 96, [](Image& image, float x, float y) {
+    image.Annulus(x + 48, y + 48, 42, 48, {0.4f, 0.4f, 0.42f});
+  });
+  sheet.Add("perk_glow", 128, [](Image& image, float x, float y) {
+    image.Glow(x + 64, y + 64, 63, {1.0f, 0.9f, 0.5f}, 0.8f);
+  });
+  return sheet.Write(folder, "perk_icons");
+}
+
+struct HeroLook {
+  const char* id;
+  Color color;
+};
+const HeroLook kHeroes[] = {{"crusader", {0.85f, 0.8f, 0.6f}},  {"witch", {0.45f, 0.25f, 0.6f}},
+                            {"assassin", {0.25f, 0.6f, 0.3f}},  {"berserker", {0.75f, 0.2f, 0.15f}},
+                            {"pirate", {0.2f, 0.5f, 0.75f}},    {"dummy", {0.5f, 0.5f, 0.5f}},
+                            {"lamplighter", {0.9f, 0.7f, 0.2f}}};
+
+// The blazon's parts: each hero's emblem, dirt, glow and special-state look,
+// and the health bar, its background, the health icon, stars and drinks.
+bool BlazonAtlas(const std::string& folder) {
+  AtlasSheet sheet(1024, 1024);
+  for (const HeroLook& hero : kHeroes) {
+    std::string id = hero.id;
+    sheet.Add("blazon_" + id, 128, [&](Image& image, float x, float y) {
+      image.Disc(x + 64, y + 64, 63, Mix(hero.color, {0, 0, 0}, 0.55f));
+      image.Annulus(x + 64, y + 64, 54, 63, kGold);
+    });
+    sheet.Add("blazon_" + id + "_dirt", 128, [&](Image& image, float x, float y) {
+      image.Disc(x + 64, y + 64, 63, {0.15f, 0.12f, 0.1f}, 0.5f);
+    });
+    sheet.Add("blazon_" + id + "_glow", 128, [&](Image& image, float x, float y) {
+      image.Glow(x + 64, y + 64, 63, Mix(hero.color, {1, 1, 1}, 0.4f), 0.8f);
+    });
+    sheet.Add(id + "_state", 64, [&](Image& image, float x, float y) {
+      image.Polygon({{x + 32, y + 2}, {x + 62, y + 32}, {x + 32, y + 62}, {x + 2, y + 32}},
+                    hero.color, 1);
+    });
+  }
+  sheet.Add("hp_bar", 64, [](Image& image, float x, float y) {
+    image.Rect(x, y, x + 64, y + 64, {0.8f, 0.1f, 0.1f});
+  });
+  sheet.Add("bar_background", 64, [](Image& image, float x, float y) {
+    image.Rect(x, y, x + 64, y + 64, {0.05f, 0.05f, 0.25f});
+  });
+  sheet.Add("hp_icon", 48, [](Image& image, float x, float y) {
+    image.Disc(x + 16, y + 18, 11, {0.85f, 0.1f, 0.15f});
+    image.Disc(x + 32, y + 18, 11, {0.85f, 0.1f, 0.15f});
+    image.Polygon({{x + 6, y + 22}, {x + 42, y + 22}, {x + 24, y + 44}}, {0.85f, 0.1f, 0.15f}, 1);
+  });
+  sheet.Add("star", 32, [](Image& image, float x, float y) {
+    image.Polygon({{x + 16, y + 1},
+                   {x + 20, y + 12},
+                   {x + 31, y + 12},
+                   {x + 22, y + 19},
+                   {x + 26, y + 31},
+                   {x + 16, y + 24},
+                   {x + 6, y + 31},
+                   {x + 10, y + 19},
+                   {x + 1, y + 12},
+                   {x + 12, y + 12}},
+                  kGold, 1);
+  });
+  sheet.Add("drink", 32, [](Image& image, float x, float y) {
+    image.Rect(x + 8, y + 6, x + 24, y + 28, {0.6f, 0.35f, 0.1f});
+  });
+  return sheet.Write(folder, "blazon_atlas");
+}
+
+// Each hero's token atlas ("<hero>_cards"): the skin layers, the description
+// backgrounds, the AP gems, the four card-type icons, glows and one art slot
+// per card of the hero's deck file.
+bool CardAtlases(const std::string& folder, const std::string& material) {
+  for (const HeroLook& hero : kHeroes) {
+    std::vector<std::string> arts = AttributeValues(material + hero.id + ".xml", "visual");
+    AtlasSheet sheet(1024, 1024);
+    Color base = hero.color;
+    sheet.Add("token_bg", 128, [&](Image& image, float x, float y) {
+      image.Disc(x + 64, y + 64, 63, Mix(base, {0, 0, 0}, 0.6f));
+    });
+    sheet.Add("token_back", 128, [&](Image& image, float x, float y) {
+      image.Disc(x + 64, y + 64, 63, Mix(base, {0, 0, 0}, 0.3f));
+      image.Annulus(x + 64, y + 64, 30, 40, kGold);
+    });
+    sheet.Add("token_fg", 128, [&](Image& image, float x, float y) {
+      image.Annulus(x + 64, y + 64, 56, 63, kGold);
+    });
+    sheet.Add("description_front", 128, [&](Image& image, float x, float y) {
+      image.Rect(x, y + 8, x + 128, y + 120, {0.9f, 0.85f, 0.72f});
+    });
+    sheet.Add("description_back", 128, [&](Image& image, float x, float y) {
+      image.Rect(x, y + 8, x + 128, y + 120, Mix(base, {0, 0, 0}, 0.5f));
+    });
+    sheet.Add("ap_gem_enabled", 48, [](Image& image, float x, float y) {
+      image.Disc(x + 24, y + 24, 22, {0.2f, 0.45f, 0.95f});
+    });
+    sheet.Add("ap_gem_disabled", 48, [](Image& image, float x, float y) {
+      image.Disc(x + 24, y + 24, 22, {0.35f, 0.35f, 0.4f});
+    });
+    const Color kinds[] = {
+        {0.3f, 0.8f, 0.3f}, {0.9f, 0.3f, 0.2f}, {0.6f, 0.3f, 0.8f}, {0.7f, 0.7f, 0.7f}};
+    for (int kind = 0; kind < 4; ++kind) {
+      // The first one carries the base name; the others follow it in order.
+      sheet.Add(
+          kind == 0 ? "card_type" : "card_type_" + std::to_string(kind), 32,
+          [&](Image& image, float x, float y) { image.Disc(x + 16, y + 16, 14, kinds[kind]); });
+    }
+    sheet.Add("card_type_border", 48,
+              [](Image& image, float x, float y) { image.Annulus(x + 24, y + 24, 18, 23, kGold); });
+    sheet.Add("token_glow", 128, [&](Image& image, float x, float y) {
+      image.Glow(x + 64, y + 64, 63, Mix(base, {1, 1, 1}, 0.5f), 0.8f);
+    });
+    int index = 0;
+    for (const std::string& art : arts) {
+      Color tint = Mix(base, Hue(static_cast<float>(index++) * 0.17f), 0.5f);
+      sheet.Add(art, 96, [&](Image& image, float x, float y) {
+        image.Disc(x + 48, y + 48, 46, tint);
+        image.Polygon({{x + 48, y + 12}, {x + 80, y + 70}, {x + 16, y + 70}},
+                      Mix(tint, {1, 1, 1}, 0.5f), 1);
+      });
+    }
+    if (!sheet.Write(folder, std::string(hero.id) + "_cards")) return false;
+  }
+  return true;
+}
+
+// Each hero's two portraits, one picture per atlas ("<hero>_blazon_portrait_NN").
+bool Portraits(const std::string& folder) {
+  for (const HeroLook& hero : kHeroes) {
+    for (int portrait = 0; portrait < 2; ++portrait) {
+      Image image(128, 128);
+      image.VerticalGradient(Mix(hero.color, {1, 1, 1}, 0.3f), hero.color,
+                             Mix(hero.color, {0, 0, 0}, 0.5f), 0.5f);
+      image.Disc(64, 50, 26, Mix(hero.color, {1, 0.9f, 0.8f}, 0.6f));
+      image.Disc(64, 128, 48, Mix(hero.color, {0, 0, 0}, portrait == 0 ? 0.3f : 0.1f));
+      char name[128];
+      snprintf(name, sizeof(name), "%s_blazon_portrait_%02d.png", hero.id, portrait);
+      if (!image.Write(folder + name)) return false;
+    }
+  }
+  return true;
+}
+
+bool Backgrounds(const ArtContext& context) {
+  struct Output {
+    const char* name;
+    Image (*draw)();
+  } outputs[] = {
+      {"loading_screen_generic.png", GenericBackground},
+      {"loading_screen_berserker.png", BerserkerBackground},
+      {"duel_board.png", DuelBoard},
+  };
+  for (const Output& output : outputs) {
+    if (!output.draw().Write(context.folder + output.name)) return false;
+  }
+  return true;
+}
+
+bool WidgetAtlases(const ArtContext& context) {
+  std::vector<std::string> icons = AttributeValues(context.material + "items.xml", "icon");
+  std::vector<std::string> perks = AttributeValues(context.material + "perks.xml", "id");
+  if (icons.empty() || perks.empty()) {
+    fprintf(stderr, "make_client_art: no item icons or perks in %s\n", context.material.c_str());
+    return false;
+  }
+  const std::string& folder = context.folder;
+  return ItemsAtlas(folder, icons, perks) && ItemFrameAtlas(folder) && PopupAtlas(folder) &&
+         PerkAtlas(folder, perks) && BlazonAtlas(folder) && Portraits(folder) &&
+         CardAtlases(folder, context.material);
+}
+
+}  // namespace
+
+CLIENT_ART_STEP(Backgrounds, false);
+CLIENT_ART_STEP(WidgetAtlases, true);
+
+}  // namespace client_art
