@@ -111,6 +111,29 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"version_toggle_details",
        Plain([](MenuScreen& m) { m.UpdateVersionLabel(!m.m_versionDetails); })},
       {"dismiss_connection_error", Plain([](MenuScreen& m) { m.DismissConnectionError(); })},
+      // The store.
+      {"store_close", Guarded([](MenuScreen& m) {
+         m.m_store->ProcessMessage("store_close", "", "");
+         m.ReenterCurrentSubmenu(true);
+       })},
+      {"premium_store", Plain([](MenuScreen& m) {
+         m.SetLayerEnabled(SceneLayer_DailyQuests, false);
+         m.m_store->Open(Store::StoreTab_Premium, true, nullptr);
+       })},
+      {"screen_info", [](MenuScreen& m, const char* arguments, const char* sender) {
+         if (m.IsLayerEnabled(SceneLayer_Store)) m.m_store->ProcessMessage("screen_info", arguments, sender);
+       }},
+      {"buybox", [](MenuScreen& m, const char*, const char* sender) { m.BuyBoxWithMoney(sender); }},
+      {"store_show", Plain([](MenuScreen& m) {
+         m.ReenterCurrentSubmenu(false);
+         m.m_store->Open(Store::StoreTab_Coffers, true, nullptr);
+       })},
+      {"store_show_premium",
+       Plain([](MenuScreen& m) { m.m_store->Open(Store::StoreTab_Premium, true, nullptr); })},
+      {"cancel_buy", [](MenuScreen& m, const char* arguments, const char* sender) {
+         m.ReenterCurrentSubmenu(true);
+         m.Fallback("cancel_buy", arguments, sender);
+       }},
   };
   return kTable;
 }
@@ -128,9 +151,10 @@ bool MenuScreen::Dispatch(const char* name, const char* arguments, const char* s
 }
 
 void MenuScreen::Fallback(const char* name, const char* arguments, const char* sender) {
-  // The settings dialog's own toggles, then (once it is on this screen) the
-  // store; the rest is the scene script's.
+  // The settings dialog's own toggles, then the store; the rest is the
+  // scene script's.
   if (g_clientApp->SettingsDialogMessage(m_settingsDialog, name, arguments, sender)) return;
+  if (m_store && m_store->ProcessMessage(name, arguments, sender)) return;
   Scene::ProcessMessage(name, arguments, sender);
 }
 
