@@ -68,7 +68,13 @@ bool IsCosmetic(const StoreItem& item) {
   return item.category == "skin" || item.category == "portrait";
 }
 
-const char* const kClassNames[5] = {"berserker", "crusader", "assassin", "witch", "pirate"};
+// The hero class of a filter value: the deck at that position of the play
+// material ("berserker", "crusader", "assassin", "witch", "pirate" in the
+// shipped order).
+std::string ClassName(int32_t filter) {
+  const auto& decks = g_playMaterialDB.decks;
+  return filter >= 0 && static_cast<size_t>(filter) < decks.size() ? decks[filter]->id : "";
+}
 
 }  // namespace
 
@@ -186,6 +192,9 @@ void Store::RequestStoreItems(const char* waitText, std::function<void()> contin
     return;
   }
   ShowWaitMessage(waitText);
+  // The shown list points into the catalogue.
+  m_shownItems.clear();
+  for (CosmeticSlot& slot : m_slots) slot.index = -1;
   s_storeItems.clear();
   s_storeItemsTime = 0;
   m_continuation = std::move(continuation);
@@ -457,7 +466,7 @@ void Store::SelectTab(int32_t tab) {
   m_shownItems.clear();
   if (tab == StoreTab_Cosmetics) {
     if (m_filter != kNoFilter) {
-      const char* className = kClassNames[m_filter];
+      const std::string className = ClassName(m_filter);
       if (const CosmeticItem* skin = g_playMaterialDB.findCosmeticItem(className)) {
         m_defaultSkin = StoreItem();
         m_defaultSkin.title = skin->name;
@@ -482,7 +491,7 @@ void Store::SelectTab(int32_t tab) {
       // of the play material cannot be shown.
       const CosmeticItem* cosmetic = g_playMaterialDB.findCosmeticItem(item.cosmeticData);
       if (!cosmetic) continue;
-      if (m_filter != kNoFilter && cosmetic->deck != kClassNames[m_filter]) continue;
+      if (m_filter != kNoFilter && cosmetic->deck != ClassName(m_filter)) continue;
       m_shownItems.push_back(&item);
     }
     std::stable_partition(m_shownItems.begin(), m_shownItems.end(),
@@ -500,7 +509,7 @@ void Store::SelectTab(int32_t tab) {
     }
     if (m_shownItems.empty() && m_filter != kNoFilter) {
       m_comingSoonBgr->SetVisible(true);
-      m_comingSoonBgr->EnterState(kClassNames[m_filter], false);
+      m_comingSoonBgr->EnterState(ClassName(m_filter).c_str(), false);
     } else {
       m_comingSoonBgr->SetVisible(false);
     }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,7 +163,7 @@ class Store {
   bool IsBrowserPurchasePending() const { return m_browserPurchasePending; }
   uint64_t SteamOrderID() const { return m_steamOrderID; }
   const std::string& PurchaseCookie() const { return m_purchaseCookie; }
-  const StoreItem* PurchaseItem() const { return m_purchaseItem; }
+  const StoreItem* PurchaseItem() const { return m_purchaseItem.get(); }
   const std::vector<const StoreItem*>& ShownItems() const { return m_shownItems; }
   bool TabNewFlag(int tab) const { return m_tabNewFlags[tab]; }
   float ScrollMinimum() const { return m_scrollMin; }
@@ -278,10 +279,12 @@ class Store {
   WebApiRequestGroup m_requests;
 
   // Purchase.
-  StoreItem* m_purchaseItem = nullptr;
+  // A copy: the catalogue is refetched while a purchase may still retry.
+  std::unique_ptr<StoreItem> m_purchaseItem;
   std::string m_purchaseCookie;
   PCG32 m_cookieRandom;
   uint64_t m_steamOrderID = 0;
+  int32_t m_purchaseBoxCount = 0;
   bool m_browserPurchasePending = false;
   uint64_t m_browserPurchaseTime = 0;
   SteamCallback<Store, MicroTxnAuthorizationResponse_t> m_steamCallback;

@@ -97,7 +97,7 @@ bool Store::PurchaseStoreItem(const std::string& itemID) {
       PLOG_ERROR("Store item '%s' not found.", itemID.c_str());
       return false;
     }
-    m_purchaseItem = item;
+    m_purchaseItem = std::make_unique<StoreItem>(*item);
     uint8_t bytes[16];
     for (int i = 0; i < 4; ++i) {
       const uint32_t value = m_cookieRandom.Next();
@@ -254,17 +254,22 @@ void Store::VerifyPurchaseReqFinished(JsonValue& reply) {
   }
   PLog("[PURCHASE] Verify request succeeded.");
   TrackPurchase(*m_purchaseItem);
+  m_purchaseBoxCount = m_purchaseItem->boxCount;
   PurchaseSucceeded(reply);
-  m_purchaseItem = nullptr;
+  m_purchaseItem.reset();
   // The catalogue is fetched again (its wait message takes the popup), then
   // the store shows the current tab as the last open did.
   HeroConfigs* heroes = m_heroConfigs;
   const int32_t tab = m_currentTab;
   const bool currencies = m_showCurrencies;
   const StoreFilter filter = m_filter;
-  RequestStoreItems("Loading Store...", [this, tab, currencies, filter, heroes] {
+  // The thank-you stays up over the reloaded window.
+  const int32_t boxes = m_purchaseBoxCount;
+  RequestStoreItems("Loading Store...", [this, tab, currencies, filter, heroes, boxes] {
     m_heroConfigs = heroes;
     ShowStore(tab, currencies, filter);
+    ShowPurchaseDone();
+    if (boxes > 0) ShowGainedBoxes(boxes);
   });
 }
 
