@@ -11,6 +11,7 @@
 #include "client/app/corveline_app.h"
 #include "client/app/hero_configs.h"
 #include "client/app/popup.h"
+#include "engine/entity/cursor.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/ui/button.h"
 #include "engine/filesystem/package.h"
@@ -149,6 +150,17 @@ bool Store::HasStoreItems(bool requireFresh) {
   if (s_storeItems.empty()) return false;
   if (!requireFresh) return true;
   return s_storeItemsTime != 0 && SecondsSince(s_storeItemsTime) <= kCatalogueLifetime;
+}
+
+void Store::SetStoreItems(std::vector<StoreItem> items) {
+  for (StoreItem& item : items) {
+    if (item.currency.empty()) item.currency = "USD";
+    item.priceText = PriceText(item.price, item.currency);
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const StoreItem& a, const StoreItem& b) { return a.sortKey < b.sortKey; });
+  s_storeItems = std::move(items);
+  s_storeItemsTime = std::max<uint64_t>(s_clock(), 1);
 }
 
 void Store::ClearStoreItems() {
@@ -567,6 +579,10 @@ void Store::LayoutCoffers() {
       return;
     }
     const StoreBox& box = boxes[i];
+    const std::string titleName = "coffer_title_" + std::to_string(i + 1);
+    if (auto* title = dynamic_cast<TextArea*>(m_lootboxContainer->FindChild(titleName.c_str()))) {
+      title->SetText(box.name.c_str());
+    }
     std::string itemID = box.storeItemID;
     std::string regularPrice;
     if (i > 0 && m_noPurchasesYet) {
@@ -983,12 +999,26 @@ bool Store::ProcessMessage(const char* name, const char* arguments, const char* 
     m_browserPurchasePending = false;
     m_steamOrderID = 0;
   } else if (event == "start_touch") {
-    if (m_shownItems.size() >= 5) SetDragging(true);
+    if (m_shownItems.size() >= 5) {
+      SetDragging(true);
+      const std::vector<AppCursor>& cursors = g_app->GetCursors();
+      m_dragCursorX = cursors.empty() ? 0.0f : cursors.front().x;
+    }
   } else if (event == "end_touch") {
     SetDragging(false);
   } else if (event == "store_scroll") {
     if (m_dragging) {
-      m_pendingOffset = static_cast<int32_t>(std::lround(atof(arguments ? arguments : "0")));
+      if (arguments && *arguments) {
+        m_pendingOffset = static_cast<int32_t>(std::lround(atof(arguments)));
+      } else {
+        // From the description's cursor input: the cursor's way since the
+        // drag began, in logical units.
+        const std::vector<AppCursor>& cursors = g_app->GetCursors();
+        const float scale = g_app->Get2DLogicalSpace().scale;
+        if (!cursors.empty() && scale > 0.0f) {
+          m_pendingOffset = static_cast<int32_t>(std::lround((cursors.front().x - m_dragCursorX) / scale));
+        }
+      }
       ApplyScroll();
     }
   } else if (event == "equip_item") {

@@ -119,6 +119,9 @@ class Store {
   static bool HasStoreItems(bool requireFresh);
   static void ClearStoreItems();
   static const std::vector<StoreItem>& StoreItems() { return s_storeItems; }
+  // Puts a catalogue in place as a reply would (fresh from now), for tests
+  // and benchmarks that run without the web API.
+  static void SetStoreItems(std::vector<StoreItem> items);
   // Makes sure a fresh catalogue is present, then runs the continuation.
   void RequestStoreItems(const char* waitText, std::function<void()> continuation);
   // "4.99 USD" for 499 and "USD".
@@ -338,6 +341,9 @@ class Store {
   int32_t m_appliedOffset = 0;
   int32_t m_pendingOffset = 0;
   int32_t m_startOffset = 0;
+  // The cursor's x (window pixels) when the drag began: a "store_scroll"
+  // without an argument follows the cursor from there.
+  float m_dragCursorX = 0.0f;
   float m_velocity = 0.0f;
   float m_damping = 0.9f;
   float m_springTime = 0.0f;

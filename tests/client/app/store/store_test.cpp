@@ -338,6 +338,8 @@ TEST_F(StoreTest, TheCosmeticsListFiltersAndScrollsOnlyWithFiveProducts) {
   EXPECT_EQ(TheStore().ShownItems().size(), 5u);
   EXPECT_TRUE(TheStore().GetGem(0)->IsVisible());
   EXPECT_FLOAT_EQ(TheStore().ScrollMinimum(), -418.0f);
+  for (int i = 0; i < 5; ++i) Frame();
+  ReadFrame("store_cosmetics");
   // Every shown owned-or-not product either sells or says it is owned.
   EXPECT_TRUE(TheStore().GetSlot(0).buyButton->IsVisible());
   EXPECT_EQ(TextOf(TheStore().GetSlot(0).buyButton->GetLabel()), "1.00 USD");
@@ -348,6 +350,8 @@ TEST_F(StoreTest, ThePremiumTabWithoutItsProductSellsNothing) {
   ScriptCatalogue(nlohmann::json::array({Product("store_box_plain", "box", 0)}));
   OpenStore(Store::StoreTab_Premium);
   EXPECT_EQ(TextOf(TheStore().GetPremiumPriceText()), "");
+  for (int i = 0; i < 5; ++i) Frame();
+  ReadFrame("store_premium");
   const size_t before = m_peer.Requests().size();
   Post("store_upgrade");
   Frame();
