@@ -100,6 +100,9 @@ Store::Store(Scene* owner)
 Store::~Store() {
   *m_alive = nullptr;
   m_requests.CancelAll();
+  for (auto& [name, atlas] : m_cardAtlases) {
+    if (atlas) atlas->Release();
+  }
   if (m_steamRegistered) m_steamRegistered->UnregisterCallback(&m_steamCallback);
 }
 
@@ -269,8 +272,8 @@ void Store::StoreItemsReqFinished(JsonValue& reply) {
     item.price = static_cast<int32_t>(in.get("price").asInt64());
     // The id names a preference key: one that the preferences file could not
     // hold as a key never counts as new (and is never written).
-    item.isNew = IsSafePrefKey(item.itemID) &&
-                 g_app->GetPrefInt(item.itemID.c_str(), 0) < item.dataVersion;
+    item.isNew =
+        IsSafePrefKey(item.itemID) && g_app->GetPrefInt(item.itemID.c_str(), 0) < item.dataVersion;
     if (item.enabled && item.isNew && IsCosmetic(item)) m_tabNewFlags[StoreTab_Cosmetics] = true;
     if (item.discount > 0) {
       const int64_t seconds = in.get("discountExpires").asInt64();
@@ -385,9 +388,9 @@ void Store::Init(Scene* scene, uint32_t layer, const char* contextName, Purchase
     slot.purchasedText =
         NeedAs<TextArea>(slot.root, "purchased_text", "m_cosmeticItems.purchasedText");
     slot.desc = NeedAs<TextArea>(slot.root, "desc", "m_cosmeticItems.desc");
-    for (Entity* hidden : {slot.glow, static_cast<Entity*>(slot.buyButton),
-                           static_cast<Entity*>(slot.purchasedText), slot.equipButton,
-                           static_cast<Entity*>(slot.desc)}) {
+    for (Entity* hidden :
+         {slot.glow, static_cast<Entity*>(slot.buyButton), static_cast<Entity*>(slot.purchasedText),
+          slot.equipButton, static_cast<Entity*>(slot.desc)}) {
       hidden->SetVisible(false);
     }
     slot.ring = i;
@@ -574,8 +577,7 @@ void Store::LayoutCoffers() {
     button->SetTextColors({1, 1, 1, 1}, {1, 1, 1, 1});
     if (boxes.size() < static_cast<size_t>(i + 1)) {
       ShowTransactionError(
-          "Cannot connect to server, please check your internet connection and try again.",
-          false);
+          "Cannot connect to server, please check your internet connection and try again.", false);
       return;
     }
     const StoreBox& box = boxes[i];
@@ -593,8 +595,7 @@ void Store::LayoutCoffers() {
     const StoreItem* item = FindStoreItem(itemID);
     if (!item) {
       ShowTransactionError(
-          "Cannot connect to server, please check your internet connection and try again.",
-          false);
+          "Cannot connect to server, please check your internet connection and try again.", false);
       return;
     }
     if (i > 0) {
@@ -658,17 +659,18 @@ void Store::FillCosmeticSlot(CosmeticSlot& slot, const StoreItem& item, int32_t 
     SetBaseSlot(slot.blazonBlazon,
                 plainBlazon ? "blazon_" + cosmetic->deck : cosmetic->blazon + "_blazon");
     const std::string atlasName = cosmetic->deck + "_cards";
-    Atlas* atlas = Atlas::Get(m_currentScene->GetPackage(), atlasName.c_str());
+    Atlas*& atlas = m_cardAtlases[atlasName];
+    if (!atlas) atlas = Atlas::Get(m_currentScene->GetPackage(), atlasName.c_str());
     if (!atlas) PFailedCheck("card atlas of the cosmetic's deck", __FILE__, __LINE__);
     auto setVisual = [atlas](Entity* entity, const std::string& slotName) {
-      if (auto* sprite = dynamic_cast<Sprite*>(entity)) sprite->SetVisual(atlas, slotName.c_str(), 0);
+      if (auto* sprite = dynamic_cast<Sprite*>(entity))
+        sprite->SetVisual(atlas, slotName.c_str(), 0);
     };
     setVisual(slot.tokenBg, cosmetic->token + "_bg");
     setVisual(slot.tokenBack, cosmetic->token + "_back");
     setVisual(slot.tokenFg, cosmetic->token + "_fg");
     setVisual(slot.tokenDescription,
               plainBlazon ? "description_back" : cosmetic->blazon + "_description_back");
-    atlas->Release();
   } else {
     char name[160];
     snprintf(name, sizeof name, "portrait_%s_%d", cosmetic->deck.c_str(), cosmetic->portraitIndex);
@@ -745,8 +747,8 @@ void Store::MarkItemsSeen() {
   g_app->SavePrefs();
   for (bool& flag : m_tabNewFlags) flag = false;
   for (StoreItem& item : s_storeItems) {
-    item.isNew = IsSafePrefKey(item.itemID) &&
-                 g_app->GetPrefInt(item.itemID.c_str(), 0) < item.dataVersion;
+    item.isNew =
+        IsSafePrefKey(item.itemID) && g_app->GetPrefInt(item.itemID.c_str(), 0) < item.dataVersion;
     if (item.enabled && item.isNew && IsCosmetic(item)) m_tabNewFlags[StoreTab_Cosmetics] = true;
   }
 }
@@ -1016,7 +1018,8 @@ bool Store::ProcessMessage(const char* name, const char* arguments, const char* 
         const std::vector<AppCursor>& cursors = g_app->GetCursors();
         const float scale = g_app->Get2DLogicalSpace().scale;
         if (!cursors.empty() && scale > 0.0f) {
-          m_pendingOffset = static_cast<int32_t>(std::lround((cursors.front().x - m_dragCursorX) / scale));
+          m_pendingOffset =
+              static_cast<int32_t>(std::lround((cursors.front().x - m_dragCursorX) / scale));
         }
       }
       ApplyScroll();

@@ -351,6 +351,10 @@ class Store {
   float m_scrollMin = 0.0f;
   Entity* m_scrollTarget = nullptr;
 
+  // The card atlases of the decks shown, held while the Store lives so that
+  // refilling a slot never loads one again.
+  std::map<std::string, class Atlas*> m_cardAtlases;
+
   // Cancels the replies of a deleted Store.
   std::shared_ptr<Store*> m_alive;
 };

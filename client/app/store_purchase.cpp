@@ -169,8 +169,9 @@ void Store::FinalizeSteamTransaction() {
                m_steamOrderID);
     m_steamOrderID = 0;
     const std::string message =
-        std::string("Steam reported an order this client cannot confirm. Please contact support "
-                    "at ") +
+        std::string(
+            "Steam reported an order this client cannot confirm. Please contact support "
+            "at ") +
         kSupportAddress + ".";
     ShowTransactionError(message.c_str(), false);
     return;
@@ -303,8 +304,8 @@ void Store::TrackPurchase(const StoreItem& item) {
   parameters.member("transactionName").setString(item.title);
   parameters.member("transactionType").setString("PURCHASE");
   parameters.member("testTransaction").setBool(g_clientApp->IsDevMode());
-  JsonValue& entry = parameters.member("productsReceived").member("items").append(
-      JsonValue::Type_Object);
+  JsonValue& entry =
+      parameters.member("productsReceived").member("items").append(JsonValue::Type_Object);
   JsonValue& received = entry.member("item");
   received.member("itemType").setString(item.category);
   received.member("itemName").setString(item.itemID);

@@ -1,7 +1,5 @@
 #include "tests/peers/web_api_peer.h"
 
-#include "tests/peers/web_api_peer_impl.h"
-
 #include <httplib.h>
 #include <strings.h>
 
@@ -12,6 +10,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "tests/peers/web_api_peer_impl.h"
 
 namespace {
 
@@ -68,8 +68,6 @@ nlohmann::json PlayerData(const WebApiAccount& account) {
   AddPlayerDataKeys(reply);
   return reply;
 }
-
-
 
 void WebApiPeer::Impl::InstallBuiltins() {
   routes["login"] = [this](const nlohmann::json& request) {

@@ -11,9 +11,9 @@ namespace {
 
 nlohmann::json Product(const std::string& id, const std::string& category, int sortKey, int price,
                        const std::string& title) {
-  return {{"itemID", id},     {"platformID", "pf_" + id}, {"category", category},
-          {"sortKey", sortKey}, {"enabled", true},        {"price", price},
-          {"title", title},   {"description", title},   {"dataVersion", 1}};
+  return {{"itemID", id},       {"platformID", "pf_" + id}, {"category", category},
+          {"sortKey", sortKey}, {"enabled", true},          {"price", price},
+          {"title", title},     {"description", title},     {"dataVersion", 1}};
 }
 
 // The catalogue a fresh account sees: five box packs and their first-purchase

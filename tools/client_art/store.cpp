@@ -114,10 +114,9 @@ bool StoreAtlas(const ArtContext& context) {
     sheet.Add(std::string("npe_portrait_") + hero.id, 128,
               [&](Image& image, float x, float y) { Portrait(image, x, y, 128, hero.color, 0); });
     for (int variant = 0; variant < 3; ++variant) {
-      sheet.Add(std::string("portrait_") + hero.id + "_" + std::to_string(variant), 128,
-                [&](Image& image, float x, float y) {
-                  Portrait(image, x, y, 128, hero.color, variant);
-                });
+      sheet.Add(
+          std::string("portrait_") + hero.id + "_" + std::to_string(variant), 128,
+          [&](Image& image, float x, float y) { Portrait(image, x, y, 128, hero.color, variant); });
     }
     sheet.Add(std::string("blazon_") + hero.id, 128, [&](Image& image, float x, float y) {
       image.Disc(x + 64, y + 64, 62, Mix(hero.color, {0, 0, 0}, 0.5f));
@@ -162,8 +161,8 @@ bool StoreAtlas(const ArtContext& context) {
   });
   sheet.Add("box_icon", 64, [](Image& image, float x, float y) { Coffer(image, x, y, 64, 0); });
   sheet.Add("gem", 32, [](Image& image, float x, float y) {
-    image.Polygon({{x + 16, y + 2}, {x + 30, y + 16}, {x + 16, y + 30}, {x + 2, y + 16}},
-                  {1, 1, 1}, 1);
+    image.Polygon({{x + 16, y + 2}, {x + 30, y + 16}, {x + 16, y + 30}, {x + 2, y + 16}}, {1, 1, 1},
+                  1);
   });
   return sheet.Write(context.folder, "store_atlas");
 }

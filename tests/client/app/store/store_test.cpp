@@ -8,9 +8,9 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,8 +45,8 @@ std::string Plain(const std::string& text) {
 
 nlohmann::json Product(const std::string& id, const std::string& category, int price,
                        const std::string& cosmetic = "") {
-  nlohmann::json item = {{"itemID", id}, {"category", category}, {"price", price},
-                         {"enabled", true}, {"title", id},       {"dataVersion", 1}};
+  nlohmann::json item = {{"itemID", id},    {"category", category}, {"price", price},
+                         {"enabled", true}, {"title", id},          {"dataVersion", 1}};
   if (!cosmetic.empty()) item["cosmeticData"] = cosmetic;
   return item;
 }
@@ -160,7 +160,8 @@ class StoreTest : public MenuTest {
     return bodies;
   }
   void ScriptCatalogue(const nlohmann::json& items) {
-    m_peer.Script("getStoreItems", {200, nlohmann::json{{"status", "success"}, {"items", items}}.dump(), 0});
+    m_peer.Script("getStoreItems",
+                  {200, nlohmann::json{{"status", "success"}, {"items", items}}.dump(), 0});
   }
 
   FakeSteam* m_fakeSteam = nullptr;
@@ -174,8 +175,8 @@ TEST(StorePriceTextTest, CentsReadAsUnitsWithTwoDecimals) {
   const struct {
     int cents;
     const char* text;
-  } cases[] = {{0, "0.00 USD"},    {5, "0.05 USD"},     {99, "0.99 USD"},
-               {100, "1.00 USD"},  {1999, "19.99 USD"}, {12345, "123.45 USD"}};
+  } cases[] = {{0, "0.00 USD"},   {5, "0.05 USD"},     {99, "0.99 USD"},
+               {100, "1.00 USD"}, {1999, "19.99 USD"}, {12345, "123.45 USD"}};
   for (const auto& c : cases) EXPECT_EQ(Store::PriceText(c.cents, "USD"), c.text) << c.cents;
   EXPECT_EQ(Store::PriceText(499, ""), "4.99");
 }
@@ -256,7 +257,8 @@ TEST_F(StoreTest, ProductsAreReadSortedStablyAndPriced) {
   EXPECT_EQ(catalogue[2].priceText, "0.05 USD");
   EXPECT_EQ(catalogue[0].discountExpires, 0);
   const int64_t now = static_cast<int64_t>(time(nullptr));
-  EXPECT_NEAR(static_cast<double>(catalogue[3].discountExpires), static_cast<double>(now + 3600), 5);
+  EXPECT_NEAR(static_cast<double>(catalogue[3].discountExpires), static_cast<double>(now + 3600),
+              5);
 }
 
 TEST_F(StoreTest, TheThreeCatalogueFailuresShowWithoutRetry) {
@@ -317,8 +319,9 @@ TEST_F(StoreTest, TheCosmeticsListFiltersAndScrollsOnlyWithFiveProducts) {
   // Without a filter: four known cosmetics give no gems; a fifth gives them
   // and the -418 bound; a product naming no cosmetic is left out.
   nlohmann::json four = nlohmann::json::array(
-      {Product("p1", "portrait", 100, "portrait_crusader_1"), Product("s1", "skin", 100, "crusader_frost"),
-       Product("s2", "skin", 100, "assassin_dusk"), Product("s3", "skin", 100, "witch_plain"),
+      {Product("p1", "portrait", 100, "portrait_crusader_1"),
+       Product("s1", "skin", 100, "crusader_frost"), Product("s2", "skin", 100, "assassin_dusk"),
+       Product("s3", "skin", 100, "witch_plain"),
        Product("ghost", "skin", 100, "no_such_cosmetic")});
   ScriptCatalogue(four);
   Store::ClearStoreItems();
@@ -394,8 +397,9 @@ TEST_F(StoreTest, ASteamPurchaseOfABoxPackRunsToTheThankYou) {
   ASSERT_TRUE(StoreSettled());  // the catalogue is fetched again
   Frame();
   EXPECT_NE(PopupText().find("THANK YOU"), std::string::npos) << PopupText();
-  EXPECT_EQ(TextOf(dynamic_cast<TextArea*>(TheStore().GetRoot()->FindChild("gained_box.box_count"))),
-            "+3");
+  EXPECT_EQ(
+      TextOf(dynamic_cast<TextArea*>(TheStore().GetRoot()->FindChild("gained_box.box_count"))),
+      "+3");
   EXPECT_EQ(TheStore().SteamOrderID(), 0u);
   EXPECT_FALSE(TheStore().NoPurchasesYet());  // the reply's player data was applied
   // The header's coffer count follows the purchase.
@@ -565,7 +569,8 @@ TEST_F(StoreTest, ABrowserPurchaseIsCheckedOnActivationUntilThePageHasBeenPaid) 
   // The player pays in the browser, then comes back.
   httplib::Client browser("127.0.0.1", m_peer.Port());
   const size_t query = m_opened[0].find('?');
-  auto paid = browser.Get(m_opened[0].substr(m_opened[0].find("/purchase"), std::string::npos).c_str());
+  auto paid =
+      browser.Get(m_opened[0].substr(m_opened[0].find("/purchase"), std::string::npos).c_str());
   ASSERT_TRUE(paid);
   EXPECT_EQ(paid->status, 200);
   EXPECT_NE(query, std::string::npos);
@@ -629,8 +634,8 @@ TEST_F(StoreTest, TheBuyButtonsShowTheirPrices) {
   int differing = 0;
   for (float y = 1050; y < 1160; y += 2) {
     for (float x = 868; x < 1168; x += 2) {
-      const size_t at = (static_cast<size_t>(y * kScale) * 1280 +
-                         static_cast<size_t>(kOffsetX + x * kScale)) * 4;
+      const size_t at =
+          (static_cast<size_t>(y * kScale) * 1280 + static_cast<size_t>(kOffsetX + x * kScale)) * 4;
       if (std::abs(priced[at] - blank[at]) > 40) ++differing;
     }
   }
