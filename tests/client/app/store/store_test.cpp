@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -346,6 +347,73 @@ TEST_F(StoreTest, TheCosmeticsListFiltersAndScrollsOnlyWithFiveProducts) {
   // Every shown owned-or-not product either sells or says it is owned.
   EXPECT_TRUE(TheStore().GetSlot(0).buyButton->IsVisible());
   EXPECT_EQ(TextOf(TheStore().GetSlot(0).buyButton->GetLabel()), "1.00 USD");
+}
+
+TEST_F(StoreTest, AnOwnedSkinIsEquippedFromItsSlot) {
+  SignIn();
+  HeroConfigs heroes;
+  heroes.Reset();
+  heroes.SelectHero("crusader");
+  nlohmann::json owned = Product("skin_frost", "skin", 299, "crusader_frost");
+  owned["enabled"] = false;
+  ScriptCatalogue(nlohmann::json::array(
+      {owned, Product("portrait_1", "portrait", 199, "portrait_crusader_1")}));
+  TheStore().Open(Store::StoreTab_Cosmetics, false, &heroes);
+  ASSERT_TRUE(StoreSettled());
+  // Portraits first: default portrait, the sold portrait, then the skins.
+  ASSERT_EQ(TheStore().ShownItems().size(), 4u);
+  int frostSlot = -1;
+  for (int i = 0; i < 4; ++i) {
+    if (TheStore().ShownItems()[TheStore().GetSlot(i).index]->cosmeticData == "crusader_frost") {
+      frostSlot = i;
+    }
+  }
+  ASSERT_GE(frostSlot, 0);
+  const Store::CosmeticSlot& slot = TheStore().GetSlot(frostSlot);
+  EXPECT_TRUE(slot.equipButton->IsVisible());
+  EXPECT_FALSE(slot.buyButton->IsVisible());
+  const std::string sender = "store.frame.cosmetics_container.clip.scroll_container.item_" +
+                             std::to_string(frostSlot) + ".equip_button.image";
+  Post("equip_item", sender.c_str());
+  EXPECT_EQ(heroes.GetSelected().cosmetic, "crusader_frost");
+  EXPECT_FALSE(slot.equipButton->IsVisible());
+  EXPECT_TRUE(slot.purchasedText->IsVisible());
+  EXPECT_EQ(TextOf(slot.purchasedText), "Equipped");
+  EXPECT_TRUE(slot.glow->IsVisible());
+}
+
+TEST_F(StoreTest, DraggingTheListWithTheCursorScrollsItAndItComesToRestInBounds) {
+  SignIn();
+  nlohmann::json items = nlohmann::json::array();
+  for (int i = 0; i < 9; ++i) {
+    items.push_back(Product("skin_" + std::to_string(i), "skin", 100 + i, "crusader_frost"));
+  }
+  ScriptCatalogue(items);
+  OpenStore(Store::StoreTab_Cosmetics);
+  ASSERT_EQ(TheStore().ShownItems().size(), 9u);
+  Entity* list = TheStore().GetCosmeticsScroll();
+  // Window pixels over the middle of the list.
+  m_app->CursorButtonPressed(1, 640, 300, 0);
+  Frame();
+  EXPECT_TRUE(TheStore().IsDragging());
+  for (int step = 1; step <= 10; ++step) {
+    m_app->CursorMoved(1, 640.0f - 30.0f * step, 300, false);
+    Frame();
+  }
+  const float dragged = list->GetPosition().x;
+  EXPECT_LT(dragged, -500.0f);
+  m_app->CursorButtonReleased(1, 340, 300, 0);
+  Frame();
+  EXPECT_FALSE(TheStore().IsDragging());
+  for (int i = 0; i < 200; ++i) Frame();
+  const float rest = list->GetPosition().x;
+  EXPECT_LE(rest, 0.0f);
+  EXPECT_GE(rest, TheStore().ScrollMinimum());
+  // The six slots show the products around the visible band.
+  std::set<int32_t> shown;
+  for (int i = 0; i < Store::NUM_COSMETIC_ITEMS; ++i) shown.insert(TheStore().GetSlot(i).index);
+  EXPECT_EQ(shown.size(), 6u);
+  EXPECT_GT(*shown.rbegin(), 5);
 }
 
 TEST_F(StoreTest, ThePremiumTabWithoutItsProductSellsNothing) {
