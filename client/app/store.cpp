@@ -889,7 +889,9 @@ void Store::Layout(const Vector2& size, const Vector2& position) {
   m_hintPanelBgr->SetPosition({-size.x / 2, -size.y / 2, m_hintPanelBgr->GetPosition().z});
   const LogicalSpace2D space = g_app->Get2DLogicalSpace();
   float width = 0.0f;
-  if (auto* button = dynamic_cast<Button*>(m_hintButton)) width = button->GetBounds().z;
+  if (auto* button = dynamic_cast<Button*>(m_hintButton)) {
+    if (button->GetSprite()) width = button->GetSprite()->GetSize().x;
+  }
   if (auto* sprite = dynamic_cast<Sprite*>(m_hintButton)) width = sprite->GetSize().x;
   const float W = static_cast<float>(g_app->GetWindowWidth());
   if (space.scale > 0.0f) {

@@ -1,5 +1,7 @@
 #include "tests/peers/web_api_peer.h"
 
+#include "tests/peers/web_api_peer_impl.h"
+
 #include <httplib.h>
 #include <strings.h>
 
@@ -10,8 +12,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-
-#include "tests/peers/web_api_peer_impl.h"
 
 namespace {
 
@@ -68,6 +68,8 @@ nlohmann::json PlayerData(const WebApiAccount& account) {
   AddPlayerDataKeys(reply);
   return reply;
 }
+
+
 
 void WebApiPeer::Impl::InstallBuiltins() {
   routes["login"] = [this](const nlohmann::json& request) {
