@@ -536,6 +536,10 @@ void Store::SelectTab(int32_t tab) {
     m_freePanel->SetVisible(!premium);
     SetBaseSlot(m_premiumBgr, premium ? "account_premium" : "account_free");
     m_premiumPriceText->SetText(relic ? relic->priceText.c_str() : "");
+    // Without the product nothing can be bought: the button says so.
+    if (auto* upgrade = dynamic_cast<Button*>(m_freePanel->FindChild("upgrade_button"))) {
+      upgrade->SetEnabled(relic != nullptr);
+    }
   }
 
   Entity* previous = m_tabs[m_currentTab];

@@ -421,6 +421,10 @@ TEST_F(StoreTest, ThePremiumTabWithoutItsProductSellsNothing) {
   ScriptCatalogue(nlohmann::json::array({Product("store_box_plain", "box", 0)}));
   OpenStore(Store::StoreTab_Premium);
   EXPECT_EQ(TextOf(TheStore().GetPremiumPriceText()), "");
+  auto* upgrade = dynamic_cast<Button*>(
+      TheStore().GetRoot()->FindChild("frame.premium_container.free_panel.upgrade_button"));
+  ASSERT_NE(upgrade, nullptr);
+  EXPECT_FALSE(upgrade->IsEnabled());
   for (int i = 0; i < 5; ++i) Frame();
   ReadFrame("store_premium");
   const size_t before = m_peer.Requests().size();
@@ -428,6 +432,16 @@ TEST_F(StoreTest, ThePremiumTabWithoutItsProductSellsNothing) {
   Frame();
   EXPECT_EQ(m_peer.Requests().size(), before);
   EXPECT_EQ(TheStore().PurchaseItem(), nullptr);
+
+  // With it the price shows and the button sells it.
+  m_peer.ClearScript("getStoreItems");
+  Store::ClearStoreItems();
+  OpenStore(Store::StoreTab_Premium);
+  EXPECT_EQ(TextOf(TheStore().GetPremiumPriceText()), "9.99 USD");
+  EXPECT_TRUE(upgrade->IsEnabled());
+  Post("store_upgrade");
+  ASSERT_NE(TheStore().PurchaseItem(), nullptr);
+  EXPECT_EQ(TheStore().PurchaseItem()->itemID, "booster_relic");
 }
 
 // ---- Steam purchase ------------------------------------------------------------------------
