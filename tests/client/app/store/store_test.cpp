@@ -123,16 +123,6 @@ class StoreTest : public MenuTest {
     add("crusader", "crusader", 0, true);
     add("portrait_crusader_0", "crusader", 0, true);
     add("portrait_crusader_1", "crusader", 1, false);
-    std::vector<StoreBox>& boxes = g_playMaterialDB.storeBoxes;
-    const char* ids[] = {"store_box_plain", "store_box_sturdy", "store_box_gilded",
-                         "store_box_hoard", "store_box_treasury"};
-    while (boxes.size() < 5) {
-      StoreBox box;
-      box.name = ids[boxes.size()];
-      box.goldPrice = 1000;
-      box.storeItemID = ids[boxes.size()];
-      boxes.push_back(box);
-    }
   }
 
   Store& TheStore() { return *Menu()->GetStore(); }
