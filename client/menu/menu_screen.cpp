@@ -87,6 +87,9 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   InitMenuParticles();
   BindAccountBox();
   BindPopups();
+  m_online->Bind();
+  m_lobby->Bind();
+  m_arena->Bind();
 
   // Submenu groups and their enter handlers.
   for (AnimateIn& entry : m_submenuAnimateIn) entry = AnimateIn();
@@ -113,6 +116,10 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_submenuGroups[Submenu_PrivateLobby] = {m_logoSmall, m_submenuTitle, m_playerSheetRoot,
                                            m_sheetCustomizeButton, m_privateLobbyRoot};
   m_submenuEnterHandlers[Submenu_Main] = [this] { EnterMainMenu(); };
+  m_submenuEnterHandlers[Submenu_Multiplayer] = [this] { m_online->EnterMultiplayerMenu(); };
+  m_submenuEnterHandlers[Submenu_Arena] = [this] { m_arena->EnterArenaMenu(); };
+  m_submenuEnterHandlers[Submenu_JoinLobby] = [this] { m_lobby->EnterJoinLobbyMenu(); };
+  m_submenuEnterHandlers[Submenu_PrivateLobby] = [this] { m_lobby->UpdateLobbyScreen(); };
 
   // Music indicator.
   const char* music = g_app->GetPrefBool("music", true) ? "enabled" : "disabled";
@@ -296,8 +303,10 @@ void MenuScreen::Update(float seconds) {
     m_storeButtonTextOffer->SetText(m_storeButtonOfferText.c_str());
   }
   Scene::Update(seconds);
-  // What the session's states lead to is the online menus' business.
-  if (m_pendingOnlineSession) m_pendingOnlineSession->update(seconds);
+  m_online->UpdatePendingSession(seconds);
+  if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_JoinLobby) {
+    m_lobby->UpdateJoinLobbyMenu(seconds);
+  }
   UpdateRejoin();
 }
 
@@ -415,6 +424,17 @@ void MenuScreen::BeginLobbyTransaction(const char* method, const JsonValue& body
   g_clientApp->LobbyRequest(method, body, [alive, handler](JsonValue& reply) {
     std::shared_ptr<MenuScreen*> screen = alive.lock();
     if (screen && *screen) (*screen)->RunReply(handler, reply);
+  });
+}
+
+void MenuScreen::BeginLobbyTransaction(const char* method, const JsonValue& body,
+                                       std::function<void(JsonValue& reply)> handler) {
+  m_transactionInFlight.store(true, std::memory_order_release);
+  m_transactionStart = PGetTimeNs();
+  std::weak_ptr<MenuScreen*> alive = m_alive;
+  g_clientApp->LobbyRequest(method, body, [alive, handler](JsonValue& reply) {
+    std::shared_ptr<MenuScreen*> screen = alive.lock();
+    if (screen && *screen) handler(reply);
   });
 }
 

@@ -136,7 +136,9 @@ TEST_F(ChatWidgetTest, LinesTakeTheSendersColours) {
     EXPECT_EQ(lines[i].colours[0].x, cases[i].colour.x);
     EXPECT_EQ(lines[i].colours[0].y, cases[i].colour.y);
     EXPECT_EQ(lines[i].colours[0].z, cases[i].colour.z);
-    if (i > 0) EXPECT_EQ(lines[i].colours[1].z, 212.0f);
+    if (i > 0) {
+      EXPECT_EQ(lines[i].colours[1].z, 212.0f);
+    }
   }
   // The text carries each part between a colour code and its reset.
   const std::vector<unsigned char>& bytes = chat->GetTextArea()->GetTextBytes();
