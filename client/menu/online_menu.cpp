@@ -126,9 +126,12 @@ std::pair<int, bool> OnlineMenu::CheckOnlineLoadout() {
   return {heroLevel, basicOnly};
 }
 
+// The stand-in hints shown in this run.
+static uint32_t s_seen = 0;
+
+void OnlineMenu::ForgetShownHints() { s_seen = 0; }
+
 bool OnlineMenu::DefaultHint(int index) {
-  // Once a run each, as the options screens' hints are.
-  static uint32_t s_seen = 0;
   if (s_seen & (1u << index)) return false;
   s_seen |= 1u << index;
   if (index != kHintBasicItems) return true;

@@ -52,6 +52,8 @@ class OnlineMenu {
   // Offers new-player hint 4 when the loadout holds only basic items; true
   // when it showed now (the start then waits for the player's choice).
   bool OfferBasicItemsHint();
+  // Makes the stand-in hints new again (a new run, for tests).
+  static void ForgetShownHints();
   // The matchmaking layer comes up over the menu: compass turning, a tip.
   void ShowMatchmakingLayer();
   void FadeOutForDuel();
