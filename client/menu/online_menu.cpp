@@ -10,6 +10,7 @@
 #include "client/menu/menu_text.h"
 #include "client/sessions/network_game_session.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/ui/button.h"
 #include "engine/platform/log.h"
 #include "engine/platform/system.h"
 #include "engine/render/sprite.h"
@@ -47,15 +48,22 @@ int64_t StatInt(const JsonValue& stats, const char* name, int64_t fallback) {
 
 }  // namespace
 
+// Shows the named slot of the sprite's (or the button's) atlas.
 void SetSpriteSlot(Entity* entity, const std::string& slot) {
+  if (auto* button = dynamic_cast<Button*>(entity)) {
+    if (button->GetSprite() && button->GetSprite()->GetVisual().atlas) {
+      button->SetBaseSlot(slot.c_str());
+    }
+    return;
+  }
   auto* sprite = dynamic_cast<Sprite*>(entity);
   if (!sprite || !sprite->GetVisual().atlas) return;
-  const int32_t index = sprite->GetVisual().atlas->FindSlot(slot.c_str());
-  if (index < 0) {
+  if (sprite->GetVisual().atlas->FindSlot(slot.c_str()) < 0) {
     PLOG_ERROR("No slot '%s' in the atlas of '%s'.", slot.c_str(), sprite->GetFullName().c_str());
     return;
   }
-  sprite->ChangeSlot(static_cast<unsigned>(index));
+  sprite->SetBaseSlot(slot.c_str());
+  sprite->ChangeSlot(0);
 }
 
 void OnlineMenu::Bind() {

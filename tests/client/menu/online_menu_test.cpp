@@ -370,11 +370,13 @@ TEST_F(OnlineMenuTest, StatisticsOfTheMultiplayerScreen) {
   char slot[32];
   snprintf(slot, sizeof slot, "rank_badge_%02u",
            static_cast<unsigned>(g_playMaterialDB.ranks.size()));
-  EXPECT_EQ(badge->GetSlot(), badge->GetVisual().atlas->FindSlot(slot));
+  EXPECT_EQ(badge->GetVisual().baseSlot + badge->GetSlot(),
+            badge->GetVisual().atlas->FindSlot(slot));
   // The last game was lost.
   EXPECT_TRUE(Online().GetLastMatch()->IsVisible());
   auto* mark = dynamic_cast<Sprite*>(Online().GetLastMatch());
-  EXPECT_EQ(mark->GetSlot(), mark->GetVisual().atlas->FindSlot("online_last_match_defeat"));
+  EXPECT_EQ(mark->GetVisual().baseSlot + mark->GetSlot(),
+            mark->GetVisual().atlas->FindSlot("online_last_match_defeat"));
   EXPECT_NE(TextOf(Online().GetSeasonInfo()).find(" ends on "), std::string::npos);
 }
 
