@@ -67,6 +67,11 @@ class LobbyMenu {
   float GetListRefresh() const { return m_listRefresh; }
   // The clock value of the list's arrival (PGetTimeNs), 0 = none.
   void SetListTime(uint64_t time) { m_listTime = time; }
+  // A list as a reply would bring it, arrived at `time`.
+  void SetLobbyList(const JsonValue& list, uint64_t time) {
+    m_lobbyList = list;
+    m_listTime = time;
+  }
   int GetSelectedRow() const { return m_selectedRow; }
   const JsonValue& GetLobbyList() const { return m_lobbyList; }
 

@@ -684,8 +684,7 @@ TEST_F(LobbyTest, LeavingTheLobbyCancelsItOnTheServer) {
 TEST_F(LobbyTest, HostileLobbyNamesAndChatLeaveNoCode) {
   // Colour, font and image codes, raw and cut, then the same as escaped
   // characters (well-formed U+0081, U+0085, U+0091).
-  const std::string raw =
-      "Evil\x81\xff\x10\x10\xff\x85\x01\x91menu_screen_atlas/player_gold_icon\x91\xc3";
+  const std::string raw = "Evil\x81\xff\x10\x10\xff\x85\x01\x91hostile_atlas/secret\x91\xc3";
   WebApiScript script;
   script.body = std::string(R"({"status": "success", "lobbyList": [{"name": ")") + raw +
                 R"(", "lobbyID": 5, "hasPassword": true}, {"name": "\u0081\u00ff\u0085x\u0091y",
@@ -696,8 +695,16 @@ TEST_F(LobbyTest, HostileLobbyNamesAndChatLeaveNoCode) {
   ASSERT_EQ(VisibleRows(), 2);
   EXPECT_TRUE(HoldsNoCode(Lobby().GetRow(0).name->GetTextBytes()));
   EXPECT_TRUE(HoldsNoCode(Lobby().GetRow(1).name->GetTextBytes()));
-  EXPECT_NE(TextOf(Lobby().GetRow(0).name).find("menu_screen_atlas/player_gold_icon"),
-            std::string::npos);
+  EXPECT_NE(TextOf(Lobby().GetRow(0).name).find("hostile_atlas/secret"), std::string::npos);
+  // Drawn, the name asks for no atlas.
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_FALSE(m_log.Contains("hostile_atlas"));
+  // As a real image code the same name would be asked for (and logged missing).
+  TextAreaBuffer image;
+  image.AppendImage("hostile_atlas_code", "secret", 0, 0, 0);
+  Lobby().GetRow(1).name->SetText(image.bytes);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_TRUE(m_log.Contains("hostile_atlas_code"));
   PressRow(0);
   Post("open_join_popup");
   EXPECT_TRUE(HoldsNoCode(Lobby().GetPopupName()->GetTextBytes()));
