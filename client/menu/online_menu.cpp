@@ -277,6 +277,7 @@ void OnlineMenu::ShowMatchmakingLayer() {
     m_tipArea->SetText(text.bytes);
   }
   m_menu.SetLayerEnabled(MenuScreen::SceneLayer_Main, false);
+  m_menu.SetLayerEnabled(MenuScreen::SceneLayer_NewPlayerHint, false);
   m_menu.SetLayerEnabled(MenuScreen::SceneLayer_Matchmaking, true);
 }
 

@@ -614,6 +614,8 @@ TEST_F(LobbyTest, ChatAloneFailedSendsAndLinesFromTheGuest) {
   Post("chat_button_pressed");
   EXPECT_TRUE(chat->IsShown());
   ASSERT_TRUE(Until([&] { return Menu()->GetFocus() == chat->GetInputField(); }));
+  for (int i = 0; i < 20; ++i) Frame();
+  ReadFrame("online_private_lobby_chat");
 }
 
 TEST_F(LobbyTest, TheCountdownRunsFiveToOneRestartsAndStops) {
