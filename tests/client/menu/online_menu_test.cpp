@@ -681,6 +681,21 @@ TEST_F(LobbyTest, LeavingTheLobbyCancelsItOnTheServer) {
   ASSERT_TRUE(Until([&] { return !Received(MatchmakerRequest_CancelLobby).empty(); }));
 }
 
+TEST_F(LobbyTest, AnErrorInTheLobbyShowsThePopupAndGoesBack) {
+  SignIn();
+  HostWithGuest();
+  SendLobby(true, false, true);
+  ASSERT_TRUE(matchmaker.SendFrame(9));  // an unknown reply fails the session
+  ASSERT_TRUE(Until([&] { return Menu()->GetPendingOnlineSession() == nullptr; }));
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_JoinLobby);
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Connection));
+  EXPECT_NE(Menu()->GetConnectionPopup().GetPlainText().find("An unknown error has occurred"),
+            std::string::npos);
+  EXPECT_FALSE(Online().GetErrorBox().IsVisible());
+  EXPECT_FALSE(Lobby().GetOwnReady()->IsVisible());
+  EXPECT_FALSE(Lobby().IsCountdownActive());
+}
+
 // ---- Hostile text -----------------------------------------------------------
 
 TEST_F(LobbyTest, HostileLobbyNamesAndChatLeaveNoCode) {
