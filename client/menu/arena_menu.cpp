@@ -316,6 +316,12 @@ void ArenaMenu::SnapTicketCursor() {
   ShowArenaTicket(false);
 }
 
+void ArenaMenu::CursorReleased() {
+  SnapTicketCursor();
+  m_soundPlayer->EnterState("button_click", true);
+  ShowArenaTicket(true);
+}
+
 void ArenaMenu::SelectTicketAt(float x) {
   if (Stat("arena_ticket_id") > 0 || m_notchSpacing <= 0.0f) return;
   const float relative = (x - m_ticketNotches->GetPosition().x) / m_notchSpacing;

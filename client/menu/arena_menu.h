@@ -39,6 +39,8 @@ class ArenaMenu {
   void ShowArenaSets();
   void ShowArenaTicket(bool moveCursor);
   void SnapTicketCursor();
+  // The dragged cursor let go: it settles on the nearest notch.
+  void CursorReleased();
   void SelectTicketAt(float x);
   void SetArenaPaymentMethod(const char* name);
   // "arena_select_set": the set number after the sender's last "_".

@@ -144,10 +144,7 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"join_right_arrow", Plain([](MenuScreen&) {})},
       {"arena_select_set",
        [](MenuScreen& m, const char*, const char* sender) { m.m_arena->SelectSet(sender); }},
-      {"arena_cursor_released", Plain([](MenuScreen& m) {
-         m.m_arena->SnapTicketCursor();
-         m.m_arena->SelectTicketAt(m.m_arena->GetTicketCursor()->GetPosition().x);
-       })},
+      {"arena_cursor_released", Plain([](MenuScreen& m) { m.m_arena->CursorReleased(); })},
       {"arena_buy_ticket", Plain([](MenuScreen& m) { m.m_arena->BuyTicket(); })},
       {"arena_cancel_ticket", Plain([](MenuScreen& m) { m.m_arena->CancelTicket(); })},
       {"start_arena_game", Plain([](MenuScreen& m) { m.m_arena->StartArenaGame(); })},

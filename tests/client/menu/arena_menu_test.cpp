@@ -112,6 +112,28 @@ TEST_F(ArenaTest, NotchesSitEvenlyUpToTheLastAndClicksPickTheNearest) {
   EXPECT_EQ(StateOf(Arena().GetNotchGroup()->GetParent()->FindChild("sound")), "button_click");
 }
 
+TEST_F(ArenaTest, TheDraggedCursorStaysOnTheSliderAndSettlesOnANotch) {
+  SignInAndEnter();
+  Entity* cursor = Arena().GetTicketCursor();
+  const float spacing = Arena().GetNotchSpacing();
+  const Vector3 start = cursor->GetPosition();
+  lua_State* L = Menu()->GetLuaState();
+  const char* drag =
+      "ArenaCursorDragged(g_scene:FindEntity(2, 'arena_screen.frame.ticket_cursor'), nil)";
+  // Past the last notch and off the line: back to the end of the slider.
+  cursor->SetPosition({start.x + 9 * spacing, start.y, start.z});
+  ASSERT_EQ(luaL_dostring(L, drag), 0) << lua_tostring(L, -1);
+  EXPECT_FLOAT_EQ(cursor->GetPosition().x, Arena().GetCursorStartX() + 4 * spacing);
+  EXPECT_EQ(Arena().GetSelectedTicket(), 4);
+  // Near the second notch: it lights, and the release puts the cursor on it.
+  cursor->SetPosition({start.x + 1.3f * spacing, start.y, start.z});
+  ASSERT_EQ(luaL_dostring(L, drag), 0) << lua_tostring(L, -1);
+  EXPECT_EQ(Arena().GetSelectedTicket(), 1);
+  Post("arena_cursor_released");
+  EXPECT_FLOAT_EQ(cursor->GetPosition().x, Arena().GetCursorStartX() + spacing);
+  EXPECT_EQ(StateOf(Arena().GetNotchGroup()->GetParent()->FindChild("sound")), "button_click");
+}
+
 TEST_F(ArenaTest, CursorLimitsWithFewerThanTwoTicketsGiveTheStartTwice) {
   SignInAndEnter();
   for (int tickets : {0, 1}) {
