@@ -14,6 +14,8 @@
 #include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
 #include "engine/render/text_area.h"
+#include "game/mode_tables.h"
+#include "game/play_material_db.h"
 #include "game/player_config.h"
 #include "tests/client/menu/menu_fixture.h"
 
@@ -60,6 +62,16 @@ TEST(ArenaNumeralsTest, TicketsOneToTwelve) {
                             "VII", "VIII", "IX",  "X",  "XI", "XII"};
   for (int i = 1; i <= 12; ++i) EXPECT_EQ(ArenaMenu::ToRomanNumeral(i), expected[i - 1]);
   EXPECT_EQ(ArenaMenu::ToRomanNumeral(1994), "MCMXCIV");
+}
+
+TEST_F(ArenaTest, EveryHeroHasThreeArenaSets) {
+  SignInAndEnter();
+  ASSERT_FALSE(g_playMaterialDB.heroIndex.empty());
+  for (const auto& [hero, index] : g_playMaterialDB.heroIndex) {
+    const std::vector<ArenaSet>* sets = g_playMaterialDB.findArenaSets(hero);
+    ASSERT_NE(sets, nullptr) << hero;
+    EXPECT_GE(sets->size(), 3u) << hero;
+  }
 }
 
 TEST_F(ArenaTest, NotchesSitEvenlyUpToTheLastAndClicksPickTheNearest) {
