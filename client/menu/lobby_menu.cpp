@@ -113,9 +113,10 @@ void LobbyMenu::Bind() {
     m_classArrows[0] = sheet->FindChild("class_selector.prev");
     m_classArrows[1] = sheet->FindChild("class_selector.next");
   }
-  // The description places the widget where it docks.
-  const Vector3 dock = m_chatWidget->GetPosition();
-  m_chatWidget->SetDockPosition({dock.x, dock.y});
+  // The description gives the dock's height; its x follows the window's
+  // left edge (DockChat).
+  m_chatDockY = m_chatWidget->GetPosition().y;
+  DockChat(0.0f);
 }
 
 // ---- The join-lobby submenu -------------------------------------------------
@@ -474,6 +475,10 @@ void LobbyMenu::LeaveLobby() {
   }
   ResetLobbyReadyState();
   m_menu.GoBack();
+}
+
+void LobbyMenu::DockChat(float left) {
+  if (m_chatWidget) m_chatWidget->SetDockPosition({left, m_chatDockY});
 }
 
 void LobbyMenu::ToggleChat() { m_chatWidget->Show(!m_chatWidget->IsShown(), true); }

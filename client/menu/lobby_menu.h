@@ -53,6 +53,8 @@ class LobbyMenu {
   void SendChatMessage();
   void LeaveLobby();
   void ToggleChat();
+  // Docks the chat at the window's visible left edge (logical x).
+  void DockChat(float left);
   void ChatShown(bool shown);
   // The pending session is in a lobby: the guest's first frame enters the
   // lobby submenu, later ones refresh it.
@@ -146,4 +148,5 @@ class LobbyMenu {
   bool m_countdownActive = false;
   float m_countdown = kCountdownStart;
   bool m_localReadyShown = false;
+  float m_chatDockY = 0.0f;
 };

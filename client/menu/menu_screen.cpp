@@ -403,6 +403,7 @@ void MenuScreen::UpdateLogicalSpace() {
     p.x = x;
     entity->SetPosition(p);
   };
+  m_lobby->DockChat(left);
   setX(m_versionLabel, left + 25.0f);
   setX(m_submenuTitle, left + 50.0f);
   setX(m_optionsButton, left - 15.0f);
