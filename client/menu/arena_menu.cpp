@@ -21,8 +21,6 @@
 JsonValue s_arenaTickets;
 uint64_t g_arenaTicketsTime = 0;
 
-void SetSpriteSlot(Entity* entity, const std::string& slot);
-
 namespace {
 
 template <typename T>

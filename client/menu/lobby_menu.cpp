@@ -383,7 +383,6 @@ void LobbyMenu::UpdateLobbyScreen() {
     SetClassArrows(localReady ? "disabled" : "idle");
     m_readyButton->SetEnabled(!localReady);
   }
-  m_localReadyShown = localReady;
   if (lobby.ready[0] && lobby.ready[1]) {
     if (!m_countdownActive) {
       m_countdown = kCountdownStart;

@@ -147,6 +147,5 @@ class LobbyMenu {
   Entity* m_classArrows[2] = {};
   bool m_countdownActive = false;
   float m_countdown = kCountdownStart;
-  bool m_localReadyShown = false;
   float m_chatDockY = 0.0f;
 };

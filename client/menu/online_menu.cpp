@@ -48,7 +48,6 @@ int64_t StatInt(const JsonValue& stats, const char* name, int64_t fallback) {
 
 }  // namespace
 
-// Shows the named slot of the sprite's (or the button's) atlas.
 void SetSpriteSlot(Entity* entity, const std::string& slot) {
   if (auto* button = dynamic_cast<Button*>(entity)) {
     if (button->GetSprite() && button->GetSprite()->GetVisual().atlas) {

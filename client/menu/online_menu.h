@@ -22,6 +22,10 @@ class NetworkGameSession;
 class PlayerConfig;
 class TextArea;
 
+// Shows the named slot of a sprite's (or a button's) atlas; logged when the
+// atlas has no such slot, nothing without an atlas.
+void SetSpriteSlot(Entity* entity, const std::string& slot);
+
 class OnlineMenu {
  public:
   explicit OnlineMenu(MenuScreen& menu) : m_menu(menu) {}
