@@ -64,11 +64,14 @@ TEST(ArenaNumeralsTest, TicketsOneToTwelve) {
   EXPECT_EQ(ArenaMenu::ToRomanNumeral(1994), "MCMXCIV");
 }
 
+// Every hero a player can choose (development heroes aside).
 TEST_F(ArenaTest, EveryHeroHasThreeArenaSets) {
   SignInAndEnter();
-  ASSERT_FALSE(g_playMaterialDB.heroIndex.empty());
-  for (const auto& [hero, index] : g_playMaterialDB.heroIndex) {
-    const std::vector<ArenaSet>* sets = g_playMaterialDB.findArenaSets(hero);
+  PlayMaterialDB released;
+  ASSERT_TRUE(released.load(false, ""));
+  ASSERT_FALSE(released.heroIndex.empty());
+  for (const auto& [hero, index] : released.heroIndex) {
+    const std::vector<ArenaSet>* sets = released.findArenaSets(hero);
     ASSERT_NE(sets, nullptr) << hero;
     EXPECT_GE(sets->size(), 3u) << hero;
   }
