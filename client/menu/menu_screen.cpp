@@ -659,6 +659,11 @@ void MenuScreen::OnBack() {
     ReenterCurrentSubmenu(true);
     return;
   }
+  // Leaving a private lobby also leaves it on the server.
+  if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_PrivateLobby) {
+    m_lobby->LeaveLobby();
+    return;
+  }
   if (m_submenuStack.size() > 1) GoBack();
 }
 

@@ -681,6 +681,15 @@ TEST_F(LobbyTest, LeavingTheLobbyCancelsItOnTheServer) {
   ASSERT_TRUE(Until([&] { return !Received(MatchmakerRequest_CancelLobby).empty(); }));
 }
 
+TEST_F(LobbyTest, TheBackKeyLeavesTheLobbyToo) {
+  SignIn();
+  HostWithGuest();
+  Menu()->OnBack();
+  EXPECT_EQ(Menu()->GetPendingOnlineSession(), nullptr);
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_JoinLobby);
+  ASSERT_TRUE(Until([&] { return !Received(MatchmakerRequest_CancelLobby).empty(); }));
+}
+
 TEST_F(LobbyTest, AnErrorInTheLobbyShowsThePopupAndGoesBack) {
   SignIn();
   HostWithGuest();
