@@ -52,15 +52,33 @@ void BM_ChatLineOnto500Lines(benchmark::State& state) {
     lobby.AddPlayerMessage(i % 2, "line " + std::to_string(i) + " of a lobby chat");
   }
   chat->SetMessages(lobby);
+  int line = 0;
   for (auto _ : state) {
     state.PauseTiming();
     lobby.chat.pop_back();
+    // A line unlike the one before, so that the text changes each time.
+    const std::string text = "one more line of the lobby chat, number " + std::to_string(++line);
     state.ResumeTiming();
-    lobby.AddPlayerMessage(1, "one more line of the lobby chat");
+    lobby.AddPlayerMessage(1, text);
     chat->SetMessages(lobby);
   }
 }
 BENCHMARK(BM_ChatLineOnto500Lines)->Unit(benchmark::kMicrosecond);
+
+// The lobby screen's hand-over of the same 500 lines, as in every frame
+// without a new line.
+void BM_Chat500LinesUnchanged(benchmark::State& state) {
+  std::unique_ptr<MenuScreen> menu = LoadedMenu(state);
+  if (!menu) return;
+  ChatWidget* chat = menu->GetLobbyMenu().GetChatWidget();
+  LobbyInfo lobby;
+  for (int i = 0; i < 500; ++i) {
+    lobby.AddPlayerMessage(i % 2, "line " + std::to_string(i) + " of a lobby chat");
+  }
+  chat->SetMessages(lobby);
+  for (auto _ : state) chat->SetMessages(lobby);
+}
+BENCHMARK(BM_Chat500LinesUnchanged)->Unit(benchmark::kMicrosecond);
 
 // Goal: under 1 ms.
 void BM_LobbyListRedraw(benchmark::State& state) {

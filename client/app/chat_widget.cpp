@@ -77,8 +77,26 @@ void ChatWidget::AddLine(const std::string& first, const Vector4& firstColour,
   m_lines.push_back(std::move(line));
 }
 
+namespace {
+
+bool SameLines(const std::vector<ChatLine>& a, const std::vector<ChatLine>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].parts != b[i].parts || a[i].colours.size() != b[i].colours.size()) return false;
+    for (size_t j = 0; j < a[i].colours.size(); ++j) {
+      const Vector4& p = a[i].colours[j];
+      const Vector4& q = b[i].colours[j];
+      if (p.x != q.x || p.y != q.y || p.z != q.z || p.w != q.w) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void ChatWidget::SetMessages(LobbyInfo& lobby) {
-  m_lines.clear();
+  std::vector<ChatLine> previous;
+  previous.swap(m_lines);
   for (const ChatMessage& message : lobby.chat) {
     if (message.sender == ChatMessage::kSystemSender) {
       AddLine(message.text, kSystemColour, "", kTextColour);
@@ -92,7 +110,9 @@ void ChatWidget::SetMessages(LobbyInfo& lobby) {
     UpdateNotification();
     lobby.unread = false;
   }
-  RebuildText();
+  // The lobby screen hands the lines over every frame; the text is laid out
+  // again only when they changed.
+  if (!SameLines(previous, m_lines)) RebuildText();
 }
 
 void ChatWidget::UpdateNotification() {
