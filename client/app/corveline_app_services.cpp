@@ -3,6 +3,7 @@
 // pieces.
 #include "client/app/ad_reward.h"
 #include "client/app/bug_report.h"
+#include "client/app/chat_widget.h"
 #include "client/app/corveline_app.h"
 #include "client/app/item_frame.h"
 #include "client/app/popup.h"
@@ -20,6 +21,7 @@ void CorvelineApp::RegisterEntityTypes() {
   PelluxApp::RegisterEntityTypes();
   RegisterGameWidgetTypes();
   RegisterDuelWidgetTypes();
+  RegisterChatWidgetType();
 }
 
 void CorvelineApp::InitSettingsDialog(SettingsDialog& dialog, Entity* root) {

@@ -134,6 +134,58 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
          m.ReenterCurrentSubmenu(true);
          m.Fallback("cancel_buy", arguments, sender);
        }},
+      // Online play, private lobbies and arena tickets.
+      {"enter_online", Plain([](MenuScreen& m) { m.PushSubmenu(Submenu_Multiplayer); })},
+      {"enter_arena", Plain([](MenuScreen& m) { m.m_arena->OpenArena(true); })},
+      {"custom_game", Plain([](MenuScreen& m) {
+         if (m.m_online->RequireDisplayName()) m.PushSubmenu(Submenu_JoinLobby);
+       })},
+      {"open_create_popup", Plain([](MenuScreen& m) { m.m_lobby->ShowLobbyPasswordPopup(true); })},
+      {"open_join_popup", Plain([](MenuScreen& m) { m.m_lobby->OpenJoinPopup(); })},
+      {"create_game", Plain([](MenuScreen& m) {
+         PLog("Create game");
+         m.m_lobby->CreateLobby();
+         m.m_lobby->CloseLobbyPasswordPopup();
+       })},
+      {"join_game", Plain([](MenuScreen& m) {
+         PLog("Join game");
+         m.m_lobby->JoinLobby();
+         m.m_lobby->CloseLobbyPasswordPopup();
+       })},
+      {"chat_widget_shown", Plain([](MenuScreen& m) { m.m_lobby->ChatShown(true); })},
+      {"chat_widget_hidden", Plain([](MenuScreen& m) { m.m_lobby->ChatShown(false); })},
+      {"lobby_ready", Plain([](MenuScreen& m) { m.m_lobby->ToggleReady(); })},
+      {"close_lobby_password", Plain([](MenuScreen& m) { m.m_lobby->CloseLobbyPasswordPopup(); })},
+      {"send_message", Plain([](MenuScreen& m) { m.m_lobby->SendChatMessage(); })},
+      {"chat_button_pressed", Plain([](MenuScreen& m) { m.m_lobby->ToggleChat(); })},
+      {"cancel_lobby", Guarded([](MenuScreen& m) { m.m_lobby->LeaveLobby(); })},
+      {"cancel_join", Guarded([](MenuScreen& m) {
+         m.m_lobby->ResetLobbyReadyState();
+         m.GoBack();
+       })},
+      {"join_left_arrow", Plain([](MenuScreen&) {})},
+      {"join_right_arrow", Plain([](MenuScreen&) {})},
+      {"arena_select_set",
+       [](MenuScreen& m, const char*, const char* sender) { m.m_arena->SelectSet(sender); }},
+      {"arena_cursor_released", Plain([](MenuScreen& m) { m.m_arena->CursorReleased(); })},
+      {"arena_buy_ticket", Plain([](MenuScreen& m) { m.m_arena->BuyTicket(); })},
+      {"arena_cancel_ticket", Plain([](MenuScreen& m) { m.m_arena->CancelTicket(); })},
+      {"start_arena_game", Plain([](MenuScreen& m) { m.m_arena->StartArenaGame(); })},
+      {"start_online_game", Plain([](MenuScreen& m) {
+         if (!m.m_online->RequireDisplayName()) return;
+         g_returnSubmenu = Submenu_Multiplayer;
+         m.m_online->StartOnlineGame();
+       })},
+      {"cancel_matchmaking",
+       Plain([](MenuScreen& m) { m.m_online->CancelPendingOnlineSession(); })},
+      {"online_select_ranked", Plain([](MenuScreen& m) { m.m_online->SelectMode(0); })},
+      {"online_select_unranked", Plain([](MenuScreen& m) { m.m_online->SelectMode(1); })},
+      {"matchmaker_arrow_stopped", Plain([](MenuScreen& m) { m.m_online->HandOverToDuel(); })},
+      {"dismiss_matchmaking_error",
+       Plain([](MenuScreen& m) { m.m_online->DismissMatchmakingError(); })},
+      {"lobby_pressed",
+       [](MenuScreen& m, const char*, const char* sender) { m.m_lobby->SelectLobbyRow(sender); }},
+      {"search", Plain([](MenuScreen& m) { m.m_lobby->EnterJoinLobbyMenu(); })},
   };
   return kTable;
 }

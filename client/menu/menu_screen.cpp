@@ -93,6 +93,9 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
         StorePurchaseFinished(reply, itemID);
       },
       [this](const std::string& itemID, bool openShop) { ShowPurchasedItems(itemID, openShop); });
+  m_online->Bind();
+  m_lobby->Bind();
+  m_arena->Bind();
 
   // Submenu groups and their enter handlers.
   for (AnimateIn& entry : m_submenuAnimateIn) entry = AnimateIn();
@@ -119,6 +122,10 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_submenuGroups[Submenu_PrivateLobby] = {m_logoSmall, m_submenuTitle, m_playerSheetRoot,
                                            m_sheetCustomizeButton, m_privateLobbyRoot};
   m_submenuEnterHandlers[Submenu_Main] = [this] { EnterMainMenu(); };
+  m_submenuEnterHandlers[Submenu_Multiplayer] = [this] { m_online->EnterMultiplayerMenu(); };
+  m_submenuEnterHandlers[Submenu_Arena] = [this] { m_arena->EnterArenaMenu(); };
+  m_submenuEnterHandlers[Submenu_JoinLobby] = [this] { m_lobby->EnterJoinLobbyMenu(); };
+  m_submenuEnterHandlers[Submenu_PrivateLobby] = [this] { m_lobby->UpdateLobbyScreen(); };
 
   // Music indicator.
   const char* music = g_app->GetPrefBool("music", true) ? "enabled" : "disabled";
@@ -303,8 +310,10 @@ void MenuScreen::Update(float seconds) {
   }
   Scene::Update(seconds);
   m_store->Update(seconds);
-  // What the session's states lead to is the online menus' business.
-  if (m_pendingOnlineSession) m_pendingOnlineSession->update(seconds);
+  m_online->UpdatePendingSession(seconds);
+  if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_JoinLobby) {
+    m_lobby->UpdateJoinLobbyMenu(seconds);
+  }
   UpdateRejoin();
 }
 
@@ -402,6 +411,7 @@ void MenuScreen::UpdateLogicalSpace() {
     p.x = x;
     entity->SetPosition(p);
   };
+  m_lobby->DockChat(left);
   setX(m_versionLabel, left + 25.0f);
   setX(m_submenuTitle, left + 50.0f);
   setX(m_optionsButton, left - 15.0f);
@@ -423,6 +433,17 @@ void MenuScreen::BeginLobbyTransaction(const char* method, const JsonValue& body
   g_clientApp->LobbyRequest(method, body, [alive, handler](JsonValue& reply) {
     std::shared_ptr<MenuScreen*> screen = alive.lock();
     if (screen && *screen) (*screen)->RunReply(handler, reply);
+  });
+}
+
+void MenuScreen::BeginLobbyTransaction(const char* method, const JsonValue& body,
+                                       std::function<void(JsonValue& reply)> handler) {
+  m_transactionInFlight.store(true, std::memory_order_release);
+  m_transactionStart = PGetTimeNs();
+  std::weak_ptr<MenuScreen*> alive = m_alive;
+  g_clientApp->LobbyRequest(method, body, [alive, handler](JsonValue& reply) {
+    std::shared_ptr<MenuScreen*> screen = alive.lock();
+    if (screen && *screen) handler(reply);
   });
 }
 
@@ -644,6 +665,11 @@ void MenuScreen::OnBack() {
   if (IsLayerEnabled(SceneLayer_LootBox)) {
     SetLayerEnabled(SceneLayer_LootBox, false);
     ReenterCurrentSubmenu(true);
+    return;
+  }
+  // Leaving a private lobby also leaves it on the server.
+  if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_PrivateLobby) {
+    m_lobby->LeaveLobby();
     return;
   }
   if (m_submenuStack.size() > 1) GoBack();

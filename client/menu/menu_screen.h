@@ -22,7 +22,10 @@
 
 #include "client/app/settings_dialog.h"
 #include "client/app/store.h"
+#include "client/menu/arena_menu.h"
+#include "client/menu/lobby_menu.h"
 #include "client/menu/menu_popup.h"
+#include "client/menu/online_menu.h"
 #include "engine/entity/entity.h"
 #include "engine/platform/log.h"
 #include "engine/render/scene.h"
@@ -105,9 +108,14 @@ class MenuScreen : public Scene, public StoreOwner {
   void Start() override;
   // StoreOwner: a pending browser purchase is checked again.
   void OnAppActivated() override;
+  const char* RegisterScriptClass(lua_State* luaState) override;
 
   // ---- Web transactions ----------------------------------------------------
   void BeginLobbyTransaction(const char* method, const JsonValue& body, ReplyHandler handler);
+  // The same for the menu's areas, whose replies are their own operations.
+  // Main thread only.
+  void BeginLobbyTransaction(const char* method, const JsonValue& body,
+                             std::function<void(JsonValue& reply)> handler);
   // The first call of every transaction reply handler: false when the reply
   // was a shared failure (no connection, maintenance, server error), which
   // is shown in the error popup already.
@@ -217,6 +225,9 @@ class MenuScreen : public Scene, public StoreOwner {
   bool IsRememberPassword() const { return m_rememberPassword; }
   const std::string& GetPendingVerifyEmail() const { return m_pendingVerifyEmail; }
   bool GetVersionDetails() const { return m_versionDetails; }
+  OnlineMenu& GetOnlineMenu() { return *m_online; }
+  LobbyMenu& GetLobbyMenu() { return *m_lobby; }
+  ArenaMenu& GetArenaMenu() { return *m_arena; }
 
   // The account box's entities (every one bound at load).
   struct AccountBox {
@@ -272,6 +283,10 @@ class MenuScreen : public Scene, public StoreOwner {
   static bool IsSafeExternalURL(const std::string& url);
 
  private:
+  friend class OnlineMenu;
+  friend class LobbyMenu;
+  friend class ArenaMenu;
+
   // Sign-in replies.
   void AutoLoginReqFinished(JsonValue& reply);
   void AutoLoginPlayerDataReqFinished(JsonValue& reply);
@@ -429,6 +444,10 @@ class MenuScreen : public Scene, public StoreOwner {
   std::string m_storeButtonOfferText;
 
   NetworkGameSession* m_pendingOnlineSession = nullptr;
+  // Online play, private lobbies, arena tickets.
+  std::unique_ptr<OnlineMenu> m_online = std::make_unique<OnlineMenu>(*this);
+  std::unique_ptr<LobbyMenu> m_lobby = std::make_unique<LobbyMenu>(*this);
+  std::unique_ptr<ArenaMenu> m_arena = std::make_unique<ArenaMenu>(*this);
   bool m_versionDetails = false;
   std::vector<std::string> m_matureWords;
 };

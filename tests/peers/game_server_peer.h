@@ -29,6 +29,9 @@ struct GameServerPeerOptions {
   size_t helloPieceSize = 0;   // above 0: the hello goes out in pieces this big, 5 ms apart
   bool zeroPublicKey = false;  // send a public key of small order (all zero)
   bool answerPings = true;
+  // Above 0: listen on this port (the client's own matchmaker port, for a
+  // client process that cannot be told another); Start fails when it is taken.
+  uint16_t port = 0;
   // The secrets and nonces of its key exchanges come from a generator seeded
   // with this; 0 takes PELLUX_PEER_SEED from the environment, else a random
   // seed. A failure that depends on the keys replays with the seed Seed() gives.

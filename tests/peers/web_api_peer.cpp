@@ -94,6 +94,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
   };
   InstallAccountRoutes();
   InstallStoreRoutes();
+  InstallOnlineRoutes();
   routes["createAnonymousAccount"] = [this](const nlohmann::json&) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount account;

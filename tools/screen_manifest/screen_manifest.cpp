@@ -47,7 +47,17 @@ std::vector<std::string> Split(const std::string& path) {
 std::vector<Node*> Layers(Document& document) {
   std::vector<Node*> layers;
   Node* scene = document.first_node("scene");
-  if (!scene) return layers;
+  if (!scene) {
+    // A part of a screen pulled in by <entity_ref>: its root entity stands
+    // alone, and paths start with the root's name.
+    for (Node* root = document.first_node(); root; root = root->next_sibling()) {
+      if (IsElement(root)) {
+        layers.push_back(&document);
+        break;
+      }
+    }
+    return layers;
+  }
   for (Node* layer = scene->first_node("layer"); layer; layer = layer->next_sibling("layer")) {
     layers.push_back(layer);
   }

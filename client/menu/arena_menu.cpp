@@ -1,0 +1,493 @@
+#include "client/menu/arena_menu.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <lua.hpp>
+
+#include "client/app/corveline_app.h"
+#include "client/menu/menu_screen.h"
+#include "client/menu/online_menu.h"
+#include "engine/entity/animation_channel.h"
+#include "engine/entity/ui/button.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/log.h"
+#include "engine/render/text_area.h"
+#include "engine/support/lua_host.h"
+#include "game/mode_tables.h"
+#include "game/play_material_db.h"
+#include "game/player_config.h"
+
+JsonValue s_arenaTickets;
+uint64_t g_arenaTicketsTime = 0;
+
+namespace {
+
+template <typename T>
+T* Bound(Entity* parent, const char* path, const char* what) {
+  T* entity = parent ? dynamic_cast<T*>(parent->FindChild(path)) : nullptr;
+  if (!entity) PFailedCheck(what, __FILE__, __LINE__);
+  return entity;
+}
+
+void SetX(Entity* entity, float x) {
+  Vector3 p = entity->GetPosition();
+  p.x = x;
+  entity->SetPosition(p);
+}
+
+int64_t Int(const JsonValue& value, const char* name) {
+  const JsonValue& member = value.get(name);
+  if (member.type() == JsonValue::Type_Int) return member.asInt64();
+  if (member.type() == JsonValue::Type_Float) return static_cast<int64_t>(member.asFloat());
+  return 0;
+}
+
+const Vector4 kOrange{1.0f, 0.66f, 0.0f, 1.0f};
+const Vector4 kRed{1.0f, 0.2f, 0.2f, 1.0f};
+const Vector4 kDimmed{0.77f, 0.77f, 0.77f, 1.0f};
+const Vector4 kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+
+void AppendGoldIcon(TextAreaBuffer& text, int height, int y) {
+  text.AppendImage("menu_screen_atlas", "player_gold_icon", height, 0, y);
+}
+
+}  // namespace
+
+void ArenaMenu::Bind() {
+  Entity* root = m_menu.m_arenaScreenRoot;
+  m_panel = Bound<Entity>(root, "frame", "m_arenaScreen.panel");
+  m_playContainer = Bound<Entity>(root, "button_container", "m_arenaScreen.playContainer");
+  m_playButton = Bound<Entity>(m_playContainer, "play_button", "m_arenaScreen.playButton");
+  for (int i = 0; i < kNumArenaSets; ++i) {
+    const std::string name = "arena_set_" + std::to_string(i);
+    m_setBackgrounds[i] = Bound<Entity>(m_panel, name.c_str(), "m_arenaScreen.setBackgrounds[i]");
+    m_setIcons[i] = Bound<Entity>(m_setBackgrounds[i], "icon", "m_arenaScreen.setIcons[i]");
+    m_setNames[i] = Bound<TextArea>(m_setBackgrounds[i], "name", "m_arenaScreen.setNames[i]");
+  }
+  m_setInfo = dynamic_cast<TextArea*>(m_panel->FindChild("set_info"));
+  m_ticketNotches = Bound<Entity>(m_panel, "ticket_notches", "m_arenaScreen.ticketNotchesGrp");
+  m_ticketCursor = Bound<Entity>(m_panel, "ticket_cursor", "m_arenaScreen.ticketCursor");
+  Entity* rewardBox = Bound<Entity>(m_panel, "reward_box", "m_arenaScreen.rewardBox");
+  m_priceValue = Bound<TextArea>(rewardBox, "price", "m_arenaScreen.priceValue");
+  m_rewardValue = Bound<TextArea>(rewardBox, "win_reward", "m_arenaScreen.rewardValue");
+  m_buyTicketButton = Bound<Entity>(m_panel, "buy_ticket_button", "m_arenaScreen.buyTicketButton");
+  m_cancelTicketButton =
+      Bound<Entity>(m_panel, "cancel_ticket_button", "m_arenaScreen.cancelTicketButton");
+  m_soundPlayer = Bound<Entity>(m_panel, "sound", "m_arenaScreen.soundPlayer");
+  m_goldField = Bound<TextArea>(m_panel, "gold", "m_arenaScreen.goldField");
+  m_selectedSet = std::clamp(g_app->GetPrefInt("arena_set_index", 0), 0, kNumArenaSets - 1);
+  m_selectedTicket = 0;
+  m_payWithGold = true;
+  m_notchSpacing = 0.0f;
+  m_cursorStartX = m_ticketCursor->GetPosition().x;
+}
+
+int ArenaMenu::TicketCount() const {
+  return s_arenaTickets.type() == JsonValue::Type_Array ? static_cast<int>(s_arenaTickets.size())
+                                                        : 0;
+}
+
+int64_t ArenaMenu::Stat(const char* name) const { return Int(m_menu.GetStats(), name); }
+
+void ArenaMenu::SetStat(const char* name, int64_t value) {
+  if (m_menu.m_stats.type() != JsonValue::Type_Object) {
+    m_menu.m_stats = JsonValue(JsonValue::Type_Object);
+  }
+  m_menu.m_stats.member(name).setInt64(value);
+}
+
+void ArenaMenu::ShowServerError() {
+  const std::string message =
+      std::string(
+          "The server has encountered an error. Please try again in a few moments. If the "
+          "problem persists, please contact ") +
+      kSupportEmail + ".";
+  m_menu.ShowErrorPopup(message.c_str());
+}
+
+void ArenaMenu::OpenArena(bool checkAge) {
+  const bool usable = TicketCount() > 1 &&
+                      (!checkAge || (g_arenaTicketsTime != 0 &&
+                                     PGetTimeSince(g_arenaTicketsTime) <= kTicketsMaxAgeSeconds));
+  if (usable) {
+    m_menu.PushSubmenu(MenuScreen::Submenu_Arena);
+    return;
+  }
+  JsonValue body(JsonValue::Type_Object);
+  body.member("session").setString(g_clientApp->GetSessionToken());
+  m_menu.BeginLobbyTransaction("getArenaTickets", body,
+                               [this](JsonValue& reply) { ArenaTicketsDownloaded(reply); });
+}
+
+void ArenaMenu::ArenaTicketsDownloaded(JsonValue& reply) {
+  if (!m_menu.EndLobbyTransaction(reply)) return;
+  const std::string status = reply.get("status").stringValue();
+  PLog("Arena tickets request finished, status '%s'.", status.c_str());
+  if (status != "success") {
+    ShowServerError();
+    return;
+  }
+  s_arenaTickets = reply.get("arenaTickets");
+  if (TicketCount() <= 1) {
+    PLOG_ERROR("Invalid tickets arenaTickets field: type %d, numElems: %d",
+               static_cast<int>(s_arenaTickets.type()), TicketCount());
+    ShowServerError();
+    return;
+  }
+  g_arenaTicketsTime = PGetTimeNs();
+  const int32_t top = m_menu.m_submenuStack.empty() ? -1 : m_menu.m_submenuStack.back();
+  if (top == MenuScreen::Submenu_Main) {
+    m_menu.PushSubmenu(MenuScreen::Submenu_Arena);
+  } else if (top == MenuScreen::Submenu_Arena) {
+    EnterArenaMenu();
+  } else {
+    PLOG_ERROR("Invalid menu state %d.", top);
+  }
+}
+
+std::string ArenaMenu::ToRomanNumeral(int number) {
+  static const std::pair<int, const char*> kNumerals[] = {
+      {1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"}, {90, "XC"}, {50, "L"},
+      {40, "XL"},  {10, "X"},   {9, "IX"},  {5, "V"},    {4, "IV"},  {1, "I"}};
+  std::string text;
+  for (const auto& [value, numeral] : kNumerals) {
+    while (number >= value) {
+      text += numeral;
+      number -= value;
+    }
+  }
+  return text;
+}
+
+void ArenaMenu::EnterArenaMenu() {
+  SetSpriteSlot(m_menu.m_submenuTitle, "submenu_arena");
+  ShowArenaSets();
+  const int count = TicketCount();
+  if (!(count > 1)) PFailedCheck("numTickets > 1", __FILE__, __LINE__);
+  m_ticketNotches->DeleteChildren();
+  float lastX = 0.0f;
+  AnimationChannel channel = m_ticketNotches->FindChannel("last_notch_x");
+  if (channel.IsValid() && channel.type == ChannelType_Float) {
+    lastX = *static_cast<const float*>(channel.value);
+  }
+  m_notchSpacing = lastX / static_cast<float>(count - 1);
+  for (int c = 0; c < count; ++c) {
+    Entity* notch = Entity::LoadFromFile(m_menu.GetPackage(), "arena_ticket_notch.xml", &m_menu);
+    if (!notch) PFailedCheck("notch", __FILE__, __LINE__);
+    auto* number = dynamic_cast<TextArea*>(notch->FindChild("number"));
+    if (!number) PFailedCheck("number", __FILE__, __LINE__);
+    notch->SetName(("ticket_notch_" + std::to_string(c)).c_str());
+    SetX(notch, static_cast<float>(c) * m_notchSpacing);
+    number->SetText(ToRomanNumeral(c + 1).c_str());
+    m_ticketNotches->AddChild(notch);
+  }
+  ShowArenaTicket(true);
+  TextAreaBuffer gold;
+  AppendGoldIcon(gold, 48, 4);
+  gold.Append(" ");
+  gold.AppendString(std::to_string(Stat("gold")));
+  m_goldField->SetText(gold.bytes);
+}
+
+void ArenaMenu::ShowArenaSets() {
+  const std::string heroId = m_menu.m_online->Loadouts().GetSelectedHeroId();
+  const std::vector<ArenaSet>* sets = g_playMaterialDB.findArenaSets(heroId);
+  if (!(sets && sets->size() >= kNumArenaSets)) {
+    PFailedCheck("sets.size() >= NUM_ARENA_SETS", __FILE__, __LINE__);
+  }
+  if (!(m_selectedSet >= 0 && m_selectedSet < kNumArenaSets)) {
+    PFailedCheck("selectedSet < NUM_ARENA_SETS", __FILE__, __LINE__);
+  }
+  for (int i = 0; i < kNumArenaSets; ++i) {
+    const ArenaSet& set = (*sets)[i];
+    const bool selected = i == m_selectedSet;
+    SetSpriteSlot(m_setBackgrounds[i],
+                  "arena_set_bg_" + heroId + (selected ? "_selected" : "_normal"));
+    SetSpriteSlot(m_setIcons[i], set.icon);
+    std::string name = set.name;
+    for (char& c : name) {
+      if (c == ' ') c = '\n';
+    }
+    m_setNames[i]->SetText(name.c_str());
+    m_setNames[i]->SetColor(selected ? kWhite : kDimmed);
+  }
+  // The selected set's loadout, where the character sheet would show it.
+  if (m_setInfo) {
+    const ArenaSet& set = (*sets)[m_selectedSet];
+    TextAreaBuffer info;
+    info.AppendCode(TextEscape_Color, 255, 156, 0, 255);
+    info.Append("Level ");
+    info.AppendString(std::to_string(set.heroLevel));
+    info.AppendCode(TextEscape_ResetColor);
+    info.Append("\n");
+    for (const std::string& id : set.inventory) {
+      const Item* item = g_playMaterialDB.findItem(id);
+      if (!item) continue;
+      info.AppendString(item->name);
+      info.Append("\n");
+    }
+    if (const Perk* perk = g_playMaterialDB.findPerk(set.perk)) {
+      info.AppendCode(TextEscape_Color, 187, 187, 187, 255);
+      info.AppendString(perk->name + " " + std::to_string(set.perkLevel));
+      info.AppendCode(TextEscape_ResetColor);
+    }
+    m_setInfo->SetText(info.bytes);
+  }
+}
+
+void ArenaMenu::ShowArenaTicket(bool moveCursor) {
+  const int64_t owned = Stat("arena_ticket_id");
+  if (owned > 0) m_selectedTicket = static_cast<int>(owned - 1);
+  if (!(m_selectedTicket < TicketCount())) {
+    PFailedCheck("selectedTicket < numTickets", __FILE__, __LINE__);
+  }
+  const JsonValue& offer = s_arenaTickets.get(static_cast<size_t>(m_selectedTicket));
+  int64_t price = Int(offer, "goldPrice");
+  int64_t goldReward = Int(offer, "goldWinReward");
+  const int64_t cashReward = Int(offer, "cashWinReward");
+  Vector4 colour = kOrange;
+  if (owned > 0) {
+    price = Stat("arena_ticket_price");
+    goldReward = Stat("arena_reward_win");
+    m_payWithGold = price >= 0;
+    if (price < 0) price = 0;
+  } else if (m_payWithGold && Stat("gold") < price) {
+    colour = kRed;
+  }
+  m_buyTextColour = colour;
+  m_buyTicketButton->SetVisible(owned <= 0);
+  if (auto* buy = dynamic_cast<Button*>(m_buyTicketButton)) buy->SetTextColors(colour, colour);
+  m_cancelTicketButton->SetVisible(owned > 0 && m_payWithGold);
+  const bool wasVisible = m_playButton->IsVisible();
+  m_playButton->SetVisible(owned > 0);
+  if (owned > 0 && !wasVisible && m_playContainer->FindState("show")) {
+    m_playContainer->EnterState("show", false);
+  }
+
+  m_goldPriceText.Clear();
+  m_goldPriceText.AppendCode(TextEscape_Style, 0);
+  m_goldPriceText.AppendCode(TextEscape_Size, 32);
+  AppendGoldIcon(m_goldPriceText, 34, 5);
+  m_goldPriceText.AppendString(std::to_string(price));
+  // Real-money tickets are sold by the store's items; this menu has no store
+  // catalogue yet, so no store item is found and the gold price stands.
+  m_storePriceText.Clear();
+  m_storePriceText.AppendCode(TextEscape_Style, 0);
+  m_storePriceText.AppendCode(TextEscape_Size, 32);
+  m_payWithGold = true;
+  m_priceValue->SetText(m_payWithGold ? m_goldPriceText.bytes : m_storePriceText.bytes);
+
+  TextAreaBuffer reward;
+  AppendGoldIcon(reward, 34, 5);
+  reward.AppendString(std::to_string(m_payWithGold ? goldReward : cashReward));
+  m_rewardValue->SetText(reward.bytes);
+
+  if (moveCursor) {
+    m_ticketCursor->EnterState(owned > 0 ? "locked" : "idle", false);
+    SetX(m_ticketCursor, static_cast<float>(m_selectedTicket) * m_notchSpacing + m_cursorStartX);
+  }
+  for (Entity* notch : m_ticketNotches->GetChildren()) {
+    auto* number = dynamic_cast<TextArea*>(notch->FindChild("number"));
+    if (!number) continue;
+    const bool selected = notch->GetName() == "ticket_notch_" + std::to_string(m_selectedTicket);
+    number->SetColor(selected ? kWhite : kDimmed);
+    TextAreaBuffer label;
+    label.AppendCode(TextEscape_Style, selected ? 1 : 0);
+    label.AppendString(ToRomanNumeral(atoi(notch->GetName().c_str() + 13) + 1));
+    number->SetText(label.bytes);
+  }
+}
+
+void ArenaMenu::SnapTicketCursor() {
+  const float d = m_ticketCursor->GetPosition().x - m_cursorStartX;
+  int nearest = 0;
+  float best = 0.0f;
+  for (int c = 0; c < TicketCount(); ++c) {
+    const float distance = std::fabs(static_cast<float>(c) * m_notchSpacing - d);
+    if (c == 0 || distance < best) {
+      best = distance;
+      nearest = c;
+    }
+  }
+  if (nearest != m_selectedTicket) m_selectedTicket = nearest;
+  ShowArenaTicket(false);
+}
+
+void ArenaMenu::CursorReleased() {
+  SnapTicketCursor();
+  m_soundPlayer->EnterState("button_click", true);
+  ShowArenaTicket(true);
+}
+
+void ArenaMenu::SelectTicketAt(float x) {
+  if (Stat("arena_ticket_id") > 0 || m_notchSpacing <= 0.0f) return;
+  const float relative = (x - m_ticketNotches->GetPosition().x) / m_notchSpacing;
+  const int index = std::clamp(static_cast<int>(std::floor(relative + 0.5f)), 0, TicketCount() - 1);
+  m_selectedTicket = index;
+  m_soundPlayer->EnterState("button_click", true);
+  ShowArenaTicket(true);
+}
+
+void ArenaMenu::SetArenaPaymentMethod(const char* name) {
+  const size_t length = strlen(name);
+  m_payWithGold = length > 0 && name[length - 1] == '0';
+  ShowArenaTicket(true);
+}
+
+void ArenaMenu::SelectSet(const char* sender) {
+  const char* underscore = strrchr(sender, '_');
+  if (!underscore) PFailedCheck("underscore", __FILE__, __LINE__);
+  const int set = atoi(underscore + 1);
+  if (!(set >= 0 && set < kNumArenaSets)) PFailedCheck("set < NUM_ARENA_SETS", __FILE__, __LINE__);
+  m_selectedSet = set;
+  ShowArenaSets();
+}
+
+void ArenaMenu::BuyTicket() {
+  if (!(m_selectedTicket < TicketCount())) {
+    PFailedCheck("m_arenaScreen.selectedTicket < (int)s_arenaTickets.numElems()", __FILE__,
+                 __LINE__);
+  }
+  const JsonValue& offer = s_arenaTickets.get(static_cast<size_t>(m_selectedTicket));
+  const int64_t price = Int(offer, "goldPrice");
+  if (!m_payWithGold) {
+    const std::string message =
+        std::string(
+            "Cannot purchase the ticket. Please wait a few seconds, or try restarting the game. "
+            "If the problem persists, please contact ") +
+        kSupportEmail + ".";
+    m_menu.ShowErrorPopup(message.c_str());
+    return;
+  }
+  if (price > Stat("gold")) {
+    m_soundPlayer->EnterState("denied_delayed", true);
+    return;
+  }
+  JsonValue body(JsonValue::Type_Object);
+  body.member("session").setString(g_clientApp->GetSessionToken());
+  body.member("ticketID").setInt64(m_selectedTicket + 1);
+  body.member("expectedPrice").setInt64(price);
+  m_menu.BeginLobbyTransaction("buyArenaTicket", body,
+                               [this](JsonValue& reply) { BuyArenaTicketReqFinished(reply); });
+}
+
+void ArenaMenu::BuyArenaTicketReqFinished(JsonValue& reply) {
+  if (!m_menu.EndLobbyTransaction(reply)) return;
+  const std::string status = reply.get("status").stringValue();
+  const int64_t ticketID = Int(reply, "ticketID");
+  const int64_t goldPrice = Int(reply, "goldPrice");
+  const int64_t winReward = Int(reply, "winReward");
+  const int64_t loseReward = Int(reply, "loseReward");
+  const int64_t goldAfter = Int(reply, "goldAfter");
+  PLog(
+      "Buy arena ticket request finished, status '%s', ticket ID %d, price %d gold, win reward "
+      "%d gold, lose reward %d, player gold after %d.",
+      status.c_str(), static_cast<int>(ticketID), static_cast<int>(goldPrice),
+      static_cast<int>(winReward), static_cast<int>(loseReward), static_cast<int>(goldAfter));
+  if (status == "invalidPrice") {
+    m_menu.ShowErrorPopup(
+        "Cannot buy ticket due to a price mismatch. An update is being deployed, please go back "
+        "to the main menu, then try again.");
+    g_arenaTicketsTime = 0;
+    return;
+  }
+  if (status != "success") {
+    ShowServerError();
+    return;
+  }
+  m_soundPlayer->EnterState("ticket_bought", true);
+  SetStat("arena_ticket_id", ticketID);
+  SetStat("arena_ticket_price", goldPrice);
+  SetStat("arena_reward_win", winReward);
+  SetStat("arena_reward_lose", loseReward);
+  SetStat("gold", goldAfter);
+  EnterArenaMenu();
+}
+
+void ArenaMenu::CancelTicket() {
+  JsonValue body(JsonValue::Type_Object);
+  body.member("session").setString(g_clientApp->GetSessionToken());
+  m_menu.BeginLobbyTransaction("cancelArenaTicket", body,
+                               [this](JsonValue& reply) { CancelArenaTicketReqFinished(reply); });
+}
+
+void ArenaMenu::CancelArenaTicketReqFinished(JsonValue& reply) {
+  if (!m_menu.EndLobbyTransaction(reply)) return;
+  const std::string status = reply.get("status").stringValue();
+  const int64_t goldAfter = Int(reply, "goldAfter");
+  PLog("Cancel arena ticket request finished, status '%s', gold after %d.", status.c_str(),
+       static_cast<int>(goldAfter));
+  if (status != "success") {
+    m_menu.ShowErrorPopup(
+        "Cannot cancel the arena ticket at this time. Please try restarting the game.");
+    g_arenaTicketsTime = 0;
+    return;
+  }
+  for (const char* name :
+       {"arena_ticket_id", "arena_ticket_price", "arena_reward_win", "arena_reward_lose"}) {
+    SetStat(name, 0);
+  }
+  SetStat("gold", goldAfter);
+  EnterArenaMenu();
+}
+
+void ArenaMenu::StartArenaGame() {
+  if (!m_menu.m_online->RequireDisplayName()) return;
+  g_returnSubmenu = MenuScreen::Submenu_Arena;
+  g_app->SetPrefInt("arena_set_index", m_selectedSet);
+  m_menu.m_online->StartOnlineGame();
+}
+
+void ArenaMenu::FillArenaConfig(PlayerConfig* config) {
+  *config = PlayerConfig();
+  config->hero =
+      m_menu.m_online->Loadouts().GetSelectedHeroId() + ":" + std::to_string(m_selectedSet);
+  g_clientApp->m_arenaTicketId = static_cast<int32_t>(Stat("arena_ticket_id"));
+  g_clientApp->m_arenaTicketPrice = static_cast<int32_t>(Stat("arena_ticket_price"));
+  g_clientApp->m_arenaSetIndex = m_selectedSet;
+}
+
+void ArenaMenu::GetCursorLimits(float* first, float* last) const {
+  *first = m_cursorStartX;
+  const int count = TicketCount();
+  *last =
+      count >= 2 ? m_cursorStartX + static_cast<float>(count - 1) * m_notchSpacing : m_cursorStartX;
+}
+
+// ---- Script functions ------------------------------------------------------
+
+namespace {
+
+MenuScreen* ScriptSelf(lua_State* L) { return LuaCheckSelf<MenuScreen>(L, "corveline.MenuScreen"); }
+
+int GetArenaTicketCursorLimits(lua_State* L) {
+  float first = 0.0f, last = 0.0f;
+  ScriptSelf(L)->GetArenaMenu().GetCursorLimits(&first, &last);
+  lua_pushnumber(L, first);
+  lua_pushnumber(L, last);
+  return 2;
+}
+
+int ArenaTicketCursorMoved(lua_State* L) {
+  ScriptSelf(L)->GetArenaMenu().SnapTicketCursor();
+  return 0;
+}
+
+int ArenaTicketSelectorClicked(lua_State* L) {
+  MenuScreen* self = ScriptSelf(L);
+  const float x = static_cast<float>(luaL_checknumber(L, 2));
+  self->GetArenaMenu().SelectTicketAt(x);
+  return 0;
+}
+
+const luaL_Reg kArenaMethods[] = {
+    {"GetArenaTicketCursorLimits", GetArenaTicketCursorLimits},
+    {"ArenaTicketCursorMoved", ArenaTicketCursorMoved},
+    {"ArenaTicketSelectorClicked", ArenaTicketSelectorClicked},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+const luaL_Reg* ArenaMenu::GetScriptMethods() { return kArenaMethods; }

@@ -1,0 +1,485 @@
+#include "client/menu/lobby_menu.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "client/app/chat_widget.h"
+#include "client/app/corveline_app.h"
+#include "client/app/hero_configs.h"
+#include "client/menu/menu_screen.h"
+#include "client/menu/online_menu.h"
+#include "client/sessions/network_game_session.h"
+#include "engine/entity/entity_state.h"
+#include "engine/entity/ui/button.h"
+#include "engine/entity/ui/input_field.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/log.h"
+#include "engine/render/text_area.h"
+#include "engine/render/text_markup.h"
+#include "game/deck.h"
+#include "game/item.h"
+#include "game/play_material_db.h"
+#include "game/player_config.h"
+
+namespace {
+
+template <typename T>
+T* Bound(Entity* parent, const char* path, const char* what) {
+  T* entity = parent ? dynamic_cast<T*>(parent->FindChild(path)) : nullptr;
+  if (!entity) PFailedCheck(what, __FILE__, __LINE__);
+  return entity;
+}
+
+// Text from the server or the other player, as plain characters.
+void SetPlainText(TextArea* area, const std::string& text) {
+  TextAreaBuffer buffer;
+  buffer.AppendPlainUntrusted(text.data(), text.size());
+  area->SetText(buffer.bytes);
+}
+
+bool InState(Entity* entity, const char* name) {
+  EntityState* state = entity->GetCurrentState();
+  return state && state->GetName() == name;
+}
+
+// The first `count` characters (not bytes) of UTF-8 text.
+std::string FirstCharacters(const std::string& text, size_t count) {
+  size_t end = 0;
+  for (size_t seen = 0; end < text.size() && seen < count; ++seen) {
+    ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+void LobbyMenu::Bind() {
+  Entity* join = m_menu.m_joinLobbyRoot;
+  if (!join) PFailedCheck("m_joinLobbyScreen.root", __FILE__, __LINE__);
+  Entity* frame = Bound<Entity>(join, "frame", "m_joinLobbyScreen.panel");
+  Entity* titleRow = Bound<Entity>(frame, "title_row", "m_joinLobbyScreen.titleRow");
+  m_cogs = Bound<Entity>(frame, "cogs", "m_joinLobbyScreen.cogs");
+  m_searchField = Bound<InputField>(titleRow, "search_field", "m_joinLobbyScreen.searchField");
+  m_searchButton = Bound<Button>(titleRow, "search_button", "m_joinLobbyScreen.searchButton");
+  m_panelText = Bound<TextArea>(frame, "panel_text", "m_joinLobbyScreen.panelText");
+  m_createButton = Bound<Entity>(frame, "create_button", "m_joinLobbyScreen.createButton");
+  m_joinButton = Bound<Button>(frame, "join_button", "m_joinLobbyScreen.joinButton");
+  m_joinButton->SetEnabled(false);
+  for (int i = 0; i < kRows; ++i) {
+    const std::string name = "gamerow_" + std::to_string(i);
+    Row& row = m_rows[i];
+    row.root = Bound<Entity>(frame, name.c_str(), "m_joinLobbyScreen.rows[i]");
+    row.name = Bound<TextArea>(row.root, "display_name_label", "m_joinLobbyScreen.rows[i].name");
+    row.lockedIcon = Bound<Entity>(row.root, "locked_icon", "m_joinLobbyScreen.rows[i].lockedIcon");
+    row.badge = Bound<Entity>(row.root, "rank_badge", "m_joinLobbyScreen.rows[i].badge");
+  }
+  m_passwordPopup = Bound<Entity>(join, "password_popup", "m_joinLobbyScreen.passwordPopup.root");
+  Bound<Entity>(m_passwordPopup, "bg", "m_joinLobbyScreen.passwordPopup.bgr");
+  Entity* container = Bound<Entity>(m_passwordPopup, "container", "passwordPopup.container");
+  m_popupName = Bound<TextArea>(container, "name_text", "m_joinLobbyScreen.passwordPopup.name");
+  m_popupHint =
+      Bound<TextArea>(container, "password_title", "m_joinLobbyScreen.passwordPopup.hint");
+  m_passwordField =
+      Bound<InputField>(container, "password_field", "m_joinLobbyScreen.passwordPopup.inputField");
+  m_requiredText = Bound<Entity>(container, "hint", "m_joinLobbyScreen.passwordPopup.requiredText");
+  m_popupButton = Bound<Entity>(container, "button", "m_joinLobbyScreen.passwordPopup.button");
+  m_passwordPopup->SetVisible(false);
+
+  Entity* lobby = m_menu.m_privateLobbyRoot;
+  if (!lobby) PFailedCheck("m_lobbyScreen.root", __FILE__, __LINE__);
+  m_otherSheet = Bound<Entity>(lobby, "other_player_sheet", "m_lobbyScreen.otherSheet");
+  m_otherPortrait =
+      Bound<Entity>(m_otherSheet, "portrait_root", "m_lobbyScreen.otherSheet.portrait");
+  m_otherEquipment =
+      Bound<Entity>(m_otherSheet, "equipment", "m_lobbyScreen.otherSheet.equipmentGroup");
+  m_otherHero = Bound<TextArea>(m_otherEquipment, "hero_name", "m_lobbyScreen.otherSheet.heroName");
+  m_otherReady = Bound<Entity>(m_otherSheet, "ready", "m_lobbyScreen.otherSheet.ready");
+  if (Entity* selector = m_otherSheet->FindChild("class_selector")) selector->SetVisible(false);
+  m_opponentName = Bound<TextArea>(lobby, "waiting_text", "m_lobbyScreen.opponnentName");
+  m_timerText = Bound<TextArea>(lobby, "start_timer", "m_lobbyScreen.timerText");
+  m_timerSound = Bound<Entity>(lobby, "turn_expiring_sound", "m_lobbyScreen.timerSound");
+  m_chatWidget = Bound<ChatWidget>(lobby, "chat_widget", "m_lobbyScreen.chatWidget");
+  // The player's own sheet: its customize button is the ready button.
+  Entity* sheet = m_menu.m_playerSheetRoot;
+  // Without a sheet that carries them, the lobby screen's own stand in.
+  m_readyButton = dynamic_cast<Button*>(m_menu.m_sheetCustomizeButton);
+  if (!m_readyButton)
+    m_readyButton = Bound<Button>(lobby, "ready_button", "m_lobbyScreen.readyButton");
+  m_ownReady = sheet ? sheet->FindChild("ready") : nullptr;
+  if (!m_ownReady) m_ownReady = Bound<Entity>(lobby, "own_ready", "m_lobbyScreen.ownReady");
+  if (sheet) {
+    m_classArrows[0] = sheet->FindChild("class_selector.prev");
+    m_classArrows[1] = sheet->FindChild("class_selector.next");
+  }
+  // The description gives the dock's height; its x follows the window's
+  // left edge (DockChat).
+  m_chatDockY = m_chatWidget->GetPosition().y;
+  DockChat(0.0f);
+}
+
+// ---- The join-lobby submenu -------------------------------------------------
+
+void LobbyMenu::EnterJoinLobbyMenu() {
+  m_menu.m_backButton->EnterState("lobby", false);
+  m_lobbyList = JsonValue();
+  m_selectedLobby = JsonValue();
+  m_listTime = 0;
+  m_selectedRow = -1;
+  for (Row& row : m_rows) row.root->SetVisible(false);
+  m_listRefresh = kListRefreshSeconds;
+  RequestLobbyList();
+}
+
+void LobbyMenu::UpdateJoinLobbyMenu(float seconds) {
+  m_listRefresh -= seconds;
+  if (m_listRefresh <= 0.0f) {
+    PLog("refresh lobby list");
+    EnterJoinLobbyMenu();
+  }
+}
+
+void LobbyMenu::RequestLobbyList() {
+  if (m_menu.IsLayerEnabled(MenuScreen::SceneLayer_Connection)) return;
+  if (m_listTime != 0 && PGetTimeSince(m_listTime) <= kListMaxAgeSeconds) {
+    ShowLobbyList();
+    return;
+  }
+  m_panelText->SetVisible(false);
+  m_cogs->SetVisible(true);
+  m_searchButton->SetEnabled(false);
+  PLog("[MenuScreen] get lobby list");
+  JsonValue body(JsonValue::Type_Object);
+  body.member("session").setString(g_clientApp->GetSessionToken());
+  body.member("offset").setInt64(0);
+  body.member("count").setInt64(kRows);
+  body.member("filter").setString(m_searchField->GetText());
+  m_menu.BeginLobbyTransaction("getLobbyList", body,
+                               [this](JsonValue& reply) { LobbyListReqFinished(reply); });
+}
+
+void LobbyMenu::LobbyListReqFinished(JsonValue& reply) {
+  m_searchButton->SetEnabled(true);
+  if (!m_menu.EndLobbyTransaction(reply)) return;
+  const std::string status = reply.get("status").stringValue();
+  PLog("Get lobby list request finished, status: '%s'.", status.c_str());
+  if (status != "success") {
+    m_menu.ShowErrorPopup("Invalid reply from server, please try again after a short while.");
+    return;
+  }
+  m_listTime = PGetTimeNs();
+  m_lobbyList = reply.get("lobbyList");
+  m_cogs->SetVisible(false);
+  m_listRefresh = kListRefreshSeconds;
+  ShowLobbyList();
+}
+
+void LobbyMenu::ShowLobbyList() {
+  if (m_listTime == 0 || PGetTimeSince(m_listTime) > kListMaxAgeSeconds) {
+    RequestLobbyList();
+    return;
+  }
+  const size_t listSize = m_lobbyList.type() == JsonValue::Type_Array ? m_lobbyList.size() : 0;
+  const size_t n = std::min<size_t>(listSize, kRows);
+  m_panelText->SetVisible(n == 0);
+  if (n == 0) {
+    m_panelText->SetText(m_searchField->GetText().empty() ? "Click on Host\nto create a game."
+                                                          : "No matches found.");
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const JsonValue& entry = m_lobbyList.get(i);
+    Row& row = m_rows[i];
+    SetPlainText(row.name, entry.get("name").stringValue());
+    const JsonValue& locked = entry.get("hasPassword");
+    row.lockedIcon->SetVisible(locked.type() == JsonValue::Type_Bool && locked.asBool());
+    row.lobbyId = static_cast<uint64_t>(entry.get("lobbyID").asInt64());
+    row.root->EnterState(static_cast<int>(i) == m_selectedRow ? "selected" : "idle", false);
+    row.root->SetVisible(true);
+  }
+  for (size_t i = n; i < kRows; ++i) m_rows[i].root->SetVisible(false);
+  m_joinButton->SetEnabled(m_selectedLobby.type() == JsonValue::Type_Object);
+}
+
+void LobbyMenu::SelectLobbyRow(const char* sender) {
+  // "<screen>_<frame>_gamerow_<n>": the sender path with its dots as "_".
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char* c = sender; *c; ++c) {
+    if (*c == '_') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += *c;
+    }
+  }
+  parts.push_back(part);
+  if (parts.size() != 4) PFailedCheck("splitSize == 4", __FILE__, __LINE__);
+  const int row = atoi(parts[3].c_str());
+  if (row < 0 || row >= kRows) return;
+  if (row != m_selectedRow) {
+    if (m_selectedRow >= 0) m_rows[m_selectedRow].root->EnterState("deselect", false);
+    m_rows[row].root->EnterState("selected", false);
+    m_selectedRow = row;
+    m_selectedLobby =
+        m_lobbyList.type() == JsonValue::Type_Array && static_cast<size_t>(row) < m_lobbyList.size()
+            ? m_lobbyList.get(static_cast<size_t>(row))
+            : JsonValue();
+  }
+  ShowLobbyList();
+}
+
+void LobbyMenu::ShowLobbyPasswordPopup(bool create) {
+  m_passwordPopup->SetVisible(true);
+  m_requiredText->SetVisible(create);
+  m_menu.SetFocus(m_passwordField);
+  auto* button = dynamic_cast<Button*>(m_popupButton);
+  const char* message = create ? "create_game" : "join_game";
+  if (create) {
+    SetPlainText(m_popupName, m_menu.GetAccountDisplayName() + "'s game");
+    m_popupHint->SetText("Set Password:");
+  } else {
+    SetPlainText(m_popupName, m_selectedLobby.get("name").stringValue());
+    m_popupHint->SetText("Enter Password:");
+  }
+  if (button) {
+    button->SetMessage("SCENE", message, "");
+    button->SetText(create ? "Done" : "Join");
+  }
+  m_passwordField->SetExecuteMessage(message);
+}
+
+void LobbyMenu::CloseLobbyPasswordPopup() {
+  m_passwordPopup->SetVisible(false);
+  m_passwordField->SetText("");
+  m_menu.ClearFocus();
+}
+
+void LobbyMenu::OpenJoinPopup() {
+  const JsonValue& locked = m_selectedLobby.get("hasPassword");
+  if (locked.type() == JsonValue::Type_Bool && locked.asBool()) {
+    ShowLobbyPasswordPopup(false);
+    return;
+  }
+  JoinLobby();
+  CloseLobbyPasswordPopup();
+}
+
+void LobbyMenu::CreateLobby() {
+  if (m_menu.m_pendingOnlineSession) return;
+  OnlineMenu& online = *m_menu.m_online;
+  if (online.OfferBasicItemsHint()) return;
+  PlayerConfig config;
+  online.FillPlayerConfig(&config);
+  NetworkGameSession* session = m_menu.MakeNetworkSession();
+  m_menu.m_pendingOnlineSession = session;
+  const std::string name = FirstCharacters(m_menu.GetAccountDisplayName(), kLobbyNameLength);
+  if (session->createLobby(name, m_passwordField->GetText(), config, g_clientApp->GetSessionToken(),
+                           g_clientApp->GetMatchmakerAddress())) {
+    m_menu.PushSubmenu(MenuScreen::Submenu_PrivateLobby);
+    return;
+  }
+  m_menu.ShowErrorPopup(session->m_errorText.c_str());
+  delete session;
+  m_menu.m_pendingOnlineSession = nullptr;
+}
+
+void LobbyMenu::JoinLobby() {
+  if (m_menu.m_pendingOnlineSession) return;
+  m_lobbyJoining = true;
+  OnlineMenu& online = *m_menu.m_online;
+  if (online.OfferBasicItemsHint()) return;
+  PlayerConfig config;
+  online.FillPlayerConfig(&config);
+  g_app->SavePrefs();
+  NetworkGameSession* session = m_menu.MakeNetworkSession();
+  m_menu.m_pendingOnlineSession = session;
+  const uint64_t lobbyId = static_cast<uint64_t>(m_selectedLobby.get("lobbyID").asInt64());
+  if (session->joinLobby(lobbyId, m_passwordField->GetText(), m_menu.GetAccountDisplayName(),
+                         config, g_clientApp->GetSessionToken(),
+                         g_clientApp->GetMatchmakerAddress())) {
+    return;
+  }
+  m_lobbyJoining = false;
+  m_menu.ShowErrorPopup(session->m_errorText.c_str());
+  delete session;
+  m_menu.m_pendingOnlineSession = nullptr;
+}
+
+// ---- The private lobby submenu -------------------------------------------
+
+void LobbyMenu::OnLobbyFrame() {
+  if (m_lobbyJoining) {
+    m_menu.PushSubmenu(MenuScreen::Submenu_PrivateLobby);
+    m_lobbyJoining = false;
+  } else {
+    UpdateLobbyScreen();
+  }
+}
+
+void LobbyMenu::RunCountdown(float seconds) {
+  if (!m_countdownActive || !m_menu.m_pendingOnlineSession) return;
+  m_countdown -= seconds;
+  UpdateLobbyScreen();
+}
+
+void LobbyMenu::StopCountdown() {
+  m_countdownActive = false;
+  m_countdown = kCountdownStart;
+  m_timerSound->EnterState("idle", false);
+}
+
+void LobbyMenu::SetClassArrows(const char* state) {
+  for (Entity* arrow : m_classArrows) {
+    if (arrow && arrow->FindState(state)) arrow->EnterState(state, false);
+  }
+}
+
+void LobbyMenu::ShowOpponent(const std::string& configText, const std::string& name) {
+  PlayerConfig config;
+  HeroConfig hero;
+  if (config.loadFromString(configText)) hero.FromPlayerConfig(config);
+  // Only a hero of the play material is shown; anything else is an empty
+  // sheet, and nothing is looked up by the text's names.
+  const Deck* deck = hero.heroId.empty() ? nullptr : g_playMaterialDB.findHero(hero.heroId);
+  TextAreaBuffer text;
+  if (deck) {
+    text.AppendCode(TextEscape_Size, 40);
+    text.AppendString(deck->name);
+    text.Append("\n");
+    text.AppendCode(TextEscape_Size, 30);
+    for (const std::string& id : hero.items) {
+      const Item* item = id.empty() ? nullptr : g_playMaterialDB.findItem(id);
+      if (!item) continue;
+      text.AppendString(item->name);
+      text.Append("\n");
+    }
+  }
+  m_otherHero->SetText(text.bytes);
+  m_otherPortrait->SetVisible(deck != nullptr);
+  m_otherEquipment->SetVisible(true);
+  SetPlainText(m_opponentName, name);
+}
+
+void LobbyMenu::UpdateLobbyScreen() {
+  NetworkGameSession* session = m_menu.m_pendingOnlineSession;
+  if (!session) return;
+  LobbyInfo& lobby = session->lobbyInfo();
+  const uint32_t local = lobby.localIndex > 1 ? 0 : lobby.localIndex;
+  const uint32_t other = 1 - local;
+  if (!lobby.playerConfigs[other].empty()) {
+    ShowOpponent(lobby.playerConfigs[other], lobby.playerNames[other]);
+  } else {
+    m_otherPortrait->SetVisible(false);
+    m_otherEquipment->SetVisible(false);
+    m_opponentName->SetText("Waiting for opponent\n. . .");
+    if (m_countdownActive) StopCountdown();
+    m_timerSound->EnterState("idle", false);
+  }
+  m_otherReady->SetVisible(lobby.ready[other]);
+  if (m_ownReady) m_ownReady->SetVisible(lobby.ready[local]);
+  const bool localReady = lobby.ready[local];
+  if (m_readyButton && m_readyButton->IsEnabled() == localReady) {
+    SetClassArrows(localReady ? "disabled" : "idle");
+    m_readyButton->SetEnabled(!localReady);
+  }
+  if (lobby.ready[0] && lobby.ready[1]) {
+    if (!m_countdownActive) {
+      m_countdown = kCountdownStart;
+      if (!InState(m_timerSound, "play")) m_timerSound->EnterState("play", false);
+    }
+    m_countdownActive = true;
+  } else {
+    StopCountdown();
+  }
+  m_timerText->SetVisible(m_countdownActive);
+  if (m_countdownActive) {
+    m_timerText->SetText(std::to_string(static_cast<int>(std::floor(m_countdown)) + 1).c_str());
+    if (m_countdown <= 0.0f) {
+      StopCountdown();
+      m_timerText->SetVisible(false);
+      StartPrivateLobbyGame();
+      return;
+    }
+  }
+  m_chatWidget->SetMessages(lobby);
+}
+
+void LobbyMenu::SetLobbyReady(bool ready) {
+  NetworkGameSession* session = m_menu.m_pendingOnlineSession;
+  if (!session) return;
+  PlayerConfig config;
+  m_menu.m_online->FillPlayerConfig(&config);
+  g_app->SavePrefs();
+  if (session->setLobbyReady(ready, session->lobbyInfo().lobbyId, config,
+                             g_clientApp->GetSessionToken(), g_clientApp->GetMatchmakerAddress())) {
+    return;
+  }
+  m_menu.ShowErrorPopup(session->m_errorText.c_str());
+  delete session;
+  m_menu.m_pendingOnlineSession = nullptr;
+}
+
+void LobbyMenu::ToggleReady() {
+  PLog("Private game, ready button pressed");
+  NetworkGameSession* session = m_menu.m_pendingOnlineSession;
+  if (!session) return;
+  const LobbyInfo& lobby = session->lobbyInfo();
+  SetLobbyReady(!lobby.ready[lobby.localIndex > 1 ? 0 : lobby.localIndex]);
+}
+
+void LobbyMenu::ResetLobbyReadyState() {
+  m_otherReady->SetVisible(false);
+  if (m_ownReady) m_ownReady->SetVisible(false);
+  if (m_readyButton) m_readyButton->SetEnabled(true);
+  SetClassArrows("idle");
+}
+
+void LobbyMenu::StartPrivateLobbyGame() {
+  NetworkGameSession* session = m_menu.m_pendingOnlineSession;
+  if (!session) return;
+  PlayerConfig config;
+  m_menu.m_online->FillPlayerConfig(&config);
+  session->startPrivateGame(config, g_clientApp->GetSessionToken(),
+                            g_clientApp->GetMatchmakerAddress());
+  m_menu.m_online->ShowMatchmakingLayer();
+}
+
+void LobbyMenu::SendChatMessage() {
+  NetworkGameSession* session = m_menu.m_pendingOnlineSession;
+  const std::string text = m_chatWidget->GetInputText();
+  if (text.empty() || !session) return;
+  LobbyInfo& lobby = session->lobbyInfo();
+  if (lobby.playerConfigs[1].empty()) {
+    lobby.AddSystemMessage("Chat is disabled until another player joins the lobby.");
+    m_chatWidget->ClearInput();
+  } else if (session->sendLobbyChat(lobby, text, g_clientApp->GetMatchmakerAddress())) {
+    m_chatWidget->ClearInput();
+  } else {
+    lobby.AddSystemMessage("Could not reach the server, try again.");
+  }
+  m_chatWidget->SetMessages(lobby);
+}
+
+void LobbyMenu::LeaveLobby() {
+  if (m_menu.IsTransactionInFlight()) return;
+  if (NetworkGameSession* session = m_menu.m_pendingOnlineSession) {
+    if (!session->cancelLobby(session->lobbyInfo().lobbyId, g_clientApp->GetSessionToken(),
+                              g_clientApp->GetMatchmakerAddress())) {
+      m_menu.ShowErrorPopup(session->m_errorText.c_str());
+    }
+    delete session;
+    m_menu.m_pendingOnlineSession = nullptr;
+    StopCountdown();
+  }
+  ResetLobbyReadyState();
+  m_menu.GoBack();
+}
+
+void LobbyMenu::DockChat(float left) {
+  if (m_chatWidget) m_chatWidget->SetDockPosition({left, m_chatDockY});
+}
+
+void LobbyMenu::ToggleChat() { m_chatWidget->Show(!m_chatWidget->IsShown(), true); }
+
+void LobbyMenu::ChatShown(bool shown) { m_chatWidget->SetInputFocus(shown); }

@@ -1,0 +1,151 @@
+// Private lobbies: the join-lobby submenu with the server's list of lobbies
+// and the password popup for creating and joining one, and the private lobby
+// submenu with the opponent's loadout, both ready marks, the five-second
+// start countdown and the lobby chat. The lobby runs on the menu's pending
+// NetworkGameSession (see OnlineMenu).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/support/json.h"
+
+class Button;
+class ChatWidget;
+class Entity;
+class InputField;
+class MenuScreen;
+class TextArea;
+
+class LobbyMenu {
+ public:
+  static constexpr int kRows = 7;
+  static constexpr float kCountdownStart = 5.0f;
+  static constexpr float kListRefreshSeconds = 10.0f;
+  static constexpr double kListMaxAgeSeconds = 60.0;
+  // Lobby names carry at most this many characters of the display name.
+  static constexpr size_t kLobbyNameLength = 19;
+
+  explicit LobbyMenu(MenuScreen& menu) : m_menu(menu) {}
+
+  void Bind();
+
+  // ---- The join-lobby submenu ---------------------------------------------
+  void EnterJoinLobbyMenu();
+  void RequestLobbyList();
+  void ShowLobbyList();
+  void SelectLobbyRow(const char* sender);
+  // While the submenu is on top: counts down to the next refresh.
+  void UpdateJoinLobbyMenu(float seconds);
+  void ShowLobbyPasswordPopup(bool create);
+  void CloseLobbyPasswordPopup();
+  // "open_join_popup": a lobby without password is joined at once.
+  void OpenJoinPopup();
+  void CreateLobby();
+  void JoinLobby();
+
+  // ---- The private lobby submenu ----------------------------------------
+  void UpdateLobbyScreen();
+  void SetLobbyReady(bool ready);
+  void ToggleReady();
+  void ResetLobbyReadyState();
+  void StartPrivateLobbyGame();
+  void SendChatMessage();
+  void LeaveLobby();
+  void ToggleChat();
+  // Docks the chat at the window's visible left edge (logical x).
+  void DockChat(float left);
+  void ChatShown(bool shown);
+  // The pending session is in a lobby: the guest's first frame enters the
+  // lobby submenu, later ones refresh it.
+  void OnLobbyFrame();
+  // The countdown's share of a frame with a pending session.
+  void RunCountdown(float seconds);
+
+  bool IsJoining() const { return m_lobbyJoining; }
+  void SetJoining(bool joining) { m_lobbyJoining = joining; }
+  bool IsCountdownActive() const { return m_countdownActive; }
+  float GetCountdown() const { return m_countdown; }
+  float GetListRefresh() const { return m_listRefresh; }
+  // The clock value of the list's arrival (PGetTimeNs), 0 = none.
+  void SetListTime(uint64_t time) { m_listTime = time; }
+  // A list as a reply would bring it, arrived at `time`.
+  void SetLobbyList(const JsonValue& list, uint64_t time) {
+    m_lobbyList = list;
+    m_listTime = time;
+  }
+  int GetSelectedRow() const { return m_selectedRow; }
+  const JsonValue& GetLobbyList() const { return m_lobbyList; }
+
+  struct Row {
+    Entity* root = nullptr;
+    TextArea* name = nullptr;
+    Entity* lockedIcon = nullptr;
+    Entity* badge = nullptr;
+    uint64_t lobbyId = 0;
+  };
+  const Row& GetRow(int index) const { return m_rows[index]; }
+  TextArea* GetPanelText() const { return m_panelText; }
+  Button* GetJoinButton() const { return m_joinButton; }
+  InputField* GetSearchField() const { return m_searchField; }
+  Entity* GetPasswordPopup() const { return m_passwordPopup; }
+  TextArea* GetPopupName() const { return m_popupName; }
+  TextArea* GetPopupHint() const { return m_popupHint; }
+  InputField* GetPasswordField() const { return m_passwordField; }
+  Entity* GetPopupButton() const { return m_popupButton; }
+  ChatWidget* GetChatWidget() const { return m_chatWidget; }
+  TextArea* GetOpponentName() const { return m_opponentName; }
+  TextArea* GetTimerText() const { return m_timerText; }
+  Entity* GetTimerSound() const { return m_timerSound; }
+  Entity* GetOpponentSheet() const { return m_otherSheet; }
+  Entity* GetOpponentReady() const { return m_otherReady; }
+  Entity* GetOwnReady() const { return m_ownReady; }
+  TextArea* GetOpponentHero() const { return m_otherHero; }
+
+ private:
+  void LobbyListReqFinished(JsonValue& reply);
+  void StopCountdown();
+  void ShowOpponent(const std::string& configText, const std::string& name);
+  void SetClassArrows(const char* state);
+
+  MenuScreen& m_menu;
+  bool m_lobbyJoining = false;
+
+  // Join-lobby submenu.
+  Entity* m_cogs = nullptr;
+  InputField* m_searchField = nullptr;
+  Button* m_searchButton = nullptr;
+  TextArea* m_panelText = nullptr;
+  Entity* m_createButton = nullptr;
+  Button* m_joinButton = nullptr;
+  Row m_rows[kRows];
+  Entity* m_passwordPopup = nullptr;
+  TextArea* m_popupName = nullptr;
+  TextArea* m_popupHint = nullptr;
+  InputField* m_passwordField = nullptr;
+  Entity* m_requiredText = nullptr;
+  Entity* m_popupButton = nullptr;
+  TextArea* m_popupButtonLabel = nullptr;
+  JsonValue m_lobbyList;
+  uint64_t m_listTime = 0;
+  int m_selectedRow = -1;
+  JsonValue m_selectedLobby;
+  float m_listRefresh = kListRefreshSeconds;
+
+  // Private lobby submenu.
+  Entity* m_otherSheet = nullptr;
+  Entity* m_otherPortrait = nullptr;
+  Entity* m_otherEquipment = nullptr;
+  TextArea* m_otherHero = nullptr;
+  Entity* m_otherReady = nullptr;
+  TextArea* m_opponentName = nullptr;
+  TextArea* m_timerText = nullptr;
+  Entity* m_timerSound = nullptr;
+  ChatWidget* m_chatWidget = nullptr;
+  Entity* m_ownReady = nullptr;
+  Button* m_readyButton = nullptr;
+  Entity* m_classArrows[2] = {};
+  bool m_countdownActive = false;
+  float m_countdown = kCountdownStart;
+  float m_chatDockY = 0.0f;
+};

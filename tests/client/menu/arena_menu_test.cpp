@@ -1,0 +1,270 @@
+// The arena submenu against the web API peer: the ticket slider and its
+// numerals, selecting, buying and cancelling tickets, the cached offers and
+// the cursor functions of the menu's script class.
+#include "client/menu/arena_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+#include <string>
+#include <vector>
+
+#include "engine/entity/animation_channel.h"
+#include "engine/entity/entity_state.h"
+#include "engine/entity/ui/button.h"
+#include "engine/platform/clock.h"
+#include "engine/render/text_area.h"
+#include "game/mode_tables.h"
+#include "game/play_material_db.h"
+#include "game/player_config.h"
+#include "tests/client/menu/menu_fixture.h"
+
+namespace menu_test {
+namespace {
+
+std::string StateOf(Entity* entity) {
+  EntityState* state = entity ? entity->GetCurrentState() : nullptr;
+  return state ? state->GetName() : "";
+}
+
+class ArenaTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    s_arenaTickets = JsonValue();
+    g_arenaTicketsTime = 0;
+    ASSERT_TRUE(m_peer.LoadScenario("default"));  // Ada holds 250 gold
+    m_keyring.secrets["ada@example.org"] = "first-password";
+  }
+  void SignInAndEnter() {
+    StartMenu({{"email", "ada@example.org"}});
+    ASSERT_EQ(Menu()->GetSubmenuStack(), std::vector<int32_t>{0});
+    Post("enter_arena");
+    ASSERT_TRUE(Settle());
+    Frame();
+    ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Arena);
+  }
+  ArenaMenu& Arena() { return Menu()->GetArenaMenu(); }
+  size_t Count(const std::string& method) {
+    size_t count = 0;
+    for (const std::string& m : Methods()) count += m == method;
+    return count;
+  }
+  Entity* Notch(int index) {
+    return Arena().GetNotchGroup()->FindChild(("ticket_notch_" + std::to_string(index)).c_str());
+  }
+  int64_t Gold() { return Menu()->GetStats().get("gold").asInt64(); }
+};
+
+TEST(ArenaNumeralsTest, TicketsOneToTwelve) {
+  const char* expected[] = {"I",   "II",   "III", "IV", "V",  "VI",
+                            "VII", "VIII", "IX",  "X",  "XI", "XII"};
+  for (int i = 1; i <= 12; ++i) EXPECT_EQ(ArenaMenu::ToRomanNumeral(i), expected[i - 1]);
+  EXPECT_EQ(ArenaMenu::ToRomanNumeral(1994), "MCMXCIV");
+}
+
+// Every hero a player can choose (development heroes aside).
+TEST_F(ArenaTest, EveryHeroHasThreeArenaSets) {
+  SignInAndEnter();
+  PlayMaterialDB released;
+  ASSERT_TRUE(released.load(false, ""));
+  ASSERT_FALSE(released.heroIndex.empty());
+  for (const auto& [hero, index] : released.heroIndex) {
+    const std::vector<ArenaSet>* sets = released.findArenaSets(hero);
+    ASSERT_NE(sets, nullptr) << hero;
+    EXPECT_GE(sets->size(), 3u) << hero;
+  }
+}
+
+TEST_F(ArenaTest, NotchesSitEvenlyUpToTheLastAndClicksPickTheNearest) {
+  SignInAndEnter();
+  // The peer offers five tickets; the group says where the last notch sits.
+  AnimationChannel last = Arena().GetNotchGroup()->FindChannel("last_notch_x");
+  ASSERT_TRUE(last.IsValid());
+  *static_cast<float*>(last.value) = 400.0f;
+  Arena().EnterArenaMenu();
+  ASSERT_EQ(Arena().GetNotchGroup()->GetChildren().size(), 5u);
+  const char* numerals[] = {"I", "II", "III", "IV", "V"};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(Notch(i), nullptr);
+    EXPECT_FLOAT_EQ(Notch(i)->GetPosition().x, 100.0f * i);
+    auto* number = dynamic_cast<TextArea*>(Notch(i)->FindChild("number"));
+    EXPECT_NE(TextOf(number).find(numerals[i]), std::string::npos);
+  }
+  const float origin = Arena().GetNotchGroup()->GetPosition().x;
+  struct Case {
+    float x;
+    int ticket;
+  } cases[] = {{origin + 140, 1}, {origin + 160, 2}, {origin + 990, 4}, {origin - 300, 0}};
+  for (const Case& c : cases) {
+    Arena().SelectTicketAt(c.x);
+    EXPECT_EQ(Arena().GetSelectedTicket(), c.ticket) << c.x;
+    EXPECT_FLOAT_EQ(Arena().GetTicketCursor()->GetPosition().x,
+                    Arena().GetCursorStartX() + 100.0f * c.ticket);
+  }
+  // The cursor dragged near a notch snaps to it.
+  Vector3 p = Arena().GetTicketCursor()->GetPosition();
+  p.x = Arena().GetCursorStartX() + 290;
+  Arena().GetTicketCursor()->SetPosition(p);
+  Arena().SnapTicketCursor();
+  EXPECT_EQ(Arena().GetSelectedTicket(), 3);
+
+  // The script class's cursor limits: the start and the last notch.
+  lua_State* L = Menu()->GetLuaState();
+  ASSERT_EQ(luaL_dostring(L, "return g_scene:GetArenaTicketCursorLimits()"), 0)
+      << lua_tostring(L, -1);
+  EXPECT_FLOAT_EQ(static_cast<float>(lua_tonumber(L, -2)), Arena().GetCursorStartX());
+  EXPECT_FLOAT_EQ(static_cast<float>(lua_tonumber(L, -1)), Arena().GetCursorStartX() + 400);
+  lua_pop(L, 2);
+  ASSERT_EQ(
+      luaL_dostring(
+          L, ("g_scene:ArenaTicketSelectorClicked(" + std::to_string(origin + 110) + ")").c_str()),
+      0)
+      << lua_tostring(L, -1);
+  EXPECT_EQ(Arena().GetSelectedTicket(), 1);
+  EXPECT_EQ(StateOf(Arena().GetNotchGroup()->GetParent()->FindChild("sound")), "button_click");
+}
+
+TEST_F(ArenaTest, TheDraggedCursorStaysOnTheSliderAndSettlesOnANotch) {
+  SignInAndEnter();
+  Entity* cursor = Arena().GetTicketCursor();
+  const float spacing = Arena().GetNotchSpacing();
+  const Vector3 start = cursor->GetPosition();
+  lua_State* L = Menu()->GetLuaState();
+  const char* drag =
+      "ArenaCursorDragged(g_scene:FindEntity(2, 'arena_screen.frame.ticket_cursor'), nil)";
+  // Past the last notch and off the line: back to the end of the slider.
+  cursor->SetPosition({start.x + 9 * spacing, start.y, start.z});
+  ASSERT_EQ(luaL_dostring(L, drag), 0) << lua_tostring(L, -1);
+  EXPECT_FLOAT_EQ(cursor->GetPosition().x, Arena().GetCursorStartX() + 4 * spacing);
+  EXPECT_EQ(Arena().GetSelectedTicket(), 4);
+  // Near the second notch: it lights, and the release puts the cursor on it.
+  cursor->SetPosition({start.x + 1.3f * spacing, start.y, start.z});
+  ASSERT_EQ(luaL_dostring(L, drag), 0) << lua_tostring(L, -1);
+  EXPECT_EQ(Arena().GetSelectedTicket(), 1);
+  Post("arena_cursor_released");
+  EXPECT_FLOAT_EQ(cursor->GetPosition().x, Arena().GetCursorStartX() + spacing);
+  EXPECT_EQ(StateOf(Arena().GetNotchGroup()->GetParent()->FindChild("sound")), "button_click");
+}
+
+TEST_F(ArenaTest, CursorLimitsWithFewerThanTwoTicketsGiveTheStartTwice) {
+  SignInAndEnter();
+  for (int tickets : {0, 1}) {
+    s_arenaTickets = JsonValue(JsonValue::Type_Array);
+    for (int i = 0; i < tickets; ++i) s_arenaTickets.append(JsonValue::Type_Object);
+    float first = -1, last = -1;
+    Arena().GetCursorLimits(&first, &last);
+    EXPECT_EQ(first, Arena().GetCursorStartX());
+    EXPECT_EQ(last, Arena().GetCursorStartX()) << tickets;
+  }
+}
+
+TEST_F(ArenaTest, TooLittleGoldTurnsTheTextRedAndSendsNothing) {
+  SignInAndEnter();
+  Arena().SelectTicketAt(Arena().GetNotchGroup()->GetPosition().x + 3 * Arena().GetNotchSpacing());
+  ASSERT_EQ(Arena().GetSelectedTicket(), 3);  // 400 gold
+  EXPECT_FLOAT_EQ(Arena().GetBuyTextColour().y, 0.2f);
+  Post("arena_buy_ticket");
+  EXPECT_EQ(Count("buyArenaTicket"), 0u);
+  EXPECT_EQ(StateOf(Arena().GetNotchGroup()->GetParent()->FindChild("sound")), "denied_delayed");
+  Arena().SelectTicketAt(Arena().GetNotchGroup()->GetPosition().x);
+  EXPECT_FLOAT_EQ(Arena().GetBuyTextColour().y, 0.66f);
+}
+
+TEST_F(ArenaTest, BuyingAndCancellingApplyTheGoldAfter) {
+  SignInAndEnter();
+  Arena().SelectTicketAt(Arena().GetNotchGroup()->GetPosition().x + Arena().GetNotchSpacing());
+  Post("arena_buy_ticket");  // ticket 2, 200 gold
+  ASSERT_TRUE(Settle());
+  Frame();
+  EXPECT_EQ(Count("buyArenaTicket"), 1u);
+  EXPECT_EQ(Gold(), 50);
+  EXPECT_EQ(Menu()->GetStats().get("arena_ticket_id").asInt64(), 2);
+  EXPECT_FALSE(Arena().GetBuyButton()->IsVisible());
+  EXPECT_TRUE(Arena().GetCancelButton()->IsVisible());
+  EXPECT_TRUE(Arena().GetPlayButton()->IsVisible());
+  EXPECT_EQ(StateOf(Arena().GetTicketCursor()), "locked");
+  // An owned ticket locks the slider.
+  Arena().SelectTicketAt(Arena().GetNotchGroup()->GetPosition().x);
+  EXPECT_EQ(Arena().GetSelectedTicket(), 1);
+
+  Post("arena_cancel_ticket");
+  ASSERT_TRUE(Settle());
+  Frame();
+  EXPECT_EQ(Gold(), 250);
+  EXPECT_EQ(Menu()->GetStats().get("arena_ticket_id").asInt64(), 0);
+  EXPECT_TRUE(Arena().GetBuyButton()->IsVisible());
+  EXPECT_FALSE(Arena().GetCancelButton()->IsVisible());
+  EXPECT_EQ(StateOf(Arena().GetTicketCursor()), "idle");
+}
+
+TEST_F(ArenaTest, APriceMismatchMarksTheOffersStale) {
+  m_peer.AddRoute("buyArenaTicket", [](const nlohmann::json&) {
+    return nlohmann::json{{"status", "invalidPrice"}};
+  });
+  SignInAndEnter();
+  ASSERT_NE(g_arenaTicketsTime, 0u);
+  Post("arena_buy_ticket");
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(g_arenaTicketsTime, 0u);
+  EXPECT_NE(Menu()->GetConnectionPopup().GetPlainText().find("price mismatch"), std::string::npos);
+}
+
+TEST_F(ArenaTest, ReenteringWithinTenMinutesSendsNoRequest) {
+  SignInAndEnter();
+  EXPECT_EQ(Count("getArenaTickets"), 1u);
+  Post("back");
+  Frame();
+  Post("enter_arena");
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(Count("getArenaTickets"), 1u);
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Arena);
+  // Ten minutes later the offers are fetched again.
+  Post("back");
+  g_arenaTicketsTime = PGetTimeNs() - 601'000'000'000ull;
+  Post("enter_arena");
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(Count("getArenaTickets"), 2u);
+}
+
+TEST_F(ArenaTest, ARealMoneyTicketShowsPriceZeroAndNoCancel) {
+  SignInAndEnter();
+  Json reply;
+  ASSERT_TRUE(reply.parse(R"({"status": "success", "session": "s", "displayName": "Ada",
+    "fullAccount": true, "serverTS": 1700000000, "trackingID": "t",
+    "playerData": {"inventory": [], "heroConfigs": {}, "matchHistory": [],
+      "stats": {"gold": 250, "arena_ticket_id": 5, "arena_ticket_price": -1,
+                "arena_reward_win": 900}}})"));
+  const std::string token = m_app->GetSessionToken();
+  Menu()->UpdatePlayerData(reply, false);
+  m_app->SetSession(token);
+  Arena().EnterArenaMenu();
+  EXPECT_EQ(Arena().GetSelectedTicket(), 4);
+  EXPECT_FALSE(Arena().GetCancelButton()->IsVisible());
+  EXPECT_FALSE(Arena().GetBuyButton()->IsVisible());
+  EXPECT_TRUE(Arena().GetPlayButton()->IsVisible());
+  const std::string price = TextOf(Arena().GetPriceValue());
+  ASSERT_FALSE(price.empty());
+  EXPECT_EQ(price.back(), '0');
+  EXPECT_EQ(price.find("-1"), std::string::npos);
+}
+
+TEST_F(ArenaTest, StartingAnArenaGameSendsTheSetAndRecordsTheTicket) {
+  SignInAndEnter();
+  Menu()->EnqueueMessage("SCENE", "arena_select_set", "", "arena_screen.frame.arena_set_2");
+  Frame();
+  EXPECT_EQ(Arena().GetSelectedSet(), 2);
+  EXPECT_EQ(TextOf(Arena().GetSetName(2)).find(' '), std::string::npos);
+  PlayerConfig config;
+  Arena().FillArenaConfig(&config);
+  EXPECT_EQ(config.hero, "crusader:2");
+  Post("start_arena_game");
+  EXPECT_EQ(g_returnSubmenu, MenuScreen::Submenu_Arena);
+  EXPECT_EQ(m_app->GetPrefInt("arena_set_index", 0), 2);
+  EXPECT_EQ(m_app->m_arenaSetIndex, 2);
+}
+
+}  // namespace
+}  // namespace menu_test

@@ -1,0 +1,283 @@
+// A private lobby between two clients, as two people would meet: this test's
+// menu hosts it, and the client program, run as a process of its own against
+// the same web API peer and driven by scripted interface events, finds it in
+// the lobby list, joins, and readies up while the host chats. The test plays
+// the matchmaker for both: one loopback peer per client, relaying the lobby's
+// picture and its chat lines to both.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/app/chat_widget.h"
+#include "client/app/corveline_app.h"
+#include "client/menu/lobby_menu.h"
+#include "client/menu/online_menu.h"
+#include "client/sessions/protocol.h"
+#include "engine/entity/ui/input_field.h"
+#include "engine/render/text_area.h"
+#include "tests/client/menu/menu_fixture.h"
+#include "tests/peers/game_server_peer.h"
+#include "tests/support/test_folders.h"
+
+extern char** environ;
+
+namespace menu_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint64_t kLobbyId = 77;
+
+void PutU64(Bytes& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// What the matchmaker knows of the lobby; both peers' threads share it.
+struct Lobby {
+  std::mutex lock;
+  std::string names[2] = {"Host", ""};
+  std::string configs[2] = {"hero=crusader item0=rusted_blade", ""};
+  bool ready[2] = {false, false};
+
+  Bytes Update(uint8_t localIndex) {
+    std::lock_guard<std::mutex> guard(lock);
+    Bytes out;
+    PutU64(out, kLobbyId);
+    out.push_back(static_cast<uint8_t>(names[0].size()));
+    out.push_back(localIndex);
+    for (const std::string& name : names) out.push_back(static_cast<uint8_t>(name.size()));
+    for (const std::string& config : configs) out.push_back(static_cast<uint8_t>(config.size()));
+    out.push_back(ready[0]);
+    out.push_back(ready[1]);
+    out.insert(out.end(), names[0].begin(), names[0].end());
+    for (int i = 0; i < 2; ++i) {
+      out.insert(out.end(), names[i].begin(), names[i].end());
+      out.insert(out.end(), configs[i].begin(), configs[i].end());
+    }
+    return out;
+  }
+};
+
+Bytes ChatFrame(uint8_t sender, const std::string& text) {
+  Bytes out;
+  PutU64(out, kLobbyId);
+  out.push_back(sender);
+  out.push_back(static_cast<uint8_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+  return out;
+}
+
+class PeerMenu : public MenuScreen {
+ public:
+  explicit PeerMenu(uint16_t matchmaker) : m_matchmaker(matchmaker) {}
+
+ protected:
+  NetworkGameSession* MakeNetworkSession() override {
+    NetworkGameSession* session = MenuScreen::MakeNetworkSession();
+    session->setServerPorts(m_matchmaker, 1);
+    session->channel().setBlockingTimeout(2000);
+    return session;
+  }
+
+ private:
+  uint16_t m_matchmaker;
+};
+
+class LobbyTwoClientsTest : public MenuTest {
+ protected:
+  void TearDown() override {
+    MenuTest::TearDown();
+    hostPeer.Stop();
+    guestPeer.Stop();
+  }
+
+  // Everything either client sends to the lobby goes to both.
+  void Relay() {
+    hostPeer.SetFrameHandler([this](GameServerPeer&, const GameServerPeer::Frame& frame) {
+      if (frame.size() < 3) return;
+      if (frame[2] == MatchmakerRequest_CreateLobby) {
+        hostPeer.SendFrame(MatchmakerReply_LobbyUpdated, lobby.Update(0));
+      } else if (frame[2] == MatchmakerRequest_LobbyChat && frame.size() >= 13) {
+        const std::string text(frame.begin() + 13, frame.end());
+        hostPeer.SendFrame(MatchmakerReply_LobbyChat, ChatFrame(0, text));
+        guestPeer.SendFrame(MatchmakerReply_LobbyChat, ChatFrame(0, text));
+      }
+    });
+    guestPeer.SetFrameHandler([this](GameServerPeer&, const GameServerPeer::Frame& frame) {
+      if (frame.size() < 3) return;
+      if (frame[2] == MatchmakerRequest_JoinLobby) {
+        {
+          std::lock_guard<std::mutex> guard(lobby.lock);
+          lobby.names[1] = "Bo";
+          lobby.configs[1] = "hero=witch item0=ashwood_staff";
+        }
+      } else if (frame[2] == MatchmakerRequest_LobbyReady && frame.size() > 18) {
+        std::lock_guard<std::mutex> guard(lobby.lock);
+        lobby.ready[1] = frame[18] != 0;
+      } else {
+        return;
+      }
+      guestPeer.SendFrame(MatchmakerReply_LobbyUpdated, lobby.Update(1));
+      hostPeer.SendFrame(MatchmakerReply_LobbyUpdated, lobby.Update(0));
+    });
+  }
+
+  // Starts the client program as the guest; its log goes to `logPath`.
+  pid_t StartGuest(const std::string& home, const std::string& logPath) {
+    // Signed in anonymously, to the lobby list, the first row, past the
+    // basic-items hint into the lobby, then ready.
+    WriteFile(home + "messages.txt",
+              "100 new_player_begin - -\n"
+              "200 enter_online - -\n"
+              "230 custom_game - -\n"
+              "300 lobby_pressed - join_lobby_screen.frame.gamerow_0\n"
+              "320 open_join_popup - -\n"
+              "340 open_join_popup - -\n"
+              "460 lobby_ready - -\n"
+              "560 chat_button_pressed - -\n");
+    std::vector<std::string> variables = {"SDL_VIDEODRIVER=offscreen",
+                                          "XDG_DATA_HOME=" + home,
+                                          "XDG_RUNTIME_DIR=" + home,
+                                          "PELLUX_EXIT_AFTER_FRAMES=700",
+                                          "PELLUX_SCENE_MESSAGES=" + home + "messages.txt",
+                                          "PELLUX_SCREENSHOT=" + home + "guest.png"};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string text = *variable;
+      if (text.rfind("SDL_VIDEODRIVER=", 0) != 0 && text.rfind("XDG_", 0) != 0 &&
+          text.rfind("PELLUX_", 0) != 0 && text.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) {
+        variables.push_back(text);
+      }
+    }
+    std::vector<char*> environment;
+    for (std::string& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    std::vector<std::string> argv = {CORVELINE_PATH, "NoSteam=1", "Mode=dev",
+                                     "LobbyURL=" + m_peer.BaseURL(), "Matchmaker=127.0.0.1"};
+    std::vector<char*> argp;
+    for (std::string& argument : argv) argp.push_back(argument.data());
+    argp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t child = -1;
+    const int spawned =
+        posix_spawn(&child, CORVELINE_PATH, &actions, nullptr, argp.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? child : -1;
+  }
+
+  GameServerPeer hostPeer;
+  GameServerPeer guestPeer;
+  Lobby lobby;
+};
+
+TEST_F(LobbyTwoClientsTest, AGuestProcessJoinsTheHostedLobbyAndGetsTheChat) {
+  GameServerPeerOptions options;
+  options.protocolVersion = kMatchmakerProtocolVersion;
+  ASSERT_TRUE(hostPeer.Start(options));
+  options.port = kMatchmakerPort;  // the client program's own
+  if (!guestPeer.Start(options)) {
+    GTEST_SKIP() << "port " << kMatchmakerPort << " is taken; no matchmaker for the guest";
+  }
+  Relay();
+  m_peer.AddRoute("getLobbyList", [](const nlohmann::json&) {
+    return nlohmann::json{
+        {"status", "success"},
+        {"lobbyList", {{{"name", "Host"}, {"lobbyID", kLobbyId}, {"hasPassword", false}}}}};
+  });
+  OnlineMenu::ForgetShownHints();
+
+  // The host: signed in, a lobby of its own.
+  StartApp({"LobbyURL=" + m_peer.BaseURL(), "Matchmaker=127.0.0.1"});
+  const uint16_t port = hostPeer.Port();
+  m_app->makeMenu = [port] { return new PeerMenu(port); };
+  ReachFirstScreen();
+  ASSERT_NE(Menu(), nullptr);
+  Frame();
+  Post("new_player_begin");
+  ASSERT_TRUE(Settle());
+  Post("enter_online");
+  Post("custom_game");
+  ASSERT_TRUE(Settle());
+  Post("open_create_popup");
+  Post("create_game");  // the basic-items hint
+  Post("open_create_popup");
+  Post("create_game");
+  LobbyMenu& host = Menu()->GetLobbyMenu();
+  ASSERT_TRUE(RunUntil([&] {
+    NetworkGameSession* session = Menu()->GetPendingOnlineSession();
+    return session && session->state() == NetworkGameSession::State_Lobby;
+  }));
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_PrivateLobby);
+
+  // The guest, as a program of its own.
+  const std::string home = m_root + "/guest/";
+  WriteFile(home + ".keep", "");
+  const std::string logPath = home + "guest.log";
+  const pid_t guest = StartGuest(home, logPath);
+  ASSERT_GT(guest, 0);
+  int status = -1;
+  bool chatted = false, exited = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!exited && std::chrono::steady_clock::now() < deadline) {
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    NetworkGameSession* session = Menu()->GetPendingOnlineSession();
+    if (!chatted && session && !session->lobbyInfo().playerConfigs[1].empty()) {
+      host.GetChatWidget()->GetInputField()->SetText("welcome, Bo");
+      Post("send_message");
+      chatted = true;
+    }
+    exited = waitpid(guest, &status, WNOHANG) == guest;
+  }
+  if (!exited) {
+    kill(guest, SIGKILL);
+    waitpid(guest, &status, 0);
+  }
+  std::ifstream in(logPath);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string log = buffer.str();
+  ASSERT_TRUE(exited) << log;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  EXPECT_EQ(log.find("Assertion failed"), std::string::npos) << log;
+  // The guest found the lobby, joined it and got the host's line.
+  EXPECT_NE(log.find("Get lobby list request finished, status: 'success'."), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[NETSESS]Lobby updated."), std::string::npos) << log;
+  EXPECT_NE(log.find("[NETSESS]Lobby chat message."), std::string::npos) << log;
+  EXPECT_NE(log.find("Private game, ready button pressed"), std::string::npos) << log;
+
+  // The host sees the guest, ready, and the chat holds the join and its line.
+  ASSERT_TRUE(chatted);
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_EQ(TextOf(host.GetOpponentName()), "Bo");
+  EXPECT_TRUE(host.GetOpponentReady()->IsVisible());
+  const std::vector<ChatLine>& lines = host.GetChatWidget()->GetLines();
+  bool joined = false, line = false;
+  for (const ChatLine& chat : lines) {
+    joined = joined || chat.parts[0] == "Bo has joined the lobby.\n";
+    line = line || chat.parts[1] == "welcome, Bo\n";
+  }
+  EXPECT_TRUE(joined);
+  EXPECT_TRUE(line);
+  ReadFrame("lobby_two_clients_host");
+  // The guest's last frame, beside the host's, for looking at.
+  std::error_code ignored;
+  std::filesystem::copy_file(home + "guest.png", "lobby_two_clients_guest.png",
+                             std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
+}  // namespace
+}  // namespace menu_test

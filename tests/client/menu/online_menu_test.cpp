@@ -1,0 +1,770 @@
+// Online play from the menu against loopback peers: a game_server_peer as the
+// matchmaker, another as the game server, and the web API peer. Matchmaking
+// up to the duel screen, cancelling and errors, the multiplayer statistics,
+// the lobby list, hosting and joining private lobbies with their chat and
+// countdown, and hostile text from the other side.
+#include "client/menu/online_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/app/chat_widget.h"
+#include "client/app/corveline_app.h"
+#include "client/menu/lobby_menu.h"
+#include "client/sessions/protocol.h"
+#include "engine/entity/entity_state.h"
+#include "engine/entity/ui/button.h"
+#include "engine/entity/ui/input_field.h"
+#include "engine/platform/clock.h"
+#include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
+#include "engine/render/text_markup.h"
+#include "game/play_material_db.h"
+#include "tests/client/menu/menu_fixture.h"
+#include "tests/peers/game_server_peer.h"
+#include "tests/peers/http_peer.h"
+#include "tests/support/log_tail.h"
+
+namespace menu_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint32_t kLoopback = 0x7F000001;
+const uint8_t kKey[GAME_KEY_LEN] = {9, 8, 7, 6, 5, 4, 3, 2};
+
+void PutU16(Bytes& out, uint16_t v) {
+  out.push_back(v & 0xFF);
+  out.push_back(v >> 8);
+}
+void PutU32(Bytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutU64(Bytes& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutText(Bytes& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+Bytes MatchFound(uint64_t gameId, uint8_t mode) {
+  Bytes out;
+  PutU64(out, gameId);
+  PutU32(out, kLoopback);
+  out.push_back(mode);
+  out.insert(out.end(), kKey, kKey + GAME_KEY_LEN);
+  return out;
+}
+
+// The game server's start packet: the receiver first, no messages yet.
+Bytes StartGame(uint64_t gameId) {
+  const std::string names[2] = {"Me", "Rival"};
+  const std::string configs[2] = {"hero=crusader item0=rusted_blade",
+                                  "hero=witch item0=ashwood_staff"};
+  Bytes out;
+  PutU64(out, gameId);
+  for (int i = 0; i < 2; ++i) {
+    out.push_back(static_cast<uint8_t>(names[i].size()));
+    out.push_back(static_cast<uint8_t>(configs[i].size()));
+    out.push_back(0);
+    out.push_back(0);
+    PutU16(out, 1500);
+    out.push_back(3);
+    out.push_back(1);
+  }
+  out.push_back(0);
+  PutU16(out, 0);
+  PutU64(out, 25000);
+  for (int i = 0; i < 2; ++i) {
+    PutText(out, names[i]);
+    PutText(out, configs[i]);
+  }
+  return out;
+}
+
+Bytes LobbyUpdate(uint64_t id, const std::string& name, uint8_t localIndex,
+                  const std::string names[2], const std::string configs[2], bool ready0,
+                  bool ready1) {
+  Bytes out;
+  PutU64(out, id);
+  out.push_back(static_cast<uint8_t>(name.size()));
+  out.push_back(localIndex);
+  for (int i = 0; i < 2; ++i) out.push_back(static_cast<uint8_t>(names[i].size()));
+  for (int i = 0; i < 2; ++i) out.push_back(static_cast<uint8_t>(configs[i].size()));
+  out.push_back(ready0 ? 1 : 0);
+  out.push_back(ready1 ? 1 : 0);
+  PutText(out, name);
+  PutText(out, names[0]);
+  PutText(out, configs[0]);
+  PutText(out, names[1]);
+  PutText(out, configs[1]);
+  return out;
+}
+
+Bytes LobbyChat(uint64_t id, uint8_t sender, const std::string& text) {
+  Bytes out;
+  PutU64(out, id);
+  out.push_back(sender);
+  out.push_back(static_cast<uint8_t>(text.size()));
+  PutText(out, text);
+  return out;
+}
+
+std::string StateOf(Entity* entity) {
+  EntityState* state = entity ? entity->GetCurrentState() : nullptr;
+  return state ? state->GetName() : "";
+}
+
+// No markup code: no byte 0x80-0x9F at a character boundary (inside a
+// well-formed UTF-8 character such bytes are the character's own).
+bool HoldsNoCode(const std::vector<unsigned char>& bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char b = bytes[i];
+    if (b < 0x80) {
+      ++i;
+    } else if (b < 0xC0) {
+      return false;
+    } else {
+      const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+      i += length;
+    }
+  }
+  return true;
+}
+
+// A menu whose network sessions reach the two loopback peers.
+class PeerMenu : public MenuScreen {
+ public:
+  PeerMenu(uint16_t matchmaker, uint16_t gameServer)
+      : m_matchmaker(matchmaker), m_gameServer(gameServer) {}
+
+ protected:
+  NetworkGameSession* MakeNetworkSession() override {
+    NetworkGameSession* session = MenuScreen::MakeNetworkSession();
+    session->setServerPorts(m_matchmaker, m_gameServer);
+    session->channel().setBlockingTimeout(2000);
+    return session;
+  }
+
+ private:
+  uint16_t m_matchmaker, m_gameServer;
+};
+
+class OnlineMenuTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    GameServerPeerOptions options;
+    options.protocolVersion = kMatchmakerProtocolVersion;
+    ASSERT_TRUE(matchmaker.Start(options));
+    ASSERT_TRUE(gameServer.Start());
+    OnlineMenu::ForgetShownHints();
+  }
+  void TearDown() override {
+    MenuTest::TearDown();
+    matchmaker.Stop();
+    gameServer.Stop();
+  }
+
+  // Signed in anonymously at the main menu, with `prefs` and `options`.
+  void SignIn(std::vector<std::string> options = {}) {
+    options.push_back("LobbyURL=" + m_peer.BaseURL());
+    options.push_back("Matchmaker=127.0.0.1");
+    StartApp(options);
+    const uint16_t mm = matchmaker.Port(), gs = gameServer.Port();
+    m_app->makeMenu = [mm, gs] { return new PeerMenu(mm, gs); };
+    ReachFirstScreen();
+    ASSERT_NE(Menu(), nullptr);
+    Frame();
+    Post("new_player_begin");
+    ASSERT_TRUE(Settle());
+    Frame();
+    ASSERT_EQ(Menu()->GetSubmenuStack(), std::vector<int32_t>{0});
+  }
+  // The player data again, with these statistics and this display name.
+  void ApplyPlayerData(const std::string& stats, const std::string& displayName = "Guest1") {
+    Json reply;
+    const std::string text = R"({"status": "success", "session": ")" +
+                             g_clientApp->GetSessionToken() + R"(", "displayName": ")" +
+                             displayName + R"(", "fullAccount": false, "serverTS": 1700000000,
+      "trackingID": "t", "playerData": {"inventory": [], "stats": )" +
+                             stats + R"(, "heroConfigs": {}, "matchHistory": [],
+      "currentSeason": {"name": "Season of Ash", "endDate": "2024-03-09T00:00:00"}}})";
+    ASSERT_TRUE(reply.parse(text.c_str())) << text;
+    Menu()->UpdatePlayerData(reply, false);
+  }
+  OnlineMenu& Online() { return Menu()->GetOnlineMenu(); }
+  LobbyMenu& Lobby() { return Menu()->GetLobbyMenu(); }
+  // Frames until the condition holds (false after 10 s).
+  bool Until(const std::function<bool()>& done) {
+    return RunUntil([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return done();
+    });
+  }
+  bool HasMethod(const std::string& method) {
+    for (const std::string& m : Methods()) {
+      if (m == method) return true;
+    }
+    return false;
+  }
+  size_t CountMethod(const std::string& method) {
+    size_t count = 0;
+    for (const std::string& m : Methods()) count += m == method;
+    return count;
+  }
+  // The frames of a type the matchmaker received.
+  std::vector<GameServerPeer::Frame> Received(uint8_t type) {
+    std::vector<GameServerPeer::Frame> frames;
+    for (const GameServerPeer::Frame& frame : matchmaker.Received()) {
+      if (frame.size() > 2 && frame[2] == type) frames.push_back(frame);
+    }
+    return frames;
+  }
+  // Matchmaking from the multiplayer submenu, past the basic-items hint.
+  void StartMatchmaking() {
+    Post("enter_online");
+    Post("start_online_game");  // the hint first
+    Post("start_online_game");
+    ASSERT_NE(Menu()->GetPendingOnlineSession(), nullptr);
+    ASSERT_TRUE(matchmaker.WaitForFrames(1));
+  }
+
+  GameServerPeer matchmaker;
+  GameServerPeer gameServer;
+};
+
+// ---- Matchmaking -----------------------------------------------------------
+
+TEST_F(OnlineMenuTest, RankedStartReachesTheGameServerAndTheDuelScreen) {
+  SignIn();
+  Post("enter_online");
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Multiplayer);
+  // The default loadout holds only basic items: the hint shows once a run.
+  Post("start_online_game");
+  EXPECT_EQ(Menu()->GetPendingOnlineSession(), nullptr);
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_NewPlayerHint));
+  Post("start_online_game");
+  NetworkGameSession* session = Menu()->GetPendingOnlineSession();
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(g_returnSubmenu, MenuScreen::Submenu_Multiplayer);
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Matchmaking));
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Main));
+  EXPECT_EQ(StateOf(Online().GetCompassArrow()), "rotate");
+  ASSERT_TRUE(matchmaker.WaitForFrames(1));
+  EXPECT_EQ(matchmaker.Received()[0][2], MatchmakerRequest_Matchmaking);
+
+  // A second start while one is pending is ignored.
+  Post("start_online_game");
+  EXPECT_EQ(Menu()->GetPendingOnlineSession(), session);
+
+  ASSERT_TRUE(matchmaker.SendFrame(MatchmakerReply_MatchFound, MatchFound(41, 0)));
+  ASSERT_TRUE(Until([&] { return !Online().GetCancelButton()->IsVisible(); }));
+  ASSERT_TRUE(gameServer.WaitForFrames(1));
+  ASSERT_TRUE(gameServer.SendFrame(GameServerReply_StartGame, StartGame(41)));
+  // The compass stops, its animation's end hands the session over and the
+  // duel screen loads over it.
+  ASSERT_TRUE(
+      Until([&] { return Menu() == nullptr || Menu()->GetPendingOnlineSession() == nullptr; }));
+  ASSERT_TRUE(Until([&] { return m_app->GetGameScreen() != nullptr; }));
+  ASSERT_TRUE(Until([&] {
+    return m_app->GetGameScreen()->GetLoadState() == Scene::LoadState_Loaded &&
+           m_app->GetLoadingScreen() == nullptr;
+  }));
+  EXPECT_TRUE(m_log.Contains(
+      "Network game session started, stopping progress animation and loading game screen."));
+  EXPECT_EQ(m_app->GetLastGame().gameMode, GameMode_Ranked);
+  ASSERT_TRUE(Until([&] { return HasMethod("startGameSession"); }));
+}
+
+TEST_F(OnlineMenuTest, CancelShowsNoErrorAndTheLayersReturnNextFrame) {
+  SignIn();
+  StartMatchmaking();
+  LogTail log;
+  Post("cancel_matchmaking");  // cancels; the same frame cleans up
+  EXPECT_EQ(Menu()->GetPendingOnlineSession(), nullptr);
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Main));
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Matchmaking));
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Connection));
+  EXPECT_FALSE(Online().GetErrorBox().IsVisible());
+  EXPECT_EQ(StateOf(Online().GetCompassArrow()), "idle");
+  EXPECT_TRUE(log.Contains("User requested us to cancel pending network session."));
+  EXPECT_TRUE(log.Contains("Network game session canceled."));
+}
+
+TEST_F(OnlineMenuTest, SessionErrorsShowTheBoxAndStartAnUpdateCheck) {
+  HttpPeer updates;
+  ASSERT_TRUE(updates.Start());
+  updates.ServeReply("/index.xml", 404, "");
+  SignIn({"UpdateURL=" + updates.Url(""), "UpdateEnabled=1"});
+  StartMatchmaking();
+  updates.ClearReceived();
+  ASSERT_TRUE(matchmaker.SendFrame(7));  // no opponent
+  ASSERT_TRUE(Until([&] { return Menu()->GetPendingOnlineSession() == nullptr; }));
+  EXPECT_TRUE(Online().GetErrorBox().IsVisible());
+  EXPECT_NE(Online().GetErrorBox().GetPlainText().find(
+                "We cannot find an opponent for you at this time!"),
+            std::string::npos);
+  EXPECT_FALSE(Online().GetCancelButton()->IsVisible());
+  EXPECT_TRUE(m_log.Contains("Starting update check due to network game session error."));
+  ASSERT_TRUE(Until([&] { return updates.ReceivedCount() > 0; }));
+  EXPECT_NE(updates.Received()[0].path.find("index.xml"), std::string::npos);
+
+  Post("dismiss_matchmaking_error");
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Main));
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Matchmaking));
+}
+
+TEST_F(OnlineMenuTest, WithAutomaticUpdateOffAnErrorStartsNoCheck) {
+  SignIn();  // development mode turns automatic update off
+  StartMatchmaking();
+  ASSERT_TRUE(matchmaker.SendFrame(7));
+  ASSERT_TRUE(Until([&] { return Menu()->GetPendingOnlineSession() == nullptr; }));
+  EXPECT_TRUE(Online().GetErrorBox().IsVisible());
+  EXPECT_FALSE(m_log.Contains("Starting update check due to network game session error."));
+}
+
+TEST_F(OnlineMenuTest, StartingFromAnotherSubmenuIsRefused) {
+  SignIn();
+  Menu()->PushSubmenu(MenuScreen::Submenu_Customize);
+  Online().StartOnlineGame();
+  EXPECT_EQ(Menu()->GetPendingOnlineSession(), nullptr);
+  EXPECT_TRUE(m_log.Contains("Invalid current menu screen 3."));
+  EXPECT_TRUE(matchmaker.Received().empty());
+}
+
+// ---- Statistics -------------------------------------------------------------
+
+TEST_F(OnlineMenuTest, StatisticsOfTheMultiplayerScreen) {
+  struct Case {
+    int64_t wins, draws, losses;
+    const char* ratio;
+  } cases[] = {{0, 0, 0, "N/A\n"}, {2, 1, 1, "N/A\n"}, {3, 1, 1, "60%\n"},
+               {1, 1, 1, "N/A\n"}, {2, 0, 1, "N/A\n"}, {5, 0, 2, "71%\n"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(OnlineMenu::FormatWinRatio(c.wins, c.draws, c.losses), c.ratio) << c.wins;
+  }
+  EXPECT_EQ(OnlineMenu::RankIndex(2, 5), 2u);
+  EXPECT_EQ(OnlineMenu::RankIndex(9, 5), 4u);
+  EXPECT_EQ(OnlineMenu::RankIndex(-1, 5), 4u);
+
+  SignIn();
+  ApplyPlayerData(R"({"ranked_wins": 3, "ranked_draws": 1, "ranked_losses": 1,
+                      "multiplayer_rating": 1612, "multiplayer_rank": 99,
+                      "ranked_last_result": 0})");
+  Post("enter_online");
+  const std::string ratio = TextOf(Online().GetWinRatio());
+  EXPECT_NE(ratio.find("Win Ratio\n"), std::string::npos);
+  EXPECT_NE(ratio.find("60%\n"), std::string::npos);
+  EXPECT_EQ(TextOf(Online().GetRating()), "1612");
+  // Past the rank list: the last rank and its badge.
+  ASSERT_FALSE(g_playMaterialDB.ranks.empty());
+  const RankInfo& last = g_playMaterialDB.ranks.back();
+  EXPECT_NE(TextOf(Online().GetRankText()).find(last.title), std::string::npos);
+  auto* badge = dynamic_cast<Sprite*>(Online().GetRankBadge());
+  ASSERT_TRUE(badge && badge->GetVisual().atlas);
+  char slot[32];
+  snprintf(slot, sizeof slot, "rank_badge_%02u",
+           static_cast<unsigned>(g_playMaterialDB.ranks.size()));
+  EXPECT_EQ(badge->GetVisual().baseSlot + badge->GetSlot(),
+            badge->GetVisual().atlas->FindSlot(slot));
+  // The last game was lost.
+  EXPECT_TRUE(Online().GetLastMatch()->IsVisible());
+  auto* mark = dynamic_cast<Sprite*>(Online().GetLastMatch());
+  EXPECT_EQ(mark->GetVisual().baseSlot + mark->GetSlot(),
+            mark->GetVisual().atlas->FindSlot("online_last_match_defeat"));
+  EXPECT_NE(TextOf(Online().GetSeasonInfo()).find(" ends on "), std::string::npos);
+}
+
+// ---- Lobbies ---------------------------------------------------------------
+
+class LobbyTest : public OnlineMenuTest {
+ protected:
+  // The lobby list the peer serves: `count` lobbies whose names hold the filter.
+  void ServeLobbies(int count, bool withPassword = false) {
+    m_peer.AddRoute("getLobbyList", [count, withPassword](const nlohmann::json& request) {
+      nlohmann::json list = nlohmann::json::array();
+      const std::string filter = request.value("filter", "");
+      for (int i = 0; i < count; ++i) {
+        const std::string name = "Lobby " + std::to_string(i);
+        if (!filter.empty() && name.find(filter) == std::string::npos) continue;
+        list.push_back(
+            {{"name", name}, {"lobbyID", 1000 + i}, {"hasPassword", withPassword && i == 1}});
+      }
+      return nlohmann::json{{"status", "success"}, {"lobbyList", list}};
+    });
+  }
+  void EnterJoinLobby() {
+    Post("enter_online");
+    Post("custom_game");
+    ASSERT_TRUE(Settle());
+    Frame();
+  }
+  int VisibleRows() {
+    int rows = 0;
+    for (int i = 0; i < LobbyMenu::kRows; ++i) rows += Lobby().GetRow(i).root->IsVisible();
+    return rows;
+  }
+  void PressRow(int row) {
+    const std::string sender = Lobby().GetRow(row).root->GetFullName();
+    Menu()->EnqueueMessage("SCENE", "lobby_pressed", "", sender.c_str());
+    Frame();
+  }
+  // Hosts a lobby and brings the guest in.
+  void HostWithGuest() {
+    EnterJoinLobby();
+    Post("open_create_popup");
+    Post("create_game");  // the basic-items hint
+    Post("open_create_popup");
+    Post("create_game");
+    ASSERT_TRUE(matchmaker.WaitForFrames(1));
+    ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_PrivateLobby);
+    SendLobby(false, false, true);
+  }
+  void SendLobby(bool ready0, bool ready1, bool guest) {
+    const std::string names[2] = {"Guest1", guest ? "Bo" : ""};
+    const std::string configs[2] = {"hero=crusader item0=rusted_blade",
+                                    guest ? "hero=witch item0=ashwood_staff" : ""};
+    ASSERT_TRUE(matchmaker.SendFrame(MatchmakerReply_LobbyUpdated,
+                                     LobbyUpdate(77, "Guest1", 0, names, configs, ready0, ready1)));
+    ASSERT_TRUE(Until([&] {
+      NetworkGameSession* s = Menu()->GetPendingOnlineSession();
+      return s && s->state() == NetworkGameSession::State_Lobby &&
+             s->lobbyInfo().ready[0] == ready0 && s->lobbyInfo().ready[1] == ready1 &&
+             s->lobbyInfo().playerConfigs[1].empty() != guest;
+    }));
+    Frame();
+  }
+};
+
+TEST_F(LobbyTest, TheListShowsAtMostSevenRowsAndSaysWhyItIsEmpty) {
+  ServeLobbies(9);
+  SignIn();
+  EnterJoinLobby();
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_JoinLobby);
+  EXPECT_EQ(VisibleRows(), 7);
+  EXPECT_FALSE(Lobby().GetPanelText()->IsVisible());
+  EXPECT_EQ(TextOf(Lobby().GetRow(3).name), "Lobby 3");
+  EXPECT_EQ(Lobby().GetRow(3).lobbyId, 1003u);
+  EXPECT_FALSE(Lobby().GetJoinButton()->IsEnabled());
+  PressRow(2);
+  EXPECT_EQ(Lobby().GetSelectedRow(), 2);
+  EXPECT_EQ(StateOf(Lobby().GetRow(2).root), "selected");
+  EXPECT_TRUE(Lobby().GetJoinButton()->IsEnabled());
+  PressRow(4);
+  EXPECT_EQ(StateOf(Lobby().GetRow(2).root), "idle");  // "deselect", then redrawn
+  EXPECT_EQ(StateOf(Lobby().GetRow(4).root), "selected");
+
+  // A search nothing matches.
+  Lobby().GetSearchField()->SetText("zzz");
+  Post("search");
+  ASSERT_TRUE(Settle());
+  Frame();
+  EXPECT_EQ(VisibleRows(), 0);
+  EXPECT_TRUE(Lobby().GetPanelText()->IsVisible());
+  EXPECT_EQ(TextOf(Lobby().GetPanelText()), "No matches found.");
+  // No lobbies at all.
+  ServeLobbies(0);
+  Lobby().GetSearchField()->SetText("");
+  Post("search");
+  ASSERT_TRUE(Settle());
+  Frame();
+  EXPECT_EQ(TextOf(Lobby().GetPanelText()), "Click on Host\nto create a game.");
+}
+
+TEST_F(LobbyTest, TheListRefreshesEveryTenSecondsAndAYoungOneIsRedrawnOnly) {
+  ServeLobbies(3);
+  SignIn();
+  EnterJoinLobby();
+  const size_t first = CountMethod("getLobbyList");
+  EXPECT_EQ(first, 1u);
+  // Younger than 60 s: redrawn without a request.
+  Lobby().ShowLobbyList();
+  Lobby().RequestLobbyList();
+  EXPECT_EQ(CountMethod("getLobbyList"), first);
+  EXPECT_EQ(VisibleRows(), 3);
+  // Older: a request.
+  Lobby().SetListTime(PGetTimeNs() - 61'000'000'000ull);
+  Lobby().ShowLobbyList();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(CountMethod("getLobbyList"), first + 1);
+  // Ten seconds on top of the stack.
+  Frame(5.0f);
+  EXPECT_EQ(CountMethod("getLobbyList"), first + 1);
+  Frame(5.1f);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(CountMethod("getLobbyList"), first + 2);
+  EXPECT_TRUE(m_log.Contains("refresh lobby list"));
+}
+
+TEST_F(LobbyTest, AFailedListShowsTheServerError) {
+  m_peer.AddRoute("getLobbyList", [](const nlohmann::json&) {
+    return nlohmann::json{{"status", "oops"}};
+  });
+  SignIn();
+  EnterJoinLobby();
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Connection));
+  EXPECT_NE(Menu()->GetConnectionPopup().GetPlainText().find(
+                "Invalid reply from server, please try again after a short while."),
+            std::string::npos);
+}
+
+TEST_F(LobbyTest, AnOpenLobbyJoinsAtOnceALockedOneAsksForThePassword) {
+  ServeLobbies(3, true);
+  SignIn();
+  EnterJoinLobby();
+  EXPECT_FALSE(Lobby().GetRow(0).lockedIcon->IsVisible());
+  EXPECT_TRUE(Lobby().GetRow(1).lockedIcon->IsVisible());
+
+  PressRow(1);
+  Post("open_join_popup");
+  EXPECT_TRUE(Lobby().GetPasswordPopup()->IsVisible());
+  EXPECT_EQ(TextOf(Lobby().GetPopupName()), "Lobby 1");
+  EXPECT_EQ(TextOf(Lobby().GetPopupHint()), "Enter Password:");
+  EXPECT_EQ(Lobby().GetPasswordField()->GetExecuteMessage(), "join_game");
+  EXPECT_EQ(Menu()->GetPendingOnlineSession(), nullptr);
+  Post("close_lobby_password");
+  EXPECT_FALSE(Lobby().GetPasswordPopup()->IsVisible());
+
+  PressRow(0);
+  Post("open_join_popup");  // the basic-items hint first
+  Post("open_join_popup");
+  EXPECT_FALSE(Lobby().GetPasswordPopup()->IsVisible());
+  ASSERT_NE(Menu()->GetPendingOnlineSession(), nullptr);
+  EXPECT_TRUE(Lobby().IsJoining());
+  ASSERT_TRUE(matchmaker.WaitForFrames(1));
+  EXPECT_EQ(matchmaker.Received()[0][2], MatchmakerRequest_JoinLobby);
+  // The lobby's first picture brings the guest into the lobby submenu.
+  const std::string names[2] = {"Ann", "Guest1"};
+  const std::string configs[2] = {"hero=witch item0=ashwood_staff",
+                                  "hero=crusader item0=rusted_blade"};
+  ASSERT_TRUE(matchmaker.SendFrame(MatchmakerReply_LobbyUpdated,
+                                   LobbyUpdate(1000, "Ann", 1, names, configs, false, false)));
+  ASSERT_TRUE(
+      Until([&] { return Menu()->GetSubmenuStack().back() == MenuScreen::Submenu_PrivateLobby; }));
+  EXPECT_FALSE(Lobby().IsJoining());
+  EXPECT_EQ(TextOf(Lobby().GetOpponentName()), "Ann");
+}
+
+TEST_F(LobbyTest, ALongNameIsCutForTheLobbyButShownWholeInThePopup) {
+  SignIn();
+  const std::string name = "Abcdefghijklmnopqrstuvwxy";  // 25 characters
+  ApplyPlayerData("{}", name);
+  EnterJoinLobby();
+  Post("open_create_popup");
+  EXPECT_EQ(TextOf(Lobby().GetPopupName()), name + "'s game");
+  EXPECT_EQ(TextOf(Lobby().GetPopupHint()), "Set Password:");
+  EXPECT_TRUE(Lobby().GetPasswordPopup()->IsVisible());
+  Lobby().GetPasswordField()->SetText("pw");
+  Post("create_game");  // the hint
+  Post("open_create_popup");
+  Lobby().GetPasswordField()->SetText("pw");
+  Post("create_game");
+  ASSERT_TRUE(matchmaker.WaitForFrames(1));
+  const GameServerPeer::Frame frame = matchmaker.Received()[0];
+  EXPECT_EQ(frame[2], MatchmakerRequest_CreateLobby);
+  const std::string bytes(frame.begin(), frame.end());
+  EXPECT_NE(bytes.find(name.substr(0, 19)), std::string::npos);
+  EXPECT_EQ(bytes.find(name.substr(0, 20)), std::string::npos);
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_PrivateLobby);
+  EXPECT_FALSE(Lobby().GetPasswordPopup()->IsVisible());
+}
+
+TEST_F(LobbyTest, ChatAloneFailedSendsAndLinesFromTheGuest) {
+  SignIn();
+  EnterJoinLobby();
+  Post("open_create_popup");
+  Post("create_game");
+  Post("open_create_popup");
+  Post("create_game");
+  ASSERT_TRUE(matchmaker.WaitForFrames(1));
+  SendLobby(false, false, false);
+  ChatWidget* chat = Lobby().GetChatWidget();
+  EXPECT_EQ(TextOf(Lobby().GetOpponentName()), "Waiting for opponent\n. . .");
+  chat->GetInputField()->SetText("anyone?");
+  Post("send_message");
+  ASSERT_FALSE(chat->GetLines().empty());
+  EXPECT_EQ(chat->GetLines().back().parts[0],
+            "Chat is disabled until another player joins the lobby.\n");
+  EXPECT_EQ(chat->GetInputText(), "");
+  EXPECT_TRUE(Received(MatchmakerRequest_LobbyChat).empty());
+
+  SendLobby(false, false, true);
+  EXPECT_EQ(TextOf(Lobby().GetOpponentName()), "Bo");
+  chat->GetInputField()->SetText("hello Bo");
+  Post("send_message");
+  ASSERT_TRUE(Until([&] { return !Received(MatchmakerRequest_LobbyChat).empty(); }));
+  EXPECT_EQ(chat->GetInputText(), "");
+  // A line that cannot go (longer than a frame holds) stays in the input.
+  const std::string tooLong(256, 'a');
+  chat->GetInputField()->SetText(tooLong.c_str());
+  Post("send_message");
+  EXPECT_EQ(chat->GetLines().back().parts[0], "Could not reach the server, try again.\n");
+  EXPECT_EQ(chat->GetInputText(), tooLong);
+
+  // The guest's line, while the panel is hidden, raises the mark.
+  ASSERT_TRUE(matchmaker.SendFrame(MatchmakerReply_LobbyChat, LobbyChat(77, 1, "hi host")));
+  ASSERT_TRUE(Until([&] { return chat->GetLines().back().parts[1] == "hi host\n"; }));
+  EXPECT_EQ(chat->GetLines().back().parts[0], "Bo: ");
+  EXPECT_TRUE(chat->GetExclamation()->IsVisible());
+  Post("chat_button_pressed");
+  EXPECT_TRUE(chat->IsShown());
+  ASSERT_TRUE(Until([&] { return Menu()->GetFocus() == chat->GetInputField(); }));
+  for (int i = 0; i < 20; ++i) Frame();
+  ReadFrame("online_private_lobby_chat");
+}
+
+TEST_F(LobbyTest, TheCountdownRunsFiveToOneRestartsAndStops) {
+  SignIn();
+  EnterJoinLobby();
+  Post("open_create_popup");
+  Post("create_game");
+  Post("open_create_popup");
+  Post("create_game");
+  ASSERT_TRUE(matchmaker.WaitForFrames(1));
+  SendLobby(false, false, true);
+  EXPECT_FALSE(Lobby().GetTimerText()->IsVisible());
+  SendLobby(true, false, true);
+  EXPECT_TRUE(Lobby().GetOwnReady()->IsVisible());
+  EXPECT_FALSE(Lobby().GetOpponentReady()->IsVisible());
+  EXPECT_FALSE(Lobby().IsCountdownActive());
+
+  SendLobby(true, true, true);
+  EXPECT_TRUE(Lobby().IsCountdownActive());
+  EXPECT_EQ(StateOf(Lobby().GetTimerSound()), "play");
+  std::vector<std::string> shown;
+  auto note = [&] {
+    const std::string text = TextOf(Lobby().GetTimerText());
+    if (shown.empty() || shown.back() != text) shown.push_back(text);
+  };
+  note();
+  for (int i = 0; i < 3; ++i) {
+    Frame(1.0f);
+    note();
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"5", "4", "3", "2"}));
+  // The opponent is no longer ready: it stops; both ready again: 5 again.
+  SendLobby(true, false, true);
+  EXPECT_FALSE(Lobby().IsCountdownActive());
+  EXPECT_FALSE(Lobby().GetTimerText()->IsVisible());
+  EXPECT_EQ(StateOf(Lobby().GetTimerSound()), "idle");
+  SendLobby(true, true, true);
+  EXPECT_EQ(TextOf(Lobby().GetTimerText()), "5");
+  // The opponent leaves.
+  SendLobby(false, false, false);
+  EXPECT_FALSE(Lobby().IsCountdownActive());
+  EXPECT_EQ(TextOf(Lobby().GetOpponentName()), "Waiting for opponent\n. . .");
+
+  // Runs out: the private game starts on the matchmaking layer.
+  SendLobby(true, true, true);
+  shown.clear();
+  for (int i = 0; i < 6 && Lobby().IsCountdownActive(); ++i) {
+    note();
+    Frame(1.0f);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"5", "4", "3", "2", "1"}));
+  ASSERT_TRUE(Until([&] { return !Received(MatchmakerRequest_Matchmaking).empty(); }));
+  EXPECT_EQ(Received(MatchmakerRequest_Matchmaking).back()[7], GameMode_PrivateLobby);
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Matchmaking));
+}
+
+TEST_F(LobbyTest, LeavingTheLobbyCancelsItOnTheServer) {
+  SignIn();
+  HostWithGuest();
+  Post("cancel_lobby");
+  EXPECT_EQ(Menu()->GetPendingOnlineSession(), nullptr);
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_JoinLobby);
+  ASSERT_TRUE(Until([&] { return !Received(MatchmakerRequest_CancelLobby).empty(); }));
+}
+
+TEST_F(LobbyTest, TheBackKeyLeavesTheLobbyToo) {
+  SignIn();
+  HostWithGuest();
+  Menu()->OnBack();
+  EXPECT_EQ(Menu()->GetPendingOnlineSession(), nullptr);
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_JoinLobby);
+  ASSERT_TRUE(Until([&] { return !Received(MatchmakerRequest_CancelLobby).empty(); }));
+}
+
+TEST_F(LobbyTest, AnErrorInTheLobbyShowsThePopupAndGoesBack) {
+  SignIn();
+  HostWithGuest();
+  SendLobby(true, false, true);
+  ASSERT_TRUE(matchmaker.SendFrame(9));  // an unknown reply fails the session
+  ASSERT_TRUE(Until([&] { return Menu()->GetPendingOnlineSession() == nullptr; }));
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_JoinLobby);
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Connection));
+  EXPECT_NE(Menu()->GetConnectionPopup().GetPlainText().find("An unknown error has occurred"),
+            std::string::npos);
+  EXPECT_FALSE(Online().GetErrorBox().IsVisible());
+  EXPECT_FALSE(Lobby().GetOwnReady()->IsVisible());
+  EXPECT_FALSE(Lobby().IsCountdownActive());
+}
+
+// ---- Hostile text -----------------------------------------------------------
+
+TEST_F(LobbyTest, HostileLobbyNamesAndChatLeaveNoCode) {
+  // Colour, font and image codes, raw and cut, then the same as escaped
+  // characters (well-formed U+0081, U+0085, U+0091).
+  const std::string raw = "Evil\x81\xff\x10\x10\xff\x85\x01\x91hostile_atlas/secret\x91\xc3";
+  WebApiScript script;
+  script.body = std::string(R"({"status": "success", "lobbyList": [{"name": ")") + raw +
+                R"(", "lobbyID": 5, "hasPassword": true}, {"name": "\u0081\u00ff\u0085x\u0091y",
+                "lobbyID": 6, "hasPassword": false}]})";
+  m_peer.Script("getLobbyList", script);
+  SignIn();
+  EnterJoinLobby();
+  ASSERT_EQ(VisibleRows(), 2);
+  EXPECT_TRUE(HoldsNoCode(Lobby().GetRow(0).name->GetTextBytes()));
+  EXPECT_TRUE(HoldsNoCode(Lobby().GetRow(1).name->GetTextBytes()));
+  EXPECT_NE(TextOf(Lobby().GetRow(0).name).find("hostile_atlas/secret"), std::string::npos);
+  // Drawn, the name asks for no atlas.
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_FALSE(m_log.Contains("hostile_atlas"));
+  // As a real image code the same name would be asked for (and logged missing).
+  TextAreaBuffer image;
+  image.AppendImage("hostile_atlas_code", "secret", 0, 0, 0);
+  Lobby().GetRow(1).name->SetText(image.bytes);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_TRUE(m_log.Contains("hostile_atlas_code"));
+  PressRow(0);
+  Post("open_join_popup");
+  EXPECT_TRUE(HoldsNoCode(Lobby().GetPopupName()->GetTextBytes()));
+}
+
+TEST_F(LobbyTest, AnOpponentWithAPathForAHeroGetsAnEmptySheet) {
+  SignIn();
+  EnterJoinLobby();
+  Post("open_create_popup");
+  Post("create_game");
+  Post("open_create_popup");
+  Post("create_game");
+  ASSERT_TRUE(matchmaker.WaitForFrames(1));
+  const std::string names[2] = {"Guest1", std::string("Bo\x81\x01\x02\x03\x04")};
+  const std::string configs[2] = {"hero=crusader item0=rusted_blade",
+                                  "hero=../x item0=rusted_blade"};
+  LogTail log;
+  ASSERT_TRUE(matchmaker.SendFrame(MatchmakerReply_LobbyUpdated,
+                                   LobbyUpdate(77, "Guest1", 0, names, configs, false, false)));
+  ASSERT_TRUE(Until([&] {
+    NetworkGameSession* s = Menu()->GetPendingOnlineSession();
+    return s && !s->lobbyInfo().playerConfigs[1].empty();
+  }));
+  Frame();
+  EXPECT_TRUE(TextOf(Lobby().GetOpponentHero()).empty());
+  EXPECT_FALSE(Lobby().GetOpponentSheet()->FindChild("portrait_root")->IsVisible());
+  EXPECT_TRUE(HoldsNoCode(Lobby().GetOpponentName()->GetTextBytes()));
+  EXPECT_EQ(log.Added().find("../x"), std::string::npos);
+  // A hero of the play material shows its name.
+  const std::string good[2] = {configs[0], "hero=witch item0=ashwood_staff"};
+  ASSERT_TRUE(matchmaker.SendFrame(MatchmakerReply_LobbyUpdated,
+                                   LobbyUpdate(77, "Guest1", 0, names, good, false, false)));
+  ASSERT_TRUE(Until([&] { return !TextOf(Lobby().GetOpponentHero()).empty(); }));
+}
+
+}  // namespace
+}  // namespace menu_test

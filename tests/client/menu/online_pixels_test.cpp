@@ -1,0 +1,88 @@
+// The online screens as drawn in a 1280 x 720 window: the compass of the
+// matchmaking layer, and a picture of each online submenu for looking at.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "client/menu/online_menu.h"
+#include "tests/client/menu/menu_fixture.h"
+
+namespace menu_test {
+namespace {
+
+constexpr float kScale = 720.0f / 1536.0f;
+constexpr float kOffsetX = (1280.0f - 2048.0f * kScale) / 2.0f;
+
+struct Pixel {
+  int r, g, b;
+};
+
+Pixel At(const std::vector<uint8_t>& frame, float logicalX, float logicalY) {
+  const int x = static_cast<int>(kOffsetX + logicalX * kScale);
+  const int y = static_cast<int>(logicalY * kScale);
+  const uint8_t* p = &frame[(static_cast<size_t>(y) * 1280 + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+class OnlinePixelsTest : public MenuTest {
+ protected:
+  void SignIn() {
+    StartMenu();
+    Post("new_player_begin");
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  }
+  std::vector<uint8_t> Draw(const char* name) {
+    for (int i = 0; i < 20; ++i) Frame();
+    return ReadFrame(name);
+  }
+};
+
+TEST_F(OnlinePixelsTest, TheCompassArrowIsDrawnOnTheMatchmakingLayer) {
+  SignIn();
+  // The compass's gold pin, 14 units right of its centre (1024, 560).
+  const Pixel before = At(Draw("online_menu_main"), 1038, 560);
+  Menu()->GetOnlineMenu().ShowMatchmakingLayer();
+  const Pixel pin = At(Draw("online_matchmaking"), 1038, 560);
+  // Gold (0.84, 0.67, 0.32): red above blue by far, and bright.
+  EXPECT_GT(pin.r, pin.b + 60) << pin.r << "," << pin.g << "," << pin.b;
+  EXPECT_GT(pin.r, 150);
+  EXPECT_FALSE(std::abs(before.r - pin.r) < 20 && std::abs(before.b - pin.b) < 20);
+  // The needle turns: the compass's square differs a fifth of a second on.
+  const std::vector<uint8_t> a = ReadFrame("online_matchmaking_a");
+  for (int i = 0; i < 12; ++i) Frame();
+  const std::vector<uint8_t> b = ReadFrame("online_matchmaking_b");
+  int changed = 0;
+  for (float y = 400; y < 720; y += 8) {
+    for (float x = 864; x < 1184; x += 8) {
+      const Pixel p = At(a, x, y), q = At(b, x, y);
+      changed += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 60;
+    }
+  }
+  EXPECT_GT(changed, 10);
+}
+
+TEST_F(OnlinePixelsTest, PicturesOfTheOnlineSubmenus) {
+  SignIn();
+  Post("enter_online");
+  Draw("online_multiplayer");
+  Post("custom_game");
+  ASSERT_TRUE(Settle());
+  Draw("online_join_lobby");
+  Post("open_create_popup");
+  Draw("online_create_popup");
+  Post("close_lobby_password");
+  Menu()->PushSubmenu(MenuScreen::Submenu_PrivateLobby);
+  Draw("online_private_lobby");
+  Menu()->PopSubmenu();
+  Menu()->PopSubmenu();
+  Menu()->PopSubmenu();
+  Post("enter_arena");
+  ASSERT_TRUE(Settle());
+  Draw("online_arena");
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace menu_test
