@@ -382,20 +382,29 @@ TEST_F(StoreTest, DraggingTheListWithTheCursorScrollsItAndItComesToRestInBounds)
   OpenStore(Store::StoreTab_Cosmetics);
   ASSERT_EQ(TheStore().ShownItems().size(), 9u);
   Entity* list = TheStore().GetCosmeticsScroll();
+  // The drag's speed is measured on the store's clock: one frame a 60th of a
+  // second, however loaded the machine is.
+  static uint64_t now = 0;
+  now = PGetTimeNs();
+  Store::s_clock = [] { return now; };
+  auto step = [this] {
+    now += 16666667;
+    Frame();
+  };
   // Window pixels over the middle of the list.
   m_app->CursorButtonPressed(1, 640, 300, 0);
-  Frame();
+  step();
   EXPECT_TRUE(TheStore().IsDragging());
-  for (int step = 1; step <= 10; ++step) {
-    m_app->CursorMoved(1, 640.0f - 30.0f * step, 300, false);
-    Frame();
+  for (int move = 1; move <= 10; ++move) {
+    m_app->CursorMoved(1, 640.0f - 30.0f * move, 300, false);
+    step();
   }
   const float dragged = list->GetPosition().x;
   EXPECT_LT(dragged, -500.0f);
   m_app->CursorButtonReleased(1, 340, 300, 0);
-  Frame();
+  step();
   EXPECT_FALSE(TheStore().IsDragging());
-  for (int i = 0; i < 200; ++i) Frame();
+  for (int i = 0; i < 200; ++i) step();
   const float rest = list->GetPosition().x;
   EXPECT_LE(rest, 0.0f);
   EXPECT_GE(rest, TheStore().ScrollMinimum());

@@ -4,7 +4,9 @@
 // a password there.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +39,8 @@ pid_t StartKeyringDaemon() {
   if (pipe(input) != 0) return -1;
   pid_t child = fork();
   if (child == 0) {
+    // Gone with the test, whichever way it ends.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     dup2(input[0], 0);
     close(input[0]);
     close(input[1]);
@@ -51,10 +55,39 @@ pid_t StartKeyringDaemon() {
   return written > 0 ? child : -1;
 }
 
+// Stops the daemon on every way out of the test, so that it never outlives
+// it (and never holds the test's output open).
+struct DaemonGuard {
+  pid_t pid;
+  ~DaemonGuard() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+// Whether our daemon owns the Secret Service name yet. Asking does not start
+// the bus's own activation of a second daemon (which, without an unlocked
+// keyring, would fail every store); the first use of the store would.
+bool SecretServiceOwned() {
+  FILE* reply = popen(
+      "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+      "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null",
+      "r");
+  if (!reply) return false;
+  std::string text;
+  char buffer[256];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, reply)) > 0) text.append(buffer, n);
+  pclose(reply);
+  return text.find("boolean true") != std::string::npos;
+}
+
 TEST(SecretServiceTest, StoresReadsAndRemovesAPasswordByAddress) {
   if (getenv(kChildFlag) == nullptr) {
-    PELLUX_SKIP_UNLESS_INSTALLED(OnPath("dbus-run-session") && OnPath("gnome-keyring-daemon"))
-        << "no dbus-run-session or gnome-keyring-daemon (scripts/install-deps)";
+    PELLUX_SKIP_UNLESS_INSTALLED(OnPath("dbus-run-session") && OnPath("dbus-send") &&
+                                 OnPath("gnome-keyring-daemon"))
+        << "no dbus-run-session, dbus-send or gnome-keyring-daemon (scripts/install-deps)";
     const std::string home = MakeTempFolder();
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
@@ -78,11 +111,13 @@ TEST(SecretServiceTest, StoresReadsAndRemovesAPasswordByAddress) {
     return;
   }
 
-  const pid_t daemon = StartKeyringDaemon();
-  ASSERT_GT(daemon, 0);
+  const DaemonGuard daemon{StartKeyringDaemon()};
+  ASSERT_GT(daemon.pid, 0);
   // The daemon takes a moment to claim its name on the bus.
-  std::unique_ptr<CredentialStore> store;
   const uint64_t start = PGetTimeNs();
+  while (!SecretServiceOwned() && PGetTimeSince(start) < 20.0) PSleep(50);
+  ASSERT_TRUE(SecretServiceOwned()) << "the keyring daemon never claimed its name";
+  std::unique_ptr<CredentialStore> store;
   do {
     PSleep(50);
     store = MakeSecretServiceStore();
@@ -104,8 +139,6 @@ TEST(SecretServiceTest, StoresReadsAndRemovesAPasswordByAddress) {
   EXPECT_TRUE(store->Read("bo@example.org", &password));
   EXPECT_EQ(password, "second");
   store.reset();
-  kill(daemon, SIGTERM);
-  waitpid(daemon, nullptr, 0);
 }
 
 TEST(SecretServiceTest, WithoutASessionBusNothingIsRemembered) {
