@@ -1,6 +1,10 @@
 // Sprites: the slot's texel (or white), recoloured, lit by the normal map,
 // then tinted. Textures and g_color are premultiplied.
+#ifdef BATCHED
+varying lowp vec4 f_color;
+#else
 uniform lowp vec4 g_color;
+#endif
 uniform lowp vec4 g_additiveColor;
 
 #ifdef TEXTURED
@@ -36,5 +40,10 @@ void main() {
   float shade = max(dot(normal, kLight), 0.0) / kLight.z;
   color.rgb = min(color.rgb * shade, vec3(color.a));
 #endif
-  gl_FragColor = color * g_color + g_additiveColor * (color.a * g_color.a);
+#ifdef BATCHED
+  lowp vec4 tint = f_color;
+#else
+  lowp vec4 tint = g_color;
+#endif
+  gl_FragColor = color * tint + g_additiveColor * (color.a * tint.a);
 }

@@ -1,6 +1,14 @@
 // Sprites: the shared unit quad, mapped by the sprite's render matrix (the 2D
-// projection, world matrix, size and sub-rectangle in one).
+// projection, world matrix, size and sub-rectangle in one). BATCHED draws a
+// run of plain sprites whose corners, texture coordinates and colours were
+// worked out on the CPU.
 attribute vec3 v_position;
+
+#ifdef BATCHED
+attribute vec2 v_texCoord;
+attribute vec4 v_color;
+varying lowp vec4 f_color;
+#endif
 
 uniform vec4 g_wvpMat[3];
 
@@ -15,11 +23,19 @@ varying vec2 f_texCoordNM;
 #endif
 
 void main() {
+#ifdef BATCHED
+  gl_Position = vec4(v_position, 1.0);
+  f_color = v_color;
+#ifdef TEXTURED
+  f_texCoord = v_texCoord;
+#endif
+#else
   gl_Position = TransformRows(g_wvpMat[0], g_wvpMat[1], g_wvpMat[2], v_position);
 #ifdef TEXTURED
   f_texCoord = v_position.xy * g_texTransform.xy + g_texTransform.zw;
 #endif
 #ifdef NORMALMAP
   f_texCoordNM = v_position.xy * g_texTransformNM.xy + g_texTransformNM.zw;
+#endif
 #endif
 }

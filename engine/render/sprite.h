@@ -59,6 +59,11 @@ class Sprite : public Entity {
   ~Sprite() override;
 
   void Render() override;
+  // Draws the sprites held back since the last close (see Render).
+  void EndRenderBatch() override;
+  // Draws what is held back, if anything; drawing code that may run between
+  // a sprite and its list's close calls this before its own draws.
+  static void FlushBatch();
   // The entity's part first, then the sprite's attributes (sprite.cpp).
   bool LoadFromXML(XMLNode* element, Package* package) override;
   AnimationChannel FindChannel(const char* name) override;
