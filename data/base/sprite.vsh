@@ -1,13 +1,16 @@
 // Sprites: the shared unit quad, mapped by the sprite's render matrix (the 2D
 // projection, world matrix, size and sub-rectangle in one). BATCHED draws a
-// run of plain sprites whose corners, texture coordinates and colours were
-// worked out on the CPU.
+// run of quads (plain sprites and text) whose corners, texture coordinates
+// and colours were worked out on the CPU, each from one of two textures.
 attribute vec3 v_position;
 
 #ifdef BATCHED
 attribute vec2 v_texCoord;
 attribute vec4 v_color;
+attribute vec2 v_select;  // texture unit (-1: none), coverage only
+varying vec2 f_batchTexCoord;
 varying lowp vec4 f_color;
+varying vec2 f_select;
 #endif
 
 uniform vec4 g_wvpMat[3];
@@ -25,10 +28,9 @@ varying vec2 f_texCoordNM;
 void main() {
 #ifdef BATCHED
   gl_Position = vec4(v_position, 1.0);
+  f_batchTexCoord = v_texCoord;
   f_color = v_color;
-#ifdef TEXTURED
-  f_texCoord = v_texCoord;
-#endif
+  f_select = v_select;
 #else
   gl_Position = TransformRows(g_wvpMat[0], g_wvpMat[1], g_wvpMat[2], v_position);
 #ifdef TEXTURED

@@ -353,7 +353,10 @@ void RenderEntityList(const std::vector<Entity*>& list) {
   Entity* previous = nullptr;
   Entity* outer = g_renderListEntity;
   auto draw = [&previous, outer](Entity* entity) {
-    if (previous && strcmp(previous->GetClassName(), entity->GetClassName()) != 0) {
+    // What draws nothing does not end a run.
+    const char* batch = entity->GetRenderBatchName();
+    if (batch == nullptr) return;
+    if (previous && strcmp(previous->GetRenderBatchName(), batch) != 0) {
       previous->EndRenderBatch();
     }
     g_renderListEntity = entity;

@@ -27,28 +27,30 @@ const char* const kSpriteDefines[] = {"TEXTURED", "TRANSFORM_COLOR", "NORMALMAP"
                                       nullptr};
 RenderProgram g_spriteProgram("sprite", kSpriteDefines);
 
-// Plain sprites in a run of the render list are drawn together: each quad's
-// corners go through its render matrix here, and one draw per texture takes
-// the run. On a software rasteriser the state and uniforms of a draw cost far
-// more than the four vertices it moves.
+// Plain sprites and text areas in a run of the render list are drawn
+// together: each quad's corners go through its matrix here, and one draw
+// takes the run while it needs no more than two textures. On a software
+// rasteriser the state and uniforms of a draw cost far more than the few
+// vertices it moves.
 struct BatchVertex {
-  float x, y, z;
-  float u, v;
-  float r, g, b, a;  // premultiplied
+  Sprite::BatchCorner corner;
+  float unit;      // -1 plain white, 0 or 1 the texture unit
+  float coverage;  // 1: the texel's alpha in all four channels
 };
+static_assert(sizeof(BatchVertex) == 44, "the declaration reads 44-byte vertices");
 const VertexDeclEntry kBatchDeclaration[] = {
     {0, "v_position", 3, GL_FLOAT, 0, 0, sizeof(BatchVertex)},
     {1, "v_texCoord", 2, GL_FLOAT, 12, 0, sizeof(BatchVertex)},
     {2, "v_color", 4, GL_FLOAT, 20, 0, sizeof(BatchVertex)},
+    {3, "v_select", 2, GL_FLOAT, 36, 0, sizeof(BatchVertex)},
     {0, nullptr, 0, 0, 0, 0, 0},
 };
 // 16-bit indices reach 16384 quads; a flush comes well before.
-constexpr size_t kMaxBatchQuads = 2048;
+constexpr size_t kMaxBatchQuads = 4096;
 
 struct SpriteBatch {
   std::vector<BatchVertex> vertices;
-  bool textured = false;
-  uint32_t texture = 0;
+  uint32_t textures[2] = {0, 0};
   VertexArray array;
   bool made = false;
   uint32_t generation = 0;
@@ -451,28 +453,21 @@ void Sprite::Render() {
   float a = m_color.w;
   if (mask == (mask & Define_Textured) && GetRenderListEntity() == this &&
       typeid(*this) == typeid(Sprite)) {
-    uint32_t texture = textured ? m_visual.atlas->GetPageTexture(slot->page) : 0;
-    if (!g_batch.vertices.empty() && (g_batch.textured != textured || g_batch.texture != texture ||
-                                      g_batch.vertices.size() / 4 >= kMaxBatchQuads)) {
-      FlushBatch();
-    }
-    g_batch.textured = textured;
-    g_batch.texture = texture;
+    BatchCorner corners[4];
     for (int corner = 0; corner < 4; ++corner) {
-      // The strip's corners (0,0) (1,0) (0,1) (1,1), as the shared quad has them.
       float u = static_cast<float>(corner & 1), v = static_cast<float>(corner >> 1);
-      BatchVertex vertex;
-      vertex.x = wvp.m[0][0] * u + wvp.m[0][1] * v + wvp.m[0][3];
-      vertex.y = wvp.m[1][0] * u + wvp.m[1][1] * v + wvp.m[1][3];
-      vertex.z = wvp.m[2][0] * u + wvp.m[2][1] * v + wvp.m[2][3];
-      vertex.u = textured ? u * texTransform.x + texTransform.z : 0.0f;
-      vertex.v = textured ? v * texTransform.y + texTransform.w : 0.0f;
-      vertex.r = m_color.x * a;
-      vertex.g = m_color.y * a;
-      vertex.b = m_color.z * a;
-      vertex.a = a;
-      g_batch.vertices.push_back(vertex);
+      BatchCorner& out = corners[corner];
+      out.x = wvp.m[0][0] * u + wvp.m[0][1] * v + wvp.m[0][3];
+      out.y = wvp.m[1][0] * u + wvp.m[1][1] * v + wvp.m[1][3];
+      out.z = wvp.m[2][0] * u + wvp.m[2][1] * v + wvp.m[2][3];
+      out.u = textured ? u * texTransform.x + texTransform.z : 0.0f;
+      out.v = textured ? v * texTransform.y + texTransform.w : 0.0f;
+      out.r = m_color.x * a;
+      out.g = m_color.y * a;
+      out.b = m_color.z * a;
+      out.a = a;
     }
+    AddBatchQuad(corners, textured ? m_visual.atlas->GetPageTexture(slot->page) : 0, false);
     return;
   }
   FlushBatch();
@@ -518,29 +513,58 @@ void Sprite::Render() {
 
 void Sprite::EndRenderBatch() { FlushBatch(); }
 
+const char* Sprite::GetRenderBatchName() const {
+  return typeid(*this) == typeid(Sprite) ? "quads" : GetClassName();
+}
+
+void Sprite::AddBatchQuad(const BatchCorner corners[4], uint32_t texture, bool coverage) {
+  if (g_batch.vertices.size() / 4 >= kMaxBatchQuads) FlushBatch();
+  float unit = -1.0f;
+  if (texture != 0) {
+    uint32_t* textures = g_batch.textures;
+    if (textures[0] != texture && textures[1] != texture) {
+      if (textures[0] != 0 && textures[1] != 0) FlushBatch();
+      textures[textures[0] == 0 ? 0 : 1] = texture;
+    }
+    unit = textures[0] == texture ? 0.0f : 1.0f;
+  }
+  for (int corner = 0; corner < 4; ++corner) {
+    g_batch.vertices.push_back({corners[corner], unit, coverage ? 1.0f : 0.0f});
+  }
+}
+
 void Sprite::FlushBatch() {
-  if (g_batch.vertices.empty()) return;
-  uint32_t mask = Define_Batched | (g_batch.textured ? uint32_t{Define_Textured} : 0u);
-  MakeBatchArray();
-  if (g_spriteProgram.GetVariant(mask, kBatchDeclaration)->program == 0) {
-    g_batch.vertices.clear();
+  if (g_batch.vertices.empty()) {
+    g_batch.textures[0] = g_batch.textures[1] = 0;
     return;
   }
-  PushGLDebugGroup("Sprite::FlushBatch()");
-  glBindBuffer(GL_ARRAY_BUFFER, g_batch.array.vertexBuffer);
-  glBufferData(GL_ARRAY_BUFFER,
-               static_cast<GLsizeiptr>(g_batch.vertices.size() * sizeof(BatchVertex)),
-               g_batch.vertices.data(), GL_STREAM_DRAW);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  g_spriteProgram.Bind(mask, &g_batch.array);
-  glUniform4f(g_spriteProgram.GetUniformLocation("g_additiveColor"), 0.0f, 0.0f, 0.0f, 0.0f);
-  if (g_batch.textured) glUniform1i(g_spriteProgram.GetUniformLocation("g_texture"), 0);
-  glBindTexture(GL_TEXTURE_2D, g_batch.texture);
-  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g_batch.vertices.size() / 4 * 6),
-                 GL_UNSIGNED_SHORT, nullptr);
-  g_spriteProgram.Unbind();
-  PopGLDebugGroup();
+  MakeBatchArray();
+  if (g_spriteProgram.GetVariant(Define_Batched, kBatchDeclaration)->program != 0) {
+    PushGLDebugGroup("Sprite::FlushBatch()");
+    glBindBuffer(GL_ARRAY_BUFFER, g_batch.array.vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(g_batch.vertices.size() * sizeof(BatchVertex)),
+                 g_batch.vertices.data(), GL_STREAM_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    g_spriteProgram.Bind(Define_Batched, &g_batch.array);
+    glUniform1i(g_spriteProgram.GetUniformLocation("g_texture"), 0);
+    glUniform1i(g_spriteProgram.GetUniformLocation("g_texture1"), 1);
+    // An unused unit samples the other's texture: both are always read.
+    uint32_t first = g_batch.textures[0], second = g_batch.textures[1];
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, second != 0 ? second : first);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, first != 0 ? first : second);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g_batch.vertices.size() / 4 * 6),
+                   GL_UNSIGNED_SHORT, nullptr);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    g_spriteProgram.Unbind();
+    PopGLDebugGroup();
+  }
   g_batch.vertices.clear();
+  g_batch.textures[0] = g_batch.textures[1] = 0;
 }
 
 // ---- Cursors ---------------------------------------------------------------------------
