@@ -8,9 +8,9 @@
 // "accountCreationDate", "braintreePurchaseURL", "trackingID",
 // "broadcastMsgs" (messages) and "playerData": {"inventory" (texts),
 // "ownedExpansions" (texts), "currentSession", "stats" (object),
-// "heroConfigs" (object), "matchHistory", "lastReadMessageID", "messages",
-// "previousSeason", "currentSeason"}. A message is {"msgID", "subject",
-// "body", "date"}.
+// "heroConfigs" (object, the loadouts of hero_configs.h), "matchHistory", "lastReadMessageID",
+// "messages", "previousSeason", "currentSeason"}. A message is {"msgID", "subject", "body",
+// "date"}.
 #include <algorithm>
 #include <ctime>
 
@@ -96,7 +96,14 @@ void MenuScreen::UpdatePlayerData(const JsonValue& reply, bool newAccount) {
     PLOG_ERROR("Invalid type %d for hero configs.", static_cast<int>(heroConfigs.type()));
     return;
   }
-  m_heroConfigsJson = heroConfigs;
+  // The server's set replaces the player's; both are repaired against what
+  // the account owns and has earned, and kept in their files.
+  m_heroConfigs[0].LoadFromJson(heroConfigs);
+  const std::set<std::string> owned = GetOwnedItems();
+  for (uint32_t index = 0; index < 2; ++index) {
+    m_heroConfigs[index].Validate(owned, m_stats);
+    m_heroConfigs[index].Save(index);
+  }
   m_matchHistory = playerData.get("matchHistory");
 
   const JsonValue& messages = playerData.get("messages");

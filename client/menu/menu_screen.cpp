@@ -72,6 +72,9 @@ Entity* MenuScreen::Require(Entity* parent, const char* path, const char* what) 
 // ---- Loading ---------------------------------------------------------------
 
 bool MenuScreen::LoadFromXML(XMLNode* element) {
+  // Before a sign-in reply can replace the player's set.
+  m_heroConfigs[0].Load(0);
+  m_heroConfigs[1].Load(1);
   LoadMatureWords();
   StartAutoLogin();
   if (!Scene::LoadFromXML(element)) {

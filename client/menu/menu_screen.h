@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "client/app/hero_configs.h"
 #include "client/app/settings_dialog.h"
 #include "client/menu/menu_popup.h"
 #include "engine/entity/entity.h"
@@ -195,6 +196,9 @@ class MenuScreen : public Scene {
   std::set<std::string> GetOwnedItems();
   std::set<std::string> GetOwnedExpansions();
   const JsonValue& GetStats() const { return m_stats; }
+  // 0: the signed-in player's loadouts, kept with the web API; 1: the second
+  // player's of a tavern game, kept only in its file.
+  HeroConfigs& GetHeroConfigs(int index) { return m_heroConfigs[index]; }
   const JsonValue& GetCurrentSession() const { return m_currentSession; }
   void SetCurrentSession(const JsonValue& session) { m_currentSession = session; }
   void SetServerTime(int64_t serverTime) { m_serverTime = serverTime; }
@@ -406,7 +410,7 @@ class MenuScreen : public Scene {
   JsonValue m_currentSession;
   JsonValue m_stats;
   JsonValue m_matchHistory;
-  JsonValue m_heroConfigsJson;
+  HeroConfigs m_heroConfigs[2];
   std::vector<InboxMessage> m_inbox;
   int32_t m_firstUnreadMsgIdx = 0;
   bool m_questRerollAvailable[3] = {};

@@ -125,6 +125,45 @@ TEST_F(MenuStateTest, AWholeReplySetsEveryMemberOnce) {
   EXPECT_GT(menu->GetStoreSpecialOfferUntil(), 0u);
 }
 
+TEST_F(MenuStateTest, TheServersLoadoutsReplaceThePlayersAndBothSetsAreSaved) {
+  StartMenu();
+  MenuScreen* menu = Menu();
+  const char* configs = R"({"__selected": "pirate",
+      "pirate": {"items": ["cutlass", "flint_pistol", "", ""], "perk": "", "cosmetic": "hat",
+                 "portraitIndex": 1},
+      "nobody": {"items": ["", "", "", ""], "perk": "", "cosmetic": "", "portraitIndex": 0}})";
+  struct Case {
+    const char* inventory;
+    const char* offHand;  // what the pirate keeps there
+  } cases[] = {{R"(["cutlass", "flint_pistol"])", "flint_pistol"}, {R"(["cutlass"])", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inventory);
+    Json reply = Reply({"playerData", "heroConfigs"}, configs);
+    Json inventory;
+    ASSERT_TRUE(inventory.parse(c.inventory));
+    reply.member("playerData").member("inventory") = inventory;
+    menu->UpdatePlayerData(reply, false);
+    HeroConfigs& player = menu->GetHeroConfigs(0);
+    EXPECT_EQ(player.GetSelectedHeroId(), "pirate");
+    HeroConfig* pirate = player.Find("pirate");
+    ASSERT_NE(pirate, nullptr);
+    EXPECT_EQ(pirate->items[0], "cutlass");
+    EXPECT_EQ(pirate->items[1], c.offHand);
+    EXPECT_EQ(pirate->cosmetic, "hat");
+    EXPECT_EQ(pirate->portraitIndex, 1u);
+    EXPECT_EQ(player.Find("nobody"), nullptr);
+    // What the files hold is what the menu holds.
+    for (int index = 0; index < 2; ++index) {
+      HeroConfigs read;
+      read.Load(static_cast<uint32_t>(index));
+      EXPECT_EQ(read.ToJsonText(true), menu->GetHeroConfigs(index).ToJsonText(true)) << index;
+    }
+  }
+  // A reply whose loadouts are of the wrong kind leaves the last ones.
+  menu->UpdatePlayerData(Reply({"playerData", "heroConfigs"}, "[]"), false);
+  EXPECT_EQ(menu->GetHeroConfigs(0).Find("pirate")->cosmetic, "hat");
+}
+
 TEST_F(MenuStateTest, OnlySafeUpdateAddressesAreTaken) {
   struct Case {
     const char* value;
