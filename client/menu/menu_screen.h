@@ -136,6 +136,25 @@ class MenuScreen : public Scene {
   void StartAutoLogin();
   void CreateAnonymousAccount();
   void EnterSignedInMenu();
+  // Steps of the signed-in entry that belong to menu areas of their own: each
+  // area sets its hook when it binds; an empty hook leaves its step out (the
+  // arena's falls back to entering the submenu plainly).
+  struct SignedInEntryHooks {
+    // Takes the practice selection kept between menus (bot class and stage).
+    std::function<void()> selectPracticeStage;
+    // Opens the arena as its button does, when the last duel came from there.
+    std::function<void()> openArena;
+    // Shows a new-player hint (not forced), after clearing its seen bit when
+    // `showAgain` is set; `argument` fills the hint's text.
+    std::function<void(int32_t hint, bool showAgain, const std::string& argument)>
+        showNewPlayerHint;
+    // Offers the previous season's rewards.
+    std::function<void()> showSeasonRewards;
+  };
+  SignedInEntryHooks& GetSignedInEntryHooks() { return m_signedInEntryHooks; }
+  // Whether the reward of the tutorial's last challenge was claimed (the
+  // statistic "tutorial_claimed_rewards" holds one bit a challenge).
+  bool IsTutorialFinished() const;
 
   // ---- Account box ---------------------------------------------------------
   void ShowLoginGroup();
@@ -419,6 +438,8 @@ class MenuScreen : public Scene {
   JsonValue m_previousSeason;
   JsonValue m_currentSeason;
   std::string m_storeButtonOfferText;
+
+  SignedInEntryHooks m_signedInEntryHooks;
 
   NetworkGameSession* m_pendingOnlineSession = nullptr;
   bool m_versionDetails = false;

@@ -7,6 +7,7 @@
 #include "engine/entity/ui/input_field.h"
 #include "engine/render/text_area.h"
 #include "engine/support/json.h"
+#include "game/play_material_db.h"
 #include "pellux_config.h"
 #include "tests/client/menu/menu_fixture.h"
 #include "tests/peers/game_server_peer.h"
@@ -162,6 +163,184 @@ TEST_F(MenuStateTest, TheServersLoadoutsReplaceThePlayersAndBothSetsAreSaved) {
   // A reply whose loadouts are of the wrong kind leaves the last ones.
   menu->UpdatePlayerData(Reply({"playerData", "heroConfigs"}, "[]"), false);
   EXPECT_EQ(menu->GetHeroConfigs(0).Find("pirate")->cosmetic, "hat");
+}
+
+// The signed-in entry after the player data: the stack, the hints the last
+// duel asks for, the season's rewards and the way into the tutorial.
+TEST_F(MenuStateTest, TheSignedInEntryFollowsTheLastDuelTheTutorialAndTheSeason) {
+  StartMenu();
+  MenuScreen* menu = Menu();
+  const size_t challenges = g_playMaterialDB.tutorialChallenges.size();
+  ASSERT_GT(challenges, 0u);
+  const std::string finished = std::to_string(1ull << (challenges - 1));
+  struct Hint {
+    int32_t hint;
+    bool showAgain;
+    std::string argument;
+    bool operator==(const Hint& other) const {
+      return hint == other.hint && showAgain == other.showAgain && argument == other.argument;
+    }
+  };
+  struct Case {
+    const char* name;
+    bool fullAccount;
+    bool newAccount;  // created after the tutorial rewards came
+    bool tutorialFinished;
+    bool seasonReward;
+    bool rejoinPending;
+    int32_t gameMode, result;
+    const char* upgradedPerk;  // "steadfast" is the pirate's equipped perk
+    int32_t returnSubmenu;
+    std::vector<int32_t> stack;
+    std::vector<Hint> hints;
+    bool seasonShown;
+  } cases[] = {
+      {"a lost practice duel, anonymous",
+       false,
+       false,
+       true,
+       false,
+       false,
+       2,
+       2,
+       "",
+       0,
+       {0},
+       {{0, true, ""}},
+       false},
+      {"a lost practice duel, e-mail",
+       true,
+       false,
+       true,
+       false,
+       false,
+       2,
+       2,
+       "",
+       0,
+       {0},
+       {{3, false, ""}},
+       false},
+      {"a won practice duel", true, false, true, false, false, 2, 1, "", 0, {0}, {}, false},
+      {"another perk upgraded",
+       true,
+       false,
+       true,
+       false,
+       false,
+       0,
+       1,
+       "quick_study",
+       0,
+       {0},
+       {{5, true, "Quick Study"}},
+       false},
+      {"the equipped perk upgraded",
+       true,
+       false,
+       true,
+       false,
+       false,
+       0,
+       1,
+       "steadfast",
+       0,
+       {0},
+       {},
+       false},
+      {"an unknown perk upgraded",
+       true,
+       false,
+       true,
+       false,
+       false,
+       0,
+       1,
+       "no_such_perk",
+       0,
+       {0},
+       {},
+       false},
+      {"a new account before the tutorial",
+       false,
+       true,
+       false,
+       false,
+       false,
+       9,
+       0,
+       "",
+       0,
+       {0, 6},
+       {},
+       false},
+      {"an old account before the tutorial",
+       false,
+       false,
+       false,
+       true,
+       false,
+       9,
+       0,
+       "",
+       0,
+       {0},
+       {},
+       false},
+      {"the season's rewards", true, true, true, true, false, 9, 0, "", 0, {0}, {}, true},
+      {"a game to rejoin first", true, true, true, true, true, 9, 0, "", 0, {0}, {}, false},
+      {"back from the tutorial", true, true, true, true, false, 9, 0, "", 6, {0, 6}, {}, false},
+      {"back from practice", true, true, true, false, false, 2, 1, "", 1, {0, 1}, {}, false},
+  };
+  std::vector<Hint> hints;
+  int seasons = 0, practice = 0;
+  MenuScreen::SignedInEntryHooks& hooks = menu->GetSignedInEntryHooks();
+  hooks.showNewPlayerHint = [&](int32_t hint, bool again, const std::string& argument) {
+    hints.push_back({hint, again, argument});
+  };
+  hooks.showSeasonRewards = [&] { ++seasons; };
+  hooks.selectPracticeStage = [&] { ++practice; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json reply = Reply();
+    reply.member("fullAccount").setBool(c.fullAccount);
+    reply.member("accountCreationDate").setInt64(c.newAccount ? 1554670800 : 1554670799);
+    Json data;
+    ASSERT_TRUE(data.parse(std::string(R"({"tutorial_claimed_rewards": )") +
+                           (c.tutorialFinished ? finished : "0") + R"(, "perk_steadfast": 1})"));
+    reply.member("playerData").member("stats") = data;
+    ASSERT_TRUE(
+        data.parse(std::string(R"({"hasReward": )") + (c.seasonReward ? "true" : "false") + "}"));
+    reply.member("playerData").member("previousSeason") = data;
+    ASSERT_TRUE(data.parse(R"({"__selected": "pirate", "pirate": {"items": ["cutlass", "", "", ""],
+        "perk": "steadfast", "cosmetic": "", "portraitIndex": 0}})"));
+    reply.member("playerData").member("heroConfigs") = data;
+    ASSERT_TRUE(data.parse(R"(["cutlass"])"));
+    reply.member("playerData").member("inventory") = data;
+    menu->UpdatePlayerData(reply, false);
+    ASSERT_EQ(menu->GetHeroConfigs(0).GetSelected().perk, "steadfast");
+    if (c.rejoinPending) {
+      ASSERT_TRUE(data.parse(R"({"matchKey": "k"})"));
+      menu->SetCurrentSession(data);
+    }
+    LastGameRecord& last = m_app->GetLastGame();
+    last.gameMode = c.gameMode;
+    last.result = c.result;
+    last.upgradedPerkId = c.upgradedPerk;
+    g_returnSubmenu = c.returnSubmenu;
+    hints.clear();
+    seasons = 0;
+    practice = 0;
+    menu->EnterSignedInMenu();
+    g_returnSubmenu = 0;
+    EXPECT_EQ(menu->GetSubmenuStack(), c.stack);
+    EXPECT_TRUE(hints == c.hints) << hints.size() << " hints";
+    EXPECT_EQ(seasons, c.seasonShown ? 1 : 0);
+    EXPECT_EQ(practice, 1);
+    // The record is read once.
+    EXPECT_EQ(m_app->GetLastGame().gameMode, LastGameRecord::kNoGame);
+    EXPECT_TRUE(m_app->GetLastGame().upgradedPerkId.empty());
+  }
 }
 
 TEST_F(MenuStateTest, OnlySafeUpdateAddressesAreTaken) {
