@@ -1,7 +1,5 @@
 #include "tests/peers/web_api_peer.h"
 
-#include "tests/peers/web_api_peer_impl.h"
-
 #include <httplib.h>
 #include <strings.h>
 
@@ -12,6 +10,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "tests/peers/web_api_peer_impl.h"
 
 namespace {
 
@@ -65,11 +65,10 @@ nlohmann::json PlayerData(const WebApiAccount& account) {
       {"serverTS", static_cast<int64_t>(std::time(nullptr))},
   };
   reply["playerData"] = {{"inventory", account.inventory}, {"stats", {{"gold", account.gold}}}};
+  for (const auto& [key, value] : account.stats) reply["playerData"]["stats"][key] = value;
   AddPlayerDataKeys(reply);
   return reply;
 }
-
-
 
 void WebApiPeer::Impl::InstallBuiltins() {
   routes["login"] = [this](const nlohmann::json& request) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -46,6 +47,8 @@ struct WebApiAccount {
   std::string trackingID;
   bool fullAccount = true;
   int64_t gold = 0;
+  // Statistics besides the gold, as the player data carries them.
+  std::map<std::string, int64_t> stats;
   std::vector<std::string> inventory;
   // Set by the peer: the account's current session token.
   std::string session;

@@ -383,6 +383,9 @@ class MenuNavigationTest : public MenuTest {
     Post("new_player_begin");
     ASSERT_TRUE(Settle());
     Frame();
+    // A new account is led into the tutorial, over the main menu.
+    ASSERT_EQ(Menu()->GetSubmenuStack(), (std::vector<int32_t>{0, MenuScreen::Submenu_Tutorial}));
+    Menu()->PopSubmenu();
     ASSERT_EQ(Menu()->GetSubmenuStack(), std::vector<int32_t>{0});
   }
 };
