@@ -392,7 +392,7 @@ void MenuScreen::ShowExistingAccountWarning() {
   m_loginWarning.GetTextArea()->SetFontSize(28);
   m_loginWarning.SetRichText(text);
   m_loginWarning.SetSize(650, 280, true);
-  m_loginWarning.ShowAt(1024, 650);
+  m_loginWarning.ShowAt({1024, 650}, 0.0f, 0);
 }
 
 // ---- Rules -------------------------------------------------------------------

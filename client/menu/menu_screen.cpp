@@ -229,16 +229,20 @@ void MenuScreen::BindMainLayers() {
 void MenuScreen::BindPopups() {
   Entity* main = LayerRoot(SceneLayer_Main);
   Entity* modal = LayerRoot(SceneLayer_ModalDialogs);
-  m_tooltipPopup.Init(main->FindChild("tooltip"), true, true);
-  m_infoBox.Init(main->FindChild("info_box"), true, true);
-  m_quitPrompt.Init(Require(modal, "quit_prompt", "quitPrompt"), false, true);
-  m_logoutPrompt.Init(Require(modal, "logout_prompt", "logoutPrompt"), false, true);
+  m_tooltipPopup.Init(Require(main, "tooltip", "tooltipRoot"), true);
+  m_tooltipPopup.Hide();
+  m_infoBox.Init(Require(main, "info_box", "infoBoxRoot"), true);
+  m_infoBox.Hide();
+  m_quitPrompt.Init(Require(modal, "quit_prompt", "quitPrompt"), false);
+  m_quitPrompt.Hide();
+  m_logoutPrompt.Init(Require(modal, "logout_prompt", "logoutPrompt"), false);
+  m_logoutPrompt.Hide();
   Entity* prompts = LayerRoot(SceneLayer_AccountPrompts);
-  m_registerPrompt.Init(Require(prompts, "register_popup", "registerPopup"), false, false);
-  m_loginWarning.Init(Require(prompts, "login_warning", "loginWarning"), false, false);
+  m_registerPrompt.Init(Require(prompts, "register_popup", "registerPopup"), false);
+  m_loginWarning.Init(Require(prompts, "login_warning", "loginWarning"), false);
   Entity* connection =
       Require(LayerRoot(SceneLayer_Connection), "connection_popup", "connectionPopup");
-  m_connectionPopup.Init(connection, false, false);
+  m_connectionPopup.Init(connection, false);
   m_connectionPopupButton = Require(connection, "ok_button", "m_connectionPopupButton");
 }
 
@@ -280,7 +284,7 @@ void MenuScreen::UpdateConnectingNotice() {
   text.Append("Connecting to server...\n");
   m_connectionPopup.SetRichText(text);
   m_connectionPopup.SetSize(450, 100, false);
-  m_connectionPopup.ShowAt(1024, 768);
+  m_connectionPopup.ShowAt({1024, 768}, 0.0f, 0);
   m_connectionPopupButton->SetVisible(false);
 }
 
@@ -500,7 +504,7 @@ void MenuScreen::ShowErrorPopup(const char* message) {
   text.Append("\n\n");
   m_connectionPopup.SetRichText(text);
   m_connectionPopup.SetSize(1200, 490, true);
-  m_connectionPopup.ShowAt(1024, 768);
+  m_connectionPopup.ShowAt({1024, 768}, 0.0f, 0);
   m_connectionPopupButton->SetVisible(true);
   m_connectionPopupButton->SetPosition({600, 540, 0});
   m_connectionPopupButton->SetScale({1.5f, 1.5f, 1.0f});
@@ -700,7 +704,7 @@ void MenuScreen::ShowQuitPrompt() {
   BuildPrompt(&text, "QUIT\n", "Are you sure you want to quit Corveline?\n");
   m_quitPrompt.SetRichText(text);
   m_quitPrompt.SetSize(650, 170, true);
-  m_quitPrompt.ShowAt(1024, 768);
+  m_quitPrompt.ShowAt({1024, 768}, 0.0f, 0);
 }
 
 void MenuScreen::ShowLogoutPrompt() {
@@ -713,7 +717,7 @@ void MenuScreen::ShowLogoutPrompt() {
               "sure you want to continue?\n");
   m_logoutPrompt.SetRichText(text);
   m_logoutPrompt.SetSize(650, 270, true);
-  m_logoutPrompt.ShowAt(1024, 768);
+  m_logoutPrompt.ShowAt({1024, 768}, 0.0f, 0);
 }
 
 void MenuScreen::CloseQuitPrompt() {

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "client/app/hero_configs.h"
+#include "client/app/popup.h"
 #include "client/app/settings_dialog.h"
-#include "client/menu/menu_popup.h"
 #include "engine/entity/entity.h"
 #include "engine/platform/log.h"
 #include "engine/render/scene.h"
@@ -198,12 +198,12 @@ class MenuScreen : public Scene {
   TextArea* GetVersionLabel() const { return m_versionLabel; }
   bool IsLayerEnabled(uint32_t layer);
   void SetLayerEnabled(uint32_t layer, bool enabled);
-  MenuPopup& GetConnectionPopup() { return m_connectionPopup; }
+  Popup& GetConnectionPopup() { return m_connectionPopup; }
   Entity* GetConnectionPopupButton() const { return m_connectionPopupButton; }
-  MenuPopup& GetInfoBox() { return m_infoBox; }
-  MenuPopup& GetQuitPrompt() { return m_quitPrompt; }
-  MenuPopup& GetLogoutPrompt() { return m_logoutPrompt; }
-  MenuPopup& GetLoginWarning() { return m_loginWarning; }
+  Popup& GetInfoBox() { return m_infoBox; }
+  Popup& GetQuitPrompt() { return m_quitPrompt; }
+  Popup& GetLogoutPrompt() { return m_logoutPrompt; }
+  Popup& GetLoginWarning() { return m_loginWarning; }
   const std::string& GetAccountDisplayName() const { return m_accountDisplayName; }
   const std::string& GetAccountEmail() const { return m_accountEmail; }
   bool HasEmailAccount() const { return m_hasEmailAccount; }
@@ -383,13 +383,13 @@ class MenuScreen : public Scene {
   bool m_menuParticles = true;
 
   SettingsDialog m_settingsDialog;
-  MenuPopup m_connectionPopup;
-  MenuPopup m_infoBox;
-  MenuPopup m_tooltipPopup;
-  MenuPopup m_quitPrompt;
-  MenuPopup m_logoutPrompt;
-  MenuPopup m_loginWarning;
-  MenuPopup m_registerPrompt;
+  Popup m_connectionPopup;
+  Popup m_infoBox;
+  Popup m_tooltipPopup;
+  Popup m_quitPrompt;
+  Popup m_logoutPrompt;
+  Popup m_loginWarning;
+  Popup m_registerPrompt;
 
   AccountBox m_accountBox;
   bool m_rememberPassword = true;
