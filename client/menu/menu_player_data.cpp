@@ -19,7 +19,23 @@
 #include "client/menu/menu_screen.h"
 #include "client/menu/menu_text.h"
 #include "engine/platform/clock.h"
+#include "engine/platform/files.h"
 #include "engine/platform/log.h"
+
+namespace {
+
+// Whether the user folder's file of that name holds exactly `text`.
+bool UserFileHolds(const std::string& name, const std::string& text) {
+  if (PGetUserFileSize(name.c_str()) != text.size()) return false;
+  FILE* file = POpenUserFile(name.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::string held(text.size(), '\0');
+  const bool read = PReadFile(file, held.data(), held.size()) == held.size();
+  fclose(file);
+  return read && held == text;
+}
+
+}  // namespace
 
 bool MenuScreen::ParseInboxMessage(InboxMessage* out, const JsonValue& message) {
   out->msgID = static_cast<uint64_t>(message.get("msgID").asInt64());
@@ -102,6 +118,11 @@ void MenuScreen::UpdatePlayerData(const JsonValue& reply, bool newAccount) {
   const std::set<std::string> owned = GetOwnedItems();
   for (uint32_t index = 0; index < 2; ++index) {
     m_heroConfigs[index].Validate(owned, m_stats);
+    // A file that holds these loadouts already is not committed again: every
+    // reply brings the set, and most change nothing.
+    if (UserFileHolds(HeroConfigs::FileName(index), m_heroConfigs[index].ToJsonText(true))) {
+      continue;
+    }
     m_heroConfigs[index].Save(index);
   }
   m_matchHistory = playerData.get("matchHistory");
