@@ -123,6 +123,19 @@ class MenuScreen : public Scene {
   void GoBack();
   void ReenterCurrentSubmenu(bool force);
   const std::vector<int32_t>& GetSubmenuStack() const { return m_submenuStack; }
+  // Info buttons carry a text channel "info_tooltip_type" and the states
+  // "idle" and "glow"; the box of each kind glows until it was once closed.
+  enum InfoTooltip : int32_t {
+    InfoTooltip_Arena = 0,
+    InfoTooltip_Inventory = 1,
+    InfoTooltip_Practice = 2,
+    InfoTooltip_None = 3,
+  };
+  InfoTooltip GetInfoTooltip(Entity* button);
+  void ShowInfoBox(Entity* button);
+  void CloseInfoBox();
+  void UpdateInfoButton(Entity* button);
+  Entity* GetInfoBoxButton() const { return m_infoBoxButton; }
   void ShowQuitPrompt();
   void CloseQuitPrompt();
   void ShowLogoutPrompt();
@@ -319,6 +332,8 @@ class MenuScreen : public Scene {
   void CloseSettings(bool apply);
 
   Entity* LayerRoot(uint32_t layer);
+  // The entity at a sender's path under the layer's root; null for none.
+  Entity* LayerEntity(uint32_t layer, const char* path);
   // Entities the screen cannot run without: a missing one stops the program
   // with the member expression as the message.
   Entity* Require(Entity* parent, const char* path, const char* what);
@@ -385,6 +400,7 @@ class MenuScreen : public Scene {
   SettingsDialog m_settingsDialog;
   Popup m_connectionPopup;
   Popup m_infoBox;
+  Entity* m_infoBoxButton = nullptr;
   Popup m_tooltipPopup;
   Popup m_quitPrompt;
   Popup m_logoutPrompt;

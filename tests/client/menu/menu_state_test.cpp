@@ -4,7 +4,9 @@
 
 #include "client/app/corveline_app.h"
 #include "client/sessions/network_game_session.h"
+#include "engine/entity/entity_state.h"
 #include "engine/entity/ui/input_field.h"
+#include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/support/json.h"
 #include "game/play_material_db.h"
@@ -456,6 +458,78 @@ TEST_F(MenuNavigationTest, CancellingTheAccountBoxReturnsToTheWelcomeOnlyWithout
   Post("cancel_account_box");
   EXPECT_FALSE(Layer(MenuScreen::SceneLayer_AccountBox));
   EXPECT_FALSE(menu->GetAccountBox().welcomeGrp->IsVisible());
+}
+
+// Info buttons on the main layer: the box opens beside its button with the
+// text of its kind, and a closed box stops its button glowing for good.
+TEST_F(MenuNavigationTest, AnInfoBoxGlowsUntilItWasOnceClosed) {
+  SignIn();
+  MenuScreen* menu = Menu();
+  Entity* main = menu->GetLayer(MenuScreen::SceneLayer_Main)->root;
+  auto addButton = [&](const char* name, const char* type) {
+    auto* button = new Sprite(menu);
+    button->SetName(name);
+    button->SetSize({60.0f, 40.0f});
+    button->SetPosition({300.0f, 200.0f, 0.0f});
+    for (const char* state : {"idle", "glow"}) {
+      auto* entry = new EntityState(button);
+      entry->SetName(state);
+      button->AddState(entry);
+    }
+    if (type)
+      button->AddUserChannel("info_tooltip_type", ChannelType_String).SetFromString(type, false);
+    main->AddChild(button);
+    return button;
+  };
+  Sprite* inventory = addButton("inventory_info", "inventory");
+  Sprite* arena = addButton("arena_info", "arena");
+  addButton("odd_info", "shop");
+  addButton("bare_info", nullptr);
+  auto post = [&](const char* name, const char* sender) { menu->ProcessMessage(name, "", sender); };
+  const Popup& box = menu->GetInfoBox();
+  for (Sprite* button : {inventory, arena}) {
+    post("update_info_button", button->GetName().c_str());
+    EXPECT_EQ(button->GetCurrentState(), button->FindState("glow")) << button->GetName();
+  }
+  post("show_info_box", "inventory_info");
+  ASSERT_TRUE(box.IsVisible());
+  EXPECT_EQ(menu->GetInfoBoxButton(), inventory);
+  const std::string text = box.GetPlainText();
+  EXPECT_EQ(text.rfind("The inventory and gold are shared", 0), 0u) << text;
+  EXPECT_NE(text.find("Items which cost 1000 gold or less can be sold back at full price. This"),
+            std::string::npos);
+  // The OK button sits below the text, which is at least 200 units high.
+  Entity* close = box.GetRoot()->FindChild("close_button");
+  ASSERT_NE(close, nullptr);
+  EXPECT_GE(close->GetPosition().y, box.GetScrollOrigin().y + 200.0f + 24.0f - 0.5f);
+  post("close_info_box", "");
+  EXPECT_FALSE(box.IsVisible());
+  EXPECT_EQ(menu->GetInfoBoxButton(), nullptr);
+  EXPECT_EQ(m_app->GetPrefInt("seen_info_tooltips", 0), 2);
+  EXPECT_EQ(inventory->GetCurrentState(), inventory->FindState("idle"));
+  post("update_info_button", "arena_info");
+  post("update_info_button", "inventory_info");
+  EXPECT_EQ(arena->GetCurrentState(), arena->FindState("glow"));
+  EXPECT_EQ(inventory->GetCurrentState(), inventory->FindState("idle"));
+  // Unknown kinds and buttons without the channel show nothing and are logged.
+  struct Odd {
+    const char* sender;
+    const char* logged;
+  } odds[] = {{"odd_info", "Unknown info button type 'shop'."},
+              {"bare_info", "Info button 'bare_info' doesn't have an info_tooltip_type channel."}};
+  for (const Odd& o : odds) {
+    LogTail log;
+    post("show_info_box", o.sender);
+    EXPECT_FALSE(box.IsVisible()) << o.sender;
+    EXPECT_TRUE(log.Contains(o.logged)) << log.Added();
+  }
+  // The back request hides an open box and keeps its button.
+  post("show_info_box", "arena_info");
+  ASSERT_TRUE(box.IsVisible());
+  menu->OnBack();
+  EXPECT_FALSE(box.IsVisible());
+  EXPECT_EQ(menu->GetInfoBoxButton(), arena);
+  EXPECT_EQ(m_app->GetPrefInt("seen_info_tooltips", 0), 2);
 }
 
 TEST_F(MenuNavigationTest, NamesOutsideTheTableReachTheFallbacks) {
