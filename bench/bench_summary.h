@@ -48,6 +48,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
       if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
       Samples& samples = m_samples[name];
       samples.times.push_back(run.GetAdjustedRealTime());
+      samples.cpuTimes.push_back(run.GetAdjustedCPUTime());
       for (const auto& [name, counter] : run.counters) {
         samples.counters[name].push_back(counter.value);
       }
@@ -64,6 +65,11 @@ class MedianReporter : public benchmark::ConsoleReporter {
     auto it = m_samples.find(name);
     return it == m_samples.end() ? 0.0 : Median(it->second.times);
   }
+  // The median CPU time of the benchmark's thread per iteration.
+  double MedianCpuTime(const std::string& name) const {
+    auto it = m_samples.find(name);
+    return it == m_samples.end() ? 0.0 : Median(it->second.cpuTimes);
+  }
   double MedianCounter(const std::string& name, const std::string& counter) const {
     auto it = m_samples.find(name);
     if (it == m_samples.end()) return 0.0;
@@ -74,6 +80,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
  private:
   struct Samples {
     std::vector<double> times;
+    std::vector<double> cpuTimes;
     std::map<std::string, std::vector<double>> counters;
   };
   std::map<std::string, Samples> m_samples;

@@ -30,10 +30,13 @@ namespace {
 using client_bench::WaitLoaded;
 using Client = client_bench::Client<client_bench::App>;
 
+Client* g_client = nullptr;
+
 Client& TheClient() {
   static Client client;
   static bool started = client.Start("menu_bench");
   if (!started) client.app.reset();
+  g_client = &client;
   return client;
 }
 
@@ -132,4 +135,16 @@ BENCHMARK(BM_DispatchByName)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The client goes while the driver still exists: the OpenGL library's own
+// exit handlers run before a function's static objects are destroyed.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  if (g_client != nullptr) {
+    g_client->app.reset();
+    if (g_client->target.framebuffer) FreeRenderTarget(&g_client->target);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -196,7 +196,7 @@ std::string HeroConfigs::ToJsonText(bool withSelection) const {
   return out;
 }
 
-void HeroConfigs::Save(uint32_t index) const {
+bool HeroConfigs::Save(uint32_t index) const {
   // Written beside the file and swapped in, so a failed write leaves the old
   // loadouts whole.
   std::string name = FileName(index);
@@ -204,14 +204,16 @@ void HeroConfigs::Save(uint32_t index) const {
   FILE* file = POpenUserFilePrivate(temporary.c_str());
   if (file == nullptr) {
     PLOG_ERROR("Cannot open file '%s' for writing.", name.c_str());
-    return;
+    return false;
   }
   std::string text = ToJsonText(true);
   bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
   if (!PCommitFile(file) || !written || !PReplaceFile(name.c_str(), temporary.c_str())) {
     PLOG_ERROR("Cannot write file '%s'.", name.c_str());
     PDeleteFile(temporary.c_str());
+    return false;
   }
+  return true;
 }
 
 void HeroConfigs::Reset() {

@@ -45,8 +45,8 @@ class HeroConfigs {
   // any other value.
   bool LoadFromJson(const JsonValue& value);
   // Writes the file of that index whole; a file that cannot be written is
-  // logged and the loadouts stay in memory.
-  void Save(uint32_t index) const;
+  // logged and the loadouts stay in memory (false).
+  bool Save(uint32_t index) const;
   // Repairs every loadout against what the player owns and has earned.
   void Validate(const std::set<std::string>& ownedItems, const JsonValue& accountStats);
   // Adds the loadouts to a JSON object value (the upload body).

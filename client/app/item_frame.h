@@ -44,6 +44,8 @@ class ItemFrame : public Entity {
   explicit ItemFrame(SceneServices* scene);
   ~ItemFrame() override = default;
   const char* GetClassName() const override { return "item_frame"; }
+  // The widget draws through its children only.
+  const char* GetRenderBatchName() const override { return nullptr; }
 
   static bool InitType() { return true; }
   static void ShutdownType() {}

@@ -303,6 +303,20 @@ bool Popup::HitTest(const AppCursor& cursor) const {
   return false;
 }
 
+std::string Popup::GetPlainText() const {
+  const std::vector<unsigned char>& bytes = m_text->GetTextBytes();
+  std::string plain;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    TextEscapeRead read;
+    if (bytes[i] != '\n' && ReadTextEscape(bytes.data(), bytes.size(), i, &read)) {
+      i = read.last;
+      continue;
+    }
+    plain.push_back(static_cast<char>(bytes[i]));
+  }
+  return plain;
+}
+
 Vector4 Popup::GetBounds() const {
   const Sprite* tl = m_corners[0];
   const Sprite* br = m_corners[3];

@@ -67,6 +67,8 @@ class Popup {
   // (left, top, right, bottom) relative to the root's pivot.
   Vector4 GetBounds() const;
   int GetTextHeight() const;
+  // The text with the markup codes left out: what a reader sees.
+  std::string GetPlainText() const;
   Vector2 GetScrollOrigin() const;
   Vector2 GetScrollWindowSize() const;
   Vector2 GetPivot() const;

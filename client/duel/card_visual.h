@@ -38,6 +38,8 @@ class CardVisual : public Entity {
   // A hit on the description background or the token back.
   bool HitTest(const Vector3& origin, const Vector3& direction, int* out) override;
   const char* GetClassName() const override { return "card_visual"; }
+  // The widget draws through its children only.
+  const char* GetRenderBatchName() const override { return nullptr; }
 
   static bool InitType() { return true; }
   static void ShutdownType() {}

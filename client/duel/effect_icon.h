@@ -25,6 +25,8 @@ class EffectIcon : public Entity {
   // The point in the rectangle (0, 0)-(size) of the icon's own plane.
   bool HitTest(const Vector3& origin, const Vector3& direction, int* out) override;
   const char* GetClassName() const override { return "effect_icon"; }
+  // The widget draws through its children only.
+  const char* GetRenderBatchName() const override { return nullptr; }
 
   static bool InitType() { return true; }
   static void ShutdownType() {}

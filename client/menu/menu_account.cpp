@@ -15,6 +15,9 @@
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
 #include "engine/support/rc4.h"
+#include "game/game.h"
+#include "game/perk.h"
+#include "game/play_material_db.h"
 
 namespace {
 
@@ -389,7 +392,7 @@ void MenuScreen::ShowExistingAccountWarning() {
   m_loginWarning.GetTextArea()->SetFontSize(28);
   m_loginWarning.SetRichText(text);
   m_loginWarning.SetSize(650, 280, true);
-  m_loginWarning.ShowAt(1024, 650);
+  m_loginWarning.ShowAt({1024, 650}, 0.0f, 0);
 }
 
 // ---- Rules -------------------------------------------------------------------
@@ -809,6 +812,15 @@ void MenuScreen::AnonymousAccountReqFinished(JsonValue& reply) {
   EnterSignedInMenu();
 }
 
+bool MenuScreen::IsTutorialFinished() const {
+  const size_t challenges = g_playMaterialDB.tutorialChallenges.size();
+  // Without challenges there is no tutorial ahead.
+  if (challenges == 0) return true;
+  if (challenges > 63) return false;
+  const uint64_t claimed = static_cast<uint64_t>(m_stats.get("tutorial_claimed_rewards").asInt64());
+  return (claimed >> (challenges - 1)) & 1u;
+}
+
 void MenuScreen::EnterSignedInMenu() {
   SetLayerEnabled(SceneLayer_Main, true);
   SetLayerEnabled(SceneLayer_AccountBox, false);
@@ -819,10 +831,49 @@ void MenuScreen::EnterSignedInMenu() {
     g_app->ResetUpdateCheckResult();
     g_app->StartUpdateCheck();
   }
+  SignedInEntryHooks& hooks = m_signedInEntryHooks;
+  if (hooks.selectPracticeStage) hooks.selectPracticeStage();
+
   m_submenuStack.clear();
   PushSubmenu(Submenu_Main);
-  if (g_returnSubmenu > 0 && g_returnSubmenu < Submenu_NUM) PushSubmenu(g_returnSubmenu);
+  if (g_returnSubmenu == Submenu_Arena && hooks.openArena) {
+    hooks.openArena();
+  } else if (g_returnSubmenu > 0 && g_returnSubmenu < Submenu_NUM) {
+    PushSubmenu(g_returnSubmenu);
+  }
+
+  // What the last duel left to say, read before the record is emptied.
+  LastGameRecord& last = g_clientApp->GetLastGame();
+  const int32_t gameMode = last.gameMode;
+  const int32_t result = last.result;
+  const std::string upgradedPerk = last.upgradedPerkId;
   g_clientApp->ClearLastGameResult();
+
+  if (gameMode == GameMode_Solo && result == 2 && hooks.showNewPlayerHint) {
+    // A lost practice duel: e-mail accounts hear of the harder bots, new
+    // players again of how to win.
+    if (m_hasEmailAccount) {
+      hooks.showNewPlayerHint(3, false, "");
+    } else {
+      hooks.showNewPlayerHint(0, true, "");
+    }
+  }
+  const HeroConfig* selected = m_heroConfigs[0].Find(m_heroConfigs[0].GetSelectedHeroId());
+  if (!upgradedPerk.empty() && (selected == nullptr || upgradedPerk != selected->perk) &&
+      !IsLayerEnabled(SceneLayer_NewPlayerHint) && hooks.showNewPlayerHint) {
+    if (const Perk* perk = g_playMaterialDB.findPerk(upgradedPerk)) {
+      hooks.showNewPlayerHint(5, true, perk->name);
+    }
+  }
+
+  // A game waiting to be rejoined comes before the season's rewards.
+  const bool rejoinPending = g_reconnectAllowed && m_currentSession.type() != JsonValue::Type_Null;
+  const bool tutorialFinished = IsTutorialFinished();
+  if (!rejoinPending && tutorialFinished && g_returnSubmenu != Submenu_Tutorial) {
+    if (m_previousSeasonHasReward && hooks.showSeasonRewards) hooks.showSeasonRewards();
+  } else if (m_accountCreatedAfterTutorialRewards && !tutorialFinished) {
+    PushSubmenu(Submenu_Tutorial);
+  }
   for (Entity* mist : m_mists) {
     if (mist) mist->SetVisible(m_menuParticles);
   }

@@ -107,7 +107,15 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"close_quit_prompt", Plain([](MenuScreen& m) { m.CloseQuitPrompt(); })},
       {"close_logout_prompt", Plain([](MenuScreen& m) { m.CloseLogoutPrompt(); })},
       {"exit", Plain([](MenuScreen&) { PRequestQuit(); })},
-      {"close_info_box", Plain([](MenuScreen& m) { m.m_infoBox.Hide(); })},
+      {"show_info_box",
+       [](MenuScreen& m, const char*, const char* sender) {
+         m.ShowInfoBox(m.LayerEntity(SceneLayer_Main, sender));
+       }},
+      {"update_info_button",
+       [](MenuScreen& m, const char*, const char* sender) {
+         m.UpdateInfoButton(m.LayerEntity(SceneLayer_Main, sender));
+       }},
+      {"close_info_box", Plain([](MenuScreen& m) { m.CloseInfoBox(); })},
       {"version_toggle_details",
        Plain([](MenuScreen& m) { m.UpdateVersionLabel(!m.m_versionDetails); })},
       {"dismiss_connection_error", Plain([](MenuScreen& m) { m.DismissConnectionError(); })},

@@ -8,9 +8,9 @@
 // "accountCreationDate", "braintreePurchaseURL", "trackingID",
 // "broadcastMsgs" (messages) and "playerData": {"inventory" (texts),
 // "ownedExpansions" (texts), "currentSession", "stats" (object),
-// "heroConfigs" (object), "matchHistory", "lastReadMessageID", "messages",
-// "previousSeason", "currentSeason"}. A message is {"msgID", "subject",
-// "body", "date"}.
+// "heroConfigs" (object, the loadouts of hero_configs.h), "matchHistory", "lastReadMessageID",
+// "messages", "previousSeason", "currentSeason"}. A message is {"msgID", "subject", "body",
+// "date"}.
 #include <algorithm>
 #include <ctime>
 
@@ -19,7 +19,23 @@
 #include "client/menu/menu_screen.h"
 #include "client/menu/menu_text.h"
 #include "engine/platform/clock.h"
+#include "engine/platform/files.h"
 #include "engine/platform/log.h"
+
+namespace {
+
+// Whether the user folder's file of that name holds exactly `text`.
+bool UserFileHolds(const std::string& name, const std::string& text) {
+  if (PGetUserFileSize(name.c_str()) != text.size()) return false;
+  FILE* file = POpenUserFile(name.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::string held(text.size(), '\0');
+  const bool read = PReadFile(file, held.data(), held.size()) == held.size();
+  fclose(file);
+  return read && held == text;
+}
+
+}  // namespace
 
 bool MenuScreen::ParseInboxMessage(InboxMessage* out, const JsonValue& message) {
   out->msgID = static_cast<uint64_t>(message.get("msgID").asInt64());
@@ -100,7 +116,19 @@ void MenuScreen::UpdatePlayerData(const JsonValue& reply, bool newAccount) {
     PLOG_ERROR("Invalid type %d for hero configs.", static_cast<int>(heroConfigs.type()));
     return;
   }
-  m_heroConfigsJson = heroConfigs;
+  // The server's set replaces the player's; both are repaired against what
+  // the account owns and has earned, and kept in their files.
+  m_heroConfigs[0].LoadFromJson(heroConfigs);
+  const std::set<std::string> owned = GetOwnedItems();
+  for (uint32_t index = 0; index < 2; ++index) {
+    m_heroConfigs[index].Validate(owned, m_stats);
+    // A file that holds these loadouts already is not committed again: every
+    // reply brings the set, and most change nothing.
+    if (UserFileHolds(HeroConfigs::FileName(index), m_heroConfigs[index].ToJsonText(true))) {
+      continue;
+    }
+    m_heroConfigs[index].Save(index);
+  }
   m_matchHistory = playerData.get("matchHistory");
 
   const JsonValue& messages = playerData.get("messages");

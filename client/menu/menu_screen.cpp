@@ -52,6 +52,11 @@ Entity* MenuScreen::LayerRoot(uint32_t layer) {
   return entry ? entry->root : nullptr;
 }
 
+Entity* MenuScreen::LayerEntity(uint32_t layer, const char* path) {
+  Entity* root = LayerRoot(layer);
+  return root != nullptr && path != nullptr && *path != '\0' ? root->FindChild(path) : nullptr;
+}
+
 bool MenuScreen::IsLayerEnabled(uint32_t layer) {
   Layer* entry = layer < GetLayerCount() ? GetLayer(layer) : nullptr;
   return entry && (entry->flags & LayerFlag_Enabled) != 0;
@@ -72,6 +77,9 @@ Entity* MenuScreen::Require(Entity* parent, const char* path, const char* what) 
 // ---- Loading ---------------------------------------------------------------
 
 bool MenuScreen::LoadFromXML(XMLNode* element) {
+  // Before a sign-in reply can replace the player's set.
+  m_heroConfigs[0].Load(0);
+  m_heroConfigs[1].Load(1);
   LoadMatureWords();
   StartAutoLogin();
   if (!Scene::LoadFromXML(element)) {
@@ -239,16 +247,20 @@ void MenuScreen::BindMainLayers() {
 void MenuScreen::BindPopups() {
   Entity* main = LayerRoot(SceneLayer_Main);
   Entity* modal = LayerRoot(SceneLayer_ModalDialogs);
-  m_tooltipPopup.Init(main->FindChild("tooltip"), true, true);
-  m_infoBox.Init(main->FindChild("info_box"), true, true);
-  m_quitPrompt.Init(Require(modal, "quit_prompt", "quitPrompt"), false, true);
-  m_logoutPrompt.Init(Require(modal, "logout_prompt", "logoutPrompt"), false, true);
+  m_tooltipPopup.Init(Require(main, "tooltip", "tooltipRoot"), true);
+  m_tooltipPopup.Hide();
+  m_infoBox.Init(Require(main, "info_box", "infoBoxRoot"), true);
+  m_infoBox.Hide();
+  m_quitPrompt.Init(Require(modal, "quit_prompt", "quitPrompt"), false);
+  m_quitPrompt.Hide();
+  m_logoutPrompt.Init(Require(modal, "logout_prompt", "logoutPrompt"), false);
+  m_logoutPrompt.Hide();
   Entity* prompts = LayerRoot(SceneLayer_AccountPrompts);
-  m_registerPrompt.Init(Require(prompts, "register_popup", "registerPopup"), false, false);
-  m_loginWarning.Init(Require(prompts, "login_warning", "loginWarning"), false, false);
+  m_registerPrompt.Init(Require(prompts, "register_popup", "registerPopup"), false);
+  m_loginWarning.Init(Require(prompts, "login_warning", "loginWarning"), false);
   Entity* connection =
       Require(LayerRoot(SceneLayer_Connection), "connection_popup", "connectionPopup");
-  m_connectionPopup.Init(connection, false, false);
+  m_connectionPopup.Init(connection, false);
   m_connectionPopupButton = Require(connection, "ok_button", "m_connectionPopupButton");
 }
 
@@ -290,7 +302,7 @@ void MenuScreen::UpdateConnectingNotice() {
   text.Append("Connecting to server...\n");
   m_connectionPopup.SetRichText(text);
   m_connectionPopup.SetSize(450, 100, false);
-  m_connectionPopup.ShowAt(1024, 768);
+  m_connectionPopup.ShowAt({1024, 768}, 0.0f, 0);
   m_connectionPopupButton->SetVisible(false);
 }
 
@@ -526,7 +538,7 @@ void MenuScreen::ShowErrorPopup(const char* message) {
   text.Append("\n\n");
   m_connectionPopup.SetRichText(text);
   m_connectionPopup.SetSize(1200, 490, true);
-  m_connectionPopup.ShowAt(1024, 768);
+  m_connectionPopup.ShowAt({1024, 768}, 0.0f, 0);
   m_connectionPopupButton->SetVisible(true);
   m_connectionPopupButton->SetPosition({600, 540, 0});
   m_connectionPopupButton->SetScale({1.5f, 1.5f, 1.0f});
@@ -723,6 +735,136 @@ void BuildPrompt(TextAreaBuffer* text, const char* title, const char* body) {
 
 }  // namespace
 
+// ---- Info boxes --------------------------------------------------------------
+
+MenuScreen::InfoTooltip MenuScreen::GetInfoTooltip(Entity* button) {
+  if (button == nullptr) {
+    PLOG_ERROR("infoButton is NULL.");
+    return InfoTooltip_None;
+  }
+  AnimationChannel channel = button->FindChannel("info_tooltip_type");
+  if (channel.type != ChannelType_String || channel.value == nullptr) {
+    PLOG_ERROR("Info button '%s' doesn't have an info_tooltip_type channel.",
+               button->GetFullName().c_str());
+    return InfoTooltip_None;
+  }
+  const char* type = static_cast<const char*>(channel.value);
+  if (strcmp(type, "arena") == 0) return InfoTooltip_Arena;
+  if (strcmp(type, "inventory") == 0) return InfoTooltip_Inventory;
+  if (strcmp(type, "practice") == 0) return InfoTooltip_Practice;
+  PLOG_ERROR("Unknown info button type '%s'.", type);
+  return InfoTooltip_None;
+}
+
+namespace {
+
+// Orange bold for a piece, then the colour back and the given style.
+void AppendHighlight(TextAreaBuffer* text, const char* piece, int32_t styleAfter) {
+  text->AppendCode(TextEscape_Color, 255, 168, 0, 255);
+  text->AppendCode(TextEscape_Style, 1);
+  text->Append(piece);
+  text->AppendCode(TextEscape_ResetColor);
+  if (styleAfter < 0) {
+    text->AppendCode(TextEscape_ResetStyle);
+  } else {
+    text->AppendCode(TextEscape_Style, styleAfter);
+  }
+}
+
+void AppendInfoText(TextAreaBuffer* text, MenuScreen::InfoTooltip kind) {
+  switch (kind) {
+    case MenuScreen::InfoTooltip_Arena:
+      text->Append(
+          "In order to fight in the Arena, you must select one of the predefined equipment sets "
+          "and buy a ticket. ");
+      AppendHighlight(text, "One ticket allows you to play one Arena game. ", -1);
+      text->Append(
+          "There are several tickets available, with different rewards. Matchmaking is not "
+          "influenced by the ticket you pick.\n\n");
+      text->Append(
+          "If the matchmaker cannot find an opponent, or you cancel the search, you keep your "
+          "ticket. You also keep your current ticket in case the match is a draw.\n");
+      break;
+    case MenuScreen::InfoTooltip_Inventory:
+      text->Append(
+          "The inventory and gold are shared between all characters. You only need to buy an "
+          "item once, and you can then equip it on all the characters which are allowed to use "
+          "it.\n\n");
+      AppendHighlight(text, "Items which cost 1000 gold or less can be sold back at full price. ",
+                      0);
+      text->Append(
+          "This allows you to experiment freely at the beginning, before you have enough gold to "
+          "buy more powerful items.\n\n");
+      text->Append(
+          "Don't forget to level up your character! Press the second tab on the right of the "
+          "portrait to access the upgrades menu.\n");
+      break;
+    case MenuScreen::InfoTooltip_Practice:
+      text->Append(
+          "You character is in the right-hand side panel in all the game menus. Select your "
+          "class, then select the opponent class and difficulty using the panel on the "
+          "left.\n\n");
+      text->Append(
+          "You can play each mission as many times as you want, but you will only get a reward "
+          "the first time you defeat a stage.\n\n");
+      AppendHighlight(text,
+                      "Progress is tracked individually for each of your classes, which means "
+                      "you can claim all the practice rewards once for every character.\n\n",
+                      0);
+      text->Append(
+          "Playing practice missions is a good way of earning gold for equipment and upgrades "
+          "when you're starting a new class.\n");
+      break;
+    case MenuScreen::InfoTooltip_None:
+      break;
+  }
+}
+
+}  // namespace
+
+void MenuScreen::ShowInfoBox(Entity* button) {
+  if (button == nullptr) PFailedCheck("infoButton", __FILE__, __LINE__);
+  const InfoTooltip kind = GetInfoTooltip(button);
+  if (kind == InfoTooltip_None) return;
+  TextAreaBuffer text;
+  text.AppendCode(TextEscape_Size, 26);
+  AppendInfoText(&text, kind);
+  text.Append("\n");
+  m_infoBox.SetRichText(text);
+  m_infoBox.SetSize(750, 200, true);
+  Entity* close = m_infoBox.GetRoot()->FindChild("close_button");
+  if (close == nullptr) PFailedCheck("closeButton", __FILE__, __LINE__);
+  const Vector3 at = close->GetPosition();
+  const float y = m_infoBox.GetScrollOrigin().y +
+                  static_cast<float>(std::max(200, m_infoBox.GetTextHeight())) + 24.0f;
+  close->SetPosition({at.x, y, at.z});
+  // The button's far corner, where the box opens beside it.
+  Vector2 size{0.0f, 0.0f};
+  if (auto* sprite = dynamic_cast<Sprite*>(button)) size = sprite->GetSize();
+  const Vector3 corner = button->GetWorldMatrix(false).TransformPoint({size.x, size.y, 0.0f});
+  m_infoBox.ShowTooltip({corner.x, corner.y}, 0.0f, {20.0f, 30.0f});
+  m_infoBoxButton = button;
+}
+
+void MenuScreen::CloseInfoBox() {
+  m_infoBox.Hide();
+  const InfoTooltip kind = GetInfoTooltip(m_infoBoxButton);
+  if (kind < InfoTooltip_None) {
+    g_app->SetPrefInt("seen_info_tooltips",
+                      g_app->GetPrefInt("seen_info_tooltips", 0) | (1 << kind));
+    g_app->SavePrefs();
+    m_infoBoxButton->EnterState("idle", true);
+  }
+  m_infoBoxButton = nullptr;
+}
+
+void MenuScreen::UpdateInfoButton(Entity* button) {
+  if (button == nullptr) return;
+  const InfoTooltip kind = GetInfoTooltip(button);
+  const int32_t seen = g_app->GetPrefInt("seen_info_tooltips", 0);
+  button->EnterState((seen >> kind) & 1 ? "idle" : "glow", true);
+}
+
 void MenuScreen::ShowQuitPrompt() {
   CloseModalDialogs();
   SetLayerEnabled(SceneLayer_ModalDialogs, true);
@@ -731,7 +873,7 @@ void MenuScreen::ShowQuitPrompt() {
   BuildPrompt(&text, "QUIT\n", "Are you sure you want to quit Corveline?\n");
   m_quitPrompt.SetRichText(text);
   m_quitPrompt.SetSize(650, 170, true);
-  m_quitPrompt.ShowAt(1024, 768);
+  m_quitPrompt.ShowAt({1024, 768}, 0.0f, 0);
 }
 
 void MenuScreen::ShowLogoutPrompt() {
@@ -744,7 +886,7 @@ void MenuScreen::ShowLogoutPrompt() {
               "sure you want to continue?\n");
   m_logoutPrompt.SetRichText(text);
   m_logoutPrompt.SetSize(650, 270, true);
-  m_logoutPrompt.ShowAt(1024, 768);
+  m_logoutPrompt.ShowAt({1024, 768}, 0.0f, 0);
 }
 
 void MenuScreen::CloseQuitPrompt() {

@@ -20,11 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "client/app/hero_configs.h"
+#include "client/app/popup.h"
 #include "client/app/settings_dialog.h"
 #include "client/app/store.h"
 #include "client/menu/arena_menu.h"
 #include "client/menu/lobby_menu.h"
-#include "client/menu/menu_popup.h"
 #include "client/menu/online_menu.h"
 #include "engine/entity/entity.h"
 #include "engine/platform/log.h"
@@ -133,6 +134,19 @@ class MenuScreen : public Scene, public StoreOwner {
   void GoBack();
   void ReenterCurrentSubmenu(bool force);
   const std::vector<int32_t>& GetSubmenuStack() const { return m_submenuStack; }
+  // Info buttons carry a text channel "info_tooltip_type" and the states
+  // "idle" and "glow"; the box of each kind glows until it was once closed.
+  enum InfoTooltip : int32_t {
+    InfoTooltip_Arena = 0,
+    InfoTooltip_Inventory = 1,
+    InfoTooltip_Practice = 2,
+    InfoTooltip_None = 3,
+  };
+  InfoTooltip GetInfoTooltip(Entity* button);
+  void ShowInfoBox(Entity* button);
+  void CloseInfoBox();
+  void UpdateInfoButton(Entity* button);
+  Entity* GetInfoBoxButton() const { return m_infoBoxButton; }
   void ShowQuitPrompt();
   void CloseQuitPrompt();
   void ShowLogoutPrompt();
@@ -146,6 +160,25 @@ class MenuScreen : public Scene, public StoreOwner {
   void StartAutoLogin();
   void CreateAnonymousAccount();
   void EnterSignedInMenu();
+  // Steps of the signed-in entry that belong to menu areas of their own: each
+  // area sets its hook when it binds; an empty hook leaves its step out (the
+  // arena's falls back to entering the submenu plainly).
+  struct SignedInEntryHooks {
+    // Takes the practice selection kept between menus (bot class and stage).
+    std::function<void()> selectPracticeStage;
+    // Opens the arena as its button does, when the last duel came from there.
+    std::function<void()> openArena;
+    // Shows a new-player hint (not forced), after clearing its seen bit when
+    // `showAgain` is set; `argument` fills the hint's text.
+    std::function<void(int32_t hint, bool showAgain, const std::string& argument)>
+        showNewPlayerHint;
+    // Offers the previous season's rewards.
+    std::function<void()> showSeasonRewards;
+  };
+  SignedInEntryHooks& GetSignedInEntryHooks() { return m_signedInEntryHooks; }
+  // Whether the reward of the tutorial's last challenge was claimed (the
+  // statistic "tutorial_claimed_rewards" holds one bit a challenge).
+  bool IsTutorialFinished() const;
 
   // ---- Account box ---------------------------------------------------------
   void ShowLoginGroup();
@@ -197,12 +230,12 @@ class MenuScreen : public Scene, public StoreOwner {
   TextArea* GetVersionLabel() const { return m_versionLabel; }
   bool IsLayerEnabled(uint32_t layer);
   void SetLayerEnabled(uint32_t layer, bool enabled);
-  MenuPopup& GetConnectionPopup() { return m_connectionPopup; }
+  Popup& GetConnectionPopup() { return m_connectionPopup; }
   Entity* GetConnectionPopupButton() const { return m_connectionPopupButton; }
-  MenuPopup& GetInfoBox() { return m_infoBox; }
-  MenuPopup& GetQuitPrompt() { return m_quitPrompt; }
-  MenuPopup& GetLogoutPrompt() { return m_logoutPrompt; }
-  MenuPopup& GetLoginWarning() { return m_loginWarning; }
+  Popup& GetInfoBox() { return m_infoBox; }
+  Popup& GetQuitPrompt() { return m_quitPrompt; }
+  Popup& GetLogoutPrompt() { return m_logoutPrompt; }
+  Popup& GetLoginWarning() { return m_loginWarning; }
   const std::string& GetAccountDisplayName() const { return m_accountDisplayName; }
   const std::string& GetAccountEmail() const { return m_accountEmail; }
   bool HasEmailAccount() const { return m_hasEmailAccount; }
@@ -214,6 +247,9 @@ class MenuScreen : public Scene, public StoreOwner {
   std::set<std::string> GetOwnedItems();
   std::set<std::string> GetOwnedExpansions();
   const JsonValue& GetStats() const { return m_stats; }
+  // 0: the signed-in player's loadouts, kept with the web API; 1: the second
+  // player's of a tavern game, kept only in its file.
+  HeroConfigs& GetHeroConfigs(int index) { return m_heroConfigs[index]; }
   const JsonValue& GetCurrentSession() const { return m_currentSession; }
   void SetCurrentSession(const JsonValue& session) { m_currentSession = session; }
   void SetServerTime(int64_t serverTime) { m_serverTime = serverTime; }
@@ -322,6 +358,8 @@ class MenuScreen : public Scene, public StoreOwner {
   void CloseSettings(bool apply);
 
   Entity* LayerRoot(uint32_t layer);
+  // The entity at a sender's path under the layer's root; null for none.
+  Entity* LayerEntity(uint32_t layer, const char* path);
   // Entities the screen cannot run without: a missing one stops the program
   // with the member expression as the message.
   Entity* Require(Entity* parent, const char* path, const char* what);
@@ -387,13 +425,14 @@ class MenuScreen : public Scene, public StoreOwner {
 
   SettingsDialog m_settingsDialog;
   std::unique_ptr<Store> m_store;
-  MenuPopup m_connectionPopup;
-  MenuPopup m_infoBox;
-  MenuPopup m_tooltipPopup;
-  MenuPopup m_quitPrompt;
-  MenuPopup m_logoutPrompt;
-  MenuPopup m_loginWarning;
-  MenuPopup m_registerPrompt;
+  Popup m_connectionPopup;
+  Popup m_infoBox;
+  Entity* m_infoBoxButton = nullptr;
+  Popup m_tooltipPopup;
+  Popup m_quitPrompt;
+  Popup m_logoutPrompt;
+  Popup m_loginWarning;
+  Popup m_registerPrompt;
 
   AccountBox m_accountBox;
   bool m_rememberPassword = true;
@@ -433,7 +472,7 @@ class MenuScreen : public Scene, public StoreOwner {
   JsonValue m_currentSession;
   JsonValue m_stats;
   JsonValue m_matchHistory;
-  JsonValue m_heroConfigsJson;
+  HeroConfigs m_heroConfigs[2];
   std::vector<InboxMessage> m_inbox;
   int32_t m_firstUnreadMsgIdx = 0;
   bool m_questRerollAvailable[3] = {};
@@ -442,6 +481,8 @@ class MenuScreen : public Scene, public StoreOwner {
   JsonValue m_previousSeason;
   JsonValue m_currentSeason;
   std::string m_storeButtonOfferText;
+
+  SignedInEntryHooks m_signedInEntryHooks;
 
   NetworkGameSession* m_pendingOnlineSession = nullptr;
   // Online play, private lobbies, arena tickets.

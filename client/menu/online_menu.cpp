@@ -92,12 +92,9 @@ void OnlineMenu::Bind() {
 }
 
 HeroConfigs& OnlineMenu::Loadouts() {
-  if (m_heroConfigs) return *m_heroConfigs;
-  if (!m_ownLoadouts.LoadFromJson(m_menu.m_heroConfigsJson) || m_ownLoadouts.GetConfigs().empty()) {
-    m_ownLoadouts.Reset();
-  }
-  m_ownLoadouts.Validate(m_menu.GetOwnedItems(), m_menu.GetStats());
-  return m_ownLoadouts;
+  // The menu's own loadouts, read from the player data, unless a caller
+  // handed over another set.
+  return m_heroConfigs ? *m_heroConfigs : m_menu.GetHeroConfigs(0);
 }
 
 void OnlineMenu::FillPlayerConfig(PlayerConfig* config) {

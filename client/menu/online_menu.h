@@ -62,8 +62,8 @@ class OnlineMenu {
   void ShowMatchmakingLayer();
   void FadeOutForDuel();
 
-  // The signed-in player's loadouts. The menu's own when it sets them;
-  // otherwise read from the last player data.
+  // The signed-in player's loadouts: the menu's own unless a caller handed
+  // over another set.
   HeroConfigs& Loadouts();
   void SetLoadouts(HeroConfigs* configs) { m_heroConfigs = configs; }
   // The new-player hint of the options screens (index) -> shown now; when
@@ -97,7 +97,6 @@ class OnlineMenu {
   MenuScreen& m_menu;
   int m_onlineMode = 0;
   HeroConfigs* m_heroConfigs = nullptr;
-  HeroConfigs m_ownLoadouts;
 
   Entity* m_rankedButton = nullptr;
   Entity* m_unrankedButton = nullptr;

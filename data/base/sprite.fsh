@@ -1,5 +1,22 @@
 // Sprites: the slot's texel (or white), recoloured, lit by the normal map,
 // then tinted. Textures and g_color are premultiplied.
+#ifdef BATCHED
+// Quads of a batch: both units are always read, which keeps the texture
+// look-ups out of varying control flow; the selector picks one.
+uniform sampler2D g_texture;
+uniform sampler2D g_texture1;
+varying vec2 f_batchTexCoord;
+varying lowp vec4 f_color;
+varying vec2 f_select;
+
+void main() {
+  lowp vec4 first = texture2D(g_texture, f_batchTexCoord);
+  lowp vec4 second = texture2D(g_texture1, f_batchTexCoord);
+  lowp vec4 color = f_select.x < -0.5 ? vec4(1.0) : (f_select.x < 0.5 ? first : second);
+  if (f_select.y > 0.5) color = vec4(color.a);
+  gl_FragColor = color * f_color;
+}
+#else
 uniform lowp vec4 g_color;
 uniform lowp vec4 g_additiveColor;
 
@@ -38,3 +55,4 @@ void main() {
 #endif
   gl_FragColor = color * g_color + g_additiveColor * (color.a * g_color.a);
 }
+#endif

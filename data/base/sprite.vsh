@@ -1,6 +1,17 @@
 // Sprites: the shared unit quad, mapped by the sprite's render matrix (the 2D
-// projection, world matrix, size and sub-rectangle in one).
+// projection, world matrix, size and sub-rectangle in one). BATCHED draws a
+// run of quads (plain sprites and text) whose corners, texture coordinates
+// and colours were worked out on the CPU, each from one of two textures.
 attribute vec3 v_position;
+
+#ifdef BATCHED
+attribute vec2 v_texCoord;
+attribute vec4 v_color;
+attribute vec2 v_select;  // texture unit (-1: none), coverage only
+varying vec2 f_batchTexCoord;
+varying lowp vec4 f_color;
+varying vec2 f_select;
+#endif
 
 uniform vec4 g_wvpMat[3];
 
@@ -15,11 +26,18 @@ varying vec2 f_texCoordNM;
 #endif
 
 void main() {
+#ifdef BATCHED
+  gl_Position = vec4(v_position, 1.0);
+  f_batchTexCoord = v_texCoord;
+  f_color = v_color;
+  f_select = v_select;
+#else
   gl_Position = TransformRows(g_wvpMat[0], g_wvpMat[1], g_wvpMat[2], v_position);
 #ifdef TEXTURED
   f_texCoord = v_position.xy * g_texTransform.xy + g_texTransform.zw;
 #endif
 #ifdef NORMALMAP
   f_texCoordNM = v_position.xy * g_texTransformNM.xy + g_texTransformNM.zw;
+#endif
 #endif
 }

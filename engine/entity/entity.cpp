@@ -1,6 +1,7 @@
 #include "engine/entity/entity.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/entity/cursor.h"
 #include "engine/entity/entity_state.h"
@@ -70,6 +71,9 @@ void Entity::UpdateChildren(float seconds) {
 
 void Entity::Render() {}
 void Entity::EndRenderBatch() {}
+const char* Entity::GetRenderBatchName() const {
+  return typeid(*this) == typeid(Entity) ? nullptr : GetClassName();
+}
 
 // ---- Tree ---------------------------------------------------------------------
 

@@ -53,8 +53,13 @@ class Entity {
   virtual void Update(float seconds);
   // Drawable classes draw here; the scene's render pass calls it.
   virtual void Render();
-  // Called on the last entity of a run of one class in a render pass.
+  // Called on the last entity of a run of one batch name in a render pass.
   virtual void EndRenderBatch();
+  // Classes whose draws are held back in one shared batch answer the same
+  // name; the render pass closes a run where the name changes. Null for a
+  // class whose Render draws nothing: it never ends a run. The class name
+  // unless a class says otherwise (null for a plain entity).
+  virtual const char* GetRenderBatchName() const;
   // The entity's description (entity_description.cpp); `package` is where
   // files it names are read. False (after an error line) leaves the partly
   // built entity to the caller, who deletes it.

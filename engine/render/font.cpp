@@ -34,6 +34,8 @@ FT_Stroker s_stroker = nullptr;
 int32_t s_pageSide = 0;
 // Whether the calling thread is inside an update bracket (and so holds the lock).
 thread_local bool t_inBracket = false;
+// Whether that bracket runs on the main thread, asked once when it began.
+thread_local bool t_bracketOnMainThread = false;
 
 // A glyph image packed off the main thread, waiting for its upload.
 struct PendingUpload {
@@ -55,8 +57,10 @@ PCriticalSection* FontLock() {
 GlyphPageBackend* Backend() { return s_backend != nullptr ? s_backend : GetGLGlyphPageBackend(); }
 
 // Before the main loop records its thread (tools, tests) the caller counts as
-// the main thread.
+// the main thread. Asking the system for the thread costs a system call, so an
+// update bracket asks once and its glyph look-ups reuse the answer.
 bool OnMainThread() {
+  if (t_inBracket) return t_bracketOnMainThread;
   uint32_t main = PGetMainThreadID();
   return main == 0 || main == PGetCurrentThreadID();
 }
@@ -389,7 +393,9 @@ void FontGetMetrics(GlyphCache* cache, int32_t* ascent, int32_t* descent) {
 
 const Glyph* FontGetGlyph(GlyphCache* cache, uint32_t codePoint, bool withOutline) {
   PScopedLock lock(FontLock());
-  CompletePendingUploads();
+  // A bracket completed the waiting uploads when it began, and holds the lock
+  // that any other thread would need to queue more.
+  if (!t_inBracket) CompletePendingUploads();
   auto found = cache->glyphs.find(codePoint);
   if (found != cache->glyphs.end()) {
     Glyph* glyph = &found->second;
@@ -450,8 +456,9 @@ void FontBeginUpdate() {
   PEnterCriticalSection(FontLock());
   PCHECK(!g_inUpdateBatch);
   g_inUpdateBatch = true;
+  t_bracketOnMainThread = OnMainThread();
   t_inBracket = true;
-  if (OnMainThread()) {
+  if (t_bracketOnMainThread) {
     CompletePendingUploads();
     Backend()->BeginUpdate();
   }

@@ -18,6 +18,7 @@ uint8_t g_enabledArrays = 0;
 
 VertexArray g_globalQuad;
 bool g_globalQuadMade = false;
+uint32_t g_rendererGeneration = 0;
 
 const VertexDeclEntry kQuadDeclaration[] = {
     {0, "v_position", 3, GL_FLOAT, 0, 0, 12},
@@ -147,7 +148,10 @@ const VertexArray* GetGlobalQuad() {
   return &g_globalQuad;
 }
 
+uint32_t GetRendererGeneration() { return g_rendererGeneration; }
+
 void ForgetRendererState() {
+  ++g_rendererGeneration;
   g_globalQuad = VertexArray();
   g_globalQuadMade = false;
   g_enabledArrays = 0;

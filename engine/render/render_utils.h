@@ -87,3 +87,6 @@ void FreeRenderTarget(RenderTarget* target);
 // A new context starts without the shared quad and with every attribute
 // array disabled (PelluxInitOpenGL calls this).
 void ForgetRendererState();
+// Counts ForgetRendererState calls: objects made under another count belong
+// to a context that is gone.
+uint32_t GetRendererGeneration();

@@ -343,13 +343,25 @@ void Scene::BindLuaState(lua_State* luaState) {
 
 // ---- Render pass ----------------------------------------------------------------
 
+namespace {
+Entity* g_renderListEntity = nullptr;
+}  // namespace
+
+Entity* GetRenderListEntity() { return g_renderListEntity; }
+
 void RenderEntityList(const std::vector<Entity*>& list) {
   Entity* previous = nullptr;
-  auto draw = [&previous](Entity* entity) {
-    if (previous && strcmp(previous->GetClassName(), entity->GetClassName()) != 0) {
+  Entity* outer = g_renderListEntity;
+  auto draw = [&previous, outer](Entity* entity) {
+    // What draws nothing does not end a run.
+    const char* batch = entity->GetRenderBatchName();
+    if (batch == nullptr) return;
+    if (previous && strcmp(previous->GetRenderBatchName(), batch) != 0) {
       previous->EndRenderBatch();
     }
+    g_renderListEntity = entity;
     entity->Render();
+    g_renderListEntity = outer;
     previous = entity;
   };
   // Allocates only when something renders on top.

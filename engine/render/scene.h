@@ -306,3 +306,7 @@ class Scene : public LuaWrappable, public SceneServices {
 // that render on top after all others; a run of one class is closed by
 // EndRenderBatch on its last entity.
 void RenderEntityList(const std::vector<Entity*>& list);
+// The entity whose Render the innermost RenderEntityList is calling; null
+// outside one. A class may hold its draws back for EndRenderBatch only then:
+// a Render called from another entity's Render has no close to wait for.
+Entity* GetRenderListEntity();

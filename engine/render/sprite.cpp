@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
+#include <vector>
 
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
@@ -19,9 +21,63 @@ enum SpriteDefine : uint32_t {
   Define_Textured = 1,
   Define_TransformColor = 2,
   Define_NormalMap = 4,
+  Define_Batched = 8,
 };
-const char* const kSpriteDefines[] = {"TEXTURED", "TRANSFORM_COLOR", "NORMALMAP", nullptr};
+const char* const kSpriteDefines[] = {"TEXTURED", "TRANSFORM_COLOR", "NORMALMAP", "BATCHED",
+                                      nullptr};
 RenderProgram g_spriteProgram("sprite", kSpriteDefines);
+
+// Plain sprites and text areas in a run of the render list are drawn
+// together: each quad's corners go through its matrix here, and one draw
+// takes the run while it needs no more than two textures. On a software
+// rasteriser the state and uniforms of a draw cost far more than the few
+// vertices it moves.
+struct BatchVertex {
+  Sprite::BatchCorner corner;
+  float unit;      // -1 plain white, 0 or 1 the texture unit
+  float coverage;  // 1: the texel's alpha in all four channels
+};
+static_assert(sizeof(BatchVertex) == 44, "the declaration reads 44-byte vertices");
+const VertexDeclEntry kBatchDeclaration[] = {
+    {0, "v_position", 3, GL_FLOAT, 0, 0, sizeof(BatchVertex)},
+    {1, "v_texCoord", 2, GL_FLOAT, 12, 0, sizeof(BatchVertex)},
+    {2, "v_color", 4, GL_FLOAT, 20, 0, sizeof(BatchVertex)},
+    {3, "v_select", 2, GL_FLOAT, 36, 0, sizeof(BatchVertex)},
+    {0, nullptr, 0, 0, 0, 0, 0},
+};
+// 16-bit indices reach 16384 quads; a flush comes well before.
+constexpr size_t kMaxBatchQuads = 4096;
+
+struct SpriteBatch {
+  std::vector<BatchVertex> vertices;
+  uint32_t textures[2] = {0, 0};
+  VertexArray array;
+  bool made = false;
+  uint32_t generation = 0;
+};
+SpriteBatch g_batch;
+
+void MakeBatchArray() {
+  if (g_batch.made && g_batch.generation == GetRendererGeneration()) return;
+  GLuint buffers[2] = {0, 0};
+  glGenBuffers(2, buffers);
+  std::vector<uint16_t> indices;
+  indices.reserve(kMaxBatchQuads * 6);
+  for (size_t quad = 0; quad < kMaxBatchQuads; ++quad) {
+    uint16_t first = static_cast<uint16_t>(quad * 4);
+    for (uint16_t corner : {0, 1, 2, 2, 1, 3}) indices.push_back(first + corner);
+  }
+  // The index buffer binding belongs to whichever vertex array object is bound.
+  if (GetGLFeatures().vertexArrayObjects) glBindVertexArray(0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)),
+               indices.data(), GL_STATIC_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  CreateVertexArray(&g_batch.array, buffers[0], buffers[1], kBatchDeclaration,
+                    "VAO for sprite batches");
+  g_batch.made = true;
+  g_batch.generation = GetRendererGeneration();
+}
 
 // Rec. 709 luminance weights: a fully desaturated colour is grey of the
 // same brightness.
@@ -391,6 +447,31 @@ void Sprite::Render() {
   }
   if (slotNM) mask |= Define_NormalMap;
 
+  // Only a plain sprite that its list draws may wait for the list's close;
+  // a subclass's Render, or a Render called by another entity, draws around
+  // it in an order the batch would not keep.
+  float a = m_color.w;
+  if (mask == (mask & Define_Textured) && GetRenderListEntity() == this &&
+      typeid(*this) == typeid(Sprite)) {
+    BatchCorner corners[4];
+    for (int corner = 0; corner < 4; ++corner) {
+      float u = static_cast<float>(corner & 1), v = static_cast<float>(corner >> 1);
+      BatchCorner& out = corners[corner];
+      out.x = wvp.m[0][0] * u + wvp.m[0][1] * v + wvp.m[0][3];
+      out.y = wvp.m[1][0] * u + wvp.m[1][1] * v + wvp.m[1][3];
+      out.z = wvp.m[2][0] * u + wvp.m[2][1] * v + wvp.m[2][3];
+      out.u = textured ? u * texTransform.x + texTransform.z : 0.0f;
+      out.v = textured ? v * texTransform.y + texTransform.w : 0.0f;
+      out.r = m_color.x * a;
+      out.g = m_color.y * a;
+      out.b = m_color.z * a;
+      out.a = a;
+    }
+    AddBatchQuad(corners, textured ? m_visual.atlas->GetPageTexture(slot->page) : 0, false);
+    return;
+  }
+  FlushBatch();
+
   const VertexArray* quad = GetGlobalQuad();
   // A variant that failed to build was logged once; drawing with no program
   // would only add GL errors.
@@ -399,7 +480,6 @@ void Sprite::Render() {
   PushGLDebugGroup("Sprite::Render()");
   g_spriteProgram.Bind(mask, quad);
   glUniform4fv(g_spriteProgram.GetUniformLocation("g_wvpMat"), 3, &wvp.m[0][0]);
-  float a = m_color.w;
   glUniform4f(g_spriteProgram.GetUniformLocation("g_color"), m_color.x * a, m_color.y * a,
               m_color.z * a, a);
   glUniform4f(g_spriteProgram.GetUniformLocation("g_additiveColor"), 0.0f, 0.0f, 0.0f, 0.0f);
@@ -431,6 +511,62 @@ void Sprite::Render() {
   PopGLDebugGroup();
 }
 
+void Sprite::EndRenderBatch() { FlushBatch(); }
+
+const char* Sprite::GetRenderBatchName() const {
+  return typeid(*this) == typeid(Sprite) ? "quads" : GetClassName();
+}
+
+void Sprite::AddBatchQuad(const BatchCorner corners[4], uint32_t texture, bool coverage) {
+  if (g_batch.vertices.size() / 4 >= kMaxBatchQuads) FlushBatch();
+  float unit = -1.0f;
+  if (texture != 0) {
+    uint32_t* textures = g_batch.textures;
+    if (textures[0] != texture && textures[1] != texture) {
+      if (textures[0] != 0 && textures[1] != 0) FlushBatch();
+      textures[textures[0] == 0 ? 0 : 1] = texture;
+    }
+    unit = textures[0] == texture ? 0.0f : 1.0f;
+  }
+  for (int corner = 0; corner < 4; ++corner) {
+    g_batch.vertices.push_back({corners[corner], unit, coverage ? 1.0f : 0.0f});
+  }
+}
+
+void Sprite::FlushBatch() {
+  if (g_batch.vertices.empty()) {
+    g_batch.textures[0] = g_batch.textures[1] = 0;
+    return;
+  }
+  MakeBatchArray();
+  if (g_spriteProgram.GetVariant(Define_Batched, kBatchDeclaration)->program != 0) {
+    PushGLDebugGroup("Sprite::FlushBatch()");
+    glBindBuffer(GL_ARRAY_BUFFER, g_batch.array.vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(g_batch.vertices.size() * sizeof(BatchVertex)),
+                 g_batch.vertices.data(), GL_STREAM_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    g_spriteProgram.Bind(Define_Batched, &g_batch.array);
+    glUniform1i(g_spriteProgram.GetUniformLocation("g_texture"), 0);
+    glUniform1i(g_spriteProgram.GetUniformLocation("g_texture1"), 1);
+    // An unused unit samples the other's texture: both are always read.
+    uint32_t first = g_batch.textures[0], second = g_batch.textures[1];
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, second != 0 ? second : first);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, first != 0 ? first : second);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g_batch.vertices.size() / 4 * 6),
+                   GL_UNSIGNED_SHORT, nullptr);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    g_spriteProgram.Unbind();
+    PopGLDebugGroup();
+  }
+  g_batch.vertices.clear();
+  g_batch.textures[0] = g_batch.textures[1] = 0;
+}
+
 // ---- Cursors ---------------------------------------------------------------------------
 
 bool Sprite::HitTest(const Vector3& origin, const Vector3& direction, int* out) {
@@ -450,6 +586,13 @@ bool Sprite::HitTest(const Vector3& origin, const Vector3& direction, int* out) 
 
 bool Sprite::InitType() { return true; }
 
-void Sprite::ShutdownType() { g_spriteProgram.Reset(); }
+void Sprite::ShutdownType() {
+  g_spriteProgram.Reset();
+  g_batch.vertices.clear();
+  if (g_batch.made && g_batch.generation == GetRendererGeneration()) {
+    DestroyVertexArray(&g_batch.array);
+  }
+  g_batch = SpriteBatch();
+}
 
 Entity* Sprite::Create(SceneServices* scene) { return new Sprite(scene); }

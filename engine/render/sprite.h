@@ -59,6 +59,25 @@ class Sprite : public Entity {
   ~Sprite() override;
 
   void Render() override;
+  // Draws the quads held back since the last close (see Render).
+  void EndRenderBatch() override;
+  // "quads" for a plain sprite: its runs share the batch with text areas.
+  const char* GetRenderBatchName() const override;
+  // Draws what is held back, if anything; drawing code that may run between
+  // a sprite and its list's close calls this before its own draws.
+  static void FlushBatch();
+
+  // One corner of a quad held back in the batch: clip-space position,
+  // texture coordinates and premultiplied colour.
+  struct BatchCorner {
+    float x, y, z;
+    float u, v;
+    float r, g, b, a;
+  };
+  // Holds back a quad with corners in the order (0,0) (1,0) (0,1) (1,1) of
+  // its square, textured by `texture` (0: plain white). `coverage` takes the
+  // texel's alpha for all four channels, as glyph pages hold coverage only.
+  static void AddBatchQuad(const BatchCorner corners[4], uint32_t texture, bool coverage);
   // The entity's part first, then the sprite's attributes (sprite.cpp).
   bool LoadFromXML(XMLNode* element, Package* package) override;
   AnimationChannel FindChannel(const char* name) override;

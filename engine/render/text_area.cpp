@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
@@ -12,6 +13,7 @@
 #include "engine/render/opengl.h"
 #include "engine/render/render_program.h"
 #include "engine/render/scene.h"
+#include "engine/render/sprite.h"
 
 namespace {
 
@@ -888,8 +890,45 @@ void TextArea::UploadBuffers() {
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   PopGLDebugGroup();
-  m_vertices.clear();
+  // The vertices stay: a render-list run draws them through the batch.
   m_indices.clear();
+}
+
+const char* TextArea::GetRenderBatchName() const {
+  return typeid(*this) == typeid(TextArea) ? "quads" : GetClassName();
+}
+
+void TextArea::EndRenderBatch() { Sprite::FlushBatch(); }
+
+void TextArea::AddToBatch(const Matrix3x4& m) {
+  for (const Batch& batch : m_batches) {
+    // A glyph page still without its texture has nothing to show yet.
+    if (batch.texture == 0) continue;
+    const bool coverage = batch.variant == kGlyphVariant;
+    const size_t end = (static_cast<size_t>(batch.firstTriangle) + batch.triangleCount) / 2 * 4;
+    for (size_t first = batch.firstTriangle / 2 * 4;
+         first + 4 <= end && first + 4 <= m_vertices.size(); first += 4) {
+      // The layout's corners go (0,0) (1,0) (1,1) (0,1); the batch's (0,0) (1,0) (0,1) (1,1).
+      static const int kOrder[4] = {0, 1, 3, 2};
+      Sprite::BatchCorner corners[4];
+      for (int i = 0; i < 4; ++i) {
+        const Vertex& vertex = m_vertices[first + kOrder[i]];
+        Sprite::BatchCorner& out = corners[i];
+        out.x = m.m[0][0] * vertex.x + m.m[0][1] * vertex.y + m.m[0][3];
+        out.y = m.m[1][0] * vertex.x + m.m[1][1] * vertex.y + m.m[1][3];
+        out.z = m.m[2][0] * vertex.x + m.m[2][1] * vertex.y + m.m[2][3];
+        out.u = vertex.u;
+        out.v = vertex.v;
+        // Straight colours become premultiplied, the area's opacity in them.
+        const float a = static_cast<float>(vertex.a) / 255.0f * m_opacity;
+        out.r = static_cast<float>(vertex.r) / 255.0f * a;
+        out.g = static_cast<float>(vertex.g) / 255.0f * a;
+        out.b = static_cast<float>(vertex.b) / 255.0f * a;
+        out.a = a;
+      }
+      Sprite::AddBatchQuad(corners, batch.texture, coverage);
+    }
+  }
 }
 
 void TextArea::Render() {
@@ -914,6 +953,13 @@ void TextArea::Render() {
   }
   if (box.z < -1.0f || box.x > 1.0f || box.w < -1.0f || box.y > 1.0f) return;
 
+  // Drawn by its list, a plain text area joins the batch; anything else
+  // draws now, after what the batch holds.
+  if (GetRenderListEntity() == this && typeid(*this) == typeid(TextArea)) {
+    AddToBatch(m);
+    return;
+  }
+  Sprite::FlushBatch();
   PushGLDebugGroup("TextArea::Render()");
   RenderProgram& program = TextProgram();
   glActiveTexture(GL_TEXTURE0);

@@ -101,6 +101,9 @@ class TextArea : public Entity {
   // ---- Entity overrides --------------------------------------------------
 
   void Render() override;
+  // Text areas hold their quads back in the sprites' batch (sprite.h).
+  const char* GetRenderBatchName() const override;
+  void EndRenderBatch() override;
   // The entity's description, then font_name, font_style, font_size,
   // horizontal_align, vertical_align, line_spacing, vertical_auto_size,
   // stroke, word_wrap and left_margin, and the text of the last "text"
@@ -226,6 +229,8 @@ class TextArea : public Entity {
   void WrapLine();
   void InsertImage(const TextEscapeRead& record);
   void UploadBuffers();
+  // The laid-out quads through `m` into the shared batch.
+  void AddToBatch(const Matrix3x4& m);
   void UpdateVerticalOffset();
   void ReleaseAtlases(std::vector<Atlas*>* atlases);
   // Snaps a coordinate to the pixel grid of the layout's scale.

@@ -1,7 +1,5 @@
 #include "tests/peers/web_api_peer.h"
 
-#include "tests/peers/web_api_peer_impl.h"
-
 #include <httplib.h>
 #include <strings.h>
 
@@ -12,6 +10,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "tests/peers/web_api_peer_impl.h"
 
 namespace {
 
@@ -65,11 +65,10 @@ nlohmann::json PlayerData(const WebApiAccount& account) {
       {"serverTS", static_cast<int64_t>(std::time(nullptr))},
   };
   reply["playerData"] = {{"inventory", account.inventory}, {"stats", {{"gold", account.gold}}}};
+  for (const auto& [key, value] : account.stats) reply["playerData"]["stats"][key] = value;
   AddPlayerDataKeys(reply);
   return reply;
 }
-
-
 
 void WebApiPeer::Impl::InstallBuiltins() {
   routes["login"] = [this](const nlohmann::json& request) {
@@ -102,6 +101,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
     account.displayName = "Guest" + std::to_string(accounts.size() + 1);
     account.trackingID = "anon-" + std::to_string(accounts.size() + 1);
     account.session = NewSession();
+    account.stats = newAccountStats;
     accounts.push_back(account);
     return PlayerData(account);
   };
@@ -288,6 +288,11 @@ void WebApiPeer::ClearScript(const std::string& method) {
   m_impl->scripts.erase(method);
 }
 
+void WebApiPeer::SetNewAccountStats(const std::map<std::string, int64_t>& stats) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->newAccountStats = stats;
+}
+
 bool WebApiPeer::LoadScenario(const std::string& name) {
   if (name == "default") {
     WebApiAccount first;
@@ -297,12 +302,15 @@ bool WebApiPeer::LoadScenario(const std::string& name) {
     first.trackingID = "track-ada";
     first.gold = 250;
     first.inventory = {"steel_sword"};
+    // Returning players: every tutorial reward claimed.
+    first.stats["tutorial_claimed_rewards"] = 0x7fffffff;
     AddAccount(first);
     WebApiAccount second;
     second.email = "bo@example.org";
     second.password = "second-password";
     second.displayName = "Bo";
     second.trackingID = "track-bo";
+    second.stats["tutorial_claimed_rewards"] = 0x7fffffff;
     AddAccount(second);
     return true;
   }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -46,6 +47,8 @@ struct WebApiAccount {
   std::string trackingID;
   bool fullAccount = true;
   int64_t gold = 0;
+  // Statistics besides the gold, as the player data carries them.
+  std::map<std::string, int64_t> stats;
   std::vector<std::string> inventory;
   // Set by the peer: the account's current session token.
   std::string session;
@@ -82,6 +85,9 @@ class WebApiPeer {
   // The account that holds the session token, as the peer sees it now.
   bool FindSession(const std::string& session, WebApiAccount* account) const;
 
+  // Statistics every account the peer creates starts with (e.g. the tutorial
+  // rewards claimed, so a new player is not led into the tutorial).
+  void SetNewAccountStats(const std::map<std::string, int64_t>& stats);
   void AddRoute(const std::string& method, Handler handler);
   void Script(const std::string& method, const WebApiScript& script);
   void ClearScript(const std::string& method);

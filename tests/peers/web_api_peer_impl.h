@@ -26,6 +26,7 @@ struct WebApiPeer::Impl {
   std::condition_variable wake;
   bool stopping = false;
   std::vector<WebApiAccount> accounts;
+  std::map<std::string, int64_t> newAccountStats;
   std::map<std::string, Handler> routes;
   std::map<std::string, WebApiScript> scripts;
   std::vector<WebApiPeerRequest> requests;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "client/menu/menu_text.h"
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/input_field.h"
 #include "engine/render/text_area.h"
@@ -136,6 +137,25 @@ class MenuAccountBoxTest : public MenuTest {
     }
   }
 };
+
+// The built-in list as the menu reads it from its package: 399 entries of
+// three or more lower-case letters, and the last of them refuses a name too.
+TEST_F(MenuAccountBoxTest, TheMatureWordListIsWholeAndEveryEntryCounts) {
+  StartMenu();
+  MenuScreen* menu = Menu();
+  const std::vector<std::string> words = ReadMatureWords(menu->GetPackage());
+  ASSERT_EQ(words.size(), 399u);
+  for (const std::string& word : words) {
+    EXPECT_GE(word.size(), 3u) << word;
+    EXPECT_EQ(word.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << word;
+  }
+  std::string message;
+  std::string last = words.back();
+  last[0] = static_cast<char>(last[0] - 'a' + 'A');
+  EXPECT_FALSE(menu->ValidateDisplayName(last, &message)) << last;
+  EXPECT_EQ(message, "The name contains mature language.");
+  EXPECT_TRUE(menu->ValidateDisplayName("Ada" + words.back() + "son", &message)) << message;
+}
 
 TEST_F(MenuAccountBoxTest, EveryCheckAndStatusShowsItsMessage) {
   const char* okLogin[] = {"ada@example.org", "first-password"};

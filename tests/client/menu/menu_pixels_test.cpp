@@ -51,7 +51,8 @@ TEST_F(MenuPixelsTest, TheWelcomeGroupAndTheConnectingNoticeSitWhereTheyBelong) 
   const Pixel button = At(frame, 790, 830);
   EXPECT_GT(button.b, button.r + 60) << button.r << " " << button.g << " " << button.b;
 
-  // The notice: 450 x 100 around (1024, 768), over the shaded menu.
+  // The notice: a 450 x 100 text box around (1024, 768) in the popup's frame
+  // (20 units of panel and a 4-unit gold border around the box).
   WebApiScript slow;
   slow.delayMs = 600;
   m_peer.Script("createAnonymousAccount", slow);
@@ -64,8 +65,13 @@ TEST_F(MenuPixelsTest, TheWelcomeGroupAndTheConnectingNoticeSitWhereTheyBelong) 
   EXPECT_TRUE(Near(inside, 15, 18, 35, 10)) << inside.r << " " << inside.g << " " << inside.b;
   const Pixel insideRight = At(frame, 1024 + 215, 768 - 40);
   EXPECT_TRUE(Near(insideRight, 15, 18, 35, 10));
-  const Pixel left = At(frame, 1024 - 235, 768);
-  const Pixel below = At(frame, 1024, 768 + 60);
+  const Pixel panelEdge = At(frame, 1024 - 240, 768);
+  EXPECT_TRUE(Near(panelEdge, 15, 18, 35, 10))
+      << panelEdge.r << " " << panelEdge.g << " " << panelEdge.b;
+  const Pixel border = At(frame, 1024, 768 + 72);
+  EXPECT_TRUE(Near(border, 214, 171, 82, 20)) << border.r << " " << border.g << " " << border.b;
+  const Pixel left = At(frame, 1024 - 265, 768);
+  const Pixel below = At(frame, 1024, 768 + 90);
   EXPECT_FALSE(Near(left, inside.r, inside.g, inside.b, 3));
   EXPECT_FALSE(Near(below, inside.r, inside.g, inside.b, 3));
   ASSERT_TRUE(Settle());

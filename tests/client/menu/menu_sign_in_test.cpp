@@ -21,6 +21,8 @@ class MenuSignInTest : public MenuTest {
     ada.displayName = "Ada";
     ada.trackingID = "track-ada";
     ada.gold = 250;
+    // A returning player: every tutorial reward claimed.
+    ada.stats["tutorial_claimed_rewards"] = 0x7fffffff;
     ada.inventory = {"steel_sword"};
     m_peer.AddAccount(ada);
   }

@@ -4,9 +4,12 @@
 
 #include "client/app/corveline_app.h"
 #include "client/sessions/network_game_session.h"
+#include "engine/entity/entity_state.h"
 #include "engine/entity/ui/input_field.h"
+#include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/support/json.h"
+#include "game/play_material_db.h"
 #include "pellux_config.h"
 #include "tests/client/menu/menu_fixture.h"
 #include "tests/peers/game_server_peer.h"
@@ -125,6 +128,223 @@ TEST_F(MenuStateTest, AWholeReplySetsEveryMemberOnce) {
   EXPECT_GT(menu->GetStoreSpecialOfferUntil(), 0u);
 }
 
+TEST_F(MenuStateTest, TheServersLoadoutsReplaceThePlayersAndBothSetsAreSaved) {
+  StartMenu();
+  MenuScreen* menu = Menu();
+  const char* configs = R"({"__selected": "pirate",
+      "pirate": {"items": ["cutlass", "flint_pistol", "", ""], "perk": "", "cosmetic": "hat",
+                 "portraitIndex": 1},
+      "nobody": {"items": ["", "", "", ""], "perk": "", "cosmetic": "", "portraitIndex": 0}})";
+  struct Case {
+    const char* inventory;
+    const char* offHand;  // what the pirate keeps there
+  } cases[] = {{R"(["cutlass", "flint_pistol"])", "flint_pistol"}, {R"(["cutlass"])", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inventory);
+    Json reply = Reply({"playerData", "heroConfigs"}, configs);
+    Json inventory;
+    ASSERT_TRUE(inventory.parse(c.inventory));
+    reply.member("playerData").member("inventory") = inventory;
+    menu->UpdatePlayerData(reply, false);
+    HeroConfigs& player = menu->GetHeroConfigs(0);
+    EXPECT_EQ(player.GetSelectedHeroId(), "pirate");
+    HeroConfig* pirate = player.Find("pirate");
+    ASSERT_NE(pirate, nullptr);
+    EXPECT_EQ(pirate->items[0], "cutlass");
+    EXPECT_EQ(pirate->items[1], c.offHand);
+    EXPECT_EQ(pirate->cosmetic, "hat");
+    EXPECT_EQ(pirate->portraitIndex, 1u);
+    EXPECT_EQ(player.Find("nobody"), nullptr);
+    // What the files hold is what the menu holds.
+    for (int index = 0; index < 2; ++index) {
+      HeroConfigs read;
+      read.Load(static_cast<uint32_t>(index));
+      EXPECT_EQ(read.ToJsonText(true), menu->GetHeroConfigs(index).ToJsonText(true)) << index;
+    }
+  }
+  // A reply whose loadouts are of the wrong kind leaves the last ones.
+  menu->UpdatePlayerData(Reply({"playerData", "heroConfigs"}, "[]"), false);
+  EXPECT_EQ(menu->GetHeroConfigs(0).Find("pirate")->cosmetic, "hat");
+}
+
+// The signed-in entry after the player data: the stack, the hints the last
+// duel asks for, the season's rewards and the way into the tutorial.
+TEST_F(MenuStateTest, TheSignedInEntryFollowsTheLastDuelTheTutorialAndTheSeason) {
+  StartMenu();
+  MenuScreen* menu = Menu();
+  const size_t challenges = g_playMaterialDB.tutorialChallenges.size();
+  ASSERT_GT(challenges, 0u);
+  const std::string finished = std::to_string(1ull << (challenges - 1));
+  struct Hint {
+    int32_t hint;
+    bool showAgain;
+    std::string argument;
+    bool operator==(const Hint& other) const {
+      return hint == other.hint && showAgain == other.showAgain && argument == other.argument;
+    }
+  };
+  struct Case {
+    const char* name;
+    bool fullAccount;
+    bool newAccount;  // created after the tutorial rewards came
+    bool tutorialFinished;
+    bool seasonReward;
+    bool rejoinPending;
+    int32_t gameMode, result;
+    const char* upgradedPerk;  // "steadfast" is the pirate's equipped perk
+    int32_t returnSubmenu;
+    std::vector<int32_t> stack;
+    std::vector<Hint> hints;
+    bool seasonShown;
+  } cases[] = {
+      {"a lost practice duel, anonymous",
+       false,
+       false,
+       true,
+       false,
+       false,
+       2,
+       2,
+       "",
+       0,
+       {0},
+       {{0, true, ""}},
+       false},
+      {"a lost practice duel, e-mail",
+       true,
+       false,
+       true,
+       false,
+       false,
+       2,
+       2,
+       "",
+       0,
+       {0},
+       {{3, false, ""}},
+       false},
+      {"a won practice duel", true, false, true, false, false, 2, 1, "", 0, {0}, {}, false},
+      {"another perk upgraded",
+       true,
+       false,
+       true,
+       false,
+       false,
+       0,
+       1,
+       "quick_study",
+       0,
+       {0},
+       {{5, true, "Quick Study"}},
+       false},
+      {"the equipped perk upgraded",
+       true,
+       false,
+       true,
+       false,
+       false,
+       0,
+       1,
+       "steadfast",
+       0,
+       {0},
+       {},
+       false},
+      {"an unknown perk upgraded",
+       true,
+       false,
+       true,
+       false,
+       false,
+       0,
+       1,
+       "no_such_perk",
+       0,
+       {0},
+       {},
+       false},
+      {"a new account before the tutorial",
+       false,
+       true,
+       false,
+       false,
+       false,
+       9,
+       0,
+       "",
+       0,
+       {0, 6},
+       {},
+       false},
+      {"an old account before the tutorial",
+       false,
+       false,
+       false,
+       true,
+       false,
+       9,
+       0,
+       "",
+       0,
+       {0},
+       {},
+       false},
+      {"the season's rewards", true, true, true, true, false, 9, 0, "", 0, {0}, {}, true},
+      {"a game to rejoin first", true, true, true, true, true, 9, 0, "", 0, {0}, {}, false},
+      {"back from the tutorial", true, true, true, true, false, 9, 0, "", 6, {0, 6}, {}, false},
+      {"back from practice", true, true, true, false, false, 2, 1, "", 1, {0, 1}, {}, false},
+  };
+  std::vector<Hint> hints;
+  int seasons = 0, practice = 0;
+  MenuScreen::SignedInEntryHooks& hooks = menu->GetSignedInEntryHooks();
+  hooks.showNewPlayerHint = [&](int32_t hint, bool again, const std::string& argument) {
+    hints.push_back({hint, again, argument});
+  };
+  hooks.showSeasonRewards = [&] { ++seasons; };
+  hooks.selectPracticeStage = [&] { ++practice; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json reply = Reply();
+    reply.member("fullAccount").setBool(c.fullAccount);
+    reply.member("accountCreationDate").setInt64(c.newAccount ? 1554670800 : 1554670799);
+    Json data;
+    ASSERT_TRUE(data.parse(std::string(R"({"tutorial_claimed_rewards": )") +
+                           (c.tutorialFinished ? finished : "0") + R"(, "perk_steadfast": 1})"));
+    reply.member("playerData").member("stats") = data;
+    ASSERT_TRUE(
+        data.parse(std::string(R"({"hasReward": )") + (c.seasonReward ? "true" : "false") + "}"));
+    reply.member("playerData").member("previousSeason") = data;
+    ASSERT_TRUE(data.parse(R"({"__selected": "pirate", "pirate": {"items": ["cutlass", "", "", ""],
+        "perk": "steadfast", "cosmetic": "", "portraitIndex": 0}})"));
+    reply.member("playerData").member("heroConfigs") = data;
+    ASSERT_TRUE(data.parse(R"(["cutlass"])"));
+    reply.member("playerData").member("inventory") = data;
+    menu->UpdatePlayerData(reply, false);
+    ASSERT_EQ(menu->GetHeroConfigs(0).GetSelected().perk, "steadfast");
+    if (c.rejoinPending) {
+      ASSERT_TRUE(data.parse(R"({"matchKey": "k"})"));
+      menu->SetCurrentSession(data);
+    }
+    LastGameRecord& last = m_app->GetLastGame();
+    last.gameMode = c.gameMode;
+    last.result = c.result;
+    last.upgradedPerkId = c.upgradedPerk;
+    g_returnSubmenu = c.returnSubmenu;
+    hints.clear();
+    seasons = 0;
+    practice = 0;
+    menu->EnterSignedInMenu();
+    g_returnSubmenu = 0;
+    EXPECT_EQ(menu->GetSubmenuStack(), c.stack);
+    EXPECT_TRUE(hints == c.hints) << hints.size() << " hints";
+    EXPECT_EQ(seasons, c.seasonShown ? 1 : 0);
+    EXPECT_EQ(practice, 1);
+    // The record is read once.
+    EXPECT_EQ(m_app->GetLastGame().gameMode, LastGameRecord::kNoGame);
+    EXPECT_TRUE(m_app->GetLastGame().upgradedPerkId.empty());
+  }
+}
+
 TEST_F(MenuStateTest, OnlySafeUpdateAddressesAreTaken) {
   struct Case {
     const char* value;
@@ -165,6 +385,9 @@ class MenuNavigationTest : public MenuTest {
     Post("new_player_begin");
     ASSERT_TRUE(Settle());
     Frame();
+    // A new account is led into the tutorial, over the main menu.
+    ASSERT_EQ(Menu()->GetSubmenuStack(), (std::vector<int32_t>{0, MenuScreen::Submenu_Tutorial}));
+    Menu()->PopSubmenu();
     ASSERT_EQ(Menu()->GetSubmenuStack(), std::vector<int32_t>{0});
   }
 };
@@ -235,6 +458,78 @@ TEST_F(MenuNavigationTest, CancellingTheAccountBoxReturnsToTheWelcomeOnlyWithout
   Post("cancel_account_box");
   EXPECT_FALSE(Layer(MenuScreen::SceneLayer_AccountBox));
   EXPECT_FALSE(menu->GetAccountBox().welcomeGrp->IsVisible());
+}
+
+// Info buttons on the main layer: the box opens beside its button with the
+// text of its kind, and a closed box stops its button glowing for good.
+TEST_F(MenuNavigationTest, AnInfoBoxGlowsUntilItWasOnceClosed) {
+  SignIn();
+  MenuScreen* menu = Menu();
+  Entity* main = menu->GetLayer(MenuScreen::SceneLayer_Main)->root;
+  auto addButton = [&](const char* name, const char* type) {
+    auto* button = new Sprite(menu);
+    button->SetName(name);
+    button->SetSize({60.0f, 40.0f});
+    button->SetPosition({300.0f, 200.0f, 0.0f});
+    for (const char* state : {"idle", "glow"}) {
+      auto* entry = new EntityState(button);
+      entry->SetName(state);
+      button->AddState(entry);
+    }
+    if (type)
+      button->AddUserChannel("info_tooltip_type", ChannelType_String).SetFromString(type, false);
+    main->AddChild(button);
+    return button;
+  };
+  Sprite* inventory = addButton("inventory_info", "inventory");
+  Sprite* arena = addButton("arena_info", "arena");
+  addButton("odd_info", "shop");
+  addButton("bare_info", nullptr);
+  auto post = [&](const char* name, const char* sender) { menu->ProcessMessage(name, "", sender); };
+  const Popup& box = menu->GetInfoBox();
+  for (Sprite* button : {inventory, arena}) {
+    post("update_info_button", button->GetName().c_str());
+    EXPECT_EQ(button->GetCurrentState(), button->FindState("glow")) << button->GetName();
+  }
+  post("show_info_box", "inventory_info");
+  ASSERT_TRUE(box.IsVisible());
+  EXPECT_EQ(menu->GetInfoBoxButton(), inventory);
+  const std::string text = box.GetPlainText();
+  EXPECT_EQ(text.rfind("The inventory and gold are shared", 0), 0u) << text;
+  EXPECT_NE(text.find("Items which cost 1000 gold or less can be sold back at full price. This"),
+            std::string::npos);
+  // The OK button sits below the text, which is at least 200 units high.
+  Entity* close = box.GetRoot()->FindChild("close_button");
+  ASSERT_NE(close, nullptr);
+  EXPECT_GE(close->GetPosition().y, box.GetScrollOrigin().y + 200.0f + 24.0f - 0.5f);
+  post("close_info_box", "");
+  EXPECT_FALSE(box.IsVisible());
+  EXPECT_EQ(menu->GetInfoBoxButton(), nullptr);
+  EXPECT_EQ(m_app->GetPrefInt("seen_info_tooltips", 0), 2);
+  EXPECT_EQ(inventory->GetCurrentState(), inventory->FindState("idle"));
+  post("update_info_button", "arena_info");
+  post("update_info_button", "inventory_info");
+  EXPECT_EQ(arena->GetCurrentState(), arena->FindState("glow"));
+  EXPECT_EQ(inventory->GetCurrentState(), inventory->FindState("idle"));
+  // Unknown kinds and buttons without the channel show nothing and are logged.
+  struct Odd {
+    const char* sender;
+    const char* logged;
+  } odds[] = {{"odd_info", "Unknown info button type 'shop'."},
+              {"bare_info", "Info button 'bare_info' doesn't have an info_tooltip_type channel."}};
+  for (const Odd& o : odds) {
+    LogTail log;
+    post("show_info_box", o.sender);
+    EXPECT_FALSE(box.IsVisible()) << o.sender;
+    EXPECT_TRUE(log.Contains(o.logged)) << log.Added();
+  }
+  // The back request hides an open box and keeps its button.
+  post("show_info_box", "arena_info");
+  ASSERT_TRUE(box.IsVisible());
+  menu->OnBack();
+  EXPECT_FALSE(box.IsVisible());
+  EXPECT_EQ(menu->GetInfoBoxButton(), arena);
+  EXPECT_EQ(m_app->GetPrefInt("seen_info_tooltips", 0), 2);
 }
 
 TEST_F(MenuNavigationTest, NamesOutsideTheTableReachTheFallbacks) {

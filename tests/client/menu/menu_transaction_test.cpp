@@ -62,7 +62,9 @@ TEST_F(MenuTransactionTest, TheConnectingNoticeWaitsASecondAndHasNoButton) {
   StartMenu();
   MenuScreen* menu = Menu();
   WebApiScript slow;
-  slow.delayMs = 2500;
+  // Long enough that the reply never comes before the notice is checked,
+  // however slowly a loaded machine draws the frames.
+  slow.delayMs = 5000;
   slow.body = R"({"status":"serverMaintenance"})";
   m_peer.Script("createAnonymousAccount", slow);
   Post("new_player_begin");
@@ -71,9 +73,13 @@ TEST_F(MenuTransactionTest, TheConnectingNoticeWaitsASecondAndHasNoButton) {
   const uint64_t start = PGetTimeNs();
   menu->SetTransactionStart(start);
   // Frames at a pace a window would keep, so that drawing does not pile up;
-  // each frame that starts before 0.9 s must leave the notice down.
-  for (double t = 0.0; (t = PGetTimeSince(start)) < 0.9;) {
+  // each frame that ends before 0.9 s must leave the notice down.
+  for (;;) {
     Frame();
+    // Judged by when the frame ended, so a slow frame cannot cross the second
+    // unseen.
+    const double t = PGetTimeSince(start);
+    if (t >= 0.9) break;
     EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Connection)) << t;
     PSleep(10);
   }

@@ -162,6 +162,8 @@ class OnlineMenuTest : public MenuTest {
     options.protocolVersion = kMatchmakerProtocolVersion;
     ASSERT_TRUE(matchmaker.Start(options));
     ASSERT_TRUE(gameServer.Start());
+    // New players past the tutorial, so signing in lands on the main menu.
+    m_peer.SetNewAccountStats({{"tutorial_claimed_rewards", 0x7fffffff}});
     OnlineMenu::ForgetShownHints();
   }
   void TearDown() override {

@@ -156,6 +156,50 @@ TEST_F(SpriteTest, ColourTransformRecoloursTheTexels) {
   }
 }
 
+// Plain sprites of a run are drawn together; the run still paints in list
+// order, around a sprite that needs its own draw and around an entity whose
+// Render draws a sprite of its own.
+class OwnSpriteEntity : public Entity {
+ public:
+  OwnSpriteEntity(SceneServices* scene, Sprite* own) : Entity(scene), m_own(own) {}
+  ~OwnSpriteEntity() override { delete m_own; }
+  // The own sprite is moved along but left out of the render list.
+  void Update(float seconds) override {
+    Entity::Update(seconds);
+    m_own->Update(seconds);
+    GetScene()->GetCurrentRenderList()->pop_back();
+  }
+  void Render() override { m_own->Render(); }
+
+ private:
+  Sprite* m_own;
+};
+
+TEST_F(SpriteTest, ARunOfSpritesPaintsInListOrder) {
+  // Red, then a greyed green over its right part, then blue over the grey's
+  // right part: three draws must keep their order.
+  AddSprite("red", {0.0f, 0.0f, 0.0f}, "red");
+  Sprite* grey = AddSprite("grey", {4.0f, 0.0f, 0.0f}, "green");
+  grey->SetColorTransform(-1.0f, 0.0f, 0.0f);
+  AddSprite("blue", {8.0f, 0.0f, 0.0f}, "blue");
+  // Another class between two plain sprites: green under it, red over it.
+  AddSprite("green", {20.0f, 0.0f, 0.0f}, "green");
+  Sprite* own = new Sprite(GetScene());
+  ASSERT_TRUE(own->SetVisual(nullptr, "sheet", "blue", 0));
+  own->SetPosition({24.0f, 0.0f, 0.0f});
+  GetScene()->root->AddChild(new OwnSpriteEntity(GetScene(), own));
+  AddSprite("red_over", {28.0f, 0.0f, 0.0f}, "red");
+  Draw();
+  const Pixel red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255},
+      grey182{182, 182, 182, 255};
+  EXPECT_TRUE(PixelNear(At(2, 8), red));
+  EXPECT_TRUE(PixelNear(At(6, 8), grey182, 2));
+  EXPECT_TRUE(PixelNear(At(10, 8), blue));
+  EXPECT_TRUE(PixelNear(At(22, 8), green));
+  EXPECT_TRUE(PixelNear(At(26, 8), blue));
+  EXPECT_TRUE(PixelNear(At(30, 8), red));
+}
+
 TEST_F(SpriteTest, FullDesaturationIsOneLuminanceRowThreeTimes) {
   Sprite::ColorTransform grey = Sprite::ComputeColorTransform(-1.0f, 0.0f, 0.0f);
   for (const auto& row : grey.rows) {

@@ -73,7 +73,9 @@ class TextAreaTest : public RenderTest {
     std::string bold = ReadWhole(kFontFolder + "DejaVuSans-Bold.ttf");
     m_haveBold = !bold.empty();
     if (m_haveBold) WritePackageFile("DejaVuSans_Bold.ttf", bold);
-    for (const char* file : {"text.vsh", "text.fsh", "shader_common.vsh", "shader_common.fsh"}) {
+    // A text area drawn by its render list draws through the sprite batch.
+    for (const char* file : {"text.vsh", "text.fsh", "sprite.vsh", "sprite.fsh",
+                             "shader_common.vsh", "shader_common.fsh"}) {
       const char* root = getenv("PELLUX_SOURCE_DIR");
       std::string text = ReadWhole(std::string(root ? root : ".") + "/data/base/" + file);
       if (text.empty()) continue;  // the common files are optional
@@ -706,7 +708,8 @@ TEST_F(TextAreaTest, GlyphsAppearWhereLaidOutInTheirColourAndOpacity) {
   EXPECT_EQ(At(middleX, middleY), (Pixel{255, 0, 0, 255}));
   EXPECT_EQ(At(10 + extent.right + 3, middleY), (Pixel{0, 0, 0, 0}));
   EXPECT_EQ(At(5, 5), (Pixel{0, 0, 0, 0}));
-  EXPECT_EQ(area->GetVertices().size(), 0u);  // the CPU copy went with the upload
+  // The CPU copy stays after the upload: the render list's batch reads it.
+  EXPECT_EQ(area->GetVertices().size(), 4u);
   if (GetGLFeatures().debugActive) {
     char label[64] = {};
     GLsizei length = 0;
@@ -841,7 +844,7 @@ TEST_F(TextAreaTest, LayoutsOnALoadingThreadAreUploadedByTheFirstDraw) {
 
   Draw();
   ASSERT_NE(area->GetVertexArray().vertexBuffer, 0u);
-  EXPECT_TRUE(area->GetVertices().empty());
+  EXPECT_EQ(area->GetVertices().size(), 4u);
   ASSERT_EQ(area->GetBatches().size(), 1u);
   EXPECT_NE(area->GetBatches()[0].texture, 0u);
   const TextArea::GlyphExtent extent = area->GetGlyphExtents()[0];
@@ -852,7 +855,7 @@ TEST_F(TextAreaTest, LayoutsOnALoadingThreadAreUploadedByTheFirstDraw) {
   // On the main thread the layout uploads at once.
   area->SetText("ab");
   Layout(area);
-  EXPECT_TRUE(area->GetVertices().empty());
+  EXPECT_EQ(area->GetVertices().size(), 8u);
   EXPECT_EQ(Uploaded(area).size(), 8u);
 }
 
