@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "client/app/corveline_app.h"
+#include "client/menu/menu_coffers.h"
 #include "client/menu/menu_screen.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/ui/button.h"
@@ -111,6 +112,35 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"version_toggle_details",
        Plain([](MenuScreen& m) { m.UpdateVersionLabel(!m.m_versionDetails); })},
       {"dismiss_connection_error", Plain([](MenuScreen& m) { m.DismissConnectionError(); })},
+
+      // Coffers, the currency header and buying a coffer with gold.
+      {"store_close", Guarded([](MenuScreen& m) { m.Coffers().StoreClosed(); })},
+      {"buybox_gold", Plain([](MenuScreen& m) { m.Coffers().BuyForGold(); })},
+      {"lootbox_back", Guarded([](MenuScreen& m) { m.Coffers().Back(); })},
+      {"lootbox_transition_done", Plain([](MenuScreen& m) { m.Coffers().TransitionDone(); })},
+      {"lootBox_show_done", Plain([](MenuScreen& m) {
+         if (!g_app->GetPrefBool("fast_open_boxes", false)) return;
+         m.SetLayerEnabled(SceneLayer_LootBox, true);
+         m.Coffers().GetBackButton()->SetEnabled(false);
+         m.Coffers().StartOpening();
+       })},
+      {"lootbox_item_moved", Plain([](MenuScreen& m) { m.Coffers().FlipArriving(); })},
+      {"open_lootBox", Plain([](MenuScreen& m) {
+         m.SetLayerEnabled(SceneLayer_LootBox, true);
+         m.Coffers().GetBackButton()->SetEnabled(false);
+         m.Coffers().StartOpening();
+       })},
+      {"open_box", Plain([](MenuScreen& m) { m.Coffers().Open(); })},
+      {"lootbox_ok", Guarded([](MenuScreen& m) { m.Coffers().Ok(); })},
+      {"lootbox_store", Plain([](MenuScreen& m) { m.Coffers().OpenStore(); })},
+      {"box_open_complete",
+       Plain([](MenuScreen& m) { m.Coffers().SetState(MenuCoffers::State_Revealed); })},
+      {"lootbox_flip_item",
+       [](MenuScreen& m, const char*, const char* sender) { m.Coffers().FlipFromSender(sender); }},
+      {"lootbox_show_item_tooltip",
+       [](MenuScreen& m, const char*, const char* sender) { m.Coffers().ShowItemTooltip(sender); }},
+      {"lootbox_hide_item_tooltip", Plain([](MenuScreen&) {})},
+      {"lootbox_hint_yes", Plain([](MenuScreen& m) { m.Coffers().HideHint(); })},
   };
   return kTable;
 }

@@ -16,6 +16,7 @@
 
 #include "client/app/corveline_app.h"
 #include "client/app/web_api.h"
+#include "client/menu/menu_coffers.h"
 #include "client/menu/menu_screen.h"
 #include "client/menu/menu_text.h"
 #include "engine/platform/clock.h"
@@ -138,4 +139,5 @@ void MenuScreen::UpdatePlayerData(const JsonValue& reply, bool newAccount) {
     m_previousSeasonHasReward = m_previousSeason.get("hasReward").asBool();
   }
   m_currentSeason = playerData.get("currentSeason");
+  m_coffers->UpdateCurrencyHeader();
 }

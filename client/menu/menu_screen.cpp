@@ -5,6 +5,7 @@
 
 #include "client/app/corveline_app.h"
 #include "client/menu/credential_store.h"
+#include "client/menu/menu_coffers.h"
 #include "client/sessions/network_game_session.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
@@ -33,7 +34,8 @@ void CheckBound(const void* entity, const char* what) {
 MenuScreen::MenuScreen() : MenuScreen("client.pak", "menu_screen.xml") {}
 
 MenuScreen::MenuScreen(const char* packageName, const char* description)
-    : m_alive(std::make_shared<MenuScreen*>(this)) {
+    : m_alive(std::make_shared<MenuScreen*>(this)),
+      m_coffers(std::make_unique<MenuCoffers>(*this)) {
   m_submenuStack.reserve(10);
   const bool ok = StartLoading(packageName, description);
   if (!ok) PFailedCheck("ok", __FILE__, __LINE__);
@@ -87,6 +89,7 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   InitMenuParticles();
   BindAccountBox();
   BindPopups();
+  m_coffers->Bind();
 
   // Submenu groups and their enter handlers.
   for (AnimateIn& entry : m_submenuAnimateIn) entry = AnimateIn();
@@ -295,6 +298,7 @@ void MenuScreen::Update(float seconds) {
     m_storeButtonTextOffer->EnterState("idle", false);
     m_storeButtonTextOffer->SetText(m_storeButtonOfferText.c_str());
   }
+  if (IsLayerEnabled(SceneLayer_LootBox)) m_coffers->Update(seconds);
   Scene::Update(seconds);
   // What the session's states lead to is the online menus' business.
   if (m_pendingOnlineSession) m_pendingOnlineSession->update(seconds);
@@ -418,6 +422,17 @@ void MenuScreen::BeginLobbyTransaction(const char* method, const JsonValue& body
   });
 }
 
+void MenuScreen::BeginAreaTransaction(const char* method, const JsonValue& body,
+                                      std::function<void(JsonValue&)> handler) {
+  m_transactionInFlight.store(true, std::memory_order_release);
+  m_transactionStart = PGetTimeNs();
+  std::weak_ptr<MenuScreen*> alive = m_alive;
+  g_clientApp->LobbyRequest(method, body, [alive, handler](JsonValue& reply) {
+    std::shared_ptr<MenuScreen*> screen = alive.lock();
+    if (screen && *screen) handler(reply);
+  });
+}
+
 void MenuScreen::SendAccountRequest(const char* method, const JsonValue& body,
                                     ReplyHandler handler) {
   m_transactionInFlight.store(true, std::memory_order_release);
@@ -505,7 +520,7 @@ void MenuScreen::ShowErrorPopup(const char* message) {
 
 void MenuScreen::DismissConnectionError() {
   SetLayerEnabled(SceneLayer_Connection, false);
-  if (IsLayerEnabled(SceneLayer_LootBox)) SetLayerEnabled(SceneLayer_LootBox, false);
+  m_coffers->Dismissed();
   if (IsLayerEnabled(SceneLayer_Matchmaking)) {
     if (Entity* arrow = LayerRoot(SceneLayer_Matchmaking)->FindChild("compass.arrow")) {
       arrow->EnterState("idle", false);

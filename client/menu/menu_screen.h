@@ -29,6 +29,7 @@
 
 class Button;
 class CredentialStore;
+class MenuCoffers;
 class InputField;
 class NetworkGameSession;
 class TextArea;
@@ -105,6 +106,9 @@ class MenuScreen : public Scene {
 
   // ---- Web transactions ----------------------------------------------------
   void BeginLobbyTransaction(const char* method, const JsonValue& body, ReplyHandler handler);
+  // The same for the menu's areas (their replies come on the main thread).
+  void BeginAreaTransaction(const char* method, const JsonValue& body,
+                            std::function<void(JsonValue&)> handler);
   // The first call of every transaction reply handler: false when the reply
   // was a shared failure (no connection, maintenance, server error), which
   // is shown in the error popup already.
@@ -206,6 +210,7 @@ class MenuScreen : public Scene {
   bool IsRememberPassword() const { return m_rememberPassword; }
   const std::string& GetPendingVerifyEmail() const { return m_pendingVerifyEmail; }
   bool GetVersionDetails() const { return m_versionDetails; }
+  MenuCoffers& Coffers() { return *m_coffers; }
 
   // The account box's entities (every one bound at load).
   struct AccountBox {
@@ -261,6 +266,9 @@ class MenuScreen : public Scene {
   static bool IsSafeExternalURL(const std::string& url);
 
  private:
+  // The menu's areas, each a class of its own over the screen's members.
+  friend class MenuCoffers;
+
   // Sign-in replies.
   void AutoLoginReqFinished(JsonValue& reply);
   void AutoLoginPlayerDataReqFinished(JsonValue& reply);
@@ -419,6 +427,9 @@ class MenuScreen : public Scene {
   NetworkGameSession* m_pendingOnlineSession = nullptr;
   bool m_versionDetails = false;
   std::vector<std::string> m_matureWords;
+
+  // Areas.
+  std::unique_ptr<MenuCoffers> m_coffers;
 };
 
 template <typename T>

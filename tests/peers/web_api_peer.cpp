@@ -1,7 +1,5 @@
 #include "tests/peers/web_api_peer.h"
 
-#include "tests/peers/web_api_peer_impl.h"
-
 #include <httplib.h>
 #include <strings.h>
 
@@ -12,6 +10,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "tests/peers/web_api_peer_impl.h"
 
 namespace {
 
@@ -64,12 +64,12 @@ nlohmann::json PlayerData(const WebApiAccount& account) {
       {"trackingID", account.trackingID},
       {"serverTS", static_cast<int64_t>(std::time(nullptr))},
   };
-  reply["playerData"] = {{"inventory", account.inventory}, {"stats", {{"gold", account.gold}}}};
+  nlohmann::json stats = account.stats.is_object() ? account.stats : nlohmann::json::object();
+  stats["gold"] = account.gold;
+  reply["playerData"] = {{"inventory", account.inventory}, {"stats", stats}};
   AddPlayerDataKeys(reply);
   return reply;
 }
-
-
 
 void WebApiPeer::Impl::InstallBuiltins() {
   routes["login"] = [this](const nlohmann::json& request) {
@@ -93,6 +93,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
     return nlohmann::json{{"status", "loginFailed"}};
   };
   InstallAccountRoutes();
+  InstallCofferRoutes();
   routes["createAnonymousAccount"] = [this](const nlohmann::json&) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount account;

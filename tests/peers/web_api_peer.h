@@ -39,6 +39,13 @@ struct WebApiScript {
   int delayMs = 0;   // before answering
 };
 
+// The contents of one coffer the account will open: the ids the peer hands
+// out (owned ones come back as "shardedItems") and the shards they give.
+struct WebApiCoffer {
+  std::vector<std::string> items;
+  int64_t shards = 0;
+};
+
 struct WebApiAccount {
   std::string email;  // "" for an anonymous account
   std::string password;
@@ -47,6 +54,10 @@ struct WebApiAccount {
   bool fullAccount = true;
   int64_t gold = 0;
   std::vector<std::string> inventory;
+  // Further statistics of the player data ("common_box", "shards", ...).
+  nlohmann::json stats = nlohmann::json::object();
+  // What "openBox" hands out, first to last.
+  std::vector<WebApiCoffer> coffers;
   // Set by the peer: the account's current session token.
   std::string session;
   // An e-mail account must confirm its address before it can log in.

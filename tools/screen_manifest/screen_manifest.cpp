@@ -47,7 +47,12 @@ std::vector<std::string> Split(const std::string& path) {
 std::vector<Node*> Layers(Document& document) {
   std::vector<Node*> layers;
   Node* scene = document.first_node("scene");
-  if (!scene) return layers;
+  // A part of a screen (pulled in by an entity_ref) is one entity: the
+  // document holds it as a layer would, so paths start at its name.
+  if (!scene) {
+    if (document.first_node()) layers.push_back(&document);
+    return layers;
+  }
   for (Node* layer = scene->first_node("layer"); layer; layer = layer->next_sibling("layer")) {
     layers.push_back(layer);
   }
