@@ -1,12 +1,14 @@
 // The menu's interface events: every button, state and animation of the
 // description posts a message to "SCENE"; the name picks the action by exact
 // comparison. A name the table does not hold goes on to the scene script.
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
 
 #include "client/app/corveline_app.h"
 #include "client/menu/menu_coffers.h"
+#include "client/menu/menu_options.h"
 #include "client/menu/menu_screen.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/ui/button.h"
@@ -112,6 +114,38 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"version_toggle_details",
        Plain([](MenuScreen& m) { m.UpdateVersionLabel(!m.m_versionDetails); })},
       {"dismiss_connection_error", Plain([](MenuScreen& m) { m.DismissConnectionError(); })},
+
+      // Options, logout and account changes, hints and indicators.
+      {"change_username", Plain([](MenuScreen& m) { m.Options().ConfirmChangeUserName(); })},
+      {"logout_prompt_yes", Plain([](MenuScreen& m) {
+         m.CloseModalDialogs();
+         m.Options().Logout();
+       })},
+      {"show_options", Plain([](MenuScreen& m) { m.Options().ShowOptionsDialog(); })},
+      {"close_options", Plain([](MenuScreen& m) { m.CloseModalDialogs(); })},
+      {"show_credits", Plain([](MenuScreen& m) { m.CloseModalDialogs(); })},
+      {"logout", Plain([](MenuScreen& m) { m.Options().RequestLogout(); })},
+      {"close_bug_report", Plain([](MenuScreen& m) { m.CloseModalDialogs(); })},
+      {"new_player_hint_apply", [](MenuScreen& m, const char* arguments, const char*) {
+         m.Options().CloseNewPlayerHint();
+         const int index = atoi(arguments);
+         if (index >= 0 && index < MenuOptions::kHints) m.Options().ApplyNewPlayerHint(index);
+       }},
+      {"new_player_hint_dismiss", [](MenuScreen& m, const char* arguments, const char*) {
+         m.Options().DismissNewPlayerHint(atoi(arguments));
+       }},
+      {"settings_changed", Plain([](MenuScreen& m) {
+         m.Options().UpdateMusicIndicator();
+         m.Options().UpdateMenuParticles();
+       })},
+      {"show_reset_progress", Plain([](MenuScreen& m) { m.Options().ShowResetProgressPopup(); })},
+      {"reset_progress", Plain([](MenuScreen& m) { m.Options().ConfirmResetProgress(); })},
+      {"show_change_password",
+       Plain([](MenuScreen& m) { m.Options().ShowChangePasswordPopup(); })},
+      {"change_password", Plain([](MenuScreen& m) { m.Options().ConfirmChangePassword(); })},
+      {"show_change_displayName", Plain([](MenuScreen& m) {
+         m.Options().ShowChangeUserNamePopup("Enter the new display name.");
+       })},
 
       // Coffers, the currency header and buying a coffer with gold.
       {"store_close", Guarded([](MenuScreen& m) { m.Coffers().StoreClosed(); })},

@@ -6,6 +6,7 @@
 #include "client/app/corveline_app.h"
 #include "client/menu/credential_store.h"
 #include "client/menu/menu_coffers.h"
+#include "client/menu/menu_options.h"
 #include "client/sessions/network_game_session.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
@@ -35,7 +36,8 @@ MenuScreen::MenuScreen() : MenuScreen("client.pak", "menu_screen.xml") {}
 
 MenuScreen::MenuScreen(const char* packageName, const char* description)
     : m_alive(std::make_shared<MenuScreen*>(this)),
-      m_coffers(std::make_unique<MenuCoffers>(*this)) {
+      m_coffers(std::make_unique<MenuCoffers>(*this)),
+      m_options(std::make_unique<MenuOptions>(*this)) {
   m_submenuStack.reserve(10);
   const bool ok = StartLoading(packageName, description);
   if (!ok) PFailedCheck("ok", __FILE__, __LINE__);
@@ -90,6 +92,7 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   BindAccountBox();
   BindPopups();
   m_coffers->Bind();
+  m_options->Bind();
 
   // Submenu groups and their enter handlers.
   for (AnimateIn& entry : m_submenuAnimateIn) entry = AnimateIn();
@@ -683,6 +686,7 @@ void MenuScreen::CloseModalDialogs() {
   m_optionsDlgRoot->SetVisible(false);
   m_quitPrompt.Hide();
   m_logoutPrompt.Hide();
+  m_options->HidePopups();
   m_modalDialogsBg->SetVisible(false);
   SetLayerEnabled(SceneLayer_ModalDialogs, false);
 }

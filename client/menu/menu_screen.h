@@ -30,6 +30,7 @@
 class Button;
 class CredentialStore;
 class MenuCoffers;
+class MenuOptions;
 class InputField;
 class NetworkGameSession;
 class TextArea;
@@ -211,6 +212,7 @@ class MenuScreen : public Scene {
   const std::string& GetPendingVerifyEmail() const { return m_pendingVerifyEmail; }
   bool GetVersionDetails() const { return m_versionDetails; }
   MenuCoffers& Coffers() { return *m_coffers; }
+  MenuOptions& Options() { return *m_options; }
 
   // The account box's entities (every one bound at load).
   struct AccountBox {
@@ -268,6 +270,7 @@ class MenuScreen : public Scene {
  private:
   // The menu's areas, each a class of its own over the screen's members.
   friend class MenuCoffers;
+  friend class MenuOptions;
 
   // Sign-in replies.
   void AutoLoginReqFinished(JsonValue& reply);
@@ -430,6 +433,7 @@ class MenuScreen : public Scene {
 
   // Areas.
   std::unique_ptr<MenuCoffers> m_coffers;
+  std::unique_ptr<MenuOptions> m_options;
 };
 
 template <typename T>

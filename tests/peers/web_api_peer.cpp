@@ -94,6 +94,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
   };
   InstallAccountRoutes();
   InstallCofferRoutes();
+  InstallOptionsRoutes();
   routes["createAnonymousAccount"] = [this](const nlohmann::json&) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount account;

@@ -56,6 +56,7 @@ struct WebApiPeer::Impl {
   void InstallBuiltins();
   void InstallAccountRoutes();
   void InstallCofferRoutes();
+  void InstallOptionsRoutes();
   // Each further group of methods lives in web_api_peer_<group>.cpp and is
   // installed by InstallBuiltins through one member here.
   // Under the lock.

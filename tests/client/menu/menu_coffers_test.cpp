@@ -282,6 +282,56 @@ TEST_F(MenuCoffersTest, ExactlyEnoughGoldBuysAndTheButtonStaysOffBelowAThousand)
   EXPECT_NE(Menu()->GetConnectionPopup().GetPlainText().find("price mismatch"), std::string::npos);
 }
 
+// 1280 x 720 shows the 2048 x 1536 canvas at 720 / 1536, centred.
+struct Pixel {
+  int r, g, b;
+};
+Pixel At(const std::vector<uint8_t>& frame, float logicalX, float logicalY) {
+  constexpr float kScale = 720.0f / 1536.0f;
+  constexpr float kOffsetX = (1280.0f - 2048.0f * kScale) / 2.0f;
+  const int x = static_cast<int>(kOffsetX + logicalX * kScale);
+  const int y = static_cast<int>(logicalY * kScale);
+  const uint8_t* p = &frame[(static_cast<size_t>(y) * 1280 + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+TEST_F(MenuCoffersTest, FourRevealedItemsAreDrawnInTheirSlots) {
+  SignIn({{"common_box", 1}, {"shards", 0}},
+         {{{"rusted_blade", "ember_axe", "moon_orb", "grave_maul"}, 0}});
+  Post("open_box");
+  ASSERT_TRUE(RunUntil([&] { return Coffers().GetRoot()->FindChild("box")->GetCurrentState()->GetName() == "idle"; }));
+  // The coffer in the middle: its wood, not the frame's panel.
+  std::vector<uint8_t> frame = ReadFrame("coffer_shown");
+  const Pixel wood = At(frame, 1024, 800);
+  EXPECT_GT(wood.r, wood.b + 30) << wood.r << " " << wood.g << " " << wood.b;
+  Post("open_lootBox");
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
+  FlipAll();
+  // The slots have arrived when every one rests at its place.
+  ASSERT_TRUE(RunUntil([&] {
+    for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+      if (Coffers().GetSlot(k).root->GetCurrentState()->GetName() != "idle") return false;
+    }
+    return true;
+  }));
+  Frame();
+  frame = ReadFrame("coffer_revealed");
+  for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+    SCOPED_TRACE(k);
+    const Vector3 at = Coffers().GetSlot(k).root->GetPosition();
+    EXPECT_EQ(at.x, 224.0f + 400.0f * k);
+    // The card's panel below the item, and the item's icon in the frame's
+    // middle, which is not the panel's colour.
+    const float x = 224.0f + 400.0f * k;
+    const Pixel panel = At(frame, x + 20, 48 + 380 + 20);
+    const Pixel icon = At(frame, x + 48 + 128, 48 + 442 + 128);
+    EXPECT_GT(std::abs(icon.r - panel.r) + std::abs(icon.g - panel.g) + std::abs(icon.b - panel.b),
+              40)
+        << icon.r << " " << icon.g << " " << icon.b;
+  }
+}
+
 TEST(MenuCoffersTextTest, ItemKindTexts) {
   struct Case {
     ItemType type;
