@@ -44,8 +44,7 @@ const MenuOptions::Hint kHintTable[MenuOptions::kHints] = {
      "gold you'll earn will allow you to improve your chances in online matches.",
      "", 1, 64},
     {"Yes", "No",
-     "Your %s perk was upgraded. Would you like to open the perks menu to activate it?", "", 1,
-     64},
+     "Your %s perk was upgraded. Would you like to open the perks menu to activate it?", "", 1, 64},
     {"Continue", "",
      "You have an unopened Rare Coffer.\\n\\nClick on the coffer button to open,\\nand see what "
      "is inside.\\n\\n",
@@ -514,8 +513,8 @@ bool MenuOptions::ShowNewPlayerHint(int index, bool force, const char* argument)
 
 void MenuOptions::CloseNewPlayerHint() {
   m_hintRoot->SetVisible(false);
-  if (Entity* popup = m_menu.LayerRoot(MenuScreen::SceneLayer_NewPlayerHint)
-                          ->FindChild("new_player_hint")) {
+  if (Entity* popup =
+          m_menu.LayerRoot(MenuScreen::SceneLayer_NewPlayerHint)->FindChild("new_player_hint")) {
     popup->SetVisible(false);
   }
   m_menu.SetLayerEnabled(MenuScreen::SceneLayer_NewPlayerHint, false);
