@@ -5,6 +5,7 @@
 
 #include "client/app/corveline_app.h"
 #include "client/menu/credential_store.h"
+#include "client/menu/menu_quests.h"
 #include "client/menu/menu_screen.h"
 #include "client/menu/menu_text.h"
 #include "engine/entity/entity.h"
@@ -823,6 +824,7 @@ void MenuScreen::EnterSignedInMenu() {
   PushSubmenu(Submenu_Main);
   if (g_returnSubmenu > 0 && g_returnSubmenu < Submenu_NUM) PushSubmenu(g_returnSubmenu);
   g_clientApp->ClearLastGameResult();
+  if (m_previousSeasonHasReward) m_quests->ShowSeasonRewards();
   for (Entity* mist : m_mists) {
     if (mist) mist->SetVisible(m_menuParticles);
   }

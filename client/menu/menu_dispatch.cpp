@@ -9,6 +9,7 @@
 #include "client/app/corveline_app.h"
 #include "client/menu/menu_coffers.h"
 #include "client/menu/menu_options.h"
+#include "client/menu/menu_quests.h"
 #include "client/menu/menu_screen.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/ui/button.h"
@@ -145,6 +146,49 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"change_password", Plain([](MenuScreen& m) { m.Options().ConfirmChangePassword(); })},
       {"show_change_displayName", Plain([](MenuScreen& m) {
          m.Options().ShowChangeUserNamePopup("Enter the new display name.");
+       })},
+
+      // Daily quests and seasons.
+      {"new_feature_ok", Plain([](MenuScreen& m) {
+         if (Entity* container = m.m_featurePopupRoot->FindChild("container")) {
+           container->SetVisible(false);
+         }
+         m.SetLayerEnabled(SceneLayer_FeaturePopups, false);
+         const std::vector<std::string> completed = g_clientApp->GetLastGame().completedQuestIds;
+         m.Quests().Refresh(false, &completed, -1);
+       })},
+      {"show_daily_quests", Plain([](MenuScreen& m) { m.Quests().RequestPlayerData(); })},
+      {"close_daily_quests", Plain([](MenuScreen& m) { m.Quests().Close(); })},
+      {"quest_check_anim_done", [](MenuScreen& m, const char*, const char* sender) {
+         m.Quests().CheckAnimationDone(sender);
+       }},
+      {"quest_disappear_anim_done",
+       [](MenuScreen& m, const char*, const char* sender) { m.Quests().DisappearDone(sender); }},
+      {"daily_quest_reroll", [](MenuScreen& m, const char* arguments, const char*) {
+         m.Quests().Reroll(atoi(arguments));
+       }},
+      {"premium_reward_claim", Plain([](MenuScreen& m) { m.Quests().ClaimPremiumReward(); })},
+      {"season_rank_appear_anim_done",
+       Plain([](MenuScreen& m) { m.Quests().ShowSeasonButton(MenuQuests::Season_Rank); })},
+      {"season_items_appear_anim_done",
+       Plain([](MenuScreen& m) { m.Quests().ShowSeasonButton(MenuQuests::Season_Items); })},
+      {"season_gold_appear_anim_done",
+       Plain([](MenuScreen& m) { m.Quests().ShowSeasonButton(MenuQuests::Season_Gold); })},
+      {"season_overlay_appear_anim_done",
+       Plain([](MenuScreen& m) { m.Quests().ShowSeasonButton(MenuQuests::Season_Overlay); })},
+      {"season_newrank_appear_anim_done",
+       Plain([](MenuScreen& m) { m.Quests().ShowSeasonButton(MenuQuests::Season_NewRank); })},
+      {"season_oldrank_next",
+       Plain([](MenuScreen& m) { m.Quests().SeasonNext(MenuQuests::Season_Rank); })},
+      {"season_overlay_next",
+       Plain([](MenuScreen& m) { m.Quests().SeasonNext(MenuQuests::Season_Overlay); })},
+      {"season_items_next",
+       Plain([](MenuScreen& m) { m.Quests().SeasonNext(MenuQuests::Season_Items); })},
+      {"season_gold_next",
+       Plain([](MenuScreen& m) { m.Quests().SeasonNext(MenuQuests::Season_Gold); })},
+      {"season_thanks", Plain([](MenuScreen& m) {
+         PLog("Season thanks button press");
+         m.Quests().ClaimSeasonRewards();
        })},
 
       // Coffers, the currency header and buying a coffer with gold.

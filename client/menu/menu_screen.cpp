@@ -7,6 +7,7 @@
 #include "client/menu/credential_store.h"
 #include "client/menu/menu_coffers.h"
 #include "client/menu/menu_options.h"
+#include "client/menu/menu_quests.h"
 #include "client/sessions/network_game_session.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
@@ -37,7 +38,8 @@ MenuScreen::MenuScreen() : MenuScreen("client.pak", "menu_screen.xml") {}
 MenuScreen::MenuScreen(const char* packageName, const char* description)
     : m_alive(std::make_shared<MenuScreen*>(this)),
       m_coffers(std::make_unique<MenuCoffers>(*this)),
-      m_options(std::make_unique<MenuOptions>(*this)) {
+      m_options(std::make_unique<MenuOptions>(*this)),
+      m_quests(std::make_unique<MenuQuests>(*this)) {
   m_submenuStack.reserve(10);
   const bool ok = StartLoading(packageName, description);
   if (!ok) PFailedCheck("ok", __FILE__, __LINE__);
@@ -93,6 +95,7 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   BindPopups();
   m_coffers->Bind();
   m_options->Bind();
+  m_quests->Bind();
 
   // Submenu groups and their enter handlers.
   for (AnimateIn& entry : m_submenuAnimateIn) entry = AnimateIn();
@@ -302,6 +305,7 @@ void MenuScreen::Update(float seconds) {
     m_storeButtonTextOffer->SetText(m_storeButtonOfferText.c_str());
   }
   if (IsLayerEnabled(SceneLayer_LootBox)) m_coffers->Update(seconds);
+  if (IsLayerEnabled(SceneLayer_DailyQuests)) m_quests->Update(seconds);
   Scene::Update(seconds);
   // What the session's states lead to is the online menus' business.
   if (m_pendingOnlineSession) m_pendingOnlineSession->update(seconds);

@@ -31,6 +31,7 @@ class Button;
 class CredentialStore;
 class MenuCoffers;
 class MenuOptions;
+class MenuQuests;
 class InputField;
 class NetworkGameSession;
 class TextArea;
@@ -213,6 +214,7 @@ class MenuScreen : public Scene {
   bool GetVersionDetails() const { return m_versionDetails; }
   MenuCoffers& Coffers() { return *m_coffers; }
   MenuOptions& Options() { return *m_options; }
+  MenuQuests& Quests() { return *m_quests; }
 
   // The account box's entities (every one bound at load).
   struct AccountBox {
@@ -271,6 +273,7 @@ class MenuScreen : public Scene {
   // The menu's areas, each a class of its own over the screen's members.
   friend class MenuCoffers;
   friend class MenuOptions;
+  friend class MenuQuests;
 
   // Sign-in replies.
   void AutoLoginReqFinished(JsonValue& reply);
@@ -434,6 +437,7 @@ class MenuScreen : public Scene {
   // Areas.
   std::unique_ptr<MenuCoffers> m_coffers;
   std::unique_ptr<MenuOptions> m_options;
+  std::unique_ptr<MenuQuests> m_quests;
 };
 
 template <typename T>
