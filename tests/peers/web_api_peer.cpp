@@ -68,6 +68,10 @@ nlohmann::json PlayerData(const WebApiAccount& account) {
   stats["gold"] = account.gold;
   reply["playerData"] = {{"inventory", account.inventory}, {"stats", stats}};
   AddPlayerDataKeys(reply);
+  if (account.extraPlayerData.is_object()) {
+    for (const auto& [key, value] : account.extraPlayerData.items())
+      reply["playerData"][key] = value;
+  }
   return reply;
 }
 
@@ -95,6 +99,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
   InstallAccountRoutes();
   InstallCofferRoutes();
   InstallOptionsRoutes();
+  InstallQuestRoutes();
   routes["createAnonymousAccount"] = [this](const nlohmann::json&) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount account;

@@ -56,6 +56,8 @@ struct WebApiAccount {
   std::vector<std::string> inventory;
   // Further statistics of the player data ("common_box", "shards", ...).
   nlohmann::json stats = nlohmann::json::object();
+  // Merged into the reply's "playerData" ("previousSeason", "matchHistory", ...).
+  nlohmann::json extraPlayerData = nlohmann::json::object();
   // What "openBox" hands out, first to last.
   std::vector<WebApiCoffer> coffers;
   // Set by the peer: the account's current session token.

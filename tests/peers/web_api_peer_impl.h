@@ -57,6 +57,7 @@ struct WebApiPeer::Impl {
   void InstallAccountRoutes();
   void InstallCofferRoutes();
   void InstallOptionsRoutes();
+  void InstallQuestRoutes();
   // Each further group of methods lives in web_api_peer_<group>.cpp and is
   // installed by InstallBuiltins through one member here.
   // Under the lock.
