@@ -8,6 +8,7 @@
 
 #include "client/app/corveline_app.h"
 #include "client/menu/menu_coffers.h"
+#include "client/menu/menu_inbox.h"
 #include "client/menu/menu_options.h"
 #include "client/menu/menu_quests.h"
 #include "client/menu/menu_screen.h"
@@ -115,6 +116,12 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"version_toggle_details",
        Plain([](MenuScreen& m) { m.UpdateVersionLabel(!m.m_versionDetails); })},
       {"dismiss_connection_error", Plain([](MenuScreen& m) { m.DismissConnectionError(); })},
+
+      // The inbox.
+      {"next_message", Plain([](MenuScreen& m) { m.Inbox().Next(); })},
+      {"message_item_touched",
+       [](MenuScreen& m, const char*, const char* sender) { m.Inbox().ItemTouched(sender); }},
+      {"message_item_released", Plain([](MenuScreen& m) { m.Inbox().ItemReleased(); })},
 
       // Options, logout and account changes, hints and indicators.
       {"change_username", Plain([](MenuScreen& m) { m.Options().ConfirmChangeUserName(); })},

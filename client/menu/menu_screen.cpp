@@ -6,6 +6,7 @@
 #include "client/app/corveline_app.h"
 #include "client/menu/credential_store.h"
 #include "client/menu/menu_coffers.h"
+#include "client/menu/menu_inbox.h"
 #include "client/menu/menu_options.h"
 #include "client/menu/menu_quests.h"
 #include "client/sessions/network_game_session.h"
@@ -39,7 +40,8 @@ MenuScreen::MenuScreen(const char* packageName, const char* description)
     : m_alive(std::make_shared<MenuScreen*>(this)),
       m_coffers(std::make_unique<MenuCoffers>(*this)),
       m_options(std::make_unique<MenuOptions>(*this)),
-      m_quests(std::make_unique<MenuQuests>(*this)) {
+      m_quests(std::make_unique<MenuQuests>(*this)),
+      m_inboxPopup(std::make_unique<MenuInbox>(*this)) {
   m_submenuStack.reserve(10);
   const bool ok = StartLoading(packageName, description);
   if (!ok) PFailedCheck("ok", __FILE__, __LINE__);
@@ -96,6 +98,7 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_coffers->Bind();
   m_options->Bind();
   m_quests->Bind();
+  m_inboxPopup->Bind();
 
   // Submenu groups and their enter handlers.
   for (AnimateIn& entry : m_submenuAnimateIn) entry = AnimateIn();
@@ -306,6 +309,7 @@ void MenuScreen::Update(float seconds) {
   }
   if (IsLayerEnabled(SceneLayer_LootBox)) m_coffers->Update(seconds);
   if (IsLayerEnabled(SceneLayer_DailyQuests)) m_quests->Update(seconds);
+  m_inboxPopup->Update();
   Scene::Update(seconds);
   // What the session's states lead to is the online menus' business.
   if (m_pendingOnlineSession) m_pendingOnlineSession->update(seconds);

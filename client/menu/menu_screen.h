@@ -32,6 +32,7 @@ class CredentialStore;
 class MenuCoffers;
 class MenuOptions;
 class MenuQuests;
+class MenuInbox;
 class InputField;
 class NetworkGameSession;
 class TextArea;
@@ -215,6 +216,7 @@ class MenuScreen : public Scene {
   MenuCoffers& Coffers() { return *m_coffers; }
   MenuOptions& Options() { return *m_options; }
   MenuQuests& Quests() { return *m_quests; }
+  MenuInbox& Inbox() { return *m_inboxPopup; }
 
   // The account box's entities (every one bound at load).
   struct AccountBox {
@@ -274,6 +276,7 @@ class MenuScreen : public Scene {
   friend class MenuCoffers;
   friend class MenuOptions;
   friend class MenuQuests;
+  friend class MenuInbox;
 
   // Sign-in replies.
   void AutoLoginReqFinished(JsonValue& reply);
@@ -438,6 +441,7 @@ class MenuScreen : public Scene {
   std::unique_ptr<MenuCoffers> m_coffers;
   std::unique_ptr<MenuOptions> m_options;
   std::unique_ptr<MenuQuests> m_quests;
+  std::unique_ptr<MenuInbox> m_inboxPopup;
 };
 
 template <typename T>

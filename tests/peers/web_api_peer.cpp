@@ -100,6 +100,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
   InstallCofferRoutes();
   InstallOptionsRoutes();
   InstallQuestRoutes();
+  InstallInboxRoutes();
   routes["createAnonymousAccount"] = [this](const nlohmann::json&) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount account;

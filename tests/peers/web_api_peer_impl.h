@@ -58,6 +58,7 @@ struct WebApiPeer::Impl {
   void InstallCofferRoutes();
   void InstallOptionsRoutes();
   void InstallQuestRoutes();
+  void InstallInboxRoutes();
   // Each further group of methods lives in web_api_peer_<group>.cpp and is
   // installed by InstallBuiltins through one member here.
   // Under the lock.
