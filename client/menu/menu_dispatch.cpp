@@ -8,6 +8,7 @@
 
 #include "client/app/corveline_app.h"
 #include "client/menu/menu_coffers.h"
+#include "client/menu/menu_fullscreen.h"
 #include "client/menu/menu_inbox.h"
 #include "client/menu/menu_options.h"
 #include "client/menu/menu_quests.h"
@@ -71,9 +72,12 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"new_player_login", Plain([](MenuScreen& m) { m.ShowLoginGroup(); })},
       {"login_register_link", Plain([](MenuScreen& m) { m.ShowRegisterGroup(); })},
       {"account_button", Plain([](MenuScreen& m) {
-         // The signed-in profile popup belongs to the account screens; an
-         // anonymous account registers.
-         if (!m.HasEmailAccount()) m.ShowRegisterGroup();
+         // An e-mail account sees its match history; an anonymous one registers.
+         if (m.HasEmailAccount()) {
+           m.Fullscreen().Show(1);
+         } else {
+           m.ShowRegisterGroup();
+         }
        })},
       {"toggle_remember_pass", Guarded([](MenuScreen& m) {
          m.m_rememberPassword = !m.m_rememberPassword;
@@ -116,6 +120,30 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"version_toggle_details",
        Plain([](MenuScreen& m) { m.UpdateVersionLabel(!m.m_versionDetails); })},
       {"dismiss_connection_error", Plain([](MenuScreen& m) { m.DismissConnectionError(); })},
+
+      // The full-screen popup: ladder, match history and ranks.
+      {"ladder_scroll", [](MenuScreen& m, const char* arguments, const char*) {
+         m.Fullscreen().FillLadderRows(atoi(arguments));
+       }},
+      {"history_scroll", [](MenuScreen& m, const char* arguments, const char*) {
+         m.Fullscreen().FillHistoryRows(atoi(arguments));
+       }},
+      {"close_fullscreen_popup", Plain([](MenuScreen& m) { m.CloseFullscreenPopup(); })},
+      {"fullscreen_popup_scroll", [](MenuScreen& m, const char* arguments, const char*) {
+         m.Fullscreen().Scroll(static_cast<float>(atoi(arguments)));
+       }},
+      {"online_details", [](MenuScreen& m, const char* arguments, const char*) {
+         m.Fullscreen().Show(atoi(arguments));
+       }},
+      {"fullscreen_popup_tab_selected", [](MenuScreen& m, const char*, const char* sender) {
+         // The touch area sits in its tab: the tab is the sender's parent.
+         std::string path = sender;
+         const size_t dot = path.rfind('.');
+         if (dot != std::string::npos && path.compare(dot + 1, std::string::npos, "touch") == 0) {
+           path.resize(dot);
+         }
+         m.Fullscreen().TabSelected(path.c_str());
+       }},
 
       // The inbox.
       {"next_message", Plain([](MenuScreen& m) { m.Inbox().Next(); })},

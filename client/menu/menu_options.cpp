@@ -6,6 +6,7 @@
 
 #include "client/app/corveline_app.h"
 #include "client/menu/credential_store.h"
+#include "client/menu/menu_fullscreen.h"
 #include "client/menu/menu_screen.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
@@ -236,6 +237,7 @@ void MenuOptions::Logout() {
     g_app->SetPrefInt(("tutorial_fail_count_" + std::to_string(i)).c_str(), 0);
   }
   m_menu.m_matchHistory = JsonValue();
+  m_menu.Fullscreen().Forget();
   m_seenHints = 0;
   g_app->SavePrefs();
   g_clientApp->TrackingEndSession();

@@ -6,6 +6,7 @@
 #include "client/app/corveline_app.h"
 #include "client/menu/credential_store.h"
 #include "client/menu/menu_coffers.h"
+#include "client/menu/menu_fullscreen.h"
 #include "client/menu/menu_inbox.h"
 #include "client/menu/menu_options.h"
 #include "client/menu/menu_quests.h"
@@ -41,7 +42,8 @@ MenuScreen::MenuScreen(const char* packageName, const char* description)
       m_coffers(std::make_unique<MenuCoffers>(*this)),
       m_options(std::make_unique<MenuOptions>(*this)),
       m_quests(std::make_unique<MenuQuests>(*this)),
-      m_inboxPopup(std::make_unique<MenuInbox>(*this)) {
+      m_inboxPopup(std::make_unique<MenuInbox>(*this)),
+      m_fullscreen(std::make_unique<MenuFullscreen>(*this)) {
   m_submenuStack.reserve(10);
   const bool ok = StartLoading(packageName, description);
   if (!ok) PFailedCheck("ok", __FILE__, __LINE__);
@@ -99,6 +101,7 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_options->Bind();
   m_quests->Bind();
   m_inboxPopup->Bind();
+  m_fullscreen->Bind();
 
   // Submenu groups and their enter handlers.
   for (AnimateIn& entry : m_submenuAnimateIn) entry = AnimateIn();
@@ -751,6 +754,7 @@ void MenuScreen::CloseLogoutPrompt() {
 }
 
 void MenuScreen::CloseFullscreenPopup() {
+  m_fullscreen->GetRoot()->SetVisible(false);
   SetLayerEnabled(SceneLayer_Main, true);
   SetLayerEnabled(SceneLayer_ModalDialogs, false);
   ReenterCurrentSubmenu(true);

@@ -33,6 +33,7 @@ class MenuCoffers;
 class MenuOptions;
 class MenuQuests;
 class MenuInbox;
+class MenuFullscreen;
 class InputField;
 class NetworkGameSession;
 class TextArea;
@@ -217,6 +218,7 @@ class MenuScreen : public Scene {
   MenuOptions& Options() { return *m_options; }
   MenuQuests& Quests() { return *m_quests; }
   MenuInbox& Inbox() { return *m_inboxPopup; }
+  MenuFullscreen& Fullscreen() { return *m_fullscreen; }
 
   // The account box's entities (every one bound at load).
   struct AccountBox {
@@ -277,6 +279,7 @@ class MenuScreen : public Scene {
   friend class MenuOptions;
   friend class MenuQuests;
   friend class MenuInbox;
+  friend class MenuFullscreen;
 
   // Sign-in replies.
   void AutoLoginReqFinished(JsonValue& reply);
@@ -442,6 +445,7 @@ class MenuScreen : public Scene {
   std::unique_ptr<MenuOptions> m_options;
   std::unique_ptr<MenuQuests> m_quests;
   std::unique_ptr<MenuInbox> m_inboxPopup;
+  std::unique_ptr<MenuFullscreen> m_fullscreen;
 };
 
 template <typename T>

@@ -88,6 +88,20 @@ bool CoffersAtlas(const ArtContext& context) {
     sheet.Add(glow.name, 256,
               [color](Image& image, float x, float y) { RarityGlow(image, x, y, 256, color); });
   }
+  // The coffers the ranks give, by the play material's box names.
+  const struct {
+    const char* name;
+    Color gem;
+  } boxes[] = {{"box_plain", {0.75f, 0.75f, 0.75f}},
+               {"box_sturdy", {0.2f, 0.45f, 1.0f}},
+               {"box_gilded", {1.0f, 0.6f, 0.05f}}};
+  for (const auto& box : boxes) {
+    const Color gem = box.gem;
+    sheet.Add(box.name, 128, [gem](Image& image, float x, float y) {
+      Coffer(image, x, y, 128, false);
+      Gem(image, x + 48, y + 36, 32, gem);
+    });
+  }
   return sheet.Write(context.folder, "coffers_atlas");
 }
 

@@ -28,7 +28,7 @@ void Badge(Image& image, float x, float y, float size, Color color) {
 }
 
 bool MenuScreenAtlas(const ArtContext& context) {
-  AtlasSheet sheet(512, 256);
+  AtlasSheet sheet(1024, 512);
   sheet.Add("player_gold_icon", 64,
             [](Image& image, float x, float y) { Coin(image, x, y, 64, kGold); });
   sheet.Add("shard_price_icon", 64, [](Image& image, float x, float y) {
@@ -52,6 +52,50 @@ bool MenuScreenAtlas(const ArtContext& context) {
   });
   sheet.Add("menu_gold_booster_off", 64,
             [](Image& image, float x, float y) { Coin(image, x, y, 64, kGrey); });
+  // The full-screen popup: rows, tabs, tab icons, match results, rank badges
+  // and hero portraits. Flat slots stretch to any size.
+  auto flat = [&](const char* name, Color color, float alpha) {
+    sheet.Add(name, 32, [color, alpha](Image& image, float x, float y) {
+      image.Rect(x + 1, y + 1, x + 31, y + 31, color, alpha);
+    });
+  };
+  flat("fullscreen_popup_row", {0.13f, 0.14f, 0.24f}, 1.0f);
+  flat("fullscreen_popup_row_selected", {0.16f, 0.30f, 0.18f}, 1.0f);
+  flat("title_box_ladder", {0.26f, 0.20f, 0.10f}, 1.0f);
+  flat("fullscreen_popup_tab_normal", {0.10f, 0.11f, 0.20f}, 1.0f);
+  flat("fullscreen_popup_tab_selected", {0.20f, 0.18f, 0.14f}, 1.0f);
+  flat("fullscreen_popup_result_victory", {0.12f, 0.24f, 0.14f}, 1.0f);
+  flat("fullscreen_popup_result_draw", {0.20f, 0.20f, 0.22f}, 1.0f);
+  flat("fullscreen_popup_result_defeat", {0.26f, 0.11f, 0.11f}, 1.0f);
+  const Color tabIcons[] = {kGold, kMoon, kEmber, kShard};
+  const char* tabNames[] = {"fullscreen_popup_icon_ladder", "fullscreen_popup_icon_history",
+                            "fullscreen_popup_icon_ranks", "fullscreen_popup_overlay"};
+  for (int i = 0; i < 4; ++i) {
+    const Color color = tabIcons[i];
+    sheet.Add(tabNames[i], 64, [color](Image& image, float x, float y) {
+      image.Disc(x + 32, y + 32, 26, color);
+      image.Disc(x + 32, y + 32, 14, Mix(color, {0, 0, 0}, 0.5f));
+    });
+  }
+  const Color rankColors[] = {{0.72f, 0.45f, 0.20f}, {0.80f, 0.50f, 0.25f}, {0.75f, 0.75f, 0.78f},
+                              kGold, {0.55f, 0.85f, 0.95f}, {0.9f, 0.3f, 0.9f}};
+  for (int i = 0; i < 6; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "rank_badge_%02d", i + 1);
+    const Color color = rankColors[i];
+    sheet.Add(name, 64, [color](Image& image, float x, float y) { Badge(image, x, y, 64, color); });
+  }
+  const char* heroes[] = {"crusader", "witch", "assassin", "berserker", "pirate", "dummy", "lamplighter"};
+  int hue = 0;
+  for (const char* hero : heroes) {
+    const Color color = Hue(0.11f * static_cast<float>(hue++));
+    sheet.Add(std::string("fullscreen_popup_portrait_") + hero, 64,
+              [color](Image& image, float x, float y) {
+                image.Disc(x + 32, y + 32, 30, Mix(color, {0, 0, 0}, 0.4f));
+                image.Disc(x + 32, y + 24, 11, color);
+                image.Disc(x + 32, y + 58, 20, color);
+              });
+  }
   return sheet.Write(context.folder, "menu_screen_atlas");
 }
 
