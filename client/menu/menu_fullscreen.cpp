@@ -307,7 +307,8 @@ void MenuFullscreen::SelectTab(int tab) {
     const bool selected = i == tab;
     SetY(m_tabs[i], selected ? 0.0f : 30.0f);
     if (auto* sprite = dynamic_cast<Sprite*>(m_tabs[i])) {
-      sprite->SetBaseSlot(selected ? "fullscreen_popup_tab_selected" : "fullscreen_popup_tab_normal");
+      sprite->SetBaseSlot(selected ? "fullscreen_popup_tab_selected"
+                                   : "fullscreen_popup_tab_normal");
     }
     m_pages[i]->SetVisible(selected);
     Find<TextArea>(m_tabs[i], "title")->SetColor(selected ? kOrange : Vector4{1, 1, 1, 1});
@@ -369,8 +370,8 @@ void MenuFullscreen::ShowStatsHeader() {
 
   const uint64_t rawRating = static_cast<uint64_t>(stats.get("multiplayer_rating").asInt64());
   const uint64_t rating = rawRating > 99 ? rawRating : 100;
-  const uint64_t maxRating =
-      std::max<uint64_t>(rating, static_cast<uint64_t>(stats.get("multiplayer_max_rating").asInt64()));
+  const uint64_t maxRating = std::max<uint64_t>(
+      rating, static_cast<uint64_t>(stats.get("multiplayer_max_rating").asInt64()));
   TextAreaBuffer left;
   left.Append("Rating: ");
   Append(left, White(std::to_string(rating)));
@@ -447,8 +448,7 @@ void MenuFullscreen::FillLadderRows(int first) {
 
 void MenuFullscreen::FillHistoryRows(int first) {
   const JsonValue& history = m_menu.m_matchHistory;
-  const int count =
-      history.type() == JsonValue::Type_Array ? static_cast<int>(history.size()) : 0;
+  const int count = history.type() == JsonValue::Type_Array ? static_cast<int>(history.size()) : 0;
   first = std::max(first, 0);
   int row = 0;
   for (int e = first; e < std::min(first + kHistoryRows, count); ++e, ++row) {

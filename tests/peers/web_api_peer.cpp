@@ -101,6 +101,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
   InstallOptionsRoutes();
   InstallQuestRoutes();
   InstallInboxRoutes();
+  InstallLadderRoutes();
   routes["createAnonymousAccount"] = [this](const nlohmann::json&) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount account;

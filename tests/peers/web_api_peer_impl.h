@@ -59,6 +59,7 @@ struct WebApiPeer::Impl {
   void InstallOptionsRoutes();
   void InstallQuestRoutes();
   void InstallInboxRoutes();
+  void InstallLadderRoutes();
   // Each further group of methods lives in web_api_peer_<group>.cpp and is
   // installed by InstallBuiltins through one member here.
   // Under the lock.

@@ -77,15 +77,17 @@ bool MenuScreenAtlas(const ArtContext& context) {
       image.Disc(x + 32, y + 32, 14, Mix(color, {0, 0, 0}, 0.5f));
     });
   }
-  const Color rankColors[] = {{0.72f, 0.45f, 0.20f}, {0.80f, 0.50f, 0.25f}, {0.75f, 0.75f, 0.78f},
-                              kGold, {0.55f, 0.85f, 0.95f}, {0.9f, 0.3f, 0.9f}};
+  const Color rankColors[] = {{0.72f, 0.45f, 0.20f}, {0.80f, 0.50f, 0.25f},
+                              {0.75f, 0.75f, 0.78f}, kGold,
+                              {0.55f, 0.85f, 0.95f}, {0.9f, 0.3f, 0.9f}};
   for (int i = 0; i < 6; ++i) {
     char name[32];
     snprintf(name, sizeof name, "rank_badge_%02d", i + 1);
     const Color color = rankColors[i];
     sheet.Add(name, 64, [color](Image& image, float x, float y) { Badge(image, x, y, 64, color); });
   }
-  const char* heroes[] = {"crusader", "witch", "assassin", "berserker", "pirate", "dummy", "lamplighter"};
+  const char* heroes[] = {"crusader", "witch", "assassin",   "berserker",
+                          "pirate",   "dummy", "lamplighter"};
   int hue = 0;
   for (const char* hero : heroes) {
     const Color color = Hue(0.11f * static_cast<float>(hue++));
