@@ -279,6 +279,10 @@ void MenuFullscreen::LadderDownloaded(JsonValue& reply) {
         "Cannot connect to server, please check your internet connection and try again.");
     return;
   }
+  ShowLadder(reply);
+}
+
+void MenuFullscreen::ShowLadder(const JsonValue& reply) {
   m_ladderTime = PGetTimeNs();
   m_ladder = reply;
   SelectTab(m_tab);

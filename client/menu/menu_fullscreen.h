@@ -48,6 +48,8 @@ class MenuFullscreen {
 
   void Bind();
   void Show(int tab);
+  // Holds a ladder reply from now on and shows the current tab with it.
+  void ShowLadder(const JsonValue& reply);
   void SelectTab(int tab);
   void TabSelected(const char* sender);
   void FillLadderRows(int first);
