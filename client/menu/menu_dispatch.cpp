@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "client/app/corveline_app.h"
+#include "client/menu/menu_achievements.h"
 #include "client/menu/menu_coffers.h"
 #include "client/menu/menu_fullscreen.h"
 #include "client/menu/menu_inbox.h"
@@ -225,6 +226,17 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
          PLog("Season thanks button press");
          m.Quests().ClaimSeasonRewards();
        })},
+
+      // Achievements, rate-us, sponsored videos and the purchased items popup.
+      {"itempopup_continue",
+       Plain([](MenuScreen& m) { m.Achievements().HideItemsPopup(false); })},
+      {"itempopup_back", Plain([](MenuScreen& m) { m.Achievements().HideItemsPopup(true); })},
+      {"watch_ad", Plain([](MenuScreen&) {})},
+      {"achievements_button_pressed", Plain([](MenuScreen&) {})},
+      {"reset_achievements", Plain([](MenuScreen&) { g_clientApp->AchievementsReset(); })},
+      {"rate_yes", Plain([](MenuScreen& m) { m.Achievements().AnswerRateUs(true); })},
+      {"rate_no", Plain([](MenuScreen& m) { m.Achievements().AnswerRateUs(false); })},
+      {"open_upgrade", Plain([](MenuScreen&) {})},
 
       // Coffers, the currency header and buying a coffer with gold.
       {"store_close", Guarded([](MenuScreen& m) { m.Coffers().StoreClosed(); })},

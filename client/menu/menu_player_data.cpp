@@ -16,6 +16,7 @@
 
 #include "client/app/corveline_app.h"
 #include "client/app/web_api.h"
+#include "client/menu/menu_achievements.h"
 #include "client/menu/menu_coffers.h"
 #include "client/menu/menu_screen.h"
 #include "client/menu/menu_text.h"
@@ -140,4 +141,5 @@ void MenuScreen::UpdatePlayerData(const JsonValue& reply, bool newAccount) {
   }
   m_currentSeason = playerData.get("currentSeason");
   m_coffers->UpdateCurrencyHeader();
+  m_achievements->CheckAchievements();
 }

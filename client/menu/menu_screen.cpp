@@ -5,6 +5,7 @@
 
 #include "client/app/corveline_app.h"
 #include "client/menu/credential_store.h"
+#include "client/menu/menu_achievements.h"
 #include "client/menu/menu_coffers.h"
 #include "client/menu/menu_fullscreen.h"
 #include "client/menu/menu_inbox.h"
@@ -43,7 +44,8 @@ MenuScreen::MenuScreen(const char* packageName, const char* description)
       m_options(std::make_unique<MenuOptions>(*this)),
       m_quests(std::make_unique<MenuQuests>(*this)),
       m_inboxPopup(std::make_unique<MenuInbox>(*this)),
-      m_fullscreen(std::make_unique<MenuFullscreen>(*this)) {
+      m_fullscreen(std::make_unique<MenuFullscreen>(*this)),
+      m_achievements(std::make_unique<MenuAchievements>(*this)) {
   m_submenuStack.reserve(10);
   const bool ok = StartLoading(packageName, description);
   if (!ok) PFailedCheck("ok", __FILE__, __LINE__);
@@ -102,6 +104,7 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_quests->Bind();
   m_inboxPopup->Bind();
   m_fullscreen->Bind();
+  m_achievements->Bind();
 
   // Submenu groups and their enter handlers.
   for (AnimateIn& entry : m_submenuAnimateIn) entry = AnimateIn();

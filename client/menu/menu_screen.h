@@ -34,6 +34,7 @@ class MenuOptions;
 class MenuQuests;
 class MenuInbox;
 class MenuFullscreen;
+class MenuAchievements;
 class InputField;
 class NetworkGameSession;
 class TextArea;
@@ -219,6 +220,7 @@ class MenuScreen : public Scene {
   MenuQuests& Quests() { return *m_quests; }
   MenuInbox& Inbox() { return *m_inboxPopup; }
   MenuFullscreen& Fullscreen() { return *m_fullscreen; }
+  MenuAchievements& Achievements() { return *m_achievements; }
 
   // The account box's entities (every one bound at load).
   struct AccountBox {
@@ -280,6 +282,7 @@ class MenuScreen : public Scene {
   friend class MenuQuests;
   friend class MenuInbox;
   friend class MenuFullscreen;
+  friend class MenuAchievements;
 
   // Sign-in replies.
   void AutoLoginReqFinished(JsonValue& reply);
@@ -446,6 +449,7 @@ class MenuScreen : public Scene {
   std::unique_ptr<MenuQuests> m_quests;
   std::unique_ptr<MenuInbox> m_inboxPopup;
   std::unique_ptr<MenuFullscreen> m_fullscreen;
+  std::unique_ptr<MenuAchievements> m_achievements;
 };
 
 template <typename T>

@@ -1,5 +1,8 @@
 // The options dialog's account changes: "changePassword", "changeUserName",
+// "rateUs",
 // "resetEmailAccountProgress" and "resetAnonymousAccountProgress".
+#include <ctime>
+
 #include "tests/peers/web_api_peer_impl.h"
 
 namespace {
@@ -24,6 +27,17 @@ void Reset(WebApiAccount& account) {
 }  // namespace
 
 void WebApiPeer::Impl::InstallOptionsRoutes() {
+  // A "no" asks again in 30 days; a "yes" never again.
+  routes["rateUs"] = [this](const json& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    WebApiAccount* account = BySession(accounts, request.value("session", ""));
+    if (!account) return json{{"status", "invalidSession"}};
+    const bool yes = request.value("rateUsAnswer", false);
+    const int64_t next = yes ? 0 : static_cast<int64_t>(std::time(nullptr)) + 30 * 86400;
+    account->stats["rate_us_available"] = !yes;
+    account->stats["rate_us_ts"] = next;
+    return json{{"status", "success"}, {"rateUsTS", next}};
+  };
   routes["changePassword"] = [this](const json& request) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount* account = FindEmail(request.value("email", ""));

@@ -298,8 +298,11 @@ Pixel At(const std::vector<uint8_t>& frame, float logicalX, float logicalY) {
 TEST_F(MenuCoffersTest, FourRevealedItemsAreDrawnInTheirSlots) {
   SignIn({{"common_box", 1}, {"shards", 0}},
          {{{"rusted_blade", "ember_axe", "moon_orb", "grave_maul"}, 0}});
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
   Post("open_box");
-  ASSERT_TRUE(RunUntil([&] { return Coffers().GetRoot()->FindChild("box")->GetCurrentState()->GetName() == "idle"; }));
+  ASSERT_TRUE(RunUntil([&] {
+    return Coffers().GetRoot()->FindChild("box")->GetCurrentState()->GetName() == "idle";
+  }));
   // The coffer in the middle: its wood, not the frame's panel.
   std::vector<uint8_t> frame = ReadFrame("coffer_shown");
   const Pixel wood = At(frame, 1024, 800);

@@ -179,6 +179,7 @@ Pixel At(const std::vector<uint8_t>& frame, float logicalX, float logicalY) {
 
 TEST_F(MenuFullscreenTest, WithThreeEntriesRowFoursPlaceShowsTheBackground) {
   SignIn({{"multiplayer_rating", 1500}});
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
   Open(0);
   Frame();
   const std::vector<uint8_t> frame = ReadFrame("fullscreen_ladder");
