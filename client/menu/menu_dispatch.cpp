@@ -14,6 +14,7 @@
 #include "client/menu/menu_options.h"
 #include "client/menu/menu_quests.h"
 #include "client/menu/menu_screen.h"
+#include "client/menu/menu_update.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/log.h"
@@ -145,6 +146,14 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
          }
          m.Fullscreen().TabSelected(path.c_str());
        }},
+
+      // The client update dialog.
+      {"update_open_appstore", Plain([](MenuScreen& m) {
+         PLOG_ERROR("update_open_appstore should not be sent except on iOS and Android.");
+         m.SetLayerEnabled(SceneLayer_UpdateDialog, false);
+       })},
+      {"update_retry", Plain([](MenuScreen& m) { m.UpdateDialog().Retry(); })},
+      {"update_patch_binary", Plain([](MenuScreen& m) { m.UpdateDialog().PatchBinary(); })},
 
       // The inbox.
       {"next_message", Plain([](MenuScreen& m) { m.Inbox().Next(); })},

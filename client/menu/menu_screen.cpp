@@ -11,6 +11,7 @@
 #include "client/menu/menu_inbox.h"
 #include "client/menu/menu_options.h"
 #include "client/menu/menu_quests.h"
+#include "client/menu/menu_update.h"
 #include "client/sessions/network_game_session.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
@@ -45,7 +46,8 @@ MenuScreen::MenuScreen(const char* packageName, const char* description)
       m_quests(std::make_unique<MenuQuests>(*this)),
       m_inboxPopup(std::make_unique<MenuInbox>(*this)),
       m_fullscreen(std::make_unique<MenuFullscreen>(*this)),
-      m_achievements(std::make_unique<MenuAchievements>(*this)) {
+      m_achievements(std::make_unique<MenuAchievements>(*this)),
+      m_updateDialog(std::make_unique<MenuUpdateDialog>(*this)) {
   m_submenuStack.reserve(10);
   const bool ok = StartLoading(packageName, description);
   if (!ok) PFailedCheck("ok", __FILE__, __LINE__);
@@ -105,6 +107,7 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_inboxPopup->Bind();
   m_fullscreen->Bind();
   m_achievements->Bind();
+  m_updateDialog->Bind();
 
   // Submenu groups and their enter handlers.
   for (AnimateIn& entry : m_submenuAnimateIn) entry = AnimateIn();
@@ -304,6 +307,7 @@ void MenuScreen::Update(float seconds) {
     Scene::Update(seconds);
     return;
   }
+  m_updateDialog->Update();
   UpdateConnectingNotice();
   if (m_storeButtonTextOffer && m_storeButtonTextOffer->IsVisible()) {
     m_storeButtonOfferText =

@@ -35,6 +35,7 @@ class MenuQuests;
 class MenuInbox;
 class MenuFullscreen;
 class MenuAchievements;
+class MenuUpdateDialog;
 class InputField;
 class NetworkGameSession;
 class TextArea;
@@ -221,6 +222,7 @@ class MenuScreen : public Scene {
   MenuInbox& Inbox() { return *m_inboxPopup; }
   MenuFullscreen& Fullscreen() { return *m_fullscreen; }
   MenuAchievements& Achievements() { return *m_achievements; }
+  MenuUpdateDialog& UpdateDialog() { return *m_updateDialog; }
 
   // The account box's entities (every one bound at load).
   struct AccountBox {
@@ -283,6 +285,7 @@ class MenuScreen : public Scene {
   friend class MenuInbox;
   friend class MenuFullscreen;
   friend class MenuAchievements;
+  friend class MenuUpdateDialog;
 
   // Sign-in replies.
   void AutoLoginReqFinished(JsonValue& reply);
@@ -450,6 +453,7 @@ class MenuScreen : public Scene {
   std::unique_ptr<MenuInbox> m_inboxPopup;
   std::unique_ptr<MenuFullscreen> m_fullscreen;
   std::unique_ptr<MenuAchievements> m_achievements;
+  std::unique_ptr<MenuUpdateDialog> m_updateDialog;
 };
 
 template <typename T>
