@@ -57,6 +57,8 @@ class MenuInboxTest : public MenuTest {
 TEST_F(MenuInboxTest, AnItemTagShowsAHalfSizePictureWithItsTouchArea) {
   SignIn({R"(first text [item id="ember_axe" height=79] second text [x] end)"});
   ASSERT_TRUE(Layer(MenuScreen::SceneLayer_Messages));
+  Frame();
+  ReadFrame("inbox_message");
   const std::string text = Text();
   EXPECT_NE(text.find("first text "), std::string::npos);
   EXPECT_NE(text.find(" second text [x] end"), std::string::npos);

@@ -80,6 +80,8 @@ TEST_F(MenuOptionsTest, AnAnonymousAccountLogsOutOnlyAfterThePrompt) {
 TEST_F(MenuOptionsTest, TheAnonymousResetTakesTheCodeInAnyCaseAndTrimmed) {
   SignInAnonymous();
   Post("show_reset_progress");
+  Frame();
+  ReadFrame("reset_progress");
   const std::string code = Options().GetResetCode();
   ASSERT_EQ(code.size(), 6u);
   for (char c : code) EXPECT_TRUE(c >= 'A' && c <= 'Z') << code;

@@ -112,6 +112,7 @@ TEST_F(MenuQuestsTest, APremiumClaimMadeTodayShowsTheCountdown) {
   Frame();
   EXPECT_TRUE(premium.checkMark->IsVisible());
   EXPECT_FALSE(premium.claimButton->IsEnabled());
+  ReadFrame("daily_quests");
   // The peer's day ends in an hour.
   const std::string countdown = TextOf(premium.progress);
   EXPECT_NE(countdown.find("60 minutes"), std::string::npos) << countdown;
