@@ -159,6 +159,7 @@ void MenuAchievements::ClaimAdRewardReqFinished(JsonValue& reply) {
         "Unable to claim gold reward for sponsored video. Please file a bug report.");
     return;
   }
+  if (showAdReward) showAdReward(gold);
   m_menu.UpdatePlayerData(reply, false);
   if (refreshInventory) refreshInventory();
 }

@@ -74,6 +74,9 @@ class MenuAchievements {
   std::function<void()> openStoreCoffers;
   // The inventory refreshes after a claimed video reward.
   std::function<void()> refreshInventory;
+  // The inventory's reward popup ("ad_reward_popup"): ShowAdRewardPopup, then
+  // shown at (944, 621).
+  std::function<void(int gold)> showAdReward;
 
  private:
   void RateUsReqFinished(JsonValue& reply);

@@ -141,5 +141,51 @@ TEST_F(MenuRateUsTest, AnAnswerIsSentAndItsTimeKept) {
   EXPECT_EQ(nlohmann::json::parse(sent)["rateUsAnswer"], false);
 }
 
+// No video plays on this platform, so the claim is driven directly.
+TEST_F(MenuRateUsTest, ASponsoredVideoClaimSendsItsCodesAndAppliesTheReward) {
+  WebApiAccount ada;
+  ada.email = "ada@example.org";
+  ada.password = "pw-ada-1";
+  ada.displayName = "Ada";
+  m_peer.AddAccount(ada);
+  m_keyring.secrets["ada@example.org"] = "pw-ada-1";
+  nlohmann::json sent;
+  std::string status = "success";
+  m_peer.AddRoute("claimAdReward", [&](const nlohmann::json& request) {
+    sent = request;
+    return nlohmann::json{{"status", status},
+                          {"adRewardGold", 50},
+                          {"displayName", "Ada"},
+                          {"fullAccount", true},
+                          {"playerData",
+                           {{"inventory", nlohmann::json::array()},
+                            {"stats", {{"gold", 75}}},
+                            {"heroConfigs", nlohmann::json::object()}}}};
+  });
+  StartMenu({{"email", "ada@example.org"}});
+  ASSERT_TRUE(Settle());
+  EXPECT_FALSE(g_clientApp->IsSponsoredVideoReady());
+  std::vector<int> shown;
+  Menu()->Achievements().showAdReward = [&](int gold) { shown.push_back(gold); };
+  Menu()->Achievements().ClaimAdReward();
+  ASSERT_TRUE(Settle());
+  Frame();
+  EXPECT_EQ(sent["type"], "inventory");
+  EXPECT_EQ(sent["session"], g_clientApp->GetSessionToken());
+  EXPECT_TRUE(sent["code1"].is_string() && !sent["code1"].get<std::string>().empty());
+  EXPECT_TRUE(sent["code2"].is_string());
+  EXPECT_EQ(shown, std::vector<int>{50});
+  EXPECT_EQ(Menu()->GetStats().get("gold").asInt64(), 75);
+
+  status = "invalidCode";
+  Menu()->Achievements().ClaimAdReward();
+  ASSERT_TRUE(Settle());
+  Frame();
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_NE(Menu()->GetConnectionPopup().GetPlainText().find(
+                "Unable to claim gold reward for sponsored video. Please file a bug report."),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace menu_test
