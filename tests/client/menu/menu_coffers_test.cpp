@@ -282,6 +282,29 @@ TEST_F(MenuCoffersTest, ExactlyEnoughGoldBuysAndTheButtonStaysOffBelowAThousand)
   EXPECT_NE(Menu()->GetConnectionPopup().GetPlainText().find("price mismatch"), std::string::npos);
 }
 
+TEST_F(MenuCoffersTest, WhileARequestIsOutOkBackAndStoreCloseDoNothing) {
+  SignIn({{"common_box", 1}}, {{{"rusted_blade"}, 0}});
+  WebApiScript slow;
+  slow.delayMs = 800;
+  slow.body = R"({"status":"success"})";
+  m_peer.Script("getPlayerData", slow);
+  Post("open_box");
+  ASSERT_EQ(Coffers().GetState(), MenuCoffers::State_Shown);
+  Post("show_daily_quests");
+  ASSERT_TRUE(Menu()->IsTransactionInFlight());
+  Post("lootbox_back");
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_LootBox));
+  Post("lootbox_ok");
+  EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_Shown);
+  Post("lootbox_store");  // not guarded: the store opens
+  EXPECT_EQ(m_storeTabs, std::vector<int>{0});
+  Post("store_close");
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_LootBox));
+  ASSERT_TRUE(Settle());
+  Post("store_close");
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_LootBox));
+}
+
 // 1280 x 720 shows the 2048 x 1536 canvas at 720 / 1536, centred.
 struct Pixel {
   int r, g, b;
