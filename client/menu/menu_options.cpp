@@ -1,5 +1,7 @@
 #include "client/menu/menu_options.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/input_field.h"
 #include "engine/platform/log.h"
+#include "engine/render/particle_system.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
@@ -601,4 +604,50 @@ void MenuOptions::UpdateMenuParticles() {
   for (Entity* mist : m_menu.m_mists) {
     if (mist) mist->SetVisible(m_menu.m_menuParticles);
   }
+}
+
+// ---- Mist colour -----------------------------------------------------------
+
+void MenuOptions::ApplyMistColor() {
+  for (Entity* mist : m_menu.m_mists) {
+    if (auto* particles = dynamic_cast<ParticleSystem*>(mist)) {
+      particles->SetInitColor(m_mistColor, true);
+    }
+  }
+}
+
+void MenuOptions::SetMistColor(const Vector4& color, bool fade) {
+  m_mistTarget = color;
+  if (fade) {
+    m_mistFading = false;
+    return;
+  }
+  m_mistColor = color;
+  ApplyMistColor();
+}
+
+void MenuOptions::UpdateMistColor() {
+  constexpr float kStep = 0.5f / 60.0f;
+  const float dr = m_mistColor.x - m_mistTarget.x, dg = m_mistColor.y - m_mistTarget.y;
+  const float db = m_mistColor.z - m_mistTarget.z, da = m_mistColor.w - m_mistTarget.w;
+  if (std::sqrt(dr * dr + dg * dg + db * db + da * da) <= 0.1f) {
+    m_mistFading = false;
+    m_mistFadingIn = false;
+    return;
+  }
+  if (!m_mistFading) {
+    m_mistFading = true;
+    m_mistFadingIn = false;
+    ApplyMistColor();
+    return;
+  }
+  float alpha = m_mistColor.w + (m_mistFadingIn ? kStep : -kStep);
+  alpha = std::min(std::max(alpha, 0.0f), m_mistTarget.w);
+  m_mistColor.w = alpha;
+  if (!m_mistFadingIn && alpha <= 0.0f) {
+    // Out: switch to the new colour unseen, then bring it in.
+    m_mistFadingIn = true;
+    m_mistColor = {m_mistTarget.x, m_mistTarget.y, m_mistTarget.z, 0.0f};
+  }
+  ApplyMistColor();
 }

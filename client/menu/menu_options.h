@@ -15,6 +15,7 @@
 
 #include "client/app/popup.h"
 #include "engine/support/json.h"
+#include "engine/support/vector_math.h"
 
 class Button;
 class Entity;
@@ -64,6 +65,11 @@ class MenuOptions {
   void UpdateGoldBoosterIndicator();
   void UpdateMusicIndicator();
   void UpdateMenuParticles();
+  // The mists' colour: at once, or faded out and in again (a fixed step of
+  // 1/60 s a frame, whatever the frame time).
+  void SetMistColor(const Vector4& color, bool fade);
+  void UpdateMistColor();
+  const Vector4& GetMistColor() const { return m_mistColor; }
 
   const std::string& GetResetCode() const { return m_resetCode; }
   uint32_t GetSeenHints() const { return m_seenHints; }
@@ -96,6 +102,7 @@ class MenuOptions {
   void ChangeUserNameReqFinished(JsonValue& reply);
   void ShowError(TextArea* label, const char* text);
   void OpenModal();
+  void ApplyMistColor();
 
   MenuScreen& m_menu;
   Entity* m_createAccountButton = nullptr;
@@ -117,6 +124,11 @@ class MenuOptions {
   Button* m_hintButtons[2] = {};
   Entity* m_goldBooster = nullptr;
   bool m_goldBoosterOn = false;
+
+  Vector4 m_mistColor{0, 0, 0, 0};
+  Vector4 m_mistTarget{0, 0, 0, 0};
+  bool m_mistFading = false;
+  bool m_mistFadingIn = false;
 
   std::string m_resetCode;
   std::string m_pendingDisplayName;

@@ -320,6 +320,7 @@ void MenuScreen::Update(float seconds) {
   if (IsLayerEnabled(SceneLayer_LootBox)) m_coffers->Update(seconds);
   if (IsLayerEnabled(SceneLayer_DailyQuests)) m_quests->Update(seconds);
   m_inboxPopup->Update();
+  if (m_menuParticles) m_options->UpdateMistColor();
   Scene::Update(seconds);
   // What the session's states lead to is the online menus' business.
   if (m_pendingOnlineSession) m_pendingOnlineSession->update(seconds);

@@ -98,6 +98,10 @@ bool MenuScreenAtlas(const ArtContext& context) {
                 image.Disc(x + 32, y + 58, 20, color);
               });
   }
+  // A soft white puff: the background's mists tint it.
+  sheet.Add("mist_puff", 128, [](Image& image, float x, float y) {
+    image.Glow(x + 64, y + 64, 62, {1, 1, 1}, 0.9f);
+  });
   return sheet.Write(context.folder, "menu_screen_atlas");
 }
 

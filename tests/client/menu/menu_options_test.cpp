@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "client/app/corveline_app.h"
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/input_field.h"
+#include "engine/render/particle_system.h"
 #include "engine/render/text_area.h"
 #include "tests/client/menu/menu_fixture.h"
 
@@ -237,6 +240,48 @@ TEST_F(MenuOptionsTest, TheGoldBoosterIndicatorComparesWithTheServerTime) {
     EXPECT_EQ(Options().IsGoldBoosterOn(), c.on);
     EXPECT_TRUE(Options().GetGoldBoosterIndicator()->IsVisible());
   }
+}
+
+TEST_F(MenuOptionsTest, TheMistsFadeOutThenInToANewColour) {
+  SignInEmail();
+  const Vector4 red{1, 0, 0, 0.8f};
+  Options().SetMistColor(red, true);
+  float lowest = 1.0f;
+  bool switched = false;
+  for (int i = 0; i < 200; ++i) {
+    Frame();
+    const Vector4 now = Options().GetMistColor();
+    lowest = std::min(lowest, now.w);
+    switched = switched || now.x == 1.0f;
+  }
+  const Vector4 end = Options().GetMistColor();
+  EXPECT_TRUE(switched);
+  EXPECT_EQ(lowest, 0.0f);
+  EXPECT_EQ(end.x, 1.0f);
+  EXPECT_GE(end.w, 0.7f);
+  auto* mist = dynamic_cast<ParticleSystem*>(Menu()->GetBackground()->FindChild("mist_2"));
+  ASSERT_NE(mist, nullptr);
+  EXPECT_EQ(mist->GetInitColor().x, 1.0f);
+  // At once without the fade.
+  const Vector4 blue{0, 0, 1, 0.5f};
+  Options().SetMistColor(blue, false);
+  EXPECT_EQ(Options().GetMistColor().z, 1.0f);
+  EXPECT_EQ(mist->GetInitColor().z, 1.0f);
+}
+
+TEST_F(MenuOptionsTest, WithoutMenuParticlesTheMistsAreHiddenAndNotFaded) {
+  WebApiAccount ada;
+  ada.email = "ada@example.org";
+  ada.password = "pw-ada-1";
+  m_peer.AddAccount(ada);
+  m_keyring.secrets["ada@example.org"] = "pw-ada-1";
+  StartMenu({{"email", "ada@example.org"}, {"menu_particles", "0"}});
+  ASSERT_TRUE(Settle());
+  EXPECT_FALSE(Menu()->GetBackground()->FindChild("mist_1")->IsVisible());
+  Options().SetMistColor({1, 0, 0, 0.8f}, true);
+  for (int i = 0; i < 30; ++i) Frame();
+  EXPECT_EQ(Options().GetMistColor().w, 0.0f);
+  EXPECT_EQ(Options().GetMistColor().x, 0.0f);
 }
 
 }  // namespace
