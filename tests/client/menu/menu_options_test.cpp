@@ -61,6 +61,8 @@ TEST_F(MenuOptionsTest, AnEmailAccountLogsOutAtOnceAndForgetsTheKeyringPassword)
   Options().logoutSteps.push_back([&] { ++steps; });
   Post("show_options");
   EXPECT_TRUE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  ReadFrame("options_dialog");
   Post("logout");
   EXPECT_EQ(steps, 1);
   ExpectSignedOut();

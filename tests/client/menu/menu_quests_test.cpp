@@ -145,8 +145,9 @@ nlohmann::json Season(int rank, const char* overlay, int gold) {
 // The panels shown for a season, each left by its button once it has appeared.
 class MenuSeasonTest : public MenuQuestsTest {
  protected:
+  // A rank below 0: the account is signed in already.
   std::vector<int> Panels(int rank, const char* overlay, int gold) {
-    SignIn(ThreeQuests(), Season(rank, overlay, gold));
+    if (rank >= 0) SignIn(ThreeQuests(), Season(rank, overlay, gold));
     const char* next[] = {"",
                           "season_oldrank_next",
                           "season_overlay_next",
@@ -174,7 +175,12 @@ TEST_F(MenuSeasonTest, NoRankAchievedClaimsWithoutThePopup) {
 }
 
 TEST_F(MenuSeasonTest, EveryPanelOfAFullSeason) {
-  EXPECT_EQ(Panels(2, "season_crest", 100), (std::vector<int>{1, 2, 3, 4, 5}));
+  SignIn(ThreeQuests(), Season(2, "season_crest", 100));
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  ASSERT_TRUE(RunUntil([&] { return Quests().GetSeasonButton(1)->IsVisible(); }));
+  Frame();
+  ReadFrame("season_rank");
+  EXPECT_EQ(Panels(-1, "", 0), (std::vector<int>{1, 2, 3, 4, 5}));
   EXPECT_EQ(TextOf(dynamic_cast<TextArea*>(
                 Quests().GetSeasonPanel(MenuQuests::Season_Rank)->FindChild("rank_value"))),
             "1400");
