@@ -13,6 +13,8 @@
 
 #include "bench/client_bench.h"
 #include "client/app/corveline_app.h"
+#include "client/menu/menu_fullscreen.h"
+#include "engine/entity/entity.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
@@ -82,6 +84,49 @@ void BM_MenuScreenFrame(benchmark::State& state) {
   glFinish();
 }
 BENCHMARK(BM_MenuScreenFrame)->Unit(benchmark::kMicrosecond);
+
+// One frame with the full-screen popup's ladder page (ten entries) over the
+// menu and the background mists on (goal: under 4 ms).
+void BM_MenuFrameLadderAndMists(benchmark::State& state) {
+  std::unique_ptr<MenuScreen> menu = LoadedMenu(state);
+  if (!menu) return;
+  Json ladder;
+  std::string text = "{\"status\":\"success\",\"position\":4,\"ladder\":[";
+  for (int i = 1; i <= 25; ++i) {
+    if (i > 1) text += ",";
+    text += "{\"position\":" + std::to_string(i) + ",\"premium\":" + (i % 3 ? "false" : "true") +
+            ",\"displayName\":\"Player number " + std::to_string(i) +
+            "\",\"rating\":" + std::to_string(2500 - 10 * i) +
+            ",\"winRatio\":" + std::to_string(40 + i) + "}";
+  }
+  text += "]}";
+  if (!ladder.parse(text)) {
+    state.SkipWithError("ladder does not parse");
+    return;
+  }
+  for (int i = 0; i < 30; ++i) menu->Update(1.0f / 60.0f);
+  menu->Fullscreen().ShowLadder(ladder);
+  for (Entity* mist :
+       {menu->GetBackground()->FindChild("mist_1"), menu->GetBackground()->FindChild("mist_2"),
+        menu->GetBackground()->FindChild("mist_3")}) {
+    if (!mist) {
+      state.SkipWithError("the menu has no mists");
+      return;
+    }
+    mist->SetVisible(true);
+  }
+  int frames = 0;
+  for (auto _ : state) {
+    menu->Update(1.0f / 60.0f);
+    if (++frames % 60 == 0) {
+      state.PauseTiming();
+      glFinish();
+      state.ResumeTiming();
+    }
+  }
+  glFinish();
+}
+BENCHMARK(BM_MenuFrameLadderAndMists)->Unit(benchmark::kMicrosecond);
 
 // A reply with 1500 owned items and 300 inbox messages: about 100 KB of JSON
 // (goal: under 5 ms).

@@ -5,6 +5,7 @@
 
 #include "client/app/corveline_app.h"
 #include "client/menu/credential_store.h"
+#include "client/menu/menu_quests.h"
 #include "client/menu/menu_screen.h"
 #include "client/menu/menu_text.h"
 #include "engine/entity/entity.h"

@@ -1,12 +1,20 @@
 // The menu's interface events: every button, state and animation of the
 // description posts a message to "SCENE"; the name picks the action by exact
 // comparison. A name the table does not hold goes on to the scene script.
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
 
 #include "client/app/corveline_app.h"
+#include "client/menu/menu_achievements.h"
+#include "client/menu/menu_coffers.h"
+#include "client/menu/menu_fullscreen.h"
+#include "client/menu/menu_inbox.h"
+#include "client/menu/menu_options.h"
+#include "client/menu/menu_quests.h"
 #include "client/menu/menu_screen.h"
+#include "client/menu/menu_update.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/log.h"
@@ -66,9 +74,12 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"new_player_login", Plain([](MenuScreen& m) { m.ShowLoginGroup(); })},
       {"login_register_link", Plain([](MenuScreen& m) { m.ShowRegisterGroup(); })},
       {"account_button", Plain([](MenuScreen& m) {
-         // The signed-in profile popup belongs to the account screens; an
-         // anonymous account registers.
-         if (!m.HasEmailAccount()) m.ShowRegisterGroup();
+         // An e-mail account sees its match history; an anonymous one registers.
+         if (m.HasEmailAccount()) {
+           m.Fullscreen().Show(1);
+         } else {
+           m.ShowRegisterGroup();
+         }
        })},
       {"toggle_remember_pass", Guarded([](MenuScreen& m) {
          m.m_rememberPassword = !m.m_rememberPassword;
@@ -122,14 +133,19 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       // The store.
       {"store_close", Guarded([](MenuScreen& m) {
          m.m_store->ProcessMessage("store_close", "", "");
-         m.ReenterCurrentSubmenu(true);
+         // Enters the submenu again and reopens the coffers if they wait.
+         m.Coffers().StoreClosed();
        })},
       {"premium_store", Plain([](MenuScreen& m) {
          m.SetLayerEnabled(SceneLayer_DailyQuests, false);
          m.m_store->Open(Store::StoreTab_Premium, true, nullptr);
        })},
       {"screen_info", [](MenuScreen& m, const char* arguments, const char* sender) {
-         if (m.IsLayerEnabled(SceneLayer_Store)) m.m_store->ProcessMessage("screen_info", arguments, sender);
+         if (m.IsLayerEnabled(SceneLayer_Store)) {
+           m.m_store->ProcessMessage("screen_info", arguments, sender);
+         } else if (m.IsLayerEnabled(SceneLayer_LootBox)) {
+           m.Coffers().ShowScreenInfo();
+         }
        }},
       {"buybox", [](MenuScreen& m, const char*, const char* sender) { m.BuyBoxWithMoney(sender); }},
       {"store_show", Plain([](MenuScreen& m) {
@@ -194,6 +210,158 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"lobby_pressed",
        [](MenuScreen& m, const char*, const char* sender) { m.m_lobby->SelectLobbyRow(sender); }},
       {"search", Plain([](MenuScreen& m) { m.m_lobby->EnterJoinLobbyMenu(); })},
+
+      // The full-screen popup: ladder, match history and ranks.
+      {"ladder_scroll", [](MenuScreen& m, const char* arguments, const char*) {
+         m.Fullscreen().FillLadderRows(atoi(arguments));
+       }},
+      {"history_scroll", [](MenuScreen& m, const char* arguments, const char*) {
+         m.Fullscreen().FillHistoryRows(atoi(arguments));
+       }},
+      {"close_fullscreen_popup", Plain([](MenuScreen& m) { m.CloseFullscreenPopup(); })},
+      {"fullscreen_popup_scroll", [](MenuScreen& m, const char* arguments, const char*) {
+         m.Fullscreen().Scroll(static_cast<float>(atoi(arguments)));
+       }},
+      {"online_details", [](MenuScreen& m, const char* arguments, const char*) {
+         m.Fullscreen().Show(atoi(arguments));
+       }},
+      {"fullscreen_popup_tab_selected", [](MenuScreen& m, const char*, const char* sender) {
+         // The touch area sits in its tab: the tab is the sender's parent.
+         std::string path = sender;
+         const size_t dot = path.rfind('.');
+         if (dot != std::string::npos && path.compare(dot + 1, std::string::npos, "touch") == 0) {
+           path.resize(dot);
+         }
+         m.Fullscreen().TabSelected(path.c_str());
+       }},
+
+      // The client update dialog.
+      {"update_open_appstore", Plain([](MenuScreen& m) {
+         PLOG_ERROR("update_open_appstore should not be sent except on iOS and Android.");
+         m.SetLayerEnabled(SceneLayer_UpdateDialog, false);
+       })},
+      {"update_retry", Plain([](MenuScreen& m) { m.UpdateDialog().Retry(); })},
+      {"update_patch_binary", Plain([](MenuScreen& m) { m.UpdateDialog().PatchBinary(); })},
+
+      // The inbox.
+      {"next_message", Plain([](MenuScreen& m) { m.Inbox().Next(); })},
+      {"message_item_touched",
+       [](MenuScreen& m, const char*, const char* sender) { m.Inbox().ItemTouched(sender); }},
+      {"message_item_released", Plain([](MenuScreen& m) { m.Inbox().ItemReleased(); })},
+
+      // Options, logout and account changes, hints and indicators.
+      {"change_username", Plain([](MenuScreen& m) { m.Options().ConfirmChangeUserName(); })},
+      {"logout_prompt_yes", Plain([](MenuScreen& m) {
+         m.CloseModalDialogs();
+         m.Options().Logout();
+       })},
+      {"show_options", Plain([](MenuScreen& m) { m.Options().ShowOptionsDialog(); })},
+      {"close_options", Plain([](MenuScreen& m) { m.CloseModalDialogs(); })},
+      {"show_credits", Plain([](MenuScreen& m) { m.CloseModalDialogs(); })},
+      {"logout", Plain([](MenuScreen& m) { m.Options().RequestLogout(); })},
+      {"close_bug_report", Plain([](MenuScreen& m) { m.CloseModalDialogs(); })},
+      {"new_player_hint_apply", [](MenuScreen& m, const char* arguments, const char*) {
+         m.Options().CloseNewPlayerHint();
+         const int index = atoi(arguments);
+         if (index >= 0 && index < MenuOptions::kHints) m.Options().ApplyNewPlayerHint(index);
+       }},
+      {"new_player_hint_dismiss", [](MenuScreen& m, const char* arguments, const char*) {
+         m.Options().DismissNewPlayerHint(atoi(arguments));
+       }},
+      {"settings_changed", Plain([](MenuScreen& m) {
+         m.Options().UpdateMusicIndicator();
+         m.Options().UpdateMenuParticles();
+       })},
+      {"show_reset_progress", Plain([](MenuScreen& m) { m.Options().ShowResetProgressPopup(); })},
+      {"reset_progress", Plain([](MenuScreen& m) { m.Options().ConfirmResetProgress(); })},
+      {"show_change_password",
+       Plain([](MenuScreen& m) { m.Options().ShowChangePasswordPopup(); })},
+      {"change_password", Plain([](MenuScreen& m) { m.Options().ConfirmChangePassword(); })},
+      {"show_change_displayName", Plain([](MenuScreen& m) {
+         m.Options().ShowChangeUserNamePopup("Enter the new display name.");
+       })},
+
+      // Daily quests and seasons.
+      {"new_feature_ok", Plain([](MenuScreen& m) {
+         if (Entity* container = m.m_featurePopupRoot->FindChild("container")) {
+           container->SetVisible(false);
+         }
+         m.SetLayerEnabled(SceneLayer_FeaturePopups, false);
+         const std::vector<std::string> completed = g_clientApp->GetLastGame().completedQuestIds;
+         m.Quests().Refresh(false, &completed, -1);
+       })},
+      {"show_daily_quests", Plain([](MenuScreen& m) { m.Quests().RequestPlayerData(); })},
+      {"close_daily_quests", Plain([](MenuScreen& m) { m.Quests().Close(); })},
+      {"quest_check_anim_done", [](MenuScreen& m, const char*, const char* sender) {
+         m.Quests().CheckAnimationDone(sender);
+       }},
+      {"quest_disappear_anim_done",
+       [](MenuScreen& m, const char*, const char* sender) { m.Quests().DisappearDone(sender); }},
+      {"daily_quest_reroll", [](MenuScreen& m, const char* arguments, const char*) {
+         m.Quests().Reroll(atoi(arguments));
+       }},
+      {"premium_reward_claim", Plain([](MenuScreen& m) { m.Quests().ClaimPremiumReward(); })},
+      {"season_rank_appear_anim_done",
+       Plain([](MenuScreen& m) { m.Quests().ShowSeasonButton(MenuQuests::Season_Rank); })},
+      {"season_items_appear_anim_done",
+       Plain([](MenuScreen& m) { m.Quests().ShowSeasonButton(MenuQuests::Season_Items); })},
+      {"season_gold_appear_anim_done",
+       Plain([](MenuScreen& m) { m.Quests().ShowSeasonButton(MenuQuests::Season_Gold); })},
+      {"season_overlay_appear_anim_done",
+       Plain([](MenuScreen& m) { m.Quests().ShowSeasonButton(MenuQuests::Season_Overlay); })},
+      {"season_newrank_appear_anim_done",
+       Plain([](MenuScreen& m) { m.Quests().ShowSeasonButton(MenuQuests::Season_NewRank); })},
+      {"season_oldrank_next",
+       Plain([](MenuScreen& m) { m.Quests().SeasonNext(MenuQuests::Season_Rank); })},
+      {"season_overlay_next",
+       Plain([](MenuScreen& m) { m.Quests().SeasonNext(MenuQuests::Season_Overlay); })},
+      {"season_items_next",
+       Plain([](MenuScreen& m) { m.Quests().SeasonNext(MenuQuests::Season_Items); })},
+      {"season_gold_next",
+       Plain([](MenuScreen& m) { m.Quests().SeasonNext(MenuQuests::Season_Gold); })},
+      {"season_thanks", Plain([](MenuScreen& m) {
+         PLog("Season thanks button press");
+         m.Quests().ClaimSeasonRewards();
+       })},
+
+      // Achievements, rate-us, sponsored videos and the purchased items popup.
+      {"itempopup_continue",
+       Plain([](MenuScreen& m) { m.Achievements().HideItemsPopup(false); })},
+      {"itempopup_back", Plain([](MenuScreen& m) { m.Achievements().HideItemsPopup(true); })},
+      {"watch_ad", Plain([](MenuScreen&) {})},
+      {"achievements_button_pressed", Plain([](MenuScreen&) {})},
+      {"reset_achievements", Plain([](MenuScreen&) { g_clientApp->AchievementsReset(); })},
+      {"rate_yes", Plain([](MenuScreen& m) { m.Achievements().AnswerRateUs(true); })},
+      {"rate_no", Plain([](MenuScreen& m) { m.Achievements().AnswerRateUs(false); })},
+      {"open_upgrade", Plain([](MenuScreen&) {})},
+
+      // Coffers, the currency header and buying a coffer with gold.
+      {"buybox_gold", Plain([](MenuScreen& m) { m.Coffers().BuyForGold(); })},
+      {"lootbox_back", Guarded([](MenuScreen& m) { m.Coffers().Back(); })},
+      {"lootbox_transition_done", Plain([](MenuScreen& m) { m.Coffers().TransitionDone(); })},
+      {"lootBox_show_done", Plain([](MenuScreen& m) {
+         if (!g_app->GetPrefBool("fast_open_boxes", false)) return;
+         m.SetLayerEnabled(SceneLayer_LootBox, true);
+         m.Coffers().GetBackButton()->SetEnabled(false);
+         m.Coffers().StartOpening();
+       })},
+      {"lootbox_item_moved", Plain([](MenuScreen& m) { m.Coffers().FlipArriving(); })},
+      {"open_lootBox", Plain([](MenuScreen& m) {
+         m.SetLayerEnabled(SceneLayer_LootBox, true);
+         m.Coffers().GetBackButton()->SetEnabled(false);
+         m.Coffers().StartOpening();
+       })},
+      {"open_box", Plain([](MenuScreen& m) { m.Coffers().Open(); })},
+      {"lootbox_ok", Guarded([](MenuScreen& m) { m.Coffers().Ok(); })},
+      {"lootbox_store", Plain([](MenuScreen& m) { m.Coffers().OpenStore(); })},
+      {"box_open_complete",
+       Plain([](MenuScreen& m) { m.Coffers().SetState(MenuCoffers::State_Revealed); })},
+      {"lootbox_flip_item",
+       [](MenuScreen& m, const char*, const char* sender) { m.Coffers().FlipFromSender(sender); }},
+      {"lootbox_show_item_tooltip",
+       [](MenuScreen& m, const char*, const char* sender) { m.Coffers().ShowItemTooltip(sender); }},
+      {"lootbox_hide_item_tooltip", Plain([](MenuScreen&) {})},
+      {"lootbox_hint_yes", Plain([](MenuScreen& m) { m.Coffers().HideHint(); })},
   };
   return kTable;
 }

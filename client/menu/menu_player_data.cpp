@@ -16,6 +16,8 @@
 
 #include "client/app/corveline_app.h"
 #include "client/app/web_api.h"
+#include "client/menu/menu_achievements.h"
+#include "client/menu/menu_coffers.h"
 #include "client/menu/menu_screen.h"
 #include "client/menu/menu_text.h"
 #include "engine/platform/clock.h"
@@ -102,7 +104,7 @@ void MenuScreen::UpdatePlayerData(const JsonValue& reply, bool newAccount) {
     return;
   }
   m_store->SetNoPurchasesYet(!reply.get("hasPurchases").asBool());
-  m_store->SetCurrencies(m_stats.get("gold").asInt64(), m_stats.get("boxes").asInt64(),
+  m_store->SetCurrencies(m_stats.get("gold").asInt64(), m_coffers->CofferCount(),
                          m_stats.get("shards").asInt64(),
                          m_stats.get("gold_booster_until").asInt64());
   Analytics* analytics = g_clientApp->GetAnalytics();
@@ -170,4 +172,6 @@ void MenuScreen::UpdatePlayerData(const JsonValue& reply, bool newAccount) {
     m_previousSeasonHasReward = m_previousSeason.get("hasReward").asBool();
   }
   m_currentSeason = playerData.get("currentSeason");
+  m_coffers->UpdateCurrencyHeader();
+  m_achievements->CheckAchievements();
 }

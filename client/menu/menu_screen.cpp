@@ -5,6 +5,13 @@
 
 #include "client/app/corveline_app.h"
 #include "client/menu/credential_store.h"
+#include "client/menu/menu_achievements.h"
+#include "client/menu/menu_coffers.h"
+#include "client/menu/menu_fullscreen.h"
+#include "client/menu/menu_inbox.h"
+#include "client/menu/menu_options.h"
+#include "client/menu/menu_quests.h"
+#include "client/menu/menu_update.h"
 #include "client/sessions/network_game_session.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
@@ -33,10 +40,52 @@ void CheckBound(const void* entity, const char* what) {
 MenuScreen::MenuScreen() : MenuScreen("client.pak", "menu_screen.xml") {}
 
 MenuScreen::MenuScreen(const char* packageName, const char* description)
-    : m_store(std::make_unique<Store>(this)), m_alive(std::make_shared<MenuScreen*>(this)) {
+    : m_store(std::make_unique<Store>(this)),
+      m_alive(std::make_shared<MenuScreen*>(this)),
+      m_coffers(std::make_unique<MenuCoffers>(*this)),
+      m_options(std::make_unique<MenuOptions>(*this)),
+      m_quests(std::make_unique<MenuQuests>(*this)),
+      m_inboxPopup(std::make_unique<MenuInbox>(*this)),
+      m_fullscreen(std::make_unique<MenuFullscreen>(*this)),
+      m_achievements(std::make_unique<MenuAchievements>(*this)),
+      m_updateDialog(std::make_unique<MenuUpdateDialog>(*this)) {
   m_submenuStack.reserve(10);
+  ConnectAreas();
   const bool ok = StartLoading(packageName, description);
   if (!ok) PFailedCheck("ok", __FILE__, __LINE__);
+}
+
+void MenuScreen::ConnectAreas() {
+  // The coffers and the options reach the store and the online menus
+  // through these; tests may replace any of them.
+  MenuCoffers::StoreHooks& store = m_coffers->store;
+  store.open = [this](int tab) { m_store->Open(tab, true, &m_heroConfigs[0]); };
+  store.setCurrencies = [this](int64_t gold, int64_t coffers, int64_t shards, int64_t booster) {
+    m_store->SetCurrencies(gold, coffers, shards, booster);
+  };
+  store.enableBoxBuyButton = [this](bool enabled) { m_store->EnableBoxBuyButton(enabled); };
+  store.showGainedBoxes = [this](int64_t count) {
+    m_store->ShowGainedBoxes(static_cast<int32_t>(count));
+  };
+  m_coffers->resetArenaTicketsTime = [] { g_arenaTicketsTime = 0; };
+  m_achievements->openStoreCoffers = [this] {
+    m_store->Open(Store::StoreTab_Coffers, true, &m_heroConfigs[0]);
+  };
+  m_options->logoutSteps.push_back([] { Store::ClearStoreItems(); });
+  m_options->logoutSteps.push_back([] {
+    s_arenaTickets = JsonValue();
+    g_arenaTicketsTime = 0;
+  });
+  m_options->startOnlineGame = [this] { m_online->StartOnlineGame(); };
+  m_online->showNewPlayerHint = [this](int hint) {
+    return m_options->ShowNewPlayerHint(hint, false);
+  };
+  SignedInEntryHooks& entry = m_signedInEntryHooks;
+  entry.openArena = [this] { m_arena->OpenArena(true); };
+  entry.showNewPlayerHint = [this](int32_t hint, bool showAgain, const std::string& argument) {
+    m_options->ShowNewPlayerHint(hint, showAgain, argument.c_str());
+  };
+  entry.showSeasonRewards = [this] { m_quests->ShowSeasonRewards(); };
 }
 
 MenuScreen::~MenuScreen() {
@@ -104,6 +153,13 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_online->Bind();
   m_lobby->Bind();
   m_arena->Bind();
+  m_coffers->Bind();
+  m_options->Bind();
+  m_quests->Bind();
+  m_inboxPopup->Bind();
+  m_fullscreen->Bind();
+  m_achievements->Bind();
+  m_updateDialog->Bind();
 
   // Submenu groups and their enter handlers.
   for (AnimateIn& entry : m_submenuAnimateIn) entry = AnimateIn();
@@ -311,6 +367,7 @@ void MenuScreen::Update(float seconds) {
     Scene::Update(seconds);
     return;
   }
+  m_updateDialog->Update();
   UpdateConnectingNotice();
   if (m_storeButtonTextOffer && m_storeButtonTextOffer->IsVisible()) {
     m_storeButtonOfferText =
@@ -320,6 +377,10 @@ void MenuScreen::Update(float seconds) {
     m_storeButtonTextOffer->EnterState("idle", false);
     m_storeButtonTextOffer->SetText(m_storeButtonOfferText.c_str());
   }
+  if (IsLayerEnabled(SceneLayer_LootBox)) m_coffers->Update(seconds);
+  if (IsLayerEnabled(SceneLayer_DailyQuests)) m_quests->Update(seconds);
+  m_inboxPopup->Update();
+  if (m_menuParticles) m_options->UpdateMistColor();
   Scene::Update(seconds);
   m_store->Update(seconds);
   m_online->UpdatePendingSession(seconds);
@@ -546,7 +607,7 @@ void MenuScreen::ShowErrorPopup(const char* message) {
 
 void MenuScreen::DismissConnectionError() {
   SetLayerEnabled(SceneLayer_Connection, false);
-  if (IsLayerEnabled(SceneLayer_LootBox)) SetLayerEnabled(SceneLayer_LootBox, false);
+  m_coffers->Dismissed();
   if (IsLayerEnabled(SceneLayer_Matchmaking)) {
     if (Entity* arrow = LayerRoot(SceneLayer_Matchmaking)->FindChild("compass.arrow")) {
       arrow->EnterState("idle", false);
@@ -714,6 +775,7 @@ void MenuScreen::CloseModalDialogs() {
   m_optionsDlgRoot->SetVisible(false);
   m_quitPrompt.Hide();
   m_logoutPrompt.Hide();
+  m_options->HidePopups();
   m_modalDialogsBg->SetVisible(false);
   SetLayerEnabled(SceneLayer_ModalDialogs, false);
 }
@@ -900,6 +962,7 @@ void MenuScreen::CloseLogoutPrompt() {
 }
 
 void MenuScreen::CloseFullscreenPopup() {
+  m_fullscreen->GetRoot()->SetVisible(false);
   SetLayerEnabled(SceneLayer_Main, true);
   SetLayerEnabled(SceneLayer_ModalDialogs, false);
   ReenterCurrentSubmenu(true);

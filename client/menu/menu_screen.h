@@ -34,6 +34,13 @@
 
 class Button;
 class CredentialStore;
+class MenuCoffers;
+class MenuOptions;
+class MenuQuests;
+class MenuInbox;
+class MenuFullscreen;
+class MenuAchievements;
+class MenuUpdateDialog;
 class InputField;
 class NetworkGameSession;
 class TextArea;
@@ -264,6 +271,13 @@ class MenuScreen : public Scene, public StoreOwner {
   OnlineMenu& GetOnlineMenu() { return *m_online; }
   LobbyMenu& GetLobbyMenu() { return *m_lobby; }
   ArenaMenu& GetArenaMenu() { return *m_arena; }
+  MenuCoffers& Coffers() { return *m_coffers; }
+  MenuOptions& Options() { return *m_options; }
+  MenuQuests& Quests() { return *m_quests; }
+  MenuInbox& Inbox() { return *m_inboxPopup; }
+  MenuFullscreen& Fullscreen() { return *m_fullscreen; }
+  MenuAchievements& Achievements() { return *m_achievements; }
+  MenuUpdateDialog& UpdateDialog() { return *m_updateDialog; }
 
   // The account box's entities (every one bound at load).
   struct AccountBox {
@@ -319,9 +333,19 @@ class MenuScreen : public Scene, public StoreOwner {
   static bool IsSafeExternalURL(const std::string& url);
 
  private:
+  // Hands each area the calls it makes into the others.
+  void ConnectAreas();
   friend class OnlineMenu;
   friend class LobbyMenu;
   friend class ArenaMenu;
+  // The menu's areas, each a class of its own over the screen's members.
+  friend class MenuCoffers;
+  friend class MenuOptions;
+  friend class MenuQuests;
+  friend class MenuInbox;
+  friend class MenuFullscreen;
+  friend class MenuAchievements;
+  friend class MenuUpdateDialog;
 
   // Sign-in replies.
   void AutoLoginReqFinished(JsonValue& reply);
@@ -491,6 +515,15 @@ class MenuScreen : public Scene, public StoreOwner {
   std::unique_ptr<ArenaMenu> m_arena = std::make_unique<ArenaMenu>(*this);
   bool m_versionDetails = false;
   std::vector<std::string> m_matureWords;
+
+  // Areas.
+  std::unique_ptr<MenuCoffers> m_coffers;
+  std::unique_ptr<MenuOptions> m_options;
+  std::unique_ptr<MenuQuests> m_quests;
+  std::unique_ptr<MenuInbox> m_inboxPopup;
+  std::unique_ptr<MenuFullscreen> m_fullscreen;
+  std::unique_ptr<MenuAchievements> m_achievements;
+  std::unique_ptr<MenuUpdateDialog> m_updateDialog;
 };
 
 template <typename T>

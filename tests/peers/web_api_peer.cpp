@@ -64,9 +64,14 @@ nlohmann::json PlayerData(const WebApiAccount& account) {
       {"trackingID", account.trackingID},
       {"serverTS", static_cast<int64_t>(std::time(nullptr))},
   };
-  reply["playerData"] = {{"inventory", account.inventory}, {"stats", {{"gold", account.gold}}}};
-  for (const auto& [key, value] : account.stats) reply["playerData"]["stats"][key] = value;
+  nlohmann::json stats = account.stats.is_object() ? account.stats : nlohmann::json::object();
+  stats["gold"] = account.gold;
+  reply["playerData"] = {{"inventory", account.inventory}, {"stats", stats}};
   AddPlayerDataKeys(reply);
+  if (account.extraPlayerData.is_object()) {
+    for (const auto& [key, value] : account.extraPlayerData.items())
+      reply["playerData"][key] = value;
+  }
   return reply;
 }
 
@@ -94,6 +99,11 @@ void WebApiPeer::Impl::InstallBuiltins() {
   InstallAccountRoutes();
   InstallStoreRoutes();
   InstallOnlineRoutes();
+  InstallCofferRoutes();
+  InstallOptionsRoutes();
+  InstallQuestRoutes();
+  InstallInboxRoutes();
+  InstallLadderRoutes();
   routes["createAnonymousAccount"] = [this](const nlohmann::json&) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount account;
@@ -288,7 +298,7 @@ void WebApiPeer::ClearScript(const std::string& method) {
   m_impl->scripts.erase(method);
 }
 
-void WebApiPeer::SetNewAccountStats(const std::map<std::string, int64_t>& stats) {
+void WebApiPeer::SetNewAccountStats(const nlohmann::json& stats) {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   m_impl->newAccountStats = stats;
 }

@@ -40,6 +40,13 @@ struct WebApiScript {
   int delayMs = 0;   // before answering
 };
 
+// The contents of one coffer the account will open: the ids the peer hands
+// out (owned ones come back as "shardedItems") and the shards they give.
+struct WebApiCoffer {
+  std::vector<std::string> items;
+  int64_t shards = 0;
+};
+
 struct WebApiAccount {
   std::string email;  // "" for an anonymous account
   std::string password;
@@ -47,9 +54,14 @@ struct WebApiAccount {
   std::string trackingID;
   bool fullAccount = true;
   int64_t gold = 0;
-  // Statistics besides the gold, as the player data carries them.
-  std::map<std::string, int64_t> stats;
   std::vector<std::string> inventory;
+  // Statistics besides the gold, as the player data carries them
+  // ("common_box", "shards", "tutorial_claimed_rewards", ...).
+  nlohmann::json stats = nlohmann::json::object();
+  // Merged into the reply's "playerData" ("previousSeason", "matchHistory", ...).
+  nlohmann::json extraPlayerData = nlohmann::json::object();
+  // What "openBox" hands out, first to last.
+  std::vector<WebApiCoffer> coffers;
   // Set by the peer: the account's current session token.
   std::string session;
   // An e-mail account must confirm its address before it can log in.
@@ -87,7 +99,7 @@ class WebApiPeer {
 
   // Statistics every account the peer creates starts with (e.g. the tutorial
   // rewards claimed, so a new player is not led into the tutorial).
-  void SetNewAccountStats(const std::map<std::string, int64_t>& stats);
+  void SetNewAccountStats(const nlohmann::json& stats);
   void AddRoute(const std::string& method, Handler handler);
   void Script(const std::string& method, const WebApiScript& script);
   void ClearScript(const std::string& method);

@@ -26,7 +26,7 @@ struct WebApiPeer::Impl {
   std::condition_variable wake;
   bool stopping = false;
   std::vector<WebApiAccount> accounts;
-  std::map<std::string, int64_t> newAccountStats;
+  nlohmann::json newAccountStats = nlohmann::json::object();
   std::map<std::string, Handler> routes;
   std::map<std::string, WebApiScript> scripts;
   std::vector<WebApiPeerRequest> requests;
@@ -60,6 +60,11 @@ struct WebApiPeer::Impl {
   // GET pages outside the API (the purchase page of the browser flow), by path.
   std::map<std::string, std::function<void(const httplib::Request&, httplib::Response&)>> pages;
   void InstallOnlineRoutes();
+  void InstallCofferRoutes();
+  void InstallOptionsRoutes();
+  void InstallQuestRoutes();
+  void InstallInboxRoutes();
+  void InstallLadderRoutes();
   // Each further group of methods lives in web_api_peer_<group>.cpp and is
   // installed by InstallBuiltins through one member here.
   // Under the lock.

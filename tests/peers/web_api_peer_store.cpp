@@ -74,7 +74,9 @@ void WebApiPeer::Impl::InstallStoreRoutes() {
       if (item["itemID"] == itemID) state->boxes[account.session] += item.value("boxCount", 0);
     }
     reply["hasPurchases"] = true;
-    reply["playerData"]["stats"]["boxes"] = state->boxes[account.session];
+    // Bought coffers are common ones ("Rare Coffer"), on top of those held.
+    nlohmann::json& stats = reply["playerData"]["stats"];
+    stats["common_box"] = stats.value("common_box", 0) + state->boxes[account.session];
     return reply;
   };
   routes["getStoreItems"] = [this](const nlohmann::json& request) {

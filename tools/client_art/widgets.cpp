@@ -116,6 +116,13 @@ bool ItemsAtlas(const std::string& folder, const std::vector<std::string>& icons
     image.Annulus(x + 32, y + 26, 7, 11, {0.7f, 0.7f, 0.7f});
     image.Rect(x + 20, y + 28, x + 44, y + 46, {0.7f, 0.7f, 0.7f});
   });
+  // The inline item picture of inbox messages: a dark disc behind the icon
+  // and a gold ring around it.
+  sheet.Add("item_background", 64, [](Image& image, float x, float y) {
+    image.Disc(x + 32, y + 32, 31, {0.10f, 0.10f, 0.14f});
+  });
+  sheet.Add("item_ring", 64,
+            [](Image& image, float x, float y) { image.Annulus(x + 32, y + 32, 27, 31, kGold); });
   return sheet.Write(folder, "items");
 }
 

@@ -15,6 +15,7 @@
 #include "client/app/chat_widget.h"
 #include "client/app/corveline_app.h"
 #include "client/menu/lobby_menu.h"
+#include "client/menu/menu_options.h"
 #include "client/sessions/protocol.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
@@ -246,10 +247,10 @@ TEST_F(OnlineMenuTest, RankedStartReachesTheGameServerAndTheDuelScreen) {
   SignIn();
   Post("enter_online");
   EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Multiplayer);
-  // The default loadout holds only basic items: the hint shows once a run.
+  // The default loadout holds only basic items: hint 4 shows once a run.
   Post("start_online_game");
   EXPECT_EQ(Menu()->GetPendingOnlineSession(), nullptr);
-  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_NewPlayerHint));
+  EXPECT_TRUE(Menu()->Options().GetHintRoot()->IsVisible());
   Post("start_online_game");
   NetworkGameSession* session = Menu()->GetPendingOnlineSession();
   ASSERT_NE(session, nullptr);

@@ -1,0 +1,387 @@
+// The coffer popup against the web API peer: which coffer opens, what the
+// reveal shows, the shard count-up, failures and odd replies; buying a
+// coffer with gold; the item kind text.
+#include "client/menu/menu_coffers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "client/app/item_frame.h"
+#include "engine/entity/entity_state.h"
+#include "engine/entity/ui/button.h"
+#include "engine/render/text_area.h"
+#include "game/item.h"
+#include "game/play_material_db.h"
+#include "tests/client/menu/menu_fixture.h"
+
+namespace menu_test {
+namespace {
+
+class MenuCoffersTest : public MenuTest {
+ protected:
+  // Ada signs in from the keyring with these statistics and coffers.
+  void SignIn(nlohmann::json stats, std::vector<WebApiCoffer> coffers = {}, int64_t gold = 0,
+              std::vector<std::string> inventory = {"steel_sword"}) {
+    WebApiAccount ada;
+    ada.email = "ada@example.org";
+    ada.password = "pw-ada-1";
+    ada.displayName = "Ada";
+    ada.trackingID = "track-ada";
+    ada.gold = gold;
+    ada.inventory = std::move(inventory);
+    ada.stats = std::move(stats);
+    ada.coffers = std::move(coffers);
+    m_peer.AddAccount(ada);
+    m_keyring.secrets["ada@example.org"] = "pw-ada-1";
+    StartMenu({{"email", "ada@example.org"}});
+    ASSERT_TRUE(Settle());
+    ASSERT_FALSE(g_clientApp->GetSessionToken().empty());
+    Coffers().store.open = [this](int tab) { m_storeTabs.push_back(tab); };
+    Coffers().store.enableBoxBuyButton = [this](bool on) { m_boxBuyButton.push_back(on); };
+  }
+  MenuCoffers& Coffers() { return Menu()->Coffers(); }
+  void PostFrom(const char* name, const std::string& sender) {
+    Menu()->EnqueueMessage("SCENE", name, "", sender.c_str());
+    Frame();
+  }
+  std::string LastBody(const std::string& method) const {
+    std::string body;
+    for (const WebApiPeerRequest& request : m_peer.Requests()) {
+      if (request.method == method) body = request.body;
+    }
+    return body;
+  }
+  // Opens the coffer on show and waits for the reply.
+  void OpenOne() {
+    Post("open_box");
+    Post("open_lootBox");
+    ASSERT_TRUE(Settle());
+    Frame();
+  }
+  int SlotsSaying(const char* status) {
+    int count = 0;
+    for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+      const MenuCoffers::Slot& slot = Coffers().GetSlot(k);
+      if (slot.root->IsVisible() && TextOf(slot.statusText) == status) ++count;
+    }
+    return count;
+  }
+  void FlipAll() {
+    for (int k = 1; k <= MenuCoffers::kSlots; ++k) {
+      PostFrom("lootbox_flip_item", "lootbox_popup.item_" + std::to_string(k) + ".touch");
+    }
+  }
+
+  std::vector<int> m_storeTabs;
+  std::vector<bool> m_boxBuyButton;
+};
+
+TEST_F(MenuCoffersTest, WithoutCoffersThePopupIsEmptyAndOpensAgainAfterTheStore) {
+  SignIn({{"shards", 12}});
+  Post("open_box");
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_LootBox));
+  EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_Empty);
+  EXPECT_EQ(TextOf(Coffers().GetTitle()), "Empty");
+  EXPECT_EQ(TextOf(Coffers().GetButton()->GetLabel()), "Get more Coffers");
+  EXPECT_TRUE(Coffers().GetButton()->IsVisible());
+  EXPECT_EQ(TextOf(Coffers().GetShardTotal()), "12");
+
+  Post("lootbox_store");
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_LootBox));
+  EXPECT_EQ(m_storeTabs, std::vector<int>{0});
+  Post("store_close");
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_LootBox));
+  EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_Empty);
+  // Only once: a later store visit leaves the popup closed.
+  Post("lootbox_back");
+  Post("store_close");
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_LootBox));
+}
+
+TEST_F(MenuCoffersTest, LegendaryOpensBeforeEpicAndEpicBeforeCommon) {
+  SignIn({{"common_box", 1}, {"epic_box", 1}, {"legendary_box", 1}},
+         {{{"rusted_blade"}, 0}, {{"cutlass"}, 0}, {{"moon_orb"}, 0}});
+  const char* titles[] = {"Legendary Coffer", "Epic Coffer", "Rare Coffer"};
+  const char* kinds[] = {"legendary_box", "epic_box", "common_box"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(kinds[i]);
+    Post("open_box");
+    EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_Shown);
+    EXPECT_EQ(TextOf(Coffers().GetTitle()), titles[i]);
+    EXPECT_EQ(TextOf(Coffers().GetBoxCount()), std::to_string(3 - i));
+    Post("open_lootBox");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(nlohmann::json::parse(LastBody("openBox"))["item"], kinds[i]);
+    Post("lootbox_back");
+  }
+  Post("open_box");
+  EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_Empty);
+}
+
+TEST_F(MenuCoffersTest, NewItemsAndADuplicateRevealAndTheShardsCountUpToTheAccounts) {
+  // Ember Axe is epic (rarity 3) and owned already.
+  SignIn({{"common_box", 1}, {"shards", 40}},
+         {{{"rusted_blade", "cutlass", "moon_orb", "ember_axe"}, 150}}, 0,
+         {"steel_sword", "ember_axe"});
+  OpenOne();
+  EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_Opening);
+  EXPECT_EQ(SlotsSaying("New"), 3);
+  EXPECT_EQ(SlotsSaying("Already Owned"), 1);
+  int duplicate = -1;
+  for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+    const MenuCoffers::Slot& slot = Coffers().GetSlot(k);
+    ASSERT_NE(slot.itemFrame->GetItem(), nullptr);
+    if (!slot.isNew) duplicate = k;
+  }
+  ASSERT_GE(duplicate, 0);
+  EXPECT_EQ(Coffers().GetSlot(duplicate).shards, 150);
+  EXPECT_EQ(TextOf(Coffers().GetSlot(duplicate).titleText), "Main-Hand Axe");
+  EXPECT_EQ(Coffers().GetDisplayedShards(), 40);
+
+  // The box's shake ends with "box_open_complete".
+  ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
+  Frame();
+  EXPECT_FALSE(Coffers().GetButton()->IsVisible());
+  FlipAll();
+  Frame();
+  EXPECT_TRUE(Coffers().GetButton()->IsVisible());
+  Post("lootbox_ok");
+  EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_ShardUpdate);
+  int64_t last = 40;
+  for (int i = 0; i < 100 && Coffers().GetState() == MenuCoffers::State_ShardUpdate; ++i) {
+    Frame();
+    EXPECT_GE(Coffers().GetDisplayedShards(), last);
+    EXPECT_LE(Coffers().GetDisplayedShards(), 190);
+    last = Coffers().GetDisplayedShards();
+  }
+  EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_Leaving);
+  EXPECT_EQ(last, 190);
+  EXPECT_EQ(TextOf(Coffers().GetShardTotal()), "190");
+  // The slots leave, then the popup shows the empty state.
+  ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Empty; }));
+}
+
+TEST_F(MenuCoffersTest, TheCountUpStopsAtTheAccountsShards) {
+  // The server gave fewer shards than the duplicate is worth.
+  SignIn({{"common_box", 1}, {"shards", 0}}, {{{"rusted_blade", "ember_axe"}, 60}}, 0,
+         {"ember_axe"});
+  OpenOne();
+  ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
+  FlipAll();
+  Post("lootbox_ok");
+  ASSERT_TRUE(RunUntil([&] {
+    EXPECT_LE(Coffers().GetDisplayedShards(), 60);
+    return Coffers().GetState() != MenuCoffers::State_ShardUpdate;
+  }));
+  EXPECT_EQ(Coffers().GetDisplayedShards(), 60);
+}
+
+TEST_F(MenuCoffersTest, AFailedOpeningKeepsTheCoffer) {
+  SignIn({{"common_box", 1}}, {{{"rusted_blade"}, 0}});
+  WebApiScript down;
+  down.status = 500;
+  m_peer.Script("openBox", down);
+  OpenOne();
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Connection));
+  Post("dismiss_connection_error");
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_LootBox));
+  EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_Shown);
+  EXPECT_EQ(Coffers().CofferCount(), 1);
+  // It opens on a second try.
+  m_peer.ClearScript("openBox");
+  OpenOne();
+  EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_Opening);
+  EXPECT_EQ(Coffers().CofferCount(), 0);
+}
+
+TEST_F(MenuCoffersTest, RepliesWithMoreOrFewerThanFourItems) {
+  SignIn({{"common_box", 2}});
+  WebApiScript five;
+  five.body = R"({"status":"success","items":["rusted_blade","cutlass","moon_orb","lucky_bone",
+    "salt_charm"],"shardedItems":null,"playerData":{"inventory":[],"stats":{"common_box":1},
+    "heroConfigs":{}}})";
+  m_peer.Script("openBox", five);
+  OpenOne();
+  std::vector<std::string> shown;
+  for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+    ASSERT_TRUE(Coffers().GetSlot(k).root->IsVisible());
+    shown.push_back(Coffers().GetSlot(k).itemFrame->GetItem()->id);
+  }
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"cutlass", "lucky_bone", "moon_orb", "rusted_blade"}));
+  ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
+  FlipAll();
+  Post("lootbox_ok");
+  ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Shown; }));
+
+  WebApiScript three;
+  three.body = R"({"status":"success","items":["rusted_blade"],"shardedItems":["cutlass",
+    "moon_orb"],"playerData":{"inventory":[],"stats":{"common_box":0},"heroConfigs":{}}})";
+  m_peer.Script("openBox", three);
+  Post("open_lootBox");
+  ASSERT_TRUE(Settle());
+  Frame();
+  int hidden = -1;
+  for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+    if (!Coffers().GetSlot(k).root->IsVisible()) hidden = k;
+  }
+  ASSERT_GE(hidden, 0);
+  EXPECT_TRUE(Coffers().GetSlot(hidden).flipped);
+  ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
+  // The three shown ones are turned; the spare counts as turned already.
+  for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+    if (k != hidden) {
+      PostFrom("lootbox_flip_item", "lootbox_popup.item_" + std::to_string(k + 1) + ".touch");
+    }
+  }
+  Frame();
+  EXPECT_TRUE(Coffers().GetButton()->IsVisible());
+  EXPECT_FALSE(Coffers().GetSlot(hidden).root->IsVisible());
+}
+
+TEST_F(MenuCoffersTest, BuyingACofferWithGold) {
+  ASSERT_NO_FATAL_FAILURE(SignIn({{"common_box", 0}}, {}, 299));
+  ASSERT_FALSE(g_playMaterialDB.storeBoxes.empty());
+  ASSERT_EQ(g_playMaterialDB.storeBoxes[0].goldPrice, 300);
+  // One gold short: the denied sound, nothing sent.
+  Post("buybox_gold");
+  EXPECT_TRUE(Settle());
+  const std::vector<std::string> methods = Methods();
+  EXPECT_EQ(std::count(methods.begin(), methods.end(), "buyBoxes"), 0);
+  Entity* sound = Menu()->GetLayer(MenuScreen::SceneLayer_Main)->root->FindChild("sound");
+  EXPECT_EQ(sound->GetCurrentState()->GetName(), "denied_delayed");
+}
+
+TEST_F(MenuCoffersTest, ExactlyEnoughGoldBuysAndTheButtonStaysOffBelowAThousand) {
+  SignIn({{"common_box", 0}}, {}, 1299);
+  m_events.clear();
+  Post("buybox_gold");
+  EXPECT_EQ(m_boxBuyButton, std::vector<bool>{false});
+  ASSERT_TRUE(Settle());
+  Frame();
+  const nlohmann::json body = nlohmann::json::parse(LastBody("buyBoxes"));
+  EXPECT_EQ(body["boxID"], 1);
+  EXPECT_EQ(body["expectedPrice"], 300);
+  EXPECT_EQ(Menu()->GetStats().get("gold").asInt64(), 999);
+  EXPECT_EQ(Coffers().CofferCount(), 1);
+  // Enabled by the gold before the purchase, then off with 999 left.
+  ASSERT_EQ(m_boxBuyButton.size(), 3u);
+  EXPECT_TRUE(m_boxBuyButton[1]);
+  EXPECT_FALSE(m_boxBuyButton[2]);
+  bool tracked = false;
+  for (const auto& [url, sent] : m_events)
+    tracked = tracked || sent.find("buyBoxForGold") != std::string::npos;
+  EXPECT_TRUE(tracked);
+
+  // Exactly the price left: sent too; a price the server disagrees with is
+  // the mismatch message.
+  m_peer.Script("buyBoxes", {200, R"({"status":"invalidPrice"})", 0});
+  Post("buybox_gold");
+  ASSERT_TRUE(Settle());
+  EXPECT_NE(Menu()->GetConnectionPopup().GetPlainText().find("price mismatch"), std::string::npos);
+}
+
+TEST_F(MenuCoffersTest, WhileARequestIsOutOkBackAndStoreCloseDoNothing) {
+  SignIn({{"common_box", 1}}, {{{"rusted_blade"}, 0}});
+  WebApiScript slow;
+  slow.delayMs = 800;
+  slow.body = R"({"status":"success"})";
+  m_peer.Script("getPlayerData", slow);
+  Post("open_box");
+  ASSERT_EQ(Coffers().GetState(), MenuCoffers::State_Shown);
+  Post("show_daily_quests");
+  ASSERT_TRUE(Menu()->IsTransactionInFlight());
+  Post("lootbox_back");
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_LootBox));
+  Post("lootbox_ok");
+  EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_Shown);
+  Post("lootbox_store");  // not guarded: the store opens
+  EXPECT_EQ(m_storeTabs, std::vector<int>{0});
+  Post("store_close");
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_LootBox));
+  ASSERT_TRUE(Settle());
+  Post("store_close");
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_LootBox));
+}
+
+// 1280 x 720 shows the 2048 x 1536 canvas at 720 / 1536, centred.
+struct Pixel {
+  int r, g, b;
+};
+Pixel At(const std::vector<uint8_t>& frame, float logicalX, float logicalY) {
+  constexpr float kScale = 720.0f / 1536.0f;
+  constexpr float kOffsetX = (1280.0f - 2048.0f * kScale) / 2.0f;
+  const int x = static_cast<int>(kOffsetX + logicalX * kScale);
+  const int y = static_cast<int>(logicalY * kScale);
+  const uint8_t* p = &frame[(static_cast<size_t>(y) * 1280 + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+TEST_F(MenuCoffersTest, FourRevealedItemsAreDrawnInTheirSlots) {
+  SignIn({{"common_box", 1}, {"shards", 0}},
+         {{{"rusted_blade", "ember_axe", "moon_orb", "grave_maul"}, 0}});
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  Post("open_box");
+  ASSERT_TRUE(RunUntil([&] {
+    return Coffers().GetRoot()->FindChild("box")->GetCurrentState()->GetName() == "idle";
+  }));
+  // The coffer in the middle: its wood, not the frame's panel.
+  std::vector<uint8_t> frame = ReadFrame("coffer_shown");
+  const Pixel wood = At(frame, 1024, 800);
+  EXPECT_GT(wood.r, wood.b + 30) << wood.r << " " << wood.g << " " << wood.b;
+  Post("open_lootBox");
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
+  FlipAll();
+  // The slots have arrived when every one rests at its place.
+  ASSERT_TRUE(RunUntil([&] {
+    for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+      if (Coffers().GetSlot(k).root->GetCurrentState()->GetName() != "idle") return false;
+    }
+    return true;
+  }));
+  Frame();
+  frame = ReadFrame("coffer_revealed");
+  for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+    SCOPED_TRACE(k);
+    const Vector3 at = Coffers().GetSlot(k).root->GetPosition();
+    EXPECT_EQ(at.x, 224.0f + 400.0f * k);
+    // The card's panel below the item, and the item's icon in the frame's
+    // middle, which is not the panel's colour.
+    const float x = 224.0f + 400.0f * k;
+    const Pixel panel = At(frame, x + 20, 48 + 380 + 20);
+    const Pixel icon = At(frame, x + 48 + 128, 48 + 442 + 128);
+    EXPECT_GT(std::abs(icon.r - panel.r) + std::abs(icon.g - panel.g) + std::abs(icon.b - panel.b),
+              40)
+        << icon.r << " " << icon.g << " " << icon.b;
+  }
+}
+
+TEST(MenuCoffersTextTest, ItemKindTexts) {
+  struct Case {
+    ItemType type;
+    ItemClass itemClass;
+    const char* text;
+  } cases[] = {
+      {ItemType_Trinket, ItemClass_Sword, "Trinket"},
+      {ItemType_Trinket, ItemClass_None, "Trinket"},
+      {ItemType_Shield, ItemClass_Tower, "Tower Shield"},
+      {ItemType_Weapon1h, ItemClass_Axe, "Main-Hand Axe"},
+      {ItemType_Weapon2h, ItemClass_Hammer, "Two-Hand Hammer"},
+      {ItemType_WeaponOffhand, ItemClass_Gun, "Off-Hand Gun"},
+      {ItemType_NUM, ItemClass_Axe, ""},
+  };
+  for (const Case& c : cases) {
+    Item item;
+    item.type = c.type;
+    item.itemClass = c.itemClass;
+    EXPECT_EQ(MenuCoffers::GetItemTypeText(item), c.text);
+  }
+  EXPECT_EQ(MenuCoffers::ShardsForRarity(3), 150);
+  EXPECT_EQ(MenuCoffers::ShardsForRarity(5), 400);
+  EXPECT_EQ(MenuCoffers::ShardsForRarity(6), 0);
+}
+
+}  // namespace
+}  // namespace menu_test

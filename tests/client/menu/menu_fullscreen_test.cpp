@@ -1,0 +1,201 @@
+// The full-screen popup against the web API peer: the held ladder, the
+// statistics header, the ladder rows and what a short ladder leaves empty.
+#include "client/menu/menu_fullscreen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/entity/ui/scroll_bar.h"
+#include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
+#include "tests/client/menu/menu_fixture.h"
+
+namespace menu_test {
+namespace {
+
+// The text with its markup codes (and their operands) left out.
+std::string Plain(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0x81) {
+      i += 4;
+    } else if (c == 0x87) {
+      i += 1;
+    } else if (c >= 0x82 && c <= 0x91 && c != 0x87) {
+      continue;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+class MenuFullscreenTest : public MenuTest {
+ protected:
+  void SignIn(nlohmann::json stats, int others = 2) {
+    for (int i = 0; i < others; ++i) {
+      WebApiAccount other;
+      other.email = "p" + std::to_string(i) + "@example.org";
+      other.displayName = "Player " + std::to_string(i);
+      other.stats = {{"multiplayer_rating", 2000 - 100 * i}, {"ranked_wins", 40 - i}};
+      m_peer.AddAccount(other);
+    }
+    WebApiAccount ada;
+    ada.email = "ada@example.org";
+    ada.password = "pw-ada-1";
+    ada.displayName = "Ada";
+    ada.trackingID = "track-ada";
+    ada.stats = std::move(stats);
+    m_peer.AddAccount(ada);
+    m_keyring.secrets["ada@example.org"] = "pw-ada-1";
+    StartMenu({{"email", "ada@example.org"}});
+    ASSERT_TRUE(Settle());
+  }
+  MenuFullscreen& Popup() { return Menu()->Fullscreen(); }
+  void Open(int tab) {
+    Menu()->EnqueueMessage("SCENE", "online_details", std::to_string(tab).c_str(), "test");
+    Frame();
+    ASSERT_TRUE(Settle());
+    Frame();
+  }
+  int Asked(const char* method) {
+    const std::vector<std::string> methods = Methods();
+    return static_cast<int>(std::count(methods.begin(), methods.end(), method));
+  }
+};
+
+TEST_F(MenuFullscreenTest, TheLadderIsHeldTenMinutes) {
+  SignIn({{"multiplayer_rating", 1500}});
+  Open(0);
+  EXPECT_EQ(Asked("getLadder"), 1);
+  EXPECT_TRUE(Popup().GetRoot()->IsVisible());
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Main));
+  Post("close_fullscreen_popup");
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Main));
+  Popup().AgeLadder(599);
+  Open(0);
+  EXPECT_EQ(Asked("getLadder"), 1);
+  Post("close_fullscreen_popup");
+  Popup().AgeLadder(2);
+  Open(0);
+  EXPECT_EQ(Asked("getLadder"), 2);
+}
+
+TEST_F(MenuFullscreenTest, AShortLadderHidesTheRowsItDoesNotFill) {
+  SignIn({{"multiplayer_rating", 1500}});
+  Open(0);
+  // Ada is third of three.
+  for (int row = 1; row <= 3; ++row) {
+    EXPECT_TRUE(Popup().GetLadderRow(row).contentRoot->IsVisible()) << row;
+  }
+  for (int row = 4; row <= 10; ++row) {
+    EXPECT_FALSE(Popup().GetLadderRow(row).contentRoot->IsVisible()) << row;
+  }
+  EXPECT_EQ(Popup().GetLadderScrollBar()->GetMaxPosition(), 0);
+  const MenuFullscreen::LadderRow& own = Popup().GetLadderRow(3);
+  EXPECT_EQ(TextOf(own.name), "Ada");
+  EXPECT_EQ(own.name->GetColor().y, 1.0f);
+  EXPECT_EQ(own.name->GetColor().x, 0.0f);
+  EXPECT_EQ(TextOf(Popup().GetLadderRow(1).name), "Player 0");
+  EXPECT_EQ(TextOf(Popup().GetLadderRow(0).name), "Player Name");
+}
+
+TEST_F(MenuFullscreenTest, AnotherPlayersNameCannotCarryMarkup) {
+  SignIn({{"multiplayer_rating", 1}}, 0);
+  WebApiAccount mallory;
+  mallory.email = "m@example.org";
+  // Escapes that a decoding append would turn into a colour code.
+  mallory.displayName = "Mal\\81\\ff\\00\\00\\ffory";
+  mallory.stats = {{"multiplayer_rating", 3000}};
+  m_peer.AddAccount(mallory);
+  Open(0);
+  const std::string name = TextOf(Popup().GetLadderRow(1).name);
+  EXPECT_EQ(name.find('\x81'), std::string::npos);
+  EXPECT_EQ(name, "Mal\\81\\ff\\00\\00\\ffory");
+}
+
+TEST_F(MenuFullscreenTest, TheHeaderShowsRatingAndWinRatio) {
+  struct Case {
+    int wins, draws, losses, rating;
+    const char* ratio;
+    const char* shownRating;
+  } cases[] = {
+      {2, 1, 1, 50, "N/A", "100"},
+      {3, 0, 2, 1450, "60%", "1450"},
+      {0, 0, 5, 99, "0%", "100"},
+      {2, 0, 1, 100, "N/A", "100"},
+  };
+  SignIn({{"multiplayer_rating", 1500}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ratio);
+    Json reply;
+    ASSERT_TRUE(reply.parse(R"({"fullAccount":true,"displayName":"Ada",
+      "playerData":{"inventory":[],"heroConfigs":{},"stats":{}}})"));
+    JsonValue& stats = reply.member("playerData").member("stats");
+    stats.member("ranked_wins").setInt64(c.wins);
+    stats.member("ranked_draws").setInt64(c.draws);
+    stats.member("ranked_losses").setInt64(c.losses);
+    stats.member("multiplayer_rating").setInt64(c.rating);
+    Menu()->UpdatePlayerData(reply, false);
+    Open(1);
+    const std::string right = Plain(TextOf(Popup().GetRightText()));
+    EXPECT_NE(right.find(std::string("Win Ratio: ") + c.ratio + "\n"), std::string::npos) << right;
+    const std::string left = Plain(TextOf(Popup().GetLeftText()));
+    EXPECT_NE(left.find(std::string("Rating: ") + c.shownRating + "\n"), std::string::npos) << left;
+    Post("close_fullscreen_popup");
+  }
+  EXPECT_EQ(MenuFullscreen::WinRatioText(3, 0, 2), "60%");
+  EXPECT_EQ(MenuFullscreen::WinRatioText(2, 1, 1), "N/A");
+  EXPECT_EQ(MenuFullscreen::WinRatioText(2, 0, 1), "N/A");
+}
+
+TEST_F(MenuFullscreenTest, TheRanksPageMarksThePlayersRank) {
+  SignIn({{"multiplayer_rank", 2}, {"multiplayer_rating", 1500}});
+  Open(2);
+  Entity* first = Popup().GetBadge(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(TextOf(dynamic_cast<TextArea*>(first->FindChild("rating"))), "100");
+  EXPECT_TRUE(first->FindChild("starting_rank")->IsVisible());
+  EXPECT_TRUE(Popup().GetBadge(2)->FindChild("selection")->IsVisible());
+  EXPECT_TRUE(Popup().GetBadge(1)->FindChild("overlay")->IsVisible());
+  EXPECT_FALSE(Popup().GetBadge(3)->FindChild("overlay")->IsVisible());
+}
+
+// 1280 x 720 shows the 2048 x 1536 canvas at 720 / 1536, centred.
+struct Pixel {
+  int r, g, b;
+};
+Pixel At(const std::vector<uint8_t>& frame, float logicalX, float logicalY) {
+  constexpr float kScale = 720.0f / 1536.0f;
+  constexpr float kOffsetX = (1280.0f - 2048.0f * kScale) / 2.0f;
+  const int x = static_cast<int>(kOffsetX + logicalX * kScale);
+  const int y = static_cast<int>(logicalY * kScale);
+  const uint8_t* p = &frame[(static_cast<size_t>(y) * 1280 + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+TEST_F(MenuFullscreenTest, WithThreeEntriesRowFoursPlaceShowsTheBackground) {
+  SignIn({{"multiplayer_rating", 1500}});
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  Open(0);
+  Frame();
+  const std::vector<uint8_t> frame = ReadFrame("fullscreen_ladder");
+  // Row 3 (an entry) and row 4 (empty), right of the name column's text.
+  // The rows hang from the page's anchor at (300, 220).
+  const Vector3 row3 = Popup().GetLadderRow(3).root->GetPosition() + Vector3{300, 220, 0};
+  const Vector3 row4 = Popup().GetLadderRow(4).root->GetPosition() + Vector3{300, 220, 0};
+  const Pixel entry = At(frame, row3.x + 760, row3.y + 31);
+  const Pixel empty = At(frame, row4.x + 760, row4.y + 31);
+  // The row's own colour, then the paper background (0.16, 0.14, 0.12).
+  EXPECT_TRUE(std::abs(empty.r - 41) <= 6 && std::abs(empty.g - 36) <= 6 &&
+              std::abs(empty.b - 31) <= 6)
+      << empty.r << " " << empty.g << " " << empty.b;
+  EXPECT_GT(std::abs(entry.g - empty.g) + std::abs(entry.b - empty.b), 20)
+      << entry.r << " " << entry.g << " " << entry.b;
+}
+
+}  // namespace
+}  // namespace menu_test

@@ -1,0 +1,139 @@
+// The inbox against the web API peer: message texts with inline items and
+// their touch areas, "Next" and "Close", and a refused read report.
+#include "client/menu/menu_inbox.h"
+
+#include <gtest/gtest.h>
+
+#include "client/app/popup.h"
+#include "engine/entity/ui/button.h"
+#include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
+#include "tests/client/menu/menu_fixture.h"
+
+namespace menu_test {
+namespace {
+
+class MenuInboxTest : public MenuTest {
+ protected:
+  // Ada signs in with these messages, none read.
+  void SignIn(const std::vector<std::string>& bodies) {
+    WebApiAccount ada;
+    ada.email = "ada@example.org";
+    ada.password = "pw-ada-1";
+    ada.displayName = "Ada";
+    ada.trackingID = "track-ada";
+    nlohmann::json messages = nlohmann::json::array();
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      messages.push_back({{"msgID", 100 + i},
+                          {"subject", "News " + std::to_string(i)},
+                          {"body", bodies[i]},
+                          {"date", "2026-12-20T10:00:00"}});
+    }
+    ada.extraPlayerData = {{"messages", messages}, {"lastReadMessageID", 0}};
+    m_peer.AddAccount(ada);
+    m_keyring.secrets["ada@example.org"] = "pw-ada-1";
+    StartMenu({{"email", "ada@example.org"}});
+    ASSERT_TRUE(Settle());
+    Frame();
+  }
+  MenuInbox& Inbox() { return Menu()->Inbox(); }
+  std::string Text() { return TextOf(Inbox().GetPopup().GetTextArea()); }
+  std::string ButtonLabel() { return TextOf(Inbox().GetPopup().GetButton(0)->GetLabel()); }
+  // The image codes of the text as (slot, height) pairs.
+  std::vector<std::pair<std::string, int>> Images(const std::string& text) {
+    std::vector<std::pair<std::string, int>> images;
+    for (size_t at = text.find("items/"); at != std::string::npos;
+         at = text.find("items/", at + 1)) {
+      size_t end = at + 6;
+      while (end < text.size() &&
+             (isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+        ++end;
+      images.emplace_back(text.substr(at + 6, end - at - 6), 0);
+    }
+    return images;
+  }
+};
+
+TEST_F(MenuInboxTest, AnItemTagShowsAHalfSizePictureWithItsTouchArea) {
+  SignIn({R"(first text [item id="ember_axe" height=79] second text [x] end)"});
+  ASSERT_TRUE(Layer(MenuScreen::SceneLayer_Messages));
+  Frame();
+  ReadFrame("inbox_message");
+  const std::string text = Text();
+  EXPECT_NE(text.find("first text "), std::string::npos);
+  EXPECT_NE(text.find(" second text [x] end"), std::string::npos);
+  const auto images = Images(text);
+  ASSERT_EQ(images.size(), 3u);
+  EXPECT_EQ(images[0].first, "item_background");
+  EXPECT_EQ(images[1].first, "ember_axe");
+  EXPECT_EQ(images[2].first, "item_ring");
+  EXPECT_EQ(Inbox().GetItemIDs(), std::vector<std::string>{"ember_axe"});
+  auto* area = dynamic_cast<Button*>(Inbox().GetTouchArea(0));
+  ASSERT_NE(area, nullptr);
+  EXPECT_TRUE(area->IsVisible());
+  EXPECT_EQ(area->GetSprite()->GetSize().x, 79.0f);
+  EXPECT_EQ(area->GetSprite()->GetSize().y, 79.0f);
+  EXPECT_FALSE(Inbox().GetTouchArea(1)->IsVisible());
+  EXPECT_EQ(ButtonLabel(), "Close");
+}
+
+TEST(MenuInboxTagTest, TagsAndTheirAttributes) {
+  MenuInbox::Tag tag;
+  ASSERT_TRUE(MenuInbox::ParseTag(R"(item id="a b" height=79 y_ofs=-4 glow)", &tag));
+  EXPECT_EQ(tag.name, "item");
+  EXPECT_EQ(std::get<std::string>(tag.attributes["id"]), "a b");
+  EXPECT_EQ(std::get<int64_t>(tag.attributes["height"]), 79);
+  EXPECT_EQ(std::get<int64_t>(tag.attributes["y_ofs"]), -4);
+  EXPECT_TRUE(std::get<bool>(tag.attributes["glow"]));
+  EXPECT_FALSE(MenuInbox::ParseTag(R"(item height=tall)", &tag));
+  EXPECT_FALSE(MenuInbox::ParseTag("", &tag));
+}
+
+TEST_F(MenuInboxTest, TheEleventhAreaShowsTheEleventhItem) {
+  const char* items[] = {"rusted_blade", "steel_sword",  "cutlass",   "knights_longsword",
+                         "ember_axe",    "thorn_dagger", "moon_orb",  "pine_buckler",
+                         "iron_tower",   "lucky_bone",   "salt_charm"};
+  std::string body;
+  for (const char* id : items) body += std::string("[item id=\"") + id + "\" height=60] ";
+  SignIn({body});
+  ASSERT_EQ(Inbox().GetItemIDs().size(), 11u);
+  ASSERT_TRUE(Inbox().GetTouchArea(10)->IsVisible());
+  Menu()->EnqueueMessage("SCENE", "message_item_touched", "",
+                         Inbox().GetTouchArea(10)->GetFullName().c_str());
+  Frame();
+  ASSERT_TRUE(Inbox().GetTooltip().IsVisible());
+  EXPECT_NE(TextOf(Inbox().GetTooltip().GetTextArea()).find("Salt Charm"), std::string::npos);
+  Post("message_item_released");
+  EXPECT_FALSE(Inbox().GetTooltip().IsVisible());
+}
+
+TEST_F(MenuInboxTest, NextReportsTheReadMessageAndARefusalKeepsIt) {
+  SignIn({"one", "two"});
+  EXPECT_EQ(ButtonLabel(), "Next");
+  EXPECT_NE(Text().find("one"), std::string::npos);
+  m_peer.Script("setLastReadMessage", {200, R"({"status":"serverError"})", 0});
+  Post("next_message");
+  ASSERT_TRUE(Settle());
+  Frame();
+  EXPECT_EQ(Menu()->GetFirstUnreadMessageIndex(), 0);
+  Post("dismiss_connection_error");
+  m_peer.ClearScript("setLastReadMessage");
+  Post("next_message");
+  ASSERT_TRUE(Settle());
+  Frame();
+  EXPECT_EQ(Menu()->GetFirstUnreadMessageIndex(), 1);
+  EXPECT_NE(Text().find("two"), std::string::npos);
+  EXPECT_EQ(ButtonLabel(), "Close");
+  Post("next_message");
+  ASSERT_TRUE(Settle());
+  Frame();
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Messages));
+  nlohmann::json last;
+  for (const WebApiPeerRequest& request : m_peer.Requests()) {
+    if (request.method == "setLastReadMessage") last = nlohmann::json::parse(request.body);
+  }
+  EXPECT_EQ(last["lastReadID"], 101);
+}
+
+}  // namespace
+}  // namespace menu_test

@@ -1,0 +1,210 @@
+// The daily quests and season reward popups against the web API peer.
+#include "client/menu/menu_quests.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/entity/entity_state.h"
+#include "engine/entity/ui/button.h"
+#include "engine/render/text_area.h"
+#include "tests/client/menu/menu_fixture.h"
+
+namespace menu_test {
+namespace {
+
+class MenuQuestsTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    for (DailyQuestSlot& slot : g_dailyQuestSlots) slot = DailyQuestSlot();
+  }
+  void SignIn(nlohmann::json stats, nlohmann::json extra = nlohmann::json::object()) {
+    WebApiAccount ada;
+    ada.email = "ada@example.org";
+    ada.password = "pw-ada-1";
+    ada.displayName = "Ada";
+    ada.trackingID = "track-ada";
+    ada.stats = std::move(stats);
+    // A returning player, past the tutorial (which would come before the
+    // season's rewards).
+    if (!ada.stats.contains("tutorial_claimed_rewards")) {
+      ada.stats["tutorial_claimed_rewards"] = 0x7fffffff;
+    }
+    ada.extraPlayerData = std::move(extra);
+    m_peer.AddAccount(ada);
+    m_keyring.secrets["ada@example.org"] = "pw-ada-1";
+    StartMenu({{"email", "ada@example.org"}});
+    ASSERT_TRUE(Settle());
+  }
+  MenuQuests& Quests() { return Menu()->Quests(); }
+  std::string State(Entity* entity) {
+    EntityState* state = entity->GetCurrentState();
+    return state ? state->GetName() : "";
+  }
+  void PostArgs(const char* name, const char* arguments) {
+    Menu()->EnqueueMessage("SCENE", name, arguments, "test");
+    Frame();
+  }
+  static nlohmann::json ThreeQuests() {
+    return {{"daily_quest_id_1", "win_games"},   {"daily_quest_val_1", 1},
+            {"daily_quest_id_2", "play_cards"},  {"daily_quest_val_2", 12},
+            {"daily_quest_id_3", "deal_damage"}, {"daily_quest_val_3", 0}};
+  }
+};
+
+TEST_F(MenuQuestsTest, AQuestCompletedAndReplacedShowsCompletedThenTheNewOne) {
+  // Overnight "win_games" (completed in the last duel) became "use_items".
+  nlohmann::json stats = ThreeQuests();
+  stats["daily_quest_id_1"] = "use_items";
+  stats["daily_quest_val_1"] = 2;
+  SignIn(stats);
+  g_dailyQuestSlots[0] = {"win_games", 1};
+  const std::vector<std::string> completed = {"win_games"};
+  Quests().Refresh(false, &completed, -1);
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_DailyQuests));
+  const MenuQuests::QuestItem& item = Quests().GetItem(0);
+  EXPECT_EQ(TextOf(item.description), "Win 3 games.");
+  EXPECT_EQ(TextOf(item.progress), "Completed");
+  EXPECT_TRUE(item.checkMark->IsVisible());
+  // The check's end lets the old quest disappear; then the new one appears.
+  ASSERT_TRUE(RunUntil([&] { return State(item.root) == "disappear"; }));
+  ASSERT_TRUE(RunUntil([&] { return State(item.root) == "appear"; }));
+  EXPECT_EQ(TextOf(item.description), "Use your items 15 times.");
+  EXPECT_EQ(TextOf(item.progress), "2 / 15");
+  EXPECT_FALSE(item.checkMark->IsVisible());
+  // The others show their progress.
+  EXPECT_EQ(TextOf(Quests().GetItem(1).progress), "12 / 40");
+}
+
+TEST_F(MenuQuestsTest, ARerollShowsTheOldQuestAtZeroAndHidesItsButtonWhenNoneIsLeft) {
+  SignIn(ThreeQuests());
+  Post("show_daily_quests");
+  ASSERT_TRUE(Settle());
+  Frame();
+  ASSERT_TRUE(Layer(MenuScreen::SceneLayer_DailyQuests));
+  const MenuQuests::QuestItem& item = Quests().GetItem(1);
+  EXPECT_TRUE(item.actionButton->IsVisible());
+  PostArgs("daily_quest_reroll", "1");
+  ASSERT_TRUE(Settle());
+  Frame();
+  EXPECT_EQ(TextOf(item.description), "Play 40 cards.");
+  EXPECT_EQ(TextOf(item.progress), "0 / 40");
+  EXPECT_FALSE(item.actionButton->IsVisible());
+  ASSERT_TRUE(RunUntil([&] { return State(item.root) == "appear"; }));
+  EXPECT_EQ(TextOf(item.description), "Win 2 games as the Witch.");
+  EXPECT_EQ(TextOf(item.progress), "0 / 2");
+  // A refused reroll is the error popup.
+  PostArgs("daily_quest_reroll", "1");
+  ASSERT_TRUE(Settle());
+  EXPECT_NE(Menu()->GetConnectionPopup().GetPlainText().find(
+                "Cannot change the daily quests at this time."),
+            std::string::npos);
+}
+
+TEST_F(MenuQuestsTest, APremiumClaimMadeTodayShowsTheCountdown) {
+  nlohmann::json stats = ThreeQuests();
+  stats["gold_booster_until"] = -1;
+  SignIn(stats);
+  Post("show_daily_quests");
+  ASSERT_TRUE(Settle());
+  Frame();
+  const MenuQuests::QuestItem& premium = Quests().GetPremium();
+  EXPECT_TRUE(premium.claimButton->IsEnabled());
+  EXPECT_FALSE(premium.upgradeButton->IsVisible());
+  Post("premium_reward_claim");
+  ASSERT_TRUE(Settle());
+  Frame();
+  EXPECT_TRUE(premium.checkMark->IsVisible());
+  EXPECT_FALSE(premium.claimButton->IsEnabled());
+  ReadFrame("daily_quests");
+  // The peer's day ends in an hour.
+  const std::string countdown = TextOf(premium.progress);
+  EXPECT_NE(countdown.find("60 minutes"), std::string::npos) << countdown;
+  EXPECT_EQ(Menu()->GetStats().get("shards").asInt64(), 100);
+}
+
+TEST_F(MenuQuestsTest, AFreeAccountsClaimIsRefused) {
+  SignIn(ThreeQuests());
+  Post("show_daily_quests");
+  ASSERT_TRUE(Settle());
+  EXPECT_FALSE(Quests().GetPremium().claimButton->IsEnabled());
+  EXPECT_TRUE(Quests().GetPremium().upgradeButton->IsVisible());
+  Quests().ClaimPremiumReward();
+  ASSERT_TRUE(Settle());
+  EXPECT_NE(Menu()->GetConnectionPopup().GetPlainText().find("Account is not premium."),
+            std::string::npos);
+}
+
+nlohmann::json Season(int rank, const char* overlay, int gold) {
+  return {{"previousSeason",
+           {{"hasReward", true},
+            {"name", "Season 7"},
+            {"boxName", "Epic"},
+            {"overlay", overlay},
+            {"goldReward", gold},
+            {"rankAchieved", rank},
+            {"nextRank", 1}}}};
+}
+
+// The panels shown for a season, each left by its button once it has appeared.
+class MenuSeasonTest : public MenuQuestsTest {
+ protected:
+  // A rank below 0: the account is signed in already.
+  std::vector<int> Panels(int rank, const char* overlay, int gold) {
+    if (rank >= 0) SignIn(ThreeQuests(), Season(rank, overlay, gold));
+    const char* next[] = {"",
+                          "season_oldrank_next",
+                          "season_overlay_next",
+                          "season_items_next",
+                          "season_gold_next",
+                          "season_thanks"};
+    std::vector<int> shown;
+    for (int step = 0; step < 6 && Layer(MenuScreen::SceneLayer_SeasonReward); ++step) {
+      const int state = Quests().GetSeasonState();
+      shown.push_back(state);
+      EXPECT_TRUE(RunUntil([&] { return Quests().GetSeasonButton(state)->IsVisible(); }));
+      Post(next[state]);
+      EXPECT_TRUE(Settle());
+    }
+    EXPECT_TRUE(Settle());
+    EXPECT_FALSE(Layer(MenuScreen::SceneLayer_SeasonReward));
+    const std::vector<std::string> methods = Methods();
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "claimSeasonRewards"), 1);
+    return shown;
+  }
+};
+
+TEST_F(MenuSeasonTest, NoRankAchievedClaimsWithoutThePopup) {
+  EXPECT_EQ(Panels(0, "season_crest", 100), std::vector<int>{});
+}
+
+TEST_F(MenuSeasonTest, EveryPanelOfAFullSeason) {
+  SignIn(ThreeQuests(), Season(2, "season_crest", 100));
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  ASSERT_TRUE(RunUntil([&] { return Quests().GetSeasonButton(1)->IsVisible(); }));
+  Frame();
+  ReadFrame("season_rank");
+  EXPECT_EQ(Panels(-1, "", 0), (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(TextOf(dynamic_cast<TextArea*>(
+                Quests().GetSeasonPanel(MenuQuests::Season_Rank)->FindChild("rank_value"))),
+            "1400");
+}
+
+TEST_F(MenuSeasonTest, NoOverlaySkipsItsPanel) {
+  EXPECT_EQ(Panels(2, "", 100), (std::vector<int>{1, 3, 4, 5}));
+}
+
+TEST_F(MenuSeasonTest, NoGoldSkipsTheGoldPanel) {
+  EXPECT_EQ(Panels(2, "season_crest", 0), (std::vector<int>{1, 2, 3, 5}));
+}
+
+TEST(MenuQuestsTextTest, DurationTexts) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {60, "1 minute"}, {89, "1 minute"}, {90, "2 minutes"}, {3600, "60 minutes"},
+      {3601, "1 hour"}, {5399, "1 hour"}, {5400, "2 hours"}};
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(MenuQuests::DurationText(seconds), text);
+}
+
+}  // namespace
+}  // namespace menu_test
