@@ -97,6 +97,10 @@ void MenuScreen::UpdatePlayerData(const JsonValue& reply, bool newAccount) {
     return;
   }
   m_heroConfigsJson = heroConfigs;
+  if (!heroConfigs.members().empty() && m_heroConfigs[0].LoadFromJson(heroConfigs)) {
+    std::lock_guard<std::mutex> lock(m_ownedItemsLock);
+    m_heroConfigs[0].Validate(m_ownedItems, m_stats);
+  }
   m_matchHistory = playerData.get("matchHistory");
 
   const JsonValue& messages = playerData.get("messages");

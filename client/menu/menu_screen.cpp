@@ -87,6 +87,14 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   InitMenuParticles();
   BindAccountBox();
   BindPopups();
+  m_characterSheet.Bind();
+  m_inventory.Bind();
+  m_dropdown.Bind();
+  m_itemShop.Bind();
+  m_lowPowerMode.SetBatteryIndicatorAnchor(m_batteryIndicatorAnchor);
+  // The files first; the player data replaces index 0 when it comes.
+  m_heroConfigs[0].Load(0);
+  m_heroConfigs[1].Load(1);
 
   // Submenu groups and their enter handlers.
   for (AnimateIn& entry : m_submenuAnimateIn) entry = AnimateIn();
@@ -113,6 +121,7 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_submenuGroups[Submenu_PrivateLobby] = {m_logoSmall, m_submenuTitle, m_playerSheetRoot,
                                            m_sheetCustomizeButton, m_privateLobbyRoot};
   m_submenuEnterHandlers[Submenu_Main] = [this] { EnterMainMenu(); };
+  m_submenuEnterHandlers[Submenu_Customize] = [this] { m_inventory.EnterCustomizeSubmenu(); };
 
   // Music indicator.
   const char* music = g_app->GetPrefBool("music", true) ? "enabled" : "disabled";
@@ -287,6 +296,7 @@ void MenuScreen::Update(float seconds) {
     return;
   }
   UpdateConnectingNotice();
+  m_lowPowerMode.Update();
   if (m_storeButtonTextOffer && m_storeButtonTextOffer->IsVisible()) {
     m_storeButtonOfferText =
         PGetTimeNs() < m_storeSpecialOfferUntil ? "SPECIAL OFFER!" : "NEW ITEMS!";
@@ -415,6 +425,17 @@ void MenuScreen::BeginLobbyTransaction(const char* method, const JsonValue& body
   g_clientApp->LobbyRequest(method, body, [alive, handler](JsonValue& reply) {
     std::shared_ptr<MenuScreen*> screen = alive.lock();
     if (screen && *screen) (*screen)->RunReply(handler, reply);
+  });
+}
+
+void MenuScreen::BeginLobbyTransaction(const char* method, const JsonValue& body,
+                                       std::function<void(JsonValue& reply)> handler) {
+  m_transactionInFlight.store(true, std::memory_order_release);
+  m_transactionStart = PGetTimeNs();
+  std::weak_ptr<MenuScreen*> alive = m_alive;
+  g_clientApp->LobbyRequest(method, body, [alive, handler](JsonValue& reply) {
+    std::shared_ptr<MenuScreen*> screen = alive.lock();
+    if (screen && *screen) handler(reply);
   });
 }
 
@@ -565,6 +586,7 @@ void MenuScreen::PopSubmenu() {
 void MenuScreen::GoBack() {
   if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_Customize) {
     m_backButton->EnterState("menu", true);
+    m_characterSheet.UploadHeroConfigs();
   }
   EntityState* in = m_mainMenuGrp->FindState("in");
   if (in && m_mainMenuGrp->GetCurrentState() == in) m_mainMenuGrp->EnterState("out", true);
@@ -756,6 +778,9 @@ void MenuScreen::EnterMainMenu() {
     }
   }
   m_goldMultiplierIcon->SetVisible(false);
+  m_characterSheet.RefreshPlayerSheet(0);
+  m_characterSheet.SetEquipmentMode(false, false);
+  m_characterSheet.SelectMode(0);
   m_accountButton->SetText(m_hasEmailAccount ? "PROFILE" : "CREATE ACCOUNT");
   if (m_playerSheetRoot) {
     EntityState* in = m_playerSheetRoot->FindState("in");

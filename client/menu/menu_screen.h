@@ -20,7 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "client/app/hero_configs.h"
 #include "client/app/settings_dialog.h"
+#include "client/menu/character_sheet.h"
+#include "client/menu/dropdown.h"
+#include "client/menu/inventory.h"
+#include "client/menu/item_shop.h"
+#include "client/menu/low_power_mode.h"
 #include "client/menu/menu_popup.h"
 #include "engine/entity/entity.h"
 #include "engine/platform/log.h"
@@ -102,9 +108,14 @@ class MenuScreen : public Scene {
   void UpdateLogicalSpace() override;
   bool LoadFromXML(XMLNode* element) override;
   void Start() override;
+  const char* RegisterScriptClass(lua_State* luaState) override;
 
   // ---- Web transactions ----------------------------------------------------
   void BeginLobbyTransaction(const char* method, const JsonValue& body, ReplyHandler handler);
+  // The same for the menu's areas, whose replies are their own operations.
+  // Main thread only.
+  void BeginLobbyTransaction(const char* method, const JsonValue& body,
+                             std::function<void(JsonValue& reply)> handler);
   // The first call of every transaction reply handler: false when the reply
   // was a shared failure (no connection, maintenance, server error), which
   // is shown in the error popup already.
@@ -207,6 +218,20 @@ class MenuScreen : public Scene {
   const std::string& GetPendingVerifyEmail() const { return m_pendingVerifyEmail; }
   bool GetVersionDetails() const { return m_versionDetails; }
 
+  // ---- Hero loadouts, the character sheet and the inventory ---------------
+  // Index 0: the signed-in player; index 1: the tavern's second player.
+  HeroConfigs& GetHeroConfigs(int index) { return m_heroConfigs[index]; }
+  CharacterSheet& GetCharacterSheet() { return m_characterSheet; }
+  Inventory& GetInventory() { return m_inventory; }
+  ItemShop& GetItemShop() { return m_itemShop; }
+  MenuDropdown& GetDropdown() { return m_dropdown; }
+  LowPowerMode& GetLowPowerMode() { return m_lowPowerMode; }
+  JsonValue& GetMutableStats() { return m_stats; }
+  void SetOwnedItems(const std::set<std::string>& items) {
+    std::lock_guard<std::mutex> lock(m_ownedItemsLock);
+    m_ownedItems = items;
+  }
+
   // The account box's entities (every one bound at load).
   struct AccountBox {
     Entity* background = nullptr;
@@ -261,6 +286,11 @@ class MenuScreen : public Scene {
   static bool IsSafeExternalURL(const std::string& url);
 
  private:
+  friend class CharacterSheet;
+  friend class Inventory;
+  friend class ItemShop;
+  friend class MenuDropdown;
+
   // Sign-in replies.
   void AutoLoginReqFinished(JsonValue& reply);
   void AutoLoginPlayerDataReqFinished(JsonValue& reply);
@@ -417,6 +447,13 @@ class MenuScreen : public Scene {
   std::string m_storeButtonOfferText;
 
   NetworkGameSession* m_pendingOnlineSession = nullptr;
+  HeroConfigs m_heroConfigs[2];
+  // The character sheet, the inventory and its trades, the dropdown list.
+  CharacterSheet m_characterSheet{*this};
+  Inventory m_inventory{*this};
+  ItemShop m_itemShop{*this};
+  MenuDropdown m_dropdown{*this};
+  LowPowerMode m_lowPowerMode;
   bool m_versionDetails = false;
   std::vector<std::string> m_matureWords;
 };
