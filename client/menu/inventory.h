@@ -172,6 +172,9 @@ class Inventory {
   bool IsSortAscending() const { return m_sortAscending; }
   int32_t GetFirstRow() const { return m_firstRow; }
   const std::vector<const Item*>& GetItems() const { return m_items; }
+  // Replaces the built list (the grid shows it at the next RefreshGrid);
+  // for lists longer than the sample material makes.
+  void SetItems(std::vector<const Item*> items) { m_items = std::move(items); }
   const std::string& GetSelectedItemId() const { return m_selectedItemId; }
   void SetSelectedItemId(const std::string& id) { m_selectedItemId = id; }
   const Cell& GetCell(int index) const { return m_cells[index]; }
