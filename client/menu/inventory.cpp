@@ -701,6 +701,7 @@ void Inventory::SelectCell(const char* sender) {
   ClearSelectionMarks();
   Cell& cell = m_auxInFront ? m_auxCells[cellIndex] : m_cells[cellIndex];
   cell.item->ShowTooltip(m_itemPopup, 0.0f);
+  KeepPopupInWindow(m_itemPopup);
   cell.selected->SetVisible(true);
   if (item->isNew) {
     cell.newItemRibbon->SetVisible(false);
@@ -750,13 +751,30 @@ void Inventory::SelectCell(const char* sender) {
     special.richLabel.Append("Craft");
     special.message = "inventory_buy";
     Button* button = m_itemPopup.SetSpecialButton(1, special);
-    if (button) button->SetEnabled(Stat("shards") >= item->shardPrice);
+    const bool affordable = Stat("shards") >= item->shardPrice;
+    button->SetEnabled(affordable);
+    // The button has no look of its own for "off": it is drawn dimmed.
+    const Vector4 tint = affordable ? Vector4{1, 1, 1, 1} : Vector4{0.4f, 0.4f, 0.4f, 1.0f};
+    button->SetImageColors(tint, tint);
   } else if (item->shardSell > 0) {
     // An item that pays nothing back is not offered for salvage.
     special.richLabel.AppendCode(TextEscape_Color, 140, 255, 252, 255);
     special.richLabel.Append("Salvage");
     special.message = "inventory_sell";
     m_itemPopup.SetSpecialButton(0, special);
+  }
+}
+
+void Inventory::KeepPopupInWindow(Popup& popup) {
+  const LogicalSpace2D space = g_app->Get2DLogicalSpace();
+  const float right = (g_app->GetWindowWidth() - space.xOffset) / space.scale - 20.0f;
+  const Vector4 bounds = popup.GetBounds();
+  // The popup's position is its parent's; the window edge is the layer's.
+  const float parentX = popup.GetRoot()->GetParent()->GetLogicalWorldPos({0, 0, 0}).x;
+  Vector2 at = popup.GetPosition();
+  if (parentX + at.x + bounds.z > right) {
+    at.x = right - bounds.z - parentX;
+    popup.SetPosition(at);
   }
 }
 
@@ -875,7 +893,11 @@ std::vector<const Item*> Inventory::GetCompareItems() {
 void Inventory::ShowCompare() {
   const std::vector<const Item*> items = GetCompareItems();
   const Vector4 bounds = m_itemPopup.GetBounds();
+  // In the layer's space, where the compare popups live.
+  const Vector3 parent = m_itemPopup.GetRoot()->GetParent()->GetLogicalWorldPos({0, 0, 0});
   Vector2 itemAt = m_itemPopup.GetPosition();
+  itemAt.x += parent.x;
+  itemAt.y += parent.y;
   float cx = itemAt.x + bounds.z + 10.0f;
   const float itemWidth = bounds.z - bounds.x;
   const LogicalSpace2D space = g_app->Get2DLogicalSpace();
@@ -920,7 +942,7 @@ void Inventory::ShowCompare() {
     const Vector4 b = popup.GetBounds();
     popup.ShowAt({cx - b.x, tops[i] - b.y}, 0.0f, -1);
   }
-  m_itemPopup.SetPosition(itemAt);
+  m_itemPopup.SetPosition({itemAt.x - parent.x, itemAt.y - parent.y});
 }
 
 void Inventory::StartDragging(Entity* cellEntity) {

@@ -204,6 +204,8 @@ class Inventory {
   void BuildArmoryList(const HeroConfig& hero, const std::string& code);
   bool FitsFilter(const Item& item, const std::string& code) const;
   void PlaceIcon(Entity* icon, TextArea* text);
+  // Moves a popup left until its right edge is inside the window.
+  static void KeepPopupInWindow(Popup& popup);
   void SetAnimationX(Entity* cell, const char* state, float fromX, float toX, float y);
 
   MenuScreen& m_menu;

@@ -6,6 +6,8 @@
 
 #include "engine/platform/clock.h"
 #include "engine/platform/system.h"
+#include "engine/entity/ui/button.h"
+#include "game/item.h"
 #include "tests/client/menu/menu_fixture.h"
 
 namespace menu_test {
@@ -69,6 +71,69 @@ TEST_F(MenuPixelsTest, TheWelcomeGroupAndTheConnectingNoticeSitWhereTheyBelong) 
   EXPECT_FALSE(Near(left, inside.r, inside.g, inside.b, 3));
   EXPECT_FALSE(Near(below, inside.r, inside.g, inside.b, 3));
   ASSERT_TRUE(Settle());
+}
+
+}  // namespace
+}  // namespace menu_test
+
+namespace menu_test {
+namespace {
+
+// The sum of absolute channel differences over a logical rectangle.
+long Difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, float x0, float y0,
+                float x1, float y1) {
+  long total = 0;
+  for (float y = y0; y < y1; y += 2.0f) {
+    for (float x = x0; x < x1; x += 2.0f) {
+      const Pixel p = At(a, x, y), q = At(b, x, y);
+      total += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+    }
+  }
+  return total;
+}
+
+TEST_F(MenuPixelsTest, TheCustomiseScreenShowsTheSheetAndTheForgeAndCraftDimsWhenUnaffordable) {
+  StartMenu();
+  Post("new_player_begin");
+  ASSERT_TRUE(Settle());
+  MenuScreen* menu = Menu();
+  menu->GetHeroConfigs(0).SelectHero("crusader");
+  menu->SetOwnedItems({"rusted_blade", "pine_buckler"});
+  menu->GetMutableStats().member("shards").setInt64(100);
+  menu->ProcessMessage("customize_player", "", "test");
+  Frame();
+  menu->ProcessMessage("inventory_tab_selected", "", "inventory.tabs.tab_0");
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  for (int i = 0; i < 30; ++i) Frame();
+  Inventory& inventory = menu->GetInventory();
+  int index = -1;
+  for (size_t i = 0; i < inventory.GetItems().size(); ++i) {
+    if (inventory.GetItems()[i]->id == "knights_longsword") index = static_cast<int>(i);
+  }
+  ASSERT_GE(index, 0);
+  const std::string cell =
+      "inventory.background.clip_rect.cell_" + std::to_string(index) + ".hit";
+  menu->ProcessMessage("inventory_select_item", "", cell.c_str());
+  for (int i = 0; i < 10; ++i) Frame();
+  Button* craft = inventory.GetItemPopup().GetSpecialButton(1);
+  ASSERT_TRUE(craft->IsVisible());
+  ASSERT_TRUE(craft->IsEnabled());
+  const std::vector<uint8_t> enabled = ReadFrame("menu_customize_forge");
+  // The same popup with too few shards.
+  menu->GetMutableStats().member("shards").setInt64(10);
+  menu->ProcessMessage("close_popup", "", "test");
+  menu->ProcessMessage("inventory_select_item", "", cell.c_str());
+  for (int i = 0; i < 10; ++i) Frame();
+  ASSERT_FALSE(craft->IsEnabled());
+  const std::vector<uint8_t> disabled = ReadFrame("menu_customize_forge_poor");
+  // Around the button (its pivot is its centre), and nowhere else.
+  const Vector3 at = craft->GetLogicalWorldPos({0, 0, 0});
+  EXPECT_GT(Difference(enabled, disabled, at.x - 120, at.y - 30, at.x + 120, at.y + 30), 2000)
+      << at.x << " " << at.y;
+  EXPECT_EQ(Difference(enabled, disabled, 100, 300, 900, 1300), 0);
+  // The sheet's gold frame along its top edge, and the inventory panel's.
+  EXPECT_TRUE(Near(At(enabled, 400, 201), 214, 171, 82, 30));
+  EXPECT_TRUE(Near(At(enabled, 1400, 201), 214, 171, 82, 30));
 }
 
 }  // namespace
