@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -22,6 +23,51 @@ std::string ReadText(const std::string& path) {
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
+}
+
+// The description with every entity reference replaced by the file it names
+// (renamed as the reference says, with the reference's extra children), as
+// the loader builds it: sub-screens live in files of their own.
+std::string ExpandEntityRefs(const std::string& text, Package& package, int depth = 0) {
+  static const std::regex kRef(
+      R"re(<entity_ref\s+name="([^"]*)"\s+file="([^"]*)"\s*(/>|>([\s\S]*?)</entity_ref>))re");
+  static const std::regex kChildren(R"re(<children>[\s\S]*</children>)re");
+  std::string out;
+  auto last = text.cbegin();
+  for (std::sregex_iterator it(text.begin(), text.end(), kRef), end; it != end; ++it) {
+    const std::smatch& ref = *it;
+    out.append(last, ref[0].first);
+    last = ref[0].second;
+    uint32_t size = 0;
+    uint8_t* data = package.ReadFile(ref[2].str().c_str(), &size, true);
+    if (!data || depth > 4) {
+      free(data);
+      continue;
+    }
+    std::string file(reinterpret_cast<char*>(data), size);
+    free(data);
+    file = ExpandEntityRefs(file, package, depth + 1);
+    // The root element: the first tag that is not a declaration or comment.
+    size_t root = file.find('<');
+    while (root != std::string::npos && (file.compare(root, 2, "<?") == 0 ||
+                                         file.compare(root, 4, "<!--") == 0)) {
+      root = file.compare(root, 2, "<?") == 0 ? file.find("?>", root) : file.find("-->", root);
+      root = root == std::string::npos ? root : file.find('<', root);
+    }
+    if (root == std::string::npos) continue;
+    file.erase(0, root);
+    file = std::regex_replace(file, std::regex(R"re(name="[^"]*")re"), "name=\"" + ref[1].str() + "\"",
+                              std::regex_constants::format_first_only);
+    std::smatch extra;
+    const std::string body = ref[4].str();
+    if (std::regex_search(body, extra, kChildren)) {
+      const size_t close = file.rfind("</");
+      if (close != std::string::npos) file.insert(close, extra[0].str());
+    }
+    out += file;
+  }
+  out.append(last, text.cend());
+  return out;
 }
 
 class ScreenManifestTest : public TestFolders {};
@@ -60,6 +106,7 @@ TEST_F(ScreenManifestTest, EveryScreenHoldsWhatItsCodeBinds) {
     ASSERT_NE(data, nullptr) << manifest.screen;
     std::string description(reinterpret_cast<char*>(data), size);
     free(data);
+    description = ExpandEntityRefs(description, package);
     std::vector<std::string> problems = CheckScreen(manifest, description, atlases);
     EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
     ++screens;
