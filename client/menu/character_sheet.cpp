@@ -365,7 +365,10 @@ bool CharacterSheet::SwitchHero(const char* sender, int step) {
 void CharacterSheet::ShowClassDescription() {
   const Deck* deck = g_playMaterialDB.findHero(m_menu.m_heroConfigs[0].GetSelectedHeroId());
   if (!deck) PFailedCheck("selDeck", __FILE__, __LINE__);
-  SetPlainText(m_classDescText, deck->classDescription);
+  // The play material's texts carry their own markup escapes.
+  TextAreaBuffer classText;
+  classText.AppendEscaped(deck->classDescription.c_str());
+  m_classDescText->SetText(classText.bytes);
   SetPlainText(m_stateNameText, deck->stateName);
   m_stateNameText->SetColor({deck->keywordColor[0], deck->keywordColor[1], deck->keywordColor[2],
                              1.0f});
@@ -379,7 +382,7 @@ void CharacterSheet::ShowClassDescription() {
     text.Append(": ");
     text.AppendCode(TextEscape_ResetStyle);
     text.AppendCode(TextEscape_ResetColor);
-    text.AppendString(deck->stateDescription);
+    text.AppendEscaped(deck->stateDescription.c_str());
     m_stateDescText->SetText(text.bytes);
   }
   if (m_classDescStateRoot->GetChildren().size() > 1) {
@@ -458,6 +461,13 @@ void CharacterSheet::SetEquipmentMode(bool customize, bool forge) {
   }
   m_player.craftMessage->SetVisible(customize && forge);
   m_player.equipmentTitle->SetVisible(!(customize && forge));
+}
+
+void CharacterSheet::PlaceForSubmenu(int submenu) {
+  const bool main = submenu == MenuScreen::Submenu_Main;
+  m_player.root->SetPosition(main ? Vector3{1530, 300, 0} : Vector3{60, 200, 0});
+  const float scale = main ? 0.62f : 1.0f;
+  m_player.root->SetScale({scale, scale, 1.0f});
 }
 
 void CharacterSheet::CustomizePlayer(int configIndex) {

@@ -83,6 +83,9 @@ class CharacterSheet {
   void SelectMode(int mode);
   void SetEquipmentMode(bool customize, bool forge);
   void CustomizePlayer(int configIndex);
+  // The main menu shows the sheet small beside its buttons; the submenus
+  // at full size on the left.
+  void PlaceForSubmenu(int submenu);
 
   int GetHeroLevel(const std::string& heroId) const;
   int GetPerkLevel(const Perk& perk) const;

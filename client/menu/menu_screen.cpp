@@ -778,6 +778,7 @@ void MenuScreen::EnterMainMenu() {
     }
   }
   m_goldMultiplierIcon->SetVisible(false);
+  m_characterSheet.PlaceForSubmenu(Submenu_Main);
   m_characterSheet.RefreshPlayerSheet(0);
   m_characterSheet.SetEquipmentMode(false, false);
   m_characterSheet.SelectMode(0);

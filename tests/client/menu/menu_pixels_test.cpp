@@ -8,6 +8,7 @@
 #include "engine/platform/system.h"
 #include "engine/entity/ui/button.h"
 #include "game/item.h"
+#include "game/play_material_db.h"
 #include "tests/client/menu/menu_fixture.h"
 
 namespace menu_test {
@@ -134,6 +135,44 @@ TEST_F(MenuPixelsTest, TheCustomiseScreenShowsTheSheetAndTheForgeAndCraftDimsWhe
   // The sheet's gold frame along its top edge, and the inventory panel's.
   EXPECT_TRUE(Near(At(enabled, 400, 201), 214, 171, 82, 30));
   EXPECT_TRUE(Near(At(enabled, 1400, 201), 214, 171, 82, 30));
+}
+
+}  // namespace
+}  // namespace menu_test
+
+namespace menu_test {
+namespace {
+
+// The sheet's perk page: three boxes of five thresholds, the current level's
+// green, and the main menu with the sheet beside the buttons.
+TEST_F(MenuPixelsTest, ThePerkPageShowsThreeBoxesAndTheMainMenuTheSheet) {
+  StartMenu();
+  Post("new_player_begin");
+  ASSERT_TRUE(Settle());
+  MenuScreen* menu = Menu();
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  for (int i = 0; i < 30; ++i) Frame();
+  ReadFrame("menu_main_sheet");
+  const std::vector<Perk>& perks = g_playMaterialDB.perks;
+  menu->GetMutableStats().member("perk_" + perks[0].id).setInt64(3);
+  menu->ProcessMessage("customize_player", "", "test");
+  menu->ProcessMessage("select_character_sheet_mode", "1", "test");
+  for (int i = 0; i < 30; ++i) Frame();
+  const std::vector<uint8_t> frame = ReadFrame("menu_sheet_perks");
+  CharacterSheet::PerkBox& box = menu->GetCharacterSheet().GetPerkBox(0);
+  const Vector3 at = box.statThresholds[2]->GetLogicalWorldPos({0, 0, 0});
+  // Somewhere in the current threshold's box a green glyph pixel.
+  bool green = false;
+  for (float y = at.y; y < at.y + 30 && !green; y += 1.0f) {
+    for (float x = at.x; x < at.x + 100 && !green; x += 1.0f) {
+      const Pixel p = At(frame, x, y);
+      green = p.g > 180 && p.r < 140 && p.b < 140;
+    }
+  }
+  EXPECT_TRUE(green);
+  menu->ProcessMessage("select_character_sheet_mode", "2", "test");
+  for (int i = 0; i < 10; ++i) Frame();
+  ReadFrame("menu_sheet_description");
 }
 
 }  // namespace
