@@ -32,15 +32,6 @@ T* NeedAs(Entity* parent, const char* path, const char* what) {
   return typed;
 }
 
-void ShowOrEnter(Entity* entity, const char* state) {
-  EntityState* found = entity->FindState(state);
-  if (!found || entity->GetCurrentState() == found) {
-    entity->SetVisible(true);
-  } else {
-    entity->EnterState(state, true);
-  }
-}
-
 void SetPlainText(TextArea* area, const std::string& text) {
   TextAreaBuffer buffer;
   buffer.AppendPlainUntrusted(text.c_str(), text.size());
@@ -200,7 +191,8 @@ void CharacterSheet::ShowHeroOnSheet(Sheet& sheet, HeroConfig& config, int perkL
   }
   sheet.classLogo->SetBaseSlot(("class_logo_" + config.heroId).c_str());
   for (int i = 0; i < kSlots; ++i) {
-    const Item* item = config.items[i].empty() ? nullptr : g_playMaterialDB.findItem(config.items[i]);
+    const Item* item =
+        config.items[i].empty() ? nullptr : g_playMaterialDB.findItem(config.items[i]);
     if (item) {
       sheet.items[i]->SetItem(item, 1, -1, -1, item->charges, false, 100, true, false);
       SetPlainText(sheet.itemNames[i], item->name);
@@ -231,8 +223,8 @@ void CharacterSheet::RefreshPlayerSheet(int configIndex) {
   ShowHeroOnSheet(m_player, config, -1);
   ShowPerkBoxes(config);
   ShowClassDescription();
-  const bool customizing =
-      !m_menu.m_submenuStack.empty() && m_menu.m_submenuStack.back() == MenuScreen::Submenu_Customize;
+  const bool customizing = !m_menu.m_submenuStack.empty() &&
+                           m_menu.m_submenuStack.back() == MenuScreen::Submenu_Customize;
   if (customizing) m_modeButtons->SetVisible(true);
   const Deck* deck = g_playMaterialDB.findHero(config.heroId);
   if (!deck) PFailedCheck("heroDeck", __FILE__, __LINE__);
@@ -348,8 +340,8 @@ bool CharacterSheet::SwitchHero(const char* sender, int step) {
   Entity* grandparent = parent->GetParent();
   if (!grandparent) PFailedCheck("grandparent", __FILE__, __LINE__);
   if (grandparent != m_player.root) return false;
-  const bool customizing =
-      !m_menu.m_submenuStack.empty() && m_menu.m_submenuStack.back() == MenuScreen::Submenu_Customize;
+  const bool customizing = !m_menu.m_submenuStack.empty() &&
+                           m_menu.m_submenuStack.back() == MenuScreen::Submenu_Customize;
   const int index = customizing ? m_selectedHeroConfig : 0;
   SelectNextHero(index, step);
   if (customizing) {
@@ -370,8 +362,8 @@ void CharacterSheet::ShowClassDescription() {
   classText.AppendEscaped(deck->classDescription.c_str());
   m_classDescText->SetText(classText.bytes);
   SetPlainText(m_stateNameText, deck->stateName);
-  m_stateNameText->SetColor({deck->keywordColor[0], deck->keywordColor[1], deck->keywordColor[2],
-                             1.0f});
+  m_stateNameText->SetColor(
+      {deck->keywordColor[0], deck->keywordColor[1], deck->keywordColor[2], 1.0f});
   if (m_stateDescText) {
     TextAreaBuffer text;
     text.AppendCode(TextEscape_Style, 1);

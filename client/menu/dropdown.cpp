@@ -145,12 +145,18 @@ void MenuDropdown::SelectSortOption(const char* sender) {
 
 void MenuDropdown::Select(const char* sender) {
   switch (m_mode) {
-    case Mode_InventoryFilter: SelectFilterOption(sender); break;
-    case Mode_InventorySort: SelectSortOption(sender); break;
+    case Mode_InventoryFilter:
+      SelectFilterOption(sender);
+      break;
+    case Mode_InventorySort:
+      SelectSortOption(sender);
+      break;
     case Mode_ArenaPaymentMethod:
       if (onArenaPaymentMethod) onArenaPaymentMethod(sender);
       break;
-    default: PLOG_ERROR("Unknown dropdown mode %d.", m_mode); break;
+    default:
+      PLOG_ERROR("Unknown dropdown mode %d.", m_mode);
+      break;
   }
   m_menu.SetLayerEnabled(MenuScreen::SceneLayer_Dropdown, false);
 }

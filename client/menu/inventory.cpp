@@ -10,8 +10,8 @@
 #include "client/app/item_text.h"
 #include "client/menu/menu_screen.h"
 #include "engine/entity/entity_state.h"
-#include "engine/entity/ui/button.h"
 #include "engine/entity/state_processes.h"
+#include "engine/entity/ui/button.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
 #include "engine/render/sprite.h"
@@ -44,8 +44,8 @@ const std::vector<int32_t> g_armorySortModes[InventoryFilter_NUM] = {
 
 const char* InventoryFilterLabel(int32_t filter) {
   static const char* const kLabels[InventoryFilter_NUM] = {
-      "Main-Hand Weapons", "Two-Hand Weapons", "Off-Hand Weapons", "Shields",
-      "Trinkets",          "All",              "Class Only"};
+      "Main-Hand Weapons", "Two-Hand Weapons", "Off-Hand Weapons", "Shields", "Trinkets", "All",
+      "Class Only"};
   return filter >= 0 && filter < InventoryFilter_NUM ? kLabels[filter] : "";
 }
 
@@ -67,15 +67,32 @@ bool InventorySortPredicate::operator()(const Item* a, const Item* b) const {
   auto byFlag = [](bool x, bool y) { return x == y ? 0 : (x ? -1 : 1); };
   int c = 0;
   switch (mode) {
-    case SortMode_Name: c = byName; break;
-    case SortMode_Rarity: c = byKey(a->shardPrice, b->shardPrice); break;
-    case SortMode_Damage: c = byKey(a->damage, b->damage); break;
-    case SortMode_Defense: c = byKey(a->defense, b->defense); break;
-    case SortMode_CritChance: c = byKey(a->critChance, b->critChance); break;
-    case SortMode_ParryChance: c = byKey(a->parryChance, b->parryChance); break;
-    case SortMode_New: c = byFlag(a->isNew, b->isNew); break;
-    case SortMode_Owned: c = byFlag(owned->count(a->id) != 0, owned->count(b->id) != 0); break;
-    default: PFailedCheck("Invalid sort mode", __FILE__, __LINE__);
+    case SortMode_Name:
+      c = byName;
+      break;
+    case SortMode_Rarity:
+      c = byKey(a->shardPrice, b->shardPrice);
+      break;
+    case SortMode_Damage:
+      c = byKey(a->damage, b->damage);
+      break;
+    case SortMode_Defense:
+      c = byKey(a->defense, b->defense);
+      break;
+    case SortMode_CritChance:
+      c = byKey(a->critChance, b->critChance);
+      break;
+    case SortMode_ParryChance:
+      c = byKey(a->parryChance, b->parryChance);
+      break;
+    case SortMode_New:
+      c = byFlag(a->isNew, b->isNew);
+      break;
+    case SortMode_Owned:
+      c = byFlag(owned->count(a->id) != 0, owned->count(b->id) != 0);
+      break;
+    default:
+      PFailedCheck("Invalid sort mode", __FILE__, __LINE__);
   }
   if (c == 0 && mode != SortMode_Name) c = byName;
   return ascending ? c < 0 : c > 0;
@@ -99,17 +116,20 @@ int32_t DisabledBy(const HeroConfig& config, int32_t slot) {
 
 bool IsItemSlotAvailable(const HeroConfig& config, int32_t slot) {
   switch (slot) {
-    case ItemSlot_MainHand: return true;
+    case ItemSlot_MainHand:
+      return true;
     case ItemSlot_OffHand: {
       const Item* main = SlotItem(config, ItemSlot_MainHand);
       return !main || main->type != ItemType_Weapon2h;
     }
     case ItemSlot_Trinket1:
     case ItemSlot_Trinket2: {
-      const int32_t free = 2 - DisabledBy(config, 0) - DisabledBy(config, 1) - DisabledBy(config, 2);
+      const int32_t free =
+          2 - DisabledBy(config, 0) - DisabledBy(config, 1) - DisabledBy(config, 2);
       return slot == ItemSlot_Trinket1 ? free > 0 : free > 1;
     }
-    default: PFailedCheck("Invalid item slot", __FILE__, __LINE__);
+    default:
+      PFailedCheck("Invalid item slot", __FILE__, __LINE__);
   }
   return false;
 }
@@ -134,8 +154,10 @@ int32_t TargetSlotForItem(const HeroConfig& config, const Item& item) {
       return config.items[2].empty() ? 2 : 3;
     }
     case ItemType_Weapon1h:
-    case ItemType_Weapon2h: return config.items[0] == item.id ? -1 : 0;
-    default: PFailedCheck("Invalid item type", __FILE__, __LINE__);
+    case ItemType_Weapon2h:
+      return config.items[0] == item.id ? -1 : 0;
+    default:
+      PFailedCheck("Invalid item type", __FILE__, __LINE__);
   }
   return -1;
 }
@@ -183,8 +205,7 @@ void UnequipConfigSlot(HeroConfig& config, int32_t slot) {
 
 // ---- Page gems -----------------------------------------------------------------
 
-void LayOutPageGems(int32_t page, int32_t pages, int32_t kind, PageGem gems[6],
-                    float* containerX) {
+void LayOutPageGems(int32_t page, int32_t pages, int32_t kind, PageGem gems[6], float* containerX) {
   if (pages < 6) {
     for (int i = 0; i < 6; ++i) {
       gems[i] = PageGem();
@@ -428,7 +449,8 @@ void Inventory::Refresh() {
   PCHECK(deck != nullptr);
   for (int p = 0; p < 2; ++p) {
     if (auto* bgr = dynamic_cast<Sprite*>(m_tabs[p]->FindChild("container.bgr"))) {
-      bgr->SetBaseSlot(p == m_mode ? "fullscreen_popup_tab_selected" : "fullscreen_popup_tab_normal");
+      bgr->SetBaseSlot(p == m_mode ? "fullscreen_popup_tab_selected"
+                                   : "fullscreen_popup_tab_normal");
     }
     Enter(m_tabs[p], p == m_mode ? "selected" : "default");
   }
@@ -970,9 +992,8 @@ void AddItems(JsonValue& target, const char* type, const std::string& name) {
 }
 
 void AddCurrency(JsonValue& target, int64_t amount) {
-  JsonValue& entry = target.member("virtualCurrencies")
-                         .append(JsonValue::Type_Object)
-                         .member("virtualCurrency");
+  JsonValue& entry =
+      target.member("virtualCurrencies").append(JsonValue::Type_Object).member("virtualCurrency");
   entry.member("virtualCurrencyType").setString("GRIND");
   entry.member("virtualCurrencyName").setString("gold");
   entry.member("virtualCurrencyAmount").setInt64(amount);

@@ -90,7 +90,7 @@ void UnequipConfigSlot(HeroConfig& config, int32_t slot);
 struct PageGem {
   bool visible = false;
   bool active = false;
-  Vector2 from, to;           // position keys
+  Vector2 from, to;  // position keys
   float scaleFrom = 1, scaleTo = 1;
 };
 // The gems for page `page` of `pages`, after a refresh of `kind` (1 previous

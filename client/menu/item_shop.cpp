@@ -36,7 +36,8 @@ void AppendRarityColor(TextAreaBuffer& text, int rarity) {
 }  // namespace
 
 void ItemShop::Bind() {
-  m_root = m_menu.LayerRoot(MenuScreen::SceneLayer_ItemTransaction)->FindChild("store_item_transaction");
+  m_root =
+      m_menu.LayerRoot(MenuScreen::SceneLayer_ItemTransaction)->FindChild("store_item_transaction");
   PCHECK(m_root != nullptr);
   m_title = dynamic_cast<TextArea*>(m_root->FindChild("title"));
   m_description = dynamic_cast<TextArea*>(m_root->FindChild("description"));
@@ -243,8 +244,7 @@ void ItemShop::UpgradeHeroReqFinished(JsonValue& reply) {
   if (!m_menu.EndLobbyTransaction(reply)) return;
   const std::string status = reply.get("status").stringValue();
   const std::string item = reply.get("item").stringValue();
-  PLog("[SHOP] Upgrade request finished for hero '%s', status '%s'.", item.c_str(),
-       status.c_str());
+  PLog("[SHOP] Upgrade request finished for hero '%s', status '%s'.", item.c_str(), status.c_str());
   if (status == "invalidPrice") {
     PriceMismatch(
         "Cannot buy upgrade due to a price mismatch. An update is being deployed, please wait a "

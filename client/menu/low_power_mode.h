@@ -24,7 +24,10 @@ class LowPowerMode {
   // Tests read the battery from a folder laid out like /sys/class/power_supply.
   void SetPowerSupplyFolder(const std::string& folder) { m_folder = folder; }
   // The next Update checks whatever the time.
-  void CheckNow() { m_lastCheck = 0; m_forceCheck = true; }
+  void CheckNow() {
+    m_lastCheck = 0;
+    m_forceCheck = true;
+  }
 
  private:
   uint64_t m_lastCheck = 0;

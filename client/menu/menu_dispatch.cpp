@@ -9,6 +9,7 @@
 #include "client/app/corveline_app.h"
 #include "client/menu/menu_screen.h"
 #include "engine/entity/entity.h"
+#include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/log.h"
 #include "engine/platform/window.h"
@@ -125,6 +126,19 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"customize_player", Plain([](MenuScreen& m) { m.m_characterSheet.CustomizePlayer(0); })},
       {"customize_tavern_player",
        Plain([](MenuScreen& m) { m.m_characterSheet.CustomizePlayer(1); })},
+      // The store opens on its skins tab from here once the menu owns one;
+      // the loadouts are saved and sent first, so the store sees them.
+      {"customize_appearance", Plain([](MenuScreen& m) {
+         m.m_characterSheet.SetSelectedConfig(0);
+         m.m_characterSheet.UploadHeroConfigs();
+         Entity* sheet = m.m_playerSheetRoot;
+         EntityState* out = sheet->FindState("out");
+         if (!out || sheet->GetCurrentState() == out) {
+           sheet->SetVisible(true);
+         } else {
+           sheet->EnterState("out", true);
+         }
+       })},
       {"toggle_class_description", Plain([](MenuScreen& m) {
          m.m_characterSheet.SelectMode(m.m_characterSheet.GetMode() == 2 ? 0 : 2);
        })},

@@ -13,7 +13,7 @@
 namespace {
 
 struct InventoryState {
-  std::map<std::string, int64_t> shards;                // session -> shards
+  std::map<std::string, int64_t> shards;                     // session -> shards
   std::map<std::string, std::map<std::string, int>> levels;  // session -> hero -> level
 };
 
@@ -40,8 +40,11 @@ void WebApiPeer::Impl::InstallInventoryRoutes() {
     owner->inventory.erase(owned);
     int64_t& shards = state->shards[owner->session];
     shards += price;
-    return nlohmann::json{{"status", "success"}, {"item", item},          {"price", price},
-                          {"gold", owner->gold}, {"shards", shards}};
+    return nlohmann::json{{"status", "success"},
+                          {"item", item},
+                          {"price", price},
+                          {"gold", owner->gold},
+                          {"shards", shards}};
   };
   routes["upgradeHero"] = [this, state, account](const nlohmann::json& request) {
     std::lock_guard<std::mutex> lock(mutex);

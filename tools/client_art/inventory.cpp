@@ -10,9 +10,9 @@ struct HeroLogo {
   const char* id;
   Color color;
 };
-const HeroLogo kLogos[] = {{"crusader", {0.85f, 0.8f, 0.6f}}, {"witch", {0.45f, 0.25f, 0.6f}},
-                           {"assassin", {0.25f, 0.6f, 0.3f}}, {"berserker", {0.75f, 0.2f, 0.15f}},
-                           {"pirate", {0.2f, 0.5f, 0.75f}},   {"dummy", {0.5f, 0.5f, 0.5f}},
+const HeroLogo kLogos[] = {{"crusader", {0.85f, 0.8f, 0.6f}},  {"witch", {0.45f, 0.25f, 0.6f}},
+                           {"assassin", {0.25f, 0.6f, 0.3f}},  {"berserker", {0.75f, 0.2f, 0.15f}},
+                           {"pirate", {0.2f, 0.5f, 0.75f}},    {"dummy", {0.5f, 0.5f, 0.5f}},
                            {"lamplighter", {0.9f, 0.7f, 0.2f}}};
 
 void Panel(Image& image, float x, float y, int size, Color fill, Color edge) {
@@ -53,12 +53,12 @@ bool InventoryAtlas(const ArtContext& context) {
     image.Glow(x + 32, y + 24, 20, kEmber, 0.9f);
   });
   sheet.Add("armory_icon", 64, [](Image& image, float x, float y) {
-    image.Polygon({{x + 10, y + 8}, {x + 54, y + 8}, {x + 54, y + 34}, {x + 32, y + 58},
-                   {x + 10, y + 34}},
-                  {0.55f, 0.58f, 0.68f}, 1);
-    image.Polygon({{x + 18, y + 14}, {x + 46, y + 14}, {x + 46, y + 32}, {x + 32, y + 48},
-                   {x + 18, y + 32}},
-                  {0.2f, 0.3f, 0.55f}, 1);
+    image.Polygon(
+        {{x + 10, y + 8}, {x + 54, y + 8}, {x + 54, y + 34}, {x + 32, y + 58}, {x + 10, y + 34}},
+        {0.55f, 0.58f, 0.68f}, 1);
+    image.Polygon(
+        {{x + 18, y + 14}, {x + 46, y + 14}, {x + 46, y + 32}, {x + 32, y + 48}, {x + 18, y + 32}},
+        {0.2f, 0.3f, 0.55f}, 1);
   });
   sheet.Add("shard_icon", 64, [](Image& image, float x, float y) {
     Shard(image, x, y, 64, {0.35f, 0.85f, 0.9f});
@@ -71,8 +71,12 @@ bool InventoryAtlas(const ArtContext& context) {
   });
   sheet.Add("equip_icon", 64, [](Image& image, float x, float y) {
     image.Disc(x + 32, y + 32, 28, {0.2f, 0.6f, 0.25f});
-    image.Polygon({{x + 16, y + 32}, {x + 28, y + 44}, {x + 48, y + 20}, {x + 52, y + 26},
-                   {x + 28, y + 52}, {x + 12, y + 36}},
+    image.Polygon({{x + 16, y + 32},
+                   {x + 28, y + 44},
+                   {x + 48, y + 20},
+                   {x + 52, y + 26},
+                   {x + 28, y + 52},
+                   {x + 12, y + 36}},
                   {1, 1, 1}, 1);
   });
   sheet.Add("new_ribbon", 64, [](Image& image, float x, float y) {

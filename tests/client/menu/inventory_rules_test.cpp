@@ -90,8 +90,9 @@ TEST(InventoryTablesTest, EachFilterOffersItsSortOrdersAndTheArmoryNeverOffersOw
     armory.pop_back();
     EXPECT_EQ(labels(SortModesFor(InventoryMode_Armory, filter)), armory);
   }
-  const char* filters[] = {"Main-Hand Weapons", "Two-Hand Weapons", "Off-Hand Weapons", "Shields",
-                           "Trinkets",          "All",              "Class Only"};
+  const char* filters[] = {"Main-Hand Weapons", "Two-Hand Weapons", "Off-Hand Weapons",
+                           "Shields",           "Trinkets",         "All",
+                           "Class Only"};
   for (int32_t filter = 0; filter < InventoryFilter_NUM; ++filter) {
     EXPECT_STREQ(InventoryFilterLabel(filter), filters[filter]);
   }
@@ -214,7 +215,11 @@ TEST_F(EquipmentTest, EquippingChecksTypesRestrictionsAndEmptiesWhatBecomesUnusa
       {Config("sword", "dirk", "", ""), "greatsword", 0, true, {"greatsword", "", "", ""}},
       {Config("greatsword", "", "", ""), "dirk", 1, false, {"greatsword", "", "", ""}},
       // A main-hand item that takes a trinket slot empties slot 3.
-      {Config("sword", "", "ring", "bone"), "heavy_sword", 0, true, {"heavy_sword", "", "ring", ""}},
+      {Config("sword", "", "ring", "bone"),
+       "heavy_sword",
+       0,
+       true,
+       {"heavy_sword", "", "ring", ""}},
       // A trinket that takes a slot goes into slot 2 only, and only when none is taken yet.
       {Config("sword", "", "", ""), "anchor", 2, true, {"sword", "", "anchor", ""}},
       {Config("sword", "", "", ""), "anchor", 3, false, {"sword", "", "", ""}},
@@ -288,9 +293,9 @@ TEST(FormatDurationTest, MinutesUpToAnHourThenHoursRoundedHalfUp) {
     int64_t seconds;
     const char* text;
   } cases[] = {
-      {0, "0 minute"},       {29, "0 minute"},       {30, "1 minute"},    {90, "2 minutes"},
-      {3600, "60 minutes"},  {3601, "1 hour"},       {5399, "1 hour"},    {5400, "2 hours"},
-      {86399, "24 hours"},   {-90, "-1 minute"},     {-29, "0 minute"},   {59, "1 minute"},
+      {0, "0 minute"},      {29, "0 minute"},   {30, "1 minute"},  {90, "2 minutes"},
+      {3600, "60 minutes"}, {3601, "1 hour"},   {5399, "1 hour"},  {5400, "2 hours"},
+      {86399, "24 hours"},  {-90, "-1 minute"}, {-29, "0 minute"}, {59, "1 minute"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.seconds), c.text) << c.seconds;
 }

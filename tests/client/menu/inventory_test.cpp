@@ -70,7 +70,8 @@ class InventoryTest : public MenuTest {
   void Select(const std::string& id) {
     const int index = CellIndexOf(id);
     ASSERT_GE(index, 0) << id;
-    const std::string sender = "inventory.background.clip_rect.cell_" + std::to_string(index) + ".hit";
+    const std::string sender =
+        "inventory.background.clip_rect.cell_" + std::to_string(index) + ".hit";
     Send("inventory_select_item", sender.c_str());
     ASSERT_EQ(Inv().GetSelectedItemId(), id);
   }
@@ -383,9 +384,8 @@ TEST_F(InventoryTest, ShopRepliesChangeBalancesOnlyOnSuccess) {
     }
     ASSERT_TRUE(Settle());
     Frame();
-    const std::string shown = Layer(MenuScreen::SceneLayer_Connection)
-                                  ? Menu()->GetConnectionPopup().GetPlainText()
-                                  : "";
+    const std::string shown =
+        Layer(MenuScreen::SceneLayer_Connection) ? Menu()->GetConnectionPopup().GetPlainText() : "";
     if (*c.popup) {
       EXPECT_EQ(shown, std::string("Error\n") + c.popup + "\n\n");
     } else {
@@ -423,10 +423,10 @@ TEST_F(InventoryTest, UpgradesNeedEnoughGoldAndStopAtTheTopLevel) {
     int64_t level, gold;
     bool sent;
   } cases[] = {
-      {0, deck->levels[2].cost, true},          // no level counts as level 1
-      {1, deck->levels[2].cost - 1, false},     // one gold short
-      {levels - 1, 1000000, false},             // the top level
-      {levels + 3, 1000000, false},             // above it
+      {0, deck->levels[2].cost, true},       // no level counts as level 1
+      {1, deck->levels[2].cost - 1, false},  // one gold short
+      {levels - 1, 1000000, false},          // the top level
+      {levels + 3, 1000000, false},          // above it
       {levels - 2, deck->levels[levels - 1].cost, true},
   };
   size_t sent = 0;
@@ -537,9 +537,8 @@ TEST_F(InventoryTest, TheScriptStartsDragsFromArmoryCellsOnly) {
   lua_State* L = Menu()->GetLuaState();
   ASSERT_NE(L, nullptr);
   auto call = [&](const std::string& cell) {
-    const std::string code =
-        "local cell = g_scene:FindEntity(2, 'inventory.background.clip_rect." + cell +
-        "') g_scene:StartDraggingItem(cell)";
+    const std::string code = "local cell = g_scene:FindEntity(2, 'inventory.background.clip_rect." +
+                             cell + "') g_scene:StartDraggingItem(cell)";
     if (luaL_dostring(L, code.c_str()) == 0) return true;
     ADD_FAILURE() << lua_tostring(L, -1);
     lua_pop(L, 1);
@@ -553,8 +552,9 @@ TEST_F(InventoryTest, TheScriptStartsDragsFromArmoryCellsOnly) {
   ASSERT_TRUE(call("cell_0"));
   EXPECT_FALSE(Inv().GetDragItem()->IsVisible());
   // Without its screen the call raises "self is NULL".
-  EXPECT_NE(luaL_dostring(L, "corveline_menu_drag = g_scene.StartDraggingItem; "
-                             "corveline_menu_drag(nil)"),
+  EXPECT_NE(luaL_dostring(L,
+                          "corveline_menu_drag = g_scene.StartDraggingItem; "
+                          "corveline_menu_drag(nil)"),
             0);
   EXPECT_NE(std::string(lua_tostring(L, -1)).find("self is NULL"), std::string::npos);
   lua_pop(L, 1);

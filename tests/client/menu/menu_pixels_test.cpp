@@ -4,9 +4,9 @@
 
 #include <cmath>
 
+#include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/system.h"
-#include "engine/entity/ui/button.h"
 #include "game/item.h"
 #include "game/play_material_db.h"
 #include "tests/client/menu/menu_fixture.h"
@@ -112,8 +112,7 @@ TEST_F(MenuPixelsTest, TheCustomiseScreenShowsTheSheetAndTheForgeAndCraftDimsWhe
     if (inventory.GetItems()[i]->id == "knights_longsword") index = static_cast<int>(i);
   }
   ASSERT_GE(index, 0);
-  const std::string cell =
-      "inventory.background.clip_rect.cell_" + std::to_string(index) + ".hit";
+  const std::string cell = "inventory.background.clip_rect.cell_" + std::to_string(index) + ".hit";
   menu->ProcessMessage("inventory_select_item", "", cell.c_str());
   for (int i = 0; i < 10; ++i) Frame();
   Button* craft = inventory.GetItemPopup().GetSpecialButton(1);
