@@ -13,6 +13,7 @@
 #include "engine/entity/ui/button.h"
 #include "engine/platform/log.h"
 #include "engine/platform/window.h"
+#include "game/play_material_db.h"
 
 namespace {
 
@@ -145,6 +146,17 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"select_character_sheet_mode", [](MenuScreen& m, const char* arguments, const char*) {
          m.m_characterSheet.SelectMode(atoi(arguments));
        }},
+      {"show_tokens", Plain([](MenuScreen& m) {
+         const auto found = g_playMaterialDB.heroIndex.find(m.m_heroConfigs[0].GetSelectedHeroId());
+         m.m_tokenList.Show(found != g_playMaterialDB.heroIndex.end() ? found->second : 0);
+       })},
+      {"token_list_class_prev", Plain([](MenuScreen& m) { m.m_tokenList.Step(-1); })},
+      {"token_list_class_next", Plain([](MenuScreen& m) { m.m_tokenList.Step(1); })},
+      {"classdesc_zoom_token", [](MenuScreen& m, const char*, const char* sender) {
+         m.m_tokenList.Zoom(sender);
+       }},
+      {"classdesc_dismiss_token", Plain([](MenuScreen& m) { m.m_tokenList.Zoom(nullptr); })},
+      {"close_token_list", Plain([](MenuScreen& m) { m.m_tokenList.Close(); })},
       {"unlock_anim_complete", Plain([](MenuScreen& m) {
          m.m_characterSheet.SelectNextHero(0, 0);
          m.m_characterSheet.RefreshPlayerSheet(0);

@@ -91,6 +91,7 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_inventory.Bind();
   m_dropdown.Bind();
   m_itemShop.Bind();
+  m_tokenList.Bind();
   m_lowPowerMode.SetBatteryIndicatorAnchor(m_batteryIndicatorAnchor);
   // The files first; the player data replaces index 0 when it comes.
   m_heroConfigs[0].Load(0);

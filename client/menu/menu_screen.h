@@ -28,6 +28,7 @@
 #include "client/menu/item_shop.h"
 #include "client/menu/low_power_mode.h"
 #include "client/menu/menu_popup.h"
+#include "client/menu/token_list.h"
 #include "engine/entity/entity.h"
 #include "engine/platform/log.h"
 #include "engine/render/scene.h"
@@ -225,6 +226,7 @@ class MenuScreen : public Scene {
   Inventory& GetInventory() { return m_inventory; }
   ItemShop& GetItemShop() { return m_itemShop; }
   MenuDropdown& GetDropdown() { return m_dropdown; }
+  TokenList& GetTokenList() { return m_tokenList; }
   LowPowerMode& GetLowPowerMode() { return m_lowPowerMode; }
   JsonValue& GetMutableStats() { return m_stats; }
   void SetOwnedItems(const std::set<std::string>& items) {
@@ -290,6 +292,7 @@ class MenuScreen : public Scene {
   friend class Inventory;
   friend class ItemShop;
   friend class MenuDropdown;
+  friend class TokenList;
 
   // Sign-in replies.
   void AutoLoginReqFinished(JsonValue& reply);
@@ -453,6 +456,7 @@ class MenuScreen : public Scene {
   Inventory m_inventory{*this};
   ItemShop m_itemShop{*this};
   MenuDropdown m_dropdown{*this};
+  TokenList m_tokenList{*this};
   LowPowerMode m_lowPowerMode;
   bool m_versionDetails = false;
   std::vector<std::string> m_matureWords;

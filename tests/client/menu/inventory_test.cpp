@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/app/item_frame.h"
+#include "client/duel/card_visual.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/log.h"
@@ -560,6 +561,33 @@ TEST_F(InventoryTest, TheScriptStartsDragsFromArmoryCellsOnly) {
   lua_pop(L, 1);
   Send("inventory_tab_selected", "inventory.tabs.tab_1");
   EXPECT_DEATH(call("gold"), "ok");
+}
+
+TEST_F(InventoryTest, TheTokenListShowsFifteenCardsWithCountsAndWrapsOverTheHeroes) {
+  SignIn();
+  Send("show_tokens");
+  TokenList& tokens = Menu()->GetTokenList();
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Main));
+  EXPECT_EQ(g_playMaterialDB.decks[tokens.GetClass()]->id, "crusader");
+  const Deck* crusader = g_playMaterialDB.findHero("crusader");
+  int shown = 0;
+  for (const Card& card : crusader->cards) {
+    if (card.expansion) continue;
+    EXPECT_EQ(TextOf(tokens.GetCount(shown)), "x" + std::to_string(card.count)) << card.name;
+    ++shown;
+  }
+  EXPECT_EQ(shown, TokenList::kTokens);
+  // Every hero, the last one included, has its fifteen; the list wraps.
+  for (size_t i = 0; i < g_playMaterialDB.decks.size(); ++i) Send("token_list_class_prev");
+  EXPECT_EQ(g_playMaterialDB.decks[tokens.GetClass()]->id, "crusader");
+  Send("token_list_class_prev");
+  EXPECT_EQ(tokens.GetClass(), static_cast<int>(g_playMaterialDB.decks.size()) - 1);
+  Send("classdesc_zoom_token", tokens.GetToken(4)->GetFullName().c_str());
+  Send("classdesc_dismiss_token");
+  Send("close_token_list");
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Main));
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "client/duel/card_visual.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/system.h"
@@ -172,6 +173,12 @@ TEST_F(MenuPixelsTest, ThePerkPageShowsThreeBoxesAndTheMainMenuTheSheet) {
   menu->ProcessMessage("select_character_sheet_mode", "2", "test");
   for (int i = 0; i < 10; ++i) Frame();
   ReadFrame("menu_sheet_description");
+  // The token list: the first token's card face, not the dimmed backdrop.
+  menu->ProcessMessage("show_tokens", "", "test");
+  for (int i = 0; i < 30; ++i) Frame();
+  const std::vector<uint8_t> tokens = ReadFrame("menu_token_list");
+  const Vector3 token = menu->GetTokenList().GetToken(0)->GetLogicalWorldPos({0, 0, 0});
+  EXPECT_FALSE(Near(At(tokens, token.x + 100, token.y + 150), 8, 8, 18, 6));
 }
 
 }  // namespace
