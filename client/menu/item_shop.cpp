@@ -63,7 +63,7 @@ void ItemShop::ConfirmItemTransaction(Action action) {
   text.AppendCode(TextEscape_Color, 255, 255, 255, 255);
   text.Append(" for ");
   text.AppendCode(TextEscape_Color, 140, 255, 252, 255);
-  text.AppendImage("menu_screen_atlas", "shard_price_icon", 100, 0, 10);
+  text.AppendImage("inventory_atlas", "shard_price_icon", 100, 0, 10);
   text.Append(std::to_string(craft ? item->shardPrice : item->shardSell).c_str());
   text.AppendCode(TextEscape_Color, 255, 255, 255, 255);
   text.Append("?");

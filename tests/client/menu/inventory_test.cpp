@@ -408,6 +408,33 @@ TEST_F(InventoryTest, ShopRepliesChangeBalancesOnlyOnSuccess) {
     }
     Send("dismiss_connection_error");
   }
+  // The three trades went to the analytics as "transaction" events, the
+  // salvage as a sale of the item for the shards paid back.
+  auto transactions = [&] {
+    std::vector<nlohmann::json> found;
+    for (const auto& [url, body] : m_events) {
+      const nlohmann::json event = nlohmann::json::parse(body, nullptr, false);
+      if (event.is_object() && event.value("eventName", "") == "transaction") {
+        found.push_back(event["eventParams"]);
+      }
+    }
+    return found;
+  };
+  ASSERT_TRUE(RunUntil([&] { return transactions().size() >= 3; }));
+  const std::vector<nlohmann::json> events = transactions();
+  EXPECT_EQ(events[0]["transactionName"], "buyItem");
+  EXPECT_EQ(events[0]["transactionType"], "PURCHASE");
+  EXPECT_EQ(events[0]["productsReceived"]["items"][0]["item"]["itemName"], "knights_longsword");
+  EXPECT_EQ(events[0]["productsSpent"]["virtualCurrencies"][0]["virtualCurrency"]
+                  ["virtualCurrencyAmount"],
+            40);
+  EXPECT_EQ(events[1]["transactionType"], "SALE");
+  EXPECT_EQ(events[1]["productsReceived"]["virtualCurrencies"][0]["virtualCurrency"]
+                  ["virtualCurrencyName"],
+            "gold");
+  EXPECT_EQ(events[1]["productsSpent"]["items"][0]["item"]["itemName"], "ember_axe");
+  EXPECT_EQ(events[2]["transactionName"], "buyHeroUpgrade");
+  EXPECT_EQ(events[2]["productsReceived"]["items"][0]["item"]["itemType"], "heroUpgrade");
   // Every request carried the price the client expected.
   EXPECT_EQ(Bodies("buyItem").front()["expectedPrice"], 40);
   EXPECT_EQ(Bodies("sellItem").front()["expectedPrice"], 25);
