@@ -123,7 +123,8 @@ void CharacterSheet::Bind() {
   m_classDescStateRoot = Need(m_classDescGrp, "special_state_root", "classDescStateRoot");
   for (int k = 0; k < kPerks; ++k) {
     const std::string name = "class_perk_" + std::to_string(k + 1);
-    m_classPerkIcons[k].Init(Need(m_classDescGrp, name.c_str(), "classPerkIcons"));
+    m_classPerkRoots[k] = Need(m_classDescGrp, name.c_str(), "classPerkIcons");
+    m_classPerkIcons[k].Init(m_classPerkRoots[k]);
   }
   PerkBox header;
   BindPerkBox(header, Need(m_perksGrp, "perks_header", "perksHeader"), false);
@@ -316,6 +317,38 @@ void CharacterSheet::TouchPerkBox(const char* sender) {
   HeroConfig& config = m_menu.m_heroConfigs[m_selectedHeroConfig].GetSelected();
   config.perk = config.perk == perks[index].id ? "" : perks[index].id;
   RefreshPlayerSheet(m_selectedHeroConfig);
+}
+
+void CharacterSheet::ShowPerkTooltip(const char* sender) {
+  Entity* entity = sender ? m_menu.FindEntity(sender) : nullptr;
+  auto within = [entity](Entity* root) {
+    for (Entity* e = entity; e; e = e->GetParent()) {
+      if (e == root) return true;
+    }
+    return false;
+  };
+  const PerkIcon* icon = nullptr;
+  int configIndex = 0;
+  if (entity && within(m_player.perkIconRoot)) {
+    icon = &m_player.perkIcon;
+    const bool customizing = !m_menu.m_submenuStack.empty() &&
+                             m_menu.m_submenuStack.back() == MenuScreen::Submenu_Customize;
+    configIndex = customizing ? m_selectedHeroConfig : 0;
+  }
+  for (int k = 0; k < kPerks && entity && !icon; ++k) {
+    if (within(m_classPerkRoots[k])) icon = &m_classPerkIcons[k];
+  }
+  if (!icon) return;
+  const Perk* perk = g_playMaterialDB.findPerk(icon->GetPerkId());
+  if (!perk) return;
+  TextAreaBuffer text;
+  BuildPerkTooltip(text, *perk, m_menu.m_heroConfigs[configIndex].GetSelectedHeroId(),
+                   icon->GetLevel());
+  MenuPopup& popup = m_menu.m_tooltipPopup;
+  popup.SetRichText(text.bytes);
+  popup.SetSize(600, 160, true);
+  const Vector3 at = entity->GetLogicalWorldPos({0, 0, 0});
+  popup.ShowAt(at.x + 380, at.y + 40);
 }
 
 void CharacterSheet::SelectNextHero(int configIndex, int step) {

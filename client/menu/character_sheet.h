@@ -75,6 +75,8 @@ class CharacterSheet {
   void ShowPerkBox(PerkBox& box, const Perk& perk, bool selected, const HeroConfig& config,
                    int level);
   void TouchPerkBox(const char* sender);
+  // The tooltip of the perk icon that sent it: the active perk or a class perk.
+  void ShowPerkTooltip(const char* sender);
   void SelectNextHero(int configIndex, int step);
   // False when the sender is not an arrow of the player's sheet.
   bool SwitchHero(const char* sender, int step);
@@ -113,6 +115,7 @@ class CharacterSheet {
   Sheet m_player;
   PerkBox m_perkBoxes[kPerks];
   PerkIcon m_classPerkIcons[kPerks];
+  Entity* m_classPerkRoots[kPerks] = {};
   Entity* m_modeButtons = nullptr;
   Entity* m_modeTitleBg = nullptr;
   TextArea* m_modeTitle = nullptr;

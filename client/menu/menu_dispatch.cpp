@@ -124,6 +124,9 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"perk_box_touched", [](MenuScreen& m, const char*, const char* sender) {
          m.m_characterSheet.TouchPerkBox(sender);
        }},
+      {"show_perk_tooltip", [](MenuScreen& m, const char*, const char* sender) {
+         m.m_characterSheet.ShowPerkTooltip(sender);
+       }},
       {"customize_player", Plain([](MenuScreen& m) { m.m_characterSheet.CustomizePlayer(0); })},
       {"customize_tavern_player",
        Plain([](MenuScreen& m) { m.m_characterSheet.CustomizePlayer(1); })},

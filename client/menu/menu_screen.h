@@ -193,6 +193,7 @@ class MenuScreen : public Scene {
   MenuPopup& GetConnectionPopup() { return m_connectionPopup; }
   Entity* GetConnectionPopupButton() const { return m_connectionPopupButton; }
   MenuPopup& GetInfoBox() { return m_infoBox; }
+  MenuPopup& GetTooltipPopup() { return m_tooltipPopup; }
   MenuPopup& GetQuitPrompt() { return m_quitPrompt; }
   MenuPopup& GetLogoutPrompt() { return m_logoutPrompt; }
   MenuPopup& GetLoginWarning() { return m_loginWarning; }

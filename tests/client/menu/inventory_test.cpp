@@ -617,5 +617,20 @@ TEST_F(InventoryTest, TheTokenListShowsFifteenCardsWithCountsAndWrapsOverTheHero
   EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
 }
 
+TEST_F(InventoryTest, APerkIconShowsItsPerksTooltipAndOtherSendersNothing) {
+  SignIn();
+  const std::vector<Perk>& perks = g_playMaterialDB.perks;
+  SetStat(("perk_" + perks[1].id).c_str(), 2);
+  Customize();
+  Send("select_character_sheet_mode", "test", "2");
+  MenuPopup& tooltip = Menu()->GetTooltipPopup();
+  Send("show_perk_tooltip", "test");
+  EXPECT_FALSE(tooltip.IsVisible());
+  Send("show_perk_tooltip", "player_sheet.class_desc_grp.class_perk_2.icon_border");
+  ASSERT_TRUE(tooltip.IsVisible());
+  EXPECT_NE(tooltip.GetPlainText().find(perks[1].name), std::string::npos)
+      << tooltip.GetPlainText();
+}
+
 }  // namespace
 }  // namespace menu_test
