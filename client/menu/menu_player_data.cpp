@@ -101,6 +101,10 @@ void MenuScreen::UpdatePlayerData(const JsonValue& reply, bool newAccount) {
     std::lock_guard<std::mutex> lock(m_ownedItemsLock);
     m_heroConfigs[0].Validate(m_ownedItems, m_stats);
   }
+  // What the inventory shows may have changed under it.
+  if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_Customize) {
+    m_inventory.Refresh();
+  }
   m_matchHistory = playerData.get("matchHistory");
 
   const JsonValue& messages = playerData.get("messages");
