@@ -10,6 +10,7 @@
 #include "client/app/crash_report.h"
 #include "client/app/loading_screen.h"
 #include "client/app/stand_in_screen.h"
+#include "client/app/store.h"
 #include "client/app/texture_lod_bias.h"
 #include "client/menu/menu_screen.h"
 #include "client/sessions/ai_game_session.h"
@@ -607,6 +608,14 @@ void CorvelineApp::TrackingEndSession() {
 }
 
 void CorvelineApp::Shutdown() { TrackingEndSession(); }
+
+void CorvelineApp::ActivationChanged(bool active) {
+  PelluxApp::ActivationChanged(active);
+  if (!active) return;
+  Scene* scene = GetScene();
+  if (scene != m_menuScreen && scene != m_gameScreen) return;
+  if (auto* owner = dynamic_cast<StoreOwner*>(scene)) owner->OnAppActivated();
+}
 
 // ---- Names, packages, window -------------------------------------------------------
 

@@ -68,6 +68,8 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   bool ShouldUpdatePackage(const char* packName) override;
   bool QueryOptionA() override { return false; }
   void Shutdown() override;
+  // On activation the active screen's store re-checks a pending browser purchase.
+  void ActivationChanged(bool active) override;
   // The engine's entity types, then the game's widgets ("item_frame",
   // "item_icon", "effect_icon", "card_visual").
   void RegisterEntityTypes() override;
@@ -104,6 +106,7 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   const std::string& GetSessionToken() const { return m_sessionToken; }
   void SetUpdateURL(const char* url);
   void SetBraintreePurchaseURL(const char* url) { m_braintreePurchaseURL = url ? url : ""; }
+  const std::string& GetBraintreePurchaseURL() const { return m_braintreePurchaseURL; }
   void SetMatchmakerAddress(const char* address);
 
   void TrackingStartSession(int32_t accountType, const char* userID, bool newPlayer);

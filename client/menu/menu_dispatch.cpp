@@ -130,11 +130,11 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"customize_player", Plain([](MenuScreen& m) { m.m_characterSheet.CustomizePlayer(0); })},
       {"customize_tavern_player",
        Plain([](MenuScreen& m) { m.m_characterSheet.CustomizePlayer(1); })},
-      // The store opens on its skins tab from here once the menu owns one;
-      // the loadouts are saved and sent first, so the store sees them.
+      // The store on its skins tab; the loadouts are saved and sent first.
       {"customize_appearance", Plain([](MenuScreen& m) {
          m.m_characterSheet.SetSelectedConfig(0);
          m.m_characterSheet.UploadHeroConfigs();
+         m.m_store->Open(Store::StoreTab_Cosmetics, false, &m.m_heroConfigs[0]);
          Entity* sheet = m.m_playerSheetRoot;
          EntityState* out = sheet->FindState("out");
          if (!out || sheet->GetCurrentState() == out) {
@@ -221,6 +221,29 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"item_transaction_yes", Plain([](MenuScreen& m) { m.m_itemShop.Accept(); })},
       {"item_transaction_cancel", Plain([](MenuScreen& m) { m.m_itemShop.Cancel(); })},
       {"buy_upgrade", Plain([](MenuScreen& m) { m.m_itemShop.UpgradeHero(); })},
+      // The store.
+      {"store_close", Guarded([](MenuScreen& m) {
+         m.m_store->ProcessMessage("store_close", "", "");
+         m.ReenterCurrentSubmenu(true);
+       })},
+      {"premium_store", Plain([](MenuScreen& m) {
+         m.SetLayerEnabled(SceneLayer_DailyQuests, false);
+         m.m_store->Open(Store::StoreTab_Premium, true, nullptr);
+       })},
+      {"screen_info", [](MenuScreen& m, const char* arguments, const char* sender) {
+         if (m.IsLayerEnabled(SceneLayer_Store)) m.m_store->ProcessMessage("screen_info", arguments, sender);
+       }},
+      {"buybox", [](MenuScreen& m, const char*, const char* sender) { m.BuyBoxWithMoney(sender); }},
+      {"store_show", Plain([](MenuScreen& m) {
+         m.ReenterCurrentSubmenu(false);
+         m.m_store->Open(Store::StoreTab_Coffers, true, nullptr);
+       })},
+      {"store_show_premium",
+       Plain([](MenuScreen& m) { m.m_store->Open(Store::StoreTab_Premium, true, nullptr); })},
+      {"cancel_buy", [](MenuScreen& m, const char* arguments, const char* sender) {
+         m.ReenterCurrentSubmenu(true);
+         m.Fallback("cancel_buy", arguments, sender);
+       }},
   };
   return kTable;
 }
@@ -238,9 +261,10 @@ bool MenuScreen::Dispatch(const char* name, const char* arguments, const char* s
 }
 
 void MenuScreen::Fallback(const char* name, const char* arguments, const char* sender) {
-  // The settings dialog's own toggles, then (once it is on this screen) the
-  // store; the rest is the scene script's.
+  // The settings dialog's own toggles, then the store; the rest is the
+  // scene script's.
   if (g_clientApp->SettingsDialogMessage(m_settingsDialog, name, arguments, sender)) return;
+  if (m_store && m_store->ProcessMessage(name, arguments, sender)) return;
   Scene::ProcessMessage(name, arguments, sender);
 }
 

@@ -85,6 +85,10 @@ void MenuScreen::UpdatePlayerData(const JsonValue& reply, bool newAccount) {
     PLOG_ERROR("Invalid type %d for stats.", static_cast<int>(m_stats.type()));
     return;
   }
+  m_store->SetNoPurchasesYet(!reply.get("hasPurchases").asBool());
+  m_store->SetCurrencies(m_stats.get("gold").asInt64(), m_stats.get("boxes").asInt64(),
+                         m_stats.get("shards").asInt64(),
+                         m_stats.get("gold_booster_until").asInt64());
   Analytics* analytics = g_clientApp->GetAnalytics();
   if (newAccount || !analytics || analytics->SessionID().empty()) {
     g_clientApp->TrackingStartSession(

@@ -33,7 +33,7 @@ void CheckBound(const void* entity, const char* what) {
 MenuScreen::MenuScreen() : MenuScreen("client.pak", "menu_screen.xml") {}
 
 MenuScreen::MenuScreen(const char* packageName, const char* description)
-    : m_alive(std::make_shared<MenuScreen*>(this)) {
+    : m_store(std::make_unique<Store>(this)), m_alive(std::make_shared<MenuScreen*>(this)) {
   m_submenuStack.reserve(10);
   const bool ok = StartLoading(packageName, description);
   if (!ok) PFailedCheck("ok", __FILE__, __LINE__);
@@ -96,6 +96,12 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   // The files first; the player data replaces index 0 when it comes.
   m_heroConfigs[0].Load(0);
   m_heroConfigs[1].Load(1);
+  m_store->Init(
+      this, SceneLayer_Store, "MAIN_MENU",
+      [this](const JsonValue& reply, const std::string& itemID) {
+        StorePurchaseFinished(reply, itemID);
+      },
+      [this](const std::string& itemID, bool openShop) { ShowPurchasedItems(itemID, openShop); });
 
   // Submenu groups and their enter handlers.
   for (AnimateIn& entry : m_submenuAnimateIn) entry = AnimateIn();
@@ -307,6 +313,11 @@ void MenuScreen::Update(float seconds) {
     m_storeButtonTextOffer->SetText(m_storeButtonOfferText.c_str());
   }
   Scene::Update(seconds);
+  m_store->Update(seconds);
+  if (m_store->PortraitChanged()) {
+    m_characterSheet.RefreshPlayerSheet(0);
+    m_store->ClearPortraitChanged();
+  }
   // What the session's states lead to is the online menus' business.
   if (m_pendingOnlineSession) m_pendingOnlineSession->update(seconds);
   UpdateRejoin();
@@ -395,6 +406,7 @@ void MenuScreen::UpdateLogicalSpace() {
   Vector3 position = m_background->GetPosition();
   position.x = ((W - size.x * s) * 0.5f - ox) / s;
   m_background->SetPosition(position);
+  m_store->Layout(size, {position.x, position.y});
   for (Entity* overlay : {m_fader, m_dropdownCatchArea, m_messagesPopupBg, m_modalDialogsBg}) {
     if (auto* sprite = dynamic_cast<Sprite*>(overlay)) sprite->SetSize(size);
     overlay->SetPosition(position);
@@ -617,7 +629,7 @@ void MenuScreen::OnBack() {
     return;
   }
   if (IsLayerEnabled(SceneLayer_Store)) {
-    SetLayerEnabled(SceneLayer_Store, false);
+    m_store->Close();
     if (!IsTransactionInFlight()) ReenterCurrentSubmenu(true);
     return;
   }

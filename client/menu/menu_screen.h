@@ -27,6 +27,7 @@
 #include "client/menu/inventory.h"
 #include "client/menu/item_shop.h"
 #include "client/menu/low_power_mode.h"
+#include "client/app/store.h"
 #include "client/menu/menu_popup.h"
 #include "client/menu/token_list.h"
 #include "engine/entity/entity.h"
@@ -51,7 +52,7 @@ inline constexpr char kSupportEmail[] = "support@corveline.example";
 inline constexpr char kBuiltInTermsURL[] = "https://corveline.example/terms";
 inline constexpr uint32_t kClientBuildNumber = 2020031700;
 
-class MenuScreen : public Scene {
+class MenuScreen : public Scene, public StoreOwner {
  public:
   enum SceneLayer : uint32_t {
     SceneLayer_Background = 0,
@@ -110,6 +111,8 @@ class MenuScreen : public Scene {
   bool LoadFromXML(XMLNode* element) override;
   void Start() override;
   const char* RegisterScriptClass(lua_State* luaState) override;
+  // StoreOwner: a pending browser purchase is checked again.
+  void OnAppActivated() override;
 
   // ---- Web transactions ----------------------------------------------------
   void BeginLobbyTransaction(const char* method, const JsonValue& body, ReplyHandler handler);
@@ -183,6 +186,14 @@ class MenuScreen : public Scene {
   void ShowWelcomeScreen();
   void UpdateAccountEmailLabel();
   void UpdateVersionLabel(bool details);
+
+  // ---- Store (menu_store.cpp) -------------------------------------------------
+  Store* GetStore() const { return m_store.get(); }
+  // The store's purchase callback: the reply's player data, then the items.
+  void StorePurchaseFinished(const JsonValue& reply, const std::string& itemID);
+  void ShowPurchasedItems(const std::string& itemID, bool openShop);
+  // "buybox": a coffer offer bought with money.
+  void BuyBoxWithMoney(const char* sender);
 
   // ---- What the tests and later menus read -------------------------------
   Entity* GetBackground() const { return m_background; }
@@ -394,6 +405,7 @@ class MenuScreen : public Scene {
   bool m_menuParticles = true;
 
   SettingsDialog m_settingsDialog;
+  std::unique_ptr<Store> m_store;
   MenuPopup m_connectionPopup;
   MenuPopup m_infoBox;
   MenuPopup m_tooltipPopup;

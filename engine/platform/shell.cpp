@@ -37,17 +37,21 @@ void PBringWindowToFront() {
 
 void POpenURL(const char* url) {
   // Addresses come from data and servers: only web pages are opened, never a
-  // local file or another scheme's handler.
+  // local file or another scheme's handler. The log shows the address without
+  // its query, which may carry a session token.
+  const int shown = static_cast<int>(strcspn(url, "?#"));
+  const char* cut = url[shown] != '\0' ? "?..." : "";
   bool web = strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0;
   for (const char* c = url; web && *c != '\0'; ++c) {
     if (static_cast<unsigned char>(*c) <= ' ') web = false;
   }
   if (!web) {
-    PLOG_ERROR("Refusing to open '%s': only http and https addresses are opened.", url);
+    PLOG_ERROR("Refusing to open '%.*s%s': only http and https addresses are opened.", shown, url,
+               cut);
     return;
   }
   if (!PStartVideo() || SDL_OpenURL(url) != 0) {
-    PLOG_ERROR("Cannot open '%s': %s.", url, SDL_GetError());
+    PLOG_ERROR("Cannot open '%.*s%s': %s.", shown, url, cut, SDL_GetError());
   }
 }
 

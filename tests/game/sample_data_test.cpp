@@ -125,7 +125,7 @@ TEST_F(SampleDataTest, SourceFolderLoadsWholeAndConsistent) {
   for (const Emote& emote : db.emotes) EXPECT_NE(db.findHero(emote.deck), nullptr);
   EXPECT_EQ(db.dailyQuests.size(), 5u);
   EXPECT_EQ(db.seasonRewardItems.size(), 3u);
-  EXPECT_EQ(db.storeBoxes.size(), 3u);
+  EXPECT_EQ(db.storeBoxes.size(), 5u);
 
   ASSERT_TRUE(LoadInstalled(true)) << log;
   ASSERT_EQ(db.decks.size(), 6u);

@@ -94,6 +94,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
   };
   InstallAccountRoutes();
   InstallInventoryRoutes();
+  InstallStoreRoutes();
   routes["createAnonymousAccount"] = [this](const nlohmann::json&) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount account;
@@ -135,6 +136,15 @@ void WebApiPeer::Impl::Handle(const httplib::Request& request, httplib::Response
     events.push_back(std::move(event));
     Log(request.path, 204, request.body);
     response.status = 204;
+    return;
+  }
+
+  if (auto page = pages.find(request.path); page != pages.end()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      requests.push_back(record);
+    }
+    page->second(request, response);
     return;
   }
 

@@ -56,6 +56,9 @@ struct WebApiPeer::Impl {
   void InstallBuiltins();
   void InstallAccountRoutes();
   void InstallInventoryRoutes();
+  void InstallStoreRoutes();
+  // GET pages outside the API (the purchase page of the browser flow), by path.
+  std::map<std::string, std::function<void(const httplib::Request&, httplib::Response&)>> pages;
   // Each further group of methods lives in web_api_peer_<group>.cpp and is
   // installed by InstallBuiltins through one member here.
   // Under the lock.

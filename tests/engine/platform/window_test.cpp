@@ -494,6 +494,12 @@ TEST_F(WindowTest, OnlyWebAddressesAreOpened) {
   }
 }
 
+TEST_F(WindowTest, AnAddressIsLoggedWithoutItsQuery) {
+  POpenURL("https://example.com/a b?item=1&token=SECRET");
+  EXPECT_NE(PGetLogText().find("Refusing to open 'https://example.com/a b?...'"), std::string::npos);
+  EXPECT_EQ(PGetLogText().find("SECRET"), std::string::npos);
+}
+
 TEST_F(WindowTest, AMessageBoxThatCannotBeShownGoesToTheLog) {
   // The offscreen driver has no message boxes.
   EXPECT_EQ(PMessageBox("ERROR", "Error: cannot find OpenGL function glFoo."), 0);

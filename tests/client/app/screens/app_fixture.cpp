@@ -87,7 +87,7 @@ void ClientAppTest::StartApp(const std::vector<std::string>& options) {
   std::vector<std::string> arguments = {"corveline", "NoSteam=1", "Mode=dev"};
   arguments.insert(arguments.end(), options.begin(), options.end());
   PSetArguments(arguments);
-  m_app = std::make_unique<TestClientApp>();
+  m_app = std::make_unique<TestClientApp>(std::move(m_steam));
   g_app = m_app.get();
   PSetMainThreadID(PGetCurrentThreadID());
   m_app->PreInit();

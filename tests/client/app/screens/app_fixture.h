@@ -41,6 +41,8 @@ class HeldScreen : public Scene {
 // instead of the real stop.
 class TestClientApp : public CorvelineApp {
  public:
+  explicit TestClientApp(std::unique_ptr<SteamPlatform> steam = nullptr)
+      : CorvelineApp(std::move(steam)) {}
   using CorvelineApp::ChooseTextureLODBias;
   void ParseOptions(const std::vector<std::string>& options) { m_commandLine.Parse(options); }
   // Where the scenes draw instead of the window.
@@ -83,6 +85,8 @@ class ClientAppTest : public TestFolders {
   // The frame as RGBA rows from the top; also saved as `name`.png beside the test.
   std::vector<uint8_t> ReadFrame(const char* name);
 
+  // The Steam the next StartApp hands to the application (null: NoSteam).
+  std::unique_ptr<SteamPlatform> m_steam;
   std::unique_ptr<TestClientApp> m_app;
   // The frames: the offscreen driver's window cannot be 1280 x 720.
   RenderTarget m_target;

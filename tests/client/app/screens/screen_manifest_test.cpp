@@ -49,15 +49,16 @@ std::string ExpandEntityRefs(const std::string& text, Package& package, int dept
     file = ExpandEntityRefs(file, package, depth + 1);
     // The root element: the first tag that is not a declaration or comment.
     size_t root = file.find('<');
-    while (root != std::string::npos && (file.compare(root, 2, "<?") == 0 ||
-                                         file.compare(root, 4, "<!--") == 0)) {
+    while (root != std::string::npos &&
+           (file.compare(root, 2, "<?") == 0 || file.compare(root, 4, "<!--") == 0)) {
       root = file.compare(root, 2, "<?") == 0 ? file.find("?>", root) : file.find("-->", root);
       root = root == std::string::npos ? root : file.find('<', root);
     }
     if (root == std::string::npos) continue;
     file.erase(0, root);
-    file = std::regex_replace(file, std::regex(R"re(name="[^"]*")re"), "name=\"" + ref[1].str() + "\"",
-                              std::regex_constants::format_first_only);
+    file =
+        std::regex_replace(file, std::regex(R"re(name="[^"]*")re"), "name=\"" + ref[1].str() + "\"",
+                           std::regex_constants::format_first_only);
     std::smatch extra;
     const std::string body = ref[4].str();
     if (std::regex_search(body, extra, kChildren)) {

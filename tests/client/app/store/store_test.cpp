@@ -1,0 +1,717 @@
+// The store as a player meets it in the menu: the catalogue from the web API
+// peer, the window's tabs and buttons, a Steam purchase through FakeSteam and
+// a browser purchase through the peer's purchase page.
+#include "client/app/store.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/app/hero_configs.h"
+#include "client/app/popup.h"
+#include "engine/entity/ui/button.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/log.h"
+#include "engine/platform/window.h"
+#include "engine/render/text_area.h"
+#include "game/play_material_db.h"
+#include "tests/client/fake_steam.h"
+#include "tests/client/menu/menu_fixture.h"
+
+namespace {
+
+using menu_test::MenuTest;
+using menu_test::TextOf;
+
+uint64_t g_fakeNow = 0;
+uint64_t FakeClock() { return g_fakeNow; }
+
+// Text with the markup codes left out.
+std::string Plain(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) out += text[i];
+  }
+  return out;
+}
+
+nlohmann::json Product(const std::string& id, const std::string& category, int price,
+                       const std::string& cosmetic = "") {
+  nlohmann::json item = {{"itemID", id},    {"category", category}, {"price", price},
+                         {"enabled", true}, {"title", id},          {"dataVersion", 1}};
+  if (!cosmetic.empty()) item["cosmeticData"] = cosmetic;
+  return item;
+}
+
+class StoreTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    Store::ClearStoreItems();
+    Store::s_clock = PGetTimeNs;
+    Store::s_openURL = [this](const char* url) { m_opened.push_back(url); };
+    WebApiAccount ada;
+    ada.email = "ada@example.org";
+    ada.password = "first-password";
+    ada.displayName = "Ada";
+    ada.trackingID = "track-ada";
+    ada.gold = 250;
+    m_peer.AddAccount(ada);
+    m_keyring.secrets["ada@example.org"] = "first-password";
+  }
+  void TearDown() override {
+    Store::s_clock = PGetTimeNs;
+    Store::s_openURL = [](const char* url) { POpenURL(url); };
+    Store::ClearStoreItems();
+    MenuTest::TearDown();
+  }
+
+  // Signs Ada in; with `steam` the application runs on FakeSteam.
+  // `restart`: a later start, which reads what the earlier one saved.
+  void SignIn(bool steam = false, bool restart = false) {
+    std::vector<std::string> options = {"LobbyURL=" + m_peer.BaseURL()};
+    if (steam) {
+      auto fake = std::make_unique<FakeSteam>();
+      m_fakeSteam = fake.get();
+      m_steam = std::move(fake);
+      options.push_back("NoSteam=0");
+    }
+    StartApp(options);
+    m_app->GetAnalytics()->SetSender([this](const std::string& url, const std::string& body) {
+      m_events.emplace_back(url, body);
+    });
+    if (restart) {
+      // What the earlier run saved, read as a start reads it.
+      WriteUserFile("prefs.xml", m_savedPrefs);
+      m_app->LoadPrefs();
+    } else {
+      m_app->SetPref("email", "ada@example.org");
+    }
+    m_app->makeMenu = [] { return new MenuScreen(); };
+    ReachFirstScreen();
+    Frame();
+    ASSERT_TRUE(Settle());
+    ASSERT_FALSE(m_app->GetSessionToken().empty());
+    AddPlayMaterial();
+  }
+
+  // What the sample play material lacks for a full window: the class
+  // cosmetics, portraits, and five coffer rows.
+  void AddPlayMaterial() {
+    auto add = [](const char* id, const char* deck, int portrait, bool isDefault) {
+      if (g_playMaterialDB.findCosmeticItem(id)) return;
+      CosmeticItem item;
+      item.id = id;
+      item.name = id;
+      item.deck = deck;
+      item.portraitIndex = portrait;
+      item.isDefault = isDefault;
+      item.blazon = "x";
+      item.token = "token";
+      item.description = "A look of its own.";
+      g_playMaterialDB.cosmeticItems.push_back(item);
+    };
+    add("crusader", "crusader", 0, true);
+    add("portrait_crusader_0", "crusader", 0, true);
+    add("portrait_crusader_1", "crusader", 1, false);
+  }
+
+  Store& TheStore() { return *Menu()->GetStore(); }
+  std::string PopupText() { return Plain(TextOf(TheStore().GetTransactionPopup()->GetTextArea())); }
+  bool PopupShown() { return TheStore().GetTransactionPopup()->IsVisible(); }
+  bool RetryShown() {
+    return TheStore().GetRoot()->FindChild("transaction_popup.retry_button")->IsVisible();
+  }
+  void Post(const char* name, const char* sender = "test", const char* argument = "") {
+    Menu()->EnqueueMessage("SCENE", name, argument, sender);
+    Frame();
+  }
+  bool StoreSettled() {
+    return RunUntil([&] { return !TheStore().IsRequestInFlight(); });
+  }
+  void OpenStore(int tab = 0) {
+    TheStore().Open(tab, true, nullptr);
+    ASSERT_TRUE(StoreSettled());
+    Frame();
+  }
+  std::vector<nlohmann::json> Bodies(const std::string& method) const {
+    std::vector<nlohmann::json> bodies;
+    for (const WebApiPeerRequest& request : m_peer.Requests()) {
+      if (request.method == method) bodies.push_back(nlohmann::json::parse(request.body));
+    }
+    return bodies;
+  }
+  void ScriptCatalogue(const nlohmann::json& items) {
+    m_peer.Script("getStoreItems",
+                  {200, nlohmann::json{{"status", "success"}, {"items", items}}.dump(), 0});
+  }
+
+  FakeSteam* m_fakeSteam = nullptr;
+  std::string m_savedPrefs;
+  std::vector<std::string> m_opened;
+};
+
+// ---- Catalogue -----------------------------------------------------------------------
+
+TEST(StorePriceTextTest, CentsReadAsUnitsWithTwoDecimals) {
+  const struct {
+    int cents;
+    const char* text;
+  } cases[] = {{0, "0.00 USD"},   {5, "0.05 USD"},     {99, "0.99 USD"},
+               {100, "1.00 USD"}, {1999, "19.99 USD"}, {12345, "123.45 USD"}};
+  for (const auto& c : cases) EXPECT_EQ(Store::PriceText(c.cents, "USD"), c.text) << c.cents;
+  EXPECT_EQ(Store::PriceText(499, ""), "4.99");
+}
+
+TEST(StorePrefKeyTest, OnlyIdsThatCanNameAPreferenceAreKeys) {
+  for (const char* good : {"skin_frost", "_x", "a.b-c", "Box9"}) {
+    EXPECT_TRUE(Store::IsSafePrefKey(good)) << good;
+  }
+  for (const char* bad : {"", " skin", "a b", "<a", "&b", "9lives", "a\"b", "a/b"}) {
+    EXPECT_FALSE(Store::IsSafePrefKey(bad)) << bad;
+  }
+}
+
+TEST_F(StoreTest, TheCurrencyTableGivesMinorUnitsAndConvertsAmounts) {
+  SignIn();
+  const std::map<std::string, int32_t>& units = TheStore().CurrencyMinorUnits();
+  EXPECT_EQ(units.at("USD"), 2);
+  EXPECT_EQ(units.at("EUR"), 2);
+  EXPECT_EQ(units.at("JPY"), 0);
+  EXPECT_EQ(units.at("XAU"), 0);  // "N.A." is no number
+  EXPECT_EQ(TheStore().MinorUnitAmount(1999, "USD"), 1999);
+  EXPECT_EQ(TheStore().MinorUnitAmount(1999, "JPY"), 19);
+  EXPECT_EQ(TheStore().MinorUnitAmount(1999, "BHD"), 19990);
+  EXPECT_EQ(TheStore().MinorUnitAmount(1999, "XYZ"), 1999);
+}
+
+TEST_F(StoreTest, TheCatalogueStaysFreshForSixHundredSecondsAndOneRequestAtATime) {
+  SignIn();
+  g_fakeNow = 1000000000000ull;
+  Store::s_clock = FakeClock;
+  bool firstRan = false, secondRan = false;
+  TheStore().RequestStoreItems("Loading Store...", [&] { firstRan = true; });
+  TheStore().RequestStoreItems("Loading Store...", [&] { secondRan = true; });
+  EXPECT_NE(PopupText().find("Loading Store..."), std::string::npos);
+  ASSERT_TRUE(StoreSettled());
+  EXPECT_TRUE(firstRan);
+  EXPECT_FALSE(secondRan);
+  EXPECT_EQ(Bodies("getStoreItems").size(), 1u);
+  EXPECT_EQ(Bodies("getStoreItems")[0]["platform"], "braintree");
+
+  g_fakeNow += 600000000000ull;  // exactly 600.0 s
+  EXPECT_TRUE(Store::HasStoreItems(true));
+  bool ranAtOnce = false;
+  TheStore().RequestStoreItems("Loading Store...", [&] { ranAtOnce = true; });
+  EXPECT_TRUE(ranAtOnce);
+  EXPECT_EQ(Bodies("getStoreItems").size(), 1u);
+  g_fakeNow += 1000000ull;  // 600.001 s
+  EXPECT_FALSE(Store::HasStoreItems(true));
+  EXPECT_TRUE(Store::HasStoreItems(false));
+  TheStore().RequestStoreItems("Loading Store...", nullptr);
+  ASSERT_TRUE(StoreSettled());
+  EXPECT_EQ(Bodies("getStoreItems").size(), 2u);
+}
+
+TEST_F(StoreTest, ProductsAreReadSortedStablyAndPriced) {
+  SignIn();
+  nlohmann::json items = nlohmann::json::array();
+  items.push_back(Product("b_first", "box", 999));
+  items.back()["sortKey"] = 2;
+  items.push_back(Product("a_second", "box", 5));
+  items.back()["sortKey"] = 2;
+  items.push_back(Product("c_top", "box", 100));
+  items.back()["sortKey"] = -1;
+  items.back()["discount"] = 0;
+  items.back()["discountExpires"] = 500;
+  items.push_back(Product("d_sale", "box", 100));
+  items.back()["discount"] = 25;
+  items.back()["discountExpires"] = 3600;
+  items.back()["sortKey"] = 9;
+  ScriptCatalogue(items);
+  TheStore().RequestStoreItems("Loading Store...", nullptr);
+  ASSERT_TRUE(StoreSettled());
+  const std::vector<StoreItem>& catalogue = Store::StoreItems();
+  ASSERT_EQ(catalogue.size(), 4u);
+  EXPECT_EQ(catalogue[0].itemID, "c_top");
+  EXPECT_EQ(catalogue[1].itemID, "b_first");
+  EXPECT_EQ(catalogue[2].itemID, "a_second");
+  EXPECT_EQ(catalogue[2].priceText, "0.05 USD");
+  EXPECT_EQ(catalogue[0].discountExpires, 0);
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  EXPECT_NEAR(static_cast<double>(catalogue[3].discountExpires), static_cast<double>(now + 3600),
+              5);
+}
+
+TEST_F(StoreTest, TheThreeCatalogueFailuresShowWithoutRetry) {
+  SignIn();
+  const struct {
+    std::string body;
+    const char* text;
+  } cases[] = {
+      {R"({"status":"serverMaintenance"})", "The server is undergoing maintenance."},
+      {R"({"status":"nope"})", "Cannot connect to server, please check your internet connection"},
+      {R"({"status":"success","items":{}})", "Invalid store reply from server."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    m_peer.Script("getStoreItems", {200, c.body, 0});
+    bool ran = false;
+    TheStore().RequestStoreItems("Loading Store...", [&] { ran = true; });
+    ASSERT_TRUE(StoreSettled());
+    EXPECT_FALSE(ran);
+    EXPECT_NE(PopupText().find(c.text), std::string::npos) << PopupText();
+    EXPECT_FALSE(RetryShown());
+    EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Store));
+    EXPECT_FALSE(Store::HasStoreItems(false));
+  }
+}
+
+// ---- Store screen ------------------------------------------------------------------------
+
+TEST_F(StoreTest, TheGoldBoxButtonNeedsAThousandGoldAndPacksShowTheirPrices) {
+  SignIn();
+  OpenStore(Store::StoreTab_Coffers);
+  ASSERT_FALSE(PopupShown()) << PopupText();
+  Button* gold = TheStore().GetBoxBuyButton();
+  ASSERT_NE(gold, nullptr);
+  TheStore().SetCurrencies(999, 0, 0, 0);
+  EXPECT_FALSE(gold->IsEnabled());
+  TheStore().SetCurrencies(1000, 0, 0, 0);
+  EXPECT_TRUE(gold->IsEnabled());
+  // A fresh account gets the first-purchase offers, with the regular price beside.
+  EXPECT_EQ(TextOf(TheStore().GetCofferButton(1)->GetLabel()), "2.49 USD");
+  auto* regular = dynamic_cast<TextArea*>(TheStore().GetCofferButton(1)->FindChild("price"));
+  EXPECT_EQ(TextOf(regular), "4.99 USD");
+}
+
+TEST_F(StoreTest, TheCosmeticsListFiltersAndScrollsOnlyWithFiveProducts) {
+  SignIn();
+  HeroConfigs heroes;
+  heroes.Reset();
+  heroes.SelectHero("crusader");
+  // Nothing for the crusader: the two built-in entries still fill the list.
+  ScriptCatalogue(nlohmann::json::array({Product("skin_x", "skin", 100, "assassin_dusk")}));
+  TheStore().Open(Store::StoreTab_Cosmetics, false, &heroes);
+  ASSERT_TRUE(StoreSettled());
+  ASSERT_EQ(TheStore().ShownItems().size(), 2u);
+  EXPECT_EQ(TheStore().ShownItems()[0]->category, "portrait");
+  EXPECT_FALSE(TheStore().GetComingSoon()->IsVisible());
+
+  // Without a filter: four known cosmetics give no gems; a fifth gives them
+  // and the -418 bound; a product naming no cosmetic is left out.
+  nlohmann::json four = nlohmann::json::array(
+      {Product("p1", "portrait", 100, "portrait_crusader_1"),
+       Product("s1", "skin", 100, "crusader_frost"), Product("s2", "skin", 100, "assassin_dusk"),
+       Product("s3", "skin", 100, "witch_plain"),
+       Product("ghost", "skin", 100, "no_such_cosmetic")});
+  ScriptCatalogue(four);
+  Store::ClearStoreItems();
+  TheStore().Open(Store::StoreTab_Cosmetics, false, nullptr);
+  ASSERT_TRUE(StoreSettled());
+  EXPECT_EQ(TheStore().ShownItems().size(), 4u);
+  EXPECT_FALSE(TheStore().GetGem(0)->IsVisible());
+  Post("start_touch");
+  EXPECT_FALSE(TheStore().IsDragging());
+
+  nlohmann::json five = four;
+  five.push_back(Product("s4", "skin", 100, "pirate_plain"));
+  ScriptCatalogue(five);
+  Store::ClearStoreItems();
+  TheStore().Open(Store::StoreTab_Cosmetics, false, nullptr);
+  ASSERT_TRUE(StoreSettled());
+  EXPECT_EQ(TheStore().ShownItems().size(), 5u);
+  EXPECT_TRUE(TheStore().GetGem(0)->IsVisible());
+  EXPECT_FLOAT_EQ(TheStore().ScrollMinimum(), -418.0f);
+  for (int i = 0; i < 5; ++i) Frame();
+  ReadFrame("store_cosmetics");
+  // Every shown owned-or-not product either sells or says it is owned.
+  EXPECT_TRUE(TheStore().GetSlot(0).buyButton->IsVisible());
+  EXPECT_EQ(TextOf(TheStore().GetSlot(0).buyButton->GetLabel()), "1.00 USD");
+}
+
+TEST_F(StoreTest, AnOwnedSkinIsEquippedFromItsSlot) {
+  SignIn();
+  HeroConfigs heroes;
+  heroes.Reset();
+  heroes.SelectHero("crusader");
+  nlohmann::json owned = Product("skin_frost", "skin", 299, "crusader_frost");
+  owned["enabled"] = false;
+  ScriptCatalogue(nlohmann::json::array(
+      {owned, Product("portrait_1", "portrait", 199, "portrait_crusader_1")}));
+  TheStore().Open(Store::StoreTab_Cosmetics, false, &heroes);
+  ASSERT_TRUE(StoreSettled());
+  // Portraits first: default portrait, the sold portrait, then the skins.
+  ASSERT_EQ(TheStore().ShownItems().size(), 4u);
+  int frostSlot = -1;
+  for (int i = 0; i < 4; ++i) {
+    if (TheStore().ShownItems()[TheStore().GetSlot(i).index]->cosmeticData == "crusader_frost") {
+      frostSlot = i;
+    }
+  }
+  ASSERT_GE(frostSlot, 0);
+  const Store::CosmeticSlot& slot = TheStore().GetSlot(frostSlot);
+  EXPECT_TRUE(slot.equipButton->IsVisible());
+  EXPECT_FALSE(slot.buyButton->IsVisible());
+  const std::string sender = "store.frame.cosmetics_container.clip.scroll_container.item_" +
+                             std::to_string(frostSlot) + ".equip_button.image";
+  Post("equip_item", sender.c_str());
+  EXPECT_EQ(heroes.GetSelected().cosmetic, "crusader_frost");
+  EXPECT_FALSE(slot.equipButton->IsVisible());
+  EXPECT_TRUE(slot.purchasedText->IsVisible());
+  EXPECT_EQ(TextOf(slot.purchasedText), "Equipped");
+  EXPECT_TRUE(slot.glow->IsVisible());
+}
+
+TEST_F(StoreTest, DraggingTheListWithTheCursorScrollsItAndItComesToRestInBounds) {
+  SignIn();
+  nlohmann::json items = nlohmann::json::array();
+  for (int i = 0; i < 9; ++i) {
+    items.push_back(Product("skin_" + std::to_string(i), "skin", 100 + i, "crusader_frost"));
+  }
+  ScriptCatalogue(items);
+  OpenStore(Store::StoreTab_Cosmetics);
+  ASSERT_EQ(TheStore().ShownItems().size(), 9u);
+  Entity* list = TheStore().GetCosmeticsScroll();
+  // Window pixels over the middle of the list.
+  m_app->CursorButtonPressed(1, 640, 300, 0);
+  Frame();
+  EXPECT_TRUE(TheStore().IsDragging());
+  for (int step = 1; step <= 10; ++step) {
+    m_app->CursorMoved(1, 640.0f - 30.0f * step, 300, false);
+    Frame();
+  }
+  const float dragged = list->GetPosition().x;
+  EXPECT_LT(dragged, -500.0f);
+  m_app->CursorButtonReleased(1, 340, 300, 0);
+  Frame();
+  EXPECT_FALSE(TheStore().IsDragging());
+  for (int i = 0; i < 200; ++i) Frame();
+  const float rest = list->GetPosition().x;
+  EXPECT_LE(rest, 0.0f);
+  EXPECT_GE(rest, TheStore().ScrollMinimum());
+  // The six slots show the products around the visible band.
+  std::set<int32_t> shown;
+  for (int i = 0; i < Store::NUM_COSMETIC_ITEMS; ++i) shown.insert(TheStore().GetSlot(i).index);
+  EXPECT_EQ(shown.size(), 6u);
+  EXPECT_GT(*shown.rbegin(), 5);
+}
+
+TEST_F(StoreTest, ThePremiumTabWithoutItsProductSellsNothing) {
+  SignIn();
+  ScriptCatalogue(nlohmann::json::array({Product("store_box_plain", "box", 0)}));
+  OpenStore(Store::StoreTab_Premium);
+  EXPECT_EQ(TextOf(TheStore().GetPremiumPriceText()), "");
+  auto* upgrade = dynamic_cast<Button*>(
+      TheStore().GetRoot()->FindChild("frame.premium_container.free_panel.upgrade_button"));
+  ASSERT_NE(upgrade, nullptr);
+  EXPECT_FALSE(upgrade->IsEnabled());
+  for (int i = 0; i < 5; ++i) Frame();
+  ReadFrame("store_premium");
+  const size_t before = m_peer.Requests().size();
+  Post("store_upgrade");
+  Frame();
+  EXPECT_EQ(m_peer.Requests().size(), before);
+  EXPECT_EQ(TheStore().PurchaseItem(), nullptr);
+
+  // With it the price shows and the button sells it.
+  m_peer.ClearScript("getStoreItems");
+  Store::ClearStoreItems();
+  OpenStore(Store::StoreTab_Premium);
+  EXPECT_EQ(TextOf(TheStore().GetPremiumPriceText()), "9.99 USD");
+  EXPECT_TRUE(upgrade->IsEnabled());
+  Post("store_upgrade");
+  ASSERT_NE(TheStore().PurchaseItem(), nullptr);
+  EXPECT_EQ(TheStore().PurchaseItem()->itemID, "booster_relic");
+}
+
+// ---- Steam purchase ------------------------------------------------------------------------
+
+TEST_F(StoreTest, ASteamPurchaseOfABoxPackRunsToTheThankYou) {
+  SignIn(true);
+  ASSERT_EQ(m_fakeSteam->Registered(MicroTxnAuthorizationResponse_t::k_iCallback), 1u);
+  Post("store_show");
+  ASSERT_TRUE(StoreSettled());
+  Frame();
+  EXPECT_EQ(Bodies("getStoreItems").back()["platform"], "steam");
+  // The sturdy box pack: a fresh account buys its first-purchase offer.
+  Post("buybox", "store.frame.lootbox_container.buy_button_2.image");
+  ASSERT_NE(TheStore().PurchaseItem(), nullptr);
+  EXPECT_EQ(TheStore().PurchaseItem()->itemID, "offer_store_box_sturdy");
+  const std::string cookie = TheStore().PurchaseCookie();
+  EXPECT_EQ(cookie.size(), 32u);
+  EXPECT_FALSE(TheStore().PurchaseStoreItem("store_box_gilded"));  // the start is in flight
+  ASSERT_TRUE(StoreSettled());
+  EXPECT_NE(PopupText().find("Waiting for Steam..."), std::string::npos);
+  const nlohmann::json start = Bodies("steam/startTransaction").at(0);
+  EXPECT_EQ(start["itemID"], "offer_store_box_sturdy");
+  EXPECT_EQ(start["steamID"], std::to_string(m_fakeSteam->steamID));
+
+  MicroTxnAuthorizationResponse_t answer = {};
+  answer.m_ulOrderID = 4242424242ull;
+  answer.m_bAuthorized = 1;
+  m_fakeSteam->Post(answer);
+  Frame();
+  ASSERT_TRUE(StoreSettled());
+  const nlohmann::json finalize = Bodies("steam/finalizeTransaction").at(0);
+  EXPECT_EQ(finalize["purchaseCookie"], cookie);
+  EXPECT_EQ(finalize["orderID"], 4242424242ll);
+  EXPECT_TRUE(finalize["orderID"].is_number_integer());
+  ASSERT_TRUE(StoreSettled());  // the catalogue is fetched again
+  Frame();
+  EXPECT_NE(PopupText().find("THANK YOU"), std::string::npos) << PopupText();
+  EXPECT_EQ(
+      TextOf(dynamic_cast<TextArea*>(TheStore().GetRoot()->FindChild("gained_box.box_count"))),
+      "+3");
+  EXPECT_EQ(TheStore().SteamOrderID(), 0u);
+  EXPECT_FALSE(TheStore().NoPurchasesYet());  // the reply's player data was applied
+  // The header's coffer count follows the purchase.
+  EXPECT_EQ(TextOf(dynamic_cast<TextArea*>(TheStore().GetRoot()->FindChild("box_count"))), "3");
+
+  // The analytics: the amount in cents for USD, revenue in dollars.
+  bool tracked = false;
+  for (const auto& [url, text] : m_events) {
+    const std::string body = nlohmann::json::parse(text, nullptr, false).dump();
+    if (body.find("\"transaction\"") == std::string::npos) continue;
+    tracked = true;
+    EXPECT_NE(body.find("\"realCurrencyAmount\":249"), std::string::npos) << body;
+    EXPECT_NE(body.find("\"buySource\":\"MAIN_MENU\""), std::string::npos) << body;
+    EXPECT_NE(body.find("\"testTransaction\":true"), std::string::npos) << body;
+  }
+  EXPECT_TRUE(tracked);
+  const nlohmann::json attribution = nlohmann::json::parse(TheStore().LastAttribution());
+  EXPECT_NEAR(attribution["revenue"].get<double>(), 2.49, 1e-4);
+  EXPECT_EQ(attribution["contentId"], "offer_store_box_sturdy");
+}
+
+TEST_F(StoreTest, SteamRefusalsFailuresAndRetries) {
+  SignIn(true);
+  OpenStore();
+  // A refusal only hides the popup.
+  ASSERT_TRUE(TheStore().PurchaseStoreItem("store_box_gilded"));
+  ASSERT_TRUE(StoreSettled());
+  MicroTxnAuthorizationResponse_t refused = {};
+  refused.m_ulOrderID = 7;
+  m_fakeSteam->Post(refused);
+  Frame();
+  EXPECT_FALSE(PopupShown());
+  EXPECT_TRUE(Bodies("steam/finalizeTransaction").empty());
+
+  // A failed start: Retry starts again with the same product and cookie.
+  m_peer.Script("steam/startTransaction", {200, R"({"status":"serverError"})", 0});
+  ASSERT_TRUE(TheStore().PurchaseStoreItem("store_box_hoard"));
+  const std::string cookie = TheStore().PurchaseCookie();
+  ASSERT_TRUE(StoreSettled());
+  EXPECT_TRUE(RetryShown());
+  EXPECT_NE(PopupText().find("error communicating with the Steam service"), std::string::npos);
+  m_peer.ClearScript("steam/startTransaction");
+  Post("retry_transaction_check");
+  ASSERT_TRUE(StoreSettled());
+  EXPECT_EQ(Bodies("steam/startTransaction").back()["itemID"], "store_box_hoard");
+  EXPECT_EQ(TheStore().PurchaseCookie(), cookie);
+
+  // A failed finalisation: Retry sends the same order id again.
+  m_peer.Script("steam/finalizeTransaction", {200, R"({"status":"serverError"})", 0});
+  MicroTxnAuthorizationResponse_t yes = {};
+  yes.m_ulOrderID = 99;
+  yes.m_bAuthorized = 1;
+  m_fakeSteam->Post(yes);
+  Frame();
+  ASSERT_TRUE(StoreSettled());
+  EXPECT_TRUE(RetryShown());
+  Post("retry_transaction_check");
+  ASSERT_TRUE(StoreSettled());
+  const std::vector<nlohmann::json> finals = Bodies("steam/finalizeTransaction");
+  ASSERT_EQ(finals.size(), 2u);
+  EXPECT_EQ(finals[1]["orderID"], 99);
+  EXPECT_EQ(finals[1]["purchaseCookie"], cookie);
+
+  // An order id past the signed 64-bit range is never sent with another sign.
+  m_peer.ClearScript("steam/finalizeTransaction");
+  Post("cancel_buy");
+  ASSERT_TRUE(TheStore().PurchaseStoreItem("store_box_hoard"));
+  ASSERT_TRUE(StoreSettled());
+  MicroTxnAuthorizationResponse_t huge = {};
+  huge.m_ulOrderID = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1;
+  huge.m_bAuthorized = 1;
+  m_fakeSteam->Post(huge);
+  Frame();
+  EXPECT_EQ(Bodies("steam/finalizeTransaction").size(), 2u);
+  EXPECT_NE(PopupText().find("Transaction Error"), std::string::npos);
+  EXPECT_EQ(TheStore().SteamOrderID(), 0u);
+}
+
+TEST_F(StoreTest, EveryStoreRegistersAndUnregistersTheSteamCallback) {
+  SignIn(true);
+  EXPECT_EQ(m_fakeSteam->Registered(MicroTxnAuthorizationResponse_t::k_iCallback), 1u);
+  {
+    Store second(Menu());
+    EXPECT_EQ(m_fakeSteam->Registered(MicroTxnAuthorizationResponse_t::k_iCallback), 2u);
+  }
+  EXPECT_EQ(m_fakeSteam->Registered(MicroTxnAuthorizationResponse_t::k_iCallback), 1u);
+}
+
+// ---- Browser purchase ------------------------------------------------------------------------
+
+TEST(StorePurchaseURLTest, TheQueryJoinsTheAddressAndTheTokenIsMaskedForTheLog) {
+  StoreItem item;
+  item.itemID = "store_box_sturdy";
+  item.title = "Sturdy Box";
+  item.priceText = "4.99 USD";
+  const struct {
+    const char* page;
+    const char* start;
+  } cases[] = {{"https://pay.example/buy", "https://pay.example/buy?lobbyURL="},
+               {"https://pay.example/buy?x=1", "https://pay.example/buy?x=1&lobbyURL="},
+               {"https://pay.example/buy?", "https://pay.example/buy?lobbyURL="}};
+  for (const auto& c : cases) {
+    const std::string url =
+        Store::BuildPurchaseURL(c.page, "https://api.example/", "secret-token", item, "C00KIE");
+    EXPECT_EQ(url.rfind(c.start, 0), 0u) << url;
+    EXPECT_NE(url.find("&price=4.99%20USD"), std::string::npos) << url;
+    EXPECT_NE(url.find("&packageTitle=Sturdy%20Box"), std::string::npos) << url;
+    EXPECT_NE(url.find("&token=secret-token&"), std::string::npos) << url;
+    const std::string masked = Store::MaskTokenInURL(url);
+    EXPECT_EQ(masked.find("secret-token"), std::string::npos) << masked;
+    EXPECT_NE(masked.find("&token=***&productId=store_box_sturdy"), std::string::npos) << masked;
+  }
+}
+
+TEST(StorePurchaseURLTest, OnlyWebPagesReachTheShell) {
+  const struct {
+    const char* url;
+    bool open;
+  } cases[] = {{"https://pay.example/buy", true},
+               {"http://127.0.0.1:8080/purchase", true},
+               {"http://pay.example/buy", false},
+               {"file:///etc/passwd", false},
+               {"javascript:alert(1)", false},
+               {"-https://pay.example/", false},
+               {"https://pay.example/a b", false},
+               {"https://pay.example/\x01", false},
+               {"/purchase", false},
+               {"https:///etc", false}};
+  for (const auto& c : cases) EXPECT_EQ(Store::IsSafePurchaseURL(c.url), c.open) << c.url;
+}
+
+TEST_F(StoreTest, ABrowserPurchaseIsCheckedOnActivationUntilThePageHasBeenPaid) {
+  SignIn();
+  OpenStore();
+  g_fakeNow = 5000000000000ull;
+  Store::s_clock = FakeClock;
+  // An address the shell must not get: a message box, nothing opened.
+  m_app->SetBraintreePurchaseURL("file:///etc/passwd");
+  ASSERT_TRUE(TheStore().PurchaseStoreItem("store_box_sturdy"));
+  EXPECT_TRUE(m_opened.empty());
+  EXPECT_FALSE(TheStore().IsBrowserPurchasePending());
+
+  const std::string page = "http://127.0.0.1:" + std::to_string(m_peer.Port()) + "/purchase";
+  m_app->SetBraintreePurchaseURL(page.c_str());
+  const uint64_t logStart = PGetLogLength();
+  ASSERT_TRUE(TheStore().PurchaseStoreItem("store_box_sturdy"));
+  ASSERT_EQ(m_opened.size(), 1u);
+  const std::string token = m_app->GetSessionToken();
+  EXPECT_NE(m_opened[0].find("&token=" + token), std::string::npos);
+  const std::string log = PGetLogTextFrom(logStart);
+  EXPECT_EQ(log.find(token), std::string::npos) << log;
+  EXPECT_NE(log.find("&token=***"), std::string::npos) << log;
+  EXPECT_TRUE(TheStore().IsBrowserPurchasePending());
+
+  // Within 5 s an activation asks nothing.
+  g_fakeNow += 5000000000ull;
+  m_app->ActivationChanged(true);
+  EXPECT_TRUE(Bodies("verifyPurchase").empty());
+  // Later, before paying: "not yet", with Retry.
+  g_fakeNow += 1000000ull;
+  m_app->ActivationChanged(true);
+  ASSERT_TRUE(StoreSettled());
+  ASSERT_EQ(Bodies("verifyPurchase").size(), 1u);
+  EXPECT_TRUE(RetryShown());
+  EXPECT_TRUE(TheStore().IsBrowserPurchasePending());
+
+  // The player pays in the browser, then comes back.
+  httplib::Client browser("127.0.0.1", m_peer.Port());
+  const size_t query = m_opened[0].find('?');
+  auto paid =
+      browser.Get(m_opened[0].substr(m_opened[0].find("/purchase"), std::string::npos).c_str());
+  ASSERT_TRUE(paid);
+  EXPECT_EQ(paid->status, 200);
+  EXPECT_NE(query, std::string::npos);
+  m_app->ActivationChanged(true);
+  ASSERT_TRUE(StoreSettled());
+  ASSERT_EQ(Bodies("verifyPurchase").size(), 2u);
+  EXPECT_EQ(Bodies("verifyPurchase")[1]["purchaseCookie"], TheStore().PurchaseCookie());
+  ASSERT_TRUE(StoreSettled());
+  Frame();
+  EXPECT_NE(PopupText().find("THANK YOU"), std::string::npos) << PopupText();
+  EXPECT_FALSE(TheStore().IsBrowserPurchasePending());
+  g_fakeNow += 60000000000ull;
+  m_app->ActivationChanged(true);
+  EXPECT_EQ(Bodies("verifyPurchase").size(), 2u);
+}
+
+// ---- Hostile product ids -------------------------------------------------------------------
+
+TEST_F(StoreTest, HostileProductIdsLeaveThePreferencesLoadable) {
+  SignIn();
+  nlohmann::json items = nlohmann::json::array();
+  for (const char* id : {"skin a", "<skin>", "skin&x", "9skin", "skin_ok"}) {
+    items.push_back(Product(id, "skin", 100, "crusader_frost"));
+  }
+  ScriptCatalogue(items);
+  OpenStore(Store::StoreTab_Cosmetics);
+  for (const StoreItem& item : Store::StoreItems()) {
+    EXPECT_EQ(item.isNew, item.itemID == "skin_ok") << item.itemID;
+  }
+  Post("store_close");
+  EXPECT_EQ(m_app->GetPrefInt("skin_ok", 0), 1);
+  std::ifstream file(m_user + "prefs.xml");
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str().find("skin&"), std::string::npos) << text.str();
+  EXPECT_EQ(text.str().find("<9skin"), std::string::npos) << text.str();
+  // The next start still reads the preferences and signs in by itself.
+  m_savedPrefs = text.str();
+  m_app.reset();
+  m_peer.ClearRecords();
+  SignIn(false, true);
+  EXPECT_EQ(Methods().at(0), "login");
+  EXPECT_EQ(m_app->GetPref("email", ""), "ada@example.org");
+  EXPECT_EQ(m_app->GetPrefInt("skin_ok", 0), 1);
+}
+
+// ---- Pixels ----------------------------------------------------------------------------------
+
+TEST_F(StoreTest, TheBuyButtonsShowTheirPrices) {
+  SignIn();
+  OpenStore(Store::StoreTab_Coffers);
+  for (int i = 0; i < 10; ++i) Frame();
+  const std::vector<uint8_t> priced = ReadFrame("store_coffers");
+  Button* button = TheStore().GetCofferButton(2);
+  button->SetText("");
+  Frame();
+  const std::vector<uint8_t> blank = ReadFrame("store_coffers_blank");
+  // The label's pixels inside the third button (logical 188 + 2 * 336 + 8, 330 + 720).
+  constexpr float kScale = 720.0f / 1536.0f;
+  constexpr float kOffsetX = (1280.0f - 2048.0f * kScale) / 2.0f;
+  int differing = 0;
+  for (float y = 1050; y < 1160; y += 2) {
+    for (float x = 868; x < 1168; x += 2) {
+      const size_t at =
+          (static_cast<size_t>(y * kScale) * 1280 + static_cast<size_t>(kOffsetX + x * kScale)) * 4;
+      if (std::abs(priced[at] - blank[at]) > 40) ++differing;
+    }
+  }
+  EXPECT_GT(differing, 20);
+}
+
+}  // namespace

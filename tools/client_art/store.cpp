@@ -1,0 +1,174 @@
+// The store's pictures ("store_atlas"): the product banners of each hero, the
+// portraits the Cosmetics tab shows, the coffers, the tab backgrounds, the
+// premium panels and the small icons of the header.
+#include <string>
+#include <vector>
+
+#include "tools/client_art/art.h"
+
+namespace client_art {
+namespace {
+
+struct StoreHero {
+  const char* id;
+  Color color;
+};
+const StoreHero kStoreHeroes[] = {{"crusader", {0.85f, 0.8f, 0.6f}},
+                                  {"witch", {0.45f, 0.25f, 0.6f}},
+                                  {"assassin", {0.25f, 0.6f, 0.3f}},
+                                  {"berserker", {0.75f, 0.2f, 0.15f}},
+                                  {"pirate", {0.2f, 0.5f, 0.75f}}};
+
+// A tall product card: a dark cloth in the hero's colour with a gold rim.
+void Banner(Image& image, float x, float y, int size, Color color, bool golden) {
+  const float s = static_cast<float>(size);
+  Color top = golden ? Mix(kGold, {1, 1, 1}, 0.25f) : Mix(color, {0, 0, 0}, 0.35f);
+  Color bottom = golden ? Mix(kGold, {0, 0, 0}, 0.55f) : Mix(color, kNight, 0.8f);
+  for (int row = 0; row < size; ++row) {
+    Color c = Mix(top, bottom, static_cast<float>(row) / (s - 1));
+    image.Rect(x, y + static_cast<float>(row), x + s, y + static_cast<float>(row) + 1, c);
+  }
+  image.Glow(x + s / 2, y + s * 0.3f, s * 0.45f, Mix(color, {1, 1, 1}, 0.5f), 0.35f);
+  const float rim = s * 0.03f;
+  image.Rect(x, y, x + s, y + rim, kGold);
+  image.Rect(x, y + s - rim, x + s, y + s, kGold);
+  image.Rect(x, y, x + rim, y + s, kGold);
+  image.Rect(x + s - rim, y, x + s, y + s, kGold);
+  // A pennant notch at the foot.
+  image.Polygon({{x + s * 0.3f, y + s}, {x + s * 0.5f, y + s * 0.9f}, {x + s * 0.7f, y + s}},
+                kNight, 1);
+}
+
+void Portrait(Image& image, float x, float y, int size, Color color, int variant) {
+  const float s = static_cast<float>(size);
+  Color sky = Mix(color, Hue(0.1f * static_cast<float>(variant) + 0.55f), 0.35f);
+  for (int row = 0; row < size; ++row) {
+    Color c = Mix(Mix(sky, {1, 1, 1}, 0.25f), Mix(sky, {0, 0, 0}, 0.5f),
+                  static_cast<float>(row) / (s - 1));
+    image.Rect(x, y + static_cast<float>(row), x + s, y + static_cast<float>(row) + 1, c);
+  }
+  image.Disc(x + s / 2, y + s * 0.4f, s * 0.19f, Mix(color, {1, 0.88f, 0.75f}, 0.65f));
+  image.Disc(x + s / 2, y + s * 1.02f, s * 0.4f, Mix(color, {0, 0, 0}, 0.15f * variant + 0.2f));
+  if (variant > 0) image.Annulus(x + s / 2, y + s * 0.4f, s * 0.2f, s * 0.24f, kGold);
+  image.Annulus(x + s / 2, y + s / 2, s * 0.47f, s * 0.5f, kGold);
+}
+
+void Coffer(Image& image, float x, float y, int size, int tier) {
+  const float s = static_cast<float>(size);
+  const int count = tier == 0 ? 1 : tier + 1;
+  const Color wood = {0.42f, 0.24f, 0.12f};
+  image.Glow(x + s / 2, y + s * 0.55f, s * 0.48f, kGold, 0.15f + 0.1f * static_cast<float>(tier));
+  for (int i = count - 1; i >= 0; --i) {
+    const float scale = 0.5f - 0.04f * static_cast<float>(count);
+    const float w = s * scale, h = s * scale * 0.7f;
+    const float cx = x + s / 2 + (static_cast<float>(i) - (count - 1) / 2.0f) * w * 0.45f;
+    const float cy = y + s * 0.62f - static_cast<float>(i % 2) * h * 0.35f;
+    image.Rect(cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2, Mix(wood, {0, 0, 0}, 0.1f * i));
+    image.Polygon({{cx - w / 2, cy - h / 2},
+                   {cx - w / 2 + w * 0.1f, cy - h},
+                   {cx + w / 2 - w * 0.1f, cy - h},
+                   {cx + w / 2, cy - h / 2}},
+                  Mix(wood, {1, 1, 1}, 0.12f), 1);
+    image.Rect(cx - w / 2, cy - h * 0.56f, cx + w / 2, cy - h * 0.44f, kGold);
+    image.Rect(cx - w * 0.08f, cy - h * 0.6f, cx + w * 0.08f, cy - h * 0.3f, kGold);
+    if (tier >= 2) image.Glow(cx, cy - h / 2, w * 0.5f, {1.0f, 0.85f, 0.4f}, 0.5f);
+  }
+}
+
+bool StoreAtlas(const ArtContext& context) {
+  AtlasSheet sheet(2048, 2048);
+  sheet.Add("shop_banner_golden_neutral", 256,
+            [](Image& image, float x, float y) { Banner(image, x, y, 256, kGold, true); });
+  for (const StoreHero& hero : kStoreHeroes) {
+    sheet.Add(std::string("shop_banner_") + hero.id + "_active", 256,
+              [&](Image& image, float x, float y) { Banner(image, x, y, 256, hero.color, false); });
+  }
+  sheet.Add("store_panel", 256, [](Image& image, float x, float y) {
+    for (int row = 0; row < 256; ++row) {
+      Color c = Mix(Mix(kDusk, kNight, 0.4f), Mix(kNight, {0, 0, 0}, 0.4f), row / 255.0f);
+      image.Rect(x, y + row, x + 256, y + row + 1, c, 0.97f);
+    }
+    image.Glow(x + 128, y + 40, 140, kHorizon, 0.25f);
+  });
+  sheet.Add("coming_soon", 256, [](Image& image, float x, float y) {
+    image.Rect(x, y + 40, x + 256, y + 216, Mix(kNight, kDusk, 0.5f));
+    image.Rect(x, y + 40, x + 256, y + 46, kGold);
+    image.Rect(x, y + 210, x + 256, y + 216, kGold);
+  });
+  for (int tier = 0; tier < 5; ++tier) {
+    sheet.Add("coffer_" + std::to_string(tier + 1), 256,
+              [tier](Image& image, float x, float y) { Coffer(image, x, y, 256, tier); });
+  }
+  for (const char* name : {"account_free", "account_premium"}) {
+    const bool premium = name[8] == 'p';
+    sheet.Add(name, 256, [premium](Image& image, float x, float y) {
+      for (int row = 0; row < 256; ++row) {
+        Color top = premium ? Mix(kGold, kNight, 0.55f) : Mix(kDusk, kNight, 0.3f);
+        Color c = Mix(top, Mix(kNight, {0, 0, 0}, 0.3f), row / 255.0f);
+        image.Rect(x, y + row, x + 256, y + row + 1, c);
+      }
+      image.Glow(x + 128, y + 90, 120, premium ? kGold : kHorizon, premium ? 0.6f : 0.25f);
+    });
+  }
+  for (const StoreHero& hero : kStoreHeroes) {
+    sheet.Add(std::string("npe_portrait_") + hero.id, 128,
+              [&](Image& image, float x, float y) { Portrait(image, x, y, 128, hero.color, 0); });
+    for (int variant = 0; variant < 3; ++variant) {
+      sheet.Add(
+          std::string("portrait_") + hero.id + "_" + std::to_string(variant), 128,
+          [&](Image& image, float x, float y) { Portrait(image, x, y, 128, hero.color, variant); });
+    }
+    sheet.Add(std::string("blazon_") + hero.id, 128, [&](Image& image, float x, float y) {
+      image.Disc(x + 64, y + 64, 62, Mix(hero.color, {0, 0, 0}, 0.5f));
+      image.Annulus(x + 64, y + 64, 52, 62, kGold);
+      image.Polygon({{x + 64, y + 30}, {x + 92, y + 64}, {x + 64, y + 98}, {x + 36, y + 64}},
+                    Mix(hero.color, {1, 1, 1}, 0.3f), 1);
+    });
+  }
+  // The skins' own emblems, named after the cosmetic's blazon.
+  for (const std::string& blazon :
+       AttributeValues(context.material + "cosmetic_items.xml", "blazon")) {
+    const float hue = static_cast<float>(std::hash<std::string>()(blazon) % 97) / 97.0f;
+    sheet.Add(blazon + "_blazon", 128, [hue](Image& image, float x, float y) {
+      image.Disc(x + 64, y + 64, 62, Mix(Hue(hue), {0, 0, 0}, 0.55f));
+      image.Annulus(x + 64, y + 64, 52, 62, kGold);
+      image.Disc(x + 64, y + 64, 24, Mix(Hue(hue), {1, 1, 1}, 0.4f));
+    });
+  }
+  sheet.Add("fullscreen_popup_chainless_tab_normal", 128, [](Image& image, float x, float y) {
+    image.Rect(x, y + 8, x + 128, y + 128, Mix(kNight, kDusk, 0.45f));
+    image.Rect(x, y + 8, x + 128, y + 12, Mix(kGold, kNight, 0.5f));
+  });
+  sheet.Add("fullscreen_popup_chainless_tab_selected", 128, [](Image& image, float x, float y) {
+    image.Rect(x, y, x + 128, y + 128, Mix(kGold, kNight, 0.45f));
+    image.Rect(x, y, x + 128, y + 6, kGold);
+  });
+  sheet.Add("glow", 128, [](Image& image, float x, float y) {
+    image.Glow(x + 64, y + 64, 64, {1.0f, 0.85f, 0.45f}, 0.9f);
+  });
+  sheet.Add("new_ribbon", 128, [](Image& image, float x, float y) {
+    image.Polygon({{x + 20, y}, {x + 128, y + 108}, {x + 128, y + 60}, {x + 68, y}}, kEmber, 1);
+  });
+  sheet.Add("offer_banner", 128, [](Image& image, float x, float y) {
+    image.Rect(x, y + 24, x + 128, y + 104, kEmber);
+    image.Rect(x, y + 24, x + 128, y + 30, kGold);
+    image.Rect(x, y + 98, x + 128, y + 104, kGold);
+  });
+  sheet.Add("player_gold_icon", 64, [](Image& image, float x, float y) {
+    image.Disc(x + 32, y + 34, 26, Mix(kGold, {0, 0, 0}, 0.35f));
+    image.Disc(x + 32, y + 30, 26, kGold);
+    image.Annulus(x + 32, y + 30, 17, 20, Mix(kGold, {1, 1, 1}, 0.4f));
+  });
+  sheet.Add("box_icon", 64, [](Image& image, float x, float y) { Coffer(image, x, y, 64, 0); });
+  sheet.Add("gem", 32, [](Image& image, float x, float y) {
+    image.Polygon({{x + 16, y + 2}, {x + 30, y + 16}, {x + 16, y + 30}, {x + 2, y + 16}}, {1, 1, 1},
+                  1);
+  });
+  return sheet.Write(context.folder, "store_atlas");
+}
+
+}  // namespace
+
+CLIENT_ART_STEP(StoreAtlas, true);
+
+}  // namespace client_art
