@@ -9,6 +9,7 @@
 #include "client/app/item_frame.h"
 #include "client/app/item_text.h"
 #include "client/menu/menu_screen.h"
+#include "engine/entity/cursor.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/state_processes.h"
 #include "engine/entity/ui/button.h"
@@ -632,6 +633,22 @@ void Inventory::HidePopups() {
   m_itemPopup.Hide();
   m_comparePopups[0].Hide();
   m_comparePopups[1].Hide();
+}
+
+void Inventory::DismissPopupsOnOutsidePress() {
+  if (!m_itemPopup.IsVisible()) return;
+  for (const AppCursor& cursor : g_app->GetCursors()) {
+    // Pressed now and not down before.
+    if (cursor.ButtonBits(0) != 2) continue;
+    bool inside = m_itemPopup.HitTest(cursor);
+    for (Popup& compare : m_comparePopups) {
+      inside = inside || (compare.IsVisible() && compare.HitTest(cursor));
+    }
+    if (!inside) {
+      HidePopups();
+      return;
+    }
+  }
 }
 
 void Inventory::EnterCustomizeSubmenu() {

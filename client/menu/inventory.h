@@ -154,6 +154,9 @@ class Inventory {
   void StartDragging(Entity* cellEntity);
   void ClearDragStart() { m_dragStartSet = false; }
   void HidePopups();
+  // A press this frame outside the item popup and the shown compare popups
+  // closes all three.
+  void DismissPopupsOnOutsidePress();
 
   // Analytics of the shop's currency trades.
   void TrackShopPurchase(const char* transaction, const char* itemType, const std::string& name,

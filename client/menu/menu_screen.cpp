@@ -303,6 +303,7 @@ void MenuScreen::Update(float seconds) {
     return;
   }
   UpdateConnectingNotice();
+  m_inventory.DismissPopupsOnOutsidePress();
   m_lowPowerMode.Update();
   if (m_storeButtonTextOffer && m_storeButtonTextOffer->IsVisible()) {
     m_storeButtonOfferText =

@@ -632,5 +632,28 @@ TEST_F(InventoryTest, APerkIconShowsItsPerksTooltipAndOtherSendersNothing) {
       << tooltip.GetPlainText();
 }
 
+TEST_F(InventoryTest, APressOutsideTheItemPopupClosesItAndOneInsideKeepsIt) {
+  SignIn();
+  Menu()->SetOwnedItems({"rusted_blade", "ember_axe"});
+  Customize();
+  Inv().Refresh();
+  Select("ember_axe");
+  Popup& popup = Inv().GetItemPopup();
+  ASSERT_TRUE(popup.IsVisible());
+  // Inside: the popup's own background, in window pixels.
+  const Vector3 inside = popup.GetBackground()->GetWorldPos();
+  m_app->CursorButtonPressed(1, inside.x + 20, inside.y + 20, 0);
+  Frame();
+  m_app->CursorButtonReleased(1, inside.x + 20, inside.y + 20, 0);
+  Frame();
+  EXPECT_TRUE(popup.IsVisible());
+  // The window's top left corner is outside.
+  m_app->CursorButtonPressed(1, 2, 2, 0);
+  Frame();
+  m_app->CursorButtonReleased(1, 2, 2, 0);
+  Frame();
+  EXPECT_FALSE(popup.IsVisible());
+}
+
 }  // namespace
 }  // namespace menu_test
