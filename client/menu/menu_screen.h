@@ -22,12 +22,12 @@
 
 #include "client/app/hero_configs.h"
 #include "client/app/settings_dialog.h"
+#include "client/app/store.h"
 #include "client/menu/character_sheet.h"
 #include "client/menu/dropdown.h"
 #include "client/menu/inventory.h"
 #include "client/menu/item_shop.h"
 #include "client/menu/low_power_mode.h"
-#include "client/app/store.h"
 #include "client/menu/menu_popup.h"
 #include "client/menu/token_list.h"
 #include "engine/entity/entity.h"
