@@ -16,9 +16,11 @@
 #include "client/menu/menu_screen.h"
 #include "client/menu/menu_update.h"
 #include "engine/entity/entity.h"
+#include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/log.h"
 #include "engine/platform/window.h"
+#include "game/play_material_db.h"
 
 namespace {
 
@@ -130,6 +132,113 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"version_toggle_details",
        Plain([](MenuScreen& m) { m.UpdateVersionLabel(!m.m_versionDetails); })},
       {"dismiss_connection_error", Plain([](MenuScreen& m) { m.DismissConnectionError(); })},
+      // The character sheet.
+      {"class_prev", [](MenuScreen& m, const char* arguments, const char* sender) {
+         if (!m.m_characterSheet.SwitchHero(sender, -1)) m.Fallback("class_prev", arguments, sender);
+       }},
+      {"class_next", [](MenuScreen& m, const char* arguments, const char* sender) {
+         if (!m.m_characterSheet.SwitchHero(sender, 1)) m.Fallback("class_next", arguments, sender);
+       }},
+      {"perk_box_touched", [](MenuScreen& m, const char*, const char* sender) {
+         m.m_characterSheet.TouchPerkBox(sender);
+       }},
+      {"show_perk_tooltip", [](MenuScreen& m, const char*, const char* sender) {
+         m.m_characterSheet.ShowPerkTooltip(sender);
+       }},
+      {"customize_player", Plain([](MenuScreen& m) { m.m_characterSheet.CustomizePlayer(0); })},
+      {"customize_tavern_player",
+       Plain([](MenuScreen& m) { m.m_characterSheet.CustomizePlayer(1); })},
+      // The store on its skins tab; the loadouts are saved and sent first.
+      {"customize_appearance", Plain([](MenuScreen& m) {
+         m.m_characterSheet.SetSelectedConfig(0);
+         m.m_characterSheet.UploadHeroConfigs();
+         m.m_store->Open(Store::StoreTab_Cosmetics, false, &m.m_heroConfigs[0]);
+         Entity* sheet = m.m_playerSheetRoot;
+         EntityState* out = sheet->FindState("out");
+         if (!out || sheet->GetCurrentState() == out) {
+           sheet->SetVisible(true);
+         } else {
+           sheet->EnterState("out", true);
+         }
+       })},
+      {"toggle_class_description", Plain([](MenuScreen& m) {
+         m.m_characterSheet.SelectMode(m.m_characterSheet.GetMode() == 2 ? 0 : 2);
+       })},
+      {"select_character_sheet_mode", [](MenuScreen& m, const char* arguments, const char*) {
+         m.m_characterSheet.SelectMode(atoi(arguments));
+       }},
+      {"show_tokens", Plain([](MenuScreen& m) {
+         const auto found = g_playMaterialDB.heroIndex.find(m.m_heroConfigs[0].GetSelectedHeroId());
+         m.m_tokenList.Show(found != g_playMaterialDB.heroIndex.end() ? found->second : 0);
+       })},
+      {"token_list_class_prev", Plain([](MenuScreen& m) { m.m_tokenList.Step(-1); })},
+      {"token_list_class_next", Plain([](MenuScreen& m) { m.m_tokenList.Step(1); })},
+      {"classdesc_zoom_token", [](MenuScreen& m, const char*, const char* sender) {
+         m.m_tokenList.Zoom(sender);
+       }},
+      {"classdesc_dismiss_token", Plain([](MenuScreen& m) { m.m_tokenList.Zoom(nullptr); })},
+      {"close_token_list", Plain([](MenuScreen& m) { m.m_tokenList.Close(); })},
+      {"unlock_anim_complete", Plain([](MenuScreen& m) {
+         m.m_characterSheet.SelectNextHero(0, 0);
+         m.m_characterSheet.RefreshPlayerSheet(0);
+         m.m_characterSheet.SetEquipmentMode(false, false);
+       })},
+      {"unlock_class_close", Plain([](MenuScreen& m) {
+         m.SetLayerEnabled(SceneLayer_FeaturePopups, false);
+         m.m_unlockFeaturePopupRoot->SetVisible(false);
+       })},
+      // The inventory grid, its dropdowns and cells.
+      {"inventory_right_arrow", Plain([](MenuScreen& m) { m.m_inventory.Scroll(Inventory::kRows); })},
+      {"inventory_left_arrow", Plain([](MenuScreen& m) { m.m_inventory.Scroll(-Inventory::kRows); })},
+      {"inventory_scroll", [](MenuScreen& m, const char* arguments, const char*) {
+         m.m_inventory.Scroll(atof(arguments) >= 1.0 ? Inventory::kRows : -Inventory::kRows);
+       }},
+      {"inventory_sort_arrow", Plain([](MenuScreen& m) { m.m_inventory.ToggleSortDirection(); })},
+      {"inventory_tab_selected", [](MenuScreen& m, const char*, const char* sender) {
+         m.m_inventory.SelectTab(sender);
+       }},
+      {"inv_mainhand", Plain([](MenuScreen& m) { m.m_inventory.QuickFilter(ItemSlot_MainHand); })},
+      {"inv_offhand", Plain([](MenuScreen& m) { m.m_inventory.QuickFilter(ItemSlot_OffHand); })},
+      {"inv_trinket", Plain([](MenuScreen& m) { m.m_inventory.QuickFilter(ItemSlot_Trinket1); })},
+      {"inventory_show_filter_dropdown",
+       Plain([](MenuScreen& m) { m.m_dropdown.ShowFilterDropdown(); })},
+      {"inventory_show_sort_dropdown", Plain([](MenuScreen& m) { m.m_dropdown.ShowSortDropdown(); })},
+      {"select_dropdown", [](MenuScreen& m, const char*, const char* sender) {
+         m.m_dropdown.Select(sender);
+       }},
+      {"close_dropdown", Plain([](MenuScreen& m) { m.m_dropdown.Close(); })},
+      {"inventory_select_item", [](MenuScreen& m, const char*, const char* sender) {
+         m.m_inventory.SelectCell(sender);
+         m.m_inventory.ClearDragStart();
+       }},
+      {"close_popup", Plain([](MenuScreen& m) { m.m_inventory.GetItemPopup().Hide(); })},
+      {"inventory_dragging", Plain([](MenuScreen& m) { m.m_inventory.Dragging(); })},
+      {"inventory_item_released", [](MenuScreen& m, const char*, const char* sender) {
+         m.m_inventory.DropItem(sender);
+         m.m_inventory.ClearDragStart();
+       }},
+      {"inventory_compare", Plain([](MenuScreen& m) {
+         m.m_characterSheet.SelectMode(0);
+         m.m_inventory.ShowCompare();
+       })},
+      {"inventory_equip", Plain([](MenuScreen& m) { m.m_inventory.EquipSelected(); })},
+      {"inventory_replace", [](MenuScreen& m, const char*, const char* sender) {
+         m.m_inventory.ReplaceSelected(sender);
+       }},
+      {"item_pressed", [](MenuScreen& m, const char*, const char* sender) {
+         if (!m.m_submenuStack.empty() && m.m_submenuStack.back() == Submenu_Customize &&
+             !m.IsLayerEnabled(SceneLayer_LootBox)) {
+           m.m_inventory.UnequipSlot(sender);
+         }
+       }},
+      // Crafting, salvage and hero upgrades.
+      {"inventory_buy",
+       Plain([](MenuScreen& m) { m.m_itemShop.ConfirmItemTransaction(ItemShop::Action_Craft); })},
+      {"inventory_sell",
+       Plain([](MenuScreen& m) { m.m_itemShop.ConfirmItemTransaction(ItemShop::Action_Salvage); })},
+      {"item_transaction_yes", Plain([](MenuScreen& m) { m.m_itemShop.Accept(); })},
+      {"item_transaction_cancel", Plain([](MenuScreen& m) { m.m_itemShop.Cancel(); })},
+      {"buy_upgrade", Plain([](MenuScreen& m) { m.m_itemShop.UpgradeHero(); })},
       // The store.
       {"store_close", Guarded([](MenuScreen& m) {
          m.m_store->ProcessMessage("store_close", "", "");

@@ -131,6 +131,10 @@ void MenuScreen::UpdatePlayerData(const JsonValue& reply, bool newAccount) {
     }
     m_heroConfigs[index].Save(index);
   }
+  // What the inventory shows may have changed under it.
+  if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_Customize) {
+    m_inventory.Refresh();
+  }
   m_matchHistory = playerData.get("matchHistory");
 
   const JsonValue& messages = playerData.get("messages");

@@ -144,6 +144,15 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   InitMenuParticles();
   BindAccountBox();
   BindPopups();
+  m_characterSheet.Bind();
+  m_inventory.Bind();
+  m_dropdown.Bind();
+  m_itemShop.Bind();
+  m_tokenList.Bind();
+  m_lowPowerMode.SetBatteryIndicatorAnchor(m_batteryIndicatorAnchor);
+  // The files first; the player data replaces index 0 when it comes.
+  m_heroConfigs[0].Load(0);
+  m_heroConfigs[1].Load(1);
   m_store->Init(
       this, SceneLayer_Store, "MAIN_MENU",
       [this](const JsonValue& reply, const std::string& itemID) {
@@ -190,6 +199,7 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_submenuEnterHandlers[Submenu_Arena] = [this] { m_arena->EnterArenaMenu(); };
   m_submenuEnterHandlers[Submenu_JoinLobby] = [this] { m_lobby->EnterJoinLobbyMenu(); };
   m_submenuEnterHandlers[Submenu_PrivateLobby] = [this] { m_lobby->UpdateLobbyScreen(); };
+  m_submenuEnterHandlers[Submenu_Customize] = [this] { m_inventory.EnterCustomizeSubmenu(); };
 
   // Music indicator.
   const char* music = g_app->GetPrefBool("music", true) ? "enabled" : "disabled";
@@ -369,6 +379,8 @@ void MenuScreen::Update(float seconds) {
   }
   m_updateDialog->Update();
   UpdateConnectingNotice();
+  m_inventory.DismissPopupsOnOutsidePress();
+  m_lowPowerMode.Update();
   if (m_storeButtonTextOffer && m_storeButtonTextOffer->IsVisible()) {
     m_storeButtonOfferText =
         PGetTimeNs() < m_storeSpecialOfferUntil ? "SPECIAL OFFER!" : "NEW ITEMS!";
@@ -386,6 +398,10 @@ void MenuScreen::Update(float seconds) {
   m_online->UpdatePendingSession(seconds);
   if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_JoinLobby) {
     m_lobby->UpdateJoinLobbyMenu(seconds);
+  }
+  if (m_store->PortraitChanged()) {
+    m_characterSheet.RefreshPlayerSheet(0);
+    m_store->ClearPortraitChanged();
   }
   UpdateRejoin();
 }
@@ -667,6 +683,7 @@ void MenuScreen::PopSubmenu() {
 void MenuScreen::GoBack() {
   if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_Customize) {
     m_backButton->EnterState("menu", true);
+    m_characterSheet.UploadHeroConfigs();
   }
   EntityState* in = m_mainMenuGrp->FindState("in");
   if (in && m_mainMenuGrp->GetCurrentState() == in) m_mainMenuGrp->EnterState("out", true);
@@ -995,6 +1012,10 @@ void MenuScreen::EnterMainMenu() {
     }
   }
   m_goldMultiplierIcon->SetVisible(false);
+  m_characterSheet.PlaceForSubmenu(Submenu_Main);
+  m_characterSheet.RefreshPlayerSheet(0);
+  m_characterSheet.SetEquipmentMode(false, false);
+  m_characterSheet.SelectMode(0);
   m_accountButton->SetText(m_hasEmailAccount ? "PROFILE" : "CREATE ACCOUNT");
   if (m_playerSheetRoot) {
     EntityState* in = m_playerSheetRoot->FindState("in");

@@ -25,8 +25,14 @@
 #include "client/app/settings_dialog.h"
 #include "client/app/store.h"
 #include "client/menu/arena_menu.h"
+#include "client/menu/character_sheet.h"
+#include "client/menu/dropdown.h"
+#include "client/menu/inventory.h"
+#include "client/menu/item_shop.h"
 #include "client/menu/lobby_menu.h"
+#include "client/menu/low_power_mode.h"
 #include "client/menu/online_menu.h"
+#include "client/menu/token_list.h"
 #include "engine/entity/entity.h"
 #include "engine/platform/log.h"
 #include "engine/render/scene.h"
@@ -114,9 +120,9 @@ class MenuScreen : public Scene, public StoreOwner {
   void UpdateLogicalSpace() override;
   bool LoadFromXML(XMLNode* element) override;
   void Start() override;
+  const char* RegisterScriptClass(lua_State* luaState) override;
   // StoreOwner: a pending browser purchase is checked again.
   void OnAppActivated() override;
-  const char* RegisterScriptClass(lua_State* luaState) override;
 
   // ---- Web transactions ----------------------------------------------------
   void BeginLobbyTransaction(const char* method, const JsonValue& body, ReplyHandler handler);
@@ -240,6 +246,7 @@ class MenuScreen : public Scene, public StoreOwner {
   Popup& GetConnectionPopup() { return m_connectionPopup; }
   Entity* GetConnectionPopupButton() const { return m_connectionPopupButton; }
   Popup& GetInfoBox() { return m_infoBox; }
+  Popup& GetTooltipPopup() { return m_tooltipPopup; }
   Popup& GetQuitPrompt() { return m_quitPrompt; }
   Popup& GetLogoutPrompt() { return m_logoutPrompt; }
   Popup& GetLoginWarning() { return m_loginWarning; }
@@ -278,6 +285,19 @@ class MenuScreen : public Scene, public StoreOwner {
   MenuFullscreen& Fullscreen() { return *m_fullscreen; }
   MenuAchievements& Achievements() { return *m_achievements; }
   MenuUpdateDialog& UpdateDialog() { return *m_updateDialog; }
+
+  // ---- Hero loadouts, the character sheet and the inventory ---------------
+  CharacterSheet& GetCharacterSheet() { return m_characterSheet; }
+  Inventory& GetInventory() { return m_inventory; }
+  ItemShop& GetItemShop() { return m_itemShop; }
+  MenuDropdown& GetDropdown() { return m_dropdown; }
+  TokenList& GetTokenList() { return m_tokenList; }
+  LowPowerMode& GetLowPowerMode() { return m_lowPowerMode; }
+  JsonValue& GetMutableStats() { return m_stats; }
+  void SetOwnedItems(const std::set<std::string>& items) {
+    std::lock_guard<std::mutex> lock(m_ownedItemsLock);
+    m_ownedItems = items;
+  }
 
   // The account box's entities (every one bound at load).
   struct AccountBox {
@@ -346,6 +366,11 @@ class MenuScreen : public Scene, public StoreOwner {
   friend class MenuFullscreen;
   friend class MenuAchievements;
   friend class MenuUpdateDialog;
+  friend class CharacterSheet;
+  friend class Inventory;
+  friend class ItemShop;
+  friend class MenuDropdown;
+  friend class TokenList;
 
   // Sign-in replies.
   void AutoLoginReqFinished(JsonValue& reply);
@@ -513,6 +538,13 @@ class MenuScreen : public Scene, public StoreOwner {
   std::unique_ptr<OnlineMenu> m_online = std::make_unique<OnlineMenu>(*this);
   std::unique_ptr<LobbyMenu> m_lobby = std::make_unique<LobbyMenu>(*this);
   std::unique_ptr<ArenaMenu> m_arena = std::make_unique<ArenaMenu>(*this);
+  // The character sheet, the inventory and its trades, the dropdown list.
+  CharacterSheet m_characterSheet{*this};
+  Inventory m_inventory{*this};
+  ItemShop m_itemShop{*this};
+  MenuDropdown m_dropdown{*this};
+  TokenList m_tokenList{*this};
+  LowPowerMode m_lowPowerMode;
   bool m_versionDetails = false;
   std::vector<std::string> m_matureWords;
 

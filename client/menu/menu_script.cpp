@@ -10,7 +10,7 @@ const char* MenuScreen::RegisterScriptClass(lua_State* luaState) {
   const char* base = Scene::RegisterScriptClass(luaState);
   static const std::vector<luaL_Reg> kMethods = [] {
     std::vector<luaL_Reg> methods;
-    for (const luaL_Reg* block : {ArenaMenu::GetScriptMethods()}) {
+    for (const luaL_Reg* block : {ArenaMenu::GetScriptMethods(), Inventory::GetScriptMethods()}) {
       for (const luaL_Reg* method = block; method->name; ++method) methods.push_back(*method);
     }
     methods.push_back({nullptr, nullptr});

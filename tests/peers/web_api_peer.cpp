@@ -97,6 +97,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
     return nlohmann::json{{"status", "loginFailed"}};
   };
   InstallAccountRoutes();
+  InstallInventoryRoutes();
   InstallStoreRoutes();
   InstallOnlineRoutes();
   InstallCofferRoutes();

@@ -56,6 +56,7 @@ struct WebApiPeer::Impl {
 
   void InstallBuiltins();
   void InstallAccountRoutes();
+  void InstallInventoryRoutes();
   void InstallStoreRoutes();
   // GET pages outside the API (the purchase page of the browser flow), by path.
   std::map<std::string, std::function<void(const httplib::Request&, httplib::Response&)>> pages;

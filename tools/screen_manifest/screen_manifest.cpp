@@ -44,17 +44,19 @@ std::vector<std::string> Split(const std::string& path) {
   return parts;
 }
 
+// The roots that paths start from: a screen's layers, or the root element of
+// an entity file (loaded with Entity::LoadFromFile or an <entity_ref>).
 std::vector<Node*> Layers(Document& document) {
   std::vector<Node*> layers;
   Node* scene = document.first_node("scene");
   if (!scene) {
-    // A part of a screen pulled in by <entity_ref>: its root entity stands
-    // alone, and paths start with the root's name.
-    for (Node* root = document.first_node(); root; root = root->next_sibling()) {
-      if (IsElement(root)) {
-        layers.push_back(&document);
-        break;
-      }
+    // A part of a screen pulled in by <entity_ref>: one root entity. Paths
+    // may start below it or with its own name.
+    Node* root = document.first_node();
+    while (root && !IsElement(root)) root = root->next_sibling();
+    if (root) {
+      layers.push_back(root);
+      layers.push_back(&document);
     }
     return layers;
   }

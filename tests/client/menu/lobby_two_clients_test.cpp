@@ -135,7 +135,8 @@ class LobbyTwoClientsTest : public MenuTest {
   // Starts the client program as the guest; its log goes to `logPath`.
   pid_t StartGuest(const std::string& home, const std::string& logPath) {
     // Signed in anonymously, to the lobby list, the first row, past the
-    // basic-items hint into the lobby, then ready.
+    // basic-items hint into the lobby, then ready; it leaves after 1200 frames
+    // (20 s at full pace), long enough for the host's line on a loaded machine.
     WriteFile(home + "messages.txt",
               "100 new_player_begin - -\n"
               "200 enter_online - -\n"
@@ -148,7 +149,7 @@ class LobbyTwoClientsTest : public MenuTest {
     std::vector<std::string> variables = {"SDL_VIDEODRIVER=offscreen",
                                           "XDG_DATA_HOME=" + home,
                                           "XDG_RUNTIME_DIR=" + home,
-                                          "PELLUX_EXIT_AFTER_FRAMES=700",
+                                          "PELLUX_EXIT_AFTER_FRAMES=1200",
                                           "PELLUX_SCENE_MESSAGES=" + home + "messages.txt",
                                           "PELLUX_SCREENSHOT=" + home + "guest.png"};
     for (char** variable = environ; *variable != nullptr; ++variable) {

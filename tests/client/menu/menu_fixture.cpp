@@ -24,8 +24,11 @@ void MenuTest::TearDown() {
   m_peer.Stop();
 }
 
-void MenuTest::StartMenu(const std::map<std::string, std::string>& prefs) {
-  StartApp({"LobbyURL=" + m_peer.BaseURL()});
+void MenuTest::StartMenu(const std::map<std::string, std::string>& prefs,
+                         const std::vector<std::string>& options) {
+  std::vector<std::string> all = {"LobbyURL=" + m_peer.BaseURL()};
+  all.insert(all.end(), options.begin(), options.end());
+  StartApp(all);
   m_app->GetAnalytics()->SetSender([this](const std::string& url, const std::string& body) {
     m_events.emplace_back(url, body);
   });

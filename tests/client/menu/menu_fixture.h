@@ -62,7 +62,8 @@ class MenuTest : public client_test::ClientAppTest {
   void TearDown() override;
 
   // The application on the peer; `prefs` are set before the menu is built.
-  void StartMenu(const std::map<std::string, std::string>& prefs = {});
+  void StartMenu(const std::map<std::string, std::string>& prefs = {},
+                 const std::vector<std::string>& options = {});
   MenuScreen* Menu() const { return dynamic_cast<MenuScreen*>(m_app->GetMenuScreen()); }
   // Frames until no menu request is in flight (false after 10 s).
   bool Settle();

@@ -4,8 +4,12 @@
 
 #include <cmath>
 
+#include "client/duel/card_visual.h"
+#include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/system.h"
+#include "game/item.h"
+#include "game/play_material_db.h"
 #include "tests/client/menu/menu_fixture.h"
 
 namespace menu_test {
@@ -75,6 +79,118 @@ TEST_F(MenuPixelsTest, TheWelcomeGroupAndTheConnectingNoticeSitWhereTheyBelong) 
   EXPECT_FALSE(Near(left, inside.r, inside.g, inside.b, 3));
   EXPECT_FALSE(Near(below, inside.r, inside.g, inside.b, 3));
   ASSERT_TRUE(Settle());
+}
+
+}  // namespace
+}  // namespace menu_test
+
+namespace menu_test {
+namespace {
+
+// The sum of absolute channel differences over a logical rectangle.
+long Difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, float x0, float y0,
+                float x1, float y1) {
+  long total = 0;
+  for (float y = y0; y < y1; y += 2.0f) {
+    for (float x = x0; x < x1; x += 2.0f) {
+      const Pixel p = At(a, x, y), q = At(b, x, y);
+      total += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+    }
+  }
+  return total;
+}
+
+TEST_F(MenuPixelsTest, TheCustomiseScreenShowsTheSheetAndTheForgeAndCraftDimsWhenUnaffordable) {
+  StartMenu();
+  Post("new_player_begin");
+  ASSERT_TRUE(Settle());
+  MenuScreen* menu = Menu();
+  menu->GetHeroConfigs(0).SelectHero("crusader");
+  menu->SetOwnedItems({"rusted_blade", "pine_buckler"});
+  menu->GetMutableStats().member("shards").setInt64(100);
+  // The drifting mists would change the frame between the two pictures.
+  for (const char* mist : {"mist_1", "mist_2", "mist_3"}) {
+    if (Entity* entity = menu->GetBackground()->FindChild(mist)) {
+      entity->SetVisible(false);
+    }
+  }
+  menu->ProcessMessage("customize_player", "", "test");
+  Frame();
+  menu->ProcessMessage("inventory_tab_selected", "", "inventory.tabs.tab_0");
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  for (int i = 0; i < 30; ++i) Frame();
+  Inventory& inventory = menu->GetInventory();
+  int index = -1;
+  for (size_t i = 0; i < inventory.GetItems().size(); ++i) {
+    if (inventory.GetItems()[i]->id == "knights_longsword") index = static_cast<int>(i);
+  }
+  ASSERT_GE(index, 0);
+  const std::string cell = "inventory.background.clip_rect.cell_" + std::to_string(index) + ".hit";
+  menu->ProcessMessage("inventory_select_item", "", cell.c_str());
+  for (int i = 0; i < 10; ++i) Frame();
+  Button* craft = inventory.GetItemPopup().GetSpecialButton(1);
+  ASSERT_TRUE(craft->IsVisible());
+  ASSERT_TRUE(craft->IsEnabled());
+  const std::vector<uint8_t> enabled = ReadFrame("menu_customize_forge");
+  // The same popup with too few shards.
+  menu->GetMutableStats().member("shards").setInt64(10);
+  menu->ProcessMessage("close_popup", "", "test");
+  menu->ProcessMessage("inventory_select_item", "", cell.c_str());
+  for (int i = 0; i < 10; ++i) Frame();
+  ASSERT_FALSE(craft->IsEnabled());
+  const std::vector<uint8_t> disabled = ReadFrame("menu_customize_forge_poor");
+  // Around the button (its pivot is its centre), and nowhere else.
+  const Vector3 at = craft->GetLogicalWorldPos({0, 0, 0});
+  EXPECT_GT(Difference(enabled, disabled, at.x - 120, at.y - 30, at.x + 120, at.y + 30), 2000)
+      << at.x << " " << at.y;
+  EXPECT_EQ(Difference(enabled, disabled, 100, 300, 900, 1300), 0);
+  // The sheet's gold frame along its top edge, and the inventory panel's.
+  EXPECT_TRUE(Near(At(enabled, 400, 201), 214, 171, 82, 30));
+  EXPECT_TRUE(Near(At(enabled, 1400, 201), 214, 171, 82, 30));
+}
+
+}  // namespace
+}  // namespace menu_test
+
+namespace menu_test {
+namespace {
+
+// The sheet's perk page: three boxes of five thresholds, the current level's
+// green, and the main menu with the sheet beside the buttons.
+TEST_F(MenuPixelsTest, ThePerkPageShowsThreeBoxesAndTheMainMenuTheSheet) {
+  StartMenu();
+  Post("new_player_begin");
+  ASSERT_TRUE(Settle());
+  MenuScreen* menu = Menu();
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  for (int i = 0; i < 30; ++i) Frame();
+  ReadFrame("menu_main_sheet");
+  const std::vector<Perk>& perks = g_playMaterialDB.perks;
+  menu->GetMutableStats().member("perk_" + perks[0].id).setInt64(3);
+  menu->ProcessMessage("customize_player", "", "test");
+  menu->ProcessMessage("select_character_sheet_mode", "1", "test");
+  for (int i = 0; i < 30; ++i) Frame();
+  const std::vector<uint8_t> frame = ReadFrame("menu_sheet_perks");
+  CharacterSheet::PerkBox& box = menu->GetCharacterSheet().GetPerkBox(0);
+  const Vector3 at = box.statThresholds[2]->GetLogicalWorldPos({0, 0, 0});
+  // Somewhere in the current threshold's box a green glyph pixel.
+  bool green = false;
+  for (float y = at.y; y < at.y + 30 && !green; y += 1.0f) {
+    for (float x = at.x; x < at.x + 100 && !green; x += 1.0f) {
+      const Pixel p = At(frame, x, y);
+      green = p.g > 180 && p.r < 140 && p.b < 140;
+    }
+  }
+  EXPECT_TRUE(green);
+  menu->ProcessMessage("select_character_sheet_mode", "2", "test");
+  for (int i = 0; i < 10; ++i) Frame();
+  ReadFrame("menu_sheet_description");
+  // The token list: the first token's card face, not the dimmed backdrop.
+  menu->ProcessMessage("show_tokens", "", "test");
+  for (int i = 0; i < 30; ++i) Frame();
+  const std::vector<uint8_t> tokens = ReadFrame("menu_token_list");
+  const Vector3 token = menu->GetTokenList().GetToken(0)->GetLogicalWorldPos({0, 0, 0});
+  EXPECT_FALSE(Near(At(tokens, token.x + 100, token.y + 150), 8, 8, 18, 6));
 }
 
 }  // namespace

@@ -1,0 +1,514 @@
+#include "client/menu/character_sheet.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "client/app/corveline_app.h"
+#include "client/app/hero_configs.h"
+#include "client/app/item_frame.h"
+#include "client/app/perk_text.h"
+#include "client/menu/inventory.h"
+#include "client/menu/menu_screen.h"
+#include "engine/entity/entity_state.h"
+#include "engine/filesystem/package.h"
+#include "engine/platform/log.h"
+#include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
+#include "engine/render/text_markup.h"
+#include "game/play_material_db.h"
+
+namespace {
+
+Entity* Need(Entity* parent, const char* path, const char* what) {
+  Entity* entity = parent ? parent->FindChild(path) : nullptr;
+  if (!entity) PFailedCheck(what, __FILE__, __LINE__);
+  return entity;
+}
+
+template <class T>
+T* NeedAs(Entity* parent, const char* path, const char* what) {
+  T* typed = dynamic_cast<T*>(Need(parent, path, what));
+  if (!typed) PFailedCheck(what, __FILE__, __LINE__);
+  return typed;
+}
+
+void SetPlainText(TextArea* area, const std::string& text) {
+  TextAreaBuffer buffer;
+  buffer.AppendPlainUntrusted(text.c_str(), text.size());
+  area->SetText(buffer.bytes);
+}
+
+}  // namespace
+
+// ---- Binding ---------------------------------------------------------------------
+
+void CharacterSheet::BindSheet(Sheet& sheet, Entity* root) {
+  sheet.root = root;
+  sheet.portraitRoot = Need(root, "portrait_root", "portraitRoot");
+  sheet.equipmentGrp = Need(root, "character_sheet_equipment", "equipmentGrp");
+  sheet.classSelectorsRoot = Need(root, "character_sheet_class_selector", "classSelectorsRoot");
+  sheet.classSelectorArrows[0] =
+      Need(sheet.classSelectorsRoot, "class_prev_button", "classSelectorArrows[0]");
+  sheet.classSelectorArrows[1] =
+      Need(sheet.classSelectorsRoot, "class_next_button", "classSelectorArrows[1]");
+  sheet.classLogo = NeedAs<Sprite>(sheet.classSelectorsRoot, "class_logo", "classLogo");
+  sheet.lockedStateContainer =
+      Need(sheet.equipmentGrp, "class_lock_container", "lockedStateContainer");
+  Entity* items = Need(sheet.equipmentGrp, "items", "items");
+  sheet.equipmentTitle = NeedAs<TextArea>(items, "equipment_title", "equipmentTitle");
+  sheet.craftMessage = NeedAs<TextArea>(items, "craft_message", "craftMessage");
+  for (int i = 0; i < kSlots; ++i) {
+    char name[32];
+    snprintf(name, sizeof(name), "item_%d", i);
+    sheet.items[i] = NeedAs<ItemFrame>(items, name, "items[i]");
+    snprintf(name, sizeof(name), "item_name_%d", i);
+    sheet.itemNames[i] = NeedAs<TextArea>(items, name, "itemNames[i]");
+    snprintf(name, sizeof(name), "slot_name_%d", i);
+    sheet.slotNames[i] = NeedAs<TextArea>(items, name, "slotNames[i]");
+    snprintf(name, sizeof(name), "forge_item_%d", i);
+    sheet.forgeItems[i] = Need(items, name, "forgeItems[i]");
+    sheet.items[i]->SetVisible(true);
+    sheet.items[i]->SetDisplayMode(0);
+    sheet.itemNames[i]->SetVisible(false);
+    sheet.forgeItems[i]->SetVisible(false);
+    sheet.slotNames[i]->SetVisible(true);
+  }
+  sheet.perkIconRoot = Need(sheet.equipmentGrp, "perk_icon", "perkIcon");
+  sheet.perkIcon.Init(sheet.perkIconRoot);
+  sheet.ready = Need(sheet.equipmentGrp, "ready", "ready");
+  // Heroes are never locked here.
+  sheet.lockedStateContainer->SetVisible(false);
+  sheet.craftMessage->SetVisible(false);
+  sheet.equipmentTitle->SetVisible(true);
+}
+
+void CharacterSheet::BindPerkBox(PerkBox& box, Entity* root, bool full) {
+  box.root = root;
+  box.selection = Need(root, "selection", "box.selection");
+  box.contents = Need(root, "contents", "box.contents");
+  if (!full) return;
+  box.name = NeedAs<TextArea>(box.contents, "name", "box.name");
+  box.icon = NeedAs<Sprite>(box.contents, "icon", "box.icon");
+  box.iconBorder = NeedAs<Sprite>(box.contents, "icon_border", "box.iconBorder");
+  box.level = NeedAs<TextArea>(box.contents, "level", "box.level");
+  box.description = NeedAs<TextArea>(box.contents, "description", "box.description");
+  box.statName = NeedAs<TextArea>(box.contents, "stat_name", "box.statName");
+  box.levelIndicator = Need(box.contents, "level_indicator", "box.levelIndicator");
+  for (int i = 0; i < kLevels; ++i) {
+    const std::string name = "stat_threshold_" + std::to_string(i + 1);
+    box.statThresholds[i] = NeedAs<TextArea>(box.contents, name.c_str(), "box.statThresholds");
+  }
+}
+
+void CharacterSheet::Bind() {
+  Entity* root = m_menu.m_playerSheetRoot;
+  PCHECK(root != nullptr);
+  BindSheet(m_player, root);
+  m_modeButtons = Need(root, "mode_buttons", "modeButtons");
+  m_modeTitleBg = Need(root, "mode_title_bg", "modeTitleBg");
+  m_modeTitle = NeedAs<TextArea>(m_modeTitleBg, "title", "modeTitle");
+  m_classDescGrp = Need(root, "class_desc_grp", "classDescGrp");
+  m_perksGrp = Need(root, "perks_grp", "perksGrp");
+  m_toggleClassDescButton = Need(root, "toggle_class_desc_button", "toggleClassDescButton");
+  m_toggleClassDescButton->SetVisible(false);
+  m_customizeButton = Need(root, "customize_button", "customizeButton");
+  m_customizeButtonText =
+      NeedAs<TextArea>(m_customizeButton, "new_items_text", "customizeButtonTextArea");
+  m_appearanceButton = Need(root, "appearance_button", "appearanceButton");
+  m_orangeButton = Need(root, "locked_button_orange", "orangeButton");
+  m_greenButton = Need(root, "locked_button_green", "greenButton");
+  m_classDescText = NeedAs<TextArea>(m_classDescGrp, "class_desc_text", "classDescText");
+  m_stateNameText = NeedAs<TextArea>(m_classDescGrp, "state_name_text", "stateNameText");
+  m_stateDescText = dynamic_cast<TextArea*>(m_classDescGrp->FindChild("state_desc_text"));
+  m_classDescStateRoot = Need(m_classDescGrp, "special_state_root", "classDescStateRoot");
+  for (int k = 0; k < kPerks; ++k) {
+    const std::string name = "class_perk_" + std::to_string(k + 1);
+    m_classPerkRoots[k] = Need(m_classDescGrp, name.c_str(), "classPerkIcons");
+    m_classPerkIcons[k].Init(m_classPerkRoots[k]);
+  }
+  PerkBox header;
+  BindPerkBox(header, Need(m_perksGrp, "perks_header", "perksHeader"), false);
+  header.contents->SetVisible(false);
+  for (int k = 0; k < kPerks; ++k) {
+    const std::string name = "perk_" + std::to_string(k + 1);
+    BindPerkBox(m_perkBoxes[k], Need(m_perksGrp, name.c_str(), "perkBoxes"), true);
+  }
+}
+
+Entity* CharacterSheet::GetSlotEntity(int slot) const {
+  return slot >= 0 && slot < kSlots ? m_player.items[slot] : nullptr;
+}
+
+// ---- Levels ---------------------------------------------------------------------------
+
+int CharacterSheet::GetHeroLevel(const std::string& heroId) const {
+  const Deck* deck = g_playMaterialDB.findHero(heroId);
+  const int top = deck ? static_cast<int>(deck->levels.size()) - 1 : 1;
+  const JsonValue& stat = m_menu.m_stats.get(heroId + "_level");
+  const int64_t level = stat.type() == JsonValue::Type_Null ? 0 : stat.asInt64();
+  return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(level, std::max(top, 1))));
+}
+
+int CharacterSheet::GetPerkLevel(const Perk& perk) const {
+  const JsonValue& stat = m_menu.m_stats.get(PerkStatKey(perk.id));
+  const int64_t level = stat.type() == JsonValue::Type_Null ? 0 : stat.asInt64();
+  return static_cast<int>(
+      std::max<int64_t>(0, std::min<int64_t>(level, static_cast<int64_t>(perk.levels.size()))));
+}
+
+// ---- Showing a loadout -------------------------------------------------------------------
+
+std::string CharacterSheet::PortraitFileName(const std::string& heroId, uint32_t portraitIndex) {
+  // The id becomes part of a file name: only a known hero with a plain id.
+  if (!g_playMaterialDB.findHero(heroId) || heroId.empty()) return "";
+  for (char c : heroId) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return "";
+  }
+  char name[160];
+  snprintf(name, sizeof(name), "%s_menu_portrait_%02u.xml", heroId.c_str(), portraitIndex);
+  return name;
+}
+
+void CharacterSheet::ShowHeroOnSheet(Sheet& sheet, HeroConfig& config, int perkLevel) {
+  const std::string file = PortraitFileName(config.heroId, config.portraitIndex);
+  if (file.empty()) {
+    PLOG_ERROR("Not showing a loadout of an unknown hero.");
+    sheet.portraitRoot->DeleteChildren();
+    for (int i = 0; i < kSlots; ++i) {
+      sheet.items[i]->SetEmpty(false);
+      sheet.itemNames[i]->SetText("");
+    }
+    sheet.perkIcon.SetVisible(false);
+    return;
+  }
+  const std::string wanted = config.heroId + "_" + std::to_string(config.portraitIndex);
+  const std::vector<Entity*>& children = sheet.portraitRoot->GetChildren();
+  if (children.empty() || children.front()->GetName() != wanted) {
+    sheet.portraitRoot->DeleteChildren();
+    Entity* portrait = Entity::LoadFromFile(m_menu.GetPackage(), file.c_str(), &m_menu);
+    if (!portrait) PFailedCheck("newPortrait", __FILE__, __LINE__);
+    sheet.portraitRoot->AddChild(portrait);
+    portrait->SetName(wanted.c_str());
+  }
+  sheet.classLogo->SetBaseSlot(("class_logo_" + config.heroId).c_str());
+  for (int i = 0; i < kSlots; ++i) {
+    const Item* item =
+        config.items[i].empty() ? nullptr : g_playMaterialDB.findItem(config.items[i]);
+    if (item) {
+      sheet.items[i]->SetItem(item, 1, -1, -1, item->charges, false, 100, true, false);
+      SetPlainText(sheet.itemNames[i], item->name);
+    } else {
+      sheet.items[i]->SetEmpty(!IsItemSlotAvailable(config, i));
+      config.items[i].clear();
+      sheet.itemNames[i]->SetText("");
+    }
+  }
+  bool showPerk = false;
+  if (!config.perk.empty() && config.perk != "none") {
+    const Perk* perk = g_playMaterialDB.findPerk(config.perk);
+    if (!perk) PFailedCheck("perk", __FILE__, __LINE__);
+    const int level = perkLevel == -1 ? GetPerkLevel(*perk) : perkLevel;
+    if (level <= 0) {
+      config.perk = "none";
+    } else {
+      sheet.perkIcon.SetPerk(perk->id, level);
+      showPerk = true;
+    }
+  }
+  sheet.perkIcon.SetVisible(showPerk);
+}
+
+void CharacterSheet::RefreshPlayerSheet(int configIndex) {
+  HeroConfigs& configs = m_menu.m_heroConfigs[configIndex];
+  HeroConfig& config = configs.GetSelected();
+  ShowHeroOnSheet(m_player, config, -1);
+  ShowPerkBoxes(config);
+  ShowClassDescription();
+  const bool customizing = !m_menu.m_submenuStack.empty() &&
+                           m_menu.m_submenuStack.back() == MenuScreen::Submenu_Customize;
+  if (customizing) m_modeButtons->SetVisible(true);
+  const Deck* deck = g_playMaterialDB.findHero(config.heroId);
+  if (!deck) PFailedCheck("heroDeck", __FILE__, __LINE__);
+  for (int i = 0; i < 4; ++i) m_particleColor[i] = deck->menuParticleColor[i];
+  m_particleTransition = 0;
+  m_customizeButtonText->SetText("Inventory");
+  if (m_customizeButtonText->FindState("idle")) m_customizeButtonText->EnterState("idle", false);
+  m_orangeButton->SetVisible(false);
+  m_greenButton->SetVisible(false);
+}
+
+void CharacterSheet::ShowPerkBoxes(HeroConfig& config) {
+  const std::vector<Perk>& perks = g_playMaterialDB.perks;
+  if (perks.size() != kPerks) PFailedCheck("perks.size() == 3", __FILE__, __LINE__);
+  bool anySelected = false;
+  for (int k = 0; k < kPerks; ++k) {
+    const int level = GetPerkLevel(perks[k]);
+    const bool selected = level > 0 && perks[k].id == config.perk;
+    anySelected = anySelected || selected;
+    ShowPerkBox(m_perkBoxes[k], perks[k], selected, config, level);
+  }
+  if (!anySelected) config.perk.clear();
+}
+
+void CharacterSheet::ShowPerkBox(PerkBox& box, const Perk& perk, bool selected,
+                                 const HeroConfig& config, int level) {
+  if (perk.levels.size() != kLevels) PFailedCheck("perk.levels.size() == 5", __FILE__, __LINE__);
+  box.selection->SetVisible(level > 0 && selected);
+  box.iconBorder->SetBaseSlot(selected ? "perk_border_enabled" : "perk_border_disabled");
+  box.icon->SetBaseSlot(("perk_icon_" + perk.id).c_str());
+  box.icon->SetColorTransform(level <= 0 ? 0.0f : 1.0f, 1.0f, 1.0f);
+  SetPlainText(box.name, perk.name);
+  SetPlainText(box.statName, perk.statName);
+  if (level <= 0) {
+    box.levelIndicator->SetVisible(false);
+  } else {
+    box.levelIndicator->SetVisible(true);
+    const std::string state = "level_" + std::to_string(level);
+    if (box.levelIndicator->FindState(state.c_str())) {
+      box.levelIndicator->EnterState(state.c_str(), true);
+    }
+  }
+  for (int i = 0; i < kLevels; ++i) {
+    TextArea* threshold = box.statThresholds[i];
+    const bool current = i + 1 == level;
+    threshold->SetFontStyle(current ? FontStyle_Bold : FontStyle_Regular);
+    threshold->SetFontSize(current ? 26 : 22);
+    threshold->SetColor(current ? Vector4{0.314f, 1.0f, 0.314f, 1.0f}
+                                : Vector4{0.5f, 0.792f, 0.925f, 1.0f});
+    threshold->SetText(std::to_string(perk.levels[i].statVal).c_str());
+  }
+  if (level <= 0) {
+    box.level->SetFontStyle(FontStyle_Regular);
+    box.level->SetFontSize(22);
+    box.level->SetColor({1, 1, 1, 1});
+    box.level->SetStroke(false, {0, 0, 0, 1});
+    SetPlainText(box.level, perk.unlockDescription);
+    box.description->SetColor({0.7f, 0.7f, 0.7f, 1.0f});
+  } else {
+    box.level->SetFontStyle(FontStyle_Bold);
+    box.level->SetFontSize(38);
+    box.level->SetColor({1.0f, 0.66f, 0.0f, 1.0f});
+    box.level->SetStroke(true, {0, 0, 0, 1});
+    TextAreaBuffer text;
+    text.Append(std::to_string(level).c_str());
+    text.AppendCode(TextEscape_Color, 255, 255, 255, 255);
+    text.AppendCode(TextEscape_Size, 26);
+    text.Append("/5");
+    box.level->SetText(text.bytes);
+    box.description->SetColor({1, 1, 1, 1});
+  }
+  TextAreaBuffer description;
+  BuildPerkDescription(description, perk, config.heroId, level);
+  box.description->SetText(description.bytes);
+}
+
+void CharacterSheet::TouchPerkBox(const char* sender) {
+  std::string name = sender ? sender : "";
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name = name.substr(dot + 1);
+  if (name.compare(0, 5, "perk_") != 0) return;
+  const int index = atoi(name.c_str() + 5) - 1;
+  const std::vector<Perk>& perks = g_playMaterialDB.perks;
+  if (index < 0 || index >= static_cast<int>(perks.size())) {
+    PLOG_ERROR("Invalid perk index %d", index);
+    return;
+  }
+  if (GetPerkLevel(perks[index]) <= 0) return;
+  HeroConfig& config = m_menu.m_heroConfigs[m_selectedHeroConfig].GetSelected();
+  config.perk = config.perk == perks[index].id ? "" : perks[index].id;
+  RefreshPlayerSheet(m_selectedHeroConfig);
+}
+
+void CharacterSheet::ShowPerkTooltip(const char* sender) {
+  Entity* entity = sender ? m_menu.FindEntity(sender) : nullptr;
+  auto within = [entity](Entity* root) {
+    for (Entity* e = entity; e; e = e->GetParent()) {
+      if (e == root) return true;
+    }
+    return false;
+  };
+  const PerkIcon* icon = nullptr;
+  int configIndex = 0;
+  if (entity && within(m_player.perkIconRoot)) {
+    icon = &m_player.perkIcon;
+    const bool customizing = !m_menu.m_submenuStack.empty() &&
+                             m_menu.m_submenuStack.back() == MenuScreen::Submenu_Customize;
+    configIndex = customizing ? m_selectedHeroConfig : 0;
+  }
+  for (int k = 0; k < kPerks && entity && !icon; ++k) {
+    if (within(m_classPerkRoots[k])) icon = &m_classPerkIcons[k];
+  }
+  if (!icon) return;
+  const Perk* perk = g_playMaterialDB.findPerk(icon->GetPerkId());
+  if (!perk) return;
+  TextAreaBuffer text;
+  BuildPerkTooltip(text, *perk, m_menu.m_heroConfigs[configIndex].GetSelectedHeroId(),
+                   icon->GetLevel());
+  Popup& popup = m_menu.m_tooltipPopup;
+  popup.SetRichText(text);
+  popup.SetSize(600, 160, true);
+  const Vector3 at = entity->GetLogicalWorldPos({0, 0, 0});
+  popup.ShowAt({at.x + 380, at.y + 40}, 0.0f, 0);
+}
+
+void CharacterSheet::SelectNextHero(int configIndex, int step) {
+  HeroConfigs& configs = m_menu.m_heroConfigs[configIndex];
+  auto found = g_playMaterialDB.heroIndex.find(configs.GetSelectedHeroId());
+  if (found == g_playMaterialDB.heroIndex.end()) PFailedCheck("heroDeck", __FILE__, __LINE__);
+  const int count = static_cast<int>(g_playMaterialDB.decks.size());
+  int next = found->second + step;
+  if (next < 0) next += count;
+  if (next >= count) next -= count;
+  const Deck& deck = *g_playMaterialDB.decks[next];
+  for (int i = 0; i < 4; ++i) m_particleColor[i] = deck.menuParticleColor[i];
+  m_particleTransition = 0;
+  configs.SelectHero(deck.id);
+}
+
+bool CharacterSheet::SwitchHero(const char* sender, int step) {
+  Entity* entity = sender ? m_menu.FindEntity(sender) : nullptr;
+  if (!entity) PFailedCheck("sender", __FILE__, __LINE__);
+  Entity* parent = entity->GetParent();
+  if (!parent) PFailedCheck("parent", __FILE__, __LINE__);
+  Entity* grandparent = parent->GetParent();
+  if (!grandparent) PFailedCheck("grandparent", __FILE__, __LINE__);
+  if (grandparent != m_player.root) return false;
+  const bool customizing = !m_menu.m_submenuStack.empty() &&
+                           m_menu.m_submenuStack.back() == MenuScreen::Submenu_Customize;
+  const int index = customizing ? m_selectedHeroConfig : 0;
+  SelectNextHero(index, step);
+  if (customizing) {
+    m_menu.m_inventory.Refresh();
+  } else {
+    m_menu.m_heroConfigs[0].Save(0);
+  }
+  RefreshPlayerSheet(index);
+  SetEquipmentMode(customizing, customizing && m_menu.m_inventory.GetMode() == InventoryMode_Forge);
+  return true;
+}
+
+void CharacterSheet::ShowClassDescription() {
+  const Deck* deck = g_playMaterialDB.findHero(m_menu.m_heroConfigs[0].GetSelectedHeroId());
+  if (!deck) PFailedCheck("selDeck", __FILE__, __LINE__);
+  // The play material's texts carry their own markup escapes.
+  TextAreaBuffer classText;
+  classText.AppendEscaped(deck->classDescription.c_str());
+  m_classDescText->SetText(classText.bytes);
+  SetPlainText(m_stateNameText, deck->stateName);
+  m_stateNameText->SetColor(
+      {deck->keywordColor[0], deck->keywordColor[1], deck->keywordColor[2], 1.0f});
+  if (m_stateDescText) {
+    TextAreaBuffer text;
+    text.AppendCode(TextEscape_Style, 1);
+    text.AppendCode(TextEscape_Color, static_cast<int>(deck->keywordColor[0] * 255),
+                    static_cast<int>(deck->keywordColor[1] * 255),
+                    static_cast<int>(deck->keywordColor[2] * 255), 255);
+    text.AppendString(deck->stateName);
+    text.Append(": ");
+    text.AppendCode(TextEscape_ResetStyle);
+    text.AppendCode(TextEscape_ResetColor);
+    text.AppendEscaped(deck->stateDescription.c_str());
+    m_stateDescText->SetText(text.bytes);
+  }
+  if (m_classDescStateRoot->GetChildren().size() > 1) {
+    PFailedCheck("classDescStateRoot holds one state", __FILE__, __LINE__);
+  }
+  // The hero's special state: the id is checked like a portrait's.
+  const std::string portrait = PortraitFileName(deck->id, 0);
+  m_classDescStateRoot->DeleteChildren();
+  if (!portrait.empty()) {
+    const std::string file = "special_state_" + deck->id + ".xml";
+    Entity* state = Entity::LoadFromFile(m_menu.GetPackage(), file.c_str(), &m_menu);
+    if (!state) PFailedCheck("crClassState", __FILE__, __LINE__);
+    m_classDescStateRoot->AddChild(state);
+    if (state->FindState("active_quiet")) state->EnterState("active_quiet", true);
+  }
+  const std::vector<Perk>& perks = g_playMaterialDB.perks;
+  if (perks.size() != kPerks) PFailedCheck("allPerks.size() == 3", __FILE__, __LINE__);
+  for (int k = 0; k < kPerks; ++k) m_classPerkIcons[k].SetPerk(perks[k].id, GetPerkLevel(perks[k]));
+}
+
+// ---- Modes and upload ------------------------------------------------------------------
+
+void CharacterSheet::SelectMode(int mode) {
+  if (!g_playMaterialDB.findHero(m_menu.m_heroConfigs[0].GetSelectedHeroId())) {
+    PFailedCheck("heroDeck", __FILE__, __LINE__);
+  }
+  float normalX = 0.0f, selectedX = 0.0f;
+  AnimationChannel normal = m_modeButtons->FindChannel("tab_x_normal");
+  AnimationChannel selected = m_modeButtons->FindChannel("tab_x_selected");
+  if (normal.IsValid() && normal.type == ChannelType_Float) {
+    normalX = *static_cast<const float*>(normal.value);
+  }
+  if (selected.IsValid() && selected.type == ChannelType_Float) {
+    selectedX = *static_cast<const float*>(selected.value);
+  }
+  m_player.equipmentGrp->SetVisible(false);
+  m_perksGrp->SetVisible(false);
+  m_classDescGrp->SetVisible(false);
+  const std::vector<Entity*>& tabs = m_modeButtons->GetChildren();
+  for (size_t i = 0; i < tabs.size() && i < 3; ++i) {
+    Vector3 p = tabs[i]->GetPosition();
+    p.x = normalX;
+    tabs[i]->SetPosition(p);
+  }
+  if (auto* label = dynamic_cast<TextArea*>(m_toggleClassDescButton->FindChild("text"))) {
+    label->SetText("Show Description");
+    label->SetColor({1, 1, 1, 1});
+  }
+  const char* title = "Inventory";
+  int tab = 0;
+  if (mode == 1) {
+    m_perksGrp->SetVisible(true);
+    tab = 1;
+    title = "Perks";
+  } else if (mode == 2) {
+    m_classDescGrp->SetVisible(true);
+    tab = 2;
+    title = "Description";
+  } else {
+    m_player.equipmentGrp->SetVisible(true);
+  }
+  m_mode = tab;
+  if (tab < static_cast<int>(tabs.size())) {
+    Vector3 p = tabs[tab]->GetPosition();
+    p.x = selectedX;
+    tabs[tab]->SetPosition(p);
+  }
+  m_modeTitle->SetText(title);
+}
+
+void CharacterSheet::SetEquipmentMode(bool customize, bool forge) {
+  for (int i = 0; i < kSlots; ++i) {
+    m_player.itemNames[i]->SetVisible(customize);
+    m_player.slotNames[i]->SetVisible(!customize);
+    m_player.forgeItems[i]->SetVisible(customize && forge);
+  }
+  m_player.craftMessage->SetVisible(customize && forge);
+  m_player.equipmentTitle->SetVisible(!(customize && forge));
+}
+
+void CharacterSheet::PlaceForSubmenu(int submenu) {
+  const bool main = submenu == MenuScreen::Submenu_Main;
+  m_player.root->SetPosition(main ? Vector3{1530, 300, 0} : Vector3{60, 200, 0});
+  const float scale = main ? 0.62f : 1.0f;
+  m_player.root->SetScale({scale, scale, 1.0f});
+}
+
+void CharacterSheet::CustomizePlayer(int configIndex) {
+  m_selectedHeroConfig = configIndex;
+  m_menu.PushSubmenu(MenuScreen::Submenu_Customize);
+}
+
+void CharacterSheet::UploadHeroConfigs() {
+  HeroConfigs& configs = m_menu.m_heroConfigs[m_selectedHeroConfig];
+  configs.Validate(m_menu.GetOwnedItems(), m_menu.m_stats);
+  configs.Save(m_selectedHeroConfig);
+  g_app->SetPref("seenItems", g_playMaterialDB.seenItemsString().c_str());
+  g_app->SavePrefs();
+  if (m_selectedHeroConfig != 0) return;
+  JsonValue body(JsonValue::Type_Object);
+  body.member("session").setString(g_clientApp->GetSessionToken());
+  configs.ToJson(body.member("heroConfigs"), false);
+  g_clientApp->LobbyRequest("updateHeroConfigs", body, [](JsonValue&) {});
+}

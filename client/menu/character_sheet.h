@@ -1,0 +1,138 @@
+// The character sheet: one hero's loadout as the menu shows it (portrait,
+// class logo, four item frames with their names, the active perk). The
+// player's own sheet adds the hero arrows, the three perk boxes the active
+// perk is chosen from, the class description with the hero's special state,
+// and the page tabs (inventory, perks, description). Leaving the customise
+// submenu validates, saves and uploads the edited loadouts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "client/app/perk_icon.h"
+
+class Entity;
+class ItemFrame;
+class MenuScreen;
+class Perk;
+class Sprite;
+class TextArea;
+struct HeroConfig;
+class HeroConfigs;
+
+class CharacterSheet {
+ public:
+  static constexpr int kSlots = 4;
+  static constexpr int kPerks = 3;
+  static constexpr int kLevels = 5;
+
+  struct Sheet {
+    Entity* root = nullptr;
+    Entity* portraitRoot = nullptr;
+    Entity* equipmentGrp = nullptr;
+    Entity* classSelectorsRoot = nullptr;
+    Entity* classSelectorArrows[2] = {};
+    Sprite* classLogo = nullptr;
+    Entity* lockedStateContainer = nullptr;
+    TextArea* equipmentTitle = nullptr;
+    TextArea* craftMessage = nullptr;
+    ItemFrame* items[kSlots] = {};
+    TextArea* itemNames[kSlots] = {};
+    TextArea* slotNames[kSlots] = {};
+    Entity* forgeItems[kSlots] = {};
+    PerkIcon perkIcon;
+    Entity* perkIconRoot = nullptr;
+    Entity* ready = nullptr;
+  };
+
+  struct PerkBox {
+    Entity* root = nullptr;
+    Entity* selection = nullptr;
+    Entity* contents = nullptr;
+    TextArea* name = nullptr;
+    Sprite* icon = nullptr;
+    Sprite* iconBorder = nullptr;
+    TextArea* level = nullptr;
+    TextArea* description = nullptr;
+    TextArea* statName = nullptr;
+    Entity* levelIndicator = nullptr;
+    TextArea* statThresholds[kLevels] = {};
+  };
+
+  explicit CharacterSheet(MenuScreen& menu) : m_menu(menu) {}
+
+  // Binds any sheet's common parts below `root`.
+  static void BindSheet(Sheet& sheet, Entity* root);
+  // The player's own sheet ("player_sheet" of the main layer).
+  void Bind();
+
+  // Shows a loadout on a sheet; `perkLevel` -1 reads the player's level.
+  void ShowHeroOnSheet(Sheet& sheet, HeroConfig& config, int perkLevel);
+  void RefreshPlayerSheet(int configIndex);
+  // The edited configuration again (after equipping, an upgrade).
+  void ShowEditedHero() { RefreshPlayerSheet(m_selectedHeroConfig); }
+  void ShowPerkBoxes(HeroConfig& config);
+  void ShowPerkBox(PerkBox& box, const Perk& perk, bool selected, const HeroConfig& config,
+                   int level);
+  void TouchPerkBox(const char* sender);
+  // The tooltip of the perk icon that sent it: the active perk or a class perk.
+  void ShowPerkTooltip(const char* sender);
+  void SelectNextHero(int configIndex, int step);
+  // False when the sender is not an arrow of the player's sheet.
+  bool SwitchHero(const char* sender, int step);
+  void ShowClassDescription();
+  void UploadHeroConfigs();
+  void SelectMode(int mode);
+  void SetEquipmentMode(bool customize, bool forge);
+  void CustomizePlayer(int configIndex);
+  // The main menu shows the sheet small beside its buttons; the submenus
+  // at full size on the left.
+  void PlaceForSubmenu(int submenu);
+
+  int GetHeroLevel(const std::string& heroId) const;
+  int GetPerkLevel(const Perk& perk) const;
+
+  int GetSelectedConfig() const { return m_selectedHeroConfig; }
+  void SetSelectedConfig(int index) { m_selectedHeroConfig = index; }
+  Entity* GetSlotEntity(int slot) const;
+  Sheet& GetPlayerSheet() { return m_player; }
+  PerkBox& GetPerkBox(int i) { return m_perkBoxes[i]; }
+  TextArea* GetModeTitle() const { return m_modeTitle; }
+  Entity* GetPerksGroup() const { return m_perksGrp; }
+  Entity* GetClassDescGroup() const { return m_classDescGrp; }
+  Entity* GetClassStateRoot() const { return m_classDescStateRoot; }
+  TextArea* GetClassDescText() const { return m_classDescText; }
+  int GetMode() const { return m_mode; }
+
+  // "<hero>_menu_portrait_<nn>.xml" for a hero the play material knows whose
+  // id is plain lower-case letters, digits and "_"; "" for any other.
+  static std::string PortraitFileName(const std::string& heroId, uint32_t portraitIndex);
+
+ private:
+  static void BindPerkBox(PerkBox& box, Entity* root, bool full);
+
+  MenuScreen& m_menu;
+  Sheet m_player;
+  PerkBox m_perkBoxes[kPerks];
+  PerkIcon m_classPerkIcons[kPerks];
+  Entity* m_classPerkRoots[kPerks] = {};
+  Entity* m_modeButtons = nullptr;
+  Entity* m_modeTitleBg = nullptr;
+  TextArea* m_modeTitle = nullptr;
+  Entity* m_classDescGrp = nullptr;
+  Entity* m_perksGrp = nullptr;
+  Entity* m_toggleClassDescButton = nullptr;
+  Entity* m_customizeButton = nullptr;
+  TextArea* m_customizeButtonText = nullptr;
+  Entity* m_appearanceButton = nullptr;
+  Entity* m_orangeButton = nullptr;
+  Entity* m_greenButton = nullptr;
+  TextArea* m_classDescText = nullptr;
+  TextArea* m_stateNameText = nullptr;
+  TextArea* m_stateDescText = nullptr;
+  Entity* m_classDescStateRoot = nullptr;
+  int m_selectedHeroConfig = 0;
+  int m_mode = 0;
+  float m_particleColor[4] = {};
+  int m_particleTransition = 0;
+};

@@ -1,0 +1,663 @@
+// The character sheet and the inventory on the built menu, signed in as a
+// new player on the web API peer: hero switching, perks, portraits, the
+// upload when customising ends, paging, filters, dragging, the shop replies,
+// the dropdown, the battery watcher and the script's drag.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <lua.hpp>
+#include <nlohmann/json.hpp>
+
+#include "client/app/item_frame.h"
+#include "client/duel/card_visual.h"
+#include "engine/entity/entity_state.h"
+#include "engine/entity/ui/button.h"
+#include "engine/platform/log.h"
+#include "engine/render/text_area.h"
+#include "game/play_material_db.h"
+#include "tests/client/menu/menu_fixture.h"
+#include "tests/support/test_folders.h"
+
+namespace menu_test {
+namespace {
+
+const char kNoConnection[] =
+    "Cannot connect to server, please check your internet connection and try again.";
+const char kSheetNext[] = "player_sheet.character_sheet_class_selector.class_next_button";
+const char kSheetPrev[] = "player_sheet.character_sheet_class_selector.class_prev_button";
+
+class InventoryTest : public MenuTest {
+ protected:
+  // A new player in the customise submenu with the crusader selected.
+  void SignIn(const std::vector<std::string>& options = {}) {
+    StartMenu({}, options);
+    Post("new_player_begin");
+    ASSERT_TRUE(Settle());
+    ASSERT_FALSE(Layer(MenuScreen::SceneLayer_AccountBox));
+    Menu()->GetHeroConfigs(0).SelectHero("crusader");
+  }
+  void Customize() {
+    Send("customize_player");
+    ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Customize);
+  }
+  void Send(const char* name, const char* sender = "test", const char* arguments = "") {
+    Menu()->ProcessMessage(name, arguments, sender);
+    Frame();
+  }
+  void SetStat(const char* name, int64_t value) {
+    Menu()->GetMutableStats().member(name).setInt64(value);
+  }
+  Inventory& Inv() { return Menu()->GetInventory(); }
+  CharacterSheet& Sheet() { return Menu()->GetCharacterSheet(); }
+  HeroConfig& Hero(int index = 0) { return Menu()->GetHeroConfigs(index).GetSelected(); }
+  std::vector<nlohmann::json> Bodies(const std::string& method) const {
+    std::vector<nlohmann::json> bodies;
+    for (const WebApiPeerRequest& request : m_peer.Requests()) {
+      if (request.method == method) bodies.push_back(nlohmann::json::parse(request.body));
+    }
+    return bodies;
+  }
+  void Reply(const char* method, const std::string& body) {
+    WebApiScript script;
+    script.body = body;
+    m_peer.Script(method, script);
+  }
+  int CellIndexOf(const std::string& id) {
+    for (size_t i = 0; i < Inv().GetItems().size(); ++i) {
+      if (Inv().GetItems()[i]->id == id) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  void Select(const std::string& id) {
+    const int index = CellIndexOf(id);
+    ASSERT_GE(index, 0) << id;
+    const std::string sender =
+        "inventory.background.clip_rect.cell_" + std::to_string(index) + ".hit";
+    Send("inventory_select_item", sender.c_str());
+    ASSERT_EQ(Inv().GetSelectedItemId(), id);
+  }
+};
+
+TEST_F(InventoryTest, HeroSwitchingWrapsBothWays) {
+  SignIn();
+  const auto& decks = g_playMaterialDB.decks;
+  Menu()->GetHeroConfigs(0).SelectHero(decks.back()->id);
+  Send("class_next", kSheetNext);
+  EXPECT_EQ(Menu()->GetHeroConfigs(0).GetSelectedHeroId(), decks.front()->id);
+  Send("class_prev", kSheetPrev);
+  EXPECT_EQ(Menu()->GetHeroConfigs(0).GetSelectedHeroId(), decks.back()->id);
+  Send("class_next", kSheetNext);
+  Send("class_next", kSheetNext);
+  EXPECT_EQ(Menu()->GetHeroConfigs(0).GetSelectedHeroId(), decks[1]->id);
+  // Outside the customise submenu the choice is saved at once.
+  HeroConfigs saved;
+  saved.Load(0);
+  EXPECT_EQ(saved.GetSelectedHeroId(), decks[1]->id);
+}
+
+TEST_F(InventoryTest, ThePerkBoxesChooseDropAndClearThePerk) {
+  SignIn();
+  const std::vector<Perk>& perks = g_playMaterialDB.perks;
+  ASSERT_EQ(perks.size(), 3u);
+  SetStat(("perk_" + perks[0].id).c_str(), 2);
+  SetStat(("perk_" + perks[1].id).c_str(), 0);
+  Customize();
+  Send("perk_box_touched", "player_sheet.perks_grp.perk_1");
+  EXPECT_EQ(Hero().perk, perks[0].id);
+  CharacterSheet::PerkBox& box = Sheet().GetPerkBox(0);
+  EXPECT_TRUE(box.selection->IsVisible());
+  EXPECT_TRUE(Sheet().GetPlayerSheet().perkIcon.GetIcon()->IsVisible() ||
+              Sheet().GetPlayerSheet().perkIconRoot->IsVisible());
+  // Level 2 of five: the second threshold is the current one.
+  EXPECT_EQ(TextOf(box.statThresholds[1]), std::to_string(perks[0].levels[1].statVal));
+  EXPECT_EQ(box.statThresholds[1]->GetFontSize(), 26u);
+  EXPECT_EQ(box.statThresholds[0]->GetFontSize(), 22u);
+  // A perk of level 0 changes nothing; touching the chosen one drops it.
+  Send("perk_box_touched", "player_sheet.perks_grp.perk_2");
+  EXPECT_EQ(Hero().perk, perks[0].id);
+  Send("perk_box_touched", "player_sheet.perks_grp.perk_1");
+  EXPECT_EQ(Hero().perk, "");
+  EXPECT_FALSE(box.selection->IsVisible());
+  // An index past the list is only logged.
+  Send("perk_box_touched", "player_sheet.perks_grp.perk_7");
+  EXPECT_EQ(Hero().perk, "");
+
+  // A stored perk whose level fell to 0 becomes "none" and shows no icon.
+  Hero().perk = perks[1].id;
+  Sheet().ShowHeroOnSheet(Sheet().GetPlayerSheet(), Hero(), -1);
+  EXPECT_EQ(Hero().perk, "none");
+  EXPECT_FALSE(Sheet().GetPlayerSheet().perkIconRoot->IsVisible());
+}
+
+TEST_F(InventoryTest, OnlyAChangedPortraitIsLoadedAgain) {
+  SignIn();
+  CharacterSheet::Sheet& sheet = Sheet().GetPlayerSheet();
+  Sheet().ShowHeroOnSheet(sheet, Hero(), -1);
+  ASSERT_EQ(sheet.portraitRoot->GetChildren().size(), 1u);
+  Entity* first = sheet.portraitRoot->GetChildren().front();
+  EXPECT_EQ(first->GetName(), "crusader_0");
+  Sheet().ShowHeroOnSheet(sheet, Hero(), -1);
+  EXPECT_EQ(sheet.portraitRoot->GetChildren().front(), first);
+  Hero().portraitIndex = 1;
+  Sheet().ShowHeroOnSheet(sheet, Hero(), -1);
+  ASSERT_EQ(sheet.portraitRoot->GetChildren().size(), 1u);
+  EXPECT_EQ(sheet.portraitRoot->GetChildren().front()->GetName(), "crusader_1");
+}
+
+TEST_F(InventoryTest, AHeroIdThatIsNoPlainKnownNameReadsNoFileAndEmptiesTheSheet) {
+  SignIn();
+  EXPECT_EQ(CharacterSheet::PortraitFileName("crusader", 3), "crusader_menu_portrait_03.xml");
+  for (const char* id : {"../crusader", "crusader/../../x", "Crusader", "", "ghost", "a b"}) {
+    EXPECT_EQ(CharacterSheet::PortraitFileName(id, 0), "") << id;
+  }
+  CharacterSheet::Sheet& sheet = Sheet().GetPlayerSheet();
+  HeroConfig stranger = Hero();
+  stranger.heroId = "../crusader";
+  Sheet().ShowHeroOnSheet(sheet, stranger, -1);
+  EXPECT_TRUE(sheet.portraitRoot->GetChildren().empty());
+  for (int i = 0; i < CharacterSheet::kSlots; ++i) {
+    EXPECT_EQ(sheet.items[i]->GetItem(), nullptr);
+    EXPECT_EQ(TextOf(sheet.itemNames[i]), "");
+  }
+}
+
+TEST_F(InventoryTest, LeavingCustomiseUploadsTheLoadoutsOnceWithoutTheSelection) {
+  SignIn();
+  Customize();
+  Send("back");
+  ASSERT_TRUE(RunUntil([&] { return Bodies("updateHeroConfigs").size() == 1; }));
+  const nlohmann::json body = Bodies("updateHeroConfigs").front();
+  EXPECT_FALSE(body["session"].get<std::string>().empty());
+  ASSERT_TRUE(body["heroConfigs"].is_object());
+  EXPECT_FALSE(body["heroConfigs"].contains("__selected"));
+  EXPECT_TRUE(body["heroConfigs"].contains("crusader"));
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_EQ(Bodies("updateHeroConfigs").size(), 1u);
+
+  // Editing the second tavern player saves that file and sends nothing.
+  Send("customize_tavern_player");
+  EXPECT_EQ(Sheet().GetSelectedConfig(), 1);
+  Menu()->GetHeroConfigs(1).SelectHero("witch");
+  Send("back");
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_EQ(Bodies("updateHeroConfigs").size(), 1u);
+  HeroConfigs second;
+  second.Load(1);
+  EXPECT_EQ(second.GetSelectedHeroId(), "witch");
+}
+
+TEST_F(InventoryTest, PagesOfTwelveItemsWithArrowsAndGems) {
+  SignIn();
+  Customize();
+  std::vector<Item> items(84);
+  for (size_t i = 0; i < items.size(); ++i) {
+    items[i].id = "paged_" + std::to_string(i);
+    items[i].name = items[i].id;
+  }
+  struct Case {
+    size_t count;
+    int pages;
+    size_t secondPage;  // items on the second page
+  } cases[] = {{12, 1, 0}, {13, 2, 1}, {0, 0, 0}, {84, 7, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    std::vector<const Item*> list;
+    for (size_t i = 0; i < c.count; ++i) list.push_back(&items[i]);
+    Inv().SetItems(list);
+    Inv().Scroll(-Inventory::kRows * 100);
+    Inv().RefreshGrid(0);
+    size_t shown = 0;
+    for (int i = 0; i < Inventory::kCells; ++i) shown += Inv().GetFrontCell(i).root->IsVisible();
+    EXPECT_EQ(shown, std::min<size_t>(c.count, 12));
+    EXPECT_EQ(Inv().GetArrow(0)->GetCurrentState()->GetName(), "disabled");
+    EXPECT_EQ(Inv().GetArrow(1)->GetCurrentState()->GetName(), c.pages > 1 ? "idle" : "disabled");
+    int gems = 0;
+    for (int i = 0; i < 6; ++i) gems += Inv().GetGem(i)->IsVisible();
+    EXPECT_EQ(gems, std::min(c.pages, c.pages >= 6 ? 3 : 6));
+    const float containerX = Inv().GetGemsContainer()->GetPosition().x;
+    EXPECT_FLOAT_EQ(containerX, c.pages <= 6 ? 408.0f - 25.0f * (c.pages - 1) : 258.0f);
+    // Forward: the second page, or nothing at all for a single page.
+    const int before = Inv().GetFirstRow();
+    Send("inventory_right_arrow");
+    if (c.pages <= 1) {
+      EXPECT_EQ(Inv().GetFirstRow(), before);
+      continue;
+    }
+    EXPECT_EQ(Inv().GetFirstRow(), Inventory::kRows);
+    size_t second = 0;
+    for (int i = 0; i < Inventory::kCells; ++i) second += Inv().GetFrontCell(i).root->IsVisible();
+    EXPECT_EQ(second, c.secondPage);
+    EXPECT_EQ(Inv().GetSound()->GetCurrentState()->GetName(), "scroll");
+  }
+}
+
+TEST_F(InventoryTest, FiltersAndOrdersFallBackToWhatTheHeroAndTheTabOffer) {
+  SignIn();
+  Customize();
+  // The witch has no shields: the filter falls back to main-hand weapons.
+  Menu()->GetHeroConfigs(0).SelectHero("witch");
+  Inv().SetFilter(InventoryFilter_Shields);
+  Inv().Refresh();
+  EXPECT_EQ(Inv().GetFilter(), InventoryFilter_MainHand);
+  EXPECT_EQ(TextOf(Inv().GetFilterLabel()), "Main-Hand Weapons");
+  // "Owned" stays in the Forge and falls back in the Armory.
+  Menu()->GetHeroConfigs(0).SelectHero("crusader");
+  Send("inventory_tab_selected", "inventory.tabs.tab_0");
+  ASSERT_EQ(Inv().GetMode(), InventoryMode_Forge);
+  Send("inv_trinket");
+  EXPECT_EQ(Inv().GetFilter(), InventoryFilter_Trinkets);
+  EXPECT_EQ(Inv().GetSortMode(), SortMode_Owned);
+  EXPECT_FALSE(Inv().IsSortAscending());
+  EXPECT_EQ(TextOf(Inv().GetSortLabel()), "Owned");
+  Send("inventory_tab_selected", "inventory.tabs.tab_1");
+  EXPECT_EQ(Inv().GetMode(), InventoryMode_Armory);
+  EXPECT_EQ(Inv().GetSortMode(), SortMode_Rarity);
+  // The crusader's off hand holds shields only.
+  Send("inv_offhand");
+  EXPECT_EQ(Inv().GetFilter(), InventoryFilter_Shields);
+}
+
+TEST_F(InventoryTest, ADragReleasedWithinEightyUnitsOfASlotEquips) {
+  SignIn();
+  Menu()->SetOwnedItems({"rusted_blade", "knights_longsword", "ember_axe"});
+  Customize();
+  Inv().SetFilter(InventoryFilter_MainHand);
+  Inv().Refresh();
+  ASSERT_EQ(Inv().GetMode(), InventoryMode_Armory);
+  Entity* slot = Sheet().GetSlotEntity(0);
+  for (float distance : {79.0f, 81.0f}) {
+    SCOPED_TRACE(distance);
+    Hero().items[0] = "rusted_blade";
+    Inv().RefreshGrid(0);
+    const int index = CellIndexOf("ember_axe");
+    ASSERT_GE(index, 0);
+    Entity* cell = Inv().GetFrontCell(index).root;
+    Inv().StartDragging(cell);
+    ItemFrame* drag = Inv().GetDragItem();
+    ASSERT_TRUE(drag->IsVisible());
+    // Put the dragged item `distance` units right of the slot.
+    const Vector3 at = slot->GetLogicalWorldPos({0, 0, 0});
+    const Vector3 origin = drag->GetParent()->GetLogicalWorldPos({0, 0, 0});
+    drag->SetPosition({at.x - origin.x + distance, at.y - origin.y, 0});
+    drag->UpdateTransforms();
+    Send("inventory_item_released", cell->GetFullName().c_str());
+    if (distance < 80.0f) {
+      EXPECT_EQ(Hero().items[0], "ember_axe");
+      EXPECT_FALSE(drag->IsVisible());
+    } else {
+      EXPECT_EQ(Hero().items[0], "rusted_blade");
+      EXPECT_EQ(drag->GetCurrentState()->GetName(), "go_back");
+    }
+  }
+}
+
+TEST_F(InventoryTest, TheForgeOffersCraftWhenAffordableAndNoSalvageForAWorthlessItem) {
+  SignIn();
+  Menu()->SetOwnedItems({"rusted_blade", "tin_locket", "ember_axe"});
+  SetStat("shards", 40);
+  Customize();
+  Send("inventory_tab_selected", "inventory.tabs.tab_0");
+  Inv().SetFilter(InventoryFilter_All);
+  Inv().Refresh();
+  Popup& popup = Inv().GetItemPopup();
+  // 40 shards: the longsword (40) exactly, not the greatsword (120).
+  Select("knights_longsword");
+  ASSERT_TRUE(popup.GetSpecialButton(1)->IsVisible());
+  EXPECT_TRUE(popup.GetSpecialButton(1)->IsEnabled());
+  Send("close_popup");
+  Select("headsman_greatsword");
+  ASSERT_TRUE(popup.GetSpecialButton(1)->IsVisible());
+  EXPECT_FALSE(popup.GetSpecialButton(1)->IsEnabled());
+  // Owned and not worn: salvage, unless it pays nothing back.
+  Hero().items[0] = "rusted_blade";
+  Send("close_popup");
+  Select("ember_axe");
+  EXPECT_TRUE(popup.GetSpecialButton(0)->IsVisible());
+  Send("close_popup");
+  Select("tin_locket");
+  EXPECT_FALSE(popup.GetSpecialButton(0)->IsVisible());
+  EXPECT_FALSE(popup.GetSpecialButton(1)->IsVisible());
+  // Even asked directly, a worthless item sends nothing.
+  Menu()->GetItemShop().SellItem();
+  EXPECT_FALSE(Menu()->IsTransactionInFlight());
+  EXPECT_TRUE(Bodies("sellItem").empty());
+}
+
+TEST_F(InventoryTest, ShopRepliesChangeBalancesOnlyOnSuccess) {
+  struct Case {
+    const char* action;  // "craft", "salvage", "upgrade"
+    const char* reply;
+    const char* popup;  // expected error text, or "" for none
+    bool updateCheck;
+  } cases[] = {
+      {"craft", R"({"status":"success","item":"","price":40,"gold":5,"shards":0})", kNoConnection,
+       false},
+      {"craft", R"({"status":"invalidPrice","item":"knights_longsword"})",
+       "Cannot buy item due to a price mismatch. An update is being deployed, please wait a few "
+       "minutes and try again.",
+       true},
+      {"craft", R"({"status":"invalidItem","item":"knights_longsword"})",
+       "Cannot buy item because it is not recognized by the server. An update is being deployed, "
+       "please wait a few minutes and try again.",
+       true},
+      {"craft", R"({"status":"success","item":"knights_longsword","price":40,"gold":7,"shards":0})",
+       "", false},
+      {"salvage", R"({"status":"invalidItem","item":"ember_axe"})", kNoConnection, false},
+      {"salvage", R"({"status":"invalidPrice","item":"ember_axe"})",
+       "Cannot sell item due to a price mismatch. An update is being deployed, please wait a few "
+       "minutes and try again.",
+       true},
+      {"salvage", R"({"status":"success","item":"ember_axe","price":25,"gold":7,"shards":65})", "",
+       false},
+      {"upgrade", R"({"status":"success","item":"crusader","price":200,"gold":0})", kNoConnection,
+       false},
+      {"upgrade", R"({"status":"invalidPrice","item":"crusader"})",
+       "Cannot buy upgrade due to a price mismatch. An update is being deployed, please wait a "
+       "few minutes and try again.",
+       true},
+      {"upgrade", R"({"status":"success","item":"crusader:2","price":200,"gold":0})", "", false},
+  };
+  SignIn({"UpdateEnabled=1"});
+  Customize();
+  Send("inventory_tab_selected", "inventory.tabs.tab_0");
+  Inv().SetFilter(InventoryFilter_All);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + " " + c.reply);
+    Menu()->SetOwnedItems({"rusted_blade", "ember_axe"});
+    Hero().items[0] = "rusted_blade";
+    SetStat("shards", 40);
+    SetStat("gold", 200);
+    SetStat("crusader_level", 1);
+    m_app->ResetUpdateCheckResult();
+    Menu()->SetLayerEnabled(MenuScreen::SceneLayer_UpdateDialog, false);
+    Inv().Refresh();
+    const std::string action = c.action;
+    if (action == "upgrade") {
+      Reply("upgradeHero", c.reply);
+      Send("buy_upgrade");
+    } else {
+      Reply(action == "craft" ? "buyItem" : "sellItem", c.reply);
+      Select(action == "craft" ? "knights_longsword" : "ember_axe");
+      Send(action == "craft" ? "inventory_buy" : "inventory_sell");
+      ASSERT_TRUE(Layer(MenuScreen::SceneLayer_ItemTransaction));
+      EXPECT_EQ(TextOf(Menu()->GetItemShop().GetTitle()), action == "craft" ? "Craft" : "Salvage");
+      Send("item_transaction_yes");
+      EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ItemTransaction));
+    }
+    ASSERT_TRUE(Settle());
+    Frame();
+    const std::string shown =
+        Layer(MenuScreen::SceneLayer_Connection) ? Menu()->GetConnectionPopup().GetPlainText() : "";
+    if (*c.popup) {
+      EXPECT_EQ(shown, std::string("Error\n") + c.popup + "\n\n");
+    } else {
+      EXPECT_EQ(shown, "");
+    }
+    // A check that has finished is taken up by the update dialog, which then
+    // shows (this one fails: the test serves no update folder).
+    EXPECT_EQ(m_app->GetUpdateCheckState() != 0 || Layer(MenuScreen::SceneLayer_UpdateDialog),
+              c.updateCheck);
+    const std::set<std::string> owned = Menu()->GetOwnedItems();
+    const JsonValue& stats = Menu()->GetStats();
+    const bool success = *c.popup == '\0';
+    if (action == "craft") {
+      EXPECT_EQ(owned.count("knights_longsword") != 0, success);
+      EXPECT_EQ(stats.get("shards").asInt64(), success ? 0 : 40);
+    } else if (action == "salvage") {
+      EXPECT_EQ(owned.count("ember_axe") == 0, success);
+      EXPECT_EQ(stats.get("shards").asInt64(), success ? 65 : 40);
+    } else {
+      EXPECT_EQ(stats.get("crusader_level").asInt64(), success ? 2 : 1);
+      EXPECT_EQ(stats.get("gold").asInt64(), success ? 0 : 200);
+    }
+    Send("dismiss_connection_error");
+  }
+  // The three trades went to the analytics as "transaction" events, the
+  // salvage as a sale of the item for the shards paid back.
+  auto transactions = [&] {
+    std::vector<nlohmann::json> found;
+    for (const auto& [url, body] : m_events) {
+      const nlohmann::json event = nlohmann::json::parse(body, nullptr, false);
+      if (event.is_object() && event.value("eventName", "") == "transaction") {
+        found.push_back(event["eventParams"]);
+      }
+    }
+    return found;
+  };
+  ASSERT_TRUE(RunUntil([&] { return transactions().size() >= 3; }));
+  const std::vector<nlohmann::json> events = transactions();
+  EXPECT_EQ(events[0]["transactionName"], "buyItem");
+  EXPECT_EQ(events[0]["transactionType"], "PURCHASE");
+  EXPECT_EQ(events[0]["productsReceived"]["items"][0]["item"]["itemName"], "knights_longsword");
+  EXPECT_EQ(events[0]["productsSpent"]["virtualCurrencies"][0]["virtualCurrency"]
+                  ["virtualCurrencyAmount"],
+            40);
+  EXPECT_EQ(events[1]["transactionType"], "SALE");
+  EXPECT_EQ(events[1]["productsReceived"]["virtualCurrencies"][0]["virtualCurrency"]
+                  ["virtualCurrencyName"],
+            "gold");
+  EXPECT_EQ(events[1]["productsSpent"]["items"][0]["item"]["itemName"], "ember_axe");
+  EXPECT_EQ(events[2]["transactionName"], "buyHeroUpgrade");
+  EXPECT_EQ(events[2]["productsReceived"]["items"][0]["item"]["itemType"], "heroUpgrade");
+  // Every request carried the price the client expected.
+  EXPECT_EQ(Bodies("buyItem").front()["expectedPrice"], 40);
+  EXPECT_EQ(Bodies("sellItem").front()["expectedPrice"], 25);
+  EXPECT_EQ(Bodies("upgradeHero").front()["expectedPrice"], 200);
+  EXPECT_EQ(Bodies("upgradeHero").front()["item"], "crusader");
+}
+
+TEST_F(InventoryTest, UpgradesNeedEnoughGoldAndStopAtTheTopLevel) {
+  SignIn();
+  Customize();
+  const Deck* deck = g_playMaterialDB.findHero("crusader");
+  const int levels = static_cast<int>(deck->levels.size());
+  struct Case {
+    int64_t level, gold;
+    bool sent;
+  } cases[] = {
+      {0, deck->levels[2].cost, true},       // no level counts as level 1
+      {1, deck->levels[2].cost - 1, false},  // one gold short
+      {levels - 1, 1000000, false},          // the top level
+      {levels + 3, 1000000, false},          // above it
+      {levels - 2, deck->levels[levels - 1].cost, true},
+  };
+  size_t sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    SetStat("crusader_level", c.level);
+    SetStat("gold", c.gold);
+    Reply("upgradeHero", R"({"status":"invalidPrice"})");
+    Send("buy_upgrade");
+    ASSERT_TRUE(Settle());
+    sent += c.sent;
+    EXPECT_EQ(Bodies("upgradeHero").size(), sent);
+    Send("dismiss_connection_error");
+  }
+}
+
+TEST_F(InventoryTest, TheDropdownReusesItsOptionsAndClosesOnAnyChoice) {
+  SignIn();
+  Customize();
+  MenuDropdown& dropdown = Menu()->GetDropdown();
+  dropdown.Show(MenuDropdown::Mode_InventoryFilter, {100, 100}, 400, 70,
+                {"a", "b", "c", "d", "e", "f"}, 2);
+  ASSERT_EQ(dropdown.GetOptions().size(), 6u);
+  const std::vector<TextArea*> first = dropdown.GetOptions();
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Dropdown));
+  dropdown.Show(MenuDropdown::Mode_InventorySort, {100, 100}, 400, 70, {"x", "y", "z"}, 0);
+  ASSERT_EQ(dropdown.GetOptions().size(), 6u);
+  for (int j = 0; j < 6; ++j) {
+    EXPECT_EQ(dropdown.GetOptions()[j], first[j]);
+    EXPECT_EQ(dropdown.GetOptions()[j]->IsVisible(), j < 3) << j;
+    EXPECT_EQ(dropdown.GetOptions()[j]->GetName(), "option_" + std::to_string(j));
+  }
+  EXPECT_EQ(TextOf(dropdown.GetOptions()[1]), "y");
+  // The crusader's filter list: option 1 of main-hand, two-hand, shields... is two-hand.
+  Send("inventory_show_filter_dropdown");
+  EXPECT_EQ(dropdown.GetMode(), MenuDropdown::Mode_InventoryFilter);
+  Send("select_dropdown", "dropdown.option_1");
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Dropdown));
+  EXPECT_EQ(Inv().GetFilter(), InventoryFilter_TwoHand);
+  Send("inventory_show_sort_dropdown");
+  Send("select_dropdown", "dropdown.option_2");
+  EXPECT_EQ(Inv().GetSortMode(), SortMode_ParryChance);
+  // An unknown mode is logged and the list closes.
+  Send("close_dropdown");
+  EXPECT_EQ(dropdown.GetMode(), MenuDropdown::Mode_None);
+  dropdown.Show(MenuDropdown::Mode_None, {0, 0}, 400, 70, {"a"}, 0);
+  Send("select_dropdown", "dropdown.option_0");
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Dropdown));
+  EXPECT_NE(PGetLogText().find("Unknown dropdown mode 0."), std::string::npos);
+}
+
+TEST_F(InventoryTest, TheSheetModesShowOnePageWithItsTitle) {
+  SignIn();
+  Customize();
+  const struct {
+    int mode;
+    const char* title;
+    int page;  // 0 equipment, 1 perks, 2 description
+  } cases[] = {{1, "Perks", 1}, {2, "Description", 2}, {0, "Inventory", 0}, {5, "Inventory", 0}};
+  for (const auto& c : cases) {
+    Send("select_character_sheet_mode", "test", std::to_string(c.mode).c_str());
+    EXPECT_EQ(TextOf(Sheet().GetModeTitle()), c.title);
+    EXPECT_EQ(Sheet().GetPlayerSheet().equipmentGrp->IsVisible(), c.page == 0);
+    EXPECT_EQ(Sheet().GetPerksGroup()->IsVisible(), c.page == 1);
+    EXPECT_EQ(Sheet().GetClassDescGroup()->IsVisible(), c.page == 2);
+  }
+}
+
+TEST_F(InventoryTest, TheBatteryWatcherSwitchesAtTwentyPercentUnplugged) {
+  SignIn();
+  const std::string folder = m_user + "power/";
+  auto battery = [&](int percent, bool mains) {
+    std::filesystem::create_directories(folder + "BAT0");
+    std::filesystem::create_directories(folder + "AC");
+    WriteFile(folder + "BAT0/type", "Battery\n");
+    WriteFile(folder + "BAT0/capacity", std::to_string(percent) + "\n");
+    WriteFile(folder + "AC/type", "Mains\n");
+    WriteFile(folder + "AC/online", mains ? "1\n" : "0\n");
+  };
+  LowPowerMode& watcher = Menu()->GetLowPowerMode();
+  watcher.SetPowerSupplyFolder(folder);
+  battery(21, false);
+  watcher.CheckNow();
+  Frame();
+  EXPECT_FALSE(watcher.IsLowPower());
+  battery(20, false);
+  // Not before the next check.
+  Frame();
+  EXPECT_FALSE(watcher.IsLowPower());
+  watcher.CheckNow();
+  Frame();
+  EXPECT_TRUE(watcher.IsLowPower());
+  EXPECT_NE(PGetLogText().find("Battery at 20% and not plugged in, switching to low power mode."),
+            std::string::npos);
+  battery(5, true);
+  watcher.CheckNow();
+  Frame();
+  EXPECT_FALSE(watcher.IsLowPower());
+  EXPECT_NE(PGetLogText().find("Turning off low power mode, battery at 5%, plugged in: YES."),
+            std::string::npos);
+}
+
+TEST_F(InventoryTest, TheScriptStartsDragsFromArmoryCellsOnly) {
+  SignIn();
+  Menu()->SetOwnedItems({"rusted_blade", "ember_axe"});
+  Customize();
+  Inv().Refresh();
+  lua_State* L = Menu()->GetLuaState();
+  ASSERT_NE(L, nullptr);
+  auto call = [&](const std::string& cell) {
+    const std::string code = "local cell = g_scene:FindEntity(2, 'inventory.background.clip_rect." +
+                             cell + "') g_scene:StartDraggingItem(cell)";
+    if (luaL_dostring(L, code.c_str()) == 0) return true;
+    ADD_FAILURE() << lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return false;
+  };
+  ASSERT_TRUE(call("cell_0"));
+  EXPECT_TRUE(Inv().GetDragItem()->IsVisible());
+  Inv().GetDragItem()->SetVisible(false);
+  // The Forge: nothing happens.
+  Send("inventory_tab_selected", "inventory.tabs.tab_0");
+  ASSERT_TRUE(call("cell_0"));
+  EXPECT_FALSE(Inv().GetDragItem()->IsVisible());
+  // Without its screen the call raises "self is NULL".
+  EXPECT_NE(luaL_dostring(L,
+                          "corveline_menu_drag = g_scene.StartDraggingItem; "
+                          "corveline_menu_drag(nil)"),
+            0);
+  EXPECT_NE(std::string(lua_tostring(L, -1)).find("self is NULL"), std::string::npos);
+  lua_pop(L, 1);
+  Send("inventory_tab_selected", "inventory.tabs.tab_1");
+  EXPECT_DEATH(call("gold"), "ok");
+}
+
+TEST_F(InventoryTest, TheTokenListShowsFifteenCardsWithCountsAndWrapsOverTheHeroes) {
+  SignIn();
+  Send("show_tokens");
+  TokenList& tokens = Menu()->GetTokenList();
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Main));
+  EXPECT_EQ(g_playMaterialDB.decks[tokens.GetClass()]->id, "crusader");
+  const Deck* crusader = g_playMaterialDB.findHero("crusader");
+  int shown = 0;
+  for (const Card& card : crusader->cards) {
+    if (card.expansion) continue;
+    EXPECT_EQ(TextOf(tokens.GetCount(shown)), "x" + std::to_string(card.count)) << card.name;
+    ++shown;
+  }
+  EXPECT_EQ(shown, TokenList::kTokens);
+  // Every hero, the last one included, has its fifteen; the list wraps.
+  for (size_t i = 0; i < g_playMaterialDB.decks.size(); ++i) Send("token_list_class_prev");
+  EXPECT_EQ(g_playMaterialDB.decks[tokens.GetClass()]->id, "crusader");
+  Send("token_list_class_prev");
+  EXPECT_EQ(tokens.GetClass(), static_cast<int>(g_playMaterialDB.decks.size()) - 1);
+  Send("classdesc_zoom_token", tokens.GetToken(4)->GetFullName().c_str());
+  Send("classdesc_dismiss_token");
+  Send("close_token_list");
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Main));
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+}
+
+TEST_F(InventoryTest, APerkIconShowsItsPerksTooltipAndOtherSendersNothing) {
+  SignIn();
+  const std::vector<Perk>& perks = g_playMaterialDB.perks;
+  SetStat(("perk_" + perks[1].id).c_str(), 2);
+  Customize();
+  Send("select_character_sheet_mode", "test", "2");
+  Popup& tooltip = Menu()->GetTooltipPopup();
+  Send("show_perk_tooltip", "test");
+  EXPECT_FALSE(tooltip.IsVisible());
+  Send("show_perk_tooltip", "player_sheet.class_desc_grp.class_perk_2.icon_border");
+  ASSERT_TRUE(tooltip.IsVisible());
+  EXPECT_NE(tooltip.GetPlainText().find(perks[1].name), std::string::npos)
+      << tooltip.GetPlainText();
+}
+
+TEST_F(InventoryTest, APressOutsideTheItemPopupClosesItAndOneInsideKeepsIt) {
+  SignIn();
+  Menu()->SetOwnedItems({"rusted_blade", "ember_axe"});
+  Customize();
+  Inv().Refresh();
+  Select("ember_axe");
+  Popup& popup = Inv().GetItemPopup();
+  ASSERT_TRUE(popup.IsVisible());
+  // Inside: the popup's own background, in window pixels.
+  const Vector3 inside = popup.GetBackground()->GetWorldPos();
+  m_app->CursorButtonPressed(1, inside.x + 20, inside.y + 20, 0);
+  Frame();
+  m_app->CursorButtonReleased(1, inside.x + 20, inside.y + 20, 0);
+  Frame();
+  EXPECT_TRUE(popup.IsVisible());
+  // The window's top left corner is outside.
+  m_app->CursorButtonPressed(1, 2, 2, 0);
+  Frame();
+  m_app->CursorButtonReleased(1, 2, 2, 0);
+  Frame();
+  EXPECT_FALSE(popup.IsVisible());
+}
+
+}  // namespace
+}  // namespace menu_test
