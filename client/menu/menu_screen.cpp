@@ -72,6 +72,8 @@ Entity* MenuScreen::Require(Entity* parent, const char* path, const char* what) 
 // ---- Loading ---------------------------------------------------------------
 
 bool MenuScreen::LoadFromXML(XMLNode* element) {
+  m_heroConfigs[0].Load(0);
+  m_heroConfigs[1].Load(1);
   LoadMatureWords();
   StartAutoLogin();
   if (!Scene::LoadFromXML(element)) {
@@ -84,6 +86,8 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
     PFailedCheck("m_layers.size() == SceneLayer_NUM", __FILE__, __LINE__);
   }
   BindMainLayers();
+  m_soloPlay.BindTavernSheet(m_tavernScreenRoot);
+  m_soloPlay.BindSoloPlayScreen(m_soloPlayScreenRoot);
   InitMenuParticles();
   BindAccountBox();
   BindPopups();
@@ -113,6 +117,8 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_submenuGroups[Submenu_PrivateLobby] = {m_logoSmall, m_submenuTitle, m_playerSheetRoot,
                                            m_sheetCustomizeButton, m_privateLobbyRoot};
   m_submenuEnterHandlers[Submenu_Main] = [this] { EnterMainMenu(); };
+  m_submenuEnterHandlers[Submenu_Practice] = [this] { m_soloPlay.EnterPracticeMenu(); };
+  m_submenuEnterHandlers[Submenu_Tavern] = [this] { m_soloPlay.EnterTavernMenu(); };
 
   // Music indicator.
   const char* music = g_app->GetPrefBool("music", true) ? "enabled" : "disabled";

@@ -20,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "client/app/hero_configs.h"
 #include "client/app/settings_dialog.h"
 #include "client/menu/menu_popup.h"
+#include "client/menu/solo_play_menu.h"
 #include "engine/entity/entity.h"
 #include "engine/platform/log.h"
 #include "engine/render/scene.h"
@@ -31,6 +33,7 @@ class Button;
 class CredentialStore;
 class InputField;
 class NetworkGameSession;
+class PlayerConfig;
 class TextArea;
 struct TextAreaBuffer;
 
@@ -206,6 +209,17 @@ class MenuScreen : public Scene {
   bool IsRememberPassword() const { return m_rememberPassword; }
   const std::string& GetPendingVerifyEmail() const { return m_pendingVerifyEmail; }
   bool GetVersionDetails() const { return m_versionDetails; }
+
+  // ---- Hero loadouts and the offline play modes ----------------------------
+  // Index 0: the signed-in player; index 1: the tavern's second player.
+  HeroConfigs& GetHeroConfigs(int index) { return m_heroConfigs[index]; }
+  // The duel loadout of the selected hero, with its level and perk statistics.
+  void FillPlayerConfig(HeroConfigs& configs, PlayerConfig* config) const;
+  // An integer statistic: the account's value when it is a number, else `fallback`.
+  static void AddAccountStat(PlayerConfig* config, const JsonValue& stats, const std::string& name,
+                             int32_t fallback);
+  SoloPlayMenu& GetSoloPlay() { return m_soloPlay; }
+  void SoloMissionReqFinished(JsonValue& reply) { m_soloPlay.SoloMissionReqFinished(reply); }
 
   // The account box's entities (every one bound at load).
   struct AccountBox {
@@ -417,6 +431,8 @@ class MenuScreen : public Scene {
   std::string m_storeButtonOfferText;
 
   NetworkGameSession* m_pendingOnlineSession = nullptr;
+  HeroConfigs m_heroConfigs[2];
+  SoloPlayMenu m_soloPlay{*this};
   bool m_versionDetails = false;
   std::vector<std::string> m_matureWords;
 };

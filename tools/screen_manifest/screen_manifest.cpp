@@ -187,6 +187,11 @@ std::vector<std::string> CheckScreen(const Manifest& manifest, const std::string
     return problems;
   }
   std::vector<Node*> layers = Layers(document);
+  // An entity description of its own (a sub-screen pulled in by entity_ref):
+  // its paths start with the root entity's name.
+  if (layers.empty() && !document.first_node("scene") && document.first_node()) {
+    layers.push_back(&document);
+  }
   if (layers.empty()) problems.push_back(manifest.screen + ": no <scene> with layers");
   std::string by = " (bound by " + manifest.binder + ")";
   for (const ManifestEntry& entry : manifest.entries) {

@@ -10,7 +10,9 @@
 //   atlas loading_screen_generic              an atlas of the screen's package
 //   slot items steel_sword                    a slot of an atlas
 //
-// "#" starts a comment. Paths are dotted entity names below a layer root.
+// "#" starts a comment. Paths are dotted entity names below a layer root; in
+// the description of one entity (a file pulled in by entity_ref) they start
+// with the root entity's own name.
 #pragma once
 
 #include <functional>
