@@ -93,6 +93,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
     return nlohmann::json{{"status", "loginFailed"}};
   };
   InstallAccountRoutes();
+  InstallSoloRoutes();
   routes["createAnonymousAccount"] = [this](const nlohmann::json&) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount account;

@@ -55,6 +55,7 @@ struct WebApiPeer::Impl {
 
   void InstallBuiltins();
   void InstallAccountRoutes();
+  void InstallSoloRoutes();
   // Each further group of methods lives in web_api_peer_<group>.cpp and is
   // installed by InstallBuiltins through one member here.
   // Under the lock.
