@@ -819,6 +819,7 @@ void MenuScreen::EnterSignedInMenu() {
     g_app->ResetUpdateCheckResult();
     g_app->StartUpdateCheck();
   }
+  m_soloPlay.RestoreSelection();
   m_submenuStack.clear();
   PushSubmenu(Submenu_Main);
   if (g_returnSubmenu > 0 && g_returnSubmenu < Submenu_NUM) PushSubmenu(g_returnSubmenu);

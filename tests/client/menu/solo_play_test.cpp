@@ -124,6 +124,38 @@ class SoloPlayTest : public MenuTest {
   GameSession* m_session = nullptr;
 };
 
+TEST_F(SoloPlayTest, TheSelectionOfTheLastDuelIsRestoredAtSignIn) {
+  struct Case {
+    int32_t botClass, stage;
+    int32_t restoredClass, restoredStage;
+    const char* stats;
+  } cases[] = {{2, 3, 2, 3, nullptr},
+               {1, 9, 1, 4, nullptr},
+               // No stage chosen yet: the progress decides.
+               {3, -1, 3, 2, R"({"practice_status": "crusader 0 0 0 2"})"},
+               {3, -1, 3, 4, R"({"practice_status": "crusader 0 0 0 8"})"},
+               {7, 2, 0, 2, nullptr}};
+  StartMenu();
+  bool signedIn = false;
+  for (const Case& c : cases) {
+    g_lastSoloBotClass = c.botClass;
+    g_lastSoloStage = c.stage;
+    if (signedIn) {
+      if (c.stats) SetStats(c.stats);
+      Menu()->EnterSignedInMenu();
+    } else {
+      // The first time through the sign-in itself.
+      Post("new_player_begin");
+      ASSERT_TRUE(Settle());
+      Frame();
+      signedIn = true;
+    }
+    EXPECT_EQ(Menu()->GetSoloPlay().GetBotClass(), c.restoredClass) << c.botClass;
+    EXPECT_EQ(Menu()->GetSoloPlay().GetStage(), c.restoredStage) << c.stage;
+    EXPECT_EQ(g_lastSoloStage, c.restoredStage);
+  }
+}
+
 TEST_F(SoloPlayTest, TheLoadoutCarriesLevelAndPerkStatistics) {
   SignIn();
   MenuScreen* menu = Menu();
