@@ -50,8 +50,8 @@ void GameScreen::ReadGameMessage() {
     case FeedbackStatus::Ok:
       if (read.kind == GameMessage_EndLogAction) {
         m_logCurrentActionRoot = nullptr;
-      } else if (!DispatchMessage(read)) {
-        ++m_messagesSkipped;
+      } else {
+        DispatchMessage(read);
       }
       ++m_messagesRead;
       break;

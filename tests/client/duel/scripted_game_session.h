@@ -112,6 +112,11 @@ class ScriptedGameSession : public GameSession {
   void start(GameScreen*) override { ++starts; }
   int update(float) override {
     ++updates;
+    // A reconnect ends inside an update, as the network session's does.
+    if (reconnectEndsInUpdate) {
+      reconnecting = false;
+      reconnectEndsInUpdate = false;
+    }
     return updateResult;
   }
   const uint8_t* peekMessage() override { return m_queue.empty() ? nullptr : m_queue.front().data(); }
@@ -145,6 +150,7 @@ class ScriptedGameSession : public GameSession {
   bool turnTimer = false;
   bool muteEmotes = true;
   bool reconnecting = false;
+  bool reconnectEndsInUpdate = false;
   bool replayingReconnect = false;
   float turnTimeLeft = 0.0f;
   int starts = 0;
