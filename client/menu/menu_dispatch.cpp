@@ -37,17 +37,20 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
       {"enter_tavern", Plain([](MenuScreen& m) { m.PushSubmenu(Submenu_Tavern); })},
       // The bot sheet's and the second tavern sheet's arrows; the player's own
       // sheet is the character sheet's.
-      {"class_prev", [](MenuScreen& m, const char* arguments, const char* sender) {
+      {"class_prev",
+       [](MenuScreen& m, const char* arguments, const char* sender) {
          if (!m.m_soloPlay.SwitchSheetHero(sender, -1)) m.Fallback("class_prev", arguments, sender);
        }},
-      {"class_next", [](MenuScreen& m, const char* arguments, const char* sender) {
+      {"class_next",
+       [](MenuScreen& m, const char* arguments, const char* sender) {
          if (!m.m_soloPlay.SwitchSheetHero(sender, 1)) m.Fallback("class_next", arguments, sender);
        }},
       {"start_tavern_game", Plain([](MenuScreen& m) { m.m_soloPlay.StartTavernGame(); })},
       {"play_solo", Plain([](MenuScreen& m) { m.m_soloPlay.PlaySolo(); })},
       {"difficulty_next", Plain([](MenuScreen& m) { m.m_soloPlay.ChangeDifficulty(1); })},
       {"difficulty_prev", Plain([](MenuScreen& m) { m.m_soloPlay.ChangeDifficulty(-1); })},
-      {"solo_mission_icon_pressed", [](MenuScreen& m, const char*, const char* sender) {
+      {"solo_mission_icon_pressed",
+       [](MenuScreen& m, const char*, const char* sender) {
          m.m_soloPlay.MissionIconPressed(sender);
        }},
       {"go_back", Plain([](MenuScreen& m) { m.PopSubmenu(); })},

@@ -86,8 +86,7 @@ AccountStat MakeIntStat(const std::string& name, int32_t value) {
 void MenuScreen::AddAccountStat(PlayerConfig* config, const JsonValue& stats,
                                 const std::string& name, int32_t fallback) {
   const JsonValue& value = stats.get(name);
-  const bool number =
-      value.type() == JsonValue::Type_Int || value.type() == JsonValue::Type_Float;
+  const bool number = value.type() == JsonValue::Type_Int || value.type() == JsonValue::Type_Float;
   config->accountStats.push_back(
       MakeIntStat(name, number ? static_cast<int32_t>(value.asInt64()) : fallback));
 }
@@ -139,8 +138,9 @@ void LoadoutSheet::Show(const HeroConfig& config, int perkLevel) {
     }
     items[i]->SetDisplayMode(0);
   }
-  const Perk* perk =
-      config.perk.empty() || config.perk == "none" ? nullptr : g_playMaterialDB.findPerk(config.perk);
+  const Perk* perk = config.perk.empty() || config.perk == "none"
+                         ? nullptr
+                         : g_playMaterialDB.findPerk(config.perk);
   std::string text = "No perk";
   if (perk) {
     text = perk->name;
@@ -165,8 +165,8 @@ void SoloPlayMenu::BindSoloPlayScreen(Entity* soloRoot) {
   m_arrows[1] = RequireChild<Entity>(soloRoot, "difficulty_next_button", "arrows[1]");
   for (int mission = 0; mission < kMissions; ++mission) {
     for (int stage = 0; stage < kStages; ++stage) {
-      const std::string path = "missions.mission_" + std::to_string(mission) + "_" +
-                               std::to_string(stage);
+      const std::string path =
+          "missions.mission_" + std::to_string(mission) + "_" + std::to_string(stage);
       m_missionIcons[mission][stage] = soloRoot->FindChild(path.c_str());
     }
     // Mission m is the opponent of bot class m.

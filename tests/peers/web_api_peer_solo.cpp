@@ -12,7 +12,8 @@ void WebApiPeer::Impl::InstallSoloRoutes() {
     std::lock_guard<std::mutex> lock(mutex);
     const std::string session = request.value("session", "");
     bool known = false;
-    for (const WebApiAccount& account : accounts) known |= !session.empty() && account.session == session;
+    for (const WebApiAccount& account : accounts)
+      known |= !session.empty() && account.session == session;
     if (!known) return nlohmann::json{{"status", "invalidSession"}};
     const nlohmann::json mission = request.value("mission", nlohmann::json());
     const nlohmann::json stage = request.value("stage", nlohmann::json());

@@ -17,8 +17,12 @@ void Padlock(Image& image, float x, float y, Color color) {
 void Check(Image& image, float x, float y, Color color) {
   image.Disc(x + 32, y + 32, 30, Mix(color, {0, 0, 0}, 0.55f));
   image.Annulus(x + 32, y + 32, 26, 30, color);
-  image.Polygon({{x + 16, y + 33}, {x + 22, y + 27}, {x + 29, y + 35}, {x + 45, y + 18},
-                 {x + 51, y + 24}, {x + 29, y + 47}},
+  image.Polygon({{x + 16, y + 33},
+                 {x + 22, y + 27},
+                 {x + 29, y + 35},
+                 {x + 45, y + 18},
+                 {x + 51, y + 24},
+                 {x + 29, y + 47}},
                 color, 1.0f);
 }
 

@@ -54,7 +54,7 @@ TEST(SoloPlayTextTest, TheSeedTextGivesTheSecondSeedFirst) {
       {"0000000000000001ab", 0xab, 1},
       {"0000000000000001abc", 0xab, 1},
       {"000000000000000100000000000000020000", 2, 1},  // digits past 32 are not read
-      {"12zz", 0, 0x12},  // a character that is no digit ends it
+      {"12zz", 0, 0x12},                               // a character that is no digit ends it
   };
   for (const Case& c : cases) {
     uint64_t seeds[2] = {99, 99};
@@ -65,7 +65,8 @@ TEST(SoloPlayTextTest, TheSeedTextGivesTheSecondSeedFirst) {
 }
 
 TEST(SoloPlayTextTest, DifficultyNames) {
-  const char* names[] = {"AI", "AI Very Easy", "AI Easy", "AI Medium", "AI Hard", "AI Expert", "AI"};
+  const char* names[] = {"AI",      "AI Very Easy", "AI Easy", "AI Medium",
+                         "AI Hard", "AI Expert",    "AI"};
   for (int stage = -1; stage <= 5; ++stage) {
     EXPECT_STREQ(SoloPlayMenu::GetAiDifficultyName(stage), names[stage + 1]) << stage;
   }
@@ -166,9 +167,11 @@ TEST_F(SoloPlayTest, TheLoadoutCarriesLevelAndPerkStatistics) {
     const char* perk;
     std::vector<std::pair<std::string, int32_t>> expected;
   } cases[] = {
-      {R"({"crusader_level": 3, "perk_steadfast": 2})", "steadfast",
+      {R"({"crusader_level": 3, "perk_steadfast": 2})",
+       "steadfast",
        {{"crusader_level", 3}, {"perk_steadfast", 2}}},
-      {R"({"crusader_level": 4.0, "perk_steadfast": 1.9})", "steadfast",
+      {R"({"crusader_level": 4.0, "perk_steadfast": 1.9})",
+       "steadfast",
        {{"crusader_level", 4}, {"perk_steadfast", 1}}},
       {R"({"crusader_level": "7"})", "steadfast", {{"crusader_level", 1}, {"perk_steadfast", 0}}},
       {R"({"perk_none": 3})", "none", {{"crusader_level", 1}}},
@@ -280,11 +283,10 @@ TEST_F(SoloPlayTest, TheNextStageStartsWithTheSeedsTheServerIssued) {
   Post("enter_practice");
   PostFrom("solo_mission_icon_pressed", "solo_play_screen.missions.mission_1_3");
   ASSERT_EQ(Menu()->GetSoloPlay().GetStage(), 3);
-  m_peer.Script("requestSoloMission",
-                {200,
-                 R"({"status": "success", "playerGoesFirst": false,
+  m_peer.Script("requestSoloMission", {200,
+                                       R"({"status": "success", "playerGoesFirst": false,
                      "seed": "00000000000000010000000000000002"})",
-                 0});
+                                       0});
   m_peer.ClearRecords();
   Post("play_solo");
   // A second press while the request is out sends nothing more.
