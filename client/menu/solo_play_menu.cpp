@@ -107,7 +107,7 @@ void MenuScreen::FillPlayerConfig(HeroConfigs& configs, PlayerConfig* config) co
 
 // ---- Loadout sheets --------------------------------------------------------
 
-void LoadoutSheet::Bind(MenuScreen&, Entity* sheetRoot, const char* what) {
+void LoadoutSheet::Bind(Entity* sheetRoot, const char* what) {
   if (!sheetRoot) PFailedCheck(what, __FILE__, __LINE__);
   root = sheetRoot;
   heroName = RequireChild<TextArea>(root, "hero_name", "sheet.heroName");
@@ -153,7 +153,7 @@ void LoadoutSheet::Show(const HeroConfig& config, int perkLevel) {
 
 void SoloPlayMenu::BindSoloPlayScreen(Entity* soloRoot) {
   m_root = soloRoot;
-  m_botSheet.Bind(m_menu, soloRoot->FindChild("bot_sheet"), "m_soloPlayScreen.botSheet");
+  m_botSheet.Bind(soloRoot->FindChild("bot_sheet"), "m_soloPlayScreen.botSheet");
   m_difficultyTitle = RequireChild<TextArea>(soloRoot, "difficulty", "difficultyTitle");
   m_botStateGrp = RequireChild<Entity>(m_botSheet.root, "bot_state_grp", "botStateGrp");
   m_botStateIcon = RequireChild<Sprite>(m_botStateGrp, "icon", "botStateIcon");
@@ -181,7 +181,7 @@ void SoloPlayMenu::BindSoloPlayScreen(Entity* soloRoot) {
 }
 
 void SoloPlayMenu::BindTavernSheet(Entity* tavernRoot) {
-  m_tavernSheet.Bind(m_menu, tavernRoot->FindChild("other_player_sheet"),
+  m_tavernSheet.Bind(tavernRoot->FindChild("other_player_sheet"),
                      "m_tavernScreen.otherPlayerSheet");
 }
 

@@ -45,7 +45,7 @@ struct LoadoutSheet {
   TextArea* perkName = nullptr;
 
   // Binds the children; a missing one stops the program.
-  void Bind(MenuScreen& menu, Entity* sheetRoot, const char* what);
+  void Bind(Entity* sheetRoot, const char* what);
   // The loadout at that perk level (-1: the level is not shown).
   void Show(const HeroConfig& config, int perkLevel);
 };

@@ -11,8 +11,8 @@
 //   slot items steel_sword                    a slot of an atlas
 //
 // "#" starts a comment. Paths are dotted entity names below a layer root; in
-// the description of one entity (a file pulled in by entity_ref) they start
-// with the root entity's own name.
+// an entity file (a description without <scene>, such as a combat log
+// block) below its root element.
 #pragma once
 
 #include <functional>
