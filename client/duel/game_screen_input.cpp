@@ -13,6 +13,7 @@
 #include "client/app/item_frame.h"
 #include "client/duel/card_visual.h"
 #include "client/duel/effect_icon.h"
+#include "client/duel/game_screen.h"
 #include "client/sessions/game_session.h"
 #include "engine/entity/cursor.h"
 #include "engine/entity/entity.h"
@@ -26,7 +27,6 @@
 #include "game/card.h"
 #include "game/item.h"
 #include "game/play_material_db.h"
-#include "client/duel/game_screen.h"
 
 namespace {
 
@@ -243,7 +243,8 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
       target->blazon.Shake(amount < 20);
       if (amount >= 20) {
         m_soundPlayer->EnterState(
-            IsMaleHero(target->deck->id, target->portraitIndex) ? "male_hurt" : "female_hurt", true);
+            IsMaleHero(target->deck->id, target->portraitIndex) ? "male_hurt" : "female_hurt",
+            true);
       }
     }
   } else if (Is(name, "game_over_flag_dropped") || Is(name, "reward_box_arrived") ||

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <lua.hpp>
 #include <sstream>
 
 #include "client/app/item_frame.h"
@@ -100,6 +101,21 @@ TEST_F(GameScreenLoadTest, AreasFollowTheLocalPlayersOfTheSession) {
     EXPECT_EQ(StateOf(screen->GetMusic()), "enabled_crusader");
     m_app.reset();
   }
+}
+
+TEST_F(GameScreenLoadTest, TheScreenScriptSeesItsOwnClassOnTopOfTheScenes) {
+  ASSERT_TRUE(StartDuel(MakeSession())) << m_log.Added();
+  lua_State* L = Screen()->GetLuaState();
+  lua_getglobal(L, "g_scene");
+  ASSERT_TRUE(lua_getmetatable(L, -1));
+  lua_getfield(L, LUA_REGISTRYINDEX, "corveline.GameScreen");
+  EXPECT_TRUE(lua_rawequal(L, -1, -2));
+  lua_pop(L, 3);
+  // The scene's own methods still answer through the derived class.
+  ASSERT_EQ(luaL_dostring(L, "return g_scene:GetName() == 'game_screen.xml'"), LUA_OK)
+      << lua_tostring(L, -1);
+  EXPECT_TRUE(lua_toboolean(L, -1));
+  lua_pop(L, 1);
 }
 
 TEST_F(GameScreenLoadTest, ThePerkMovesTheEffectRowOnlyWhenItIsSet) {
@@ -230,25 +246,24 @@ TEST_P(BrokenDescriptionTest, StopsNamingWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Data, BrokenDescriptionTest,
-    ::testing::Values(
-        BrokenCase{"TenLayers", [](std::string) { return Layers(10); },
-                   "m_layers.size\\(\\) == SceneLayer_NUM"},
-        BrokenCase{"TwelveLayers", [](std::string) { return Layers(12); },
-                   "m_layers.size\\(\\) == SceneLayer_NUM"},
-        BrokenCase{"NoTurnTimerWheel",
-                   [](std::string text) {
-                     const std::string from = "name=\"timer_wheel\"";
-                     text.replace(text.find(from), from.size(), "name=\"wheel\"");
-                     return text;
-                   },
-                   "m_timerWheel"},
-        BrokenCase{"NoMulliganBanner",
-                   [](std::string text) {
-                     const std::string from = "name=\"mulligan_banner\"";
-                     text.replace(text.find(from), from.size(), "name=\"banner\"");
-                     return text;
-                   },
-                   "m_mulliganBanner"}),
+    ::testing::Values(BrokenCase{"TenLayers", [](std::string) { return Layers(10); },
+                                 "m_layers.size\\(\\) == SceneLayer_NUM"},
+                      BrokenCase{"TwelveLayers", [](std::string) { return Layers(12); },
+                                 "m_layers.size\\(\\) == SceneLayer_NUM"},
+                      BrokenCase{"NoTurnTimerWheel",
+                                 [](std::string text) {
+                                   const std::string from = "name=\"timer_wheel\"";
+                                   text.replace(text.find(from), from.size(), "name=\"wheel\"");
+                                   return text;
+                                 },
+                                 "m_timerWheel"},
+                      BrokenCase{"NoMulliganBanner",
+                                 [](std::string text) {
+                                   const std::string from = "name=\"mulligan_banner\"";
+                                   text.replace(text.find(from), from.size(), "name=\"banner\"");
+                                   return text;
+                                 },
+                                 "m_mulliganBanner"}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
