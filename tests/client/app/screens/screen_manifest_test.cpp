@@ -126,10 +126,11 @@ TEST(ScreenManifestCheckTest, NamesWhatIsMissingAndFillMendsIt) {
 TEST(ScreenManifestCheckTest, EntityFilesAreCheckedBelowTheirRoot) {
   Manifest manifest;
   std::string error;
-  ASSERT_TRUE(ParseManifest("screen box.xml Box\n"
-                            "entity frame.top sprite\n"
-                            "state icon normal\n",
-                            &manifest, &error))
+  ASSERT_TRUE(
+      ParseManifest("screen box.xml Box\n"
+                    "entity frame.top sprite\n"
+                    "state icon normal\n",
+                    &manifest, &error))
       << error;
   AtlasLookup none{[](const std::string&) { return true; },
                    [](const std::string&, const std::string&) { return true; }};
