@@ -81,6 +81,9 @@ struct SpentToken {
   TextArea* rangeValue = nullptr;
 };
 
+// The community forum's bug-report page that "bug_report_forum" opens.
+inline constexpr char kBugReportForumURL[] = "https://corveline.example/forum/bug-reports";
+
 class GameScreen : public Scene {
  public:
   enum SceneLayer : uint32_t {
@@ -210,6 +213,17 @@ class GameScreen : public Scene {
     std::string description;
   };
 
+  // What the last SyncHand said of an item slot, and whether it was used in
+  // this turn; the item input and the speculative AP update read it.
+  struct ItemUse {
+    bool usable = false;
+    bool usedThisTurn = false;
+    int32_t cost = -1;
+    int32_t value = -1;
+    int32_t charges = -1;
+    int32_t readiness = 100;
+  };
+
   struct PlayerArea {
     bool isLocal = false;
     std::array<int16_t, kNumPlayerValues> values{};
@@ -218,6 +232,7 @@ class GameScreen : public Scene {
     const Deck* deck = nullptr;
     // Main hand, off hand, trinket 1, trinket 2; null for an empty slot.
     std::array<const Item*, kNumItemSlots> items{};
+    std::array<ItemUse, kNumItemSlots> itemUse{};
     int32_t numCardsInHand = 0;
     int32_t tokenTotal = 0;
     std::array<CardVisual*, MAX_CARDS_IN_HAND> hand{};
@@ -309,6 +324,8 @@ class GameScreen : public Scene {
 
   // Takes the session; starts loading "game_screen.xml" of "client.pak".
   explicit GameScreen(GameSession* session);
+  // The same over another package and description (tests of broken data).
+  GameScreen(GameSession* session, const char* packageName, const char* description);
   // Releases the atlases and deletes the session.
   ~GameScreen() override;
 
@@ -449,6 +466,7 @@ class GameScreen : public Scene {
   // ---- What tests and the tools read ---------------------------------------
 
   GameSession* GetSession() const { return m_session; }
+  bool IsLayerOn(uint32_t layer);
   PlayerArea& GetPlayer(int index) { return m_players[index]; }
   const PlayerArea& GetPlayer(int index) const { return m_players[index]; }
   bool IsLocalSecond() const { return m_localIsSecond; }
@@ -489,6 +507,7 @@ class GameScreen : public Scene {
 
  private:
   Entity* LayerRoot(uint32_t layer);
+  void SetLayerOn(uint32_t layer, bool on);
   // A fatal assertion naming `what` when the path is missing.
   Entity* Require(Entity* parent, const char* path, const char* what);
   template <typename T>
@@ -600,6 +619,7 @@ class GameScreen : public Scene {
   Entity* m_chatButton = nullptr;
   SettingsDialog m_settingsDialog;
   Popup m_connPopup;
+  Entity* m_connCloseButton = nullptr;
   ReconnectPopup m_reconnectPopup;
   Vector2 m_mulliganFirstCardPos;
   Vector2 m_mulliganLastCardPos;
