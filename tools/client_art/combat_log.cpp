@@ -1,24 +1,19 @@
 // The combat log's panels: the turn block, which the log tints with the
 // player's colour, and the darker action box inside it. Both are stretched
-// to any height, so they are soft gradients without corners to distort.
+// to any size, so they are plain gradients without corners to distort.
 #include "tools/client_art/art.h"
 
 namespace client_art {
 namespace {
 
-// A panel of `size` pixels: `top` fading to `bottom`, with a lighter rim so
-// that stacked panels stay apart.
+// A panel of `size` pixels: `top` fading to `bottom`. No rim or corner, as
+// the log stretches the panel to any size.
 void Panel(Image& image, float x, float y, int size, Color top, Color bottom, float alpha) {
   const float s = static_cast<float>(size);
   for (int row = 0; row < size; ++row) {
     float t = static_cast<float>(row) / (s - 1.0f);
     image.Rect(x, y + row, x + s, y + row + 1, Mix(top, bottom, t), alpha);
   }
-  const Color rim = Mix(top, {1, 1, 1}, 0.5f);
-  image.Rect(x, y, x + s, y + 2, rim, alpha);
-  image.Rect(x, y + s - 2, x + s, y + s, rim, alpha * 0.6f);
-  image.Rect(x, y + 2, x + 2, y + s - 2, rim, alpha * 0.6f);
-  image.Rect(x + s - 2, y + 2, x + s, y + s - 2, rim, alpha * 0.6f);
 }
 
 bool CombatLogAtlas(const ArtContext& context) {
