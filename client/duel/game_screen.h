@@ -475,6 +475,8 @@ class GameScreen : public Scene {
   float GetFeedbackWaitTime() const { return m_feedbackWaitTime; }
   int32_t GetGamePhase() const { return m_gamePhase; }
   int32_t GetActivePlayer() const { return m_activePlayerIdx; }
+  // The number of the turn that started last; 0 before the first.
+  int32_t GetTurnNumber() const { return m_turnNumber; }
   uint32_t GetMulliganRejectMask() const { return m_mulliganRejectMask; }
   float GetTurnTime() const { return m_turnTime; }
   float GetMulliganTime() const { return m_mulliganTime; }
@@ -635,6 +637,7 @@ class GameScreen : public Scene {
   int32_t m_nextTapEffect = 0;
   int32_t m_gamePhase = GamePhase_Mulligan;
   int32_t m_activePlayerIdx = 0;
+  int32_t m_turnNumber = 0;
   uint32_t m_mulliganRejectMask = 0;
   CardVisual* m_cardShowingChoice = nullptr;
   CardVisual* m_remotePlayedCard = nullptr;
@@ -670,5 +673,7 @@ class GameScreen : public Scene {
   uint64_t m_messagesSkipped = 0;
   // PELLUX_AUTOPLAY: the local side plays by itself.
   bool m_autoPlay = false;
+  // Bit per screen area: its opening hand was accepted by the hook.
+  uint32_t m_autoPlayAccepted = 0;
   float m_autoPlayWait = 0.0f;
 };

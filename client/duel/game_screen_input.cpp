@@ -646,8 +646,12 @@ void GameScreen::ProcessCardArrived(CardVisual* card) {
 void GameScreen::AutoPlayStep() {
   if (m_waitingForFeedback || m_leaving || m_errorShown) return;
   if (m_gamePhase == GamePhase_Mulligan) {
-    // Keep the hand once it is on the table.
-    if (m_players[0].numCardsInHand > 0 && m_mulliganTime >= 0.0f) {
+    // Keep the opening hand once the mulligan offers it (its continue
+    // button is up), once per side.
+    const uint32_t bit = 1u << (m_activePlayerIdx & 1);
+    const bool offered = IsLayerOn(SceneLayer_ModalEvents) && m_mulliganContinueBtn->IsVisible();
+    if (offered && !(m_autoPlayAccepted & bit) && m_players[m_activePlayerIdx & 1].isLocal) {
+      m_autoPlayAccepted |= bit;
       m_mulliganRejectMask = 0;
       ProcessMessage("accept_hand", "", "");
     }
