@@ -532,6 +532,23 @@ class GameScreen : public Scene {
   void SetWaiting();
   PlayerArea* AreaOf(int player);
 
+  // ---- Combat log, hand and card helpers (game_screen_log.cpp,
+  // game_screen_hand.cpp, game_screen_cards.cpp) ----------------------------
+  // The session's name of a game player; empty for none.
+  std::string LogPlayerName(int gamePlayer) const;
+  void AppendLogTurn(const LogEntryDesc& desc, int gamePlayer);
+  void AppendLogAction(const LogEntryDesc& desc);
+  // False when the line was refused (no turn block yet).
+  bool AppendLogFeedback(const LogEntryDesc& desc, int gamePlayer);
+  void UpdateLogScroll(bool scrolledUp);
+  // The card at a 1-based index of the area's deck, or null outside it.
+  static const Card* DeckCard(const PlayerArea& area, int cardIndex);
+  // The area's next hand slot, shown on the board; null when the hand is full.
+  CardVisual* AddHandCard(int player);
+  // Where a card named by a source position byte starts (MoveCardInDeck,
+  // CopyCard); 254, the player's own deck, only for a copy.
+  Vector2 CardSourcePosition(int player, int source, bool copy);
+
   GameSession* m_session;
   PlayerArea m_players[2];
   bool m_bothPlayersLocal = false;
