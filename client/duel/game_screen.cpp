@@ -509,6 +509,7 @@ void GameScreen::SetUpVersusEntry() {
     const float offset = p == 0 ? -310.0f : 310.0f;
     const Vector2 start{group->GetPosition().x + offset, 768.0f};
     const Vector2 end{target.x, target.y};
+    m_blazonAnchorHome[p] = anchor->GetPosition();
     anchor->SetParent(modal, false);
     EntityState* slideIn = anchor->FindState("slide_in");
     CheckBound(slideIn, "slideInState");

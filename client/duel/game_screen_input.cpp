@@ -197,8 +197,12 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
       Entity* anchor = m_players[p].blazon.GetRoot() ? m_players[p].blazon.GetAnchor() : nullptr;
       Entity* group = board->FindChild(p == 0 ? "align0" : "align1");
       if (!anchor || !group) continue;
-      if (anchor->GetParent() != group) anchor->SetParent(group, false);
-      // The slide ends where the anchor belongs in its group.
+      if (anchor->GetParent() != group) {
+        // The slide ended at the group's place for the anchor, in the modal
+        // layer's space; in the group the anchor takes its own place again.
+        anchor->SetParent(group, false);
+        anchor->SetPosition(m_blazonAnchorHome[p]);
+      }
       anchor->EnterState("idle", true);
     }
   } else if (Is(name, "start_turn_anim_finished")) {

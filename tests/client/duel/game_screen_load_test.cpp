@@ -142,9 +142,17 @@ TEST_F(GameScreenLoadTest, TheVersusEntryHoldsTheReaderUntilItsAnimationEnds) {
   EXPECT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents));
   Entity* anchor = screen->GetPlayer(0).blazon.GetAnchor();
   EXPECT_EQ(anchor->GetParent(), screen->GetLayer(GameScreen::SceneLayer_ModalEvents)->root);
+  const Vector3 home = screen->GetLayer(GameScreen::SceneLayer_Board)
+                           ->root->FindChild("align0")
+                           ->GetLogicalWorldPos({0, 0, 0});
   // The banner's own animation ends the wait; the anchors go home.
   ASSERT_TRUE(RunUntil([&] { return !screen->IsWaitingForFeedback(); })) << m_log.Added();
   EXPECT_EQ(anchor->GetParent()->GetName(), "align0");
+  // Back at its own place in the group, where the slide ended.
+  Frame();
+  const Vector3 at = anchor->GetLogicalWorldPos({0, 0, 0});
+  EXPECT_NEAR(at.x, home.x + 40.0f, 1.0f);
+  EXPECT_NEAR(at.y, 1200.0f, 1.0f);
   EXPECT_TRUE(screen->GetLayer(GameScreen::SceneLayer_ModalEvents)
                   ->root->FindChild("continue_button")
                   ->IsVisible());
