@@ -475,6 +475,8 @@ class GameScreen : public Scene {
   float GetFeedbackWaitTime() const { return m_feedbackWaitTime; }
   int32_t GetGamePhase() const { return m_gamePhase; }
   int32_t GetActivePlayer() const { return m_activePlayerIdx; }
+  // The number of the turn that started last; 0 before the first.
+  int32_t GetTurnNumber() const { return m_turnNumber; }
   uint32_t GetMulliganRejectMask() const { return m_mulliganRejectMask; }
   float GetTurnTime() const { return m_turnTime; }
   float GetMulliganTime() const { return m_mulliganTime; }
@@ -529,6 +531,23 @@ class GameScreen : public Scene {
   bool DispatchMessage(const FeedbackMessage& message);
   void SetWaiting();
   PlayerArea* AreaOf(int player);
+
+  // ---- Combat log, hand and card helpers (game_screen_log.cpp,
+  // game_screen_hand.cpp, game_screen_cards.cpp) ----------------------------
+  // The session's name of a game player; empty for none.
+  std::string LogPlayerName(int gamePlayer) const;
+  void AppendLogTurn(const LogEntryDesc& desc, int gamePlayer);
+  void AppendLogAction(const LogEntryDesc& desc);
+  // False when the line was refused (no turn block yet).
+  bool AppendLogFeedback(const LogEntryDesc& desc, int gamePlayer);
+  void UpdateLogScroll(bool scrolledUp);
+  // The card at a 1-based index of the area's deck, or null outside it.
+  static const Card* DeckCard(const PlayerArea& area, int cardIndex);
+  // The area's next hand slot, shown on the board; null when the hand is full.
+  CardVisual* AddHandCard(int player);
+  // Where a card named by a source position byte starts (MoveCardInDeck,
+  // CopyCard); 254, the player's own deck, only for a copy.
+  Vector2 CardSourcePosition(int player, int source, bool copy);
 
   GameSession* m_session;
   PlayerArea m_players[2];
@@ -604,6 +623,9 @@ class GameScreen : public Scene {
   Popup m_connPopup;
   Entity* m_connCloseButton = nullptr;
   ReconnectPopup m_reconnectPopup;
+  // Where each blazon anchor sits in its edge group, for its return from
+  // the versus entry's slide.
+  std::array<Vector3, 2> m_blazonAnchorHome{};
   Vector2 m_mulliganFirstCardPos;
   Vector2 m_mulliganLastCardPos;
   // Layer 5's "store" root; the store itself is not part of the duel
@@ -618,6 +640,7 @@ class GameScreen : public Scene {
   int32_t m_nextTapEffect = 0;
   int32_t m_gamePhase = GamePhase_Mulligan;
   int32_t m_activePlayerIdx = 0;
+  int32_t m_turnNumber = 0;
   uint32_t m_mulliganRejectMask = 0;
   CardVisual* m_cardShowingChoice = nullptr;
   CardVisual* m_remotePlayedCard = nullptr;
@@ -653,5 +676,7 @@ class GameScreen : public Scene {
   uint64_t m_messagesSkipped = 0;
   // PELLUX_AUTOPLAY: the local side plays by itself.
   bool m_autoPlay = false;
+  // Bit per screen area: its opening hand was accepted by the hook.
+  uint32_t m_autoPlayAccepted = 0;
   float m_autoPlayWait = 0.0f;
 };
