@@ -11,10 +11,10 @@
 
 #include "client/duel/game_screen.h"
 #include "client/sessions/game_session.h"
+#include "engine/entity/animation_curve.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/state_processes.h"
-#include "engine/entity/animation_curve.h"
 #include "engine/platform/log.h"
 #include "game/feedback_messages.h"
 
@@ -153,9 +153,8 @@ void GameScreen::FinishReconnect() {
   if (m_timerWheel->FindState(stateName)) {
     m_timerWheel->EnterState(stateName, true);
     EntityState* countdown = m_timerWheel->GetCurrentState();
-    auto* rotation = countdown ? dynamic_cast<AnimationProcess*>(
-                                     countdown->FindProcess("rotation2d"))
-                               : nullptr;
+    auto* rotation =
+        countdown ? dynamic_cast<AnimationProcess*>(countdown->FindProcess("rotation2d")) : nullptr;
     if (rotation && used > 0.0f) rotation->GetCurve()->Update(used);
   }
 }

@@ -166,7 +166,9 @@ void GameScreen::UpdateActionPoints(int p) {
       gem->SetVisible(false);
       continue;
     }
-    const char* slot = i < full ? "ap_gem_full" : i < full + overcap ? "ap_gem_overcap" : "ap_gem_spent";
+    const char* slot = i < full             ? "ap_gem_full"
+                       : i < full + overcap ? "ap_gem_overcap"
+                                            : "ap_gem_spent";
     gem->SetVisual(GetPackage(), "game_screen_atlas", slot, 0);
     gem->SetPosition({0.0f, static_cast<float>(i * step), 0.0f});
     gem->SetVisible(true);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "game/feedback_messages.h"
-#include "tests/support/log_tail.h"
 #include "tests/client/duel/duel_screen_fixture.h"
+#include "tests/support/log_tail.h"
 
 namespace duel_test {
 namespace {
@@ -43,7 +43,8 @@ TEST_F(GameScreenReaderTest, ReadsOneMessageAFrameAndWaitsForAnimations) {
   EXPECT_EQ(m_session->pops, pops + 3);
   EXPECT_FALSE(m_log.Contains("Stuck in feedback anim state"));
   Frame(1.0f);
-  EXPECT_TRUE(m_log.Contains("[ERROR] Stuck in feedback anim state for more than 7.00")) << m_log.Added();
+  EXPECT_TRUE(m_log.Contains("[ERROR] Stuck in feedback anim state for more than 7.00"))
+      << m_log.Added();
   EXPECT_FALSE(screen->IsWaitingForFeedback());
   Frame();
   EXPECT_EQ(m_session->pops, pops + 4);
@@ -109,7 +110,8 @@ TEST_F(GameScreenReaderTest, MalformedMessagesAreLoggedAndSkipped) {
       {"player byte 0", FeedbackBuilder(GameMessage_StartTurn, 0).U16(1), "player byte is 1 or 2"},
       {"player byte 3", FeedbackBuilder(GameMessage_DrawCard, 3).HandCard(1, 1, 1, 1),
        "player byte is 1 or 2"},
-      {"player byte 255", FeedbackBuilder(GameMessage_LogEntry, 255).U32(0).U8(255).Str("").Str("x"),
+      {"player byte 255",
+       FeedbackBuilder(GameMessage_LogEntry, 255).U32(0).U8(255).Str("").Str("x"),
        "player byte is 0, 1 or 2"},
       {"item slot 0", FeedbackBuilder(GameMessage_WeaponDamage, 1).U8(0),
        "itemSlot >= 1 && itemSlot <= 4"},
