@@ -529,6 +529,8 @@ class GameScreen : public Scene {
   // The reader's dispatch of a checked message; false for a kind without a
   // handler.
   bool DispatchMessage(const FeedbackMessage& message);
+  // The check a checked message fails against the screen's state, or null.
+  const char* ScreenCheck(const FeedbackMessage& message) const;
   void SetWaiting();
   PlayerArea* AreaOf(int player);
 

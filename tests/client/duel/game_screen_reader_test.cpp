@@ -84,6 +84,14 @@ TEST_F(GameScreenReaderTest, FinishesAReconnectReplayExactlyOnce) {
   EXPECT_FALSE(Screen()->IsLayerOn(GameScreen::SceneLayer_Connection));
 }
 
+// A SyncHand of an empty hand whose values say a shield is up.
+FeedbackBuilder SyncWithShieldActive() {
+  FeedbackBuilder sync(GameMessage_SyncHand, 1);
+  for (int i = 0; i < kNumPlayerValues; ++i) sync.U16(i == GameScreen::PlayerValue_ShieldActive);
+  for (int i = 0; i < kNumItemSlots; ++i) sync.U8(0).U8(100).U8(0).U16(0).U8(0);
+  return sync.U8(0).U8(20);
+}
+
 // Each defect of a kind's layout or of its indexes: the message is logged
 // with its kind and the failed check, skipped, and the next one is read.
 TEST_F(GameScreenReaderTest, MalformedMessagesAreLoggedAndSkipped) {
@@ -118,6 +126,10 @@ TEST_F(GameScreenReaderTest, MalformedMessagesAreLoggedAndSkipped) {
       {"item slot 5", FeedbackBuilder(GameMessage_Miss, 2).U8(5), "itemSlot >= 1 && itemSlot <= 4"},
       {"string past the end", FeedbackBuilder(GameMessage_PerkTriggered, 1).U16(40).U8('a'),
        "m_msgPtr + len <= m_msgEnd"},
+      {"shield without a shield", SyncWithShieldActive(),
+       "shield && (shield->type == ItemType_Shield)"},
+      {"end of a turn before the first", FeedbackBuilder(GameMessage_EndTurn, 1).U16(1).U8(0),
+       "!m_logTurnEntries.empty()"},
       {"length past the payload", FeedbackBuilder(GameMessage_Emote, 1).U8(1).Length(3),
        "m_msgPtr == m_msgEnd"},
   };
