@@ -1,7 +1,8 @@
 // The menu screen: its background load (description, bindings, the word
 // list), the CPU time of one of its frames at 1280 x 720 drawn by Mesa under
-// SDL's offscreen driver, applying a player data reply of about 100 KB, and
-// one interface event dispatched by name.
+// SDL's offscreen driver, applying a player data reply of about 100 KB, one
+// interface event dispatched by name, and the practice submenu's bot sheet
+// and frame.
 #include "client/menu/menu_screen.h"
 
 #include <benchmark/benchmark.h>
@@ -177,6 +178,46 @@ void BM_DispatchByName(benchmark::State& state) {
   for (auto _ : state) menu->ProcessMessage("online_in_complete", "", "main_menu_grp");
 }
 BENCHMARK(BM_DispatchByName)->Unit(benchmark::kNanosecond);
+
+// The practice submenu: the bot sheet, its notice and rewards and the mission
+// grid redrawn for the selected stage, as a difficulty arrow does it.
+void BM_PracticeBotSheet(benchmark::State& state) {
+  std::unique_ptr<MenuScreen> menu = LoadedMenu(state);
+  if (!menu) return;
+  PSetLogQuiet(true);
+  int step = 0;
+  for (auto _ : state) menu->GetSoloPlay().ChangeDifficulty(++step % 2 ? 1 : -1);
+  PSetLogQuiet(false);
+}
+BENCHMARK(BM_PracticeBotSheet)->Unit(benchmark::kMicrosecond);
+
+// One frame with the practice submenu shown (goal: under 4 ms, as the menu's).
+void BM_PracticeFrame(benchmark::State& state) {
+  std::unique_ptr<MenuScreen> menu = LoadedMenu(state);
+  if (!menu) return;
+  for (int i = 0; i < 30; ++i) menu->Update(1.0f / 60.0f);
+  // As after a sign-in: the main layer in place of the account box.
+  menu->SetLayerEnabled(MenuScreen::SceneLayer_AccountBox, false);
+  menu->SetLayerEnabled(MenuScreen::SceneLayer_Main, true);
+  menu->PushSubmenu(MenuScreen::Submenu_Main);
+  menu->PushSubmenu(MenuScreen::Submenu_Practice);
+  for (int i = 0; i < 30; ++i) menu->Update(1.0f / 60.0f);
+  if (!menu->FindEntity("solo_play_screen")->IsVisible()) {
+    state.SkipWithError("the practice submenu is not shown");
+    return;
+  }
+  int frames = 0;
+  for (auto _ : state) {
+    menu->Update(1.0f / 60.0f);
+    if (++frames % 60 == 0) {
+      state.PauseTiming();
+      glFinish();
+      state.ResumeTiming();
+    }
+  }
+  glFinish();
+}
+BENCHMARK(BM_PracticeFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -42,6 +42,34 @@ Action Plain(void (*action)(MenuScreen&)) {
 const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::EventTable() {
   static const std::vector<std::pair<std::string, Action>> kTable = {
       {"fade_in_done", Plain([](MenuScreen& m) { m.SetLayerEnabled(SceneLayer_Fader, false); })},
+      // Practice and tavern games.
+      {"enter_practice", Plain([](MenuScreen& m) { m.PushSubmenu(Submenu_Practice); })},
+      {"enter_tavern", Plain([](MenuScreen& m) { m.PushSubmenu(Submenu_Tavern); })},
+      // The bot sheet's and the second tavern sheet's arrows; the player's own
+      // sheet is the character sheet's.
+      // The hero arrows: the solo-play sheets, else the player's own sheet.
+      {"class_prev",
+       [](MenuScreen& m, const char* arguments, const char* sender) {
+         if (!m.m_soloPlay.SwitchSheetHero(sender, -1) &&
+             !m.m_characterSheet.SwitchHero(sender, -1)) {
+           m.Fallback("class_prev", arguments, sender);
+         }
+       }},
+      {"class_next",
+       [](MenuScreen& m, const char* arguments, const char* sender) {
+         if (!m.m_soloPlay.SwitchSheetHero(sender, 1) &&
+             !m.m_characterSheet.SwitchHero(sender, 1)) {
+           m.Fallback("class_next", arguments, sender);
+         }
+       }},
+      {"start_tavern_game", Plain([](MenuScreen& m) { m.m_soloPlay.StartTavernGame(); })},
+      {"play_solo", Plain([](MenuScreen& m) { m.m_soloPlay.PlaySolo(); })},
+      {"difficulty_next", Plain([](MenuScreen& m) { m.m_soloPlay.ChangeDifficulty(1); })},
+      {"difficulty_prev", Plain([](MenuScreen& m) { m.m_soloPlay.ChangeDifficulty(-1); })},
+      {"solo_mission_icon_pressed",
+       [](MenuScreen& m, const char*, const char* sender) {
+         m.m_soloPlay.MissionIconPressed(sender);
+       }},
       {"go_back", Plain([](MenuScreen& m) { m.PopSubmenu(); })},
       {"register_back", Plain([](MenuScreen& m) {
          m.SetLayerEnabled(SceneLayer_AccountBox, false);
@@ -133,12 +161,6 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
        Plain([](MenuScreen& m) { m.UpdateVersionLabel(!m.m_versionDetails); })},
       {"dismiss_connection_error", Plain([](MenuScreen& m) { m.DismissConnectionError(); })},
       // The character sheet.
-      {"class_prev", [](MenuScreen& m, const char* arguments, const char* sender) {
-         if (!m.m_characterSheet.SwitchHero(sender, -1)) m.Fallback("class_prev", arguments, sender);
-       }},
-      {"class_next", [](MenuScreen& m, const char* arguments, const char* sender) {
-         if (!m.m_characterSheet.SwitchHero(sender, 1)) m.Fallback("class_next", arguments, sender);
-       }},
       {"perk_box_touched", [](MenuScreen& m, const char*, const char* sender) {
          m.m_characterSheet.TouchPerkBox(sender);
        }},

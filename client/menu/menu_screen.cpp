@@ -81,6 +81,7 @@ void MenuScreen::ConnectAreas() {
     return m_options->ShowNewPlayerHint(hint, false);
   };
   SignedInEntryHooks& entry = m_signedInEntryHooks;
+  entry.selectPracticeStage = [this] { m_soloPlay.RestoreSelection(); };
   entry.openArena = [this] { m_arena->OpenArena(true); };
   entry.showNewPlayerHint = [this](int32_t hint, bool showAgain, const std::string& argument) {
     m_options->ShowNewPlayerHint(hint, showAgain, argument.c_str());
@@ -141,6 +142,8 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
     PFailedCheck("m_layers.size() == SceneLayer_NUM", __FILE__, __LINE__);
   }
   BindMainLayers();
+  m_soloPlay.BindTavernSheet(m_tavernScreenRoot);
+  m_soloPlay.BindSoloPlayScreen(m_soloPlayScreenRoot);
   InitMenuParticles();
   BindAccountBox();
   BindPopups();
@@ -200,6 +203,8 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_submenuEnterHandlers[Submenu_JoinLobby] = [this] { m_lobby->EnterJoinLobbyMenu(); };
   m_submenuEnterHandlers[Submenu_PrivateLobby] = [this] { m_lobby->UpdateLobbyScreen(); };
   m_submenuEnterHandlers[Submenu_Customize] = [this] { m_inventory.EnterCustomizeSubmenu(); };
+  m_submenuEnterHandlers[Submenu_Practice] = [this] { m_soloPlay.EnterPracticeMenu(); };
+  m_submenuEnterHandlers[Submenu_Tavern] = [this] { m_soloPlay.EnterTavernMenu(); };
 
   // Music indicator.
   const char* music = g_app->GetPrefBool("music", true) ? "enabled" : "disabled";

@@ -32,6 +32,7 @@
 #include "client/menu/lobby_menu.h"
 #include "client/menu/low_power_mode.h"
 #include "client/menu/online_menu.h"
+#include "client/menu/solo_play_menu.h"
 #include "client/menu/token_list.h"
 #include "engine/entity/entity.h"
 #include "engine/platform/log.h"
@@ -49,6 +50,7 @@ class MenuAchievements;
 class MenuUpdateDialog;
 class InputField;
 class NetworkGameSession;
+class PlayerConfig;
 class TextArea;
 struct TextAreaBuffer;
 
@@ -299,6 +301,15 @@ class MenuScreen : public Scene, public StoreOwner {
     m_ownedItems = items;
   }
 
+  // ---- Hero loadouts and the offline play modes ----------------------------
+  // The duel loadout of the selected hero, with its level and perk statistics.
+  void FillPlayerConfig(HeroConfigs& configs, PlayerConfig* config) const;
+  // An integer statistic: the account's value when it is a number, else `fallback`.
+  static void AddAccountStat(PlayerConfig* config, const JsonValue& stats, const std::string& name,
+                             int32_t fallback);
+  SoloPlayMenu& GetSoloPlay() { return m_soloPlay; }
+  void SoloMissionReqFinished(JsonValue& reply) { m_soloPlay.SoloMissionReqFinished(reply); }
+
   // The account box's entities (every one bound at load).
   struct AccountBox {
     Entity* background = nullptr;
@@ -545,6 +556,8 @@ class MenuScreen : public Scene, public StoreOwner {
   MenuDropdown m_dropdown{*this};
   TokenList m_tokenList{*this};
   LowPowerMode m_lowPowerMode;
+  // Practice, tavern and solo missions.
+  SoloPlayMenu m_soloPlay{*this};
   bool m_versionDetails = false;
   std::vector<std::string> m_matureWords;
 

@@ -98,24 +98,8 @@ HeroConfigs& OnlineMenu::Loadouts() {
 }
 
 void OnlineMenu::FillPlayerConfig(PlayerConfig* config) {
-  const HeroConfig& hero = Loadouts().GetSelected();
   *config = PlayerConfig();
-  config->hero = hero.heroId;
-  for (int i = 0; i < HeroConfig::kSlots; ++i) config->items[i] = hero.items[i];
-  config->perk = hero.perk;
-  config->cosmetic = hero.cosmetic;
-  config->portraitIndex = hero.portraitIndex;
-  const JsonValue& stats = m_menu.GetStats();
-  const std::string level = hero.heroId + "_level";
-  auto add = [&](const std::string& name, int64_t fallback) {
-    AccountStat stat;
-    stat.name = name;
-    stat.type = AccountStat::Type_Int;
-    stat.intValue = static_cast<int32_t>(StatInt(stats, name.c_str(), fallback));
-    config->accountStats.push_back(stat);
-  };
-  add(level, 1);
-  if (!hero.perk.empty() && hero.perk != "none") add(PerkStatKey(hero.perk), 0);
+  m_menu.FillPlayerConfig(Loadouts(), config);
 }
 
 std::pair<int, bool> OnlineMenu::CheckOnlineLoadout() {

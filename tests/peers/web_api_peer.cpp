@@ -105,6 +105,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
   InstallQuestRoutes();
   InstallInboxRoutes();
   InstallLadderRoutes();
+  InstallSoloRoutes();
   routes["createAnonymousAccount"] = [this](const nlohmann::json&) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount account;

@@ -66,6 +66,7 @@ struct WebApiPeer::Impl {
   void InstallQuestRoutes();
   void InstallInboxRoutes();
   void InstallLadderRoutes();
+  void InstallSoloRoutes();
   // Each further group of methods lives in web_api_peer_<group>.cpp and is
   // installed by InstallBuiltins through one member here.
   // Under the lock.

@@ -1,5 +1,6 @@
 // The menu as drawn in a 1280 x 720 window: the welcome group where the
-// description puts it, the connecting notice centred on the logical (1024, 768).
+// description puts it, the connecting notice centred on the logical (1024, 768),
+// the practice submenu's mission grid.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -79,6 +80,38 @@ TEST_F(MenuPixelsTest, TheWelcomeGroupAndTheConnectingNoticeSitWhereTheyBelong) 
   EXPECT_FALSE(Near(left, inside.r, inside.g, inside.b, 3));
   EXPECT_FALSE(Near(below, inside.r, inside.g, inside.b, 3));
   ASSERT_TRUE(Settle());
+}
+
+// The practice submenu's mission grid: the gold ring marks the selected
+// stage, the next stage to beat is blue and a locked one grey.
+TEST_F(MenuPixelsTest, TheMissionGridMarksTheSelectedAndTheNextStage) {
+  StartMenu();
+  Post("new_player_begin");
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  Post("enter_practice");
+  for (int i = 0; i < 30; ++i) Frame();
+  // Stage s of mission 0 is centred on (780 + 115 s, 472); the ring runs 60
+  // units out, beyond the medallion.
+  std::vector<uint8_t> frame = ReadFrame("practice_first_stage");
+  const Pixel ring = At(frame, 780, 412);
+  EXPECT_TRUE(Near(ring, 214, 171, 82, 40)) << ring.r << " " << ring.g << " " << ring.b;
+  const Pixel next = At(frame, 750, 472);
+  EXPECT_GT(next.b, next.r + 60) << next.r << " " << next.g << " " << next.b;
+  const Pixel locked = At(frame, 865, 472);
+  EXPECT_LT(std::abs(locked.b - locked.r), 30) << locked.r << " " << locked.g << " " << locked.b;
+  EXPECT_LT(locked.r, 120);
+
+  Menu()->EnqueueMessage("SCENE", "solo_mission_icon_pressed", "",
+                         "solo_play_screen.missions.mission_0_1");
+  // The event is handled after the frame's drawing: the next frame shows it.
+  Frame();
+  Frame();
+  frame = ReadFrame("practice_second_stage");
+  const Pixel moved = At(frame, 895, 412);
+  EXPECT_TRUE(Near(moved, 214, 171, 82, 40)) << moved.r << " " << moved.g << " " << moved.b;
+  const Pixel left = At(frame, 780, 412);
+  EXPECT_FALSE(Near(left, 214, 171, 82, 60)) << left.r << " " << left.g << " " << left.b;
 }
 
 }  // namespace
