@@ -12,6 +12,7 @@
 #include "client/app/stand_in_screen.h"
 #include "client/app/store.h"
 #include "client/app/texture_lod_bias.h"
+#include "client/duel/game_screen.h"
 #include "client/menu/menu_screen.h"
 #include "client/sessions/ai_game_session.h"
 #include "client/sessions/tavern_game_session.h"
@@ -404,7 +405,12 @@ void CorvelineApp::ReloadMenu() { ShowLoadingScreen(SwitchKind_MenuReload, nullp
 Scene* CorvelineApp::CreateMenuScreen() { return new MenuScreen(); }
 
 Scene* CorvelineApp::CreateGameScreen(GameSession* session) {
-  return new StandInScreen("stand_in_duel.xml", session);
+  auto* screen = new GameScreen(session);
+  // Development: the local side plays by itself through the screen's input.
+  if (const char* autoplay = PGetEnvironment("PELLUX_AUTOPLAY")) {
+    if (strcmp(autoplay, "1") == 0) screen->SetAutoPlay(true);
+  }
+  return screen;
 }
 
 void CorvelineApp::StopAfterFailedLoad(const char* what) {
@@ -500,11 +506,17 @@ void CorvelineApp::Update(float seconds) {
       delete m_loadingScreen;
       m_loadingScreen = nullptr;
       if (m_scene == m_gameScreen) {
+        // A duel that cannot be shown (a hero without its pictures, one
+        // this client does not know) goes back to the menu; the screen has
+        // logged why.
         DeleteScreen(m_gameScreen);
         m_session = nullptr;
-      } else if (m_scene == m_menuScreen) {
-        DeleteScreen(m_menuScreen);
+        m_scene = nullptr;
+        ShowLoadingScreen(SwitchKind_MenuAfterDuel, nullptr, false);
+        UpdateScene(nullptr, seconds);
+        return;
       }
+      if (m_scene == m_menuScreen) DeleteScreen(m_menuScreen);
       m_scene = nullptr;
       StopAfterFailedLoad("a screen");
       UpdateScene(nullptr, seconds);

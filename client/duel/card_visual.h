@@ -76,6 +76,7 @@ class CardVisual : public Entity {
 
   const Card* GetCard() const { return m_card; }
   bool IsPlayable() const { return m_playable; }
+  int GetCost() const { return m_cost; }
   int GetPlayerIndex() const { return m_playerIndex; }
   int GetHandIndex() const { return m_handIndex; }
   int GetPlace() const { return m_place; }

@@ -49,6 +49,8 @@ class EffectIcon : public Entity {
   Entity* GetDelayedIcon() const { return m_delayedIcon; }
   const TextAreaBuffer& GetDescription() const { return m_description; }
   int GetEffectId() const { return m_effectId; }
+  // The card, item or perk that caused the effect; null before SetEffect.
+  const Action* GetAction() const { return m_action; }
 
  private:
   void RebuildDescription();

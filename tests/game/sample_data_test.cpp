@@ -84,8 +84,7 @@ TEST_F(SampleDataTest, SourceFolderLoadsWholeAndConsistent) {
       if (cosmetic.deck == deck->id && cosmetic.isDefault) ++defaults;
     }
     EXPECT_EQ(defaults, 1);
-    for (int type = 0; type < 4; ++type) EXPECT_FALSE(db.findEmotes(deck->id, type).empty());
-    EXPECT_FALSE(db.soloBots[deck->index].empty());
+    for (int type = 0; type < 5; ++type) EXPECT_FALSE(db.findEmotes(deck->id, type).empty());
     ASSERT_NE(db.findArenaSets(deck->id), nullptr);
   }
 
@@ -105,6 +104,10 @@ TEST_F(SampleDataTest, SourceFolderLoadsWholeAndConsistent) {
   EXPECT_EQ(db.ranks.size(), 5u);
   for (const TutorialChallenge& challenge : db.tutorialChallenges) {
     EXPECT_NE(db.findHero(challenge.opponent), nullptr) << challenge.opponent;
+  }
+  // Four solo missions of five stages: the first four heroes' opponents.
+  for (size_t deck = 0; deck < db.soloBots.size(); ++deck) {
+    EXPECT_EQ(db.soloBots[deck].size(), deck < 4 ? 5u : 0u) << db.decks[deck]->id;
   }
   for (const auto& bots : db.soloBots) {
     for (const BotConfig& bot : bots) {

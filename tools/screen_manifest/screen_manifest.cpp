@@ -44,10 +44,17 @@ std::vector<std::string> Split(const std::string& path) {
   return parts;
 }
 
+// The roots that paths start from: a screen's layers, or the root element of
+// an entity file (loaded with Entity::LoadFromFile), whose paths start below it.
 std::vector<Node*> Layers(Document& document) {
   std::vector<Node*> layers;
   Node* scene = document.first_node("scene");
-  if (!scene) return layers;
+  if (!scene) {
+    Node* root = document.first_node();
+    while (root && !IsElement(root)) root = root->next_sibling();
+    if (root) layers.push_back(root);
+    return layers;
+  }
   for (Node* layer = scene->first_node("layer"); layer; layer = layer->next_sibling("layer")) {
     layers.push_back(layer);
   }

@@ -10,7 +10,9 @@
 //   atlas loading_screen_generic              an atlas of the screen's package
 //   slot items steel_sword                    a slot of an atlas
 //
-// "#" starts a comment. Paths are dotted entity names below a layer root.
+// "#" starts a comment. Paths are dotted entity names below a layer root; in
+// an entity file (a description without <scene>, such as a combat log
+// block) below its root element.
 #pragma once
 
 #include <functional>

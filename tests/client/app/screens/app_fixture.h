@@ -50,6 +50,8 @@ class TestClientApp : public CorvelineApp {
 
   std::function<Scene*()> makeMenu;
   std::function<Scene*(GameSession*)> makeDuel;
+  // The application's own duel screen instead of the stand-in.
+  bool realDuel = false;
   std::vector<std::string> stops;
   bool realStop = false;
 
@@ -58,7 +60,9 @@ class TestClientApp : public CorvelineApp {
     return makeMenu ? makeMenu() : new StandInScreen("stand_in_menu.xml", nullptr);
   }
   Scene* CreateGameScreen(GameSession* session) override {
-    return makeDuel ? makeDuel(session) : CorvelineApp::CreateGameScreen(session);
+    if (makeDuel) return makeDuel(session);
+    return realDuel ? CorvelineApp::CreateGameScreen(session)
+                    : new StandInScreen("stand_in_duel.xml", session);
   }
   void StopAfterFailedLoad(const char* what) override {
     stops.push_back(what);

@@ -170,6 +170,34 @@ TEST(ScreenManifestCheckTest, NamesWhatIsMissingAndFillMendsIt) {
   }
 }
 
+// An entity file (no <scene>) is checked below its root element.
+TEST(ScreenManifestCheckTest, EntityFilesAreCheckedBelowTheirRoot) {
+  Manifest manifest;
+  std::string error;
+  ASSERT_TRUE(
+      ParseManifest("screen box.xml Box\n"
+                    "entity frame.top sprite\n"
+                    "state icon normal\n",
+                    &manifest, &error))
+      << error;
+  AtlasLookup none{[](const std::string&) { return true; },
+                   [](const std::string&, const std::string&) { return true; }};
+  const std::string kWhole =
+      "<!-- a box --><sprite name=\"box\"><children>"
+      "<entity name=\"frame\"><children><sprite name=\"top\"/></children></entity>"
+      "<sprite name=\"icon\"><states><state name=\"normal\"/></states></sprite>"
+      "</children></sprite>";
+  EXPECT_TRUE(CheckScreen(manifest, kWhole, none).empty());
+  std::string broken = kWhole;
+  broken.replace(broken.find("<sprite name=\"top\"/>"), 20, "");
+  std::vector<std::string> problems = CheckScreen(manifest, broken, none);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0], "box.xml: missing entity 'frame.top' (bound by Box)");
+  std::vector<std::string> added;
+  EXPECT_TRUE(CheckScreen(manifest, FillScreen(manifest, broken, &added), none).empty());
+  EXPECT_EQ(added, std::vector<std::string>{"frame.top"});
+}
+
 TEST(ScreenManifestCheckTest, MalformedManifestsAreRefusedWithTheirLine) {
   struct Case {
     const char* text;

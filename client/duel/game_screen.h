@@ -1,0 +1,679 @@
+// The duel screen: the scene on which one duel of a GameSession is played.
+//
+// The application builds it over the session when it switches to the duel
+// and the screen owns the session from then on. It loads "game_screen.xml"
+// of "client.pak" on the scene's loading thread, binds what the feedback
+// handlers animate, sets up both player areas from the session's players and
+// starts the session when it first runs.
+//
+// Every frame (Update, game_screen_update.cpp) it advances the session,
+// runs the mulligan and turn timers and reads at most one feedback message
+// (game_screen_reader.cpp); a handler that starts an animation sets
+// m_waitingForFeedback, which the description's completion events clear
+// (ProcessMessage, game_screen_input.cpp). Handlers live by topic in files of
+// their own: the combat log and spent-token pile (game_screen_log.cpp), the
+// hand and mulligan (game_screen_hand.cpp), cards moving between decks,
+// hands and the table (game_screen_cards.cpp), turns (game_screen_turns.cpp).
+//
+// Player indices. Screen index 0 is always the local (bottom) side and 1 the
+// top. When the local player is the session's second player the two are
+// swapped: every call into the session goes through ToSessionPlayer, and the
+// reader hands handlers screen indices (kNeutralPlayer for none).
+//
+// Messages. Payloads are read and checked by ReadFeedbackMessage
+// (feedback_payloads.h) against the decks and hand sizes of this screen
+// before any handler runs; a message that does not fit is logged with its
+// kind and the failed check and skipped, and the duel goes on. Handlers get
+// the parsed record, so they never read past a payload.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/app/perk_icon.h"
+#include "client/app/popup.h"
+#include "client/app/settings_dialog.h"
+#include "client/duel/blazon.h"
+#include "client/duel/card_text.h"
+#include "client/duel/feedback_payloads.h"
+#include "engine/render/scene.h"
+#include "engine/support/pcg32.h"
+#include "engine/support/vector_math.h"
+
+class AnimationProcess;
+class Atlas;
+class Button;
+class Card;
+class CardVisual;
+class Deck;
+class EffectIcon;
+class Entity;
+class GameSession;
+class Item;
+class ItemFrame;
+class ScrollBar;
+class ScrollView;
+class Sprite;
+class TimerProcess;
+class TextArea;
+struct CosmeticItem;
+
+// A played token: on the spent-token pile, in a combat log action box, and
+// in the enlarged view.
+struct SpentToken {
+  int player = 0;  // screen index
+  const Card* card = nullptr;
+  Atlas* atlas = nullptr;
+  // The last two bytes of the PlayCard payload: the cost paid and the option
+  // played (0 the first of a two-option card, anything else the second).
+  int playValue1 = 0;
+  int playValue2 = 0;
+  const CosmeticItem* cosmetic = nullptr;
+  Entity* root = nullptr;
+  Sprite* background = nullptr;  // "token_bg"
+  Sprite* icon = nullptr;        // "token_icon"
+  Sprite* foreground = nullptr;  // "token_fg"
+  TextArea* rangeValue = nullptr;
+};
+
+// The community forum's bug-report page that "bug_report_forum" opens.
+inline constexpr char kBugReportForumURL[] = "https://corveline.example/forum/bug-reports";
+
+class GameScreen : public Scene {
+ public:
+  enum SceneLayer : uint32_t {
+    SceneLayer_Board = 0,
+    SceneLayer_Emotes = 1,
+    SceneLayer_ModalEvents = 2,
+    SceneLayer_GameOver = 3,
+    SceneLayer_CombatLog = 4,
+    SceneLayer_Store = 5,
+    SceneLayer_Tutorial = 6,
+    SceneLayer_Options = 7,
+    SceneLayer_Tooltips = 8,
+    SceneLayer_Connection = 9,
+    SceneLayer_Fader = 10,
+    SceneLayer_NUM = 11,
+  };
+
+  enum GamePhase : int32_t {
+    GamePhase_Mulligan = 0,
+    GamePhase_Play = 1,
+    GamePhase_GameOver = 2,
+  };
+
+  // The order of PlayerArea::values and of the SyncHand payload.
+  enum PlayerValue : int32_t {
+    PlayerValue_Health = 0,
+    PlayerValue_ActionPoints,
+    PlayerValue_SpecialState,
+    PlayerValue_ShieldActive,
+    PlayerValue_HealthMax,
+    PlayerValue_ActionPointsMax,
+    PlayerValue_ActionPointsCap,
+    PlayerValue_MainhandDmgBonus,
+    PlayerValue_OffhandDmgBonus,
+    PlayerValue_MagicDmgBonus,
+    PlayerValue_DotBonus,
+    PlayerValue_DefenseBonus,
+    PlayerValue_CriticalBonus,
+    PlayerValue_ParryBonus,
+    PlayerValue_EvadeChance,
+    PlayerValue_FocusedMindChance,
+    PlayerValue_ParryActive,
+    PlayerValue_RetaliateChance,
+    PlayerValue_NUM,
+  };
+  static_assert(PlayerValue_NUM == kNumPlayerValues);
+
+  enum LogEntryType : uint32_t {
+    LogEntryType_StartTurn = 0,
+    LogEntryType_PlayToken = 1,
+    LogEntryType_UseItem = 2,
+    LogEntryType_EffectFeedback = 3,
+    LogEntryType_EndTurn = 4,
+  };
+
+  enum FeedbackType : uint32_t {
+    FeedbackType_Damage = 0,
+    FeedbackType_Heal = 1,
+    FeedbackType_CriticalHit = 2,
+    FeedbackType_Blocked = 3,
+    FeedbackType_Parried = 4,
+    FeedbackType_Evaded = 5,
+    FeedbackType_Text = 6,
+    FeedbackType_Warning = 7,  // shown like Text
+  };
+
+  static constexpr int MAX_CARDS_IN_HAND = kMaxCardsInHand;
+  static constexpr int NUM_SPENT_TOKENS = 5;
+  static constexpr int kNumBufferCards = 4;
+  static constexpr int kNumTapEffects = 5;
+  static constexpr int kNumEmoteTypes = 5;
+  static constexpr int kNumApGems = 15;
+  static constexpr int kNumEffectIcons = 10;
+  // Seconds a feedback animation may take before the reader goes on.
+  static constexpr float kFeedbackWatchdog = 7.0f;
+  // The mulligan's automatic accept: the countdown shows from the first
+  // value on and the hand is accepted at the second.
+  static constexpr float kMulliganCountdown = 15.0f;
+  static constexpr float kMulliganAutoAccept = 20.0f;
+  // The turn-expiring sound starts this long before the limit.
+  static constexpr float kTurnExpiringWarning = 5.0f;
+
+  // What a handler appends to the combat log (AppendLogEntry); built on the
+  // stack by each caller.
+  struct LogEntryDesc {
+    uint32_t type = 0;  // LogEntryType
+    // Screen index of the acting player; 2 or more is neutral.
+    int32_t player = 0;
+    int32_t turn = 0;                        // StartTurn
+    const SpentToken* spentToken = nullptr;  // PlayToken
+    int32_t itemSlot = 0;                    // UseItem, CriticalHit: 0-3
+    uint32_t feedbackKind = 0;               // FeedbackType
+    int32_t amount = 0;
+    int32_t damageType = 0;  // 1-6, Damage only
+    // 0 card, 1 item, 2 perk, 255 none.
+    uint32_t sourceKind = 255;
+    // A card: deck id "/" card name; else the item or perk id.
+    std::string sourceId;
+    int32_t targetPlayer = 0;
+    std::string text;
+    uint32_t effectId = 0;
+  };
+
+  // One turn block of the combat log.
+  struct LogTurnEntry {
+    int32_t turn = 0;
+    int32_t player = 0;  // game index (session player)
+    // The half-open range of the turn's entries in m_logActionEntries.
+    int32_t firstAction = 0;
+    int32_t endAction = 0;
+    std::string headerText;
+    std::string trailerText;
+  };
+
+  // One action box (a token played or an item used) of the combat log.
+  struct LogActionEntry {
+    int32_t turnEntry = 0;
+    SpentToken token;
+    Entity* selBorder = nullptr;
+    ItemFrame* usedItem = nullptr;
+    std::string text;
+  };
+
+  // One feedback line; entry n is "combat_log_effect_feedback_" + n.
+  struct LogEffectFeedbackEntry {
+    std::string sourceName;
+    std::string description;
+  };
+
+  // What the last SyncHand said of an item slot, and whether it was used in
+  // this turn; the item input and the speculative AP update read it.
+  struct ItemUse {
+    bool usable = false;
+    bool usedThisTurn = false;
+    int32_t cost = -1;
+    int32_t value = -1;
+    int32_t charges = -1;
+    int32_t readiness = 100;
+  };
+
+  struct PlayerArea {
+    bool isLocal = false;
+    std::array<int16_t, kNumPlayerValues> values{};
+    std::array<int32_t, 7> stats{};
+    Blazon blazon;
+    const Deck* deck = nullptr;
+    // Main hand, off hand, trinket 1, trinket 2; null for an empty slot.
+    std::array<const Item*, kNumItemSlots> items{};
+    std::array<ItemUse, kNumItemSlots> itemUse{};
+    int32_t numCardsInHand = 0;
+    int32_t tokenTotal = 0;
+    std::array<CardVisual*, MAX_CARDS_IN_HAND> hand{};
+    Atlas* cardsAtlas = nullptr;
+    Entity* firstCardAnchor = nullptr;
+    Vector2 firstCardPos;
+    Entity* lastCardAnchor = nullptr;
+    int32_t cardSpacing = 0;
+    Entity* deckCover = nullptr;
+    // Also the deck place every card of the area flies out of.
+    Vector2 lastCardPos;
+    TextArea* actionPointsText = nullptr;
+    Entity* firstApGemAnchor = nullptr;
+    Entity* lastApGemAnchor = nullptr;
+    int32_t apGemSpacing = 0;
+    std::vector<Sprite*> apGems;
+    PerkIcon perkIcon;
+    PerkIcon extraPerkIcon;
+    Entity* perkIconRoot = nullptr;
+    Entity* extraPerkIconRoot = nullptr;
+    Entity* firstEffectAnchor = nullptr;
+    Entity* lastEffectAnchor = nullptr;
+    int32_t effectRowWidth = 0;
+    int32_t shownEffects = 0;
+    std::vector<EffectIcon*> effectIcons;
+    Entity* shieldIndicatorRoot = nullptr;
+    Sprite* shieldIndicatorIcon = nullptr;
+    TextArea* shieldIndicatorValue = nullptr;
+    // The hand is shown face up until the end of the turn.
+    bool revealed = false;
+    // The opening hand has reached its places.
+    bool handDealt = false;
+    CardValues namedValues;
+    float turnTimeLimit = 70.0f;
+    int32_t slowTurnCount = 0;
+    std::string cosmetic;
+    int32_t portraitIndex = 0;
+    std::string seasonRewardItem;
+  };
+
+  // An interface message held back while a feedback animation runs.
+  struct DeferredMessage {
+    std::string name;
+    std::string args;
+    std::string sender;
+    int32_t cardIndex = -1;
+  };
+
+  struct TutorialPopup {
+    Entity* m_root = nullptr;   // "tutorial_popup"
+    Entity* m_frame = nullptr;  // "container"
+    TextArea* m_title = nullptr;
+    TextArea* m_text = nullptr;
+    Entity* m_nextBtn = nullptr;  // "close_button"
+    std::array<Entity*, 4> m_dimSprites{};
+    Entity* m_arrow = nullptr;  // "arrow_root"
+    Entity* m_apGlow = nullptr;
+    // Looked up on first use.
+    Entity* m_shieldGlow = nullptr;
+    Entity* m_effectsGlow = nullptr;  // "tutorial_effects_glow"
+    SpentToken m_actionToken;
+    Entity* m_item1 = nullptr;
+    Entity* m_item2 = nullptr;
+    Entity* m_actionIcon = nullptr;
+  };
+
+  struct OptionsDialog {
+    Entity* optionsRoot = nullptr;
+    Button* optionsBtn1 = nullptr;
+    Button* optionsBtn2 = nullptr;
+    Entity* optionsCloseBtn = nullptr;
+    Popup bugReportPopup;
+    Button* bugReportCloseBtn = nullptr;
+  };
+
+  struct EmotesDialog {
+    std::array<Entity*, 2> m_emotesRoot{};
+    std::array<Entity*, kNumEmoteTypes> m_chatBubbles{};
+    std::array<TextArea*, kNumEmoteTypes> m_chatBubbleTexts{};
+    std::array<Entity*, 2> m_playerBubble{};
+    std::array<TextArea*, 2> m_playerBubbleTexts{};
+  };
+
+  struct ReconnectPopup {
+    Entity* root = nullptr;
+    TextArea* text = nullptr;
+    Entity* retry = nullptr;
+  };
+
+  // Takes the session; starts loading "game_screen.xml" of "client.pak".
+  explicit GameScreen(GameSession* session);
+  // The same over another package and description (tests of broken data).
+  GameScreen(GameSession* session, const char* packageName, const char* description);
+  // Releases the atlases and deletes the session.
+  ~GameScreen() override;
+
+  // ---- Scene ---------------------------------------------------------------
+
+  const char* GetLuaClassName() const override { return "corveline.GameScreen"; }
+  void Update(float seconds) override;
+  void ProcessMessage(const char* name, const char* args, const char* sender) override;
+  void OnKeyUp(int32_t key) override;
+  // Toggles the in-game options.
+  void OnBack() override;
+  void UpdateLogicalSpace() override;
+  bool LoadFromXML(XMLNode* element) override;
+  void Start() override;
+  const char* RegisterScriptClass(lua_State* luaState) override;
+
+  // ---- Construction and layout (game_screen.cpp) ---------------------------
+
+  bool InitPlayer(unsigned player, bool isLocal, const Vector2& choicePos);
+  // Screen index to session index: 0 and 1 swap when the local player is
+  // the session's second; other values unchanged.
+  int ToSessionPlayer(int screenIndex) const;
+  // 0 when both players sit here, else 180 for the top side.
+  float GetCardRotation(int screenIndex) const;
+  void BindTokenEntities(SpentToken& token, Entity* root);
+  void AddLogTurnBlock(Entity* entity);
+  void SetLogTurnBlockHeight(float height);
+  // Scrolls the log to its end.
+  void ShowLog();
+  // The browser purchase re-check of the store; nothing while the duel
+  // screen has no store.
+  void OnAppActivated();
+  void UpdateGameMusic();
+  // The first card entity of that full name under the layer roots 0-10.
+  CardVisual* FindEntityInLayers(const char* name);
+  // Places the shown effect icons of an area along its effect row.
+  void LayoutEffectRow(PlayerArea& player);
+  // The shown effect icon of an effect, or null.
+  EffectIcon* FindEffectIcon(uint32_t effectId, int* playerOut = nullptr);
+  // "anim_delay" fires "anim_delay_expired" with `argument` after `seconds`.
+  void StartAnimDelay(float seconds, const char* argument);
+  static bool IsMaleHero(const std::string& deckId, int portraitIndex);
+
+  // vsnprintf into `buffer`, always terminated at the last byte.
+  static int FormatBounded(char* buffer, size_t size, const char* format, ...)
+      __attribute__((format(printf, 3, 4)));
+  // Tokens up to the next delimiter after their first character; a trailing
+  // delimiter adds no empty token.
+  static void SplitString(const std::string& text, std::vector<std::string>& out, char delimiter);
+
+  // ---- Frame update (game_screen_update.cpp) -------------------------------
+
+  // ---- Feedback reader (game_screen_reader.cpp) ----------------------------
+
+  // Handles at most one message of the session's queue.
+  void ReadGameMessage();
+  // What the payload checks of this screen compare with: both decks, both
+  // hand sizes, the side swap.
+  FeedbackReadContext ReadContext() const;
+
+  // ---- Handlers, one per kind; the player is a screen index ----------------
+  // Hand and mulligan (game_screen_hand.cpp).
+  void ProcessOpeningHand(int player, const OpeningHandPayload& payload);    // 1
+  void ProcessHandReplaced(int player, const HandReplacedPayload& payload);  // 2
+  void ProcessSyncHand(int player, const SyncHandPayload& payload);          // 3
+  void ProcessRevealHand(int player, const RevealHandPayload& payload);      // 19
+  void ProcessCardChoice(int player, const CardChoicePayload& payload);      // 37
+  void ProcessMulliganMark(int player, const MulliganMarkPayload& payload);  // 47
+  // Cards (game_screen_cards.cpp).
+  void ProcessDrawCard(int player, const DrawCardPayload& payload);          // 4
+  void ProcessPlayCard(int player, const PlayCardPayload& payload);          // 7
+  void ProcessHideCard(int player, const HandSlotPayload& payload);          // 16
+  void ProcessReturnCardToDeck(int player, const HandSlotPayload& payload);  // 17
+  void ProcessMoveCardInDeck(int player, const DeckCardPayload& payload);    // 18
+  void ProcessCopyCard(int player, const DeckCardPayload& payload);          // 20
+  // Combat log (game_screen_log.cpp); kind 36 is the reader's own.
+  void ProcessLogValue(int player, const LogValuePayload& payload);  // 32
+  void ProcessLogEntry(int player, const LogEntryPayload& payload);  // 35
+  // Turns (game_screen_turns.cpp).
+  void ProcessStartTurn(int player, const StartTurnPayload& payload);  // 5
+  void ProcessEndTurn(int player, const EndTurnPayload& payload);      // 6
+  // Attacks, effects, duel state, perks, emotes and the game over have no
+  // handlers yet: the reader checks their payloads and skips them.
+  //   8 WeaponDamage, 9 Damage, 10 Heal, 11 CriticalHit, 12 Miss,
+  //   13 ShieldBlock, 14 Parry, 15 Evade, 21-26 effects, 29 OutOfTokens,
+  //   30 Health, 31 GameOver, 33 Resign, 34 PassivePlay, 38 PlayerValues,
+  //   39 TurnsRemaining, 40 ClassAchievement, 41 PerkActivated,
+  //   42 ItemActivated, 43 PerkTriggered, 44 Emote, 45 Drinks, 46 Retaliate.
+
+  // ---- Hand and cards (game_screen_hand.cpp, game_screen_cards.cpp) --------
+
+  // Shows a hand card record for each card of the area's hand.
+  void RefreshHandCards(int player, const std::vector<HandCardRecord>& hand);
+  // Whether the area's hand shows its faces (revealed, or local and either
+  // the other side is not, or it is the active player).
+  bool HandFacesShown(int player) const;
+  void ShowMulligan(int player);
+  void ResetHandCards();
+  CardVisual* FindHandCard(int numericId, int player);
+  // Takes the card at `slot` (0-based) out of the hand; the later ones move
+  // down. Null for a slot outside the hand.
+  CardVisual* RemoveHandCard(int player, int slot);
+
+  // ---- Combat log and spent tokens (game_screen_log.cpp) -------------------
+
+  void AppendLogEntry(const LogEntryDesc& desc);
+  void AddSpentToken(int player, const Card* card, Atlas* atlas, const std::string& cosmeticId,
+                     int playValue1, int playValue2);
+  void CopySpentToken(SpentToken& destination, const SpentToken& source, bool transform);
+
+  // ---- Turns (game_screen_turns.cpp) ---------------------------------------
+
+  void UpdateActionPoints(int player);
+  void StraightenPlayerArea(int player);
+
+  // ---- Input and interface events (game_screen_input.cpp) ------------------
+
+  void ProcessCardPressed(CardVisual* card);
+  void ProcessCardPlayed(CardVisual* card);
+  void ShowCardChoice(CardVisual* card);
+  void CloseCardChoice(bool goBack);
+  void ProcessItemPressed(const char* sender);
+  void ShowItemQueued(const char* sender);
+  void AcceptHand();
+  void EndTurn(bool automatic);
+  void SpendActionPoints(int player, int cost);
+  void ShowBugReport(bool userReport);
+  void CloseOptions();
+  bool ReplayStep();
+  void ShowTapEffect();
+  void ProcessCardArrived(CardVisual* card);
+  void SetEffectShown(const char* sender, bool shown);
+  void HideEmoteChoices();
+  // The development hook: the local side plays its first playable card,
+  // else ends its turn, through the same path as the player's clicks.
+  void AutoPlayStep();
+
+  // ---- What tests and the tools read ---------------------------------------
+
+  GameSession* GetSession() const { return m_session; }
+  bool IsLayerOn(uint32_t layer);
+  PlayerArea& GetPlayer(int index) { return m_players[index]; }
+  const PlayerArea& GetPlayer(int index) const { return m_players[index]; }
+  bool IsLocalSecond() const { return m_localIsSecond; }
+  bool AreBothPlayersLocal() const { return m_bothPlayersLocal; }
+  bool IsWaitingForFeedback() const { return m_waitingForFeedback; }
+  float GetFeedbackWaitTime() const { return m_feedbackWaitTime; }
+  int32_t GetGamePhase() const { return m_gamePhase; }
+  int32_t GetActivePlayer() const { return m_activePlayerIdx; }
+  // The number of the turn that started last; 0 before the first.
+  int32_t GetTurnNumber() const { return m_turnNumber; }
+  uint32_t GetMulliganRejectMask() const { return m_mulliganRejectMask; }
+  float GetTurnTime() const { return m_turnTime; }
+  float GetMulliganTime() const { return m_mulliganTime; }
+  bool IsLeaving() const { return m_leaving; }
+  bool IsErrorShown() const { return m_errorShown; }
+  const std::deque<DeferredMessage>& GetDeferredMessages() const { return m_deferredMessages; }
+  int32_t GetNumSpentTokens() const { return m_numSpentTokens; }
+  const SpentToken& GetSpentToken(int i) const { return m_spentTokens[i]; }
+  const std::vector<LogTurnEntry>& GetLogTurnEntries() const { return m_logTurnEntries; }
+  const std::vector<LogActionEntry>& GetLogActionEntries() const { return m_logActionEntries; }
+  Sprite* GetBackground() const { return m_gameBg; }
+  Entity* GetMusic() const { return m_music; }
+  CardVisual* GetCardAlternative() const { return m_cardAlternative; }
+  CardVisual* GetCardShowingChoice() const { return m_cardShowingChoice; }
+  TextArea* GetMulliganTimer() const { return m_mulliganTimer; }
+  Entity* GetTurnExpiringSound() const { return m_turnExpiringSound; }
+  const OptionsDialog& GetOptionsDialog() const { return m_optionsDialog; }
+  uint64_t GetMessagesRead() const { return m_messagesRead; }
+  uint64_t GetMessagesSkipped() const { return m_messagesSkipped; }
+  // Test and tool hooks: what the turn handlers and completion events set.
+  void SetGamePhase(int32_t phase) { m_gamePhase = phase; }
+  void SetActivePlayer(int32_t player) { m_activePlayerIdx = player; }
+  void SetWaitingForFeedback(bool waiting) {
+    m_waitingForFeedback = waiting;
+    m_feedbackWaitTime = 0.0f;
+  }
+  void SetTurnTime(float seconds) { m_turnTime = seconds; }
+  void SetMulliganTime(float seconds) { m_mulliganTime = seconds; }
+  void SetAutoPlay(bool on) { m_autoPlay = on; }
+
+ private:
+  Entity* LayerRoot(uint32_t layer);
+  void SetLayerOn(uint32_t layer, bool on);
+  // A fatal assertion naming `what` when the path is missing.
+  Entity* Require(Entity* parent, const char* path, const char* what);
+  template <typename T>
+  T* RequireAs(Entity* parent, const char* path, const char* what);
+  void BindEntities();
+  void BindTutorialPopup();
+  void BindOptions();
+  void SetUpVersusEntry();
+  void SetUpEmoteChoices();
+  void SetUpSpentTokens();
+  CardVisual* LoadCard(Entity* parent, const std::string& name);
+  // Starts the fade and hands the duel back to the menu.
+  void LeaveDuel(bool skipResult);
+  void ShowReconnectPopup();
+  void FinishReconnect();
+  void UpdateTimers(float seconds);
+  // The reader's dispatch of a checked message; false for a kind without a
+  // handler.
+  bool DispatchMessage(const FeedbackMessage& message);
+  void SetWaiting();
+  PlayerArea* AreaOf(int player);
+
+  // ---- Combat log, hand and card helpers (game_screen_log.cpp,
+  // game_screen_hand.cpp, game_screen_cards.cpp) ----------------------------
+  // The session's name of a game player; empty for none.
+  std::string LogPlayerName(int gamePlayer) const;
+  void AppendLogTurn(const LogEntryDesc& desc, int gamePlayer);
+  void AppendLogAction(const LogEntryDesc& desc);
+  // False when the line was refused (no turn block yet).
+  bool AppendLogFeedback(const LogEntryDesc& desc, int gamePlayer);
+  void UpdateLogScroll(bool scrolledUp);
+  // The card at a 1-based index of the area's deck, or null outside it.
+  static const Card* DeckCard(const PlayerArea& area, int cardIndex);
+  // The area's next hand slot, shown on the board; null when the hand is full.
+  CardVisual* AddHandCard(int player);
+  // Where a card named by a source position byte starts (MoveCardInDeck,
+  // CopyCard); 254, the player's own deck, only for a copy.
+  Vector2 CardSourcePosition(int player, int source, bool copy);
+
+  GameSession* m_session;
+  PlayerArea m_players[2];
+  bool m_bothPlayersLocal = false;
+  bool m_localIsSecond = false;
+  bool m_showOpeningEmote = false;
+  std::array<CardVisual*, kNumBufferCards> m_bufferCards{};
+  int32_t m_nextBufferCard = 0;
+  PCG32 m_emoteRandom;
+  Sprite* m_gameBg = nullptr;
+  Sprite* m_modalEventBg = nullptr;
+  Sprite* m_optionsBg = nullptr;
+  Sprite* m_gameOverBg = nullptr;
+  Sprite* m_logBg = nullptr;
+  Sprite* m_fader = nullptr;
+  Entity* m_versusBanner = nullptr;
+  Entity* m_mulliganContinueBtn = nullptr;
+  Entity* m_mulliganBanner = nullptr;
+  TextArea* m_mulliganTimer = nullptr;
+  Entity* m_mulliganWaitingOpponent = nullptr;
+  Entity* m_mulliganTutorialText = nullptr;
+  Entity* m_startTurnBanner = nullptr;
+  Entity* m_attackAnimations = nullptr;
+  CardVisual* m_cardAlternative = nullptr;
+  CardVisual* m_playedTokenInstance = nullptr;
+  std::array<SpentToken, NUM_SPENT_TOKENS> m_spentTokens{};
+  std::vector<LogTurnEntry> m_logTurnEntries;
+  std::vector<LogActionEntry> m_logActionEntries;
+  std::vector<LogEffectFeedbackEntry> m_logFeedbackEntries;
+  int32_t m_numSpentTokens = 0;
+  Entity* m_soundPlayer = nullptr;
+  Atlas* m_itemsAtlas = nullptr;
+  Entity* m_logRoot = nullptr;
+  ScrollView* m_logScroll = nullptr;
+  ScrollBar* m_logScrollBar = nullptr;
+  Entity* m_logCopyActionBtn = nullptr;
+  Entity* m_logCopyTurnBtn = nullptr;
+  Entity* m_logCurrentTurnRoot = nullptr;
+  Entity* m_logCurrentActionRoot = nullptr;
+  int32_t m_logSelectedAction = -1;
+  Popup m_tooltipPopup;
+  TutorialPopup m_tutorialPopup;
+  Entity* m_animDelay = nullptr;
+  TimerProcess* m_animDelayTimer = nullptr;
+  Entity* m_dmgSplashRoot = nullptr;
+  TextArea* m_dmgSplashText = nullptr;
+  Entity* m_dmgSound = nullptr;
+  Entity* m_dmgFireSound = nullptr;
+  Entity* m_healSplashBg = nullptr;
+  TextArea* m_healSplashText = nullptr;
+  Entity* m_floatingSplashRoot = nullptr;
+  Sprite* m_floatingSplashImg = nullptr;
+  Entity* m_floatingSplashSound = nullptr;
+  Entity* m_critTargetSplash = nullptr;
+  Entity* m_critTargetBlood = nullptr;
+  Entity* m_turnTimer = nullptr;
+  Entity* m_timerWheel = nullptr;
+  Sprite* m_timerGlow1 = nullptr;
+  Sprite* m_timerGlow2 = nullptr;
+  Entity* m_turnExpiringSound = nullptr;
+  Entity* m_damageBolt = nullptr;
+  TextArea* m_passivePlayLabel = nullptr;
+  Entity* m_rewardBoxesAnchor = nullptr;
+  Entity* m_music = nullptr;
+  AnimationProcess* m_rewardSlideCurve = nullptr;
+  float m_rewardBoxSpacing = 0.0f;
+  OptionsDialog m_optionsDialog;
+  bool m_emotesMuted = false;
+  Entity* m_emoteBackground = nullptr;
+  EmotesDialog m_emotesDialog;
+  Entity* m_chatButton = nullptr;
+  SettingsDialog m_settingsDialog;
+  Popup m_connPopup;
+  Entity* m_connCloseButton = nullptr;
+  ReconnectPopup m_reconnectPopup;
+  Vector2 m_mulliganFirstCardPos;
+  Vector2 m_mulliganLastCardPos;
+  // Layer 5's "store" root; the store itself is not part of the duel
+  // screen yet.
+  Entity* m_storeRoot = nullptr;
+  Entity* m_watchAdRoot = nullptr;
+  Popup m_adRewardPopup;
+  Entity* m_bugButton = nullptr;
+  Entity* m_logButton = nullptr;
+  bool m_adRewardPending = false;
+  std::array<Entity*, kNumTapEffects> m_tapEffect{};
+  int32_t m_nextTapEffect = 0;
+  int32_t m_gamePhase = GamePhase_Mulligan;
+  int32_t m_activePlayerIdx = 0;
+  int32_t m_turnNumber = 0;
+  uint32_t m_mulliganRejectMask = 0;
+  CardVisual* m_cardShowingChoice = nullptr;
+  CardVisual* m_remotePlayedCard = nullptr;
+  int32_t m_remotePlayValue = 0;
+  uint64_t m_startTime = 0;
+  float m_turnTime = -1.0f;
+  float m_mulliganTime = -1.0f;
+  const uint8_t* m_msgPtr = nullptr;
+  const uint8_t* m_msgEnd = nullptr;
+  std::vector<Entity*> m_rewardBoxes;
+  int32_t m_currentRewardBox = 0;
+  bool m_gameOverPending = false;
+  Entity* m_goldBoostIndicator = nullptr;
+  std::string m_passivePlayText;
+  std::string m_turnsRemainingText;
+  bool m_wasReplayingReconnect = false;
+  std::array<std::string, 2> m_gameOverSparkles;
+  // (hand card, new card index from 0) on their way back to the deck.
+  std::vector<std::pair<CardVisual*, int>> m_mulliganAnims;
+  std::deque<DeferredMessage> m_deferredMessages;
+  bool m_leaving = false;
+  bool m_waitingForFeedback = false;
+  bool m_errorShown = false;
+  // Prepared by the damage handler for "magic_bolt_arrived".
+  int32_t m_damageTarget = 0;
+  int32_t m_damageHealthBefore = 0;
+  int32_t m_damageHealthAfter = 0;
+  int32_t m_damageHealthMax = 0;
+  float m_feedbackWaitTime = 0.0f;
+
+  // Counters of the reader (benchmarks and tests).
+  uint64_t m_messagesRead = 0;
+  uint64_t m_messagesSkipped = 0;
+  // PELLUX_AUTOPLAY: the local side plays by itself.
+  bool m_autoPlay = false;
+  // Bit per screen area: its opening hand was accepted by the hook.
+  uint32_t m_autoPlayAccepted = 0;
+  float m_autoPlayWait = 0.0f;
+};

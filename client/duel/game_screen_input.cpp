@@ -1,0 +1,676 @@
+// The duel screen's interface events: the description's buttons, input
+// processes and animations post them to "SCENE" and ProcessMessage
+// dispatches them by exact name. The player's actions go to the session
+// with the session's player index; its ActionResult decides what the
+// screen shows (a refused card flies back, a script error ends the duel
+// through the bug report).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "client/app/corveline_app.h"
+#include "client/app/item_frame.h"
+#include "client/duel/card_visual.h"
+#include "client/duel/effect_icon.h"
+#include "client/sessions/game_session.h"
+#include "engine/entity/cursor.h"
+#include "engine/entity/entity.h"
+#include "engine/entity/entity_state.h"
+#include "engine/entity/ui/button.h"
+#include "engine/platform/log.h"
+#include "engine/platform/window.h"
+#include "engine/render/particle_system.h"
+#include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
+#include "game/card.h"
+#include "game/item.h"
+#include "game/play_material_db.h"
+#include "client/duel/game_screen.h"
+
+namespace {
+
+// The description lays its paths out so that a player area's entities carry
+// the area digit here, and an item frame its slot digit at kItemDigit.
+constexpr size_t kPlayerDigit = 8;
+constexpr size_t kItemDigit = 47;
+
+int PlayerDigit(const char* sender) {
+  const int playerIdx = strlen(sender) > kPlayerDigit ? sender[kPlayerDigit] - '0' : -1;
+  if (!((playerIdx == 0) || (playerIdx == 1))) {
+    PFailedCheck("(playerIdx == 0) || (playerIdx == 1)", __FILE__, __LINE__);
+  }
+  return playerIdx;
+}
+
+int ItemDigit(const char* sender) {
+  const int itemIdx = strlen(sender) > kItemDigit ? sender[kItemDigit] - '0' : -1;
+  if (!((itemIdx >= 0) && (itemIdx < kNumItemSlots))) {
+    PFailedCheck("(itemIdx >= 0) && (itemIdx < ItemSlot_NUM)", __FILE__, __LINE__);
+  }
+  return itemIdx;
+}
+
+bool Is(const char* name, const char* expected) { return strcmp(name, expected) == 0; }
+
+}  // namespace
+
+void GameScreen::SetWaiting() {
+  m_waitingForFeedback = true;
+  m_feedbackWaitTime = 0.0f;
+}
+
+void GameScreen::ProcessMessage(const char* name, const char* args, const char* sender) {
+  if (!name) return;
+  args = args ? args : "";
+  sender = sender ? sender : "";
+
+  // ---- Cards, mulligan and turns ----
+  if (Is(name, "card_pressed")) {
+    ProcessCardPressed(FindEntityInLayers(sender));
+  } else if (Is(name, "card_played")) {
+    ProcessCardPlayed(FindEntityInLayers(sender));
+  } else if (Is(name, "card_missplay")) {
+    if (m_activePlayerIdx == 0) m_players[0].blazon.ShowActionFeedback(0);
+  } else if (Is(name, "card_drag_release")) {
+  } else if (Is(name, "card_arrived")) {
+    CardVisual* card = FindEntityInLayers(sender);
+    if (!card) PFailedCheck("card", __FILE__, __LINE__);
+    ProcessCardArrived(card);
+  } else if (Is(name, "accept_hand")) {
+    AcceptHand();
+  } else if (Is(name, "end_turn")) {
+    if (m_waitingForFeedback) {
+      m_deferredMessages.push_back({name, args, sender, -1});
+    } else {
+      EndTurn(false);
+    }
+  } else if (Is(name, "mulligan_tap_outside")) {
+    if (m_session->hasReplayStep()) {
+      ReplayStep();
+    } else if (m_cardShowingChoice) {
+      CloseCardChoice(true);
+    }
+  } else if (Is(name, "replay_log")) {
+    if (!ReplayStep() && m_session->showTapEffects()) ShowTapEffect();
+    m_tooltipPopup.Hide();
+    m_deferredMessages.clear();
+    // ---- Items ----
+  } else if (Is(name, "item_pressed")) {
+    if (m_waitingForFeedback) {
+      m_deferredMessages.push_back({name, args, sender, -1});
+      ShowItemQueued(sender);
+    } else {
+      ProcessItemPressed(sender);
+    }
+    // ---- Emotes ----
+  } else if (Is(name, "chat_button_press")) {
+    for (int p = 0; p < 2; ++p) {
+      Entity* root = m_emotesDialog.m_emotesRoot[p];
+      if (!root || !m_players[p].blazon.GetRoot()) continue;
+      const Vector3 at = m_players[p].blazon.GetPortraitLogicalPos();
+      root->SetPosition({at.x, at.y, root->GetPosition().z});
+    }
+    for (Entity* bubble : m_emotesDialog.m_chatBubbles) {
+      if (!bubble) continue;
+      bubble->SetVisible(true);
+      bubble->EnterState("appear_small", true);
+    }
+    m_emoteBackground->EnterState("active", false);
+  } else if (Is(name, "chat_bubble_tap")) {
+    const char* at = strstr(sender, "chat_bubble_");
+    if (at) {
+      const int type = at[strlen("chat_bubble_")] - '0';
+      if (type >= 0 && type < kNumEmoteTypes) {
+        m_session->chatEmote(ToSessionPlayer(m_activePlayerIdx), type);
+        HideEmoteChoices();
+        m_chatButton->EnterState("disabled_timer", false);
+      }
+    }
+  } else if (Is(name, "chat_outside_tap")) {
+    HideEmoteChoices();
+    // ---- Options, settings, bug reports and leaving ----
+  } else if (Is(name, "show_options")) {
+    SetLayerOn(SceneLayer_Options, true);
+    m_optionsDialog.optionsRoot->SetVisible(true);
+  } else if (Is(name, "close_options")) {
+    CloseOptions();
+  } else if (Is(name, "mute_emotes")) {
+    m_emotesMuted = !m_emotesMuted;
+    m_optionsDialog.optionsBtn1->SetText(m_emotesMuted ? "Unmute Emotes" : "Mute Emotes");
+    m_chatButton->EnterState(m_emotesMuted ? "disabled" : "default", false);
+  } else if (Is(name, "restart_challenge")) {
+  } else if (Is(name, "report_bug")) {
+    CloseOptions();
+    ShowBugReport(true);
+  } else if (Is(name, "show_settings")) {
+    m_optionsDialog.optionsRoot->SetVisible(false);
+    if (m_settingsDialog.root) m_settingsDialog.root->SetVisible(true);
+    if (g_clientApp) g_clientApp->OpenSettingsDialog(m_settingsDialog);
+  } else if (Is(name, "settings_ok")) {
+    if (g_clientApp) g_clientApp->ApplySettingsDialog(m_settingsDialog);
+    CloseOptions();
+    const bool showNames = g_app ? g_app->GetPrefBool("show_names", true) : true;
+    for (PlayerArea& player : m_players) {
+      if (player.blazon.GetRoot()) player.blazon.ShowName(showNames);
+    }
+  } else if (Is(name, "settings_cancel")) {
+    if (g_clientApp) g_clientApp->CancelSettingsDialog(m_settingsDialog);
+    CloseOptions();
+  } else if (Is(name, "settings_changed")) {
+    UpdateGameMusic();
+  } else if (Is(name, "surrender")) {
+    CloseOptions();
+    m_session->resign(m_localIsSecond ? 1 : 0);
+  } else if (Is(name, "bug_report_forum")) {
+    POpenURL(kBugReportForumURL);
+  } else if (Is(name, "close_bug_report")) {
+    SetLayerOn(SceneLayer_Options, false);
+    m_optionsDialog.bugReportPopup.Hide();
+    if (m_leaving) LeaveDuel(false);
+  } else if (Is(name, "exit")) {
+    CloseOptions();
+    LeaveDuel(!IsLayerOn(SceneLayer_GameOver));
+  } else if (Is(name, "fade_in_done")) {
+    SetLayerOn(SceneLayer_Fader, false);
+    // ---- Connection ----
+  } else if (Is(name, "close_conn_popup")) {
+    SetLayerOn(SceneLayer_Connection, false);
+    m_connPopup.Hide();
+    if (m_errorShown) LeaveDuel(false);
+  } else if (Is(name, "retry_reconnect")) {
+    m_session->retryReconnect();
+    // ---- Completion signals of animations ----
+  } else if (Is(name, "feedback_anim_finished")) {
+    PLOG_DEBUG("Feedback animation of '%s' finished.", sender);
+    m_waitingForFeedback = false;
+  } else if (Is(name, "versus_anim_finished")) {
+    if (m_session->hasMulliganPhase()) {
+      m_mulliganContinueBtn->SetVisible(true);
+    } else {
+      SetLayerOn(SceneLayer_ModalEvents, false);
+    }
+    m_versusBanner->SetVisible(false);
+    m_waitingForFeedback = false;
+    Entity* board = LayerRoot(SceneLayer_Board);
+    for (int p = 0; p < 2; ++p) {
+      Entity* anchor = m_players[p].blazon.GetRoot() ? m_players[p].blazon.GetAnchor() : nullptr;
+      Entity* group = board->FindChild(p == 0 ? "align0" : "align1");
+      if (!anchor || !group) continue;
+      if (anchor->GetParent() != group) anchor->SetParent(group, false);
+      // The slide ends where the anchor belongs in its group.
+      anchor->EnterState("idle", true);
+    }
+  } else if (Is(name, "start_turn_anim_finished")) {
+    m_startTurnBanner->SetVisible(false);
+    SetLayerOn(SceneLayer_ModalEvents, false);
+    if (m_showOpeningEmote && m_session->showsTimerEmote()) m_showOpeningEmote = false;
+  } else if (Is(name, "anim_delay_expired")) {
+    if (Is(args, "move_cards_initial_pos")) ResetHandCards();
+  } else if (Is(name, "effect_shown")) {
+    SetEffectShown(sender, true);
+  } else if (Is(name, "effect_hidden")) {
+    SetEffectShown(sender, false);
+  } else if (Is(name, "shield_hidden")) {
+    Entity* root = m_players[PlayerDigit(sender)].shieldIndicatorRoot;
+    if (root) root->SetVisible(false);
+  } else if (Is(name, "blazon_death_finished")) {
+    m_gameOverPending = true;
+  } else if (Is(name, "remote_card_play_finished")) {
+    if (m_remotePlayedCard) {
+      CardVisual* card = m_remotePlayedCard;
+      card->SetRotation2D(GetCardRotation(m_activePlayerIdx));
+      PlayerArea* area = AreaOf(card->GetPlayerIndex());
+      const Card* played = card->GetCard();
+      if (played) {
+        AddSpentToken(m_activePlayerIdx, played,
+                      played->deck && area && played->deck != area->deck
+                          ? m_players[1 - card->GetPlayerIndex()].cardsAtlas
+                          : (area ? area->cardsAtlas : nullptr),
+                      area ? area->cosmetic : std::string(), card->GetCost(), m_remotePlayValue);
+      }
+      card->SetVisible(false);
+      m_remotePlayedCard = nullptr;
+    }
+    m_waitingForFeedback = false;
+  } else if (Is(name, "magic_bolt_arrived")) {
+    if (m_dmgFireSound) m_dmgFireSound->EnterState("magic", true);
+    SetWaiting();
+    m_dmgSplashRoot->EnterState("show", true);
+    if (PlayerArea* target = AreaOf(m_damageTarget)) {
+      target->blazon.AnimateHealth(m_damageHealthBefore, m_damageHealthAfter, m_damageHealthMax);
+      const int amount = m_damageHealthBefore - m_damageHealthAfter;
+      target->blazon.Shake(amount < 20);
+      if (amount >= 20) {
+        m_soundPlayer->EnterState(
+            IsMaleHero(target->deck->id, target->portraitIndex) ? "male_hurt" : "female_hurt", true);
+      }
+    }
+  } else if (Is(name, "game_over_flag_dropped") || Is(name, "reward_box_arrived") ||
+             Is(name, "reward_boxes_slid_up") || Is(name, "banner_show_complete") ||
+             Is(name, "store_show") || Is(name, "watch_ad")) {
+    // The game-over rewards and the store come with the game-over screen.
+  } else if (Is(name, "close_ad_reward")) {
+    m_adRewardPopup.Hide();
+  } else if (Is(name, "tutorial_next")) {
+    if (m_tutorialPopup.m_frame) m_tutorialPopup.m_frame->EnterState("hide", false);
+  } else if (Is(name, "tutorial_hide")) {
+    // Only tutorial sessions show the tutorial popup.
+  } else if (g_clientApp &&
+             g_clientApp->SettingsDialogMessage(m_settingsDialog, name, args, sender)) {
+  } else {
+    Scene::ProcessMessage(name, args, sender);
+  }
+}
+
+// ---- Playing cards -----------------------------------------------------------
+
+void GameScreen::ProcessCardPlayed(CardVisual* card) {
+  if (!card) PFailedCheck("card", __FILE__, __LINE__);
+  card->ShowQueuedGlow(false);
+  if (m_waitingForFeedback || m_gamePhase != GamePhase_Play || !card->IsPlayable() ||
+      card->GetPlayerIndex() != m_activePlayerIdx || !card->GetCard()) {
+    card->EnterState("game_go_back", true);
+    return;
+  }
+  if (card->GetCard()->hasOption) {
+    ShowCardChoice(card);
+    return;
+  }
+  const int sessionPlayer = ToSessionPlayer(m_activePlayerIdx);
+  PLOG_DEBUG("Player %d using card %d. %s", sessionPlayer, card->GetHandIndex(),
+             card->GetCard()->name.c_str());
+  switch (m_session->playCard(sessionPlayer, card->GetHandIndex(), 0)) {
+    case ActionResult_Ok:
+      m_soundPlayer->EnterState("play_card", true);
+      card->EnterState("game_idle", true);
+      SpendActionPoints(m_activePlayerIdx, card->GetCost());
+      break;
+    case ActionResult_Refused:
+      card->EnterState("game_go_back", true);
+      break;
+    case ActionResult_Error:
+      m_leaving = true;
+      ShowBugReport(false);
+      break;
+    default:
+      break;
+  }
+}
+
+void GameScreen::ShowCardChoice(CardVisual* card) {
+  m_cardShowingChoice = card;
+  SetLayerOn(SceneLayer_ModalEvents, true);
+  card->SetParent(LayerRoot(SceneLayer_ModalEvents), false);
+  card->ShowFirstOption();
+  card->MoveToPlace(CardVisual::Place_Choice);
+  m_cardAlternative->SetVisible(true);
+  m_cardAlternative->SetRotation2D(0.0f);
+  m_cardAlternative->MoveTo({card->GetPosition().x, card->GetPosition().y},
+                            CardVisual::Place_Choice);
+  PlayerArea* area = AreaOf(card->GetPlayerIndex());
+  static const CardValues kNoValues;
+  m_cardAlternative->ShowSecondOption(*card, 2, area ? area->namedValues : kNoValues);
+}
+
+void GameScreen::ProcessCardPressed(CardVisual* card) {
+  if (!card) PFailedCheck("card", __FILE__, __LINE__);
+  if (m_gamePhase == GamePhase_Mulligan) {
+    m_soundPlayer->EnterState("select_card", true);
+    const int slot = card->GetHandIndex();
+    if (slot < 0 || slot >= MAX_CARDS_IN_HAND) return;
+    m_mulliganRejectMask ^= 1u << slot;
+    card->ShowRejectOverlay((m_mulliganRejectMask & (1u << slot)) != 0);
+    return;
+  }
+  const int sessionPlayer = ToSessionPlayer(m_activePlayerIdx);
+  m_session->hoverItem(sessionPlayer, card->GetHandIndex(), 1);
+  if (m_waitingForFeedback || m_gamePhase != GamePhase_Play || !m_cardShowingChoice) return;
+  if (m_cardShowingChoice->GetPlayerIndex() != m_activePlayerIdx) {
+    PFailedCheck("m_cardShowingChoice->GetPlayerIndex() == (int)m_activePlayerIdx", __FILE__,
+                 __LINE__);
+  }
+  PLOG_DEBUG("Player %d using card %d.", sessionPlayer, m_cardShowingChoice->GetHandIndex());
+  const int argument = card == m_cardAlternative ? 1 : 0;
+  switch (m_session->playCard(sessionPlayer, m_cardShowingChoice->GetHandIndex(), argument)) {
+    case ActionResult_Ok:
+      CloseCardChoice(false);
+      SpendActionPoints(m_activePlayerIdx, card->GetCost());
+      break;
+    case ActionResult_Refused:
+      CloseCardChoice(true);
+      break;
+    case ActionResult_Error:
+      CloseCardChoice(false);
+      m_leaving = true;
+      ShowBugReport(false);
+      break;
+    default:
+      break;
+  }
+}
+
+void GameScreen::CloseCardChoice(bool goBack) {
+  if (!m_cardShowingChoice) return;
+  m_cardAlternative->SetVisible(false);
+  CardVisual* card = m_cardShowingChoice;
+  card->SetParent(LayerRoot(SceneLayer_Board), false);
+  card->SetRenderOnTop(false);
+  if (goBack) {
+    card->EndMove(true);
+    card->ShowFullDescription();
+    card->EnterState("game_go_back", true);
+  } else {
+    card->EnterState("game_idle", true);
+  }
+  SetLayerOn(SceneLayer_ModalEvents, false);
+  m_cardShowingChoice = nullptr;
+}
+
+void GameScreen::SpendActionPoints(int p, int cost) {
+  PlayerArea* player = AreaOf(p);
+  if (!player) return;
+  int16_t& points = player->values[PlayerValue_ActionPoints];
+  points = static_cast<int16_t>(points - std::min<int>(std::max(cost, 0), points));
+  if (points < 0) points = 0;
+  UpdateActionPoints(p);
+  for (int k = 0; k < kNumItemSlots; ++k) {
+    ItemUse& use = player->itemUse[k];
+    const bool affordable = use.cost <= points;
+    use.usable = use.usable && affordable;
+    if (ItemFrame* frame = player->blazon.GetItem(k)) {
+      if (player->items[k]) {
+        frame->SetItem(player->items[k], 2, use.cost, use.value, use.charges, use.usable,
+                       use.readiness, affordable, true);
+      }
+    }
+  }
+  for (int n = 0; n < player->numCardsInHand && n < MAX_CARDS_IN_HAND; ++n) {
+    CardVisual* card = player->hand[n];
+    if (card) card->SetPlayable(card->IsPlayable() && card->GetCost() <= points);
+  }
+}
+
+// ---- Items -------------------------------------------------------------------
+
+void GameScreen::ProcessItemPressed(const char* sender) {
+  if (m_gamePhase != GamePhase_Play || m_waitingForFeedback) return;
+  if (strncmp(sender, "log_root.", 9) == 0) return;
+  const int p = PlayerDigit(sender);
+  if (p != m_activePlayerIdx || !m_players[p].isLocal) return;
+  const int k = ItemDigit(sender);
+  PlayerArea& player = m_players[p];
+  ItemUse& use = player.itemUse[k];
+  ItemFrame* frame = player.blazon.GetItem(k);
+  const int points = player.values[PlayerValue_ActionPoints];
+  const bool affordable = use.cost >= 0 && use.cost <= points;
+  if (!use.usable) {
+    if (k == 0 || k == 1) {
+      const float progress = frame ? frame->GetProgress() : 1.0f;
+      if (use.usedThisTurn && progress < 1.0f) {
+        player.blazon.ShowActionFeedback(1);
+      } else if (!affordable) {
+        player.blazon.ShowActionFeedback(0);
+      }
+    }
+    return;
+  }
+  if (k == 2 || k == 3) m_soundPlayer->EnterState("play_trinket", true);
+  const int sessionPlayer = ToSessionPlayer(p);
+  PLOG_DEBUG("Player %d using item %d.", sessionPlayer, k);
+  const ActionResult result = m_session->useItem(sessionPlayer, k);
+  if (result == ActionResult_Error) {
+    m_leaving = true;
+    ShowBugReport(false);
+    return;
+  }
+  if (result == ActionResult_Refused) return;
+  if (use.cost >= 0 && use.cost <= points) {
+    if (frame) {
+      frame->SetProgress(0.0f);
+      frame->SetQueuedGlow(false);
+    }
+    use.usable = false;
+    use.usedThisTurn = true;
+    SpendActionPoints(p, use.cost);
+  } else {
+    PLOG_ERROR(
+        "Item %d for player %d has current cost %d, player action points %d. Skipping "
+        "speculative update.",
+        k, sessionPlayer, use.cost, points);
+  }
+}
+
+void GameScreen::ShowItemQueued(const char* sender) {
+  const int p = PlayerDigit(sender);
+  if (p != m_activePlayerIdx || !m_players[p].isLocal) return;
+  const int k = ItemDigit(sender);
+  if (ItemFrame* frame = m_players[p].blazon.GetItem(k)) frame->SetQueuedGlow(true);
+}
+
+// ---- Mulligan and turns --------------------------------------------------------
+
+void GameScreen::AcceptHand() {
+  if (m_gamePhase != GamePhase_Mulligan) {
+    PFailedCheck("m_gamePhase == GamePhase_Mulligan", __FILE__, __LINE__);
+  }
+  PlayerArea* active = AreaOf(m_activePlayerIdx);
+  if (active) {
+    for (CardVisual* card : active->hand) {
+      if (card) card->SetIgnoreCursorEvents(true);
+    }
+  }
+  const ActionResult result =
+      m_session->acceptCards(ToSessionPlayer(m_activePlayerIdx), m_mulliganRejectMask);
+  if (result == ActionResult_Error) {
+    m_leaving = true;
+    ShowBugReport(false);
+    return;
+  }
+  if (m_mulliganTutorialText) m_mulliganTutorialText->SetVisible(false);
+  m_mulliganTimer->SetVisible(false);
+  m_mulliganTime = -1.0f;
+}
+
+void GameScreen::EndTurn(bool automatic) {
+  if (m_waitingForFeedback || m_gamePhase != GamePhase_Play) return;
+  PlayerArea* active = AreaOf(m_activePlayerIdx);
+  if (!active || !active->isLocal) return;
+  m_turnExpiringSound->EnterState("idle", false);
+  m_turnTime = -1.0f;
+  const int sessionPlayer = ToSessionPlayer(m_activePlayerIdx);
+  PLOG_DEBUG("Player %d ending turn.", sessionPlayer);
+  if (m_session->endTurn(sessionPlayer, automatic ? 1 : 0) == ActionResult_Error) {
+    m_leaving = true;
+    ShowBugReport(false);
+  }
+}
+
+// ---- Options, bug reports, leaving -------------------------------------------
+
+void GameScreen::CloseOptions() {
+  SetLayerOn(SceneLayer_Options, false);
+  m_optionsDialog.optionsRoot->SetVisible(false);
+  if (m_settingsDialog.root) m_settingsDialog.root->SetVisible(false);
+}
+
+void GameScreen::ShowBugReport(bool userReport) {
+  if (g_clientApp) {
+    g_clientApp->WriteBugReport(&m_optionsDialog.bugReportPopup, userReport, m_session->gameLog());
+  } else {
+    m_optionsDialog.bugReportPopup.Show(0.0f, 0);
+  }
+  m_optionsDialog.bugReportCloseBtn->SetText(userReport ? "OK" : "EXIT");
+  SetLayerOn(SceneLayer_Options, true);
+}
+
+void GameScreen::LeaveDuel(bool skipResult) {
+  SetLayerOn(SceneLayer_Fader, true);
+  m_fader->EnterState("fade_out", true);
+  if (g_clientApp) g_clientApp->ReturnToMenu(skipResult, m_session->gameLog());
+}
+
+bool GameScreen::ReplayStep() {
+  if (m_waitingForFeedback || !m_session->hasReplayStep()) return false;
+  if (!m_session->replayNextAction()) {
+    PMessageBox("Replay", "Replay action failed.");
+  } else if (!m_session->hasReplayStep()) {
+    PMessageBox("Replay", "Replay ended.");
+  }
+  return true;
+}
+
+void GameScreen::ShowTapEffect() {
+  const std::vector<AppCursor>& cursors = GetCursors();
+  if (cursors.empty()) return;
+  Entity* effect = m_tapEffect[m_nextTapEffect];
+  effect->SetWorldPos({cursors.front().x, cursors.front().y, 0.0f}, false);
+  for (const char* part : {"sparks", "dust"}) {
+    if (auto* particles = dynamic_cast<ParticleSystem*>(effect->FindChild(part))) {
+      particles->StopEmission();
+      particles->Clear();
+    }
+  }
+  effect->EnterState("show_sparks_hide", true);
+  m_nextTapEffect = (m_nextTapEffect + 1) % kNumTapEffects;
+}
+
+void GameScreen::SetEffectShown(const char* sender, bool shown) {
+  Entity* board = LayerRoot(SceneLayer_Board);
+  if (auto* icon = dynamic_cast<EffectIcon*>(board->FindChild(sender))) {
+    icon->PlayRingEffect(shown);
+  }
+}
+
+void GameScreen::HideEmoteChoices() {
+  for (Entity* bubble : m_emotesDialog.m_chatBubbles) {
+    if (bubble) bubble->EnterState("disappear_small", false);
+  }
+  m_emoteBackground->EnterState("inactive", false);
+}
+
+// ---- Card arrival -----------------------------------------------------------
+
+void GameScreen::ProcessCardArrived(CardVisual* card) {
+  const int p = card->GetPlayerIndex();
+  PlayerArea* area = AreaOf(p);
+  if (card->GetDebugStates()) {
+    PLOG_DEBUG("[STATE_DBG] Card %d of player %d arrived at move target %d.", card->GetHandIndex(),
+               p, card->GetPlace());
+  }
+  const bool local = area && area->isLocal;
+  switch (card->GetPlace()) {
+    case CardVisual::Place_None:
+      card->EndMove(local);
+      break;
+    case CardVisual::Place_Deck: {
+      if (m_mulliganAnims.empty()) {
+        card->EndMove(false);
+        card->SetVisible(false);
+        break;
+      }
+      auto it = std::find_if(m_mulliganAnims.begin(), m_mulliganAnims.end(),
+                             [card](const auto& pair) { return pair.first == card; });
+      if (it == m_mulliganAnims.end()) {
+        PFailedCheck("it != m_mulliganAnims.end()", __FILE__, __LINE__);
+      }
+      if (area && area->deck && it->second >= 0 &&
+          it->second < static_cast<int>(area->deck->cards.size())) {
+        const Card& next = area->deck->cards[it->second];
+        card->SetCard(&next, area->cardsAtlas, 3, next.cost, nullptr, area->namedValues,
+                      area->cosmetic);
+      }
+      card->MoveToPlace(CardVisual::Place_Mulligan);
+      break;
+    }
+    case CardVisual::Place_Mulligan: {
+      if (m_mulliganAnims.empty()) {
+        card->EndMove(true);
+        card->EnterState("mulligan", true);
+        break;
+      }
+      card->EndMove(false);
+      card->EnterState("mulligan", true);
+      bool moving = false;
+      for (const auto& pair : m_mulliganAnims) {
+        if (pair.first->GetPlace() != CardVisual::Place_None) moving = true;
+      }
+      if (!moving) {
+        m_mulliganAnims.clear();
+        StartAnimDelay(2.0f, "move_cards_initial_pos");
+      }
+      break;
+    }
+    case CardVisual::Place_Hand: {
+      if (!area) break;
+      if (area->handDealt) {
+        card->EndMove(local);
+        card->EnterState("game_idle", true);
+        break;
+      }
+      card->EndMove(false);
+      for (int n = 0; n < area->numCardsInHand && n < MAX_CARDS_IN_HAND; ++n) {
+        if (area->hand[n] && area->hand[n]->GetPlace() != CardVisual::Place_None) return;
+      }
+      m_waitingForFeedback = false;
+      area->handDealt = true;
+      for (int n = 0; n < area->numCardsInHand && n < MAX_CARDS_IN_HAND; ++n) {
+        CardVisual* handCard = area->hand[n];
+        if (!handCard) continue;
+        handCard->SetIgnoreCursorEvents(!local);
+        handCard->SetParent(LayerRoot(SceneLayer_Board), false);
+        handCard->EnterState("game_idle", true);
+      }
+      if (m_bothPlayersLocal) {
+        if (m_activePlayerIdx == 0 && !m_players[1].handDealt && m_session->hasMulliganPhase()) {
+          m_activePlayerIdx = 1;
+          ShowMulligan(1);
+        }
+      } else if (p == 0 && !m_players[1].handDealt) {
+        m_mulliganWaitingOpponent->SetVisible(true);
+      }
+      break;
+    }
+    case CardVisual::Place_Choice:
+      card->EndMove(true);
+      card->EnterState("pick_choice", true);
+      break;
+    default:
+      PLOG_ERROR("Invalid card movement target %d.", card->GetPlace());
+      break;
+  }
+}
+
+// ---- The development hook ------------------------------------------------------
+
+void GameScreen::AutoPlayStep() {
+  if (m_waitingForFeedback || m_leaving || m_errorShown) return;
+  if (m_gamePhase == GamePhase_Mulligan) {
+    // Keep the opening hand once the mulligan offers it (its continue
+    // button is up), once per side.
+    const uint32_t bit = 1u << (m_activePlayerIdx & 1);
+    const bool offered = IsLayerOn(SceneLayer_ModalEvents) && m_mulliganContinueBtn->IsVisible();
+    if (offered && !(m_autoPlayAccepted & bit) && m_players[m_activePlayerIdx & 1].isLocal) {
+      m_autoPlayAccepted |= bit;
+      m_mulliganRejectMask = 0;
+      ProcessMessage("accept_hand", "", "");
+    }
+    return;
+  }
+  if (m_gamePhase != GamePhase_Play || m_activePlayerIdx != 0 || !m_players[0].isLocal) return;
+  PlayerArea& player = m_players[0];
+  for (int n = 0; n < player.numCardsInHand && n < MAX_CARDS_IN_HAND; ++n) {
+    CardVisual* card = player.hand[n];
+    if (card && card->IsPlayable() && card->GetCost() <= player.values[PlayerValue_ActionPoints]) {
+      const std::string sender = card->GetFullName();
+      if (card->GetCard() && card->GetCard()->hasOption) {
+        ProcessMessage("card_played", "", sender.c_str());
+        ProcessMessage("card_pressed", "", sender.c_str());
+      } else {
+        ProcessMessage("card_played", "", sender.c_str());
+      }
+      return;
+    }
+  }
+  ProcessMessage("end_turn", "", "");
+}

@@ -1,0 +1,161 @@
+// The duel screen's feedback reader: at most one message a frame, none while
+// a feedback animation is awaited.
+//
+// Every message is parsed and checked (feedback_payloads.h) against this
+// screen's decks and hand sizes before a handler sees it. A message that
+// does not fit is logged with its kind and the failed check and dropped;
+// the duel goes on with the next one. Kinds without a handler on this
+// screen yet are checked the same way and then dropped quietly.
+#include <algorithm>
+#include <variant>
+
+#include "client/duel/game_screen.h"
+#include "client/sessions/game_session.h"
+#include "engine/entity/entity.h"
+#include "engine/entity/entity_state.h"
+#include "engine/entity/state_processes.h"
+#include "engine/entity/animation_curve.h"
+#include "engine/platform/log.h"
+#include "game/feedback_messages.h"
+
+FeedbackReadContext GameScreen::ReadContext() const {
+  FeedbackReadContext context;
+  context.localIsSecond = m_localIsSecond;
+  context.SetDecks(m_players[0].deck, m_players[1].deck);
+  context.handSize = {m_players[0].numCardsInHand, m_players[1].numCardsInHand};
+  return context;
+}
+
+void GameScreen::ReadGameMessage() {
+  if (m_waitingForFeedback) return;
+  const uint8_t* message = m_session->peekMessage();
+  if (!message) {
+    if (m_session->isReplayingReconnect()) FinishReconnect();
+    return;
+  }
+  const GameMessageHeader header = ReadGameMessageHeader(message);
+  m_msgPtr = message + msgHdrSize;
+  m_msgEnd = m_msgPtr + header.payloadLength;
+
+  const FeedbackMessage read = ReadFeedbackMessage(ReadContext(), message);
+  switch (read.status) {
+    case FeedbackStatus::Ignored:
+      PLOG_WARNING("%s", read.LogLine().c_str());
+      ++m_messagesSkipped;
+      break;
+    case FeedbackStatus::Malformed:
+      PLOG_ERROR("%s", read.LogLine().c_str());
+      ++m_messagesSkipped;
+      break;
+    case FeedbackStatus::Ok:
+      if (read.kind == GameMessage_EndLogAction) {
+        m_logCurrentActionRoot = nullptr;
+      } else {
+        DispatchMessage(read);
+      }
+      ++m_messagesRead;
+      break;
+  }
+  // The parser has consumed exactly the payload, so the cursor stands at
+  // its end whatever the handler did.
+  m_msgPtr = m_msgEnd;
+  m_session->popMessage();
+}
+
+bool GameScreen::DispatchMessage(const FeedbackMessage& message) {
+  const int p = message.player;
+  const FeedbackPayload& payload = message.payload;
+  switch (message.kind) {
+    case GameMessage_OpeningHand:
+      ProcessOpeningHand(p, std::get<OpeningHandPayload>(payload));
+      return true;
+    case GameMessage_HandReplaced:
+      ProcessHandReplaced(p, std::get<HandReplacedPayload>(payload));
+      return true;
+    case GameMessage_SyncHand: {
+      const auto& sync = std::get<SyncHandPayload>(payload);
+      // The item input works from what the rules last said of each slot.
+      for (int k = 0; k < kNumItemSlots; ++k) {
+        ItemUse& use = m_players[p].itemUse[k];
+        use.usable = sync.items[k].usable != 0;
+        use.cost = sync.items[k].apCost;
+        use.value = sync.items[k].value;
+        use.charges = sync.items[k].charges;
+        use.readiness = sync.items[k].readiness;
+      }
+      ProcessSyncHand(p, sync);
+      return true;
+    }
+    case GameMessage_DrawCard:
+      ProcessDrawCard(p, std::get<DrawCardPayload>(payload));
+      return true;
+    case GameMessage_StartTurn:
+      ProcessStartTurn(p, std::get<StartTurnPayload>(payload));
+      return true;
+    case GameMessage_EndTurn:
+      ProcessEndTurn(p, std::get<EndTurnPayload>(payload));
+      return true;
+    case GameMessage_PlayCard:
+      ProcessPlayCard(p, std::get<PlayCardPayload>(payload));
+      return true;
+    case GameMessage_HideCard:
+      ProcessHideCard(p, std::get<HandSlotPayload>(payload));
+      return true;
+    case GameMessage_ReturnCardToDeck:
+      ProcessReturnCardToDeck(p, std::get<HandSlotPayload>(payload));
+      return true;
+    case GameMessage_MoveCardInDeck:
+      ProcessMoveCardInDeck(p, std::get<DeckCardPayload>(payload));
+      return true;
+    case GameMessage_RevealHand:
+      ProcessRevealHand(p, std::get<RevealHandPayload>(payload));
+      return true;
+    case GameMessage_CopyCard:
+      ProcessCopyCard(p, std::get<DeckCardPayload>(payload));
+      return true;
+    case GameMessage_LogValue:
+      ProcessLogValue(p, std::get<LogValuePayload>(payload));
+      return true;
+    case GameMessage_LogEntry:
+      ProcessLogEntry(p, std::get<LogEntryPayload>(payload));
+      return true;
+    case GameMessage_CardChoice:
+      ProcessCardChoice(p, std::get<CardChoicePayload>(payload));
+      return true;
+    case GameMessage_MulliganMark:
+      ProcessMulliganMark(p, std::get<MulliganMarkPayload>(payload));
+      return true;
+    default:
+      // Attacks, effects, duel state, perks, emotes and the game over: the
+      // payload has been checked; nothing on this screen shows them yet.
+      return false;
+  }
+}
+
+void GameScreen::FinishReconnect() {
+  m_session->reconnectReplayDone();
+  // The session counts the running turn's time left down (also while the
+  // missed actions were replayed); the screen's turn time counts the time
+  // used up towards the limit, and the wheel shows the time used.
+  const float limit = m_players[m_activePlayerIdx & 1].turnTimeLimit;
+  const float left = std::clamp(m_session->reconnectTurnTimer(), 0.0f, limit);
+  const float used = limit - left;
+  m_turnTime = used;
+  EntityState* sound = m_turnExpiringSound->GetCurrentState();
+  const bool idle = !sound || sound->GetName() == "idle";
+  if (left <= kTurnExpiringWarning) {
+    if (idle) m_turnExpiringSound->EnterState("play", false);
+  } else {
+    m_turnExpiringSound->EnterState("idle", false);
+  }
+  char stateName[32];
+  FormatBounded(stateName, sizeof(stateName), "countdown_p%d", m_activePlayerIdx + 1);
+  if (m_timerWheel->FindState(stateName)) {
+    m_timerWheel->EnterState(stateName, true);
+    EntityState* countdown = m_timerWheel->GetCurrentState();
+    auto* rotation = countdown ? dynamic_cast<AnimationProcess*>(
+                                     countdown->FindProcess("rotation2d"))
+                               : nullptr;
+    if (rotation && used > 0.0f) rotation->GetCurve()->Update(used);
+  }
+}

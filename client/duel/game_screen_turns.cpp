@@ -1,0 +1,185 @@
+// The duel screen's turns: the start of a turn ends the mulligan, names the
+// active player and starts the turn timer; its end rewinds the timer and
+// shortens the limit of players who let their turns run out. Also the
+// action-point gems.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "client/duel/card_visual.h"
+#include "client/duel/effect_icon.h"
+#include "client/duel/game_screen.h"
+#include "client/sessions/game_session.h"
+#include "engine/entity/animation_curve.h"
+#include "engine/entity/entity.h"
+#include "engine/entity/entity_state.h"
+#include "engine/entity/state_processes.h"
+#include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
+
+namespace {
+
+// Turn time limits by consecutive slow turns.
+constexpr float kTurnTimeLimits[4] = {70.0f, 30.0f, 10.0f, 7.0f};
+constexpr int kApGemStep = 52;
+
+}  // namespace
+
+void GameScreen::ProcessStartTurn(int p, const StartTurnPayload& payload) {
+  m_tooltipPopup.Hide();
+  m_deferredMessages.clear();
+
+  LogEntryDesc entry;
+  entry.type = LogEntryType_StartTurn;
+  entry.player = p;
+  entry.turn = payload.turn;
+  AppendLogEntry(entry);
+
+  if (m_gamePhase == GamePhase_Mulligan) {
+    if (!m_bothPlayersLocal) m_mulliganWaitingOpponent->SetVisible(false);
+    m_modalEventBg->SetColor({0.0f, 0.0f, 0.0f, 0.0f});
+    m_mulliganBanner->SetVisible(false);
+    m_mulliganContinueBtn->SetVisible(false);
+    m_mulliganTimer->SetVisible(false);
+    SetLayerOn(SceneLayer_ModalEvents, false);
+    m_gamePhase = GamePhase_Play;
+  }
+
+  m_activePlayerIdx = p;
+  m_turnNumber = payload.turn;
+  m_turnExpiringSound->EnterState("idle", false);
+  m_turnTime = 0.0f;
+
+  if (!m_turnTimer->IsVisible()) {
+    m_turnTimer->SetVisible(true);
+    m_turnTimer->EnterState("slide_in", true);
+    for (PlayerArea& player : m_players) {
+      if (!player.perkIcon.GetPerkId().empty() && player.perkIcon.GetLevel() != 0) {
+        player.perkIcon.SetVisible(true);
+      }
+      if (player.extraPerkIconRoot && !player.extraPerkIcon.GetPerkId().empty()) {
+        player.extraPerkIcon.SetVisible(true);
+      }
+    }
+  }
+
+  PlayerArea& active = m_players[p];
+  active.itemUse[0].usedThisTurn = false;
+  active.itemUse[1].usedThisTurn = false;
+
+  char stateName[32];
+  if (m_session->hasTurnTimer()) {
+    FormatBounded(stateName, sizeof(stateName), "countdown_p%d", p + 1);
+    if (EntityState* countdown = m_timerWheel->FindState(stateName)) {
+      if (auto* rotation = dynamic_cast<AnimationProcess*>(countdown->FindProcess("rotation2d"))) {
+        rotation->GetCurve()->SetKeyDuration(0, active.turnTimeLimit);
+      }
+    }
+  } else {
+    FormatBounded(stateName, sizeof(stateName), "set_p%d", p + 1);
+  }
+  m_timerWheel->EnterState(stateName, true);
+
+  StraightenPlayerArea(0);
+  StraightenPlayerArea(1);
+  m_logRoot->SetRotation2D(0.0f);
+
+  if (active.isLocal) {
+    SetLayerOn(SceneLayer_ModalEvents, true);
+    m_startTurnBanner->SetVisible(true);
+    m_startTurnBanner->SetRotation2D(0.0f);
+    m_startTurnBanner->EnterState("show", true);
+    for (int n = 0; n < active.numCardsInHand && n < MAX_CARDS_IN_HAND; ++n) {
+      if (active.hand[n]) active.hand[n]->ShowFront();
+    }
+  } else if (m_showOpeningEmote && m_session->showsTimerEmote()) {
+    // The opponent's greeting is shown with the emotes; the button waits.
+    m_chatButton->EnterState("disabled_timer", false);
+    m_showOpeningEmote = false;
+  }
+}
+
+void GameScreen::ProcessEndTurn(int p, const EndTurnPayload& payload) {
+  m_tooltipPopup.Hide();
+  if (m_cardShowingChoice) {
+    m_cardAlternative->SetVisible(false);
+    CardVisual* card = m_cardShowingChoice;
+    card->SetParent(LayerRoot(SceneLayer_Board), false);
+    card->SetRenderOnTop(false);
+    card->EndMove(true);
+    card->ShowFullDescription();
+    card->EnterState("game_go_back", true);
+    SetLayerOn(SceneLayer_ModalEvents, false);
+    m_cardShowingChoice = nullptr;
+  }
+
+  LogEntryDesc entry;
+  entry.type = LogEntryType_EndTurn;
+  entry.player = p;
+  AppendLogEntry(entry);
+
+  m_players[0].revealed = false;
+  m_players[1].revealed = false;
+  m_timerWheel->EnterState(m_activePlayerIdx != 0 ? "rewind_p1" : "rewind_p2", true);
+  SetWaiting();
+
+  PlayerArea& player = m_players[p];
+  if (!HandFacesShown(p)) {
+    for (int n = 0; n < player.numCardsInHand && n < MAX_CARDS_IN_HAND; ++n) {
+      if (player.hand[n]) player.hand[n]->ShowBack();
+    }
+  }
+  player.slowTurnCount = payload.slow != 0 ? player.slowTurnCount + 1 : 0;
+  player.turnTimeLimit = kTurnTimeLimits[std::clamp(player.slowTurnCount, 0, 3)];
+}
+
+void GameScreen::UpdateActionPoints(int p) {
+  PlayerArea* area = AreaOf(p);
+  if (!area || !area->actionPointsText || !area->firstApGemAnchor) return;
+  const int points = std::max<int>(0, area->values[PlayerValue_ActionPoints]);
+  const int maximum = std::max<int>(0, area->values[PlayerValue_ActionPointsMax]);
+  const std::string text = std::to_string(points) + "/" + std::to_string(maximum);
+  area->actionPointsText->SetText(text.c_str());
+  area->actionPointsText->SetRotation2D(0.0f);
+
+  const int count = std::max(points, maximum);
+  Entity* parent = area->apGems.empty() ? area->firstApGemAnchor : area->apGems[0]->GetParent();
+  while (static_cast<int>(area->apGems.size()) < count) {
+    auto* gem = new Sprite(this);
+    gem->SetVisible(false);
+    gem->SetVisual(GetPackage(), "game_screen_atlas", "ap_gem_full", 0);
+    gem->SetSize({52.0f, 52.0f});
+    parent->AddChild(gem);
+    area->apGems.push_back(gem);
+  }
+  const int column = std::abs(area->apGemSpacing);
+  int step = kApGemStep;
+  if (count > 1 && (count - 1) * kApGemStep > column) step = column / (count - 1);
+  if (area->apGemSpacing < 0) step = -step;
+
+  const int full = std::min(points, maximum);
+  const int overcap = std::max(0, points - maximum);
+  const int spent = std::max(0, maximum - points);
+  for (int i = 0; i < static_cast<int>(area->apGems.size()); ++i) {
+    Sprite* gem = area->apGems[i];
+    if (i >= full + overcap + spent) {
+      gem->SetVisible(false);
+      continue;
+    }
+    const char* slot = i < full ? "ap_gem_full" : i < full + overcap ? "ap_gem_overcap" : "ap_gem_spent";
+    gem->SetVisual(GetPackage(), "game_screen_atlas", slot, 0);
+    gem->SetPosition({0.0f, static_cast<float>(i * step), 0.0f});
+    gem->SetVisible(true);
+  }
+}
+
+void GameScreen::StraightenPlayerArea(int p) {
+  PlayerArea* area = AreaOf(p);
+  if (!area) return;
+  if (area->blazon.GetRoot()) area->blazon.SetRotation(0.0f);
+  for (int i = 0; i < area->shownEffects && i < static_cast<int>(area->effectIcons.size()); ++i) {
+    area->effectIcons[i]->SetRotation2D(0.0f);
+  }
+  if (area->perkIconRoot) area->perkIconRoot->SetRotation2D(0.0f);
+  if (area->shieldIndicatorRoot) area->shieldIndicatorRoot->SetRotation2D(0.0f);
+}

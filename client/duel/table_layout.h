@@ -1,0 +1,34 @@
+// Where the duel screen puts tokens on the table: the mulligan row of an
+// opening hand and the next token of the spent-token pile.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/support/pcg32.h"
+#include "engine/support/vector_math.h"
+
+// The row of an opening hand between the first and the last anchor: card i
+// lies at origin.x + i * step. The cards spread over the whole row; a single
+// card lies in its middle (the spread divides by the count less one).
+struct MulliganRow {
+  Vector2 origin;
+  float step = 0.0f;
+};
+MulliganRow LayOutMulliganRow(const Vector2& first, const Vector2& last, int count);
+
+// The pile lies around the board's centre.
+constexpr float kPileCentreX = 1024.0f;
+constexpr float kPileCentreY = 768.0f;
+constexpr float kPileSpreadX = 125.0f;
+constexpr float kPileSpreadY = 75.0f;
+constexpr float kPileMaxAngle = 15.0f;
+
+// A place for a new token among the `count` tokens at `existing`: the best
+// of five random candidates, the one farthest from its nearest neighbour
+// (the first on an empty pile; a later tie keeps the earlier one). Draws ten
+// numbers from `random`.
+Vector2 PlaceSpentToken(const Vector2* existing, size_t count, PCG32& random);
+
+// The brightness of the pile's token `index` (0 the oldest) of `count`: 1 for
+// the newest, 0.15 less for each older one.
+float SpentTokenBrightness(int index, int count);

@@ -1,0 +1,231 @@
+// The duel screen's interface events, injected as the description's widgets
+// post them: playing cards (and their alternatives), held-back turn ends and
+// items, the mulligan marks, surrender, and a script error's way out.
+#include <gtest/gtest.h>
+
+#include "client/app/item_frame.h"
+#include "client/duel/card_visual.h"
+#include "engine/entity/entity_state.h"
+#include "engine/entity/ui/button.h"
+#include "engine/render/text_area.h"
+#include "game/card.h"
+#include "game/deck.h"
+#include "game/feedback_messages.h"
+#include "tests/client/duel/duel_screen_fixture.h"
+
+namespace duel_test {
+namespace {
+
+class GameScreenInputTest : public DuelScreenTest {
+ protected:
+  // Starts a duel whose local player is `localMask` and, unless `mulligan`,
+  // starts turn 1 of screen area 0.
+  void Begin(int localMask = 1, bool mulligan = false) {
+    ScriptedGameSession* session = MakeSession("crusader", "witch", localMask);
+    ASSERT_TRUE(StartDuel(session)) << m_log.Added();
+    if (!mulligan) {
+      session->Queue(FeedbackBuilder(GameMessage_StartTurn, localMask == 2 ? 2 : 1).U16(1));
+      Frame();
+      ASSERT_EQ(Screen()->GetGamePhase(), GameScreen::GamePhase_Play);
+      ASSERT_EQ(Screen()->GetActivePlayer(), 0);
+    }
+  }
+  // Puts card `deckIndex` of the area's deck into hand slot `slot`.
+  CardVisual* PutCard(int area, int slot, int deckIndex, bool playable, int cost) {
+    GameScreen::PlayerArea& player = Screen()->GetPlayer(area);
+    CardVisual* card = player.hand[slot];
+    card->SetCard(&player.deck->cards[deckIndex], player.cardsAtlas, playable ? 2 : 1, cost,
+                  nullptr, player.namedValues, player.cosmetic);
+    card->SetPlayable(playable);
+    card->SetVisible(true);
+    player.numCardsInHand = std::max(player.numCardsInHand, slot + 1);
+    player.values[GameScreen::PlayerValue_ActionPoints] = 5;
+    player.values[GameScreen::PlayerValue_ActionPointsMax] = 5;
+    return card;
+  }
+  static std::string StateOf(const Entity* entity) {
+    EntityState* state = entity->GetCurrentState();
+    return state ? state->GetName() : "";
+  }
+  int Count(const char* kind) const {
+    int count = 0;
+    for (const auto& action : m_session->actions) count += action.kind == kind;
+    return count;
+  }
+};
+
+TEST_F(GameScreenInputTest, APlayedCardGoesToTheSessionAndSpendsItsCost) {
+  Begin();
+  CardVisual* card = PutCard(0, 2, 0, true, 2);
+  card->SetHandIndex(2);
+  Post("card_played", card->GetFullName().c_str());
+  ASSERT_EQ(Count("play"), 1);
+  EXPECT_EQ(m_session->actions.back().player, 0);
+  EXPECT_EQ(m_session->actions.back().a, 2);
+  EXPECT_EQ(m_session->actions.back().b, 0);
+  EXPECT_EQ(Screen()->GetPlayer(0).values[GameScreen::PlayerValue_ActionPoints], 3);
+}
+
+TEST_F(GameScreenInputTest, CardsThatMayNotBePlayedFlyBackWithoutASessionCall) {
+  Begin();
+  struct Case {
+    const char* name;
+    int area;
+    bool playable;
+    bool waiting;
+  } cases[] = {
+      {"during an animation", 0, true, true},
+      {"another player's card", 1, true, false},
+      {"not playable", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CardVisual* card = PutCard(c.area, 0, 0, c.playable, 1);
+    Screen()->SetWaitingForFeedback(c.waiting);
+    Screen()->ProcessMessage("card_played", "", card->GetFullName().c_str());
+    EXPECT_EQ(StateOf(card), "game_go_back");
+    EXPECT_EQ(Count("play"), 0);
+    Screen()->SetWaitingForFeedback(false);
+  }
+  // A refusal of the rules sends it back too.
+  m_session->results.push_back(ActionResult_Refused);
+  CardVisual* card = PutCard(0, 0, 0, true, 1);
+  Screen()->ProcessMessage("card_played", "", card->GetFullName().c_str());
+  EXPECT_EQ(Count("play"), 1);
+  EXPECT_EQ(StateOf(card), "game_go_back");
+  EXPECT_EQ(Screen()->GetPlayer(0).values[GameScreen::PlayerValue_ActionPoints], 5);
+}
+
+TEST_F(GameScreenInputTest, TheAlternativeOfACardPlaysArgumentOne) {
+  Begin();
+  // "Rally" offers a choice.
+  CardVisual* card = PutCard(0, 1, 2, true, 3);
+  ASSERT_TRUE(card->GetCard()->hasOption);
+  card->SetHandIndex(1);
+  Screen()->ProcessMessage("card_played", "", card->GetFullName().c_str());
+  EXPECT_EQ(Count("play"), 0);
+  EXPECT_EQ(Screen()->GetCardShowingChoice(), card);
+  EXPECT_TRUE(Screen()->IsLayerOn(GameScreen::SceneLayer_ModalEvents));
+  CardVisual* alternative = Screen()->GetCardAlternative();
+  EXPECT_TRUE(alternative->IsVisible());
+  Screen()->ProcessMessage("card_pressed", "", alternative->GetFullName().c_str());
+  ASSERT_EQ(Count("play"), 1);
+  EXPECT_EQ(m_session->actions.back().a, 1);
+  EXPECT_EQ(m_session->actions.back().b, 1);
+  EXPECT_EQ(Screen()->GetCardShowingChoice(), nullptr);
+  EXPECT_FALSE(alternative->IsVisible());
+
+  // The card itself plays its first option.
+  PutCard(0, 1, 2, true, 3);
+  Screen()->ProcessMessage("card_played", "", card->GetFullName().c_str());
+  Screen()->ProcessMessage("card_pressed", "", card->GetFullName().c_str());
+  ASSERT_EQ(Count("play"), 2);
+  EXPECT_EQ(m_session->actions.back().b, 0);
+}
+
+TEST_F(GameScreenInputTest, TurnEndsAndItemsDuringAnAnimationAreReplayedOnePerFrame) {
+  Begin();
+  GameScreen* screen = Screen();
+  screen->SetWaitingForFeedback(true);
+  GameScreen::PlayerArea& player = screen->GetPlayer(0);
+  player.itemUse[0] = {true, false, 2, 4, -1, 100};
+  player.values[GameScreen::PlayerValue_ActionPoints] = 4;
+  const char* itemSender = "align0.p0_blazon_anchor.blazon.shake_group.item0";
+  screen->ProcessMessage("end_turn", "", "align1.turn_timer.timer_glow_1");
+  screen->ProcessMessage("item_pressed", "", itemSender);
+  screen->ProcessMessage("end_turn", "", "align1.turn_timer.timer_glow_1");
+  EXPECT_EQ(screen->GetDeferredMessages().size(), 3u);
+  EXPECT_TRUE(m_session->actions.empty());
+  EXPECT_TRUE(player.blazon.GetItem(0)->GetQueueGlow()->IsVisible());
+  screen->SetWaitingForFeedback(false);
+  Frame();
+  ASSERT_EQ(m_session->actions.size(), 1u);
+  EXPECT_EQ(m_session->actions[0].kind, "end");
+  EXPECT_EQ(m_session->actions[0].a, 0);  // the button, not the timer
+  Frame();
+  ASSERT_EQ(m_session->actions.size(), 2u);
+  EXPECT_EQ(m_session->actions[1].kind, "item");
+  Frame();
+  EXPECT_EQ(m_session->actions.size(), 3u);
+  EXPECT_TRUE(screen->GetDeferredMessages().empty());
+  // The used item spent its cost and cannot be used again this turn.
+  EXPECT_EQ(player.values[GameScreen::PlayerValue_ActionPoints], 2);
+  EXPECT_TRUE(player.itemUse[0].usedThisTurn);
+  EXPECT_FALSE(player.itemUse[0].usable);
+}
+
+TEST_F(GameScreenInputTest, TappingTheBoardDropsHeldMessages) {
+  Begin();
+  Screen()->SetWaitingForFeedback(true);
+  Screen()->ProcessMessage("end_turn", "", "x");
+  Screen()->ProcessMessage("replay_log", "", "background");
+  EXPECT_TRUE(Screen()->GetDeferredMessages().empty());
+}
+
+TEST_F(GameScreenInputTest, TheSameMulliganCardTwiceClearsItsBit) {
+  Begin(1, true);
+  CardVisual* first = PutCard(0, 0, 0, false, 1);
+  CardVisual* third = PutCard(0, 2, 1, false, 1);
+  first->SetHandIndex(0);
+  third->SetHandIndex(2);
+  Screen()->ProcessMessage("card_pressed", "", third->GetFullName().c_str());
+  EXPECT_EQ(Screen()->GetMulliganRejectMask(), 4u);
+  Screen()->ProcessMessage("card_pressed", "", first->GetFullName().c_str());
+  EXPECT_EQ(Screen()->GetMulliganRejectMask(), 5u);
+  Screen()->ProcessMessage("card_pressed", "", third->GetFullName().c_str());
+  EXPECT_EQ(Screen()->GetMulliganRejectMask(), 1u);
+  Post("accept_hand");
+  ASSERT_EQ(Count("accept"), 1);
+  EXPECT_EQ(m_session->actions.back().a, 1);
+}
+
+TEST_F(GameScreenInputTest, SurrenderNamesTheSessionsIndexOfTheLocalPlayer) {
+  for (int localMask : {1, 2}) {
+    SCOPED_TRACE(localMask);
+    Begin(localMask);
+    Post("surrender");
+    ASSERT_EQ(Count("resign"), 1);
+    EXPECT_EQ(m_session->actions.back().player, localMask == 2 ? 1 : 0);
+    if (localMask == 2) {
+      // Everything else of the local player goes to session index 1 too.
+      Post("end_turn");
+      ASSERT_EQ(Count("end"), 1);
+      EXPECT_EQ(m_session->actions.back().player, 1);
+    }
+    m_app.reset();
+  }
+}
+
+TEST_F(GameScreenInputTest, AScriptErrorShowsTheBugReportWhoseExitLeadsToTheMenu) {
+  Begin();
+  m_session->results.push_back(ActionResult_Error);
+  CardVisual* card = PutCard(0, 0, 0, true, 1);
+  Post("card_played", card->GetFullName().c_str());
+  GameScreen* screen = Screen();
+  EXPECT_TRUE(screen->IsLeaving());
+  EXPECT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_Options));
+  Button* close = screen->GetOptionsDialog().bugReportCloseBtn;
+  const auto& label = close->GetLabel()->GetTextBytes();
+  EXPECT_EQ(std::string(label.begin(), label.end()), "EXIT");
+  // The duel is frozen: no more session updates.
+  const int updates = m_session->updates;
+  Frame();
+  EXPECT_EQ(m_session->updates, updates);
+  Post("close_bug_report");
+  EXPECT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_Fader));
+  m_app->ProcessMessage("fade_out_done", "", "fader");
+  ASSERT_TRUE(RunUntil([&] { return m_app->GetScene() == m_app->GetMenuScreen(); }));
+  EXPECT_EQ(m_app->GetGameScreen(), nullptr);
+}
+
+TEST_F(GameScreenInputTest, ExitFromTheOptionsRecordsNoResult) {
+  Begin();
+  m_session->m_result = GameSessionResult_Victory;
+  Post("show_options");
+  EXPECT_TRUE(Screen()->IsLayerOn(GameScreen::SceneLayer_Options));
+  Post("exit");
+  EXPECT_EQ(m_app->GetLastGame().result, 0);
+}
+
+}  // namespace
+}  // namespace duel_test

@@ -1,0 +1,83 @@
+// The duel board as drawn at 1280 x 720 (16:9): the board of the session's
+// first hero, a hand token at its slot, and the left edge group moved in
+// by the width the window adds to 4:3.
+#include <gtest/gtest.h>
+
+#include "client/duel/card_visual.h"
+#include "engine/render/sprite.h"
+#include "game/deck.h"
+#include "tests/client/duel/duel_screen_fixture.h"
+
+namespace duel_test {
+namespace {
+
+class GameScreenPixelsTest : public DuelScreenTest {
+ protected:
+  // 1536 logical units to 720 pixels; the 4:3 middle starts 160 pixels in.
+  static constexpr float kScale = 720.0f / 1536.0f;
+  static constexpr float kOffset = (1280.0f - 2048.0f * kScale) * 0.5f;
+
+  struct Pixel {
+    int r, g, b;
+  };
+  static Pixel At(const std::vector<uint8_t>& frame, float logicalX, float logicalY) {
+    const int x = static_cast<int>(kOffset + logicalX * kScale);
+    const int y = static_cast<int>(logicalY * kScale);
+    const uint8_t* p = &frame[(static_cast<size_t>(y) * 1280 + x) * 4];
+    return {p[0], p[1], p[2]};
+  }
+  static int Distance(Pixel a, Pixel b) {
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+  }
+  std::vector<uint8_t> Board(const char* hero, const char* name) {
+    ScriptedGameSession* session = MakeSession(hero, "witch", 1);
+    session->mulliganPhase = false;
+    EXPECT_TRUE(StartDuel(session)) << m_log.Added();
+    Frame();
+    return ReadFrame(name);
+  }
+};
+
+TEST_F(GameScreenPixelsTest, TheBoardIsTheFirstPlayersHeros) {
+  // The middle of the spent-token circle: the hero's cloth, darkened.
+  const Pixel berserker = At(Board("berserker", "duel_board_berserker"), 1024, 900);
+  m_app.reset();
+  const Pixel pirate = At(Board("pirate", "duel_board_pirate"), 1024, 900);
+  EXPECT_GT(berserker.r, berserker.b + 10);
+  EXPECT_GT(pirate.b, pirate.r + 10);
+}
+
+TEST_F(GameScreenPixelsTest, AHandTokenDrawsAtItsSlotAndTheEdgeGroupsFollowTheWindow) {
+  std::vector<uint8_t> empty = Board("crusader", "duel_board_empty");
+  GameScreen* screen = Screen();
+  Entity* board = screen->GetLayer(GameScreen::SceneLayer_Board)->root;
+  // 16:9 shows 341.33 more logical units on each side.
+  EXPECT_NEAR(board->FindChild("align0")->GetPosition().x, -kOffset / kScale, 0.01f);
+  // The right group stands at the window's right edge.
+  EXPECT_NEAR(board->FindChild("align1")->GetPosition().x, 1280.0f / kScale - kOffset / kScale,
+              0.05f);
+
+  GameScreen::PlayerArea& player = screen->GetPlayer(0);
+  CardVisual* card = player.hand[3];
+  card->SetCard(&player.deck->cards[0], player.cardsAtlas, 2, 2, nullptr, player.namedValues, "");
+  card->SetVisible(true);
+  card->SnapToPlace(CardVisual::Place_Hand);
+  Frame();
+  std::vector<uint8_t> withCard = ReadFrame("duel_board_token");
+  const Vector2 slot = card->GetPlacePosition(CardVisual::Place_Hand);
+  EXPECT_FLOAT_EQ(slot.x, player.firstCardPos.x + 3 * player.cardSpacing);
+  // The token's middle (its art) differs from the empty board there.
+  EXPECT_GT(Distance(At(withCard, slot.x + 100, slot.y + 100), At(empty, slot.x + 100, slot.y + 100)),
+            60);
+
+  // The local blazon sits at the window's left edge, not at the 4:3 edge.
+  const Vector3 portrait = player.blazon.GetPortraitLogicalPos();
+  EXPECT_LT(portrait.x, 0.0f);
+  player.blazon.GetRoot()->SetVisible(false);
+  Frame();
+  std::vector<uint8_t> noBlazon = ReadFrame("duel_board_no_blazon");
+  EXPECT_GT(Distance(At(withCard, portrait.x, portrait.y), At(noBlazon, portrait.x, portrait.y)), 60);
+}
+
+}  // namespace
+}  // namespace duel_test

@@ -1,0 +1,205 @@
+// Hands and single cards on the duel screen: the mulligan row, playing to
+// the pile, the hand closing up, where copied cards start, and messages whose
+// indexes do not fit the decks or the hands.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "client/duel/card_visual.h"
+#include "client/duel/game_screen.h"
+#include "engine/entity/entity_state.h"
+#include "game/card.h"
+#include "tests/client/duel/hand_log_fixture.h"
+
+namespace duel_test {
+namespace {
+
+class HandCardsScreenTest : public HandLogTest {
+ protected:
+  // Draws `count` cards of the player's own deck into the hand (indexes 1..).
+  void Draw(int p, int count) {
+    for (int i = 0; i < count; ++i) {
+      DrawCardPayload payload;
+      payload.card = {1, static_cast<uint8_t>(i + 1), 1, 1, 0};
+      Screen()->ProcessDrawCard(p, payload);
+    }
+  }
+  Vector2 At(const Entity* entity) { return {entity->GetPosition().x, entity->GetPosition().y}; }
+};
+
+TEST_F(HandCardsScreenTest, TheLocalCardGoesStraightToThePileTheOpponentsIsShownFirst) {
+  OpenDuel();
+  Draw(0, 2);
+  Draw(1, 2);
+  CardVisual* local = Area(0).hand[0];
+  Screen()->ProcessPlayCard(0, {1, 1, 1, 2, 0});
+  EXPECT_EQ(Screen()->GetNumSpentTokens(), 1);
+  EXPECT_EQ(Screen()->GetSpentToken(0).card, &Area(0).deck->cards[0]);
+  EXPECT_EQ(Screen()->GetSpentToken(0).playValue1, 2);
+  EXPECT_FALSE(local->IsVisible());
+  EXPECT_FALSE(Screen()->IsWaitingForFeedback());
+  EXPECT_EQ(Area(0).numCardsInHand, 1);
+  EXPECT_EQ(Area(0).stats[4], 1);
+  EXPECT_EQ(Area(0).slowTurnCount, -1);
+
+  // The opponent's card plays its animation; the pile waits for its end.
+  CardVisual* remote = Area(1).hand[1];
+  Screen()->ProcessPlayCard(1, {2, 1, 2, 3, 1});
+  EXPECT_EQ(Screen()->GetNumSpentTokens(), 1);
+  EXPECT_TRUE(Screen()->IsWaitingForFeedback());
+  EXPECT_STREQ(remote->GetCurrentState()->GetName().c_str(), "remote_play");
+  EXPECT_EQ(remote->GetCard(), &Area(1).deck->cards[1]);
+}
+
+TEST_F(HandCardsScreenTest, RemovingTheFirstOfThreeMovesTheOthersDown) {
+  OpenDuel();
+  Draw(0, 3);
+  Settle();
+  CardVisual* first = Area(0).hand[0];
+  CardVisual* second = Area(0).hand[1];
+  CardVisual* third = Area(0).hand[2];
+  const Vector2 slot0 = first->GetPlacePosition(CardVisual::Place_Hand);
+  const Vector2 slot1 = second->GetPlacePosition(CardVisual::Place_Hand);
+  Screen()->ProcessHideCard(0, {1});
+  EXPECT_EQ(Area(0).numCardsInHand, 2);
+  EXPECT_EQ(Area(0).hand[0], second);
+  EXPECT_EQ(Area(0).hand[1], third);
+  EXPECT_EQ(Area(0).hand[2], first);  // parked just past the hand
+  EXPECT_FALSE(first->IsVisible());
+  EXPECT_EQ(second->GetHandIndex(), 0);
+  EXPECT_EQ(third->GetHandIndex(), 1);
+  EXPECT_EQ(second->GetPlace(), CardVisual::Place_Hand);
+  EXPECT_FLOAT_EQ(second->GetPlacePosition(CardVisual::Place_Hand).x, slot0.x);
+  EXPECT_FLOAT_EQ(third->GetPlacePosition(CardVisual::Place_Hand).x, slot1.x);
+  Settle();
+  EXPECT_FLOAT_EQ(At(second).x, slot0.x);
+
+  // Back to the deck: the card flies to the deck place.
+  Screen()->ProcessReturnCardToDeck(0, {2});
+  EXPECT_EQ(Area(0).numCardsInHand, 1);
+  EXPECT_EQ(third->GetPlace(), CardVisual::Place_Deck);
+}
+
+TEST_F(HandCardsScreenTest, CopiedAndMovedCardsStartWhereTheirSourceSays) {
+  OpenDuel();
+  Draw(1, 2);
+  Settle();
+  struct Case {
+    int source;
+    Vector2 start;
+  } cases[] = {
+      {254, Area(0).lastCardPos},                            // the player's own deck
+      {255, Area(1).lastCardPos},                            // the other's deck
+      {0, {1024, 768}},           {2, At(Area(1).hand[1])},  // the other's second hand card
+      {3, {1024, 768}},  // past the other's hand: logged, from the centre
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const int before = Area(0).numCardsInHand;
+    Screen()->ProcessCopyCard(0, {static_cast<uint8_t>(c.source), 1, 0});
+    ASSERT_EQ(Area(0).numCardsInHand, before + 1);
+    CardVisual* copy = Area(0).hand[before];
+    EXPECT_FLOAT_EQ(At(copy).x, c.start.x);
+    EXPECT_FLOAT_EQ(At(copy).y, c.start.y);
+    EXPECT_EQ(copy->GetPlace(), CardVisual::Place_Hand);
+    EXPECT_EQ(copy->GetCard(), &Area(0).deck->cards[0]);
+  }
+  EXPECT_TRUE(m_log.Contains("Invalid slot 3 in CopyCard message.")) << m_log.Added();
+
+  // A move into the deck has no 254: it is a hand position there.
+  Screen()->ProcessMoveCardInDeck(0, {254, 2, 1});
+  EXPECT_TRUE(m_log.Contains("Invalid slot 254 in MoveCardInDeck message.")) << m_log.Added();
+}
+
+TEST_F(HandCardsScreenTest, AOneCardOpeningHandLiesInTheMiddleOfTheRow) {
+  OpenDuel();
+  Entity* firstAnchor = Screen()->FindEntity("mulligan_first_card_anchor");
+  Entity* lastAnchor = Screen()->FindEntity("mulligan_last_card_anchor");
+  ASSERT_TRUE(firstAnchor && lastAnchor);
+  const float first = firstAnchor->GetPosition().x, last = lastAnchor->GetPosition().x;
+  Screen()->ProcessOpeningHand(0, {{3}});
+  ASSERT_EQ(Area(0).numCardsInHand, 1);
+  const Vector2 place = Area(0).hand[0]->GetPlacePosition(CardVisual::Place_Mulligan);
+  EXPECT_TRUE(std::isfinite(place.x));
+  EXPECT_FLOAT_EQ(place.x, first + std::floor((last - first) * 0.5f));
+  EXPECT_EQ(Area(0).hand[0]->GetCard(), &Area(0).deck->cards[2]);
+  EXPECT_TRUE(Area(0).hand[0]->IsVisible());
+}
+
+TEST_F(HandCardsScreenTest, TheSameMulliganCardTwiceClearsItsBit) {
+  OpenDuel();
+  Screen()->ProcessOpeningHand(0, {{1, 2, 3}});
+  ASSERT_EQ(Screen()->GetGamePhase(), GameScreen::GamePhase_Mulligan);
+  CardVisual* card = Area(0).hand[1];
+  Screen()->ProcessCardPressed(card);
+  EXPECT_EQ(Screen()->GetMulliganRejectMask(), 2u);
+  Screen()->ProcessCardPressed(Area(0).hand[2]);
+  EXPECT_EQ(Screen()->GetMulliganRejectMask(), 6u);
+  Screen()->ProcessCardPressed(card);
+  EXPECT_EQ(Screen()->GetMulliganRejectMask(), 4u);
+}
+
+// Messages whose indexes do not fit are logged with their check and
+// skipped; nothing of the hands changes and the next message is read.
+TEST_F(HandCardsScreenTest, IndexesOutsideTheirTablesAreMalformed) {
+  OpenDuel();
+  Draw(0, 3);
+  Settle();
+  const int deck = DeckSize(0);
+  struct Case {
+    const char* name;
+    FeedbackBuilder message;
+    const char* check;
+  } cases[] = {
+      {"card index 0", FeedbackBuilder(GameMessage_DrawCard, 1).HandCard(1, 0, 1, 1),
+       "cardIndex >= 1 && cardIndex <= deck.cards.size()"},
+      {"card past the deck", FeedbackBuilder(GameMessage_DrawCard, 1).HandCard(1, deck + 1, 1, 1),
+       "cardIndex >= 1 && cardIndex <= deck.cards.size()"},
+      {"play from slot 0", FeedbackBuilder(GameMessage_PlayCard, 1).U8(0).U8(1).U8(1).U8(1).U8(0),
+       "handSlot >= 1 && handSlot <= player.numCardsInHand"},
+      {"hide slot 8", FeedbackBuilder(GameMessage_HideCard, 1).U8(8),
+       "handSlot >= 1 && handSlot <= player.numCardsInHand"},
+      {"return slot 4 of 3", FeedbackBuilder(GameMessage_ReturnCardToDeck, 1).U8(4),
+       "handSlot >= 1 && handSlot <= player.numCardsInHand"},
+      {"opening hand of 8",
+       FeedbackBuilder(GameMessage_OpeningHand, 1)
+           .U8(8)
+           .U8(1)
+           .U8(1)
+           .U8(1)
+           .U8(1)
+           .U8(1)
+           .U8(1)
+           .U8(1)
+           .U8(1),
+       "numCards <= MAX_CARDS_IN_HAND"},
+      {"replace slot 0", FeedbackBuilder(GameMessage_HandReplaced, 1).U8(0).U8(1),
+       "handSlot >= 1 && handSlot <= player.numCardsInHand"},
+      {"move card 0 into the deck",
+       FeedbackBuilder(GameMessage_MoveCardInDeck, 1).U8(0).U8(0).U8(0),
+       "cardIndex >= 1 && cardIndex <= deck.cards.size()"},
+  };
+  uint64_t skipped = Screen()->GetMessagesSkipped();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Play({c.message});
+    EXPECT_EQ(Screen()->GetMessagesSkipped(), ++skipped);
+    EXPECT_TRUE(m_log.Contains(c.check)) << m_log.Added();
+    EXPECT_EQ(Area(0).numCardsInHand, 3);
+  }
+  // Filling the hand, then drawing and copying into it.
+  Draw(0, 4);
+  ASSERT_EQ(Area(0).numCardsInHand, 7);
+  Play({FeedbackBuilder(GameMessage_DrawCard, 1).HandCard(1, 1, 1, 1)});
+  Play({FeedbackBuilder(GameMessage_CopyCard, 1).U8(0).U8(1).U8(0)});
+  EXPECT_EQ(Screen()->GetMessagesSkipped(), skipped + 2);
+  EXPECT_TRUE(m_log.Contains("player.numCardsInHand < MAX_CARDS_IN_HAND")) << m_log.Added();
+  EXPECT_EQ(Area(0).numCardsInHand, 7);
+  // The duel goes on: a message that fits is handled.
+  Play({FeedbackBuilder(GameMessage_HideCard, 1).U8(7)});
+  EXPECT_EQ(Area(0).numCardsInHand, 6);
+}
+
+}  // namespace
+}  // namespace duel_test

@@ -1,0 +1,151 @@
+// Hands kept in step with the rules, through the screen's reader: the full
+// resynchronisation and its face rule, the reveal, cards of the other deck,
+// the opponent's mulligan marks, an empty replacement, and the log kinds.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/app/item_frame.h"
+#include "client/duel/card_visual.h"
+#include "client/duel/game_screen.h"
+#include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
+#include "game/card.h"
+#include "tests/client/duel/hand_log_fixture.h"
+
+namespace duel_test {
+namespace {
+
+class HandSyncScreenTest : public HandLogTest {
+ protected:
+  // A SyncHand of `cards` own cards 1..n (the second playable), health
+  // 40 of 50 and 3 action points.
+  static FeedbackBuilder Sync(int player, int cards) {
+    FeedbackBuilder message(GameMessage_SyncHand, player);
+    for (int i = 0; i < GameScreen::PlayerValue_NUM; ++i) {
+      const int value = i == GameScreen::PlayerValue_Health         ? 40
+                        : i == GameScreen::PlayerValue_HealthMax    ? 50
+                        : i == GameScreen::PlayerValue_ActionPoints ? 3
+                                                                    : 0;
+      message.U16(value);
+    }
+    for (int i = 0; i < 4; ++i) message.U8(1).U8(100).U8(2).U16(6).U8(0);
+    message.U8(cards).U8(20);
+    for (int i = 0; i < cards; ++i) message.HandCard(1, i + 1, i == 1 ? 1 : 0, 1);
+    return message;
+  }
+  static FeedbackBuilder DrawOwn(int player, int card) {
+    return FeedbackBuilder(GameMessage_DrawCard, player).HandCard(1, card, 1, 1);
+  }
+  static bool FaceUp(CardVisual* card) { return card->GetArt()->IsVisible(); }
+};
+
+TEST_F(HandSyncScreenTest, WithTwoLocalPlayersOnlyTheActiveHandShowsItsFaces) {
+  OpenDuel("crusader", "berserker", 3);
+  Play({DrawOwn(1, 1), DrawOwn(1, 2), DrawOwn(2, 1), DrawOwn(2, 2)});
+  Screen()->SetActivePlayer(0);
+  Play({Sync(1, 2), Sync(2, 2)});
+  EXPECT_TRUE(FaceUp(Area(0).hand[0]));
+  EXPECT_FALSE(Area(0).hand[0]->IsPlayable());
+  EXPECT_TRUE(Area(0).hand[1]->IsPlayable());
+  EXPECT_FALSE(FaceUp(Area(1).hand[0]));
+  EXPECT_FALSE(FaceUp(Area(1).hand[1]));
+  EXPECT_EQ(Area(0).values[GameScreen::PlayerValue_Health], 40);
+  EXPECT_EQ(Area(0).tokenTotal, 20);
+
+  // A reveal shows the faces of the other hand too.
+  Play(
+      {FeedbackBuilder(GameMessage_RevealHand, 2).U8(2).HandCard(1, 1, 0, 1).HandCard(1, 2, 0, 1)});
+  EXPECT_TRUE(Area(1).revealed);
+  EXPECT_TRUE(FaceUp(Area(1).hand[0]));
+}
+
+TEST_F(HandSyncScreenTest, AHandSizeThatDiffersFromTheScreensIsMalformed) {
+  OpenDuel();
+  Play({DrawOwn(1, 1), DrawOwn(1, 2)});
+  const uint64_t skipped = Screen()->GetMessagesSkipped();
+  Play({Sync(1, 3)});
+  Play({FeedbackBuilder(GameMessage_RevealHand, 1).U8(1).HandCard(1, 1, 0, 1)});
+  EXPECT_EQ(Screen()->GetMessagesSkipped(), skipped + 2);
+  EXPECT_TRUE(m_log.Contains("numCardsInHand == player.numCardsInHand")) << m_log.Added();
+  EXPECT_TRUE(m_log.Contains("player.numCardsInHand == numCards")) << m_log.Added();
+  EXPECT_EQ(Area(0).values[GameScreen::PlayerValue_Health], 0);
+  EXPECT_FALSE(Area(0).revealed);
+}
+
+TEST_F(HandSyncScreenTest, ACardOfTheOtherDeckIsDrawnWithThatDecksLook) {
+  OpenDuel();
+  Play({FeedbackBuilder(GameMessage_DrawCard, 1).HandCard(0, 3, 1, 2)});
+  ASSERT_EQ(Area(0).numCardsInHand, 1);
+  CardVisual* card = Area(0).hand[0];
+  EXPECT_EQ(card->GetCard(), &Area(1).deck->cards[2]);
+  EXPECT_EQ(card->GetCard()->deck, Area(1).deck);
+  EXPECT_EQ(card->GetArt()->GetVisual().atlas, Area(1).cardsAtlas);
+  EXPECT_TRUE(card->IsVisible());
+  EXPECT_EQ(card->GetPlace(), CardVisual::Place_Hand);
+  EXPECT_FLOAT_EQ(card->GetPosition().x, Area(0).lastCardPos.x);
+}
+
+TEST_F(HandSyncScreenTest, OnlyTheOpponentsMulliganMarksShow) {
+  OpenDuel();
+  Play({DrawOwn(1, 1), DrawOwn(2, 1), DrawOwn(2, 2)});
+  Play({FeedbackBuilder(GameMessage_MulliganMark, 2).U8(1).U8(1),
+        FeedbackBuilder(GameMessage_MulliganMark, 1).U8(0).U8(1),
+        FeedbackBuilder(GameMessage_MulliganMark, 2).U8(9).U8(1)});
+  EXPECT_TRUE(Area(1).hand[1]->FindChild("glow")->IsVisible());
+  EXPECT_FALSE(Area(1).hand[0]->FindChild("glow")->IsVisible());
+  EXPECT_FALSE(Area(0).hand[0]->FindChild("glow")->IsVisible());
+  Play({FeedbackBuilder(GameMessage_MulliganMark, 2).U8(1).U8(0)});
+  EXPECT_FALSE(Area(1).hand[1]->FindChild("glow")->IsVisible());
+}
+
+TEST_F(HandSyncScreenTest, AnEmptyReplacementInTheLocalMulliganSendsTheHandBack) {
+  OpenDuel();
+  Play({FeedbackBuilder(GameMessage_OpeningHand, 1).U8(3).U8(1).U8(2).U8(3)});
+  Settle();
+  ASSERT_EQ(Area(0).numCardsInHand, 3);
+  EXPECT_EQ(Area(0).hand[0]->GetParent(),
+            Screen()->GetLayer(GameScreen::SceneLayer_ModalEvents)->root);
+  m_session->Queue(FeedbackBuilder(GameMessage_HandReplaced, 1));
+  Frame();
+  EXPECT_TRUE(Screen()->IsWaitingForFeedback());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Area(0).hand[i]->GetPlace(), CardVisual::Place_Hand) << i;
+    EXPECT_FLOAT_EQ(Area(0).hand[i]->GetScale().x, 0.9f);
+  }
+  // The last card home ends the wait and the hand is dealt.
+  ASSERT_TRUE(DrainMessages()) << m_log.Added();
+  EXPECT_TRUE(Area(0).handDealt);
+}
+
+TEST_F(HandSyncScreenTest, TheLogKindsWriteLinesValuesAndCloseBoxes) {
+  OpenDuel();
+  GameScreen::LogEntryDesc start;
+  start.type = GameScreen::LogEntryType_StartTurn;
+  start.turn = 1;
+  Screen()->AppendLogEntry(start);
+  Screen()->AddSpentToken(0, &Area(0).deck->cards[0], Area(0).cardsAtlas, "", 1, 0);
+  const std::string cardId = Area(0).deck->id + "/" + Area(0).deck->cards[1].name;
+  Play({FeedbackBuilder(GameMessage_LogValue, 1).U8(0).U32(12),
+        FeedbackBuilder(GameMessage_LogEntry, 1).U32(0).U8(0).Str(cardId).Str("Inside the box."),
+        FeedbackBuilder(GameMessage_EndLogAction, 0),
+        FeedbackBuilder(GameMessage_LogEntry, 0).U32(0).U8(255).Str("").Str("After the box.")});
+  // The value on the pile's newest token and on the box's token.
+  TextArea* pileValue = Screen()->GetSpentToken(0).rangeValue;
+  EXPECT_TRUE(pileValue->IsVisible());
+  EXPECT_EQ(std::string(pileValue->GetTextBytes().begin(), pileValue->GetTextBytes().end()), "12");
+  const auto& action = Screen()->GetLogActionEntries()[0];
+  EXPECT_TRUE(action.token.rangeValue->IsVisible());
+  EXPECT_EQ(action.token.rangeValue->GetFontSize(), 90u);
+  // The card source names the line and shows its picture.
+  EXPECT_EQ(action.text, "Playing token: " + Area(0).deck->cards[0].name + ".\n    [" +
+                             Area(0).deck->cards[1].name + "] Alba: Inside the box.\n");
+  Entity* box = action.selBorder->GetParent();
+  ASSERT_EQ(box->GetChildren().size(), 5u);
+  EXPECT_TRUE(box->GetChildren()[4]->FindChild("icon")->IsVisible());
+  // After kind 36 the line goes to the turn, after its action.
+  EXPECT_EQ(Screen()->GetLogTurnEntries()[0].trailerText, "After the box.\n");
+}
+
+}  // namespace
+}  // namespace duel_test
