@@ -56,6 +56,7 @@ class Entity;
 class GameSession;
 class Item;
 class ItemFrame;
+class JsonValue;
 class ScrollBar;
 class ScrollView;
 class Sprite;
@@ -407,13 +408,28 @@ class GameScreen : public Scene {
   // Turns (game_screen_turns.cpp).
   void ProcessStartTurn(int player, const StartTurnPayload& payload);  // 5
   void ProcessEndTurn(int player, const EndTurnPayload& payload);      // 6
-  // Attacks, effects, duel state, perks, emotes and the game over have no
-  // handlers yet: the reader checks their payloads and skips them.
-  //   8 WeaponDamage, 9 Damage, 10 Heal, 11 CriticalHit, 12 Miss,
-  //   13 ShieldBlock, 14 Parry, 15 Evade, 21-26 effects, 29 OutOfTokens,
-  //   30 Health, 31 GameOver, 33 Resign, 34 PassivePlay, 38 PlayerValues,
-  //   39 TurnsRemaining, 40 ClassAchievement, 41 PerkActivated,
-  //   42 ItemActivated, 43 PerkTriggered, 44 Emote, 45 Drinks, 46 Retaliate.
+  void ProcessOutOfTokens(int player, const BytePayload& payload);         // 29
+  void ProcessPassivePlay(int player, const PassivePlayPayload& payload);  // 34
+  void ProcessPlayerValues(int player, const PlayerValuesPayload& payload);  // 38
+  void ProcessTurnsRemaining(const Int32Payload& payload);                 // 39
+  void ProcessDrinks(int player, const BytePayload& payload);              // 45
+  // Combat (game_screen_combat.cpp).
+  void ProcessWeaponDamage(int player, const ItemSlotPayload& payload);     // 8
+  void ProcessDamage(int player, const HitPayload& payload);                // 9
+  void ProcessHeal(int player, const HitPayload& payload);                  // 10
+  void ProcessCriticalHit(int player, const CriticalHitPayload& payload);   // 11
+  void ProcessMiss(int player, const ItemSlotPayload& payload);             // 12
+  void ProcessShieldBlock(int player, const ShieldBlockPayload& payload);   // 13
+  void ProcessParry(int player, const AmountPayload& payload);              // 14
+  void ProcessEvade(int player, const AmountPayload& payload);              // 15
+  void ProcessHealth(int player, const AmountPayload& payload);             // 30
+  void ProcessRetaliate(int player, const BytePayload& payload);            // 46
+  // Game over (game_screen_game_over.cpp).
+  void ProcessGameOver(int player, const GameOverPayload& payload);  // 31
+  // Effects, resignation, perks, items and emotes have no handlers yet: the
+  // reader checks their payloads and skips them.
+  //   21-26 effects, 33 Resign, 40 ClassAchievement, 41 PerkActivated,
+  //   42 ItemActivated, 43 PerkTriggered, 44 Emote.
 
   // ---- Hand and cards (game_screen_hand.cpp, game_screen_cards.cpp) --------
 
@@ -439,7 +455,60 @@ class GameScreen : public Scene {
   // ---- Turns (game_screen_turns.cpp) ---------------------------------------
 
   void UpdateActionPoints(int player);
+  void UpdateEndTurnButton(int player);
   void StraightenPlayerArea(int player);
+  void UpdatePassivePlayLabel();
+
+  // ---- Combat (game_screen_combat.cpp) -------------------------------------
+
+  // The attack state of a weapon by its class; "magic_damage" for none.
+  static const char* AttackStateFor(const Item* item);
+  void LaunchAttackAnimation(const Vector2& start, const Vector2& end, const char* state);
+  void LaunchDamageBolt(const Vector2& start, const Vector2& end, const char* state);
+  void ShowFloatingSplash(const Vector2& position, const char* name);
+  Vector2 BlazonCentre(int player);
+  Vector2 ItemCentre(int player, int slot);
+  bool IsLocalGame() const;
+
+  // ---- Game over (game_screen_game_over.cpp) -------------------------------
+
+  // One reward box of the game-over screen.
+  struct RewardBox {
+    Entity* root = nullptr;
+    Sprite* ratingIcon = nullptr;
+    TextArea* ratingValue = nullptr;
+    Sprite* rankIcon = nullptr;
+    PerkIcon perkIcon;
+    TextArea* description = nullptr;
+    Sprite* boosterIcon = nullptr;
+    Entity* questCompleted = nullptr;
+    Sprite* arenaIcon = nullptr;
+    Entity* countIcon = nullptr;
+    ItemFrame* itemFrame = nullptr;
+  };
+  RewardBox& CreateRewardBox(int type);
+  void AddReward(const RewardRecord& reward);
+  void TrackGoldEarned(int amount, const char* source);
+  void UpdateGameOverAchievements(int health, int healthMax);
+  void ShowWebError(const std::string& text);
+  // `state`: the application's sponsored-video state.
+  void HandleSponsoredVideoResult(int32_t state);
+  void OnClaimAdRewardFinished(const JsonValue& reply);
+  // The reveal of the boxes: the flag has dropped, a box has arrived, the
+  // column has slid up.
+  void OnGameOverFlagDropped();
+  void OnRewardBoxArrived();
+  void OnRewardBoxesSlidUp();
+  const std::vector<RewardBox>& GetRewardBoxes() const { return m_rewardBoxList; }
+  int32_t GetCurrentRewardBox() const { return m_currentRewardBox; }
+  Entity* GetGoldBoostIndicator() const { return m_goldBoostIndicator; }
+  const std::array<std::string, 2>& GetGameOverSparkles() const { return m_gameOverSparkles; }
+  bool IsGameOverPending() const { return m_gameOverPending; }
+  Entity* GetWatchAdRoot() const { return m_watchAdRoot; }
+  const Popup& GetAdRewardPopup() const { return m_adRewardPopup; }
+  bool IsAdRewardPending() const { return m_adRewardPending; }
+  void SetAdRewardPending(bool pending) { m_adRewardPending = pending; }
+  void SetStartTime(uint64_t time) { m_startTime = time; }
 
   // ---- Input and interface events (game_screen_input.cpp) ------------------
 
@@ -648,6 +717,7 @@ class GameScreen : public Scene {
   const uint8_t* m_msgPtr = nullptr;
   const uint8_t* m_msgEnd = nullptr;
   std::vector<Entity*> m_rewardBoxes;
+  std::vector<RewardBox> m_rewardBoxList;
   int32_t m_currentRewardBox = 0;
   bool m_gameOverPending = false;
   Entity* m_goldBoostIndicator = nullptr;

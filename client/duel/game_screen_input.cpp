@@ -246,10 +246,14 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
             IsMaleHero(target->deck->id, target->portraitIndex) ? "male_hurt" : "female_hurt", true);
       }
     }
-  } else if (Is(name, "game_over_flag_dropped") || Is(name, "reward_box_arrived") ||
-             Is(name, "reward_boxes_slid_up") || Is(name, "banner_show_complete") ||
-             Is(name, "store_show") || Is(name, "watch_ad")) {
-    // The game-over rewards and the store come with the game-over screen.
+  } else if (Is(name, "game_over_flag_dropped")) {
+    OnGameOverFlagDropped();
+  } else if (Is(name, "reward_box_arrived")) {
+    OnRewardBoxArrived();
+  } else if (Is(name, "reward_boxes_slid_up")) {
+    OnRewardBoxesSlidUp();
+  } else if (Is(name, "banner_show_complete") || Is(name, "store_show") || Is(name, "watch_ad")) {
+    // The duel screen's store is not part of it yet; no video plays here.
   } else if (Is(name, "close_ad_reward")) {
     m_adRewardPopup.Hide();
   } else if (Is(name, "tutorial_next")) {

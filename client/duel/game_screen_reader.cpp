@@ -84,6 +84,7 @@ bool GameScreen::DispatchMessage(const FeedbackMessage& message) {
         use.readiness = sync.items[k].readiness;
       }
       ProcessSyncHand(p, sync);
+      UpdateEndTurnButton(p);
       return true;
     }
     case GameMessage_DrawCard:
@@ -125,9 +126,57 @@ bool GameScreen::DispatchMessage(const FeedbackMessage& message) {
     case GameMessage_MulliganMark:
       ProcessMulliganMark(p, std::get<MulliganMarkPayload>(payload));
       return true;
+    case GameMessage_OutOfTokens:
+      ProcessOutOfTokens(p, std::get<BytePayload>(payload));
+      return true;
+    case GameMessage_PassivePlay:
+      ProcessPassivePlay(p, std::get<PassivePlayPayload>(payload));
+      return true;
+    case GameMessage_PlayerValues:
+      ProcessPlayerValues(p, std::get<PlayerValuesPayload>(payload));
+      return true;
+    case GameMessage_TurnsRemaining:
+      ProcessTurnsRemaining(std::get<Int32Payload>(payload));
+      return true;
+    case GameMessage_Drinks:
+      ProcessDrinks(p, std::get<BytePayload>(payload));
+      return true;
+    case GameMessage_WeaponDamage:
+      ProcessWeaponDamage(p, std::get<ItemSlotPayload>(payload));
+      return true;
+    case GameMessage_Damage:
+      ProcessDamage(p, std::get<HitPayload>(payload));
+      return true;
+    case GameMessage_Heal:
+      ProcessHeal(p, std::get<HitPayload>(payload));
+      return true;
+    case GameMessage_CriticalHit:
+      ProcessCriticalHit(p, std::get<CriticalHitPayload>(payload));
+      return true;
+    case GameMessage_Miss:
+      ProcessMiss(p, std::get<ItemSlotPayload>(payload));
+      return true;
+    case GameMessage_ShieldBlock:
+      ProcessShieldBlock(p, std::get<ShieldBlockPayload>(payload));
+      return true;
+    case GameMessage_Parry:
+      ProcessParry(p, std::get<AmountPayload>(payload));
+      return true;
+    case GameMessage_Evade:
+      ProcessEvade(p, std::get<AmountPayload>(payload));
+      return true;
+    case GameMessage_Health:
+      ProcessHealth(p, std::get<AmountPayload>(payload));
+      return true;
+    case GameMessage_Retaliate:
+      ProcessRetaliate(p, std::get<BytePayload>(payload));
+      return true;
+    case GameMessage_GameOver:
+      ProcessGameOver(p, std::get<GameOverPayload>(payload));
+      return true;
     default:
-      // Attacks, effects, duel state, perks, emotes and the game over: the
-      // payload has been checked; nothing on this screen shows them yet.
+      // Effects, resignation, perks and emotes: the payload has been
+      // checked; nothing on this screen shows them yet.
       return false;
   }
 }
