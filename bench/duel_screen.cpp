@@ -112,7 +112,9 @@ void BM_ReadSyncHand(benchmark::State& state) {
   PSetLogQuiet(true);
   FillBoard(*screen);
   FeedbackBuilder sync(GameMessage_SyncHand, 1);
-  for (int i = 0; i < kNumPlayerValues; ++i) sync.U16(i == 1 ? 5 : 30);
+  // Health 30 of 40, 5 of 6 action points, no shield up.
+  const int values[kNumPlayerValues] = {30, 5, 0, 0, 40, 6, 10};
+  for (int value : values) sync.U16(value);
   for (int i = 0; i < kNumItemSlots; ++i) sync.U8(1).U8(100).U8(2).U16(4).U8(0);
   sync.U8(GameScreen::MAX_CARDS_IN_HAND).U8(20);
   for (int n = 0; n < GameScreen::MAX_CARDS_IN_HAND; ++n) sync.HandCard(1, 1 + n % 5, 1, 2);
@@ -130,4 +132,13 @@ BENCHMARK(BM_ReadSyncHand)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The application goes before the engine's own statics (the glyph cache's
+// backend among them), which would otherwise die first.
+int main(int argc, char** argv) {
+  ::benchmark::Initialize(&argc, argv);
+  if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ::benchmark::RunSpecifiedBenchmarks();
+  ::benchmark::Shutdown();
+  TheClient().app.reset();
+  return 0;
+}

@@ -47,7 +47,9 @@ std::string Format(const char* format, unsigned a, unsigned b) {
   return name;
 }
 
-Vector2 Position2D(const Entity* entity) { return {entity->GetPosition().x, entity->GetPosition().y}; }
+Vector2 Position2D(const Entity* entity) {
+  return {entity->GetPosition().x, entity->GetPosition().y};
+}
 
 void SetPosition2D(Entity* entity, const Vector2& position) {
   entity->SetPosition({position.x, position.y, entity->GetPosition().z});
@@ -180,11 +182,12 @@ bool GameScreen::LoadFromXML(XMLNode* element) {
   for (unsigned p = 0; p < 2; ++p) {
     std::string name = Format("emotes_p%d", p);
     m_emotesDialog.m_emotesRoot[p] = Require(emotes, name.c_str(), "m_emotesRoot[p]");
-    Entity* bubble =
-        Require(m_emotesDialog.m_emotesRoot[p], "chat_message", "m_playerBubble[p]");
+    Entity* bubble = Require(m_emotesDialog.m_emotesRoot[p], "chat_message", "m_playerBubble[p]");
     m_emotesDialog.m_playerBubble[p] = bubble;
-    m_emotesDialog.m_playerBubbleTexts[p] = dynamic_cast<TextArea*>(bubble->FindChild("small_text"));
-    if (m_emotesDialog.m_playerBubbleTexts[p]) m_emotesDialog.m_playerBubbleTexts[p]->SetVisible(true);
+    m_emotesDialog.m_playerBubbleTexts[p] =
+        dynamic_cast<TextArea*>(bubble->FindChild("small_text"));
+    if (m_emotesDialog.m_playerBubbleTexts[p])
+      m_emotesDialog.m_playerBubbleTexts[p]->SetVisible(true);
     if (Entity* big = bubble->FindChild("big_text")) big->SetVisible(false);
     bubble->SetVisible(false);
   }
@@ -285,14 +288,15 @@ void GameScreen::BindEntities() {
   m_music = board->FindChild("game_music");
   m_tutorialPopup.m_effectsGlow = board->FindChild("tutorial_effects_glow");
   CheckBound(m_gameBg && m_modalEventBg && m_optionsBg && m_gameOverBg && m_logBg && m_fader &&
-                 m_versusBanner && m_mulliganContinueBtn && m_mulliganBanner && m_mulliganTimer &&
-                 m_mulliganWaitingOpponent && m_startTurnBanner && m_soundPlayer && tooltipRoot &&
-                 m_logRoot && m_animDelay && m_critTargetBlood && m_dmgSplashRoot &&
-                 m_healSplashBg && m_floatingSplashRoot && m_critTargetSplash && m_turnTimer &&
-                 m_damageBolt && m_passivePlayLabel && mulliganFirst && mulliganLast &&
-                 choiceLeft && choiceRight && m_music
-             ? this
-             : nullptr,
+                     m_versusBanner && m_mulliganContinueBtn && m_mulliganBanner &&
+                     m_mulliganTimer && m_mulliganWaitingOpponent && m_startTurnBanner &&
+                     m_soundPlayer && tooltipRoot && m_logRoot && m_animDelay &&
+                     m_critTargetBlood && m_dmgSplashRoot && m_healSplashBg &&
+                     m_floatingSplashRoot && m_critTargetSplash && m_turnTimer && m_damageBolt &&
+                     m_passivePlayLabel && mulliganFirst && mulliganLast && choiceLeft &&
+                     choiceRight && m_music
+                 ? this
+                 : nullptr,
              "m_gameBg && m_modalEventBg && m_optionsBg && m_gameOverBg && m_logBg && m_fader && "
              "m_versusBanner && m_mulliganContinueBtn && m_mulliganBanner && m_mulliganTimer && "
              "m_mulliganWaitingOpponent && m_startTurnBanner && m_soundPlayer && tooltipRoot && "
@@ -455,9 +459,9 @@ void GameScreen::BindOptions() {
 void GameScreen::SetUpEmoteChoices() {
   const std::string& hero = m_players[0].deck->id;
   for (int n = 0; n < kNumEmoteTypes; ++n) {
-    Entity* bubble = Require(m_emotesDialog.m_emotesRoot[0],
-                             Format("chat_bubble_%d", static_cast<unsigned>(n)).c_str(),
-                             "m_chatBubbles[n]");
+    Entity* bubble =
+        Require(m_emotesDialog.m_emotesRoot[0],
+                Format("chat_bubble_%d", static_cast<unsigned>(n)).c_str(), "m_chatBubbles[n]");
     m_emotesDialog.m_chatBubbles[n] = bubble;
     std::vector<Emote> emoteList = g_playMaterialDB.findEmotes(hero, n);
     if (emoteList.empty()) PFailedCheck("emoteList.size() > 0", __FILE__, __LINE__);
@@ -505,6 +509,7 @@ void GameScreen::SetUpVersusEntry() {
     const float offset = p == 0 ? -310.0f : 310.0f;
     const Vector2 start{group->GetPosition().x + offset, 768.0f};
     const Vector2 end{target.x, target.y};
+    m_blazonAnchorHome[p] = anchor->GetPosition();
     anchor->SetParent(modal, false);
     EntityState* slideIn = anchor->FindState("slide_in");
     CheckBound(slideIn, "slideInState");
@@ -550,9 +555,9 @@ bool GameScreen::InitPlayer(unsigned p, bool isLocal, const Vector2& choicePos) 
   Entity* otherGroup = Require(board, p == 0 ? "align1" : "align0", "leftAlign && rightAlign");
 
   const std::string name = m_session->showPlayerNames() ? info.name : std::string();
-  Entity* blazonRoot = player.blazon.Init(this, player.deck->id, info.portraitIndex,
-                                          player.cosmetic, player.seasonRewardItem, name.c_str(),
-                                          static_cast<int>(p));
+  Entity* blazonRoot =
+      player.blazon.Init(this, player.deck->id, info.portraitIndex, player.cosmetic,
+                         player.seasonRewardItem, name.c_str(), static_cast<int>(p));
   player.values.fill(0);
   player.blazon.SetHealth(100, 100);
   player.blazon.ShowHealth(false);
@@ -589,8 +594,8 @@ bool GameScreen::InitPlayer(unsigned p, bool isLocal, const Vector2& choicePos) 
   player.extraPerkIconRoot = ownGroup->FindChild(Format("p%u_extra_perk_icon", p).c_str());
   CheckBound(player.firstCardAnchor && player.lastCardAnchor && player.deckCover &&
                      player.firstEffectAnchor && player.lastEffectAnchor &&
-                     player.actionPointsText && player.firstApGemAnchor &&
-                     player.lastApGemAnchor && player.perkIconRoot
+                     player.actionPointsText && player.firstApGemAnchor && player.lastApGemAnchor &&
+                     player.perkIconRoot
                  ? this
                  : nullptr,
              "player.firstCardAnchor && player.lastCardAnchor && player.deckCover && "
@@ -624,12 +629,10 @@ bool GameScreen::InitPlayer(unsigned p, bool isLocal, const Vector2& choicePos) 
     player.effectIcons.push_back(icon);
   }
 
-  player.shieldIndicatorRoot =
-      ownGroup->FindChild(Format("p%u_shield_indicator", p).c_str());
+  player.shieldIndicatorRoot = ownGroup->FindChild(Format("p%u_shield_indicator", p).c_str());
   CheckBound(player.shieldIndicatorRoot, "shieldIndicatorRoot");
   player.shieldIndicatorRoot->SetVisible(false);
-  player.shieldIndicatorIcon =
-      dynamic_cast<Sprite*>(player.shieldIndicatorRoot->FindChild("icon"));
+  player.shieldIndicatorIcon = dynamic_cast<Sprite*>(player.shieldIndicatorRoot->FindChild("icon"));
   player.shieldIndicatorValue =
       dynamic_cast<TextArea*>(player.shieldIndicatorRoot->FindChild("value"));
   CheckBound(player.shieldIndicatorIcon && player.shieldIndicatorValue ? this : nullptr,
@@ -692,8 +695,8 @@ void GameScreen::UpdateLogicalSpace() {
     player.lastCardPos = {last.x, last.y};
     player.cardSpacing =
         static_cast<int32_t>(std::clamp((last.x - first.x) / 6.0f, -180.0f, 180.0f));
-    const Vector3 portrait = player.blazon.GetRoot() ? player.blazon.GetPortraitLogicalPos()
-                                                     : Vector3{0, 0, 0};
+    const Vector3 portrait =
+        player.blazon.GetRoot() ? player.blazon.GetPortraitLogicalPos() : Vector3{0, 0, 0};
     if (Entity* root = m_emotesDialog.m_emotesRoot[p]) {
       root->SetPosition({portrait.x, portrait.y, root->GetPosition().z});
     }

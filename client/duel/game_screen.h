@@ -598,6 +598,8 @@ class GameScreen : public Scene {
   // The reader's dispatch of a checked message; false for a kind without a
   // handler.
   bool DispatchMessage(const FeedbackMessage& message);
+  // The check a checked message fails against the screen's state, or null.
+  const char* ScreenCheck(const FeedbackMessage& message) const;
   void SetWaiting();
   PlayerArea* AreaOf(int player);
 
@@ -692,6 +694,9 @@ class GameScreen : public Scene {
   Popup m_connPopup;
   Entity* m_connCloseButton = nullptr;
   ReconnectPopup m_reconnectPopup;
+  // Where each blazon anchor sits in its edge group, for its return from
+  // the versus entry's slide.
+  std::array<Vector3, 2> m_blazonAnchorHome{};
   Vector2 m_mulliganFirstCardPos;
   Vector2 m_mulliganLastCardPos;
   // Layer 5's "store" root; the store itself is not part of the duel

@@ -13,6 +13,7 @@
 #include "client/app/item_frame.h"
 #include "client/duel/card_visual.h"
 #include "client/duel/effect_icon.h"
+#include "client/duel/game_screen.h"
 #include "client/sessions/game_session.h"
 #include "engine/entity/cursor.h"
 #include "engine/entity/entity.h"
@@ -26,7 +27,6 @@
 #include "game/card.h"
 #include "game/item.h"
 #include "game/play_material_db.h"
-#include "client/duel/game_screen.h"
 
 namespace {
 
@@ -197,8 +197,12 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
       Entity* anchor = m_players[p].blazon.GetRoot() ? m_players[p].blazon.GetAnchor() : nullptr;
       Entity* group = board->FindChild(p == 0 ? "align0" : "align1");
       if (!anchor || !group) continue;
-      if (anchor->GetParent() != group) anchor->SetParent(group, false);
-      // The slide ends where the anchor belongs in its group.
+      if (anchor->GetParent() != group) {
+        // The slide ended at the group's place for the anchor, in the modal
+        // layer's space; in the group the anchor takes its own place again.
+        anchor->SetParent(group, false);
+        anchor->SetPosition(m_blazonAnchorHome[p]);
+      }
       anchor->EnterState("idle", true);
     }
   } else if (Is(name, "start_turn_anim_finished")) {
@@ -243,7 +247,8 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
       target->blazon.Shake(amount < 20);
       if (amount >= 20) {
         m_soundPlayer->EnterState(
-            IsMaleHero(target->deck->id, target->portraitIndex) ? "male_hurt" : "female_hurt", true);
+            IsMaleHero(target->deck->id, target->portraitIndex) ? "male_hurt" : "female_hurt",
+            true);
       }
     }
   } else if (Is(name, "game_over_flag_dropped")) {

@@ -11,12 +11,13 @@
 
 #include "client/duel/game_screen.h"
 #include "client/sessions/game_session.h"
+#include "engine/entity/animation_curve.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/state_processes.h"
-#include "engine/entity/animation_curve.h"
 #include "engine/platform/log.h"
 #include "game/feedback_messages.h"
+#include "game/item.h"
 
 FeedbackReadContext GameScreen::ReadContext() const {
   FeedbackReadContext context;
@@ -48,7 +49,11 @@ void GameScreen::ReadGameMessage() {
       ++m_messagesSkipped;
       break;
     case FeedbackStatus::Ok:
-      if (read.kind == GameMessage_EndLogAction) {
+      if (const char* check = ScreenCheck(read)) {
+        PLOG_ERROR("Malformed game message type %d (player %d, %d payload bytes), skipping: %s",
+                   read.kind, read.playerByte, read.payloadLength, check);
+        ++m_messagesSkipped;
+      } else if (read.kind == GameMessage_EndLogAction) {
         m_logCurrentActionRoot = nullptr;
       } else {
         DispatchMessage(read);
@@ -60,6 +65,27 @@ void GameScreen::ReadGameMessage() {
   // its end whatever the handler did.
   m_msgPtr = m_msgEnd;
   m_session->popMessage();
+}
+
+// What a payload's layout cannot show: a message that contradicts what the
+// screen knows of the duel. Null when the message fits.
+const char* GameScreen::ScreenCheck(const FeedbackMessage& message) const {
+  switch (message.kind) {
+    case GameMessage_SyncHand: {
+      // An active shield needs a shield in the off hand to show.
+      const auto& sync = std::get<SyncHandPayload>(message.payload);
+      if (sync.values[PlayerValue_ShieldActive] == 0) return nullptr;
+      const Item* shield = m_players[message.player].items[1];
+      return shield && shield->type == ItemType_Shield
+                 ? nullptr
+                 : "shield && (shield->type == ItemType_Shield)";
+    }
+    case GameMessage_EndTurn:
+      // A turn ends only after one has started.
+      return m_logTurnEntries.empty() ? "!m_logTurnEntries.empty()" : nullptr;
+    default:
+      return nullptr;
+  }
 }
 
 bool GameScreen::DispatchMessage(const FeedbackMessage& message) {
@@ -202,9 +228,8 @@ void GameScreen::FinishReconnect() {
   if (m_timerWheel->FindState(stateName)) {
     m_timerWheel->EnterState(stateName, true);
     EntityState* countdown = m_timerWheel->GetCurrentState();
-    auto* rotation = countdown ? dynamic_cast<AnimationProcess*>(
-                                     countdown->FindProcess("rotation2d"))
-                               : nullptr;
+    auto* rotation =
+        countdown ? dynamic_cast<AnimationProcess*>(countdown->FindProcess("rotation2d")) : nullptr;
     if (rotation && used > 0.0f) rotation->GetCurve()->Update(used);
   }
 }

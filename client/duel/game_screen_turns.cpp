@@ -22,6 +22,7 @@ namespace {
 // Turn time limits by consecutive slow turns.
 constexpr float kTurnTimeLimits[4] = {70.0f, 30.0f, 10.0f, 7.0f};
 constexpr int kApGemStep = 52;
+constexpr int kMaxApGems = 40;
 
 }  // namespace
 
@@ -142,7 +143,9 @@ void GameScreen::UpdateActionPoints(int p) {
   area->actionPointsText->SetText(text.c_str());
   area->actionPointsText->SetRotation2D(0.0f);
 
-  const int count = std::max(points, maximum);
+  // The values come from the rules or the server: a column of gems never
+  // grows past what the board can show, whatever they say.
+  const int count = std::min(std::max(points, maximum), kMaxApGems);
   Entity* parent = area->apGems.empty() ? area->firstApGemAnchor : area->apGems[0]->GetParent();
   while (static_cast<int>(area->apGems.size()) < count) {
     auto* gem = new Sprite(this);
@@ -166,7 +169,9 @@ void GameScreen::UpdateActionPoints(int p) {
       gem->SetVisible(false);
       continue;
     }
-    const char* slot = i < full ? "ap_gem_full" : i < full + overcap ? "ap_gem_overcap" : "ap_gem_spent";
+    const char* slot = i < full             ? "ap_gem_full"
+                       : i < full + overcap ? "ap_gem_overcap"
+                                            : "ap_gem_spent";
     gem->SetVisual(GetPackage(), "game_screen_atlas", slot, 0);
     gem->SetPosition({0.0f, static_cast<float>(i * step), 0.0f});
     gem->SetVisible(true);

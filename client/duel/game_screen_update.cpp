@@ -33,9 +33,8 @@ void GameScreen::Update(float seconds) {
     m_tooltipPopup.Hide();
     SetLayerOn(SceneLayer_Tutorial, false);
     SetLayerOn(SceneLayer_GameOver, true);
-    Entity* soundPlayer =
-        Require(LayerRoot(SceneLayer_GameOver), "game_over_grp.game_over.sound_player",
-                "soundPlayer");
+    Entity* soundPlayer = Require(LayerRoot(SceneLayer_GameOver),
+                                  "game_over_grp.game_over.sound_player", "soundPlayer");
     soundPlayer->EnterState("banner_drops", true);
     m_music->EnterState("disabled", false);
   }

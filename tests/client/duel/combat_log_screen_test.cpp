@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "client/app/item_frame.h"
 #include "client/duel/game_screen.h"
 #include "engine/entity/ui/scroll_view.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "game/card.h"
+#include "game/item.h"
 #include "tests/client/duel/hand_log_fixture.h"
 
 namespace duel_test {
@@ -233,6 +235,64 @@ TEST_F(CombatLogScreenTest, TheLogFollowsUnlessScrolledUp) {
   Line(0, "Followed.");
   end = scroll->GetContentSize().y - scroll->GetWindowSize().y;
   EXPECT_FLOAT_EQ(scroll->GetOffset().y, end);
+}
+
+TEST_F(CombatLogScreenTest, ItemActionsAndHitsNameTheirItems) {
+  // Alba (crusader) with a blade and a buckler, Brand (berserker) unarmed.
+  m_session = MakeSession("crusader", "berserker", 1);
+  m_session->m_players[0].items[0] = "rusted_blade";
+  m_session->m_players[0].items[1] = "pine_buckler";
+  ASSERT_TRUE(StartDuel(m_session)) << m_log.Added();
+  const Item* blade = Area(0).items[0];
+  const Item* buckler = Area(0).items[1];
+  ASSERT_TRUE(blade && buckler);
+  StartTurn(0, 1);
+
+  Desc use;
+  use.type = GameScreen::LogEntryType_UseItem;
+  use.player = 0;
+  use.itemSlot = 1;
+  Screen()->AppendLogEntry(use);
+  const auto& action = Screen()->GetLogActionEntries().back();
+  EXPECT_EQ(action.text, "Using item: " + buckler->name + ".\n");
+  EXPECT_TRUE(action.usedItem->IsVisible());
+  EXPECT_EQ(action.usedItem->GetItem(), buckler);
+  EXPECT_FALSE(action.selBorder->GetParent()->FindChild("spent_token")->IsVisible());
+  auto* title = dynamic_cast<TextArea*>(action.selBorder->GetParent()->FindChild("title"));
+  const std::string titleText(title->GetTextBytes().begin(), title->GetTextBytes().end());
+  EXPECT_EQ(titleText.rfind("Using Shield: ", 0), 0u) << titleText;
+
+  // A critical hit names the weapon; a block the shield; an evade nothing.
+  Desc crit;
+  crit.type = GameScreen::LogEntryType_EffectFeedback;
+  crit.feedbackKind = GameScreen::FeedbackType_CriticalHit;
+  crit.player = 0;
+  crit.itemSlot = 0;
+  crit.text = "Twice the damage.";
+  Screen()->AppendLogEntry(crit);
+  Desc block = crit;
+  block.feedbackKind = GameScreen::FeedbackType_Blocked;
+  block.amount = 3;
+  Screen()->AppendLogEntry(block);
+  Desc evade = block;
+  evade.feedbackKind = GameScreen::FeedbackType_Evaded;
+  evade.player = 1;
+  Screen()->AppendLogEntry(evade);
+  EXPECT_EQ(action.text, "Using item: " + buckler->name + ".\n    [" + blade->name +
+                             "] Alba: CRITICAL HIT! Twice the damage.\n    [" + buckler->name +
+                             "] Alba: BLOCKED 3 damage.\n    Brand: EVADED 3 damage.\n");
+  Entity* box = action.selBorder->GetParent();
+  ASSERT_EQ(box->GetChildren().size(), 7u);
+  for (int i = 4; i < 7; ++i) EXPECT_TRUE(box->GetChildren()[i]->FindChild("icon")->IsVisible());
+  // The evade shows the token back of Brand's own atlas.
+  auto* evadeIcon = dynamic_cast<Sprite*>(box->GetChildren()[6]->FindChild("icon.action"));
+  ASSERT_NE(evadeIcon, nullptr);
+  EXPECT_EQ(evadeIcon->GetVisual().atlas, Area(1).cardsAtlas);
+  // The selection border's sides reach the grown box's bottom.
+  Entity* left = box->FindChild("sel_border.left");
+  Entity* bottom = box->FindChild("sel_border.bottom");
+  EXPECT_FLOAT_EQ(bottom->GetPosition().y + Height(bottom), Height(box));
+  EXPECT_FLOAT_EQ(left->GetPosition().y + Height(left), bottom->GetPosition().y);
 }
 
 }  // namespace

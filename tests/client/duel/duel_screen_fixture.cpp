@@ -4,8 +4,8 @@
 
 namespace duel_test {
 
-ScriptedGameSession* DuelScreenTest::MakeSession(const std::string& hero0,
-                                                 const std::string& hero1, int localMask) {
+ScriptedGameSession* DuelScreenTest::MakeSession(const std::string& hero0, const std::string& hero1,
+                                                 int localMask) {
   m_session = new ScriptedGameSession(hero0, hero1, localMask);
   return m_session;
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <lua.hpp>
 #include <sstream>
 
 #include "client/app/item_frame.h"
@@ -102,6 +103,21 @@ TEST_F(GameScreenLoadTest, AreasFollowTheLocalPlayersOfTheSession) {
   }
 }
 
+TEST_F(GameScreenLoadTest, TheScreenScriptSeesItsOwnClassOnTopOfTheScenes) {
+  ASSERT_TRUE(StartDuel(MakeSession())) << m_log.Added();
+  lua_State* L = Screen()->GetLuaState();
+  lua_getglobal(L, "g_scene");
+  ASSERT_TRUE(lua_getmetatable(L, -1));
+  lua_getfield(L, LUA_REGISTRYINDEX, "corveline.GameScreen");
+  EXPECT_TRUE(lua_rawequal(L, -1, -2));
+  lua_pop(L, 3);
+  // The scene's own methods still answer through the derived class.
+  ASSERT_EQ(luaL_dostring(L, "return g_scene:GetName() == 'game_screen.xml'"), LUA_OK)
+      << lua_tostring(L, -1);
+  EXPECT_TRUE(lua_toboolean(L, -1));
+  lua_pop(L, 1);
+}
+
 TEST_F(GameScreenLoadTest, ThePerkMovesTheEffectRowOnlyWhenItIsSet) {
   ScriptedGameSession* session = MakeSession("crusader", "witch", 1);
   session->m_players[0].perk = "steadfast";
@@ -126,9 +142,17 @@ TEST_F(GameScreenLoadTest, TheVersusEntryHoldsTheReaderUntilItsAnimationEnds) {
   EXPECT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents));
   Entity* anchor = screen->GetPlayer(0).blazon.GetAnchor();
   EXPECT_EQ(anchor->GetParent(), screen->GetLayer(GameScreen::SceneLayer_ModalEvents)->root);
+  const Vector3 home = screen->GetLayer(GameScreen::SceneLayer_Board)
+                           ->root->FindChild("align0")
+                           ->GetLogicalWorldPos({0, 0, 0});
   // The banner's own animation ends the wait; the anchors go home.
   ASSERT_TRUE(RunUntil([&] { return !screen->IsWaitingForFeedback(); })) << m_log.Added();
   EXPECT_EQ(anchor->GetParent()->GetName(), "align0");
+  // Back at its own place in the group, where the slide ended.
+  Frame();
+  const Vector3 at = anchor->GetLogicalWorldPos({0, 0, 0});
+  EXPECT_NEAR(at.x, home.x + 40.0f, 1.0f);
+  EXPECT_NEAR(at.y, 1200.0f, 1.0f);
   EXPECT_TRUE(screen->GetLayer(GameScreen::SceneLayer_ModalEvents)
                   ->root->FindChild("continue_button")
                   ->IsVisible());
@@ -230,25 +254,24 @@ TEST_P(BrokenDescriptionTest, StopsNamingWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Data, BrokenDescriptionTest,
-    ::testing::Values(
-        BrokenCase{"TenLayers", [](std::string) { return Layers(10); },
-                   "m_layers.size\\(\\) == SceneLayer_NUM"},
-        BrokenCase{"TwelveLayers", [](std::string) { return Layers(12); },
-                   "m_layers.size\\(\\) == SceneLayer_NUM"},
-        BrokenCase{"NoTurnTimerWheel",
-                   [](std::string text) {
-                     const std::string from = "name=\"timer_wheel\"";
-                     text.replace(text.find(from), from.size(), "name=\"wheel\"");
-                     return text;
-                   },
-                   "m_timerWheel"},
-        BrokenCase{"NoMulliganBanner",
-                   [](std::string text) {
-                     const std::string from = "name=\"mulligan_banner\"";
-                     text.replace(text.find(from), from.size(), "name=\"banner\"");
-                     return text;
-                   },
-                   "m_mulliganBanner"}),
+    ::testing::Values(BrokenCase{"TenLayers", [](std::string) { return Layers(10); },
+                                 "m_layers.size\\(\\) == SceneLayer_NUM"},
+                      BrokenCase{"TwelveLayers", [](std::string) { return Layers(12); },
+                                 "m_layers.size\\(\\) == SceneLayer_NUM"},
+                      BrokenCase{"NoTurnTimerWheel",
+                                 [](std::string text) {
+                                   const std::string from = "name=\"timer_wheel\"";
+                                   text.replace(text.find(from), from.size(), "name=\"wheel\"");
+                                   return text;
+                                 },
+                                 "m_timerWheel"},
+                      BrokenCase{"NoMulliganBanner",
+                                 [](std::string text) {
+                                   const std::string from = "name=\"mulligan_banner\"";
+                                   text.replace(text.find(from), from.size(), "name=\"banner\"");
+                                   return text;
+                                 },
+                                 "m_mulliganBanner"}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -67,8 +67,9 @@ TEST_F(GameScreenPixelsTest, AHandTokenDrawsAtItsSlotAndTheEdgeGroupsFollowTheWi
   const Vector2 slot = card->GetPlacePosition(CardVisual::Place_Hand);
   EXPECT_FLOAT_EQ(slot.x, player.firstCardPos.x + 3 * player.cardSpacing);
   // The token's middle (its art) differs from the empty board there.
-  EXPECT_GT(Distance(At(withCard, slot.x + 100, slot.y + 100), At(empty, slot.x + 100, slot.y + 100)),
-            60);
+  EXPECT_GT(
+      Distance(At(withCard, slot.x + 100, slot.y + 100), At(empty, slot.x + 100, slot.y + 100)),
+      60);
 
   // The local blazon sits at the window's left edge, not at the 4:3 edge.
   const Vector3 portrait = player.blazon.GetPortraitLogicalPos();
@@ -76,7 +77,8 @@ TEST_F(GameScreenPixelsTest, AHandTokenDrawsAtItsSlotAndTheEdgeGroupsFollowTheWi
   player.blazon.GetRoot()->SetVisible(false);
   Frame();
   std::vector<uint8_t> noBlazon = ReadFrame("duel_board_no_blazon");
-  EXPECT_GT(Distance(At(withCard, portrait.x, portrait.y), At(noBlazon, portrait.x, portrait.y)), 60);
+  EXPECT_GT(Distance(At(withCard, portrait.x, portrait.y), At(noBlazon, portrait.x, portrait.y)),
+            60);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "game/feedback_messages.h"
-#include "tests/support/log_tail.h"
 #include "tests/client/duel/duel_screen_fixture.h"
+#include "tests/support/log_tail.h"
 
 namespace duel_test {
 namespace {
@@ -43,7 +43,8 @@ TEST_F(GameScreenReaderTest, ReadsOneMessageAFrameAndWaitsForAnimations) {
   EXPECT_EQ(m_session->pops, pops + 3);
   EXPECT_FALSE(m_log.Contains("Stuck in feedback anim state"));
   Frame(1.0f);
-  EXPECT_TRUE(m_log.Contains("[ERROR] Stuck in feedback anim state for more than 7.00")) << m_log.Added();
+  EXPECT_TRUE(m_log.Contains("[ERROR] Stuck in feedback anim state for more than 7.00"))
+      << m_log.Added();
   EXPECT_FALSE(screen->IsWaitingForFeedback());
   Frame();
   EXPECT_EQ(m_session->pops, pops + 4);
@@ -83,6 +84,14 @@ TEST_F(GameScreenReaderTest, FinishesAReconnectReplayExactlyOnce) {
   EXPECT_FALSE(Screen()->IsLayerOn(GameScreen::SceneLayer_Connection));
 }
 
+// A SyncHand of an empty hand whose values say a shield is up.
+FeedbackBuilder SyncWithShieldActive() {
+  FeedbackBuilder sync(GameMessage_SyncHand, 1);
+  for (int i = 0; i < kNumPlayerValues; ++i) sync.U16(i == GameScreen::PlayerValue_ShieldActive);
+  for (int i = 0; i < kNumItemSlots; ++i) sync.U8(0).U8(100).U8(0).U16(0).U8(0);
+  return sync.U8(0).U8(20);
+}
+
 // Each defect of a kind's layout or of its indexes: the message is logged
 // with its kind and the failed check, skipped, and the next one is read.
 TEST_F(GameScreenReaderTest, MalformedMessagesAreLoggedAndSkipped) {
@@ -109,13 +118,18 @@ TEST_F(GameScreenReaderTest, MalformedMessagesAreLoggedAndSkipped) {
       {"player byte 0", FeedbackBuilder(GameMessage_StartTurn, 0).U16(1), "player byte is 1 or 2"},
       {"player byte 3", FeedbackBuilder(GameMessage_DrawCard, 3).HandCard(1, 1, 1, 1),
        "player byte is 1 or 2"},
-      {"player byte 255", FeedbackBuilder(GameMessage_LogEntry, 255).U32(0).U8(255).Str("").Str("x"),
+      {"player byte 255",
+       FeedbackBuilder(GameMessage_LogEntry, 255).U32(0).U8(255).Str("").Str("x"),
        "player byte is 0, 1 or 2"},
       {"item slot 0", FeedbackBuilder(GameMessage_WeaponDamage, 1).U8(0),
        "itemSlot >= 1 && itemSlot <= 4"},
       {"item slot 5", FeedbackBuilder(GameMessage_Miss, 2).U8(5), "itemSlot >= 1 && itemSlot <= 4"},
       {"string past the end", FeedbackBuilder(GameMessage_PerkTriggered, 1).U16(40).U8('a'),
        "m_msgPtr + len <= m_msgEnd"},
+      {"shield without a shield", SyncWithShieldActive(),
+       "shield && (shield->type == ItemType_Shield)"},
+      {"end of a turn before the first", FeedbackBuilder(GameMessage_EndTurn, 1).U16(1).U8(0),
+       "!m_logTurnEntries.empty()"},
       {"length past the payload", FeedbackBuilder(GameMessage_Emote, 1).U8(1).Length(3),
        "m_msgPtr == m_msgEnd"},
   };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "client/duel/card_visual.h"
@@ -199,6 +200,89 @@ TEST_F(HandCardsScreenTest, IndexesOutsideTheirTablesAreMalformed) {
   // The duel goes on: a message that fits is handled.
   Play({FeedbackBuilder(GameMessage_HideCard, 1).U8(7)});
   EXPECT_EQ(Area(0).numCardsInHand, 6);
+}
+
+// The handlers check the indexes again themselves: called past the reader,
+// a payload that does not fit changes nothing and is logged.
+TEST_F(HandCardsScreenTest, HandlersRefuseWhatDoesNotFitEvenPastTheReader) {
+  OpenDuel();
+  Draw(0, 7);
+  Draw(1, 2);
+  GameScreen* screen = Screen();
+  const uint8_t past = static_cast<uint8_t>(DeckSize(0) + 1);
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  } cases[] = {
+      {"draw into a full hand",
+       [&] {
+         screen->ProcessDrawCard(0, {{1, 1, 1, 1, 0}});
+       }},
+      {"draw card 0",
+       [&] {
+         screen->ProcessDrawCard(1, {{1, 0, 1, 1, 0}});
+       }},
+      {"play slot 9",
+       [&] {
+         screen->ProcessPlayCard(0, {9, 1, 1, 1, 0});
+       }},
+      {"play a card past the deck",
+       [&] {
+         screen->ProcessPlayCard(0, {1, 1, past, 1, 0});
+       }},
+      {"hide slot 0", [&] { screen->ProcessHideCard(1, {0}); }},
+      {"return slot 3 of 2", [&] { screen->ProcessReturnCardToDeck(1, {3}); }},
+      {"copy into a full hand",
+       [&] {
+         screen->ProcessCopyCard(0, {0, 1, 0});
+       }},
+      {"move card past the deck",
+       [&] {
+         screen->ProcessMoveCardInDeck(0, {0, past, 0});
+       }},
+      {"opening hand of 8",
+       [&] {
+         screen->ProcessOpeningHand(1, {{1, 1, 1, 1, 1, 1, 1, 1}});
+       }},
+      {"opening card 0",
+       [&] {
+         screen->ProcessOpeningHand(1, {{1, 0}});
+       }},
+      {"replace slot 8",
+       [&] {
+         screen->ProcessHandReplaced(0, {{{8, 1}}});
+       }},
+      {"choose slot 0",
+       [&] {
+         screen->ProcessCardChoice(0, {0, 1});
+       }},
+      {"reveal 3 of 2",
+       [&] {
+         RevealHandPayload reveal;
+         reveal.hand.resize(3, {1, 1, 0, 1, 0});
+         screen->ProcessRevealHand(1, reveal);
+       }},
+  };
+  auto refusals = [&] {
+    const std::string text = m_log.Added();
+    int count = 0;
+    for (size_t at = text.find("does not fit the screen"); at != std::string::npos;
+         at = text.find("does not fit the screen", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = refusals();
+    c.call();
+    EXPECT_EQ(refusals(), before + 1);
+    EXPECT_EQ(Area(0).numCardsInHand, 7);
+    EXPECT_EQ(Area(1).numCardsInHand, 2);
+    EXPECT_EQ(Screen()->GetNumSpentTokens(), 0);
+  }
+  // A mark past the seven slots is ignored.
+  screen->ProcessMulliganMark(1, {200, 1});
 }
 
 }  // namespace

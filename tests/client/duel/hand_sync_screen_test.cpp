@@ -147,5 +147,24 @@ TEST_F(HandSyncScreenTest, TheLogKindsWriteLinesValuesAndCloseBoxes) {
   EXPECT_EQ(Screen()->GetLogTurnEntries()[0].trailerText, "After the box.\n");
 }
 
+TEST_F(HandSyncScreenTest, ChosenCardsCrossOverInTheirDecksLook) {
+  OpenDuel();
+  Play({DrawOwn(1, 1), DrawOwn(1, 2),
+        FeedbackBuilder(GameMessage_DrawCard, 2).HandCard(0, 4, 0, 1)});
+  Settle();
+  CardVisual* mine = Area(0).hand[1];
+  CardVisual* theirs = Area(1).hand[0];
+  const Vector3 mineAt = mine->GetPosition(), theirsAt = theirs->GetPosition();
+  Play({FeedbackBuilder(GameMessage_CardChoice, 1).U8(2).U8(1)});
+  // Each starts from the other's place on its way to its hand place.
+  EXPECT_FLOAT_EQ(mine->GetPosition().x, theirsAt.x);
+  EXPECT_FLOAT_EQ(theirs->GetPosition().x, mineAt.x);
+  EXPECT_EQ(mine->GetPlace(), CardVisual::Place_Hand);
+  // Brand's card came from Alba's deck and keeps its look.
+  EXPECT_EQ(theirs->GetCard(), &Area(0).deck->cards[3]);
+  EXPECT_EQ(theirs->GetArt()->GetVisual().atlas, Area(0).cardsAtlas);
+  EXPECT_TRUE(FaceUp(theirs));
+}
+
 }  // namespace
 }  // namespace duel_test

@@ -119,7 +119,9 @@ class ScriptedGameSession : public GameSession {
     }
     return updateResult;
   }
-  const uint8_t* peekMessage() override { return m_queue.empty() ? nullptr : m_queue.front().data(); }
+  const uint8_t* peekMessage() override {
+    return m_queue.empty() ? nullptr : m_queue.front().data();
+  }
   void popMessage() override {
     if (!m_queue.empty()) m_queue.pop_front();
     ++pops;
