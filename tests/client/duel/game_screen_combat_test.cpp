@@ -45,6 +45,14 @@ class GameScreenCombatTest : public DuelScreenTest {
     session->Player(0).items[0] = "ember_axe";
     session->Player(1).items[0] = "steel_sword";
     ASSERT_TRUE(StartDuel(session)) << m_log.Added();
+    if (steam) {
+      for (const char* name : {"ach_brute", "ach_now_you_see_me"}) {
+        m_fakeSteam->achievements[name] = false;
+        m_fakeSteam->stats[std::string(name) + "_stat"] = 0;
+      }
+      m_fakeSteam->PostStatsReceived(k_EResultOK, m_fakeSteam->appID);
+      Frame();
+    }
     for (int p = 0; p < 2; ++p) {
       Screen()->GetPlayer(p).values[GameScreen::PlayerValue_Health] = 60;
       Screen()->GetPlayer(p).values[GameScreen::PlayerValue_HealthMax] = 60;
@@ -69,13 +77,6 @@ class GameScreenCombatTest : public DuelScreenTest {
   Entity* Find(const char* path) { return Screen()->FindEntity(path); }
   Entity* Shake(int player) {
     return Screen()->GetPlayer(player).blazon.GetRoot()->FindChild("shake_group");
-  }
-
-  // Steam calls other than the frames' callback runs.
-  size_t SteamCalls() const {
-    size_t count = 0;
-    for (const std::string& call : m_fakeSteam->calls) count += call != "RunCallbacks";
-    return count;
   }
 
   FakeSteam* m_fakeSteam = nullptr;
@@ -216,20 +217,21 @@ TEST_F(GameScreenCombatTest, HealingAndHealthMoveTheBar) {
 
 TEST_F(GameScreenCombatTest, LocalDuelsAdvanceNoAchievement) {
   ASSERT_NO_FATAL_FAILURE(Begin(GameMode_Local, true));
-  const size_t before = SteamCalls();
   ReadOne(Damage(1, 2, 50, 1));
   ReadOne(FeedbackBuilder(GameMessage_Evade, 1).U16(5));
-  EXPECT_EQ(SteamCalls(), before);
+  EXPECT_EQ(m_fakeSteam->stats["ach_brute_stat"], 0);
+  EXPECT_EQ(m_fakeSteam->stats["ach_now_you_see_me_stat"], 0);
+  EXPECT_EQ(m_fakeSteam->CallCount("SetStat"), 0u);
 }
 
-TEST_F(GameScreenCombatTest, BruteForceAndEvasionAdvanceAchievementsElsewhere) {
+TEST_F(GameScreenCombatTest, HeavyHitsAndEvasionAdvanceAchievementsElsewhere) {
   ASSERT_NO_FATAL_FAILURE(Begin(GameMode_Solo, true));
-  const size_t before = SteamCalls();
   ReadOne(Damage(1, 2, 49, 1));
-  EXPECT_EQ(SteamCalls(), before);
+  EXPECT_EQ(m_fakeSteam->stats["ach_brute_stat"], 0);
   ReadOne(Damage(1, 2, 50, 1));
   ReadOne(FeedbackBuilder(GameMessage_Evade, 1).U16(5));
-  EXPECT_GT(SteamCalls(), before);
+  EXPECT_EQ(m_fakeSteam->stats["ach_brute_stat"], 1);
+  EXPECT_EQ(m_fakeSteam->stats["ach_now_you_see_me_stat"], 5);
 }
 
 TEST_F(GameScreenCombatTest, PassivePlayAndTurnsRemainingShareTheLabel) {
