@@ -664,7 +664,7 @@ void GameScreen::OnClaimAdRewardFinished(const JsonValue& reply) {
   const std::string status =
       statusValue.type() == JsonValue::Type_String ? statusValue.stringValue() : std::string();
   const int gold = static_cast<int>(reply.get("adRewardGold").asInt64());
-  PLOG_DEBUG("Claim ad reward request finished, status '%s', gold %d.", status.c_str(), gold);
+  PLog("Claim ad reward request finished, status '%s', gold %d.", status.c_str(), gold);
   if (status != "success") {
     ShowWebError("Unable to claim gold reward for sponsored video. Please file a bug report.");
     return;
