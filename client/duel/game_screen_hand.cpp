@@ -198,6 +198,11 @@ void GameScreen::ProcessSyncHand(int p, const SyncHandPayload& payload) {
       return Refuse("SyncHand", "cardIndex >= 1 && cardIndex <= deck.cards.size()");
     }
   }
+  const Item* shield = area.items[1];
+  if (payload.values[PlayerValue_ShieldActive] != 0 &&
+      !(shield && shield->type == ItemType_Shield)) {
+    return Refuse("SyncHand", "shield && (shield->type == ItemType_Shield)");
+  }
   for (int i = 0; i < kNumPlayerValues; ++i) area.values[i] = payload.values[i];
   area.blazon.SetHealth(area.values[PlayerValue_Health], area.values[PlayerValue_HealthMax]);
   area.blazon.SetSpecialStateActive(area.values[PlayerValue_SpecialState] != 0);
@@ -229,8 +234,6 @@ void GameScreen::ProcessSyncHand(int p, const SyncHandPayload& payload) {
     const char* sound = nullptr;
     bool iconSet = false;
     if (area.values[PlayerValue_ShieldActive] != 0) {
-      const Item* shield = area.items[1];
-      PCHECK(shield && (shield->type == ItemType_Shield));
       iconSet = icon->SetVisual(m_itemsAtlas, shield->visual.c_str(), 0);
       sound = "play_shield";
     } else {

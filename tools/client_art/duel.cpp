@@ -35,7 +35,7 @@ Image Board(const BoardLook& look) {
                          0.5f);
   image.Stars(90, height * 0.25f, 3u);
   // The table top: a wooden rim around the cloth.
-  const float left = 120, right = width - 120.0f, top = 70, bottom = height - 50.0f;
+  const float left = 120, right = width - 120.0f, top = 24, bottom = height - 16.0f;
   image.Rect(left - 14, top - 14, right + 14, bottom + 14, {0.20f, 0.12f, 0.07f});
   image.Rect(left - 6, top - 6, right + 6, bottom + 6, Mix(look.trim, {0, 0, 0}, 0.45f));
   image.Rect(left, top, right, bottom, look.cloth);
@@ -43,10 +43,10 @@ Image Board(const BoardLook& look) {
     float y = top + (bottom - top) * (i + 0.5f) / 9.0f;
     image.Rect(left, y - 0.5f, right, y + 0.5f, Mix(look.cloth, {0, 0, 0}, 0.25f), 0.5f);
   }
-  // The hand lanes of the two sides.
-  image.Rect(left + 200, bottom - 120, right - 60, bottom - 8, Mix(look.cloth, {0, 0, 0}, 0.35f),
+  // The hand lanes of the two sides, under the hands' tokens.
+  image.Rect(left + 200, bottom - 106, right - 60, bottom - 4, Mix(look.cloth, {0, 0, 0}, 0.35f),
              0.8f);
-  image.Rect(left + 60, top + 8, right - 200, top + 120, Mix(look.cloth, {0, 0, 0}, 0.35f), 0.8f);
+  image.Rect(left + 60, top + 4, right - 200, top + 106, Mix(look.cloth, {0, 0, 0}, 0.35f), 0.8f);
   // The spent-token circle in the middle of the table.
   const float cx = width * 0.5f, cy = height * 0.5f;
   image.Glow(cx, cy, 230, Mix(look.trim, {1, 1, 1}, 0.2f), 0.22f);

@@ -112,6 +112,52 @@ TEST_F(GameScreenUpdateTest, NothingAdvancesWhileReconnectingOrUnderTheFader) {
   EXPECT_FLOAT_EQ(screen->GetMulliganTime(), 2.0f);
 }
 
+TEST_F(GameScreenUpdateTest, TheReconnectBoxFollowsTheSession) {
+  ScriptedGameSession* session = MakeSession();
+  ASSERT_TRUE(StartDuel(session)) << m_log.Added();
+  Entity* box =
+      Screen()->GetLayer(GameScreen::SceneLayer_Connection)->root->FindChild("reconnect_popup");
+  ASSERT_NE(box, nullptr);
+  auto* text = dynamic_cast<TextArea*>(box->FindChild("text"));
+  Entity* retry = box->FindChild("retry");
+  session->reconnecting = true;
+  Frame();
+  EXPECT_TRUE(box->IsVisible());
+  EXPECT_EQ(TextOf(text), "Disconnected from the server,\nattempting to reconnect...");
+  EXPECT_FALSE(retry->IsVisible());
+  session->reconnecting = false;
+  session->reconnectFailedFlag = true;
+  Frame();
+  EXPECT_EQ(TextOf(text), "Could not reconnect.\nCheck your internet connection\nand try again.");
+  EXPECT_TRUE(retry->IsVisible());
+  Post("retry_reconnect", "reconnect_popup.retry");
+  EXPECT_EQ(session->retries, 1);
+  session->reconnectFailedFlag = false;
+  session->replayingReconnect = true;
+  Frame();
+  EXPECT_EQ(TextOf(text), "Reconnect completed.\nLoading game...");
+  // The replay ends when the missed messages are read: the box closes.
+  session->replayingReconnect = false;
+  Frame();
+  Frame();
+  EXPECT_FALSE(Screen()->IsLayerOn(GameScreen::SceneLayer_Connection));
+}
+
+TEST_F(GameScreenUpdateTest, TheLosingBlazonsDeathBringsTheGameOverLayerOnce) {
+  ASSERT_TRUE(StartDuel(MakeSession())) << m_log.Added();
+  GameScreen* screen = Screen();
+  EXPECT_FALSE(screen->IsLayerOn(GameScreen::SceneLayer_GameOver));
+  Post("blazon_death_finished");
+  Frame();
+  EXPECT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_GameOver));
+  EXPECT_FALSE(screen->IsLayerOn(GameScreen::SceneLayer_Tutorial));
+  EXPECT_EQ(StateOf(screen->GetMusic()), "disabled");
+  // Leaving from the game-over screen records the result.
+  m_session->m_result = GameSessionResult_Defeat;
+  Post("exit");
+  EXPECT_EQ(m_app->GetLastGame().result, GameSessionResult_Defeat);
+}
+
 TEST_F(GameScreenUpdateTest, ASessionErrorShowsItsTextAndClosingItLeaves) {
   ScriptedGameSession* session = MakeSession();
   ASSERT_TRUE(StartDuel(session)) << m_log.Added();

@@ -256,6 +256,13 @@ TEST_F(HandCardsScreenTest, HandlersRefuseWhatDoesNotFitEvenPastTheReader) {
        [&] {
          screen->ProcessCardChoice(0, {0, 1});
        }},
+      {"a raised shield without a shield",
+       [&] {
+         SyncHandPayload sync;
+         sync.values[GameScreen::PlayerValue_ShieldActive] = 1;
+         sync.hand.resize(2, {1, 1, 0, 1, 0});
+         screen->ProcessSyncHand(1, sync);
+       }},
       {"reveal 3 of 2",
        [&] {
          RevealHandPayload reveal;

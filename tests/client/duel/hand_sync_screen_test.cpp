@@ -8,6 +8,7 @@
 #include "client/app/item_frame.h"
 #include "client/duel/card_visual.h"
 #include "client/duel/game_screen.h"
+#include "engine/entity/entity_state.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "game/card.h"
@@ -19,13 +20,14 @@ namespace {
 class HandSyncScreenTest : public HandLogTest {
  protected:
   // A SyncHand of `cards` own cards 1..n (the second playable), health
-  // 40 of 50 and 3 action points.
-  static FeedbackBuilder Sync(int player, int cards) {
+  // 40 of 50, 3 action points and the shield raised or not.
+  static FeedbackBuilder Sync(int player, int cards, bool shield = false) {
     FeedbackBuilder message(GameMessage_SyncHand, player);
     for (int i = 0; i < GameScreen::PlayerValue_NUM; ++i) {
       const int value = i == GameScreen::PlayerValue_Health         ? 40
                         : i == GameScreen::PlayerValue_HealthMax    ? 50
                         : i == GameScreen::PlayerValue_ActionPoints ? 3
+                        : i == GameScreen::PlayerValue_ShieldActive ? (shield ? 1 : 0)
                                                                     : 0;
       message.U16(value);
     }
@@ -164,6 +166,30 @@ TEST_F(HandSyncScreenTest, ChosenCardsCrossOverInTheirDecksLook) {
   EXPECT_EQ(theirs->GetCard(), &Area(0).deck->cards[3]);
   EXPECT_EQ(theirs->GetArt()->GetVisual().atlas, Area(0).cardsAtlas);
   EXPECT_TRUE(FaceUp(theirs));
+}
+
+TEST_F(HandSyncScreenTest, TheShieldIndicatorShowsOnceAndHidesWithTheShield) {
+  m_session = MakeSession("crusader", "berserker", 1);
+  m_session->m_players[0].items[1] = "pine_buckler";
+  ASSERT_TRUE(StartDuel(m_session)) << m_log.Added();
+  Entity* indicator = Area(0).shieldIndicatorRoot;
+  ASSERT_NE(indicator, nullptr);
+  auto state = [&] { return indicator->GetCurrentState()->GetName(); };
+  Play({Sync(1, 0, true)});
+  EXPECT_TRUE(indicator->IsVisible());
+  EXPECT_EQ(state(), "show");
+  const std::vector<unsigned char>& value = Area(0).shieldIndicatorValue->GetTextBytes();
+  EXPECT_EQ(std::string(value.begin(), value.end()), "6");
+  // Shown and neither hiding nor hidden: not started again.
+  indicator->EnterState("hidden", true);
+  Play({Sync(1, 0, true)});
+  EXPECT_EQ(state(), "hidden");
+  // Without the shield it hides, and comes back while hiding.
+  indicator->EnterState("show", true);
+  Play({Sync(1, 0, false)});
+  EXPECT_EQ(state(), "hide");
+  Play({Sync(1, 0, true)});
+  EXPECT_EQ(state(), "show");
 }
 
 }  // namespace

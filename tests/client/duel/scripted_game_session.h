@@ -130,7 +130,8 @@ class ScriptedGameSession : public GameSession {
 
   bool hasReplayStep() override { return false; }
   bool isReconnecting() override { return reconnecting; }
-  bool reconnectFailed() override { return false; }
+  bool reconnectFailed() override { return reconnectFailedFlag; }
+  void retryReconnect() override { ++retries; }
   bool isReplayingReconnect() override { return replayingReconnect; }
   void reconnectReplayDone() override {
     ++replayDone;
@@ -156,6 +157,8 @@ class ScriptedGameSession : public GameSession {
   bool muteEmotes = true;
   bool reconnecting = false;
   bool reconnectEndsInUpdate = false;
+  bool reconnectFailedFlag = false;
+  int retries = 0;
   bool replayingReconnect = false;
   float turnTimeLeft = 0.0f;
   int starts = 0;
