@@ -426,10 +426,17 @@ class GameScreen : public Scene {
   void ProcessRetaliate(int player, const BytePayload& payload);            // 46
   // Game over (game_screen_game_over.cpp).
   void ProcessGameOver(int player, const GameOverPayload& payload);  // 31
-  // Effects, resignation, perks, items and emotes have no handlers yet: the
-  // reader checks their payloads and skips them.
-  //   21-26 effects, 33 Resign, 40 ClassAchievement, 41 PerkActivated,
-  //   42 ItemActivated, 43 PerkTriggered, 44 Emote.
+  // Resignation, perks, items and emotes (game_screen_players.cpp).
+  void ProcessResign(int player, const BytePayload& payload);                   // 33
+  void ProcessClassAchievement(int player, const Int32Payload& payload);        // 40
+  void ProcessPerkActivated(int player, const PerkActivatedPayload& payload);   // 41
+  void ProcessItemActivated(int player, const ItemActivatedPayload& payload);   // 42
+  void ProcessPerkTriggered(int player, const PerkTriggeredPayload& payload);   // 43
+  void ProcessEmote(int player, const BytePayload& payload);  // 44
+  // False when the hero has no emotes of the type.
+  bool ShowEmote(int area, int type);
+  // Effects have no handlers yet: the reader checks their payloads and
+  // skips them (21-26).
 
   // ---- Hand and cards (game_screen_hand.cpp, game_screen_cards.cpp) --------
 

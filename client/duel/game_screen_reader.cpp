@@ -16,7 +16,9 @@
 #include "engine/entity/entity_state.h"
 #include "engine/entity/state_processes.h"
 #include "engine/platform/log.h"
+#include "game/deck.h"
 #include "game/feedback_messages.h"
+#include "game/play_material_db.h"
 #include "game/item.h"
 
 FeedbackReadContext GameScreen::ReadContext() const {
@@ -83,6 +85,20 @@ const char* GameScreen::ScreenCheck(const FeedbackMessage& message) const {
     case GameMessage_EndTurn:
       // A turn ends only after one has started.
       return m_logTurnEntries.empty() ? "!m_logTurnEntries.empty()" : nullptr;
+    case GameMessage_Damage: {
+      // Weapon damage shows on the weapon of the last action box.
+      const auto& hit = std::get<HitPayload>(message.payload);
+      return hit.damageType == 1 && m_logActionEntries.empty() ? "!m_logActionEntries.empty()"
+                                                                : nullptr;
+    }
+    case GameMessage_Emote: {
+      // The emote is drawn from the hero's emotes of the type.
+      const Deck* deck = m_players[message.player].deck;
+      const int type = std::get<BytePayload>(message.payload).value;
+      return g_playMaterialDB.findEmotes(deck ? deck->id : std::string(), type).empty()
+                 ? "list.size() > 0"
+                 : nullptr;
+    }
     default:
       return nullptr;
   }
@@ -197,12 +213,30 @@ bool GameScreen::DispatchMessage(const FeedbackMessage& message) {
     case GameMessage_Retaliate:
       ProcessRetaliate(p, std::get<BytePayload>(payload));
       return true;
+    case GameMessage_Resign:
+      ProcessResign(p, std::get<BytePayload>(payload));
+      return true;
+    case GameMessage_ClassAchievement:
+      ProcessClassAchievement(p, std::get<Int32Payload>(payload));
+      return true;
+    case GameMessage_PerkActivated:
+      ProcessPerkActivated(p, std::get<PerkActivatedPayload>(payload));
+      return true;
+    case GameMessage_ItemActivated:
+      ProcessItemActivated(p, std::get<ItemActivatedPayload>(payload));
+      return true;
+    case GameMessage_PerkTriggered:
+      ProcessPerkTriggered(p, std::get<PerkTriggeredPayload>(payload));
+      return true;
+    case GameMessage_Emote:
+      ProcessEmote(p, std::get<BytePayload>(payload));
+      return true;
     case GameMessage_GameOver:
       ProcessGameOver(p, std::get<GameOverPayload>(payload));
       return true;
     default:
-      // Effects, resignation, perks and emotes: the payload has been
-      // checked; nothing on this screen shows them yet.
+      // Effects: the payload has been checked; nothing on this screen
+      // shows them yet.
       return false;
   }
 }

@@ -58,6 +58,8 @@ class GameScreenCombatTest : public DuelScreenTest {
       Screen()->GetPlayer(p).values[GameScreen::PlayerValue_HealthMax] = 60;
     }
     m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, 1).U16(1));
+    // Weapon damage shows on the weapon of an action box.
+    m_session->Queue(FeedbackBuilder(GameMessage_WeaponDamage, 1).U8(1));
     ASSERT_TRUE(DrainMessages()) << m_log.Added();
   }
   // Reads one queued message in one frame.
@@ -155,7 +157,7 @@ TEST_F(GameScreenCombatTest, WeaponAttacksFlyBetweenTheBlazonsMirroredToTheLeft)
   ReadOne(FeedbackBuilder(GameMessage_WeaponDamage, 1).U8(1));
   EXPECT_EQ(StateOf(attack), "axe_damage");
   const float scaleOut = attack->GetScale().x;
-  EXPECT_EQ(Screen()->GetPlayer(0).stats[2], 1);
+  EXPECT_EQ(Screen()->GetPlayer(0).stats[2], 2);
   EXPECT_EQ(Screen()->GetPlayer(0).slowTurnCount, -1);
   ASSERT_FALSE(Screen()->GetLogActionEntries().empty());
 
@@ -172,7 +174,7 @@ TEST_F(GameScreenCombatTest, WeaponAttacksFlyBetweenTheBlazonsMirroredToTheLeft)
   ReadOne(FeedbackBuilder(GameMessage_WeaponDamage, 1).U8(3));
   EXPECT_EQ(Screen()->GetLogActionEntries().size(), actions + 1);
   EXPECT_EQ(StateOf(attack), "idle");
-  EXPECT_EQ(Screen()->GetPlayer(0).stats[2], 1);
+  EXPECT_EQ(Screen()->GetPlayer(0).stats[2], 2);
 }
 
 TEST_F(GameScreenCombatTest, BlowsSplashAboveTheirPlayer) {
@@ -254,8 +256,9 @@ TEST_F(GameScreenCombatTest, PassivePlayAndTurnsRemainingShareTheLabel) {
 
   ReadOne(FeedbackBuilder(GameMessage_PlayerValues, 1).Str("rage").U32(3).Str("rage").U32(5));
   EXPECT_EQ(Screen()->GetPlayer(0).namedValues.at("rage"), 5);
+  // Only the pirate keeps a drink counter.
   ReadOne(FeedbackBuilder(GameMessage_Drinks, 2).U8(3));
-  EXPECT_EQ(Screen()->GetPlayer(1).blazon.GetDrinks(), 3);
+  EXPECT_EQ(Screen()->GetPlayer(1).blazon.GetDrinks(), 0);
 }
 
 }  // namespace
