@@ -45,6 +45,7 @@
 #include "engine/support/pcg32.h"
 #include "engine/support/vector_math.h"
 
+class Action;
 class AnimationProcess;
 class Atlas;
 class Button;
@@ -435,8 +436,18 @@ class GameScreen : public Scene {
   void ProcessEmote(int player, const BytePayload& payload);  // 44
   // False when the hero has no emotes of the type.
   bool ShowEmote(int area, int type);
-  // Effects have no handlers yet: the reader checks their payloads and
-  // skips them (21-26).
+  // Effects (game_screen_effects.cpp).
+  void ProcessEffectAdded(int player, const EffectAddedPayload& payload);        // 21
+  void ProcessEffectRemoved(int player, const EffectIdPayload& payload);         // 22
+  void ProcessEffectTriggered(int player, const EffectIdPayload& payload);       // 23
+  void ProcessEffectPulse(int player, const EffectIdPayload& payload);           // 24
+  void ProcessEffectDuration(int player, const EffectDurationPayload& payload);  // 25
+  void ProcessEffectValue(int player, const EffectValuePayload& payload);        // 26
+  // The card ("deck/card name", type 0), item (1) or perk (2) of an effect;
+  // null when it does not resolve.
+  static const Action* FindEffectAction(int type, const std::string& id);
+  // Takes an icon in use out of the area's row; the later ones move down.
+  void RemoveEffectIcon(int player, EffectIcon* icon);
 
   // ---- Hand and cards (game_screen_hand.cpp, game_screen_cards.cpp) --------
 

@@ -91,6 +91,14 @@ const char* GameScreen::ScreenCheck(const FeedbackMessage& message) const {
       return hit.damageType == 1 && m_logActionEntries.empty() ? "!m_logActionEntries.empty()"
                                                                 : nullptr;
     }
+    case GameMessage_EffectAdded: {
+      // The effect's card, item or perk must exist; an unknown action type
+      // is only logged by the handler.
+      const auto& added = std::get<EffectAddedPayload>(message.payload);
+      return added.sourceType <= 2 && !FindEffectAction(added.sourceType, added.sourceId)
+                 ? "action"
+                 : nullptr;
+    }
     case GameMessage_Emote: {
       // The emote is drawn from the hero's emotes of the type.
       const Deck* deck = m_players[message.player].deck;
@@ -213,6 +221,24 @@ bool GameScreen::DispatchMessage(const FeedbackMessage& message) {
     case GameMessage_Retaliate:
       ProcessRetaliate(p, std::get<BytePayload>(payload));
       return true;
+    case GameMessage_EffectAdded:
+      ProcessEffectAdded(p, std::get<EffectAddedPayload>(payload));
+      return true;
+    case GameMessage_EffectRemoved:
+      ProcessEffectRemoved(p, std::get<EffectIdPayload>(payload));
+      return true;
+    case GameMessage_EffectTriggered:
+      ProcessEffectTriggered(p, std::get<EffectIdPayload>(payload));
+      return true;
+    case GameMessage_EffectPulse:
+      ProcessEffectPulse(p, std::get<EffectIdPayload>(payload));
+      return true;
+    case GameMessage_EffectDuration:
+      ProcessEffectDuration(p, std::get<EffectDurationPayload>(payload));
+      return true;
+    case GameMessage_EffectValue:
+      ProcessEffectValue(p, std::get<EffectValuePayload>(payload));
+      return true;
     case GameMessage_Resign:
       ProcessResign(p, std::get<BytePayload>(payload));
       return true;
@@ -235,8 +261,8 @@ bool GameScreen::DispatchMessage(const FeedbackMessage& message) {
       ProcessGameOver(p, std::get<GameOverPayload>(payload));
       return true;
     default:
-      // Effects: the payload has been checked; nothing on this screen
-      // shows them yet.
+      // Kinds that show nothing on this screen: the payload has been
+      // checked.
       return false;
   }
 }
