@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "client/app/perk_icon.h"
 #include "client/app/popup.h"
 #include "client/app/settings_dialog.h"
+#include "client/app/store.h"
 #include "client/duel/blazon.h"
 #include "client/duel/card_text.h"
 #include "client/duel/feedback_payloads.h"
@@ -86,7 +88,7 @@ struct SpentToken {
 // The community forum's bug-report page that "bug_report_forum" opens.
 inline constexpr char kBugReportForumURL[] = "https://corveline.example/forum/bug-reports";
 
-class GameScreen : public Scene {
+class GameScreen : public Scene, public StoreOwner {
  public:
   enum SceneLayer : uint32_t {
     SceneLayer_Board = 0,
@@ -357,9 +359,8 @@ class GameScreen : public Scene {
   void SetLogTurnBlockHeight(float height);
   // Scrolls the log to its end.
   void ShowLog();
-  // The browser purchase re-check of the store; nothing while the duel
-  // screen has no store.
-  void OnAppActivated();
+  // The browser purchase re-check of the store.
+  void OnAppActivated() override;
   void UpdateGameMusic();
   // The first card entity of that full name under the layer roots 0-10.
   CardVisual* FindEntityInLayers(const char* name);
@@ -508,6 +509,10 @@ class GameScreen : public Scene {
   void AddReward(const RewardRecord& reward);
   void TrackGoldEarned(int amount, const char* source);
   void UpdateGameOverAchievements(int health, int healthMax);
+  // The store's purchase callback: a bought gold booster lights the
+  // game-over box's booster icon.
+  void OnGoldBoosterUpdated(const JsonValue& reply);
+  Store* GetStore() const { return m_store.get(); }
   void ShowWebError(const std::string& text);
   // `state`: the application's sponsored-video state.
   void HandleSponsoredVideoResult(int32_t state);
@@ -717,9 +722,9 @@ class GameScreen : public Scene {
   std::array<Vector3, 2> m_blazonAnchorHome{};
   Vector2 m_mulliganFirstCardPos;
   Vector2 m_mulliganLastCardPos;
-  // Layer 5's "store" root; the store itself is not part of the duel
-  // screen yet.
+  // Layer 5's "store" root and the store over it (the game-over booster).
   Entity* m_storeRoot = nullptr;
+  std::unique_ptr<Store> m_store;
   Entity* m_watchAdRoot = nullptr;
   Popup m_adRewardPopup;
   Entity* m_bugButton = nullptr;

@@ -605,6 +605,20 @@ void GameScreen::OnRewardBoxesSlidUp() {
   }
 }
 
+void GameScreen::OnGoldBoosterUpdated(const JsonValue& reply) {
+  // Only the booster icon of a gold box opens the store here; a reply
+  // without one to light changes nothing but the store's currencies.
+  if (!m_goldBoostIndicator) PLOG_WARNING("A purchase finished without a booster to light.");
+  const int64_t until = reply.get("playerData").get("stats").get("gold_booster_until").asInt64();
+  m_store->SetCurrencies(0, 0, 0, until);
+  if (until != 0 && m_goldBoostIndicator) {
+    if (auto* icon = dynamic_cast<Sprite*>(m_goldBoostIndicator)) {
+      icon->SetBaseSlot("menu_gold_booster_on");
+    }
+    m_goldBoostIndicator = nullptr;
+  }
+}
+
 // ---- Sponsored-video rewards ----------------------------------------------------
 
 void GameScreen::ShowWebError(const std::string& message) {

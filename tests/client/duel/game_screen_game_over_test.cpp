@@ -340,3 +340,30 @@ TEST_F(GameOverTest, TheSponsoredVideoClaimShowsEachOutcome) {
 
 }  // namespace
 }  // namespace duel_test
+
+namespace duel_test {
+namespace {
+
+TEST_F(GameOverTest, ABoughtBoosterLightsTheGoldBox) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  ASSERT_NO_FATAL_FAILURE(Read(GameOver(0, 1, 40, 5).Gold(35, 1)));
+  ASSERT_EQ(Screen()->GetRewardBoxes().size(), 1u);
+  auto* booster = dynamic_cast<Sprite*>(Screen()->GetGoldBoostIndicator());
+  ASSERT_NE(booster, nullptr);
+  EXPECT_TRUE(ShowsSlot(booster, "menu_gold_booster_off"));
+  Post("store_show", "booster_icon");
+  EXPECT_TRUE(Screen()->IsLayerOn(GameScreen::SceneLayer_Store));
+
+  // A reply without a booster time leaves the icon as it is.
+  JsonValue none(JsonValue::Type_Object);
+  Screen()->OnGoldBoosterUpdated(none);
+  EXPECT_EQ(Screen()->GetGoldBoostIndicator(), booster);
+  JsonValue bought(JsonValue::Type_Object);
+  bought.member("playerData").member("stats").member("gold_booster_until").setInt64(1893456000);
+  Screen()->OnGoldBoosterUpdated(bought);
+  EXPECT_TRUE(ShowsSlot(booster, "menu_gold_booster_on"));
+  EXPECT_EQ(Screen()->GetGoldBoostIndicator(), nullptr);
+}
+
+}  // namespace
+}  // namespace duel_test
