@@ -221,8 +221,14 @@ TEST_F(GameScreenInputTest, AScriptErrorShowsTheBugReportWhoseExitLeadsToTheMenu
 TEST_F(GameScreenInputTest, ExitFromTheOptionsRecordsNoResult) {
   Begin();
   m_session->m_result = GameSessionResult_Victory;
-  Post("show_options");
+  // The board's menu button opens the options.
+  Entity* button =
+      Screen()->GetLayer(GameScreen::SceneLayer_Board)->root->FindChild("align1.options_button");
+  ASSERT_NE(button, nullptr);
+  Post("show_options", "align1.options_button");
   EXPECT_TRUE(Screen()->IsLayerOn(GameScreen::SceneLayer_Options));
+  Frame();
+  ReadFrame("duel_options");
   Post("exit");
   EXPECT_EQ(m_app->GetLastGame().result, 0);
 }
