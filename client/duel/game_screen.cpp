@@ -305,9 +305,9 @@ void GameScreen::BindEntities() {
              "m_damageBolt && m_passivePlayLabel && anchors && m_music");
 
   m_storeRoot = LayerRoot(SceneLayer_Store)->FindChild("store");
-  m_store->Init(this, SceneLayer_Store, "GAME_OVER",
-                [this](const JsonValue& reply, const std::string&) { OnGoldBoosterUpdated(reply); },
-                nullptr);
+  m_store->Init(
+      this, SceneLayer_Store, "GAME_OVER",
+      [this](const JsonValue& reply, const std::string&) { OnGoldBoosterUpdated(reply); }, nullptr);
 
   // Combat log.
   m_logScrollBar = RequireAs<ScrollBar>(m_logRoot, "scroll_bar", "m_logScrollBar");

@@ -408,33 +408,33 @@ class GameScreen : public Scene, public StoreOwner {
   void ProcessLogValue(int player, const LogValuePayload& payload);  // 32
   void ProcessLogEntry(int player, const LogEntryPayload& payload);  // 35
   // Turns (game_screen_turns.cpp).
-  void ProcessStartTurn(int player, const StartTurnPayload& payload);  // 5
-  void ProcessEndTurn(int player, const EndTurnPayload& payload);      // 6
-  void ProcessOutOfTokens(int player, const BytePayload& payload);         // 29
-  void ProcessPassivePlay(int player, const PassivePlayPayload& payload);  // 34
+  void ProcessStartTurn(int player, const StartTurnPayload& payload);        // 5
+  void ProcessEndTurn(int player, const EndTurnPayload& payload);            // 6
+  void ProcessOutOfTokens(int player, const BytePayload& payload);           // 29
+  void ProcessPassivePlay(int player, const PassivePlayPayload& payload);    // 34
   void ProcessPlayerValues(int player, const PlayerValuesPayload& payload);  // 38
-  void ProcessTurnsRemaining(const Int32Payload& payload);                 // 39
-  void ProcessDrinks(int player, const BytePayload& payload);              // 45
+  void ProcessTurnsRemaining(const Int32Payload& payload);                   // 39
+  void ProcessDrinks(int player, const BytePayload& payload);                // 45
   // Combat (game_screen_combat.cpp).
-  void ProcessWeaponDamage(int player, const ItemSlotPayload& payload);     // 8
-  void ProcessDamage(int player, const HitPayload& payload);                // 9
-  void ProcessHeal(int player, const HitPayload& payload);                  // 10
-  void ProcessCriticalHit(int player, const CriticalHitPayload& payload);   // 11
-  void ProcessMiss(int player, const ItemSlotPayload& payload);             // 12
-  void ProcessShieldBlock(int player, const ShieldBlockPayload& payload);   // 13
-  void ProcessParry(int player, const AmountPayload& payload);              // 14
-  void ProcessEvade(int player, const AmountPayload& payload);              // 15
-  void ProcessHealth(int player, const AmountPayload& payload);             // 30
-  void ProcessRetaliate(int player, const BytePayload& payload);            // 46
+  void ProcessWeaponDamage(int player, const ItemSlotPayload& payload);    // 8
+  void ProcessDamage(int player, const HitPayload& payload);               // 9
+  void ProcessHeal(int player, const HitPayload& payload);                 // 10
+  void ProcessCriticalHit(int player, const CriticalHitPayload& payload);  // 11
+  void ProcessMiss(int player, const ItemSlotPayload& payload);            // 12
+  void ProcessShieldBlock(int player, const ShieldBlockPayload& payload);  // 13
+  void ProcessParry(int player, const AmountPayload& payload);             // 14
+  void ProcessEvade(int player, const AmountPayload& payload);             // 15
+  void ProcessHealth(int player, const AmountPayload& payload);            // 30
+  void ProcessRetaliate(int player, const BytePayload& payload);           // 46
   // Game over (game_screen_game_over.cpp).
   void ProcessGameOver(int player, const GameOverPayload& payload);  // 31
   // Resignation, perks, items and emotes (game_screen_players.cpp).
-  void ProcessResign(int player, const BytePayload& payload);                   // 33
-  void ProcessClassAchievement(int player, const Int32Payload& payload);        // 40
-  void ProcessPerkActivated(int player, const PerkActivatedPayload& payload);   // 41
-  void ProcessItemActivated(int player, const ItemActivatedPayload& payload);   // 42
-  void ProcessPerkTriggered(int player, const PerkTriggeredPayload& payload);   // 43
-  void ProcessEmote(int player, const BytePayload& payload);  // 44
+  void ProcessResign(int player, const BytePayload& payload);                  // 33
+  void ProcessClassAchievement(int player, const Int32Payload& payload);       // 40
+  void ProcessPerkActivated(int player, const PerkActivatedPayload& payload);  // 41
+  void ProcessItemActivated(int player, const ItemActivatedPayload& payload);  // 42
+  void ProcessPerkTriggered(int player, const PerkTriggeredPayload& payload);  // 43
+  void ProcessEmote(int player, const BytePayload& payload);                   // 44
   // False when the hero has no emotes of the type.
   bool ShowEmote(int area, int type);
   // Effects (game_screen_effects.cpp).

@@ -171,8 +171,7 @@ void GameScreen::ProcessWeaponDamage(int a, const ItemSlotPayload& payload) {
 
   PlayerArea& attacker = m_players[a];
   const Item* item = attacker.items[slot];
-  const bool attacks =
-      item && (slot == 0 || (slot == 1 && item->type == ItemType_WeaponOffhand));
+  const bool attacks = item && (slot == 0 || (slot == 1 && item->type == ItemType_WeaponOffhand));
   if (attacks) {
     ++attacker.stats[Stat_WeaponAttacks];
     const Vector2 start = BlazonCentre(a);

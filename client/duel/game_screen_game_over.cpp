@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr const char* kStatNames[7] = {"Heal",         "Damage",         "Weapon Attacks",
+constexpr const char* kStatNames[7] = {"Heal",          "Damage",        "Weapon Attacks",
                                        "Critical Hits", "Tokens Played", "Avoided Damage",
                                        "Blocked Damage"};
 // The centre of the logical canvas, where the ad reward popup shows.
@@ -60,7 +60,9 @@ void ShowSlot(Entity* entity, const std::string& slot) {
   if (auto* sprite = dynamic_cast<Sprite*>(entity)) sprite->SetBaseSlot(slot.c_str());
 }
 
-void AppendNumber(TextAreaBuffer& text, long long value) { text.AppendString(std::to_string(value)); }
+void AppendNumber(TextAreaBuffer& text, long long value) {
+  text.AppendString(std::to_string(value));
+}
 
 bool RankedMode(int mode) { return mode == GameMode_Ranked || mode == GameMode_RankedAlt; }
 
@@ -98,7 +100,9 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
     m_rewardBoxSpacing = first - second;
   }
 
-  auto sideOf = [this](int sessionIndex) { return m_localIsSecond ? 1 - sessionIndex : sessionIndex; };
+  auto sideOf = [this](int sessionIndex) {
+    return m_localIsSecond ? 1 - sessionIndex : sessionIndex;
+  };
   int health[2];
   int healthMax[2];
   for (int i = 0; i < 2; ++i) {
@@ -145,8 +149,10 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
   Entity* soundPlayer = Need(gameOver, "sound_player", "soundPlayer");
   Entity* flag = Need(gameOver, "flag", "soundPlayer && flag && flagTextGrp");
   Entity* textFlag = Need(gameOver, "text_flag", "soundPlayer && flag && flagTextGrp");
-  Entity* flagDecoration = Need(flag, "decoration", "flagDecoration && title && turnsPlayed && valueNames");
-  Entity* titleEntity = Need(textFlag, "title", "flagDecoration && title && turnsPlayed && valueNames");
+  Entity* flagDecoration =
+      Need(flag, "decoration", "flagDecoration && title && turnsPlayed && valueNames");
+  Entity* titleEntity =
+      Need(textFlag, "title", "flagDecoration && title && turnsPlayed && valueNames");
   auto* turnsPlayed = dynamic_cast<TextArea*>(
       Need(textFlag, "turns_played", "flagDecoration && title && turnsPlayed && valueNames"));
   auto* valueNames = dynamic_cast<TextArea*>(
@@ -246,10 +252,10 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
 
     const GamePlayerInfo& info = m_session->playerInfo(ToSessionPlayer(static_cast<int>(side)));
     const CosmeticItem* cosmetic = g_playMaterialDB.findCosmeticItem(area.cosmetic);
-    ShowSlot(blazon, cosmetic && !cosmetic->blazon.empty()
-                         ? cosmetic->blazon + "_blazon"
-                         : "blazon_" + info.hero);
-    if (const SeasonRewardItem* season = g_playMaterialDB.findSeasonRewardItem(area.seasonRewardItem)) {
+    ShowSlot(blazon, cosmetic && !cosmetic->blazon.empty() ? cosmetic->blazon + "_blazon"
+                                                           : "blazon_" + info.hero);
+    if (const SeasonRewardItem* season =
+            g_playMaterialDB.findSeasonRewardItem(area.seasonRewardItem)) {
       if (Entity* bar = blazonRoot->FindChild("bar_background")) ShowSlot(bar, season->barSprite);
       for (int s = 0; s < 3; ++s) {
         Entity* star = blazonRoot->FindChild(Printf("star_%u", static_cast<unsigned>(s)).c_str());
@@ -265,8 +271,8 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
     hpBar->SetSubrect(subrect);
     hpValue->SetText(std::to_string(h).c_str());
 
-    const std::string atlasName = Printf("%s_blazon_portrait_%02u", info.hero,
-                                         static_cast<unsigned>(area.portraitIndex));
+    const std::string atlasName =
+        Printf("%s_blazon_portrait_%02u", info.hero, static_cast<unsigned>(area.portraitIndex));
     if (Atlas* atlas = Atlas::Get(GetPackage(), atlasName.c_str())) {
       portrait->SetVisual(atlas, nullptr, 0);
       atlas->Release();
@@ -274,7 +280,8 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
       PLOG_WARNING("No portrait atlas '%s' for the game-over screen.", atlasName.c_str());
     }
     const bool coloured = payload.winner == 2 || static_cast<int>(side) == winnerSide;
-    portrait->SetColorTransform(coloured ? 0.0f : -1.0f, portrait->GetBrightness(), portrait->GetContrast());
+    portrait->SetColorTransform(coloured ? 0.0f : -1.0f, portrait->GetBrightness(),
+                                portrait->GetContrast());
 
     TextAreaBuffer nameText;
     // The name may come from the game server.
@@ -285,7 +292,8 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
   gameOverGrp->SetRotation2D(0.0f);
   m_watchAdRoot = nullptr;
 
-  if (victory && !IsLocalGame()) UpdateGameOverAchievements(payload.health[0], payload.healthMax[0]);
+  if (victory && !IsLocalGame())
+    UpdateGameOverAchievements(payload.health[0], payload.healthMax[0]);
 }
 
 GameScreen::RewardBox& GameScreen::CreateRewardBox(int type) {
@@ -335,8 +343,7 @@ void GameScreen::TrackGoldEarned(int amount, const char* source) {
 
 void GameScreen::AddReward(const RewardRecord& reward) {
   const int mode = m_session->gameMode();
-  const std::string& localHero =
-      m_session->playerInfo(ToSessionPlayer(0)).hero;
+  const std::string& localHero = m_session->playerInfo(ToSessionPlayer(0)).hero;
   TextAreaBuffer text;
   switch (reward.type) {
     case RewardType_Gold: {
@@ -359,7 +366,8 @@ void GameScreen::AddReward(const RewardRecord& reward) {
         b.boosterIcon->SetBaseSlot("menu_gold_booster_on");
       }
       if (mode == GameMode_Ranked || mode == GameMode_RankedAlt) {
-        TrackGoldEarned(reward.amount, reward.small == 2 ? "ranked_win_booster" : "ranked_win_free");
+        TrackGoldEarned(reward.amount,
+                        reward.small == 2 ? "ranked_win_booster" : "ranked_win_free");
       } else if (mode == GameMode_Unranked || mode == 4) {
         TrackGoldEarned(reward.amount, "unranked_win");
       }
@@ -369,7 +377,8 @@ void GameScreen::AddReward(const RewardRecord& reward) {
       if (reward.change == 0) return;
       RewardBox& b = CreateRewardBox(RewardType_Rating);
       b.ratingValue->SetText(std::to_string(reward.amount + reward.change).c_str());
-      if (b.ratingIcon) b.ratingIcon->SetBaseSlot(Printf("rank_badge_%02u", reward.small + 1u).c_str());
+      if (b.ratingIcon)
+        b.ratingIcon->SetBaseSlot(Printf("rank_badge_%02u", reward.small + 1u).c_str());
       text.AppendCode(TextEscape_Style, 1);
       text.AppendCode(TextEscape_Size, 46);
       text.Append("Rating: ");

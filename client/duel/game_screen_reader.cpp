@@ -18,8 +18,8 @@
 #include "engine/platform/log.h"
 #include "game/deck.h"
 #include "game/feedback_messages.h"
-#include "game/play_material_db.h"
 #include "game/item.h"
+#include "game/play_material_db.h"
 
 FeedbackReadContext GameScreen::ReadContext() const {
   FeedbackReadContext context;
@@ -89,15 +89,14 @@ const char* GameScreen::ScreenCheck(const FeedbackMessage& message) const {
       // Weapon damage shows on the weapon of the last action box.
       const auto& hit = std::get<HitPayload>(message.payload);
       return hit.damageType == 1 && m_logActionEntries.empty() ? "!m_logActionEntries.empty()"
-                                                                : nullptr;
+                                                               : nullptr;
     }
     case GameMessage_EffectAdded: {
       // The effect's card, item or perk must exist; an unknown action type
       // is only logged by the handler.
       const auto& added = std::get<EffectAddedPayload>(message.payload);
-      return added.sourceType <= 2 && !FindEffectAction(added.sourceType, added.sourceId)
-                 ? "action"
-                 : nullptr;
+      return added.sourceType <= 2 && !FindEffectAction(added.sourceType, added.sourceId) ? "action"
+                                                                                          : nullptr;
     }
     case GameMessage_Emote: {
       // The emote is drawn from the hero's emotes of the type.

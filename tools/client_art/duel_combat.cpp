@@ -17,9 +17,9 @@ void Banner(Image& image, float x, float y, float s, Color cloth) {
   const float l = x + s * 0.15f, r = x + s * 0.85f, b = y + s * 0.95f;
   image.Polygon({{l, y}, {r, y}, {r, b}, {x + s * 0.5f, y + s * 0.78f}, {l, b}},
                 Mix(cloth, {0, 0, 0}, 0.35f), 1.0f);
-  image.Polygon({{l + 6, y}, {r - 6, y}, {r - 6, b - 12}, {x + s * 0.5f, y + s * 0.72f},
-                 {l + 6, b - 12}},
-                cloth, 1.0f);
+  image.Polygon(
+      {{l + 6, y}, {r - 6, y}, {r - 6, b - 12}, {x + s * 0.5f, y + s * 0.72f}, {l + 6, b - 12}},
+      cloth, 1.0f);
   image.Rect(l - 4, y, r + 4, y + 10, kGold, 1.0f);
 }
 
@@ -100,8 +100,12 @@ bool DuelCombatAtlas(const ArtContext& context) {
     for (int i = 0; i < 4; ++i) image.Rect(x + 36, y + 32 + i * 20, x + 92, y + 38 + i * 20, kHill);
   });
   sheet.Add("check_mark", 128, [](Image& image, float x, float y) {
-    image.Polygon({{x + 14, y + 64}, {x + 34, y + 44}, {x + 54, y + 70}, {x + 102, y + 18},
-                   {x + 120, y + 38}, {x + 54, y + 110}},
+    image.Polygon({{x + 14, y + 64},
+                   {x + 34, y + 44},
+                   {x + 54, y + 70},
+                   {x + 102, y + 18},
+                   {x + 120, y + 38},
+                   {x + 54, y + 110}},
                   {0.2f, 0.85f, 0.3f}, 1.0f);
   });
   sheet.Add("reward_icon_arena_victory", 128, [](Image& image, float x, float y) {
@@ -117,15 +121,23 @@ bool DuelCombatAtlas(const ArtContext& context) {
   });
   sheet.Add("menu_gold_booster_off", 128, [](Image& image, float x, float y) {
     image.Disc(x + 64, y + 64, 54, {0.35f, 0.35f, 0.38f});
-    image.Polygon({{x + 70, y + 14}, {x + 38, y + 70}, {x + 62, y + 70}, {x + 54, y + 114},
-                   {x + 90, y + 54}, {x + 66, y + 54}},
+    image.Polygon({{x + 70, y + 14},
+                   {x + 38, y + 70},
+                   {x + 62, y + 70},
+                   {x + 54, y + 114},
+                   {x + 90, y + 54},
+                   {x + 66, y + 54}},
                   {0.6f, 0.6f, 0.62f}, 1.0f);
   });
   sheet.Add("menu_gold_booster_on", 128, [](Image& image, float x, float y) {
     image.Glow(x + 64, y + 64, 64, kGold, 0.6f);
     image.Disc(x + 64, y + 64, 54, kEmber);
-    image.Polygon({{x + 70, y + 14}, {x + 38, y + 70}, {x + 62, y + 70}, {x + 54, y + 114},
-                   {x + 90, y + 54}, {x + 66, y + 54}},
+    image.Polygon({{x + 70, y + 14},
+                   {x + 38, y + 70},
+                   {x + 62, y + 70},
+                   {x + 54, y + 114},
+                   {x + 90, y + 54},
+                   {x + 66, y + 54}},
                   kGold, 1.0f);
   });
   // Rank badges by rank number, growing brighter.
@@ -134,8 +146,12 @@ bool DuelCombatAtlas(const ArtContext& context) {
     snprintf(name, sizeof(name), "rank_badge_%02d", rank);
     sheet.Add(name, 128, [rank](Image& image, float x, float y) {
       const Color color = Mix(kDusk, kGold, rank / 12.0f);
-      image.Polygon({{x + 64, y + 6}, {x + 118, y + 34}, {x + 108, y + 96}, {x + 64, y + 122},
-                     {x + 20, y + 96}, {x + 10, y + 34}},
+      image.Polygon({{x + 64, y + 6},
+                     {x + 118, y + 34},
+                     {x + 108, y + 96},
+                     {x + 64, y + 122},
+                     {x + 20, y + 96},
+                     {x + 10, y + 34}},
                     color, 1.0f);
       for (int i = 0; i < (rank + 2) / 3; ++i) {
         image.Rect(x + 40, y + 40 + i * 16, x + 88, y + 48 + i * 16, kMoon);

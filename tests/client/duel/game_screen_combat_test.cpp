@@ -72,7 +72,12 @@ class GameScreenCombatTest : public DuelScreenTest {
   static FeedbackBuilder Damage(int dealer, int target, int amount, int type,
                                 const std::string& source = "ember_axe") {
     FeedbackBuilder message(GameMessage_Damage, static_cast<uint8_t>(dealer));
-    message.U8(target).U16(amount).U16(60 - amount).U8(type).U32(0).U8(source.empty() ? 255 : 1)
+    message.U8(target)
+        .U16(amount)
+        .U16(60 - amount)
+        .U8(type)
+        .U32(0)
+        .U8(source.empty() ? 255 : 1)
         .Str(source);
     return message;
   }
@@ -146,8 +151,7 @@ TEST_F(GameScreenCombatTest, OnlyMagicDamageToTheOtherWaitsForItsAnimation) {
   EXPECT_EQ(StateOf(Find("attack_animations")), "magic_damage");
   EXPECT_TRUE(Screen()->IsWaitingForFeedback());
   // The bolt's arrival finishes the hit.
-  ASSERT_TRUE(RunUntil([&] { return StateOf(Find("damage_splash")) == "show"; }))
-      << m_log.Added();
+  ASSERT_TRUE(RunUntil([&] { return StateOf(Find("damage_splash")) == "show"; })) << m_log.Added();
   EXPECT_EQ(StateOf(Find("damage_splash.fire_sound")), "magic");
 }
 

@@ -117,8 +117,8 @@ class GameOverTest : public DuelScreenTest {
     return Screen()->FindEntity((std::string("game_over_grp.game_over.") + path).c_str());
   }
   float Saturation(int side) {
-    auto* portrait = dynamic_cast<Sprite*>(
-        Find(("blazon_p" + std::to_string(side) + ".portrait").c_str()));
+    auto* portrait =
+        dynamic_cast<Sprite*>(Find(("blazon_p" + std::to_string(side) + ".portrait").c_str()));
     return portrait ? portrait->GetSaturation() : 99.0f;
   }
 };
@@ -192,7 +192,8 @@ TEST_F(GameOverTest, TurnsDurationStatisticsAndNamesFillTheFlag) {
 TEST_F(GameOverTest, EveryRewardTypeMakesItsBoxInOrder) {
   ASSERT_NO_FATAL_FAILURE(Begin());
   GameOver gameOver(0);
-  gameOver.Gold(0, 1)             // no box
+  gameOver
+      .Gold(0, 1)                 // no box
       .Gold(35, 1)                // box 0
       .Rating(1500, -12, 2)       // box 1
       .Rank(2, 200)               // box 2

@@ -130,7 +130,8 @@ TEST_F(GameScreenPlayersTest, MessagesThatDoNotFitAreSkipped) {
        "Unsupported reward type"},
       {FeedbackBuilder(GameMessage_WeaponDamage, 1).U8(0), "itemSlot >= 1 && itemSlot <= 4"},
       {FeedbackBuilder(GameMessage_Miss, 1).U8(5), "itemSlot >= 1 && itemSlot <= 4"},
-      {FeedbackBuilder(GameMessage_CriticalHit, 1).U8(5).Str("x"), "itemSlot >= 1 && itemSlot <= 4"},
+      {FeedbackBuilder(GameMessage_CriticalHit, 1).U8(5).Str("x"),
+       "itemSlot >= 1 && itemSlot <= 4"},
       {FeedbackBuilder(GameMessage_ItemActivated, 1).U32(0), "itemSlot >= 1 && itemSlot <= 4"},
       {FeedbackBuilder(GameMessage_ItemActivated, 1).U32(5), "itemSlot >= 1 && itemSlot <= 4"},
   };
