@@ -74,7 +74,7 @@ GameScreen::GameScreen(GameSession* session)
     : GameScreen(session, "client.pak", "game_screen.xml") {}
 
 GameScreen::GameScreen(GameSession* session, const char* packageName, const char* description)
-    : m_session(session) {
+    : m_session(session), m_store(std::make_unique<Store>(this)) {
   m_emoteRandom.SeedRandom();
   const bool ok = StartLoading(packageName, description);
   PCHECK(ok);
@@ -304,8 +304,10 @@ void GameScreen::BindEntities() {
              "m_healSplashBg && m_floatingSplashRoot && m_critTargetSplash && m_turnTimer && "
              "m_damageBolt && m_passivePlayLabel && anchors && m_music");
 
-  // The store's layer has only its root until the duel screen gets a store.
   m_storeRoot = LayerRoot(SceneLayer_Store)->FindChild("store");
+  m_store->Init(
+      this, SceneLayer_Store, "GAME_OVER",
+      [this](const JsonValue& reply, const std::string&) { OnGoldBoosterUpdated(reply); }, nullptr);
 
   // Combat log.
   m_logScrollBar = RequireAs<ScrollBar>(m_logRoot, "scroll_bar", "m_logScrollBar");
@@ -662,6 +664,7 @@ void GameScreen::UpdateLogicalSpace() {
   Vector3 bgPos = m_gameBg->GetPosition();
   bgPos.x = ((width - m_gameBg->GetSize().x * s) * 0.5f - ox) / s;
   m_gameBg->SetPosition(bgPos);
+  m_store->Layout(m_gameBg->GetSize(), {bgPos.x, bgPos.y});
   Sprite* previous = m_gameBg;
   for (Entity* next : {static_cast<Entity*>(m_emoteBackground), static_cast<Entity*>(m_gameOverBg),
                        static_cast<Entity*>(m_modalEventBg), static_cast<Entity*>(m_logBg),
@@ -822,9 +825,7 @@ void GameScreen::ShowLog() {
   m_logScrollBar->SetPosition(static_cast<int32_t>(position));
 }
 
-void GameScreen::OnAppActivated() {
-  // The duel screen has no store of its own yet, so no purchase is pending.
-}
+void GameScreen::OnAppActivated() { m_store->OnAppActivated(); }
 
 void GameScreen::UpdateGameMusic() {
   const bool music = g_app ? g_app->GetPrefBool("music", true) : true;

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "client/app/perk_icon.h"
 #include "client/app/popup.h"
 #include "client/app/settings_dialog.h"
+#include "client/app/store.h"
 #include "client/duel/blazon.h"
 #include "client/duel/card_text.h"
 #include "client/duel/feedback_payloads.h"
@@ -45,6 +47,7 @@
 #include "engine/support/pcg32.h"
 #include "engine/support/vector_math.h"
 
+class Action;
 class AnimationProcess;
 class Atlas;
 class Button;
@@ -56,6 +59,7 @@ class Entity;
 class GameSession;
 class Item;
 class ItemFrame;
+class JsonValue;
 class ScrollBar;
 class ScrollView;
 class Sprite;
@@ -84,7 +88,7 @@ struct SpentToken {
 // The community forum's bug-report page that "bug_report_forum" opens.
 inline constexpr char kBugReportForumURL[] = "https://corveline.example/forum/bug-reports";
 
-class GameScreen : public Scene {
+class GameScreen : public Scene, public StoreOwner {
  public:
   enum SceneLayer : uint32_t {
     SceneLayer_Board = 0,
@@ -355,9 +359,8 @@ class GameScreen : public Scene {
   void SetLogTurnBlockHeight(float height);
   // Scrolls the log to its end.
   void ShowLog();
-  // The browser purchase re-check of the store; nothing while the duel
-  // screen has no store.
-  void OnAppActivated();
+  // The browser purchase re-check of the store.
+  void OnAppActivated() override;
   void UpdateGameMusic();
   // The first card entity of that full name under the layer roots 0-10.
   CardVisual* FindEntityInLayers(const char* name);
@@ -405,15 +408,47 @@ class GameScreen : public Scene {
   void ProcessLogValue(int player, const LogValuePayload& payload);  // 32
   void ProcessLogEntry(int player, const LogEntryPayload& payload);  // 35
   // Turns (game_screen_turns.cpp).
-  void ProcessStartTurn(int player, const StartTurnPayload& payload);  // 5
-  void ProcessEndTurn(int player, const EndTurnPayload& payload);      // 6
-  // Attacks, effects, duel state, perks, emotes and the game over have no
-  // handlers yet: the reader checks their payloads and skips them.
-  //   8 WeaponDamage, 9 Damage, 10 Heal, 11 CriticalHit, 12 Miss,
-  //   13 ShieldBlock, 14 Parry, 15 Evade, 21-26 effects, 29 OutOfTokens,
-  //   30 Health, 31 GameOver, 33 Resign, 34 PassivePlay, 38 PlayerValues,
-  //   39 TurnsRemaining, 40 ClassAchievement, 41 PerkActivated,
-  //   42 ItemActivated, 43 PerkTriggered, 44 Emote, 45 Drinks, 46 Retaliate.
+  void ProcessStartTurn(int player, const StartTurnPayload& payload);        // 5
+  void ProcessEndTurn(int player, const EndTurnPayload& payload);            // 6
+  void ProcessOutOfTokens(int player, const BytePayload& payload);           // 29
+  void ProcessPassivePlay(int player, const PassivePlayPayload& payload);    // 34
+  void ProcessPlayerValues(int player, const PlayerValuesPayload& payload);  // 38
+  void ProcessTurnsRemaining(const Int32Payload& payload);                   // 39
+  void ProcessDrinks(int player, const BytePayload& payload);                // 45
+  // Combat (game_screen_combat.cpp).
+  void ProcessWeaponDamage(int player, const ItemSlotPayload& payload);    // 8
+  void ProcessDamage(int player, const HitPayload& payload);               // 9
+  void ProcessHeal(int player, const HitPayload& payload);                 // 10
+  void ProcessCriticalHit(int player, const CriticalHitPayload& payload);  // 11
+  void ProcessMiss(int player, const ItemSlotPayload& payload);            // 12
+  void ProcessShieldBlock(int player, const ShieldBlockPayload& payload);  // 13
+  void ProcessParry(int player, const AmountPayload& payload);             // 14
+  void ProcessEvade(int player, const AmountPayload& payload);             // 15
+  void ProcessHealth(int player, const AmountPayload& payload);            // 30
+  void ProcessRetaliate(int player, const BytePayload& payload);           // 46
+  // Game over (game_screen_game_over.cpp).
+  void ProcessGameOver(int player, const GameOverPayload& payload);  // 31
+  // Resignation, perks, items and emotes (game_screen_players.cpp).
+  void ProcessResign(int player, const BytePayload& payload);                  // 33
+  void ProcessClassAchievement(int player, const Int32Payload& payload);       // 40
+  void ProcessPerkActivated(int player, const PerkActivatedPayload& payload);  // 41
+  void ProcessItemActivated(int player, const ItemActivatedPayload& payload);  // 42
+  void ProcessPerkTriggered(int player, const PerkTriggeredPayload& payload);  // 43
+  void ProcessEmote(int player, const BytePayload& payload);                   // 44
+  // False when the hero has no emotes of the type.
+  bool ShowEmote(int area, int type);
+  // Effects (game_screen_effects.cpp).
+  void ProcessEffectAdded(int player, const EffectAddedPayload& payload);        // 21
+  void ProcessEffectRemoved(int player, const EffectIdPayload& payload);         // 22
+  void ProcessEffectTriggered(int player, const EffectIdPayload& payload);       // 23
+  void ProcessEffectPulse(int player, const EffectIdPayload& payload);           // 24
+  void ProcessEffectDuration(int player, const EffectDurationPayload& payload);  // 25
+  void ProcessEffectValue(int player, const EffectValuePayload& payload);        // 26
+  // The card ("deck/card name", type 0), item (1) or perk (2) of an effect;
+  // null when it does not resolve.
+  static const Action* FindEffectAction(int type, const std::string& id);
+  // Takes an icon in use out of the area's row; the later ones move down.
+  void RemoveEffectIcon(int player, EffectIcon* icon);
 
   // ---- Hand and cards (game_screen_hand.cpp, game_screen_cards.cpp) --------
 
@@ -439,7 +474,64 @@ class GameScreen : public Scene {
   // ---- Turns (game_screen_turns.cpp) ---------------------------------------
 
   void UpdateActionPoints(int player);
+  void UpdateEndTurnButton(int player);
   void StraightenPlayerArea(int player);
+  void UpdatePassivePlayLabel();
+
+  // ---- Combat (game_screen_combat.cpp) -------------------------------------
+
+  // The attack state of a weapon by its class; "magic_damage" for none.
+  static const char* AttackStateFor(const Item* item);
+  void LaunchAttackAnimation(const Vector2& start, const Vector2& end, const char* state);
+  void LaunchDamageBolt(const Vector2& start, const Vector2& end, const char* state);
+  void ShowFloatingSplash(const Vector2& position, const char* name);
+  Vector2 BlazonCentre(int player);
+  Vector2 ItemCentre(int player, int slot);
+  bool IsLocalGame() const;
+
+  // ---- Game over (game_screen_game_over.cpp) -------------------------------
+
+  // One reward box of the game-over screen.
+  struct RewardBox {
+    Entity* root = nullptr;
+    Sprite* ratingIcon = nullptr;
+    TextArea* ratingValue = nullptr;
+    Sprite* rankIcon = nullptr;
+    PerkIcon perkIcon;
+    TextArea* description = nullptr;
+    Sprite* boosterIcon = nullptr;
+    Entity* questCompleted = nullptr;
+    Sprite* arenaIcon = nullptr;
+    Entity* countIcon = nullptr;
+    ItemFrame* itemFrame = nullptr;
+  };
+  RewardBox& CreateRewardBox(int type);
+  void AddReward(const RewardRecord& reward);
+  void TrackGoldEarned(int amount, const char* source);
+  void UpdateGameOverAchievements(int health, int healthMax);
+  // The store's purchase callback: a bought gold booster lights the
+  // game-over box's booster icon.
+  void OnGoldBoosterUpdated(const JsonValue& reply);
+  Store* GetStore() const { return m_store.get(); }
+  void ShowWebError(const std::string& text);
+  // `state`: the application's sponsored-video state.
+  void HandleSponsoredVideoResult(int32_t state);
+  void OnClaimAdRewardFinished(const JsonValue& reply);
+  // The reveal of the boxes: the flag has dropped, a box has arrived, the
+  // column has slid up.
+  void OnGameOverFlagDropped();
+  void OnRewardBoxArrived();
+  void OnRewardBoxesSlidUp();
+  const std::vector<RewardBox>& GetRewardBoxes() const { return m_rewardBoxList; }
+  int32_t GetCurrentRewardBox() const { return m_currentRewardBox; }
+  Entity* GetGoldBoostIndicator() const { return m_goldBoostIndicator; }
+  const std::array<std::string, 2>& GetGameOverSparkles() const { return m_gameOverSparkles; }
+  bool IsGameOverPending() const { return m_gameOverPending; }
+  Entity* GetWatchAdRoot() const { return m_watchAdRoot; }
+  const Popup& GetAdRewardPopup() const { return m_adRewardPopup; }
+  bool IsAdRewardPending() const { return m_adRewardPending; }
+  void SetAdRewardPending(bool pending) { m_adRewardPending = pending; }
+  void SetStartTime(uint64_t time) { m_startTime = time; }
 
   // ---- Input and interface events (game_screen_input.cpp) ------------------
 
@@ -630,9 +722,9 @@ class GameScreen : public Scene {
   std::array<Vector3, 2> m_blazonAnchorHome{};
   Vector2 m_mulliganFirstCardPos;
   Vector2 m_mulliganLastCardPos;
-  // Layer 5's "store" root; the store itself is not part of the duel
-  // screen yet.
+  // Layer 5's "store" root and the store over it (the game-over booster).
   Entity* m_storeRoot = nullptr;
+  std::unique_ptr<Store> m_store;
   Entity* m_watchAdRoot = nullptr;
   Popup m_adRewardPopup;
   Entity* m_bugButton = nullptr;
@@ -653,6 +745,7 @@ class GameScreen : public Scene {
   const uint8_t* m_msgPtr = nullptr;
   const uint8_t* m_msgEnd = nullptr;
   std::vector<Entity*> m_rewardBoxes;
+  std::vector<RewardBox> m_rewardBoxList;
   int32_t m_currentRewardBox = 0;
   bool m_gameOverPending = false;
   Entity* m_goldBoostIndicator = nullptr;

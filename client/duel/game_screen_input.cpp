@@ -251,10 +251,16 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
             true);
       }
     }
-  } else if (Is(name, "game_over_flag_dropped") || Is(name, "reward_box_arrived") ||
-             Is(name, "reward_boxes_slid_up") || Is(name, "banner_show_complete") ||
-             Is(name, "store_show") || Is(name, "watch_ad")) {
-    // The game-over rewards and the store come with the game-over screen.
+  } else if (Is(name, "game_over_flag_dropped")) {
+    OnGameOverFlagDropped();
+  } else if (Is(name, "reward_box_arrived")) {
+    OnRewardBoxArrived();
+  } else if (Is(name, "reward_boxes_slid_up")) {
+    OnRewardBoxesSlidUp();
+  } else if (Is(name, "store_show")) {
+    m_store->Open(Store::StoreTab_Premium, false, nullptr);
+  } else if (Is(name, "banner_show_complete") || Is(name, "watch_ad")) {
+    // No video plays on this platform.
   } else if (Is(name, "close_ad_reward")) {
     m_adRewardPopup.Hide();
   } else if (Is(name, "tutorial_next")) {
@@ -263,6 +269,7 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
     // Only tutorial sessions show the tutorial popup.
   } else if (g_clientApp &&
              g_clientApp->SettingsDialogMessage(m_settingsDialog, name, args, sender)) {
+  } else if (m_store->ProcessMessage(name, args, sender)) {
   } else {
     Scene::ProcessMessage(name, args, sender);
   }

@@ -16,8 +16,10 @@
 #include "engine/entity/entity_state.h"
 #include "engine/entity/state_processes.h"
 #include "engine/platform/log.h"
+#include "game/deck.h"
 #include "game/feedback_messages.h"
 #include "game/item.h"
+#include "game/play_material_db.h"
 
 FeedbackReadContext GameScreen::ReadContext() const {
   FeedbackReadContext context;
@@ -83,6 +85,27 @@ const char* GameScreen::ScreenCheck(const FeedbackMessage& message) const {
     case GameMessage_EndTurn:
       // A turn ends only after one has started.
       return m_logTurnEntries.empty() ? "!m_logTurnEntries.empty()" : nullptr;
+    case GameMessage_Damage: {
+      // Weapon damage shows on the weapon of the last action box.
+      const auto& hit = std::get<HitPayload>(message.payload);
+      return hit.damageType == 1 && m_logActionEntries.empty() ? "!m_logActionEntries.empty()"
+                                                               : nullptr;
+    }
+    case GameMessage_EffectAdded: {
+      // The effect's card, item or perk must exist; an unknown action type
+      // is only logged by the handler.
+      const auto& added = std::get<EffectAddedPayload>(message.payload);
+      return added.sourceType <= 2 && !FindEffectAction(added.sourceType, added.sourceId) ? "action"
+                                                                                          : nullptr;
+    }
+    case GameMessage_Emote: {
+      // The emote is drawn from the hero's emotes of the type.
+      const Deck* deck = m_players[message.player].deck;
+      const int type = std::get<BytePayload>(message.payload).value;
+      return g_playMaterialDB.findEmotes(deck ? deck->id : std::string(), type).empty()
+                 ? "list.size() > 0"
+                 : nullptr;
+    }
     default:
       return nullptr;
   }
@@ -110,6 +133,7 @@ bool GameScreen::DispatchMessage(const FeedbackMessage& message) {
         use.readiness = sync.items[k].readiness;
       }
       ProcessSyncHand(p, sync);
+      UpdateEndTurnButton(p);
       return true;
     }
     case GameMessage_DrawCard:
@@ -151,9 +175,93 @@ bool GameScreen::DispatchMessage(const FeedbackMessage& message) {
     case GameMessage_MulliganMark:
       ProcessMulliganMark(p, std::get<MulliganMarkPayload>(payload));
       return true;
+    case GameMessage_OutOfTokens:
+      ProcessOutOfTokens(p, std::get<BytePayload>(payload));
+      return true;
+    case GameMessage_PassivePlay:
+      ProcessPassivePlay(p, std::get<PassivePlayPayload>(payload));
+      return true;
+    case GameMessage_PlayerValues:
+      ProcessPlayerValues(p, std::get<PlayerValuesPayload>(payload));
+      return true;
+    case GameMessage_TurnsRemaining:
+      ProcessTurnsRemaining(std::get<Int32Payload>(payload));
+      return true;
+    case GameMessage_Drinks:
+      ProcessDrinks(p, std::get<BytePayload>(payload));
+      return true;
+    case GameMessage_WeaponDamage:
+      ProcessWeaponDamage(p, std::get<ItemSlotPayload>(payload));
+      return true;
+    case GameMessage_Damage:
+      ProcessDamage(p, std::get<HitPayload>(payload));
+      return true;
+    case GameMessage_Heal:
+      ProcessHeal(p, std::get<HitPayload>(payload));
+      return true;
+    case GameMessage_CriticalHit:
+      ProcessCriticalHit(p, std::get<CriticalHitPayload>(payload));
+      return true;
+    case GameMessage_Miss:
+      ProcessMiss(p, std::get<ItemSlotPayload>(payload));
+      return true;
+    case GameMessage_ShieldBlock:
+      ProcessShieldBlock(p, std::get<ShieldBlockPayload>(payload));
+      return true;
+    case GameMessage_Parry:
+      ProcessParry(p, std::get<AmountPayload>(payload));
+      return true;
+    case GameMessage_Evade:
+      ProcessEvade(p, std::get<AmountPayload>(payload));
+      return true;
+    case GameMessage_Health:
+      ProcessHealth(p, std::get<AmountPayload>(payload));
+      return true;
+    case GameMessage_Retaliate:
+      ProcessRetaliate(p, std::get<BytePayload>(payload));
+      return true;
+    case GameMessage_EffectAdded:
+      ProcessEffectAdded(p, std::get<EffectAddedPayload>(payload));
+      return true;
+    case GameMessage_EffectRemoved:
+      ProcessEffectRemoved(p, std::get<EffectIdPayload>(payload));
+      return true;
+    case GameMessage_EffectTriggered:
+      ProcessEffectTriggered(p, std::get<EffectIdPayload>(payload));
+      return true;
+    case GameMessage_EffectPulse:
+      ProcessEffectPulse(p, std::get<EffectIdPayload>(payload));
+      return true;
+    case GameMessage_EffectDuration:
+      ProcessEffectDuration(p, std::get<EffectDurationPayload>(payload));
+      return true;
+    case GameMessage_EffectValue:
+      ProcessEffectValue(p, std::get<EffectValuePayload>(payload));
+      return true;
+    case GameMessage_Resign:
+      ProcessResign(p, std::get<BytePayload>(payload));
+      return true;
+    case GameMessage_ClassAchievement:
+      ProcessClassAchievement(p, std::get<Int32Payload>(payload));
+      return true;
+    case GameMessage_PerkActivated:
+      ProcessPerkActivated(p, std::get<PerkActivatedPayload>(payload));
+      return true;
+    case GameMessage_ItemActivated:
+      ProcessItemActivated(p, std::get<ItemActivatedPayload>(payload));
+      return true;
+    case GameMessage_PerkTriggered:
+      ProcessPerkTriggered(p, std::get<PerkTriggeredPayload>(payload));
+      return true;
+    case GameMessage_Emote:
+      ProcessEmote(p, std::get<BytePayload>(payload));
+      return true;
+    case GameMessage_GameOver:
+      ProcessGameOver(p, std::get<GameOverPayload>(payload));
+      return true;
     default:
-      // Attacks, effects, duel state, perks, emotes and the game over: the
-      // payload has been checked; nothing on this screen shows them yet.
+      // Kinds that show nothing on this screen: the payload has been
+      // checked.
       return false;
   }
 }

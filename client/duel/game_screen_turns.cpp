@@ -188,3 +188,92 @@ void GameScreen::StraightenPlayerArea(int p) {
   if (area->perkIconRoot) area->perkIconRoot->SetRotation2D(0.0f);
   if (area->shieldIndicatorRoot) area->shieldIndicatorRoot->SetRotation2D(0.0f);
 }
+
+void GameScreen::UpdateEndTurnButton(int p) {
+  PlayerArea* area = AreaOf(p);
+  if (!area || !area->isLocal || m_waitingForFeedback) return;
+  auto stateOf = [](Entity* entity) {
+    EntityState* state = entity->GetCurrentState();
+    return state ? state->GetName() : std::string();
+  };
+  const std::string wheel = stateOf(m_timerWheel);
+  if (wheel == "rewind_p1" || wheel == "rewind_p2") return;
+
+  const bool active = p == m_activePlayerIdx;
+  const char* target = active ? "show" : "hide";
+  const std::string glow = stateOf(m_timerGlow1);
+  if (glow != target && ((active && glow != "idle") || (!active && glow != "hidden"))) {
+    m_timerGlow1->EnterState(target, true);
+    m_timerGlow2->EnterState(target, true);
+  }
+  bool usable = false;
+  for (int n = 0; n < area->numCardsInHand && n < MAX_CARDS_IN_HAND; ++n) {
+    if (area->hand[n] && area->hand[n]->IsPlayable()) usable = true;
+  }
+  for (const ItemUse& use : area->itemUse) usable = usable || use.usable;
+  if (stateOf(m_timerGlow1) != "hide") {
+    m_timerGlow1->SetBaseSlot(usable ? "end_turn_gold_1" : "end_turn_green_1");
+    m_timerGlow2->SetBaseSlot(usable ? "end_turn_gold_2" : "end_turn_green_2");
+  }
+}
+
+void GameScreen::UpdatePassivePlayLabel() {
+  std::string text = m_passivePlayText;
+  if (!text.empty() && !m_turnsRemainingText.empty()) text += "\n";
+  text += m_turnsRemainingText;
+  m_passivePlayLabel->SetText(text.c_str());
+  m_passivePlayLabel->SetVisible(!text.empty());
+}
+
+void GameScreen::ProcessOutOfTokens(int p, const BytePayload& payload) {
+  LogEntryDesc entry;
+  entry.type = LogEntryType_EffectFeedback;
+  entry.player = p;
+  entry.feedbackKind = FeedbackType_Text;
+  entry.text = "out of tokens penalty: " + std::to_string(payload.value) + ".";
+  AppendLogEntry(entry);
+}
+
+void GameScreen::ProcessPassivePlay(int p, const PassivePlayPayload& payload) {
+  LogEntryDesc entry;
+  entry.type = LogEntryType_EffectFeedback;
+  entry.player = p;
+  entry.feedbackKind = FeedbackType_Warning;
+  if (payload.state == 0) {
+    if (m_passivePlayText.empty()) return;
+    entry.text = "Exited passive play.";
+    AppendLogEntry(entry);
+    m_passivePlayText.clear();
+    UpdatePassivePlayLabel();
+    return;
+  }
+  entry.text = "WARNING: Passive play!";
+  AppendLogEntry(entry);
+  if (payload.state % 2 == 0) {
+    m_passivePlayText = "Passive play turns: " + std::to_string(payload.state / 2) + "/" +
+                        std::to_string(payload.limit / 2);
+    entry.text = m_passivePlayText;
+    AppendLogEntry(entry);
+    UpdatePassivePlayLabel();
+  }
+}
+
+void GameScreen::ProcessTurnsRemaining(const Int32Payload& payload) {
+  if (payload.value < 0) {
+    m_turnsRemainingText.clear();
+  } else {
+    m_turnsRemainingText = "Turns remaining: " + std::to_string(payload.value);
+  }
+  UpdatePassivePlayLabel();
+}
+
+void GameScreen::ProcessPlayerValues(int p, const PlayerValuesPayload& payload) {
+  PlayerArea* area = AreaOf(p);
+  if (!area) return;
+  for (const auto& [name, value] : payload.values) area->namedValues[name] = value;
+}
+
+void GameScreen::ProcessDrinks(int p, const BytePayload& payload) {
+  PlayerArea* area = AreaOf(p);
+  if (area && area->blazon.GetRoot()) area->blazon.SetDrinks(payload.value);
+}

@@ -11,7 +11,7 @@ ScriptedGameSession* DuelScreenTest::MakeSession(const std::string& hero0, const
 }
 
 bool DuelScreenTest::StartDuel(ScriptedGameSession* session) {
-  StartApp();
+  StartApp(m_appOptions);
   ReachFirstScreen();
   m_app->realDuel = true;
   m_app->StartGame(session);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "client/duel/game_screen.h"
 #include "tests/client/app/screens/app_fixture.h"
@@ -28,6 +29,8 @@ class DuelScreenTest : public client_test::ClientAppTest {
   bool DrainMessages();
 
   ScriptedGameSession* m_session = nullptr;
+  // Options StartDuel hands to the application ("NoSteam=0" with m_steam).
+  std::vector<std::string> m_appOptions;
 };
 
 }  // namespace duel_test

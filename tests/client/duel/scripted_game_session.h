@@ -141,13 +141,16 @@ class ScriptedGameSession : public GameSession {
   bool hasTurnTimer() override { return turnTimer; }
   bool allowsMuteEmotes() override { return muteEmotes; }
   bool showsTimerEmote() override { return false; }
-  GameMode gameMode() override { return GameMode_Solo; }
+  GameMode gameMode() override { return mode; }
+  // The info of a player, for tests that give the heroes items.
+  GamePlayerInfo& Player(int index) { return m_players[index]; }
 
   // What the screen asked, in order.
   std::vector<Action> actions;
   // The answer to the next actions (then ActionResult_Ok).
   std::deque<ActionResult> results;
   int updateResult = GameSessionUpdate_Continue;
+  GameMode mode = GameMode_Solo;
   bool mulliganPhase = true;
   bool versusBanner = false;
   bool turnTimer = false;

@@ -1,0 +1,87 @@
+// The game-over screen as drawn at 1280 x 720: the flag of a victory differs
+// from a defeat's, the portraits of a winner-3 draw read grey, and a
+// blazon's bar at half health fills about half its height.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "client/duel/game_screen.h"
+#include "engine/entity/entity.h"
+#include "game/feedback_messages.h"
+#include "tests/client/duel/duel_screen_fixture.h"
+
+namespace duel_test {
+namespace {
+
+class GameOverPixelsTest : public DuelScreenTest {
+ protected:
+  static constexpr float kScale = 720.0f / 1536.0f;
+  static constexpr float kOffset = (1280.0f - 2048.0f * kScale) * 0.5f;
+
+  struct Pixel {
+    int r, g, b;
+  };
+  static Pixel At(const std::vector<uint8_t>& frame, float logicalX, float logicalY) {
+    const int x = static_cast<int>(kOffset + logicalX * kScale);
+    const int y = static_cast<int>(logicalY * kScale);
+    const uint8_t* p = &frame[(static_cast<size_t>(y) * 1280 + x) * 4];
+    return {p[0], p[1], p[2]};
+  }
+  static int Distance(Pixel a, Pixel b) {
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+  }
+  static bool Grey(Pixel p) { return std::abs(p.r - p.g) < 12 && std::abs(p.g - p.b) < 12; }
+
+  // The game-over screen of `winner` once the flag has dropped and the
+  // boxes are in.
+  std::vector<uint8_t> GameOverFrame(int winner, int health0, const char* name) {
+    ScriptedGameSession* session = MakeSession("crusader", "witch", 1);
+    session->mulliganPhase = false;
+    EXPECT_TRUE(StartDuel(session)) << m_log.Added();
+    m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, 1).U16(1));
+    EXPECT_TRUE(DrainMessages());
+    Screen()->GetPlayer(0).stats = {12, 48, 6, 2, 9, 7, 15};
+    FeedbackBuilder over(GameMessage_GameOver, 1);
+    over.U8(winner).U16(14).U16(health0).U16(60).U16(20).U16(60);
+    over.U8(0).U16(35).U8(1).U8(1).U16(1500).U16(static_cast<uint16_t>(-12)).U8(2);
+    over.U8(4).Str("win_games").U16(3).U16(60);
+    m_session->Queue(over);
+    EXPECT_TRUE(RunUntil([&] { return Screen()->GetCurrentRewardBox() == 3; })) << m_log.Added();
+    for (int i = 0; i < 30; ++i) Frame();
+    return ReadFrame(name);
+  }
+};
+
+TEST_F(GameOverPixelsTest, VictoryAndDefeatFlagsDiffer) {
+  const Pixel victory = At(GameOverFrame(0, 30, "game_over_victory"), 1024, 150);
+  m_app.reset();
+  const Pixel defeat = At(GameOverFrame(1, 30, "game_over_defeat"), 1024, 150);
+  EXPECT_GT(Distance(victory, defeat), 60);
+}
+
+TEST_F(GameOverPixelsTest, WinnerThreeGreysBothPortraitsAndTheBarFollowsHealth) {
+  const std::vector<uint8_t> frame = GameOverFrame(3, 30, "game_over_draw");
+  // The middle of each portrait.
+  Entity* p0 = Screen()->FindEntity("game_over_grp.game_over.blazon_p0");
+  Entity* p1 = Screen()->FindEntity("game_over_grp.game_over.blazon_p1");
+  ASSERT_TRUE(p0 && p1);
+  for (Entity* side : {p0, p1}) {
+    const Vector3 at = side->GetPosition();
+    int grey = 0;
+    for (int dx = -60; dx <= 60; dx += 30) {
+      for (int dy = -60; dy <= 60; dy += 30) {
+        grey += Grey(At(frame, at.x + 180 + dx, at.y + 180 + dy));
+      }
+    }
+    EXPECT_GE(grey, 20);
+  }
+  // Side 0's bar at 30 of 60: the upper part empty, the lower filled.
+  const Vector3 bar = p0->GetPosition();
+  const Pixel upper = At(frame, bar.x + 350, bar.y + 30 + 75);
+  const Pixel lower = At(frame, bar.x + 350, bar.y + 30 + 225);
+  EXPECT_GT(Distance(upper, lower), 40);
+}
+
+}  // namespace
+}  // namespace duel_test

@@ -1,0 +1,269 @@
+// Combat on the duel screen: what a hit shows and plays by its payload, the
+// delayed magic hit, the mirrored attack, achievements outside local duels,
+// and the turn warnings and counters of the passive-play label.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "client/duel/game_screen.h"
+#include "engine/entity/entity.h"
+#include "engine/entity/entity_state.h"
+#include "engine/render/text_area.h"
+#include "game/feedback_messages.h"
+#include "game/game.h"
+#include "tests/client/duel/duel_screen_fixture.h"
+#include "tests/client/fake_steam.h"
+
+namespace duel_test {
+namespace {
+
+std::string StateOf(Entity* entity) {
+  if (!entity) return "<none>";
+  EntityState* state = entity->GetCurrentState();
+  return state ? state->GetName() : std::string();
+}
+
+std::string TextOf(TextArea* text) {
+  if (!text) return "<none>";
+  const std::vector<unsigned char>& bytes = text->GetTextBytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class GameScreenCombatTest : public DuelScreenTest {
+ protected:
+  // A duel of a crusader with an axe against a witch, in the first turn.
+  void Begin(GameMode mode = GameMode_Solo, bool steam = false) {
+    if (steam) {
+      auto fake = std::make_unique<FakeSteam>();
+      m_fakeSteam = fake.get();
+      m_steam = std::move(fake);
+      m_appOptions.push_back("NoSteam=0");
+    }
+    ScriptedGameSession* session = MakeSession("crusader", "witch");
+    session->mode = mode;
+    session->Player(0).items[0] = "ember_axe";
+    session->Player(1).items[0] = "steel_sword";
+    ASSERT_TRUE(StartDuel(session)) << m_log.Added();
+    if (steam) {
+      for (const char* name : {"ach_brute", "ach_now_you_see_me"}) {
+        m_fakeSteam->achievements[name] = false;
+        m_fakeSteam->stats[std::string(name) + "_stat"] = 0;
+      }
+      m_fakeSteam->PostStatsReceived(k_EResultOK, m_fakeSteam->appID);
+      Frame();
+    }
+    for (int p = 0; p < 2; ++p) {
+      Screen()->GetPlayer(p).values[GameScreen::PlayerValue_Health] = 60;
+      Screen()->GetPlayer(p).values[GameScreen::PlayerValue_HealthMax] = 60;
+    }
+    m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, 1).U16(1));
+    // Weapon damage shows on the weapon of an action box.
+    m_session->Queue(FeedbackBuilder(GameMessage_WeaponDamage, 1).U8(1));
+    ASSERT_TRUE(DrainMessages()) << m_log.Added();
+  }
+  // Reads one queued message in one frame.
+  void ReadOne(const FeedbackBuilder& message) {
+    Screen()->SetWaitingForFeedback(false);
+    m_session->Queue(message);
+    Frame();
+    ASSERT_EQ(m_session->Pending(), 0u);
+  }
+  static FeedbackBuilder Damage(int dealer, int target, int amount, int type,
+                                const std::string& source = "ember_axe") {
+    FeedbackBuilder message(GameMessage_Damage, static_cast<uint8_t>(dealer));
+    message.U8(target)
+        .U16(amount)
+        .U16(60 - amount)
+        .U8(type)
+        .U32(0)
+        .U8(source.empty() ? 255 : 1)
+        .Str(source);
+    return message;
+  }
+  Entity* Find(const char* path) { return Screen()->FindEntity(path); }
+  Entity* Shake(int player) {
+    return Screen()->GetPlayer(player).blazon.GetRoot()->FindChild("shake_group");
+  }
+
+  FakeSteam* m_fakeSteam = nullptr;
+};
+
+TEST_F(GameScreenCombatTest, AHitShowsAndPlaysWhatItsPayloadSays) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  struct Case {
+    int amount, type;
+    const char* hitSound;     // the damage splash's sound
+    const char* shake;        // the target's shake group
+    const char* soundPlayer;  // the screen's sound player
+  } cases[] = {
+      {9, 1, "axe_1", "shake", "idle"},
+      {10, 1, "axe_2", "shake", "idle"},
+      {19, 1, "axe_2", "shake", "idle"},
+      // The witch of portrait 0 is a woman.
+      {20, 1, "axe_2", "shake_big", "female_hurt"},
+      {5, 3, "over_time", "still", "idle"},
+      {12, 6, "gun_2", "still", "idle"},
+      {4, 4, "magic", "still", "idle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.amount << " of type " << c.type);
+    Find("sound_player")->EnterState("idle", true);
+    Shake(1)->EnterState("still", true);
+    Find("damage_splash.sound")->EnterState("idle", true);
+    ReadOne(Damage(1, 2, c.amount, c.type));
+    EXPECT_EQ(StateOf(Find("damage_splash.sound")), c.hitSound);
+    EXPECT_EQ(StateOf(Shake(1)), c.shake);
+    EXPECT_EQ(StateOf(Find("sound_player")), c.soundPlayer);
+    EXPECT_EQ(StateOf(Find("damage_splash")), "show");
+    EXPECT_TRUE(Screen()->IsWaitingForFeedback());
+    EXPECT_EQ(TextOf(dynamic_cast<TextArea*>(Find("damage_splash.text"))),
+              std::to_string(c.amount));
+  }
+  EXPECT_EQ(Screen()->GetPlayer(0).stats[1], 9 + 10 + 19 + 20 + 5 + 12 + 4);
+}
+
+TEST_F(GameScreenCombatTest, ZeroDamagePlaysOnlyTheFailureUnlessABlockSounds) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  Find("damage_splash")->EnterState("idle", true);
+  ReadOne(Damage(1, 2, 0, 1));
+  EXPECT_EQ(StateOf(Find("sound_player")), "failed_action");
+  EXPECT_EQ(StateOf(Find("damage_splash")), "idle");
+  EXPECT_FALSE(Screen()->IsWaitingForFeedback());
+
+  ReadOne(FeedbackBuilder(GameMessage_ShieldBlock, 2).U8(7).U8(0).U8(0));
+  ReadOne(Damage(1, 2, 0, 1));
+  EXPECT_EQ(StateOf(Find("sound_player")), "shield_block");
+  EXPECT_EQ(Screen()->GetPlayer(1).stats[6], 7);
+}
+
+TEST_F(GameScreenCombatTest, OnlyMagicDamageToTheOtherWaitsForItsAnimation) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  // Self damage, even magic, shows at once.
+  Find("damage_splash")->EnterState("idle", true);
+  ReadOne(Damage(1, 1, 8, 2, ""));
+  EXPECT_EQ(StateOf(Find("damage_splash")), "show");
+  EXPECT_EQ(Screen()->GetPlayer(0).stats[1], 0);
+
+  Find("damage_splash")->EnterState("idle", true);
+  ReadOne(Damage(1, 2, 8, 2, ""));
+  EXPECT_EQ(StateOf(Find("damage_splash")), "idle");
+  EXPECT_EQ(StateOf(Find("attack_animations")), "magic_damage");
+  EXPECT_TRUE(Screen()->IsWaitingForFeedback());
+  // The bolt's arrival finishes the hit.
+  ASSERT_TRUE(RunUntil([&] { return StateOf(Find("damage_splash")) == "show"; })) << m_log.Added();
+  EXPECT_EQ(StateOf(Find("damage_splash.fire_sound")), "magic");
+}
+
+TEST_F(GameScreenCombatTest, WeaponAttacksFlyBetweenTheBlazonsMirroredToTheLeft) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  Entity* attack = Find("attack_animations");
+  ReadOne(FeedbackBuilder(GameMessage_WeaponDamage, 1).U8(1));
+  EXPECT_EQ(StateOf(attack), "axe_damage");
+  const float scaleOut = attack->GetScale().x;
+  EXPECT_EQ(Screen()->GetPlayer(0).stats[2], 2);
+  EXPECT_EQ(Screen()->GetPlayer(0).slowTurnCount, -1);
+  ASSERT_FALSE(Screen()->GetLogActionEntries().empty());
+
+  ReadOne(FeedbackBuilder(GameMessage_WeaponDamage, 2).U8(1));
+  EXPECT_EQ(StateOf(attack), "sword_damage");
+  const float scaleBack = attack->GetScale().x;
+  EXPECT_NE(scaleOut, 0.0f);
+  EXPECT_LT(scaleOut * scaleBack, 0.0f) << "the way back is mirrored";
+  EXPECT_FLOAT_EQ(std::abs(scaleOut), std::abs(scaleBack));
+
+  // An empty slot writes its line and starts no attack.
+  const size_t actions = Screen()->GetLogActionEntries().size();
+  attack->EnterState("idle", true);
+  ReadOne(FeedbackBuilder(GameMessage_WeaponDamage, 1).U8(3));
+  EXPECT_EQ(Screen()->GetLogActionEntries().size(), actions + 1);
+  EXPECT_EQ(StateOf(attack), "idle");
+  EXPECT_EQ(Screen()->GetPlayer(0).stats[2], 2);
+}
+
+TEST_F(GameScreenCombatTest, BlowsSplashAboveTheirPlayer) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  Entity* splash = Find("floating_splash");
+  Entity* image = Find("floating_splash.img");
+  struct Case {
+    FeedbackBuilder message;
+    const char* slot;
+  } cases[] = {
+      {FeedbackBuilder(GameMessage_Miss, 1).U8(1), "miss"},
+      {FeedbackBuilder(GameMessage_Parry, 2).U16(6), "parry"},
+      {FeedbackBuilder(GameMessage_Evade, 2).U16(4), "evade"},
+      {FeedbackBuilder(GameMessage_Retaliate, 1).U8(0), "retaliate"},
+      {FeedbackBuilder(GameMessage_CriticalHit, 1).U8(1).Str("Crushing blow"), "critical_hit"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.slot);
+    image->EnterState("idle", true);
+    ReadOne(c.message);
+    EXPECT_EQ(StateOf(image), "go_up");
+    EXPECT_EQ(StateOf(Find("floating_splash.sound")), c.slot);
+    EXPECT_FLOAT_EQ(splash->GetRotation2D(), 0.0f);
+  }
+  EXPECT_EQ(Screen()->GetPlayer(1).stats[5], 10);
+  EXPECT_EQ(Screen()->GetPlayer(0).stats[3], 1);
+  EXPECT_EQ(StateOf(Find("critical_hit_target_splash")), "show");
+}
+
+TEST_F(GameScreenCombatTest, HealingAndHealthMoveTheBar) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  ReadOne(FeedbackBuilder(GameMessage_Heal, 1).U8(1).U16(6).U16(50).U32(0).U8(255).Str(""));
+  EXPECT_EQ(StateOf(Find("heal_splash")), "show");
+  EXPECT_EQ(Screen()->GetPlayer(0).stats[0], 6);
+  ReadOne(FeedbackBuilder(GameMessage_Heal, 1).U8(1).U16(0).U16(50).U32(0).U8(255).Str(""));
+  EXPECT_EQ(StateOf(Find("sound_player")), "failed_action");
+  EXPECT_EQ(Screen()->GetPlayer(0).stats[0], 6);
+
+  ReadOne(FeedbackBuilder(GameMessage_Health, 2).U16(33));
+  EXPECT_EQ(Screen()->GetPlayer(1).values[GameScreen::PlayerValue_Health], 33);
+}
+
+TEST_F(GameScreenCombatTest, LocalDuelsAdvanceNoAchievement) {
+  ASSERT_NO_FATAL_FAILURE(Begin(GameMode_Local, true));
+  ReadOne(Damage(1, 2, 50, 1));
+  ReadOne(FeedbackBuilder(GameMessage_Evade, 1).U16(5));
+  EXPECT_EQ(m_fakeSteam->stats["ach_brute_stat"], 0);
+  EXPECT_EQ(m_fakeSteam->stats["ach_now_you_see_me_stat"], 0);
+  EXPECT_EQ(m_fakeSteam->CallCount("SetStat"), 0u);
+}
+
+TEST_F(GameScreenCombatTest, HeavyHitsAndEvasionAdvanceAchievementsElsewhere) {
+  ASSERT_NO_FATAL_FAILURE(Begin(GameMode_Solo, true));
+  ReadOne(Damage(1, 2, 49, 1));
+  EXPECT_EQ(m_fakeSteam->stats["ach_brute_stat"], 0);
+  ReadOne(Damage(1, 2, 50, 1));
+  ReadOne(FeedbackBuilder(GameMessage_Evade, 1).U16(5));
+  EXPECT_EQ(m_fakeSteam->stats["ach_brute_stat"], 1);
+  EXPECT_EQ(m_fakeSteam->stats["ach_now_you_see_me_stat"], 5);
+}
+
+TEST_F(GameScreenCombatTest, PassivePlayAndTurnsRemainingShareTheLabel) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  auto* label = dynamic_cast<TextArea*>(Find("align1.passive_play_turns"));
+  ASSERT_NE(label, nullptr);
+  ReadOne(FeedbackBuilder(GameMessage_TurnsRemaining, 0).U32(12));
+  EXPECT_EQ(TextOf(label), "Turns remaining: 12");
+  EXPECT_TRUE(label->IsVisible());
+  // An odd state only warns.
+  ReadOne(FeedbackBuilder(GameMessage_PassivePlay, 1).U8(5).U8(6));
+  EXPECT_EQ(TextOf(label), "Turns remaining: 12");
+  ReadOne(FeedbackBuilder(GameMessage_PassivePlay, 1).U8(4).U8(6));
+  EXPECT_EQ(TextOf(label), "Passive play turns: 2/3\nTurns remaining: 12");
+  ReadOne(FeedbackBuilder(GameMessage_TurnsRemaining, 0).U32(static_cast<uint32_t>(-1)));
+  EXPECT_EQ(TextOf(label), "Passive play turns: 2/3");
+  ReadOne(FeedbackBuilder(GameMessage_PassivePlay, 1).U8(0).U8(6));
+  EXPECT_EQ(TextOf(label), "");
+  EXPECT_FALSE(label->IsVisible());
+
+  ReadOne(FeedbackBuilder(GameMessage_PlayerValues, 1).Str("rage").U32(3).Str("rage").U32(5));
+  EXPECT_EQ(Screen()->GetPlayer(0).namedValues.at("rage"), 5);
+  // Only the pirate keeps a drink counter.
+  ReadOne(FeedbackBuilder(GameMessage_Drinks, 2).U8(3));
+  EXPECT_EQ(Screen()->GetPlayer(1).blazon.GetDrinks(), 0);
+}
+
+}  // namespace
+}  // namespace duel_test

@@ -1,0 +1,151 @@
+// Players on the duel screen: resignations, emote bubbles, perks and item
+// activations, class achievements, and the messages that do not fit a duel
+// although their layout is right.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/duel/game_screen.h"
+#include "engine/entity/entity.h"
+#include "engine/entity/entity_state.h"
+#include "engine/render/text_area.h"
+#include "game/feedback_messages.h"
+#include "game/game.h"
+#include "tests/client/duel/duel_screen_fixture.h"
+
+namespace duel_test {
+namespace {
+
+std::string TextOf(Entity* entity) {
+  auto* text = dynamic_cast<TextArea*>(entity);
+  if (!text) return "<none>";
+  const std::vector<unsigned char>& bytes = text->GetTextBytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Whether a text area at or below `entity` holds `text`.
+bool HoldsText(Entity* entity, const std::string& text) {
+  if (TextOf(entity).find(text) != std::string::npos) return true;
+  for (Entity* child : entity->GetChildren()) {
+    if (HoldsText(child, text)) return true;
+  }
+  return false;
+}
+
+class GameScreenPlayersTest : public DuelScreenTest {
+ protected:
+  void Begin() {
+    ScriptedGameSession* session = MakeSession("crusader", "witch");
+    session->Player(0).items[0] = "ember_axe";
+    ASSERT_TRUE(StartDuel(session)) << m_log.Added();
+    m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, 1).U16(1));
+    ASSERT_TRUE(DrainMessages()) << m_log.Added();
+  }
+  void ReadOne(const FeedbackBuilder& message) {
+    Screen()->SetWaitingForFeedback(false);
+    m_session->Queue(message);
+    Frame();
+    ASSERT_EQ(m_session->Pending(), 0u);
+  }
+  Entity* Death(int player) {
+    return Screen()->GetPlayer(player).blazon.GetRoot()->FindChild("death");
+  }
+};
+
+TEST_F(GameScreenPlayersTest, TheLocalResignationPlaysTheDefeatWithoutAPopup) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  ReadOne(FeedbackBuilder(GameMessage_Resign, 1).U8(0));
+  ASSERT_NE(Death(0), nullptr);
+  EXPECT_TRUE(Death(0)->IsVisible());
+  EXPECT_FALSE(Screen()->IsLayerOn(GameScreen::SceneLayer_Connection));
+}
+
+TEST_F(GameScreenPlayersTest, TheOpponentsResignationSaysWhy) {
+  const struct {
+    int reason;
+    const char* text;
+  } cases[] = {{0, "Your opponent has surrendered."},
+               {1, "Your opponent has disconnected."},
+               {2, "Unknown resign reason, please report this bug."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    ASSERT_NO_FATAL_FAILURE(Begin());
+    ReadOne(FeedbackBuilder(GameMessage_Resign, 2).U8(c.reason));
+    EXPECT_TRUE(Death(1)->IsVisible());
+    EXPECT_TRUE(Screen()->IsLayerOn(GameScreen::SceneLayer_Connection));
+    Entity* popup = Screen()->FindEntity("popup");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(HoldsText(popup, c.text));
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(GameScreenPlayersTest, OnlyTheOpponentsUnmutedEmotesShow) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  Entity* own = Screen()->FindEntity("emotes_p0.chat_message");
+  Entity* other = Screen()->FindEntity("emotes_p1.chat_message");
+  ASSERT_TRUE(own && other);
+  ReadOne(FeedbackBuilder(GameMessage_Emote, 1).U8(0));
+  EXPECT_FALSE(own->IsVisible());
+  ReadOne(FeedbackBuilder(GameMessage_Emote, 2).U8(0));
+  EXPECT_TRUE(other->IsVisible());
+  EXPECT_EQ(TextOf(other->FindChild("small_text")), "Well met. Or so you think.");
+
+  other->SetVisible(false);
+  Post("mute_emotes", "options_dialog.btn1");
+  ReadOne(FeedbackBuilder(GameMessage_Emote, 2).U8(0));
+  EXPECT_FALSE(other->IsVisible());
+}
+
+TEST_F(GameScreenPlayersTest, PerksFlashOnlyForTheirOwnIcon) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  ReadOne(FeedbackBuilder(GameMessage_PerkActivated, 1).Str("steadfast").U32(2).U32(1));
+  EXPECT_EQ(Screen()->GetPlayer(0).perkIcon.GetPerkId(), "steadfast");
+  EXPECT_EQ(Screen()->GetPlayer(0).perkIcon.GetLevel(), 2);
+  EXPECT_TRUE(m_log.Contains("activate perk with id : steadfast 2"));
+  ReadOne(FeedbackBuilder(GameMessage_PerkActivated, 1).Str("none").U32(3).U32(1));
+  EXPECT_EQ(Screen()->GetPlayer(0).perkIcon.GetPerkId(), "steadfast");
+  // Neither icon's perk: nothing happens, and the duel goes on.
+  const uint64_t read = Screen()->GetMessagesRead();
+  ReadOne(FeedbackBuilder(GameMessage_PerkTriggered, 1).Str("quick_study"));
+  ReadOne(FeedbackBuilder(GameMessage_PerkTriggered, 1).Str("steadfast"));
+  ReadOne(FeedbackBuilder(GameMessage_ItemActivated, 1).U32(1));
+  EXPECT_EQ(Screen()->GetMessagesRead(), read + 3);
+}
+
+// Messages whose layout is right but which do not fit the duel: each is
+// logged with its check and skipped, and the next message is read.
+TEST_F(GameScreenPlayersTest, MessagesThatDoNotFitAreSkipped) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  const struct {
+    FeedbackBuilder message;
+    const char* check;
+  } cases[] = {
+      {FeedbackBuilder(GameMessage_Emote, 2).U8(9), "list.size() > 0"},
+      {FeedbackBuilder(GameMessage_Damage, 1).U8(2).U16(5).U16(40).U8(1).U32(0).U8(255).Str(""),
+       "!m_logActionEntries.empty()"},
+      {FeedbackBuilder(GameMessage_GameOver, 1).U8(0).U16(3).U16(1).U16(2).U16(3).U16(4).U8(10),
+       "Unsupported reward type"},
+      {FeedbackBuilder(GameMessage_WeaponDamage, 1).U8(0), "itemSlot >= 1 && itemSlot <= 4"},
+      {FeedbackBuilder(GameMessage_Miss, 1).U8(5), "itemSlot >= 1 && itemSlot <= 4"},
+      {FeedbackBuilder(GameMessage_CriticalHit, 1).U8(5).Str("x"),
+       "itemSlot >= 1 && itemSlot <= 4"},
+      {FeedbackBuilder(GameMessage_ItemActivated, 1).U32(0), "itemSlot >= 1 && itemSlot <= 4"},
+      {FeedbackBuilder(GameMessage_ItemActivated, 1).U32(5), "itemSlot >= 1 && itemSlot <= 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.check);
+    const uint64_t skipped = Screen()->GetMessagesSkipped();
+    LogTail tail;
+    ReadOne(c.message);
+    EXPECT_EQ(Screen()->GetMessagesSkipped(), skipped + 1);
+    EXPECT_TRUE(tail.Contains(c.check)) << tail.Added();
+  }
+  EXPECT_EQ(Screen()->GetGamePhase(), GameScreen::GamePhase_Play);
+  EXPECT_TRUE(Screen()->GetRewardBoxes().empty());
+}
+
+}  // namespace
+}  // namespace duel_test
