@@ -1053,12 +1053,29 @@ void Store::ShowPopupButtons(bool cancel, bool retry, bool close, float cancelX,
   m_transactionCloseButton->SetVisible(close);
 }
 
-void Store::ShowWaitMessage(const char* text) {
-  TextAreaBuffer rich;
-  rich.AppendCode(TextEscape_Size, 36);
-  rich.AppendCode(TextEscape_Color, 255, 186, 0, 255);
+namespace {
+
+// The store popup's heading: bold and centred, in its size and colour.
+void AppendPopupHeading(TextAreaBuffer& rich, int size, uint8_t r, uint8_t g, uint8_t b) {
+  rich.AppendCode(TextEscape_Size, size);
+  rich.AppendCode(TextEscape_Color, r, g, b, 255);
   rich.AppendCode(TextEscape_Style, 1);
   rich.AppendCode(TextEscape_HorizAlign, 1);
+}
+
+// The popup's body under a heading: plain white text, `gap` units down.
+void AppendPopupBody(TextAreaBuffer& rich, int gap) {
+  rich.AppendCode(TextEscape_Size, 26);
+  rich.AppendCode(TextEscape_Color, 255, 255, 255, 255);
+  rich.AppendCode(TextEscape_Style, 0);
+  rich.AppendCode(TextEscape_MovePen, 0, gap);
+}
+
+}  // namespace
+
+void Store::ShowWaitMessage(const char* text) {
+  TextAreaBuffer rich;
+  AppendPopupHeading(rich, 36, 255, 186, 0);
   rich.Append("\n");
   rich.AppendString(text ? text : "");
   rich.Append("\n");
@@ -1077,15 +1094,9 @@ void Store::ShowWaitMessage(const char* text) {
 
 void Store::ShowTransactionError(const char* message, bool retry) {
   TextAreaBuffer rich;
-  rich.AppendCode(TextEscape_Size, 36);
-  rich.AppendCode(TextEscape_Color, 255, 20, 20, 255);
-  rich.AppendCode(TextEscape_Style, 1);
-  rich.AppendCode(TextEscape_HorizAlign, 1);
+  AppendPopupHeading(rich, 36, 255, 20, 20);
   rich.Append("Transaction Error\n");
-  rich.AppendCode(TextEscape_Size, 26);
-  rich.AppendCode(TextEscape_Color, 255, 255, 255, 255);
-  rich.AppendCode(TextEscape_Style, 0);
-  rich.AppendCode(TextEscape_MovePen, 0, 30);
+  AppendPopupBody(rich, 30);
   rich.AppendPlainUntrusted(message, strlen(message));
   rich.Append("\n");
   m_transactionPopup->SetRichText(rich);
@@ -1121,15 +1132,9 @@ void Store::ShowRestoreWait() {
 
 void Store::ShowProgress(const char* line) {
   TextAreaBuffer rich;
-  rich.AppendCode(TextEscape_Size, 36);
-  rich.AppendCode(TextEscape_Color, 255, 186, 0, 255);
-  rich.AppendCode(TextEscape_Style, 1);
-  rich.AppendCode(TextEscape_HorizAlign, 1);
+  AppendPopupHeading(rich, 36, 255, 186, 0);
   rich.Append("Transaction in Progress\n");
-  rich.AppendCode(TextEscape_Size, 26);
-  rich.AppendCode(TextEscape_Color, 255, 255, 255, 255);
-  rich.AppendCode(TextEscape_Style, 0);
-  rich.AppendCode(TextEscape_MovePen, 0, 40);
+  AppendPopupBody(rich, 40);
   rich.Append(line);
   m_transactionPopup->SetRichText(rich);
   m_transactionPopup->SetSize(600, 200, true);
@@ -1139,16 +1144,10 @@ void Store::ShowProgress(const char* line) {
 
 void Store::ShowBrowserPurchase() {
   TextAreaBuffer rich;
-  rich.AppendCode(TextEscape_Size, 36);
-  rich.AppendCode(TextEscape_Color, 255, 186, 0, 255);
-  rich.AppendCode(TextEscape_Style, 1);
-  rich.AppendCode(TextEscape_HorizAlign, 1);
+  AppendPopupHeading(rich, 36, 255, 186, 0);
   rich.Append("Transaction in Progress\n");
   rich.AppendCode(TextEscape_HorizAlign, 0);
-  rich.AppendCode(TextEscape_Size, 26);
-  rich.AppendCode(TextEscape_Color, 255, 255, 255, 255);
-  rich.AppendCode(TextEscape_Style, 0);
-  rich.AppendCode(TextEscape_MovePen, 0, 20);
+  AppendPopupBody(rich, 20);
   rich.Append("Please complete the transaction in your web browser. If the ");
   // The page's host, as the player will see it in the browser.
   std::string domain = g_clientApp->GetBraintreePurchaseURL();
@@ -1169,15 +1168,9 @@ void Store::ShowBrowserPurchase() {
 
 void Store::ShowPurchaseDone() {
   TextAreaBuffer rich;
-  rich.AppendCode(TextEscape_Size, 40);
-  rich.AppendCode(TextEscape_Color, 255, 186, 0, 255);
-  rich.AppendCode(TextEscape_Style, 1);
-  rich.AppendCode(TextEscape_HorizAlign, 1);
+  AppendPopupHeading(rich, 40, 255, 186, 0);
   rich.Append("THANK YOU\n");
-  rich.AppendCode(TextEscape_Size, 26);
-  rich.AppendCode(TextEscape_Color, 255, 255, 255, 255);
-  rich.AppendCode(TextEscape_Style, 0);
-  rich.AppendCode(TextEscape_MovePen, 0, 20);
+  AppendPopupBody(rich, 20);
   rich.Append("Your purchase has been processed. Happy hunting!\n");
   m_transactionPopup->SetRichText(rich);
   m_transactionPopup->SetSize(600, 200, true);
