@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/client_bench.h"
+#include "bench/duel_bench.h"
 #include "client/duel/game_screen.h"
 #include "engine/platform/log.h"
 #include "engine/render/gl_functions.h"
@@ -17,35 +18,17 @@
 
 namespace {
 
-using client_bench::WaitLoaded;
-using Client = client_bench::Client<client_bench::App>;
+using Client = duel_bench::Client;
 using duel_test::FeedbackBuilder;
 using duel_test::ScriptedGameSession;
 
-Client& TheClient() {
-  static Client client;
-  static bool started = client.Start("duel_end_bench");
-  if (!started) client.app.reset();
-  return client;
-}
+Client& TheClient() { return duel_bench::TheClient("duel_end_bench"); }
 
 std::unique_ptr<GameScreen> LoadedDuel(benchmark::State& state, ScriptedGameSession** out) {
-  if (!TheClient().app) {
-    state.SkipWithError("no OpenGL context on SDL's offscreen driver");
-    return nullptr;
-  }
-  auto* session = new ScriptedGameSession("crusader", "witch", 1);
-  session->mulliganPhase = false;
-  session->Player(0).items[0] = "ember_axe";
-  session->Player(1).items[0] = "steel_sword";
-  auto screen = std::make_unique<GameScreen>(session);
-  WaitLoaded(screen.get());
-  if (screen->GetLoadState() != Scene::LoadState_Loaded) {
-    state.SkipWithError("load failed");
-    return nullptr;
-  }
-  *out = session;
-  return screen;
+  return duel_bench::LoadedDuel(state, TheClient(), out, [](ScriptedGameSession& session) {
+    session.Player(0).items[0] = "ember_axe";
+    session.Player(1).items[0] = "steel_sword";
+  });
 }
 
 void Read(GameScreen& screen, ScriptedGameSession& session, const FeedbackBuilder& message) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bench/client_bench.h"
+#include "bench/duel_bench.h"
 #include "client/duel/card_visual.h"
 #include "client/duel/game_screen.h"
 #include "engine/platform/log.h"
@@ -17,33 +18,14 @@
 
 namespace {
 
-using client_bench::WaitLoaded;
-using Client = client_bench::Client<client_bench::App>;
+using Client = duel_bench::Client;
 using duel_test::FeedbackBuilder;
 using duel_test::ScriptedGameSession;
 
-Client& TheClient() {
-  static Client client;
-  static bool started = client.Start("duel_bench");
-  if (!started) client.app.reset();
-  return client;
-}
+Client& TheClient() { return duel_bench::TheClient("duel_bench"); }
 
 std::unique_ptr<GameScreen> LoadedDuel(benchmark::State& state, ScriptedGameSession** out) {
-  if (!TheClient().app) {
-    state.SkipWithError("no OpenGL context on SDL's offscreen driver");
-    return nullptr;
-  }
-  auto* session = new ScriptedGameSession("crusader", "witch", 1);
-  session->mulliganPhase = false;
-  auto screen = std::make_unique<GameScreen>(session);
-  WaitLoaded(screen.get());
-  if (screen->GetLoadState() != Scene::LoadState_Loaded) {
-    state.SkipWithError("load failed");
-    return nullptr;
-  }
-  if (out) *out = session;
-  return screen;
+  return duel_bench::LoadedDuel(state, TheClient(), out);
 }
 
 // From construction to the loaded state (goal: under 300 ms).

@@ -66,10 +66,6 @@ void SetY(Entity* entity, float y) {
   entity->SetPosition(position);
 }
 
-void SetSlot(Sprite* sprite, const char* slot) {
-  if (sprite) sprite->SetBaseSlot(slot);
-}
-
 std::string White(const std::string& value) {
   TextAreaBuffer text;
   text.AppendCode(TextEscape_Color, 255, 255, 255, 255);
