@@ -4,6 +4,7 @@
 
 #include "client/sessions/lobby_info.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/require_child.h"
 #include "engine/entity/state_processes.h"
 #include "engine/entity/ui/input_field.h"
 #include "engine/entity/ui/scroll_view.h"
@@ -20,13 +21,6 @@ const Vector4 kOwnNameColour{255, 255, 0, 255};
 const Vector4 kOtherNameColour{255, 0, 255, 255};
 const Vector4 kTextColour{255, 253, 212, 255};
 
-template <typename T>
-T* Bind(Entity* parent, const char* path, const char* what) {
-  T* entity = parent ? dynamic_cast<T*>(parent->FindChild(path)) : nullptr;
-  if (!entity) PFailedCheck(what, __FILE__, __LINE__);
-  return entity;
-}
-
 // Points the state's "position2d" animation (if it has one) from `from` to `to`.
 void SetSlideKeys(EntityState* state, const Vector2& from, const Vector2& to) {
   auto* animation = dynamic_cast<AnimationProcess*>(state->FindProcess("position2d"));
@@ -39,14 +33,14 @@ void SetSlideKeys(EntityState* state, const Vector2& from, const Vector2& to) {
 
 bool ChatWidget::LoadFromXML(XMLNode* element, Package* package) {
   if (!Entity::LoadFromXML(element, package)) return false;
-  m_container = Bind<Entity>(this, "container", "m_container");
-  m_bg = Bind<Sprite>(m_container, "bg", "m_bg");
-  m_inputField = Bind<InputField>(m_container, "inputField", "m_inputField");
-  m_scroll = Bind<ScrollView>(m_container, "scroll", "m_scroll");
-  m_text = Bind<TextArea>(m_scroll, "text", "m_text");
-  m_sound = Bind<Entity>(this, "sound", "m_sound");
-  m_chatTab = Bind<Entity>(this, "chat_tab", "m_chatTab");
-  m_exclamation = Bind<Entity>(m_chatTab, "exclamation", "m_exclamation");
+  m_container = RequireChild<Entity>(this, "container", "m_container");
+  m_bg = RequireChild<Sprite>(m_container, "bg", "m_bg");
+  m_inputField = RequireChild<InputField>(m_container, "inputField", "m_inputField");
+  m_scroll = RequireChild<ScrollView>(m_container, "scroll", "m_scroll");
+  m_text = RequireChild<TextArea>(m_scroll, "text", "m_text");
+  m_sound = RequireChild<Entity>(this, "sound", "m_sound");
+  m_chatTab = RequireChild<Entity>(this, "chat_tab", "m_chatTab");
+  m_exclamation = RequireChild<Entity>(m_chatTab, "exclamation", "m_exclamation");
   m_text->SetVerticalAutoSize(true);
   m_exclamation->SetVisible(false);
   m_shown = false;

@@ -13,6 +13,7 @@
 #include "client/app/popup.h"
 #include "engine/entity/cursor.h"
 #include "engine/entity/entity.h"
+#include "engine/entity/require_child.h"
 #include "engine/entity/ui/button.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/clock.h"
@@ -31,20 +32,6 @@ uint64_t Store::s_storeItemsTime = 0;
 uint64_t (*Store::s_clock)() = PGetTimeNs;
 
 namespace {
-
-// Stops with `what` as the failed condition when the entity is missing.
-Entity* Need(Entity* parent, const char* path, const char* what) {
-  Entity* entity = parent ? parent->FindChild(path) : nullptr;
-  if (!entity) PFailedCheck(what, __FILE__, __LINE__);
-  return entity;
-}
-
-template <typename T>
-T* NeedAs(Entity* parent, const char* path, const char* what) {
-  T* typed = dynamic_cast<T*>(Need(parent, path, what));
-  if (!typed) PFailedCheck(what, __FILE__, __LINE__);
-  return typed;
-}
 
 double SecondsSince(uint64_t from) {
   const uint64_t now = Store::s_clock();
@@ -305,89 +292,89 @@ void Store::Init(Scene* scene, uint32_t layer, const char* contextName, Purchase
   Scene::Layer* entry = layer < scene->GetLayerCount() ? scene->GetLayer(layer) : nullptr;
   if (!entry || !entry->root) PFailedCheck("store layer", __FILE__, __LINE__);
 
-  Entity* store = Need(entry->root, "store", "storeRoot");
+  Entity* store = RequireChild(entry->root, "store", "storeRoot");
   m_storeRoot = store;
-  m_background = Need(store, "bg", "m_background");
-  m_comingSoonBgr = Need(store, "coming_soon", "m_comingSoonBgr");
-  m_frame = Need(store, "frame", "m_frame");
-  m_logoSmall = Need(store, "logo_small", "logo_small");
-  m_sound = Need(store, "sound", "m_sound");
-  m_closeButton = Need(store, "close_btn", "close_btn");
-  m_cosmeticsContainer = Need(m_frame, "cosmetics_container", "cosmetics_container");
+  m_background = RequireChild(store, "bg", "m_background");
+  m_comingSoonBgr = RequireChild(store, "coming_soon", "m_comingSoonBgr");
+  m_frame = RequireChild(store, "frame", "m_frame");
+  m_logoSmall = RequireChild(store, "logo_small", "logo_small");
+  m_sound = RequireChild(store, "sound", "m_sound");
+  m_closeButton = RequireChild(store, "close_btn", "close_btn");
+  m_cosmeticsContainer = RequireChild(m_frame, "cosmetics_container", "cosmetics_container");
   m_cosmeticsScrollContainer =
-      Need(m_cosmeticsContainer, "clip.scroll_container", "m_cosmeticsScrollContainer");
-  Need(m_cosmeticsContainer, "leftAnchor", "leftAnchor");
-  Need(m_cosmeticsContainer, "rightAnchor", "rightAnchor");
-  m_premiumContainer = Need(m_frame, "premium_container", "m_premiumContainer");
-  m_premiumPanel = Need(m_premiumContainer, "premium_panel", "m_premiumPanel");
-  m_freePanel = Need(m_premiumContainer, "free_panel", "m_freePanel");
-  m_premiumPriceText = NeedAs<TextArea>(m_freePanel, "price", "m_premiumPriceText");
-  m_premiumBgr = Need(m_premiumContainer, "bg", "m_premiumBgr");
-  m_lootboxContainer = Need(m_frame, "lootbox_container", "m_lootboxContainer");
-  m_transactionPopupRoot = Need(store, "transaction_popup", "transactionPopupRoot");
+      RequireChild(m_cosmeticsContainer, "clip.scroll_container", "m_cosmeticsScrollContainer");
+  RequireChild(m_cosmeticsContainer, "leftAnchor", "leftAnchor");
+  RequireChild(m_cosmeticsContainer, "rightAnchor", "rightAnchor");
+  m_premiumContainer = RequireChild(m_frame, "premium_container", "m_premiumContainer");
+  m_premiumPanel = RequireChild(m_premiumContainer, "premium_panel", "m_premiumPanel");
+  m_freePanel = RequireChild(m_premiumContainer, "free_panel", "m_freePanel");
+  m_premiumPriceText = RequireChild<TextArea>(m_freePanel, "price", "m_premiumPriceText");
+  m_premiumBgr = RequireChild(m_premiumContainer, "bg", "m_premiumBgr");
+  m_lootboxContainer = RequireChild(m_frame, "lootbox_container", "m_lootboxContainer");
+  m_transactionPopupRoot = RequireChild(store, "transaction_popup", "transactionPopupRoot");
   m_transactionPopup = std::make_unique<Popup>();
   m_transactionPopup->Init(m_transactionPopupRoot, true);
   m_transactionCancelButton =
-      Need(m_transactionPopupRoot, "cancel_button", "m_transactionCancelButton");
+      RequireChild(m_transactionPopupRoot, "cancel_button", "m_transactionCancelButton");
   m_transactionRetryButton =
-      Need(m_transactionPopupRoot, "retry_button", "m_transactionRetryButton");
+      RequireChild(m_transactionPopupRoot, "retry_button", "m_transactionRetryButton");
   m_transactionCloseButton =
-      Need(m_transactionPopupRoot, "close_button", "m_transactionCloseButton");
-  m_tabsRoot = Need(store, "tabs", "m_tabsRoot");
+      RequireChild(m_transactionPopupRoot, "close_button", "m_transactionCloseButton");
+  m_tabsRoot = RequireChild(store, "tabs", "m_tabsRoot");
   static const char* const kTitles[StoreTab_NUM] = {"Coffers", "Cosmetics", "Premium"};
   for (int i = 0; i < StoreTab_NUM; ++i) {
     const std::string name = "tab_" + std::to_string(i);
-    m_tabs[i] = Need(m_tabsRoot, name.c_str(), "m_tabs");
-    Entity* container = Need(m_tabs[i], "container", "tabItemsContainer");
-    Need(container, "icon", "tabItemsContainer.icon")->SetVisible(false);
-    SetText(Need(container, "title", "tabItemsContainer.title"), kTitles[i]);
-    m_tabsBlinkingText[i] = Need(container, "title_blink", "m_tabsBlinkingText");
+    m_tabs[i] = RequireChild(m_tabsRoot, name.c_str(), "m_tabs");
+    Entity* container = RequireChild(m_tabs[i], "container", "tabItemsContainer");
+    RequireChild(container, "icon", "tabItemsContainer.icon")->SetVisible(false);
+    SetText(RequireChild(container, "title", "tabItemsContainer.title"), kTitles[i]);
+    m_tabsBlinkingText[i] = RequireChild(container, "title_blink", "m_tabsBlinkingText");
     SetText(m_tabsBlinkingText[i], kTitles[i]);
-    m_tabsBgr[i] = Need(container, "bgr", "tabItemsContainer.bgr");
+    m_tabsBgr[i] = RequireChild(container, "bgr", "tabItemsContainer.bgr");
   }
-  m_boxCountText = NeedAs<TextArea>(store, "box_count", "m_boxCountText");
-  m_goldText = NeedAs<TextArea>(store, "gold_text", "m_goldText");
-  m_goldIcon = Need(store, "gold_icon", "m_goldIcon");
-  m_boxIcon = Need(store, "box_icon", "box_icon");
-  m_gainBoxAnim = Need(store, "gained_box", "m_gainBoxAnim");
-  m_gainedBoxCountText = NeedAs<TextArea>(m_gainBoxAnim, "box_count", "m_gainedBoxCountText");
-  m_specialOfferBanner = Need(store, "offer_banner", "m_specialOfferBanner");
+  m_boxCountText = RequireChild<TextArea>(store, "box_count", "m_boxCountText");
+  m_goldText = RequireChild<TextArea>(store, "gold_text", "m_goldText");
+  m_goldIcon = RequireChild(store, "gold_icon", "m_goldIcon");
+  m_boxIcon = RequireChild(store, "box_icon", "box_icon");
+  m_gainBoxAnim = RequireChild(store, "gained_box", "m_gainBoxAnim");
+  m_gainedBoxCountText = RequireChild<TextArea>(m_gainBoxAnim, "box_count", "m_gainedBoxCountText");
+  m_specialOfferBanner = RequireChild(store, "offer_banner", "m_specialOfferBanner");
   for (int i = 0; i < 3; ++i) {
     const std::string name = "gem_" + std::to_string(i);
-    m_scrollGems[i] = Need(store, name.c_str(), "m_scrollGems");
+    m_scrollGems[i] = RequireChild(store, name.c_str(), "m_scrollGems");
     m_scrollGems[i]->SetVisible(false);
     m_scrollGems[i]->EnterState("idle", false);
   }
-  m_hintPanel = Need(store, "hint_popup", "m_hintPanel");
+  m_hintPanel = RequireChild(store, "hint_popup", "m_hintPanel");
   m_hintPanel->SetVisible(false);
-  m_hintPanelBgr = Need(m_hintPanel, "background", "m_hintPanelBgr");
-  m_hintButton = Need(store, "screen_info_button", "m_hintButton");
-  m_hintText = Need(m_hintButton, "title", "m_hintText");
+  m_hintPanelBgr = RequireChild(m_hintPanel, "background", "m_hintPanelBgr");
+  m_hintButton = RequireChild(store, "screen_info_button", "m_hintButton");
+  m_hintText = RequireChild(m_hintButton, "title", "m_hintText");
 
   for (int i = 0; i < NUM_COSMETIC_ITEMS; ++i) {
     CosmeticSlot& slot = m_slots[i];
     const std::string name = "item_" + std::to_string(i);
-    slot.root = Need(m_cosmeticsScrollContainer, name.c_str(), "m_cosmeticItems.root");
-    slot.title = NeedAs<TextArea>(slot.root, "title", "m_cosmeticItems.title");
-    slot.price = Need(slot.root, "price", "m_cosmeticItems.price");
-    slot.banner = Need(slot.root, "banner", "m_cosmeticItems.banner");
-    slot.glow = Need(slot.root, "glow_fx_big", "m_cosmeticItems.glow");
-    slot.newRibbon = Need(slot.root, "new_ribbon", "m_cosmeticItems.newRibbon");
-    slot.bigPortrait = Need(slot.root, "big_portrait", "m_cosmeticItems.bigPortrait");
-    slot.blazon = Need(slot.root, "blazon", "m_cosmeticItems.blazon");
-    slot.blazonBlazon = Need(slot.blazon, "blazon", "m_cosmeticItems.blazon.blazon");
-    slot.blazonPortrait = Need(slot.blazon, "portrait", "m_cosmeticItems.blazon.portrait");
-    slot.token = Need(slot.root, "token", "m_cosmeticItems.token");
-    slot.tokenBg = Need(slot.token, "token_bg", "m_cosmeticItems.tokenBg");
-    slot.tokenBack = Need(slot.token, "token_back", "m_cosmeticItems.tokenBack");
-    slot.tokenFg = Need(slot.token, "token_fg", "m_cosmeticItems.tokenFg");
+    slot.root = RequireChild(m_cosmeticsScrollContainer, name.c_str(), "m_cosmeticItems.root");
+    slot.title = RequireChild<TextArea>(slot.root, "title", "m_cosmeticItems.title");
+    slot.price = RequireChild(slot.root, "price", "m_cosmeticItems.price");
+    slot.banner = RequireChild(slot.root, "banner", "m_cosmeticItems.banner");
+    slot.glow = RequireChild(slot.root, "glow_fx_big", "m_cosmeticItems.glow");
+    slot.newRibbon = RequireChild(slot.root, "new_ribbon", "m_cosmeticItems.newRibbon");
+    slot.bigPortrait = RequireChild(slot.root, "big_portrait", "m_cosmeticItems.bigPortrait");
+    slot.blazon = RequireChild(slot.root, "blazon", "m_cosmeticItems.blazon");
+    slot.blazonBlazon = RequireChild(slot.blazon, "blazon", "m_cosmeticItems.blazon.blazon");
+    slot.blazonPortrait = RequireChild(slot.blazon, "portrait", "m_cosmeticItems.blazon.portrait");
+    slot.token = RequireChild(slot.root, "token", "m_cosmeticItems.token");
+    slot.tokenBg = RequireChild(slot.token, "token_bg", "m_cosmeticItems.tokenBg");
+    slot.tokenBack = RequireChild(slot.token, "token_back", "m_cosmeticItems.tokenBack");
+    slot.tokenFg = RequireChild(slot.token, "token_fg", "m_cosmeticItems.tokenFg");
     slot.tokenDescription =
-        Need(slot.token, "token_description", "m_cosmeticItems.tokenDescription");
-    slot.buyButton = NeedAs<Button>(slot.root, "buy_button", "m_cosmeticItems.buyButton");
-    slot.equipButton = Need(slot.root, "equip_button", "m_cosmeticItems.equipButton");
+        RequireChild(slot.token, "token_description", "m_cosmeticItems.tokenDescription");
+    slot.buyButton = RequireChild<Button>(slot.root, "buy_button", "m_cosmeticItems.buyButton");
+    slot.equipButton = RequireChild(slot.root, "equip_button", "m_cosmeticItems.equipButton");
     slot.purchasedText =
-        NeedAs<TextArea>(slot.root, "purchased_text", "m_cosmeticItems.purchasedText");
-    slot.desc = NeedAs<TextArea>(slot.root, "desc", "m_cosmeticItems.desc");
+        RequireChild<TextArea>(slot.root, "purchased_text", "m_cosmeticItems.purchasedText");
+    slot.desc = RequireChild<TextArea>(slot.root, "desc", "m_cosmeticItems.desc");
     for (Entity* hidden :
          {slot.glow, static_cast<Entity*>(slot.buyButton), static_cast<Entity*>(slot.purchasedText),
           slot.equipButton, static_cast<Entity*>(slot.desc)}) {
@@ -398,8 +385,8 @@ void Store::Init(Scene* scene, uint32_t layer, const char* contextName, Purchase
   }
   for (int i = 0; i < kCoffers; ++i) {
     const std::string name = "buy_button_" + std::to_string(i + 1);
-    m_cofferButtons[i] = NeedAs<Button>(m_lootboxContainer, name.c_str(), "buy_button");
-    NeedAs<TextArea>(m_cofferButtons[i], "price", "buy_button.price");
+    m_cofferButtons[i] = RequireChild<Button>(m_lootboxContainer, name.c_str(), "buy_button");
+    RequireChild<TextArea>(m_cofferButtons[i], "price", "buy_button.price");
   }
 
   SelectTab(StoreTab_Coffers);

@@ -14,6 +14,7 @@
 #include "engine/entity/animation_curve.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/require_child.h"
 #include "engine/entity/state_processes.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/clock.h"
@@ -50,12 +51,6 @@ std::string Printf(const char* format, const std::string& text, unsigned value) 
   return out;
 }
 
-Entity* Need(Entity* parent, const char* path, const char* what) {
-  Entity* child = parent ? parent->FindChild(path) : nullptr;
-  if (!child) PFailedCheck(what, __FILE__, __LINE__);
-  return child;
-}
-
 void ShowSlot(Entity* entity, const std::string& slot) {
   if (auto* sprite = dynamic_cast<Sprite*>(entity)) sprite->SetBaseSlot(slot.c_str());
 }
@@ -74,7 +69,8 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
   m_turnExpiringSound->EnterState("idle", false);
   m_tooltipPopup.Hide();
 
-  Entity* gameOverGrp = Need(LayerRoot(SceneLayer_GameOver), "game_over_grp", "gameOverGrp");
+  Entity* gameOverGrp =
+      RequireChild(LayerRoot(SceneLayer_GameOver), "game_over_grp", "gameOverGrp");
   m_watchAdRoot = gameOverGrp->FindChild("watch_ad_button");
   Entity* adPopupRoot = gameOverGrp->FindChild("ad_reward_popup");
   if (!m_watchAdRoot || !adPopupRoot) {
@@ -85,8 +81,8 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
   // No sponsored video plays on this platform.
   m_watchAdRoot->SetVisible(g_clientApp && g_clientApp->IsSponsoredVideoReady());
 
-  Entity* gameOver = Need(gameOverGrp, "game_over", "gameOverRoot");
-  m_rewardBoxesAnchor = Need(gameOver, "reward_boxes_anchor", "m_rewardBoxesAnchor");
+  Entity* gameOver = RequireChild(gameOverGrp, "game_over", "gameOverRoot");
+  m_rewardBoxesAnchor = RequireChild(gameOver, "reward_boxes_anchor", "m_rewardBoxesAnchor");
   m_rewardSlideCurve = nullptr;
   m_rewardBoxSpacing = 0.0f;
   if (EntityState* slide = m_rewardBoxesAnchor->FindState("slide_up")) {
@@ -146,17 +142,17 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
                                     : GameSessionResult_Defeat;
   }
 
-  Entity* soundPlayer = Need(gameOver, "sound_player", "soundPlayer");
-  Entity* flag = Need(gameOver, "flag", "soundPlayer && flag && flagTextGrp");
-  Entity* textFlag = Need(gameOver, "text_flag", "soundPlayer && flag && flagTextGrp");
+  Entity* soundPlayer = RequireChild(gameOver, "sound_player", "soundPlayer");
+  Entity* flag = RequireChild(gameOver, "flag", "soundPlayer && flag && flagTextGrp");
+  Entity* textFlag = RequireChild(gameOver, "text_flag", "soundPlayer && flag && flagTextGrp");
   Entity* flagDecoration =
-      Need(flag, "decoration", "flagDecoration && title && turnsPlayed && valueNames");
+      RequireChild(flag, "decoration", "flagDecoration && title && turnsPlayed && valueNames");
   Entity* titleEntity =
-      Need(textFlag, "title", "flagDecoration && title && turnsPlayed && valueNames");
-  auto* turnsPlayed = dynamic_cast<TextArea*>(
-      Need(textFlag, "turns_played", "flagDecoration && title && turnsPlayed && valueNames"));
-  auto* valueNames = dynamic_cast<TextArea*>(
-      Need(textFlag, "value_names", "flagDecoration && title && turnsPlayed && valueNames"));
+      RequireChild(textFlag, "title", "flagDecoration && title && turnsPlayed && valueNames");
+  auto* turnsPlayed = dynamic_cast<TextArea*>(RequireChild(
+      textFlag, "turns_played", "flagDecoration && title && turnsPlayed && valueNames"));
+  auto* valueNames = dynamic_cast<TextArea*>(RequireChild(
+      textFlag, "value_names", "flagDecoration && title && turnsPlayed && valueNames"));
   if (!turnsPlayed || !valueNames) {
     PFailedCheck("flagDecoration && title && turnsPlayed && valueNames", __FILE__, __LINE__);
   }
@@ -215,14 +211,14 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
         death = true;
       }
     }
-    Entity* sideGlow = Need(gameOver, Printf("glow_p%u", side).c_str(),
-                            "glow && banner && blazonRoot && valuesTxt");
-    Entity* sideBanner = Need(gameOver, Printf("banner_p%u", side).c_str(),
-                              "glow && banner && blazonRoot && valuesTxt");
-    Entity* blazonRoot = Need(gameOver, Printf("blazon_p%u", side).c_str(),
-                              "glow && banner && blazonRoot && valuesTxt");
-    auto* values = dynamic_cast<TextArea*>(Need(textFlag, Printf("values_p%u", side).c_str(),
-                                                "glow && banner && blazonRoot && valuesTxt"));
+    Entity* sideGlow = RequireChild(gameOver, Printf("glow_p%u", side).c_str(),
+                                    "glow && banner && blazonRoot && valuesTxt");
+    Entity* sideBanner = RequireChild(gameOver, Printf("banner_p%u", side).c_str(),
+                                      "glow && banner && blazonRoot && valuesTxt");
+    Entity* blazonRoot = RequireChild(gameOver, Printf("blazon_p%u", side).c_str(),
+                                      "glow && banner && blazonRoot && valuesTxt");
+    auto* values = dynamic_cast<TextArea*>(RequireChild(
+        textFlag, Printf("values_p%u", side).c_str(), "glow && banner && blazonRoot && valuesTxt"));
     if (!values) PFailedCheck("glow && banner && blazonRoot && valuesTxt", __FILE__, __LINE__);
     if (Entity* bannerGlow = gameOver->FindChild(Printf("banner_glow_p%u", side).c_str())) {
       ShowSlot(bannerGlow, "banner_" + glow[side]);
@@ -243,11 +239,11 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
     blazonRoot->EnterState("slide_in", true);
 
     const char* parts = "portrait && blazon && hpBar && hpVal && nameTxt";
-    auto* portrait = dynamic_cast<Sprite*>(Need(blazonRoot, "portrait", parts));
-    Entity* blazon = Need(blazonRoot, "blazon", parts);
-    auto* hpBar = dynamic_cast<Sprite*>(Need(blazonRoot, "hp_bar", parts));
-    auto* hpValue = dynamic_cast<TextArea*>(Need(blazonRoot, "hp_value", parts));
-    auto* name = dynamic_cast<TextArea*>(Need(blazonRoot, "name", parts));
+    auto* portrait = dynamic_cast<Sprite*>(RequireChild(blazonRoot, "portrait", parts));
+    Entity* blazon = RequireChild(blazonRoot, "blazon", parts);
+    auto* hpBar = dynamic_cast<Sprite*>(RequireChild(blazonRoot, "hp_bar", parts));
+    auto* hpValue = dynamic_cast<TextArea*>(RequireChild(blazonRoot, "hp_value", parts));
+    auto* name = dynamic_cast<TextArea*>(RequireChild(blazonRoot, "name", parts));
     if (!portrait || !hpBar || !hpValue || !name) PFailedCheck(parts, __FILE__, __LINE__);
 
     const GamePlayerInfo& info = m_session->playerInfo(ToSessionPlayer(static_cast<int>(side)));

@@ -9,6 +9,7 @@
 #include "client/menu/menu_screen.h"
 #include "client/menu/online_menu.h"
 #include "engine/entity/animation_channel.h"
+#include "engine/entity/require_child.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/log.h"
@@ -22,13 +23,6 @@ JsonValue s_arenaTickets;
 uint64_t g_arenaTicketsTime = 0;
 
 namespace {
-
-template <typename T>
-T* Bound(Entity* parent, const char* path, const char* what) {
-  T* entity = parent ? dynamic_cast<T*>(parent->FindChild(path)) : nullptr;
-  if (!entity) PFailedCheck(what, __FILE__, __LINE__);
-  return entity;
-}
 
 void SetX(Entity* entity, float x) {
   Vector3 p = entity->GetPosition();
@@ -56,26 +50,30 @@ void AppendGoldIcon(TextAreaBuffer& text, int height, int y) {
 
 void ArenaMenu::Bind() {
   Entity* root = m_menu.m_arenaScreenRoot;
-  m_panel = Bound<Entity>(root, "frame", "m_arenaScreen.panel");
-  m_playContainer = Bound<Entity>(root, "button_container", "m_arenaScreen.playContainer");
-  m_playButton = Bound<Entity>(m_playContainer, "play_button", "m_arenaScreen.playButton");
+  m_panel = RequireChild<Entity>(root, "frame", "m_arenaScreen.panel");
+  m_playContainer = RequireChild<Entity>(root, "button_container", "m_arenaScreen.playContainer");
+  m_playButton = RequireChild<Entity>(m_playContainer, "play_button", "m_arenaScreen.playButton");
   for (int i = 0; i < kNumArenaSets; ++i) {
     const std::string name = "arena_set_" + std::to_string(i);
-    m_setBackgrounds[i] = Bound<Entity>(m_panel, name.c_str(), "m_arenaScreen.setBackgrounds[i]");
-    m_setIcons[i] = Bound<Entity>(m_setBackgrounds[i], "icon", "m_arenaScreen.setIcons[i]");
-    m_setNames[i] = Bound<TextArea>(m_setBackgrounds[i], "name", "m_arenaScreen.setNames[i]");
+    m_setBackgrounds[i] =
+        RequireChild<Entity>(m_panel, name.c_str(), "m_arenaScreen.setBackgrounds[i]");
+    m_setIcons[i] = RequireChild<Entity>(m_setBackgrounds[i], "icon", "m_arenaScreen.setIcons[i]");
+    m_setNames[i] =
+        RequireChild<TextArea>(m_setBackgrounds[i], "name", "m_arenaScreen.setNames[i]");
   }
   m_setInfo = dynamic_cast<TextArea*>(m_panel->FindChild("set_info"));
-  m_ticketNotches = Bound<Entity>(m_panel, "ticket_notches", "m_arenaScreen.ticketNotchesGrp");
-  m_ticketCursor = Bound<Entity>(m_panel, "ticket_cursor", "m_arenaScreen.ticketCursor");
-  Entity* rewardBox = Bound<Entity>(m_panel, "reward_box", "m_arenaScreen.rewardBox");
-  m_priceValue = Bound<TextArea>(rewardBox, "price", "m_arenaScreen.priceValue");
-  m_rewardValue = Bound<TextArea>(rewardBox, "win_reward", "m_arenaScreen.rewardValue");
-  m_buyTicketButton = Bound<Entity>(m_panel, "buy_ticket_button", "m_arenaScreen.buyTicketButton");
+  m_ticketNotches =
+      RequireChild<Entity>(m_panel, "ticket_notches", "m_arenaScreen.ticketNotchesGrp");
+  m_ticketCursor = RequireChild<Entity>(m_panel, "ticket_cursor", "m_arenaScreen.ticketCursor");
+  Entity* rewardBox = RequireChild<Entity>(m_panel, "reward_box", "m_arenaScreen.rewardBox");
+  m_priceValue = RequireChild<TextArea>(rewardBox, "price", "m_arenaScreen.priceValue");
+  m_rewardValue = RequireChild<TextArea>(rewardBox, "win_reward", "m_arenaScreen.rewardValue");
+  m_buyTicketButton =
+      RequireChild<Entity>(m_panel, "buy_ticket_button", "m_arenaScreen.buyTicketButton");
   m_cancelTicketButton =
-      Bound<Entity>(m_panel, "cancel_ticket_button", "m_arenaScreen.cancelTicketButton");
-  m_soundPlayer = Bound<Entity>(m_panel, "sound", "m_arenaScreen.soundPlayer");
-  m_goldField = Bound<TextArea>(m_panel, "gold", "m_arenaScreen.goldField");
+      RequireChild<Entity>(m_panel, "cancel_ticket_button", "m_arenaScreen.cancelTicketButton");
+  m_soundPlayer = RequireChild<Entity>(m_panel, "sound", "m_arenaScreen.soundPlayer");
+  m_goldField = RequireChild<TextArea>(m_panel, "gold", "m_arenaScreen.goldField");
   m_selectedSet = std::clamp(g_app->GetPrefInt("arena_set_index", 0), 0, kNumArenaSets - 1);
   m_selectedTicket = 0;
   m_payWithGold = true;

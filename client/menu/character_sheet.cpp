@@ -10,6 +10,7 @@
 #include "client/menu/inventory.h"
 #include "client/menu/menu_screen.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/require_child.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
 #include "engine/render/sprite.h"
@@ -18,19 +19,6 @@
 #include "game/play_material_db.h"
 
 namespace {
-
-Entity* Need(Entity* parent, const char* path, const char* what) {
-  Entity* entity = parent ? parent->FindChild(path) : nullptr;
-  if (!entity) PFailedCheck(what, __FILE__, __LINE__);
-  return entity;
-}
-
-template <class T>
-T* NeedAs(Entity* parent, const char* path, const char* what) {
-  T* typed = dynamic_cast<T*>(Need(parent, path, what));
-  if (!typed) PFailedCheck(what, __FILE__, __LINE__);
-  return typed;
-}
 
 void SetPlainText(TextArea* area, const std::string& text) {
   TextAreaBuffer buffer;
@@ -44,38 +32,39 @@ void SetPlainText(TextArea* area, const std::string& text) {
 
 void CharacterSheet::BindSheet(Sheet& sheet, Entity* root) {
   sheet.root = root;
-  sheet.portraitRoot = Need(root, "portrait_root", "portraitRoot");
-  sheet.equipmentGrp = Need(root, "character_sheet_equipment", "equipmentGrp");
-  sheet.classSelectorsRoot = Need(root, "character_sheet_class_selector", "classSelectorsRoot");
+  sheet.portraitRoot = RequireChild(root, "portrait_root", "portraitRoot");
+  sheet.equipmentGrp = RequireChild(root, "character_sheet_equipment", "equipmentGrp");
+  sheet.classSelectorsRoot =
+      RequireChild(root, "character_sheet_class_selector", "classSelectorsRoot");
   sheet.classSelectorArrows[0] =
-      Need(sheet.classSelectorsRoot, "class_prev_button", "classSelectorArrows[0]");
+      RequireChild(sheet.classSelectorsRoot, "class_prev_button", "classSelectorArrows[0]");
   sheet.classSelectorArrows[1] =
-      Need(sheet.classSelectorsRoot, "class_next_button", "classSelectorArrows[1]");
-  sheet.classLogo = NeedAs<Sprite>(sheet.classSelectorsRoot, "class_logo", "classLogo");
+      RequireChild(sheet.classSelectorsRoot, "class_next_button", "classSelectorArrows[1]");
+  sheet.classLogo = RequireChild<Sprite>(sheet.classSelectorsRoot, "class_logo", "classLogo");
   sheet.lockedStateContainer =
-      Need(sheet.equipmentGrp, "class_lock_container", "lockedStateContainer");
-  Entity* items = Need(sheet.equipmentGrp, "items", "items");
-  sheet.equipmentTitle = NeedAs<TextArea>(items, "equipment_title", "equipmentTitle");
-  sheet.craftMessage = NeedAs<TextArea>(items, "craft_message", "craftMessage");
+      RequireChild(sheet.equipmentGrp, "class_lock_container", "lockedStateContainer");
+  Entity* items = RequireChild(sheet.equipmentGrp, "items", "items");
+  sheet.equipmentTitle = RequireChild<TextArea>(items, "equipment_title", "equipmentTitle");
+  sheet.craftMessage = RequireChild<TextArea>(items, "craft_message", "craftMessage");
   for (int i = 0; i < kSlots; ++i) {
     char name[32];
     snprintf(name, sizeof(name), "item_%d", i);
-    sheet.items[i] = NeedAs<ItemFrame>(items, name, "items[i]");
+    sheet.items[i] = RequireChild<ItemFrame>(items, name, "items[i]");
     snprintf(name, sizeof(name), "item_name_%d", i);
-    sheet.itemNames[i] = NeedAs<TextArea>(items, name, "itemNames[i]");
+    sheet.itemNames[i] = RequireChild<TextArea>(items, name, "itemNames[i]");
     snprintf(name, sizeof(name), "slot_name_%d", i);
-    sheet.slotNames[i] = NeedAs<TextArea>(items, name, "slotNames[i]");
+    sheet.slotNames[i] = RequireChild<TextArea>(items, name, "slotNames[i]");
     snprintf(name, sizeof(name), "forge_item_%d", i);
-    sheet.forgeItems[i] = Need(items, name, "forgeItems[i]");
+    sheet.forgeItems[i] = RequireChild(items, name, "forgeItems[i]");
     sheet.items[i]->SetVisible(true);
     sheet.items[i]->SetDisplayMode(0);
     sheet.itemNames[i]->SetVisible(false);
     sheet.forgeItems[i]->SetVisible(false);
     sheet.slotNames[i]->SetVisible(true);
   }
-  sheet.perkIconRoot = Need(sheet.equipmentGrp, "perk_icon", "perkIcon");
+  sheet.perkIconRoot = RequireChild(sheet.equipmentGrp, "perk_icon", "perkIcon");
   sheet.perkIcon.Init(sheet.perkIconRoot);
-  sheet.ready = Need(sheet.equipmentGrp, "ready", "ready");
+  sheet.ready = RequireChild(sheet.equipmentGrp, "ready", "ready");
   // Heroes are never locked here.
   sheet.lockedStateContainer->SetVisible(false);
   sheet.craftMessage->SetVisible(false);
@@ -84,19 +73,20 @@ void CharacterSheet::BindSheet(Sheet& sheet, Entity* root) {
 
 void CharacterSheet::BindPerkBox(PerkBox& box, Entity* root, bool full) {
   box.root = root;
-  box.selection = Need(root, "selection", "box.selection");
-  box.contents = Need(root, "contents", "box.contents");
+  box.selection = RequireChild(root, "selection", "box.selection");
+  box.contents = RequireChild(root, "contents", "box.contents");
   if (!full) return;
-  box.name = NeedAs<TextArea>(box.contents, "name", "box.name");
-  box.icon = NeedAs<Sprite>(box.contents, "icon", "box.icon");
-  box.iconBorder = NeedAs<Sprite>(box.contents, "icon_border", "box.iconBorder");
-  box.level = NeedAs<TextArea>(box.contents, "level", "box.level");
-  box.description = NeedAs<TextArea>(box.contents, "description", "box.description");
-  box.statName = NeedAs<TextArea>(box.contents, "stat_name", "box.statName");
-  box.levelIndicator = Need(box.contents, "level_indicator", "box.levelIndicator");
+  box.name = RequireChild<TextArea>(box.contents, "name", "box.name");
+  box.icon = RequireChild<Sprite>(box.contents, "icon", "box.icon");
+  box.iconBorder = RequireChild<Sprite>(box.contents, "icon_border", "box.iconBorder");
+  box.level = RequireChild<TextArea>(box.contents, "level", "box.level");
+  box.description = RequireChild<TextArea>(box.contents, "description", "box.description");
+  box.statName = RequireChild<TextArea>(box.contents, "stat_name", "box.statName");
+  box.levelIndicator = RequireChild(box.contents, "level_indicator", "box.levelIndicator");
   for (int i = 0; i < kLevels; ++i) {
     const std::string name = "stat_threshold_" + std::to_string(i + 1);
-    box.statThresholds[i] = NeedAs<TextArea>(box.contents, name.c_str(), "box.statThresholds");
+    box.statThresholds[i] =
+        RequireChild<TextArea>(box.contents, name.c_str(), "box.statThresholds");
   }
 }
 
@@ -104,34 +94,34 @@ void CharacterSheet::Bind() {
   Entity* root = m_menu.m_playerSheetRoot;
   PCHECK(root != nullptr);
   BindSheet(m_player, root);
-  m_modeButtons = Need(root, "mode_buttons", "modeButtons");
-  m_modeTitleBg = Need(root, "mode_title_bg", "modeTitleBg");
-  m_modeTitle = NeedAs<TextArea>(m_modeTitleBg, "title", "modeTitle");
-  m_classDescGrp = Need(root, "class_desc_grp", "classDescGrp");
-  m_perksGrp = Need(root, "perks_grp", "perksGrp");
-  m_toggleClassDescButton = Need(root, "toggle_class_desc_button", "toggleClassDescButton");
+  m_modeButtons = RequireChild(root, "mode_buttons", "modeButtons");
+  m_modeTitleBg = RequireChild(root, "mode_title_bg", "modeTitleBg");
+  m_modeTitle = RequireChild<TextArea>(m_modeTitleBg, "title", "modeTitle");
+  m_classDescGrp = RequireChild(root, "class_desc_grp", "classDescGrp");
+  m_perksGrp = RequireChild(root, "perks_grp", "perksGrp");
+  m_toggleClassDescButton = RequireChild(root, "toggle_class_desc_button", "toggleClassDescButton");
   m_toggleClassDescButton->SetVisible(false);
-  m_customizeButton = Need(root, "customize_button", "customizeButton");
+  m_customizeButton = RequireChild(root, "customize_button", "customizeButton");
   m_customizeButtonText =
-      NeedAs<TextArea>(m_customizeButton, "new_items_text", "customizeButtonTextArea");
-  m_appearanceButton = Need(root, "appearance_button", "appearanceButton");
-  m_orangeButton = Need(root, "locked_button_orange", "orangeButton");
-  m_greenButton = Need(root, "locked_button_green", "greenButton");
-  m_classDescText = NeedAs<TextArea>(m_classDescGrp, "class_desc_text", "classDescText");
-  m_stateNameText = NeedAs<TextArea>(m_classDescGrp, "state_name_text", "stateNameText");
+      RequireChild<TextArea>(m_customizeButton, "new_items_text", "customizeButtonTextArea");
+  m_appearanceButton = RequireChild(root, "appearance_button", "appearanceButton");
+  m_orangeButton = RequireChild(root, "locked_button_orange", "orangeButton");
+  m_greenButton = RequireChild(root, "locked_button_green", "greenButton");
+  m_classDescText = RequireChild<TextArea>(m_classDescGrp, "class_desc_text", "classDescText");
+  m_stateNameText = RequireChild<TextArea>(m_classDescGrp, "state_name_text", "stateNameText");
   m_stateDescText = dynamic_cast<TextArea*>(m_classDescGrp->FindChild("state_desc_text"));
-  m_classDescStateRoot = Need(m_classDescGrp, "special_state_root", "classDescStateRoot");
+  m_classDescStateRoot = RequireChild(m_classDescGrp, "special_state_root", "classDescStateRoot");
   for (int k = 0; k < kPerks; ++k) {
     const std::string name = "class_perk_" + std::to_string(k + 1);
-    m_classPerkRoots[k] = Need(m_classDescGrp, name.c_str(), "classPerkIcons");
+    m_classPerkRoots[k] = RequireChild(m_classDescGrp, name.c_str(), "classPerkIcons");
     m_classPerkIcons[k].Init(m_classPerkRoots[k]);
   }
   PerkBox header;
-  BindPerkBox(header, Need(m_perksGrp, "perks_header", "perksHeader"), false);
+  BindPerkBox(header, RequireChild(m_perksGrp, "perks_header", "perksHeader"), false);
   header.contents->SetVisible(false);
   for (int k = 0; k < kPerks; ++k) {
     const std::string name = "perk_" + std::to_string(k + 1);
-    BindPerkBox(m_perkBoxes[k], Need(m_perksGrp, name.c_str(), "perkBoxes"), true);
+    BindPerkBox(m_perkBoxes[k], RequireChild(m_perksGrp, name.c_str(), "perkBoxes"), true);
   }
 }
 

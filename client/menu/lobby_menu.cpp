@@ -11,6 +11,7 @@
 #include "client/menu/online_menu.h"
 #include "client/sessions/network_game_session.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/require_child.h"
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/input_field.h"
 #include "engine/platform/clock.h"
@@ -23,13 +24,6 @@
 #include "game/player_config.h"
 
 namespace {
-
-template <typename T>
-T* Bound(Entity* parent, const char* path, const char* what) {
-  T* entity = parent ? dynamic_cast<T*>(parent->FindChild(path)) : nullptr;
-  if (!entity) PFailedCheck(what, __FILE__, __LINE__);
-  return entity;
-}
 
 // Text from the server or the other player, as plain characters.
 void SetPlainText(TextArea* area, const std::string& text) {
@@ -58,57 +52,66 @@ std::string FirstCharacters(const std::string& text, size_t count) {
 void LobbyMenu::Bind() {
   Entity* join = m_menu.m_joinLobbyRoot;
   if (!join) PFailedCheck("m_joinLobbyScreen.root", __FILE__, __LINE__);
-  Entity* frame = Bound<Entity>(join, "frame", "m_joinLobbyScreen.panel");
-  Entity* titleRow = Bound<Entity>(frame, "title_row", "m_joinLobbyScreen.titleRow");
-  m_cogs = Bound<Entity>(frame, "cogs", "m_joinLobbyScreen.cogs");
-  m_searchField = Bound<InputField>(titleRow, "search_field", "m_joinLobbyScreen.searchField");
-  m_searchButton = Bound<Button>(titleRow, "search_button", "m_joinLobbyScreen.searchButton");
-  m_panelText = Bound<TextArea>(frame, "panel_text", "m_joinLobbyScreen.panelText");
-  m_createButton = Bound<Entity>(frame, "create_button", "m_joinLobbyScreen.createButton");
-  m_joinButton = Bound<Button>(frame, "join_button", "m_joinLobbyScreen.joinButton");
+  Entity* frame = RequireChild<Entity>(join, "frame", "m_joinLobbyScreen.panel");
+  Entity* titleRow = RequireChild<Entity>(frame, "title_row", "m_joinLobbyScreen.titleRow");
+  m_cogs = RequireChild<Entity>(frame, "cogs", "m_joinLobbyScreen.cogs");
+  m_searchField =
+      RequireChild<InputField>(titleRow, "search_field", "m_joinLobbyScreen.searchField");
+  m_searchButton =
+      RequireChild<Button>(titleRow, "search_button", "m_joinLobbyScreen.searchButton");
+  m_panelText = RequireChild<TextArea>(frame, "panel_text", "m_joinLobbyScreen.panelText");
+  m_createButton = RequireChild<Entity>(frame, "create_button", "m_joinLobbyScreen.createButton");
+  m_joinButton = RequireChild<Button>(frame, "join_button", "m_joinLobbyScreen.joinButton");
   m_joinButton->SetEnabled(false);
   for (int i = 0; i < kRows; ++i) {
     const std::string name = "gamerow_" + std::to_string(i);
     Row& row = m_rows[i];
-    row.root = Bound<Entity>(frame, name.c_str(), "m_joinLobbyScreen.rows[i]");
-    row.name = Bound<TextArea>(row.root, "display_name_label", "m_joinLobbyScreen.rows[i].name");
-    row.lockedIcon = Bound<Entity>(row.root, "locked_icon", "m_joinLobbyScreen.rows[i].lockedIcon");
-    row.badge = Bound<Entity>(row.root, "rank_badge", "m_joinLobbyScreen.rows[i].badge");
+    row.root = RequireChild<Entity>(frame, name.c_str(), "m_joinLobbyScreen.rows[i]");
+    row.name =
+        RequireChild<TextArea>(row.root, "display_name_label", "m_joinLobbyScreen.rows[i].name");
+    row.lockedIcon =
+        RequireChild<Entity>(row.root, "locked_icon", "m_joinLobbyScreen.rows[i].lockedIcon");
+    row.badge = RequireChild<Entity>(row.root, "rank_badge", "m_joinLobbyScreen.rows[i].badge");
   }
-  m_passwordPopup = Bound<Entity>(join, "password_popup", "m_joinLobbyScreen.passwordPopup.root");
-  Bound<Entity>(m_passwordPopup, "bg", "m_joinLobbyScreen.passwordPopup.bgr");
-  Entity* container = Bound<Entity>(m_passwordPopup, "container", "passwordPopup.container");
-  m_popupName = Bound<TextArea>(container, "name_text", "m_joinLobbyScreen.passwordPopup.name");
+  m_passwordPopup =
+      RequireChild<Entity>(join, "password_popup", "m_joinLobbyScreen.passwordPopup.root");
+  RequireChild<Entity>(m_passwordPopup, "bg", "m_joinLobbyScreen.passwordPopup.bgr");
+  Entity* container = RequireChild<Entity>(m_passwordPopup, "container", "passwordPopup.container");
+  m_popupName =
+      RequireChild<TextArea>(container, "name_text", "m_joinLobbyScreen.passwordPopup.name");
   m_popupHint =
-      Bound<TextArea>(container, "password_title", "m_joinLobbyScreen.passwordPopup.hint");
-  m_passwordField =
-      Bound<InputField>(container, "password_field", "m_joinLobbyScreen.passwordPopup.inputField");
-  m_requiredText = Bound<Entity>(container, "hint", "m_joinLobbyScreen.passwordPopup.requiredText");
-  m_popupButton = Bound<Entity>(container, "button", "m_joinLobbyScreen.passwordPopup.button");
+      RequireChild<TextArea>(container, "password_title", "m_joinLobbyScreen.passwordPopup.hint");
+  m_passwordField = RequireChild<InputField>(container, "password_field",
+                                             "m_joinLobbyScreen.passwordPopup.inputField");
+  m_requiredText =
+      RequireChild<Entity>(container, "hint", "m_joinLobbyScreen.passwordPopup.requiredText");
+  m_popupButton =
+      RequireChild<Entity>(container, "button", "m_joinLobbyScreen.passwordPopup.button");
   m_passwordPopup->SetVisible(false);
 
   Entity* lobby = m_menu.m_privateLobbyRoot;
   if (!lobby) PFailedCheck("m_lobbyScreen.root", __FILE__, __LINE__);
-  m_otherSheet = Bound<Entity>(lobby, "other_player_sheet", "m_lobbyScreen.otherSheet");
+  m_otherSheet = RequireChild<Entity>(lobby, "other_player_sheet", "m_lobbyScreen.otherSheet");
   m_otherPortrait =
-      Bound<Entity>(m_otherSheet, "portrait_root", "m_lobbyScreen.otherSheet.portrait");
+      RequireChild<Entity>(m_otherSheet, "portrait_root", "m_lobbyScreen.otherSheet.portrait");
   m_otherEquipment =
-      Bound<Entity>(m_otherSheet, "equipment", "m_lobbyScreen.otherSheet.equipmentGroup");
-  m_otherHero = Bound<TextArea>(m_otherEquipment, "hero_name", "m_lobbyScreen.otherSheet.heroName");
-  m_otherReady = Bound<Entity>(m_otherSheet, "ready", "m_lobbyScreen.otherSheet.ready");
+      RequireChild<Entity>(m_otherSheet, "equipment", "m_lobbyScreen.otherSheet.equipmentGroup");
+  m_otherHero =
+      RequireChild<TextArea>(m_otherEquipment, "hero_name", "m_lobbyScreen.otherSheet.heroName");
+  m_otherReady = RequireChild<Entity>(m_otherSheet, "ready", "m_lobbyScreen.otherSheet.ready");
   if (Entity* selector = m_otherSheet->FindChild("class_selector")) selector->SetVisible(false);
-  m_opponentName = Bound<TextArea>(lobby, "waiting_text", "m_lobbyScreen.opponnentName");
-  m_timerText = Bound<TextArea>(lobby, "start_timer", "m_lobbyScreen.timerText");
-  m_timerSound = Bound<Entity>(lobby, "turn_expiring_sound", "m_lobbyScreen.timerSound");
-  m_chatWidget = Bound<ChatWidget>(lobby, "chat_widget", "m_lobbyScreen.chatWidget");
+  m_opponentName = RequireChild<TextArea>(lobby, "waiting_text", "m_lobbyScreen.opponnentName");
+  m_timerText = RequireChild<TextArea>(lobby, "start_timer", "m_lobbyScreen.timerText");
+  m_timerSound = RequireChild<Entity>(lobby, "turn_expiring_sound", "m_lobbyScreen.timerSound");
+  m_chatWidget = RequireChild<ChatWidget>(lobby, "chat_widget", "m_lobbyScreen.chatWidget");
   // The player's own sheet: its customize button is the ready button.
   Entity* sheet = m_menu.m_playerSheetRoot;
   // Without a sheet that carries them, the lobby screen's own stand in.
   m_readyButton = dynamic_cast<Button*>(m_menu.m_sheetCustomizeButton);
   if (!m_readyButton)
-    m_readyButton = Bound<Button>(lobby, "ready_button", "m_lobbyScreen.readyButton");
+    m_readyButton = RequireChild<Button>(lobby, "ready_button", "m_lobbyScreen.readyButton");
   m_ownReady = sheet ? sheet->FindChild("ready") : nullptr;
-  if (!m_ownReady) m_ownReady = Bound<Entity>(lobby, "own_ready", "m_lobbyScreen.ownReady");
+  if (!m_ownReady) m_ownReady = RequireChild<Entity>(lobby, "own_ready", "m_lobbyScreen.ownReady");
   if (sheet) {
     m_classArrows[0] = sheet->FindChild("class_selector.prev");
     m_classArrows[1] = sheet->FindChild("class_selector.next");

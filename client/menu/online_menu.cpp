@@ -10,6 +10,7 @@
 #include "client/menu/menu_text.h"
 #include "client/sessions/network_game_session.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/require_child.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/log.h"
 #include "engine/platform/system.h"
@@ -25,13 +26,6 @@ namespace {
 constexpr int kHintBasicItems = 4;
 constexpr int kHintCreateAccount = 0;
 constexpr int32_t kDeviceTablet = 1;
-
-template <typename T>
-T* Bound(Entity* parent, const char* path, const char* what) {
-  T* entity = parent ? dynamic_cast<T*>(parent->FindChild(path)) : nullptr;
-  if (!entity) PFailedCheck(what, __FILE__, __LINE__);
-  return entity;
-}
 
 void AppendColour(TextAreaBuffer& text, int r, int g, int b) {
   text.AppendCode(TextEscape_Color, r, g, b, 255);
@@ -67,28 +61,30 @@ void SetSpriteSlot(Entity* entity, const std::string& slot) {
 
 void OnlineMenu::Bind() {
   Entity* root = m_menu.m_onlineScreenRoot;
-  Bound<Entity>(root, "mode_container", "m_onlineScreen.modeContainer");
-  m_rankedButton = Bound<Entity>(root, "mode_container.mode_ranked", "m_onlineScreen.rankedButton");
+  RequireChild<Entity>(root, "mode_container", "m_onlineScreen.modeContainer");
+  m_rankedButton =
+      RequireChild<Entity>(root, "mode_container.mode_ranked", "m_onlineScreen.rankedButton");
   m_unrankedButton =
-      Bound<Entity>(root, "mode_container.mode_unranked", "m_onlineScreen.unrankedButton");
-  m_modeIndicator = Bound<Entity>(root, "mode_indicator", "m_onlineScreen.modeIndicator");
-  m_tavernButton = Bound<Entity>(root, "tavern_button", "m_onlineScreen.tavernButton");
-  m_statsClouds = Bound<Entity>(root, "stats_clouds", "m_onlineScreen.statsClouds");
-  m_rankText = Bound<TextArea>(root, "rank", "m_onlineScreen.rankText");
-  m_winRatio = Bound<TextArea>(root, "win_ratio", "m_onlineScreen.winRatio");
-  m_seasonInfo = Bound<TextArea>(root, "seasonInfo", "m_onlineScreen.seasonInfo");
-  m_displayName = Bound<TextArea>(root, "display_name", "m_onlineScreen.displayName");
-  m_lastMatch = Bound<Entity>(root, "last_match", "m_onlineScreen.lastMatch");
-  m_rating = Bound<TextArea>(root, "rating", "m_onlineScreen.rating");
-  m_rankBadge = Bound<Entity>(root, "rank_badge", "m_onlineScreen.rankBadge");
+      RequireChild<Entity>(root, "mode_container.mode_unranked", "m_onlineScreen.unrankedButton");
+  m_modeIndicator = RequireChild<Entity>(root, "mode_indicator", "m_onlineScreen.modeIndicator");
+  m_tavernButton = RequireChild<Entity>(root, "tavern_button", "m_onlineScreen.tavernButton");
+  m_statsClouds = RequireChild<Entity>(root, "stats_clouds", "m_onlineScreen.statsClouds");
+  m_rankText = RequireChild<TextArea>(root, "rank", "m_onlineScreen.rankText");
+  m_winRatio = RequireChild<TextArea>(root, "win_ratio", "m_onlineScreen.winRatio");
+  m_seasonInfo = RequireChild<TextArea>(root, "seasonInfo", "m_onlineScreen.seasonInfo");
+  m_displayName = RequireChild<TextArea>(root, "display_name", "m_onlineScreen.displayName");
+  m_lastMatch = RequireChild<Entity>(root, "last_match", "m_onlineScreen.lastMatch");
+  m_rating = RequireChild<TextArea>(root, "rating", "m_onlineScreen.rating");
+  m_rankBadge = RequireChild<Entity>(root, "rank_badge", "m_onlineScreen.rankBadge");
   m_onlineMode = std::clamp(g_app->GetPrefInt("last_multiplayer_mode", 0), 0, 2);
 
   Entity* layer = m_menu.LayerRoot(MenuScreen::SceneLayer_Matchmaking);
-  m_compassArrow = Bound<Entity>(layer, "compass.arrow", "m_matchmakingScreen.compassArrow");
-  m_progressText = Bound<TextArea>(layer, "text", "m_matchmakingScreen.progressText");
-  m_cancelButton = Bound<Entity>(layer, "cancel_button", "m_matchmakingScreen.cancelButton");
-  m_tipArea = Bound<TextArea>(layer, "tip", "m_matchmakingScreen.tipArea");
-  m_errorBox.Init(Bound<Entity>(layer, "msg_box", "m_matchmakingScreen.errorBox"), false, true);
+  m_compassArrow = RequireChild<Entity>(layer, "compass.arrow", "m_matchmakingScreen.compassArrow");
+  m_progressText = RequireChild<TextArea>(layer, "text", "m_matchmakingScreen.progressText");
+  m_cancelButton = RequireChild<Entity>(layer, "cancel_button", "m_matchmakingScreen.cancelButton");
+  m_tipArea = RequireChild<TextArea>(layer, "tip", "m_matchmakingScreen.tipArea");
+  m_errorBox.Init(RequireChild<Entity>(layer, "msg_box", "m_matchmakingScreen.errorBox"), false,
+                  true);
 }
 
 HeroConfigs& OnlineMenu::Loadouts() {

@@ -13,6 +13,7 @@
 #include "client/sessions/tavern_game_session.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/require_child.h"
 #include "engine/platform/log.h"
 #include "engine/platform/window.h"
 #include "engine/render/sprite.h"
@@ -37,13 +38,6 @@ const char kAlreadyDefeated[] =
 const char kLocked[] = "You need to defeat the previous difficulty to unlock this opponent.";
 const char kCannotConnect[] =
     "Cannot connect to server, please check your internet connection and try again.";
-
-template <typename T>
-T* RequireChild(Entity* parent, const char* path, const char* what) {
-  T* child = parent ? dynamic_cast<T*>(parent->FindChild(path)) : nullptr;
-  if (!child) PFailedCheck(what, __FILE__, __LINE__);
-  return child;
-}
 
 void EnterStateIfPresent(Entity* entity, const char* state) {
   if (entity && entity->FindState(state)) entity->EnterState(state, true);

@@ -171,11 +171,17 @@ TEST_F(GameOverTest, TheOutcomeShowsOnFlagBannersAndPortraits) {
 TEST_F(GameOverTest, TurnsDurationStatisticsAndNamesFillTheFlag) {
   ASSERT_NO_FATAL_FAILURE(Begin());
   Screen()->GetPlayer(0).stats = {1, 2, 3, 4, 5, 6, 7};
-  Screen()->SetStartTime(PGetTimeNs() - 187500000000ull);
+  // 187 s and a little: the duration reads 3m7s unless reading the message
+  // took a loaded machine past the next second.
+  const uint64_t start = PGetTimeNs() - 187001000000ull;
+  Screen()->SetStartTime(start);
   ASSERT_NO_FATAL_FAILURE(Read(GameOver(0, 1, 30, 12)));
+  const bool withinASecond = PGetTimeSince(start) < 188.0;
   const std::string turns = PlainOf(Find("text_flag.turns_played"));
   EXPECT_NE(turns.find("Turns Played: 14"), std::string::npos) << turns;
-  EXPECT_NE(turns.find("Duration: 3m7s"), std::string::npos) << turns;
+  if (withinASecond || turns.find("Duration: 3m8s") == std::string::npos) {
+    EXPECT_NE(turns.find("Duration: 3m7s"), std::string::npos) << turns;
+  }
   EXPECT_EQ(PlainOf(Find("text_flag.value_names")),
             "Heal\nDamage\nWeapon Attacks\nCritical Hits\nTokens Played\nAvoided Damage\n"
             "Blocked Damage\n");
