@@ -681,7 +681,10 @@ TEST_F(StoreTest, HostileProductIdsLeaveThePreferencesLoadable) {
   for (const StoreItem& item : Store::StoreItems()) {
     EXPECT_EQ(item.isNew, item.itemID == "skin_ok") << item.itemID;
   }
+  // Closing is ignored while a menu request is out: wait for the menu first.
+  ASSERT_TRUE(Settle());
   Post("store_close");
+  EXPECT_FALSE(Menu()->IsLayerEnabled(MenuScreen::SceneLayer_Store));
   EXPECT_EQ(m_app->GetPrefInt("skin_ok", 0), 1);
   std::ifstream file(m_user + "prefs.xml");
   std::stringstream text;
@@ -703,11 +706,18 @@ TEST_F(StoreTest, HostileProductIdsLeaveThePreferencesLoadable) {
 TEST_F(StoreTest, TheBuyButtonsShowTheirPrices) {
   SignIn();
   OpenStore(Store::StoreTab_Coffers);
-  for (int i = 0; i < 10; ++i) Frame();
+  // Time for the loader threads (atlases, glyphs) on a slow, sanitized build.
+  auto settle = [this] {
+    for (int i = 0; i < 30; ++i) {
+      Frame();
+      PSleep(20);
+    }
+  };
+  settle();
   const std::vector<uint8_t> priced = ReadFrame("store_coffers");
   Button* button = TheStore().GetCofferButton(2);
   button->SetText("");
-  Frame();
+  settle();
   const std::vector<uint8_t> blank = ReadFrame("store_coffers_blank");
   // The label's pixels inside the third button (logical 188 + 2 * 336 + 8, 330 + 720).
   constexpr float kScale = 720.0f / 1536.0f;
