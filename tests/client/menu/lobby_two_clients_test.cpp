@@ -135,21 +135,22 @@ class LobbyTwoClientsTest : public MenuTest {
   // Starts the client program as the guest; its log goes to `logPath`.
   pid_t StartGuest(const std::string& home, const std::string& logPath) {
     // Signed in anonymously, to the lobby list, the first row, past the
-    // basic-items hint into the lobby, then ready; it leaves after 1200 frames
-    // (20 s at full pace), long enough for the host's line on a loaded machine.
+    // basic-items hint into the lobby, then ready; it leaves after 2400 frames
+    // (40 s at full pace). The steps are spaced for a sanitized build on a
+    // loaded machine, whose replies come many frames later.
     WriteFile(home + "messages.txt",
-              "100 new_player_begin - -\n"
-              "200 enter_online - -\n"
-              "230 custom_game - -\n"
-              "300 lobby_pressed - join_lobby_screen.frame.gamerow_0\n"
-              "320 open_join_popup - -\n"
-              "340 open_join_popup - -\n"
-              "460 lobby_ready - -\n"
-              "560 chat_button_pressed - -\n");
+              "300 new_player_begin - -\n"
+              "600 enter_online - -\n"
+              "690 custom_game - -\n"
+              "900 lobby_pressed - join_lobby_screen.frame.gamerow_0\n"
+              "960 open_join_popup - -\n"
+              "1020 open_join_popup - -\n"
+              "1380 lobby_ready - -\n"
+              "1680 chat_button_pressed - -\n");
     std::vector<std::string> variables = {"SDL_VIDEODRIVER=offscreen",
                                           "XDG_DATA_HOME=" + home,
                                           "XDG_RUNTIME_DIR=" + home,
-                                          "PELLUX_EXIT_AFTER_FRAMES=1200",
+                                          "PELLUX_EXIT_AFTER_FRAMES=2400",
                                           "PELLUX_SCENE_MESSAGES=" + home + "messages.txt",
                                           "PELLUX_SCREENSHOT=" + home + "guest.png"};
     for (char** variable = environ; *variable != nullptr; ++variable) {
@@ -230,7 +231,7 @@ TEST_F(LobbyTwoClientsTest, AGuestProcessJoinsTheHostedLobbyAndGetsTheChat) {
   ASSERT_GT(guest, 0);
   int status = -1;
   bool chatted = false, exited = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
   while (!exited && std::chrono::steady_clock::now() < deadline) {
     Frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

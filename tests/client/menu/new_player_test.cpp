@@ -83,7 +83,7 @@ bool Has(const std::string& log, const char* line) { return log.find(line) != st
 TEST_F(NewPlayerTest, AnEmptyUserFolderLeadsToTheMainMenuAndTheNextStartSignsIn) {
   // Frames enough for a slow load on a busy machine (the message waits for
   // the menu when the switch is still under way).
-  std::string log = Run(480, "100 new_player_begin - -\n", "first.png");
+  std::string log = Run(1200, "100 new_player_begin - -\n", "first.png");
   EXPECT_TRUE(Has(log, "Switched to the screen 'menu_screen.xml'.")) << log;
   EXPECT_TRUE(Has(log, "showing new player screen.")) << log;
   EXPECT_TRUE(Has(log, "Anonymous account creation request finished, status: 'success'.")) << log;
@@ -91,7 +91,7 @@ TEST_F(NewPlayerTest, AnEmptyUserFolderLeadsToTheMainMenuAndTheNextStartSignsIn)
   EXPECT_FALSE(Has(log, "menu_screen.xml:")) << log;
 
   m_peer.ClearRecords();
-  log = Run(240, "", "second.png");
+  log = Run(600, "", "second.png");
   EXPECT_TRUE(Has(log, "[AUTOLOGIN] Found anonymous session.")) << log;
   EXPECT_TRUE(Has(log, "[AUTOLOGIN] Player data request finished, status: 'success'.")) << log;
   std::vector<std::string> methods;

@@ -107,7 +107,8 @@ void ClientAppTest::Frame(float seconds) { RunAppFrame(seconds); }
 bool ClientAppTest::RunUntil(const std::function<bool()>& done, float seconds) {
   uint64_t start = PGetTimeNs();
   while (!done()) {
-    if (PGetTimeSince(start) > 10.0) return false;
+    // Generous: a sanitized build on a busy machine loads a screen slowly.
+    if (PGetTimeSince(start) > 30.0) return false;
     Frame(seconds);
     PSleep(1);
   }
