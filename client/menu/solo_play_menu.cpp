@@ -8,6 +8,7 @@
 #include "client/app/corveline_app.h"
 #include "client/app/hero_configs.h"
 #include "client/app/item_frame.h"
+#include "client/menu/character_sheet.h"
 #include "client/menu/menu_screen.h"
 #include "client/sessions/ai_game_session.h"
 #include "client/sessions/tavern_game_session.h"
@@ -246,6 +247,11 @@ void SoloPlayMenu::EnterPracticeMenu() {
   if (auto* title = dynamic_cast<TextArea*>(m_menu.FindEntity("submenu_title"))) {
     title->SetText("PRACTICE");
   }
+  // The player's own sheet beside the bot's, in its plain look.
+  CharacterSheet& sheet = m_menu.GetCharacterSheet();
+  sheet.RefreshPlayerSheet(0);
+  sheet.SetEquipmentMode(false, false);
+  sheet.SelectMode(0);
   ShowBotSheet(true);
   UpdateDifficultyArrows();
 }

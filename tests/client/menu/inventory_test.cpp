@@ -62,6 +62,21 @@ class InventoryTest : public MenuTest {
     script.body = body;
     m_peer.Script(method, script);
   }
+  // A mouse click a little inside the entity's top left corner, as the
+  // window delivers it.
+  void Click(Entity* entity) {
+    ASSERT_NE(entity, nullptr);
+    const Vector3 at = entity->GetWorldPos();
+    const float x = at.x + 10, y = at.y + 10;
+    m_app->CursorMoved(1, x, y, false);
+    Frame();
+    m_app->CursorButtonPressed(1, x, y, 0);
+    Frame();
+    Frame();
+    m_app->CursorButtonReleased(1, x, y, 0);
+    Frame();
+    Frame();
+  }
   int CellIndexOf(const std::string& id) {
     for (size_t i = 0; i < Inv().GetItems().size(); ++i) {
       if (Inv().GetItems()[i]->id == id) return static_cast<int>(i);
@@ -93,6 +108,82 @@ TEST_F(InventoryTest, HeroSwitchingWrapsBothWays) {
   HeroConfigs saved;
   saved.Load(0);
   EXPECT_EQ(saved.GetSelectedHeroId(), decks[1]->id);
+}
+
+// The arrows of the player's sheet in every submenu that shows it, clicked
+// with the mouse: the hero wraps from the last to the first (in the arena,
+// whose sets only the released heroes have, it steps from the first to the
+// second) and the submenu follows the new hero.
+TEST_F(InventoryTest, TheSheetArrowsSwitchTheHeroInEverySubmenuThatShowsIt) {
+  const struct {
+    const char* name;
+    std::vector<const char*> enter;  // events that open the submenu
+    int32_t submenu;
+    bool wrap;
+  } cases[] = {
+      {"main", {"back"}, MenuScreen::Submenu_Main, true},
+      {"practice", {"back", "enter_practice"}, MenuScreen::Submenu_Practice, true},
+      {"arena", {"back", "enter_arena"}, MenuScreen::Submenu_Arena, false},
+      {"customise", {"back", "customize_player"}, MenuScreen::Submenu_Customize, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignIn();
+    const auto& decks = g_playMaterialDB.decks;
+    ASSERT_GE(decks.size(), 2u);
+    const std::string from = c.wrap ? decks.back()->id : decks[0]->id;
+    const std::string to = c.wrap ? decks.front()->id : decks[1]->id;
+    // The hero shown first has beaten two stages of the first mission, the
+    // next one none: the practice screen's stage follows the hero.
+    Menu()->GetMutableStats().member("practice_status").setString(from + " 2 0 0 0");
+    Menu()->GetHeroConfigs(0).SelectHero(from);
+    Menu()->GetHeroConfigs(0).Save(0);
+    for (const char* event : c.enter) {
+      Send(event);
+      ASSERT_TRUE(Settle());
+      Frame();
+    }
+    ASSERT_EQ(Menu()->GetSubmenuStack().back(), c.submenu);
+    if (c.submenu == MenuScreen::Submenu_Practice) {
+      EXPECT_EQ(Menu()->GetSoloPlay().GetStage(), 2);
+    }
+    CharacterSheet::Sheet& sheet = Sheet().GetPlayerSheet();
+    Click(sheet.classSelectorArrows[1]);
+    EXPECT_EQ(Menu()->GetHeroConfigs(0).GetSelectedHeroId(), to);
+    const TextureInfo& logo = sheet.classLogo->GetVisual();
+    EXPECT_EQ(logo.baseSlot, logo.atlas->FindSlot(("class_logo_" + to).c_str()))
+        << logo.atlas->GetSlots()[logo.baseSlot].name;
+    HeroConfigs saved;
+    saved.Load(0);
+    switch (c.submenu) {
+      case MenuScreen::Submenu_Practice:
+        EXPECT_EQ(Menu()->GetSoloPlay().GetStage(), 0);
+        break;
+      case MenuScreen::Submenu_Arena: {
+        // The sets on show are the new hero's.
+        auto* button = dynamic_cast<Button*>(Menu()->FindEntity("arena_screen.frame.arena_set_0"));
+        ASSERT_NE(button, nullptr);
+        Sprite* set = button->GetSprite();
+        const char* look = Menu()->GetArenaMenu().GetSelectedSet() == 0 ? "_selected" : "_normal";
+        EXPECT_EQ(set->GetVisual().baseSlot,
+                  set->GetVisual().atlas->FindSlot(("arena_set_bg_" + to + look).c_str()));
+        break;
+      }
+      case MenuScreen::Submenu_Customize:
+        // Customising keeps the file as it was until the submenu is left,
+        // and the grid shows what the new hero can wear.
+        EXPECT_EQ(saved.GetSelectedHeroId(), from);
+        EXPECT_TRUE(sheet.itemNames[0]->IsVisible());
+        break;
+      default:
+        EXPECT_EQ(saved.GetSelectedHeroId(), to);
+        break;
+    }
+    // And back again.
+    Click(sheet.classSelectorArrows[0]);
+    EXPECT_EQ(Menu()->GetHeroConfigs(0).GetSelectedHeroId(), from);
+    m_app.reset();
+  }
 }
 
 TEST_F(InventoryTest, ThePerkBoxesChooseDropAndClearThePerk) {
