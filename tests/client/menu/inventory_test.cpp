@@ -382,6 +382,78 @@ TEST_F(InventoryTest, ADragReleasedWithinEightyUnitsOfASlotEquips) {
   }
 }
 
+// The same drag from the mouse: a press on the cell picks the item up, the
+// moves carry it, the release drops it.
+TEST_F(InventoryTest, AMouseDragFromACellEquipsWithinEightyUnitsAndOtherwiseFliesBack) {
+  SignIn();
+  Menu()->SetOwnedItems({"rusted_blade", "knights_longsword", "ember_axe"});
+  Customize();
+  Inv().SetFilter(InventoryFilter_MainHand);
+  Inv().Refresh();
+  ASSERT_EQ(Inv().GetMode(), InventoryMode_Armory);
+  Entity* slot = Sheet().GetSlotEntity(0);
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  for (float distance : {79.0f, 81.0f}) {
+    SCOPED_TRACE(distance);
+    Hero().items[0] = "rusted_blade";
+    Inv().RefreshGrid(0);
+    for (int i = 0; i < 30; ++i) Frame();
+    const int index = CellIndexOf("ember_axe");
+    ASSERT_GE(index, 0);
+    const Inventory::Cell& cell = Inv().GetFrontCell(index);
+    ItemFrame* drag = Inv().GetDragItem();
+    ASSERT_FALSE(drag->IsVisible());
+    const Vector3 press = cell.root->FindChild("drag_handle")->GetWorldPos() + Vector3{20, 20, 0};
+    m_app->CursorMoved(1, press.x, press.y, false);
+    Frame();
+    m_app->CursorButtonPressed(1, press.x, press.y, 0);
+    Frame();
+    Frame();
+    ASSERT_TRUE(drag->IsVisible());
+    EXPECT_EQ(drag->GetItem()->id, "ember_axe");
+    // Carry it in a few moves to `distance` units right of the slot.
+    const Vector3 from = drag->GetWorldPos();
+    const Vector3 to = slot->GetWorldPos() + Vector3{distance * scale, 0, 0};
+    Vector3 cursor = press;
+    for (int step = 1; step <= 4; ++step) {
+      cursor = press + (to - from) * (static_cast<float>(step) / 4.0f);
+      m_app->CursorMoved(1, cursor.x, cursor.y, false);
+      Frame();
+    }
+    const Vector3 at = drag->GetLogicalWorldPos({0, 0, 0});
+    const Vector3 target = slot->GetLogicalWorldPos({0, 0, 0});
+    EXPECT_NEAR(at.x - target.x, distance, 0.5f);
+    EXPECT_NEAR(at.y - target.y, 0.0f, 0.5f);
+    m_app->CursorButtonReleased(1, cursor.x, cursor.y, 0);
+    Frame();
+    if (distance < 80.0f) {
+      EXPECT_EQ(Hero().items[0], "ember_axe");
+      EXPECT_FALSE(drag->IsVisible());
+    } else {
+      EXPECT_EQ(Hero().items[0], "rusted_blade");
+      ASSERT_EQ(drag->GetCurrentState()->GetName(), "go_back");
+      // Back over its cell, then out of sight.
+      for (int i = 0; i < 30; ++i) Frame();
+      EXPECT_FALSE(drag->IsVisible());
+      const Vector3 home = drag->GetLogicalWorldPos({0, 0, 0});
+      const Vector3 frame = cell.item->GetLogicalWorldPos({0, 0, 0});
+      EXPECT_NEAR(home.x, frame.x, 1.0f);
+      EXPECT_NEAR(home.y, frame.y, 1.0f);
+    }
+    m_app->CursorMoved(1, 5, 5, false);
+    Frame();
+  }
+  // A tap selects the item and leaves no dragged copy behind.
+  Hero().items[0] = "rusted_blade";
+  Inv().RefreshGrid(0);
+  for (int i = 0; i < 30; ++i) Frame();
+  Click(Inv().GetFrontCell(CellIndexOf("ember_axe")).root->FindChild("drag_handle"));
+  EXPECT_EQ(Inv().GetSelectedItemId(), "ember_axe");
+  for (int i = 0; i < 30; ++i) Frame();
+  EXPECT_FALSE(Inv().GetDragItem()->IsVisible());
+  EXPECT_EQ(Hero().items[0], "rusted_blade");
+}
+
 TEST_F(InventoryTest, TheForgeOffersCraftWhenAffordableAndNoSalvageForAWorthlessItem) {
   SignIn();
   Menu()->SetOwnedItems({"rusted_blade", "tin_locket", "ember_axe"});
