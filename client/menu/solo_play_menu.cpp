@@ -108,7 +108,7 @@ void LoadoutSheet::Bind(Entity* sheetRoot, const char* what) {
   heroName = RequireChild<TextArea>(root, "hero_name", "sheet.heroName");
   portrait = RequireChild<Sprite>(root, "portrait", "sheet.portrait");
   perkName = RequireChild<TextArea>(root, "perk_name", "sheet.perkName");
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < HeroConfig::kSlots; ++i) {
     const std::string path = "items.item_" + std::to_string(i);
     items[i] = RequireChild<ItemFrame>(root, path.c_str(), "sheet.items[i]");
   }
@@ -121,7 +121,7 @@ void LoadoutSheet::Show(const HeroConfig& config, int perkLevel) {
   snprintf(slot, sizeof(slot), "%s_blazon_portrait_%02u", config.heroId.c_str(),
            config.portraitIndex);
   portrait->SetVisual(portrait->GetScene()->GetPackage(), slot, nullptr, 0);
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < HeroConfig::kSlots; ++i) {
     const Item* item = config.items[i].empty() || config.items[i] == "none"
                            ? nullptr
                            : g_playMaterialDB.findItem(config.items[i]);
@@ -286,7 +286,7 @@ void SoloPlayMenu::ShowBotSheet(bool refresh) {
 
   HeroConfig shown;
   shown.heroId = bot.deck;
-  for (int i = 0; i < 4; ++i) shown.items[i] = bot.inventory[i] == "none" ? "" : bot.inventory[i];
+  for (int i = 0; i < HeroConfig::kSlots; ++i) shown.items[i] = bot.inventory[i] == "none" ? "" : bot.inventory[i];
   shown.perk = bot.perk;
   m_botSheet.Show(shown, bot.perkLevel);
   m_difficultyTitle->SetText(GetAiDifficultyName(m_soloStage));
