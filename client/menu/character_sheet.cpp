@@ -499,9 +499,17 @@ void CharacterSheet::SetEquipmentMode(bool customize, bool forge) {
 }
 
 void CharacterSheet::PlaceForSubmenu(int submenu) {
-  const bool main = submenu == MenuScreen::Submenu_Main;
-  m_player.root->SetPosition(main ? Vector3{1530, 300, 0} : Vector3{60, 200, 0});
-  const float scale = main ? 0.62f : 1.0f;
+  Vector3 position{60, 200, 0};
+  float scale = 1.0f;
+  if (submenu == MenuScreen::Submenu_Main) {
+    position = {1530, 300, 0};
+    scale = 0.62f;
+  } else if (submenu == MenuScreen::Submenu_Practice) {
+    // Left of the mission grid.
+    position = {40, 260, 0};
+    scale = 0.7f;
+  }
+  m_player.root->SetPosition(position);
   m_player.root->SetScale({scale, scale, 1.0f});
 }
 
