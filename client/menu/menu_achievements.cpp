@@ -116,6 +116,8 @@ void MenuAchievements::Bind() {
       Check(m_itemFrames[i] != nullptr, "itemsPopup.items[i]");
     }
     m_itemsPopup->SetVisible(false);
+    // Over the store's own popups, which draw on top of the window.
+    m_itemsPopup->SetRenderOnTop(true);
   }
 }
 
