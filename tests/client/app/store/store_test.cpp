@@ -686,6 +686,18 @@ nlohmann::json GrantingCatalogue() {
 
 class StoreItemsPopupTest : public StoreTest {
  protected:
+  // A mouse click a little inside the entity's top left corner.
+  void Click(Entity* entity) {
+    ASSERT_NE(entity, nullptr);
+    const Vector3 at = entity->GetWorldPos();
+    m_app->CursorMoved(1, at.x + 12, at.y + 12, false);
+    Frame();
+    m_app->CursorButtonPressed(1, at.x + 12, at.y + 12, 0);
+    Frame();
+    m_app->CursorButtonReleased(1, at.x + 12, at.y + 12, 0);
+    Frame();
+    Frame();
+  }
   // The popup over the store window lists `ids` under `title` with their
   // total shard value; closing it leaves the store open.
   void ExpectPopupThenStore(const std::string& title, const std::vector<std::string>& ids) {
@@ -715,7 +727,12 @@ class StoreItemsPopupTest : public StoreTest {
     EXPECT_EQ(text("title"), title);
     EXPECT_EQ(text("costText").rfind("Total value: " + std::to_string(value), 0), 0u)
         << text("costText");
-    Post("itempopup_continue");
+    // The popup holds the window's input: a click on the store's close
+    // button under it does nothing, one on Continue closes it.
+    Click(TheStore().GetRoot()->FindChild("close_btn"));
+    EXPECT_TRUE(popup.GetItemsPopup()->IsVisible());
+    EXPECT_TRUE(Menu()->IsLayerEnabled(MenuScreen::SceneLayer_Store));
+    Click(popup.GetItemsPopup()->FindChild("container.continue_button"));
     EXPECT_FALSE(popup.GetItemsPopup()->IsVisible());
     EXPECT_TRUE(Menu()->IsLayerEnabled(MenuScreen::SceneLayer_Store));
     EXPECT_TRUE(TheStore().GetRoot()->FindChild("frame")->IsVisible());
