@@ -23,7 +23,8 @@ void MenuScreen::StorePurchaseFinished(const JsonValue& reply, const std::string
 void MenuScreen::ShowPurchasedItems(const std::string& itemID, bool openShop) {
   const StoreItem* item = Store::FindStoreItem(itemID);
   if (!item) PFailedCheck("Store::FindStoreItem(itemID)", __FILE__, __LINE__);
-  if (!item->gameItems.empty()) m_achievements->ShowItemsPopup(item->title, item->gameItems, openShop);
+  if (!item->gameItems.empty())
+    m_achievements->ShowItemsPopup(item->title, item->gameItems, openShop);
 }
 
 void MenuScreen::BuyBoxWithMoney(const char* sender) {

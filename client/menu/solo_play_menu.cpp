@@ -286,7 +286,8 @@ void SoloPlayMenu::ShowBotSheet(bool refresh) {
 
   HeroConfig shown;
   shown.heroId = bot.deck;
-  for (int i = 0; i < HeroConfig::kSlots; ++i) shown.items[i] = bot.inventory[i] == "none" ? "" : bot.inventory[i];
+  for (int i = 0; i < HeroConfig::kSlots; ++i)
+    shown.items[i] = bot.inventory[i] == "none" ? "" : bot.inventory[i];
   shown.perk = bot.perk;
   m_botSheet.Show(shown, bot.perkLevel);
   m_difficultyTitle->SetText(GetAiDifficultyName(m_soloStage));

@@ -686,8 +686,7 @@ TEST_F(LobbyTest, AHeroSwitchedInTheLobbyReachesTheOtherPlayerAndReadyLocksTheAr
   const std::string next = decks[(current->index + 1) % decks.size()]->id;
   const size_t before = Received(MatchmakerRequest_LobbyReady).size();
   // As a click on the arrow sends it: from the button's image.
-  const std::string arrow =
-      "player_sheet.character_sheet_class_selector.class_next_button.image";
+  const std::string arrow = "player_sheet.character_sheet_class_selector.class_next_button.image";
   ASSERT_NE(Menu()->FindEntity(arrow.c_str()), nullptr);
   Menu()->EnqueueMessage("SCENE", "class_next", "", arrow.c_str());
   Frame();
