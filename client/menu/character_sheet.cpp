@@ -502,8 +502,9 @@ void CharacterSheet::PlaceForSubmenu(int submenu) {
   Vector3 position{60, 200, 0};
   float scale = 1.0f;
   if (submenu == MenuScreen::Submenu_Main) {
-    position = {1530, 300, 0};
-    scale = 0.62f;
+    // Beside the buttons, above the coffers button.
+    position = {1540, 290, 0};
+    scale = 0.56f;
   } else if (submenu == MenuScreen::Submenu_Practice) {
     // Left of the mission grid.
     position = {40, 260, 0};
