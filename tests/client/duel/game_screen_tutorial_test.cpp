@@ -17,6 +17,7 @@
 #include "game/play_material_db.h"
 #include "tests/client/duel/duel_screen_fixture.h"
 #include "tests/engine/support/lua_test_helpers.h"
+#include "tests/peers/web_api_peer.h"
 
 namespace duel_test {
 namespace {
@@ -298,12 +299,14 @@ class TutorialDuelTest : public DuelScreenTest {
     DuelScreenTest::TearDown();
   }
 
-  // The first challenge on the real screen, claimable with a token.
-  bool StartChallenge() {
-    StartApp();
+  // The first challenge on the real screen, claimable with the token,
+  // reporting to `sink` (the recording double when null).
+  bool StartChallenge(const std::vector<std::string>& options = {}, SessionServices* sink = nullptr,
+                      const char* token = "tok-tut") {
+    StartApp(options);
     ReachFirstScreen();
-    auto* session = new TutorialGameSession(&services);
-    if (!session->init(0, "tok-tut")) {
+    auto* session = new TutorialGameSession(sink ? sink : &services);
+    if (!session->init(0, token)) {
       delete session;
       return false;
     }
@@ -373,6 +376,42 @@ TEST_F(TutorialDuelTest, AutoplayWinsTheFirstChallengeAndClaimsItsReward) {
   // The game over closed the tooltip.
   EXPECT_FALSE(screen->IsLayerOn(GameScreen::SceneLayer_Tutorial));
   EXPECT_FALSE(m_log.Contains("Malformed game message")) << m_log.Added();
+}
+
+// The claim through the application's own web API client reaches the
+// web-API peer, which marks the first challenge's reward as claimed.
+TEST_F(TutorialDuelTest, AWonChallengeIsClaimedOnTheWebApi) {
+  WebApiPeer peer;
+  ASSERT_TRUE(peer.Start());
+  WebApiAccount ada;
+  ada.displayName = "Ada";
+  ada.session = "tok-peer";
+  ada.gold = 10;
+  peer.AddAccount(ada);
+  setenv("PELLUX_AUTOPLAY", "1", 1);
+  StartApp({"LobbyURL=" + peer.BaseURL()});
+  ReachFirstScreen();
+  auto* session = new TutorialGameSession(m_app.get());
+  ASSERT_TRUE(session->init(0, "tok-peer"));
+  m_app->realDuel = true;
+  m_app->StartGame(session);
+  m_app->ProcessMessage("fade_out_done", "", "fader");
+  auto claimed = [&] {
+    WebApiAccount now;
+    return peer.FindSession("tok-peer", &now) &&
+           now.stats.value("tutorial_claimed_rewards", nlohmann::json(0)) == 1;
+  };
+  ASSERT_TRUE(RunUntil(claimed, 0.1f)) << m_log.Added();
+  WebApiAccount after;
+  ASSERT_TRUE(peer.FindSession("tok-peer", &after));
+  EXPECT_EQ(after.gold, 60);
+  int claims = 0;
+  for (const WebApiPeerRequest& request : peer.Requests()) {
+    claims += request.method == "claimTutorialReward";
+  }
+  EXPECT_EQ(claims, 1);
+  m_app.reset();
+  peer.Stop();
 }
 
 }  // namespace
