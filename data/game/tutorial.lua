@@ -106,7 +106,7 @@ local kSteps = {
   {
     { title = "Your opening hand",
       text = "Click tokens you do not want to send them back, then press Continue.",
-      anchor = "tutorial_tooltip_high", arrow = "tutarrow_CARD1", wait = "accepted" },
+      anchor = "tutorial_tooltip_low", wait = "accepted" },
     { title = "Action points",
       text = "Each turn gives you more action points. Big tokens like Blood Bath need many.",
       arrow = "align0.tutorial_ap_anchor", highlight = "ap", icon = kIconBloodBath, wait = "next" },

@@ -217,6 +217,8 @@ TEST_F(GameScreenTutorialTest, TheArrowPointsAtAHandPlaceOrAnAnchor) {
   ASSERT_EQ(Run("g_scene:ShowTutorialTooltip('Arrows', 'Where the arrow points.', "
                 "'tutorial_tooltip_high')"),
             "");
+  // The end-turn button as a turn shows it.
+  Board("align1.turn_timer")->SetVisible(true);
   Frame();
   ReadFrame("tutorial_arrow_card3");
   int shot = 0;
@@ -376,6 +378,47 @@ TEST_F(TutorialDuelTest, AutoplayWinsTheFirstChallengeAndClaimsItsReward) {
   // The game over closed the tooltip.
   EXPECT_FALSE(screen->IsLayerOn(GameScreen::SceneLayer_Tutorial));
   EXPECT_FALSE(m_log.Contains("Malformed game message")) << m_log.Added();
+}
+
+// Every challenge of the sample tutorial opens on the screen with its first
+// tooltip, and whatever its steps name exists on the board.
+TEST_F(TutorialDuelTest, EveryChallengeOpensWithItsFirstStep) {
+  const char* titles[] = {"Welcome, fighter", "Your equipment", "A slippery foe",
+                          "Your opening hand"};
+  StartApp();
+  ReachFirstScreen();
+  for (int challenge = 0; challenge < 4; ++challenge) {
+    SCOPED_TRACE(challenge);
+    LogTail tail;
+    auto* session = new TutorialGameSession(&services);
+    ASSERT_TRUE(session->init(challenge, ""));
+    m_app->realDuel = true;
+    m_app->StartGame(session);
+    m_app->ProcessMessage("fade_out_done", "", "fader");
+    ASSERT_TRUE(RunUntil([&] {
+      return m_app->GetLoadingScreen() == nullptr && Screen() &&
+             Screen()->IsLayerOn(GameScreen::SceneLayer_Tutorial);
+    })) << tail.Added();
+    GameScreen* screen = Screen();
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          return !screen->IsWaitingForFeedback() &&
+                 !screen->IsLayerOn(GameScreen::SceneLayer_Fader);
+        },
+        0.1f));
+    EXPECT_EQ(TextOf(screen->GetTutorialPopup().m_title), titles[challenge]);
+    EXPECT_EQ(screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents), challenge == 3);
+    for (int i = 0; i < 20; ++i) Frame(0.1f);
+    ReadFrame(("tutorial_challenge_" + std::to_string(challenge + 1)).c_str());
+    EXPECT_FALSE(tail.Contains("Cannot find tutorial")) << tail.Added();
+    EXPECT_FALSE(tail.Contains("Malformed game message")) << tail.Added();
+    // Back to the menu for the next one.
+    m_app->ReturnToMenu(true, "");
+    m_app->ProcessMessage("fade_out_done", "", "fader");
+    ASSERT_TRUE(RunUntil([&] {
+      return m_app->GetLoadingScreen() == nullptr && m_app->GetScene() == m_app->GetMenuScreen();
+    })) << tail.Added();
+  }
 }
 
 // The claim through the application's own web API client reaches the
