@@ -10,6 +10,7 @@
 #include "engine/platform/log.h"
 #include "engine/support/json.h"
 #include "engine/support/lua_call.h"
+#include "engine/support/lua_host.h"
 #include "engine/support/pcg32.h"
 #include "game/action_log.h"
 #include "game/deck.h"
@@ -19,13 +20,14 @@ int g_completedTutorialChallenge = -1;
 
 namespace {
 
-// Element `n` of the table at `index` as a 32-bit word (0 when it is not a
-// number).
+// Element `n` of the table at `index` as a 32-bit word; 0 when it is not a
+// number from 0 to 2^32 - 1.
 uint32_t WordAt(lua_State* luaState, int index, int n) {
   lua_rawgeti(luaState, index, n);
   const lua_Number value = lua_isnumber(luaState, -1) ? lua_tonumber(luaState, -1) : 0;
   lua_pop(luaState, 1);
-  return static_cast<uint32_t>(static_cast<int64_t>(value));
+  if (!(value >= 0 && value < 4294967296.0)) return 0;
+  return static_cast<uint32_t>(value);
 }
 
 std::string StringAt(lua_State* luaState, int index, int n) {
@@ -149,7 +151,7 @@ bool TutorialGameSession::readPlayerConfig(PlayerConfig& config, const char* key
   if (ok) {
     lua_getfield(m_lua, table, "startHP");
     if (lua_type(m_lua, -1) == LUA_TNUMBER) {
-      config.healthMaxOverride = static_cast<int32_t>(lua_tointeger(m_lua, -1));
+      config.healthMaxOverride = LuaToInt(m_lua, -1);
     }
     lua_pop(m_lua, 1);
     lua_getfield(m_lua, table, "equipment");
