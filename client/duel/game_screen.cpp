@@ -394,8 +394,8 @@ void GameScreen::BindTutorialPopup() {
     popup.m_title = dynamic_cast<TextArea*>(popup.m_frame->FindChild("title"));
     popup.m_text = dynamic_cast<TextArea*>(popup.m_frame->FindChild("text"));
     popup.m_nextBtn = popup.m_frame->FindChild("close_button");
-    popup.m_item1 = popup.m_frame->FindChild("item1");
-    popup.m_item2 = popup.m_frame->FindChild("item2");
+    popup.m_item1 = popup.m_frame->FindChild("items.item1");
+    popup.m_item2 = popup.m_frame->FindChild("items.item2");
   }
   popup.m_arrow = tutorial->FindChild("arrow_root");
   CheckBound(popup.m_root && popup.m_frame && popup.m_title && popup.m_text && popup.m_nextBtn &&
@@ -782,9 +782,7 @@ void GameScreen::OnBack() {
 
 const char* GameScreen::RegisterScriptClass(lua_State* luaState) {
   const char* base = Scene::RegisterScriptClass(luaState);
-  // The tutorial's methods join this table with the tutorial sessions.
-  static const luaL_Reg kMethods[] = {{nullptr, nullptr}};
-  LuaRegisterClass(luaState, "corveline.GameScreen", kMethods, base);
+  LuaRegisterClass(luaState, "corveline.GameScreen", ScriptMethods(), base);
   return "corveline.GameScreen";
 }
 

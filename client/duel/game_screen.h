@@ -66,6 +66,7 @@ class Sprite;
 class TimerProcess;
 class TextArea;
 struct CosmeticItem;
+struct luaL_Reg;
 
 // A played token: on the spent-token pile, in a combat log action box, and
 // in the enlarged view.
@@ -532,6 +533,39 @@ class GameScreen : public Scene, public StoreOwner {
   bool IsAdRewardPending() const { return m_adRewardPending; }
   void SetAdRewardPending(bool pending) { m_adRewardPending = pending; }
   void SetStartTime(uint64_t time) { m_startTime = time; }
+
+  // ---- Tutorial overlay (game_screen_tutorial.cpp; the script methods of
+  // "corveline.GameScreen" in game_screen_script.cpp) -----------------------
+
+  // The methods the class registration gives scripts.
+  static const luaL_Reg* ScriptMethods();
+  static int LuaShowTutorialTooltip(lua_State* luaState);
+  static int LuaHideTutorialTooltip(lua_State* luaState);
+  static int LuaPeekGameFeedback(lua_State* luaState);
+  static int LuaPeekGameFeedbackArgs(lua_State* luaState);
+  static int LuaShowTutorialArrow(lua_State* luaState);
+  static int LuaHideTutorialArrow(lua_State* luaState);
+  // The text's font size by its length in bytes: 110, 90 from 50, 75 past 160.
+  static int TutorialTextSize(size_t bytes);
+  // False (logged, nothing shown) when the anchor path names no board entity.
+  bool ShowTutorialTooltip(const std::string& title, const std::string& text,
+                           const std::string& anchor, const std::string& highlight,
+                           const std::string& item1, const std::string& item2, int actionIcon,
+                           bool showNext, bool hideEndTurnGlow);
+  void HideTutorialTooltip();
+  void SetTutorialActionIcon(int kind);
+  // "" clears every highlight.
+  void SetTutorialHighlight(const std::string& keyword);
+  // A board entity path or "tutarrow_CARD" and a card number from 1; false
+  // (logged, the arrow left as it was) when that names nothing.
+  bool ShowTutorialArrow(const std::string& anchor);
+  void HideTutorialArrow();
+  // The kind and player (as sent, from 1) of the next message not yet read.
+  bool PeekFeedback(int* kind, int* player) const;
+  // The little-endian number of 1, 2 (unsigned) or 4 (signed) bytes at a
+  // payload offset; false for no message or a read outside the payload.
+  bool PeekFeedbackArg(int64_t offset, int size, int64_t* value) const;
+  const TutorialPopup& GetTutorialPopup() const { return m_tutorialPopup; }
 
   // ---- Input and interface events (game_screen_input.cpp) ------------------
 
