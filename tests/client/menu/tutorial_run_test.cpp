@@ -29,7 +29,8 @@ class TutorialRunTest : public MenuTest {
     return scene && m_app->GetScene() == scene && m_app->GetLoadingScreen() == nullptr &&
            scene->GetLoadState() == Scene::LoadState_Loaded;
   }
-  // Frames of the duel's pace until `done` holds.
+  // Frames of the duel's pace until `done` holds (screen switches wait with
+  // RunUntil, which gives the loader threads their time).
   bool Play(const std::function<bool()>& done, int maxFrames) {
     for (int i = 0; i < maxFrames; ++i) {
       if (done()) return true;
@@ -52,7 +53,7 @@ TEST_F(TutorialRunTest, ANewPlayerWinsTheFirstChallengeAndComesBackToItsCheckMar
   const std::string token = g_clientApp->GetSessionToken();
 
   Menu()->EnqueueMessage("SCENE", "start_tutorial_challenge", "", play->GetFullName().c_str());
-  ASSERT_TRUE(Play([&] { return OnScreen(Duel()); }, 3000)) << m_log.Added();
+  ASSERT_TRUE(RunUntil([&] { return OnScreen(Duel()); }, 1.0f / 20.0f)) << m_log.Added();
   GameScreen* duel = Duel();
   auto* session = dynamic_cast<TutorialGameSession*>(duel->GetSession());
   ASSERT_NE(session, nullptr);
@@ -87,7 +88,7 @@ TEST_F(TutorialRunTest, ANewPlayerWinsTheFirstChallengeAndComesBackToItsCheckMar
   // Back to the menu from the game-over screen.
   for (int i = 0; i < 40; ++i) Frame(1.0f / 20.0f);
   duel->EnqueueMessage("SCENE", "exit", "", "");
-  ASSERT_TRUE(Play([&] { return OnScreen(Menu()); }, 3000)) << m_log.Added();
+  ASSERT_TRUE(RunUntil([&] { return OnScreen(Menu()); }, 1.0f / 20.0f)) << m_log.Added();
   ASSERT_TRUE(Settle());
   MenuScreen* menu = Menu();
   EXPECT_EQ(menu->GetSubmenuStack(),
