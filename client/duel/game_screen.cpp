@@ -12,6 +12,7 @@
 #include "client/duel/card_visual.h"
 #include "client/duel/effect_icon.h"
 #include "client/sessions/game_session.h"
+#include "client/sessions/tutorial_game_session.h"
 #include "engine/entity/animation_curve.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
@@ -757,6 +758,10 @@ void GameScreen::LayoutEffectRow(PlayerArea& player) {
 
 void GameScreen::Start() {
   Scene::Start();
+  // The tutorial script drives this screen as its "g_scene".
+  if (auto* tutorial = dynamic_cast<TutorialGameSession*>(m_session)) {
+    BindLuaState(tutorial->luaState());
+  }
   m_session->start(this);
   if (m_session->showVersusBanner()) m_soundPlayer->EnterState("versus", true);
   for (PlayerArea& player : m_players) {

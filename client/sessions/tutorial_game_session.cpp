@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "client/duel/game_screen.h"
 #include "engine/app/pellux_app.h"
 #include "engine/filesystem/lua_scripts.h"
 #include "engine/filesystem/package.h"
@@ -220,9 +219,9 @@ ActionResult TutorialGameSession::endTurn(int player, uint8_t) {
 
 void TutorialGameSession::start(GameScreen* screen) {
   m_startTime = PGetTimeNs();
+  // The screen has made itself the script state's "g_scene" by now (the
+  // duel screen binds a tutorial session's state before starting it).
   m_screen = screen;
-  // The tutorial script drives the screen's entities as "g_scene".
-  if (screen) screen->BindLuaState(m_lua);
   LuaCallFunc(m_lua, "TutorialStart", "");
 }
 

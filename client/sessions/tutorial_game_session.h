@@ -4,8 +4,9 @@
 // tutorial script describes each challenge in "g_tutorialConfigs" (the two
 // loadouts, an optional fixed seed, whether the opening-hand phase is left
 // out), takes the player's card plays, item uses and turn ends through its
-// own hooks, and drives the duel screen (its "g_scene") through the
-// screen's tutorial functions.
+// own hooks, and drives the duel screen through the screen's tutorial
+// functions: the duel screen makes itself the state's "g_scene" before it
+// starts the session.
 //
 // When the duel screen reaches the game-over message, the session counts a
 // lost challenge in "tutorial_fail_count_<index>", records progress in
