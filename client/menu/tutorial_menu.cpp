@@ -164,8 +164,9 @@ void TutorialMenu::StartChallengeFromSender(const char* sender) {
   if (index < 0 || index >= kChallenges) {
     PFailedCheck("challengeIdx >= 0 && challengeIdx < 4", __FILE__, __LINE__);
   }
-  // Only a challenge up to the next unclaimed one may start.
-  if (index > ClaimedRewards()) return;
+  // Only a challenge up to the next unclaimed one may start, and only one:
+  // a second press while the duel loads would report a start that is dropped.
+  if (index > ClaimedRewards() || g_clientApp->GetLoadingScreen()) return;
   StartTutorialMission(index);
 }
 

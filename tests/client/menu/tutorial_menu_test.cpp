@@ -206,6 +206,8 @@ TEST_F(TutorialMenuTest, TheFirstStartReportsNoFailuresAndHandsTheSessionOn) {
   RecordStarts(true);
   g_returnSubmenu = 0;
   PressPlay(1);
+  // A second press while the duel loads starts nothing more.
+  PressPlay(1);
   ASSERT_EQ(m_starts.size(), 1u);
   EXPECT_EQ(m_starts[0].second, g_clientApp->GetSessionToken());
   const std::vector<nlohmann::json> started = Events("tutorialMissionStarted");
