@@ -342,6 +342,16 @@ const std::vector<std::pair<std::string, MenuScreen::Action>>& MenuScreen::Event
        [](MenuScreen& m, const char*, const char* sender) { m.m_lobby->SelectLobbyRow(sender); }},
       {"search", Plain([](MenuScreen& m) { m.m_lobby->EnterJoinLobbyMenu(); })},
 
+      // The tutorial.
+      {"enter_tutorial", Plain([](MenuScreen& m) {
+         m.CloseModalDialogs();
+         m.PushSubmenu(Submenu_Tutorial);
+       })},
+      {"tutorial_back", Plain([](MenuScreen& m) { m.m_tutorial->Leave(); })},
+      {"start_tutorial_challenge", [](MenuScreen& m, const char*, const char* sender) {
+         m.m_tutorial->StartChallengeFromSender(sender);
+       }},
+
       // The full-screen popup: ladder, match history and ranks.
       {"ladder_scroll", [](MenuScreen& m, const char* arguments, const char*) {
          m.Fullscreen().FillLadderRows(atoi(arguments));

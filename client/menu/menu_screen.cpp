@@ -165,6 +165,7 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_online->Bind();
   m_lobby->Bind();
   m_arena->Bind();
+  m_tutorial->Bind();
   m_coffers->Bind();
   m_options->Bind();
   m_quests->Bind();
@@ -200,6 +201,7 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_submenuEnterHandlers[Submenu_Main] = [this] { EnterMainMenu(); };
   m_submenuEnterHandlers[Submenu_Multiplayer] = [this] { m_online->EnterMultiplayerMenu(); };
   m_submenuEnterHandlers[Submenu_Arena] = [this] { m_arena->EnterArenaMenu(); };
+  m_submenuEnterHandlers[Submenu_Tutorial] = [this] { m_tutorial->EnterTutorialMenu(); };
   m_submenuEnterHandlers[Submenu_JoinLobby] = [this] { m_lobby->EnterJoinLobbyMenu(); };
   m_submenuEnterHandlers[Submenu_PrivateLobby] = [this] { m_lobby->UpdateLobbyScreen(); };
   m_submenuEnterHandlers[Submenu_Customize] = [this] { m_inventory.EnterCustomizeSubmenu(); };
@@ -509,6 +511,7 @@ void MenuScreen::UpdateLogicalSpace() {
   setX(m_versionLabel, left + 25.0f);
   setX(m_submenuTitle, left + 50.0f);
   setX(m_optionsButton, left - 15.0f);
+  m_tutorial->Layout(left);
   float infoWidth = 0.0f;
   if (auto* sprite = dynamic_cast<Sprite*>(m_screenInfoButton)) infoWidth = sprite->GetSize().x;
   if (auto* button = dynamic_cast<Button*>(m_screenInfoButton)) {
@@ -708,9 +711,7 @@ void MenuScreen::ReenterCurrentSubmenu(bool force) {
 void MenuScreen::OnBack() {
   if (GetLoadState() != LoadState_Loaded || IsLayerEnabled(SceneLayer_AccountBox)) return;
   if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_Tutorial) {
-    Entity* complete =
-        m_tutorialScreenRoot ? m_tutorialScreenRoot->FindChild("complete_popup") : nullptr;
-    if (complete && complete->IsVisible()) ProcessMessage("tutorial_back", "", "");
+    if (m_tutorial->IsCompletePopupVisible()) ProcessMessage("tutorial_back", "", "");
     return;
   }
   if (IsLayerEnabled(SceneLayer_Connection)) {

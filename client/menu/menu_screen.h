@@ -34,6 +34,7 @@
 #include "client/menu/online_menu.h"
 #include "client/menu/solo_play_menu.h"
 #include "client/menu/token_list.h"
+#include "client/menu/tutorial_menu.h"
 #include "engine/entity/entity.h"
 #include "engine/platform/log.h"
 #include "engine/render/scene.h"
@@ -280,6 +281,7 @@ class MenuScreen : public Scene, public StoreOwner {
   OnlineMenu& GetOnlineMenu() { return *m_online; }
   LobbyMenu& GetLobbyMenu() { return *m_lobby; }
   ArenaMenu& GetArenaMenu() { return *m_arena; }
+  TutorialMenu& GetTutorialMenu() { return *m_tutorial; }
   MenuCoffers& Coffers() { return *m_coffers; }
   MenuOptions& Options() { return *m_options; }
   MenuQuests& Quests() { return *m_quests; }
@@ -369,6 +371,7 @@ class MenuScreen : public Scene, public StoreOwner {
   friend class OnlineMenu;
   friend class LobbyMenu;
   friend class ArenaMenu;
+  friend class TutorialMenu;
   // The menu's areas, each a class of its own over the screen's members.
   friend class MenuCoffers;
   friend class MenuOptions;
@@ -549,6 +552,7 @@ class MenuScreen : public Scene, public StoreOwner {
   std::unique_ptr<OnlineMenu> m_online = std::make_unique<OnlineMenu>(*this);
   std::unique_ptr<LobbyMenu> m_lobby = std::make_unique<LobbyMenu>(*this);
   std::unique_ptr<ArenaMenu> m_arena = std::make_unique<ArenaMenu>(*this);
+  std::unique_ptr<TutorialMenu> m_tutorial = std::make_unique<TutorialMenu>(*this);
   // The character sheet, the inventory and its trades, the dropdown list.
   CharacterSheet m_characterSheet{*this};
   Inventory m_inventory{*this};
