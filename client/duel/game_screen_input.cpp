@@ -267,6 +267,7 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
     if (m_tutorialPopup.m_frame) m_tutorialPopup.m_frame->EnterState("hide", false);
   } else if (Is(name, "tutorial_hide")) {
     // Only tutorial sessions show the tutorial popup.
+  } else if (ProcessTooltipMessage(name, args, sender)) {
   } else if (g_clientApp &&
              g_clientApp->SettingsDialogMessage(m_settingsDialog, name, args, sender)) {
   } else if (m_store->ProcessMessage(name, args, sender)) {
