@@ -377,7 +377,7 @@ TEST_F(TooltipsTest, APressedSpentTokenShowsEnlargedAtItsAnchorUntilLetGo) {
   const Case cases[] = {
       {"spent_token_1.token_icon", CardOf(0, 3), {1200.0f, 420.0f}},
       {"spent_token_0.token_icon", CardOf(0, 2), {1200.0f, 420.0f}},
-      {logToken->GetFullName(), CardOf(0, 2), {1760.0f, 300.0f}},
+      {logToken->GetFullName(), CardOf(0, 2), {1400.0f, 240.0f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sender);
