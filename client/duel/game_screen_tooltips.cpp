@@ -41,11 +41,11 @@ constexpr char kLogFeedbackPrefix[] = "combat_log_effect_feedback_";
 // The names of the player values in their order, as the rules name them;
 // a tooltip's "[stat name]" token is replaced by the value of that name.
 constexpr const char* kPlayerValueNames[] = {
-    "health",           "actionPoints",    "specialState",      "shieldActive",
-    "healthMax",        "actionPointsMax", "actionPointsCap",   "mainhandDmgBonus",
-    "offhandDmgBonus",  "magicDmgBonus",   "dotBonus",          "defenseBonus",
-    "criticalBonus",    "parryBonus",      "evadeChance",       "focusedMindChance",
-    "parryActive",      "retaliateChance"};
+    "health",          "actionPoints",    "specialState",    "shieldActive",
+    "healthMax",       "actionPointsMax", "actionPointsCap", "mainhandDmgBonus",
+    "offhandDmgBonus", "magicDmgBonus",   "dotBonus",        "defenseBonus",
+    "criticalBonus",   "parryBonus",      "evadeChance",     "focusedMindChance",
+    "parryActive",     "retaliateChance"};
 static_assert(sizeof(kPlayerValueNames) / sizeof(kPlayerValueNames[0]) == kNumPlayerValues);
 
 bool Is(const char* name, const char* expected) { return strcmp(name, expected) == 0; }
@@ -130,8 +130,7 @@ std::string SubstituteStat(const std::string& description,
   const std::string name = description.substr(nameStart, end - nameStart);
   for (int i = 0; i < kNumPlayerValues; ++i) {
     if (name == kPlayerValueNames[i]) {
-      return description.substr(0, start) + std::to_string(values[i]) +
-             description.substr(end + 1);
+      return description.substr(0, start) + std::to_string(values[i]) + description.substr(end + 1);
     }
   }
   return description;
@@ -151,10 +150,10 @@ void AppendBonus(TextAreaBuffer& text, int value) {
 
 bool GameScreen::ProcessTooltipMessage(const char* name, const char* args, const char* sender) {
   if (strncmp(name, "hide_", 5) == 0 && strstr(name, "_tooltip") != nullptr) {
-    static const char* const kHides[] = {
-        "hide_avatar_tooltip", "hide_special_state_tooltip", "hide_deck_tooltip",
-        "hide_item_tooltip",   "hide_effect_tooltip",        "hide_shield_tooltip",
-        "hide_perk_tooltip",   "hide_effect_feedback_tooltip"};
+    static const char* const kHides[] = {"hide_avatar_tooltip", "hide_special_state_tooltip",
+                                         "hide_deck_tooltip",   "hide_item_tooltip",
+                                         "hide_effect_tooltip", "hide_shield_tooltip",
+                                         "hide_perk_tooltip",   "hide_effect_feedback_tooltip"};
     for (const char* hide : kHides) {
       if (Is(name, hide)) {
         m_tooltipPopup.Hide();
@@ -271,12 +270,10 @@ void GameScreen::ShowAvatarTooltip(const char* sender) {
   const bool offWeapon = off && off->type == ItemType_WeaponOffhand;
   if (main) {
     text.Append("Weapon Damage: ");
-    AppendStatValue(text, FrameShownValue(area.blazon.GetItem(0), main->damage), main->damage,
-                    "");
+    AppendStatValue(text, FrameShownValue(area.blazon.GetItem(0), main->damage), main->damage, "");
     if (offWeapon) {
       text.Append(" main-hand, ");
-      AppendStatValue(text, FrameShownValue(area.blazon.GetItem(1), off->damage), off->damage,
-                      "");
+      AppendStatValue(text, FrameShownValue(area.blazon.GetItem(1), off->damage), off->damage, "");
       text.Append(" off-hand");
     }
     text.Append("\n");
@@ -332,8 +329,7 @@ void GameScreen::ShowAvatarTooltip(const char* sender) {
     text.Append("\n");
   } else if (hero == "witch") {
     text.Append("Steal Token Chance: ");
-    AppendStatValue(text, values[PlayerValue_FocusedMindChance], area.deck->focusedMindChance,
-                    "%");
+    AppendStatValue(text, values[PlayerValue_FocusedMindChance], area.deck->focusedMindChance, "%");
     text.Append("\n");
   } else if (hero == "pirate") {
     text.Append("Retaliate Chance: ");
@@ -401,7 +397,8 @@ void GameScreen::ShowDeckTooltip(const char* sender) {
 
 void GameScreen::ShowItemTooltip(const char* sender) {
   if (m_gamePhase != GamePhase_Play) return;
-  Entity* root = LayerRoot(StartsWith(sender, kLogPrefix) ? SceneLayer_CombatLog : SceneLayer_Board);
+  Entity* root =
+      LayerRoot(StartsWith(sender, kLogPrefix) ? SceneLayer_CombatLog : SceneLayer_Board);
   Entity* senderEntity = root->FindChild(sender);
   PCHECK(senderEntity);
   if (auto* frame = dynamic_cast<ItemFrame*>(senderEntity->GetParent())) {

@@ -46,8 +46,8 @@ TEST_F(ClipboardUnderX11Test, CopyAllPutsTheLogOnTheDesktopClipboard) {
   ASSERT_NE(text, nullptr);
   const std::string pasted = text;
   SDL_free(text);
-  EXPECT_EQ(pasted, "START TURN 1 - Alba\nPlaying token: " + card->name +
-                        ".\nTURN 1 ENDED - Alba.\n\n");
+  EXPECT_EQ(pasted,
+            "START TURN 1 - Alba\nPlaying token: " + card->name + ".\nTURN 1 ENDED - Alba.\n\n");
 }
 
 }  // namespace

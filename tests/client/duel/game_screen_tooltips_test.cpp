@@ -139,9 +139,9 @@ TEST_F(TooltipsTest, SendersThatNameNoEntryChangeNothing) {
   OpenDuel();
   TwoTurns();
   Post("log_action_clicked", BoxSender(1).c_str());
-  for (const char* sender : {"nounderscore", "log_root.combat_log_action_2",
-                             "log_root.combat_log_action_-1", "log_root.combat_log_action_x",
-                             "log_root.combat_log_action_"}) {
+  for (const char* sender :
+       {"nounderscore", "log_root.combat_log_action_2", "log_root.combat_log_action_-1",
+        "log_root.combat_log_action_x", "log_root.combat_log_action_"}) {
     SCOPED_TRACE(sender);
     Post("log_action_clicked", sender);
     EXPECT_EQ(Screen()->GetLogSelectedAction(), 1);
@@ -256,12 +256,17 @@ TEST_F(TooltipsTest, TheAvatarTooltipShowsThePlayersNameAsPlainCharacters) {
   OpenDuel();
   Screen()->SetGamePhase(GameScreen::GamePhase_Play);
   GamePlayerInfo& info = m_session->m_players[1];
-  info.name = std::string("Br\x81\xff\x00\x00\xff" "and\\82", 13);
+  info.name = std::string(
+      "Br\x81\xff\x00\x00\xff"
+      "and\\82",
+      13);
   info.rating = 1510;
   Post("show_avatar_tooltip", "align1.p1_blazon_anchor.blazon.shake_group.portrait");
   ASSERT_TRUE(TooltipShown());
   const std::string text = TooltipText();
-  EXPECT_EQ(text.rfind("Br\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "and\\82\n", 0),
+  EXPECT_EQ(text.rfind("Br\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                       "and\\82\n",
+                       0),
             0u)
       << text;
   EXPECT_NE(text.find("Rating: 1510\n"), std::string::npos) << text;
@@ -313,8 +318,7 @@ TEST_F(TooltipsTest, NoAvatarStateOrItemTooltipOutsideThePlayPhase) {
   GameScreen::PlayerArea& area = Area(0);
   ASSERT_NE(area.items[0], nullptr);
   const std::string item = area.blazon.GetItem(0)->FindChild("tooltip_area")->GetFullName();
-  const char* kShows[] = {"show_avatar_tooltip", "show_special_state_tooltip",
-                          "show_item_tooltip"};
+  const char* kShows[] = {"show_avatar_tooltip", "show_special_state_tooltip", "show_item_tooltip"};
   const std::string senders[] = {"align0.p0_blazon_anchor.blazon.shake_group.portrait",
                                  "align0.p0_blazon_anchor.blazon.shake_group.state_tooltip_area",
                                  item};
@@ -347,16 +351,43 @@ TEST_F(TooltipsTest, TheShieldTooltipNamesTheItemThatIsActive) {
   EXPECT_FALSE(TooltipShown());
 }
 
-TEST_F(TooltipsTest, AFeedbackLineWithoutASourceShowsNoTooltip) {
-  OpenDuel();
+TEST_F(TooltipsTest, TheLogsLinesAndItemsShowTheirSourcesTooltips) {
+  OpenArmed();
+  Screen()->SetGamePhase(GameScreen::GamePhase_Play);
   StartTurn(0, 1);
   Line(0, "Plain words");
-  Entity* line = Screen()->FindEntity("log_root.log_frame.scroll.combat_log_turn_1_0");
-  ASSERT_NE(line, nullptr);
-  Entity* icon = line->FindChild("combat_log_effect_feedback_0.icon.action");
-  ASSERT_NE(icon, nullptr);
-  Post("show_effect_feedback_tooltip", icon->GetFullName().c_str());
+  Desc hit;
+  hit.type = GameScreen::LogEntryType_EffectFeedback;
+  hit.feedbackKind = GameScreen::FeedbackType_Text;
+  hit.player = 0;
+  hit.sourceKind = 1;
+  hit.sourceId = "rusted_blade";
+  hit.text = "Bleeds";
+  Screen()->AppendLogEntry(hit);
+  Desc use;
+  use.type = GameScreen::LogEntryType_UseItem;
+  use.player = 0;
+  use.itemSlot = 1;
+  Screen()->AppendLogEntry(use);
+
+  Entity* turn = Screen()->FindEntity("log_root.log_frame.scroll.combat_log_turn_1_0");
+  ASSERT_NE(turn, nullptr);
+  auto sender = [&](const char* path) {
+    Entity* entity = turn->FindChild(path);
+    return entity ? entity->GetFullName() : std::string();
+  };
+  // A line without a source has nothing to show.
+  Post("show_effect_feedback_tooltip", sender("combat_log_effect_feedback_0.icon.action").c_str());
   EXPECT_FALSE(TooltipShown());
+  Post("show_effect_feedback_tooltip", sender("combat_log_effect_feedback_1.icon.action").c_str());
+  EXPECT_TRUE(TooltipShown());
+  EXPECT_EQ(TooltipText(), Area(0).items[0]->name + "\n");
+  Post("hide_effect_feedback_tooltip");
+  EXPECT_FALSE(TooltipShown());
+  // The item of an item's box, found under the log's root.
+  Post("show_item_tooltip", sender("combat_log_action_0.used_item.tooltip_area").c_str());
+  EXPECT_TRUE(TooltipShown());
+  EXPECT_NE(TooltipText().find(Area(0).items[1]->name), std::string::npos) << TooltipText();
 }
 
 TEST_F(TooltipsTest, APressedSpentTokenShowsEnlargedAtItsAnchorUntilLetGo) {
