@@ -7,10 +7,12 @@
 
 #include "client/app/item_frame.h"
 #include "client/duel/card_visual.h"
+#include "client/duel/effect_icon.h"
 #include "client/duel/game_screen.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/window.h"
+#include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "game/card.h"
 #include "game/deck.h"
@@ -388,6 +390,53 @@ TEST_F(TooltipsTest, TheLogsLinesAndItemsShowTheirSourcesTooltips) {
   Post("show_item_tooltip", sender("combat_log_action_0.used_item.tooltip_area").c_str());
   EXPECT_TRUE(TooltipShown());
   EXPECT_NE(TooltipText().find(Area(0).items[1]->name), std::string::npos) << TooltipText();
+}
+
+TEST_F(TooltipsTest, HoldingTheBoardsEntitiesShowsTheirTooltipsUntilLetGo) {
+  OpenArmed();
+  Screen()->SetGamePhase(GameScreen::GamePhase_Play);
+  Area(0).perkIcon.SetPerk("steadfast", 2);
+  Area(0).perkIcon.SetVisible(true);
+  GameScreen::PlayerArea& top = Area(1);
+  EffectIcon* effect = top.effectIcons[0];
+  effect->SetEffect(7, GameScreen::FindEffectAction(1, "steel_sword"), 2, 3, 1, false, 0);
+  effect->SetVisible(true);
+  effect->EnterState("show", true);
+  Screen()->LayoutEffectRow(top);
+  Frame();
+  // Each by where the description puts it; the text the tooltip starts with.
+  struct Case {
+    std::string path;
+    std::string starts;
+  };
+  const std::string blazon = "align0.p0_blazon_anchor.blazon.shake_group.";
+  const Case cases[] = {
+      {blazon + "portrait", "Alba\n"},
+      {blazon + "state_tooltip_area", Area(0).deck->stateName + " (inactive)\n"},
+      {blazon + "item1.tooltip_area", Area(0).items[1]->name},
+      {"align0.p0_perk_icon.icon", "Steadfast"},
+      {"align0.p1_deck_cover", "Tokens\n"},
+      {effect->GetFullName() + ".icon", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Entity* entity = Screen()->FindEntity(c.path.c_str());
+    ASSERT_NE(entity, nullptr);
+    auto* sprite = dynamic_cast<Sprite*>(entity);
+    ASSERT_NE(sprite, nullptr);
+    const Vector2 size = sprite->GetSize();
+    const Vector3 at =
+        entity->GetWorldMatrix(true).TransformPoint({size.x * 0.5f, size.y * 0.5f, 0.0f});
+    m_app->CursorButtonPressed(1, at.x, at.y, 0);
+    Frame();
+    Frame();
+    EXPECT_TRUE(TooltipShown());
+    EXPECT_EQ(TooltipText().rfind(c.starts, 0), 0u) << TooltipText();
+    m_app->CursorButtonReleased(1, at.x, at.y, 0);
+    Frame();
+    Frame();
+    EXPECT_FALSE(TooltipShown());
+  }
 }
 
 TEST_F(TooltipsTest, APressedSpentTokenShowsEnlargedAtItsAnchorUntilLetGo) {
