@@ -463,7 +463,7 @@ void GameScreen::ShowEffectFeedbackTooltip(const char* sender) {
 void GameScreen::ShowPerkTooltip(const char* sender) {
   const char* dot = strrchr(sender, '.');
   const char* last = dot ? dot + 1 : sender;
-  if (last[0] != 'p' || last[1] == '\0') return;
+  if (last[0] != 'p' || last[1] < '0' || last[1] > '9') return;
   const int p = last[1] - '0';
   if (!((p == 0) || (p == 1))) {
     PFailedCheck("(playerIdx == 0) || (playerIdx == 1)", __FILE__, __LINE__);

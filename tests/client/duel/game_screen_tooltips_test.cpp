@@ -203,6 +203,7 @@ TEST_F(TooltipsTest, ThePerkTooltipFollowsItsSendersLastSegment) {
       {"align0.p0_perk_icons", nullptr},
       {"align0.p0_perk", nullptr},
       {"align0.p", nullptr},
+      {"align0.pirate_perk_icon", nullptr},
       {"align0.p0_perk_icon.icon", nullptr},
   };
   for (const Case& c : cases) {
