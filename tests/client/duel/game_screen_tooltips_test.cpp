@@ -275,6 +275,33 @@ TEST_F(TooltipsTest, TheAvatarTooltipShowsThePlayersNameAsPlainCharacters) {
   EXPECT_NE(text.find("Rating: 1510\n"), std::string::npos) << text;
 }
 
+TEST_F(TooltipsTest, TheAvatarTooltipListsTheStatsOfTheHeroAndItsItems) {
+  OpenArmed();
+  Screen()->SetGamePhase(GameScreen::GamePhase_Play);
+  GameScreen::PlayerArea& area = Area(0);
+  const Item* blade = area.items[0];
+  const Item* buckler = area.items[1];
+  area.values[GameScreen::PlayerValue_Health] = 30;
+  area.values[GameScreen::PlayerValue_HealthMax] = 44;
+  area.values[GameScreen::PlayerValue_CriticalBonus] = 5;
+  area.values[GameScreen::PlayerValue_ActionPointsCap] =
+      static_cast<int16_t>(area.deck->actionPointsCap);
+  area.values[GameScreen::PlayerValue_DotBonus] = -1;
+  Post("show_avatar_tooltip", "align0.p0_blazon_anchor.blazon.shake_group.portrait");
+  const std::string text = TooltipText();
+  const std::string crit = std::to_string(blade->critChance);
+  const std::string expected =
+      "Weapon Damage: " + std::to_string(blade->damage) + "\n" +
+      "Critical Hit Chance: " + std::to_string(blade->critChance + 5) + "% (" + crit + "%)\n" +
+      "Defense: " + std::to_string(buckler->defense) + "\n\n" + "Health: 30 / 44\n" +
+      "Max Action Points: " + std::to_string(area.deck->actionPointsCap) + "\n" +
+      "Damage Over Time: -1\n\n";
+  EXPECT_NE(text.find(expected), std::string::npos) << text;
+  // Neither a two-handed weapon nor a magic bonus: no such lines.
+  EXPECT_EQ(text.find("Parry Chance"), std::string::npos);
+  EXPECT_EQ(text.find("Magic Damage"), std::string::npos);
+}
+
 TEST_F(TooltipsTest, StatValuesShowTheirBaseWhenTheyDiffer) {
   struct Case {
     int shown, base;
