@@ -472,6 +472,34 @@ class GameScreen : public Scene, public StoreOwner {
                      int playValue1, int playValue2);
   void CopySpentToken(SpentToken& destination, const SpentToken& source, bool transform);
 
+  // ---- Tooltips, log selection and copy, enlarged tokens -------------------
+  // (game_screen_tooltips.cpp; the log's copies in game_screen_log.cpp)
+
+  // The events of the board's tooltips, the log's interaction and the spent
+  // tokens; false for any other name.
+  bool ProcessTooltipMessage(const char* name, const char* args, const char* sender);
+  void ShowAvatarTooltip(const char* sender);
+  void ShowSpecialStateTooltip(const char* sender);
+  void ShowDeckTooltip(const char* sender);
+  void ShowItemTooltip(const char* sender);
+  void ShowEffectTooltip(const char* sender);
+  void ShowShieldTooltip(const char* sender);
+  void ShowEffectFeedbackTooltip(const char* sender);
+  void ShowPerkTooltip(const char* sender);
+  void ShowSpentToken(const char* sender);
+  void ShowPlayedToken(const SpentToken& token);
+  // A stat line's value: green above its base, red below, each with the base
+  // in brackets; alone when equal.
+  static void AppendStatValue(TextAreaBuffer& text, int shown, int base, const char* suffix);
+  void SelectLogAction(const char* sender);
+  void SetLogCopyButtonEnabled(Entity* button, bool enabled);
+  void CopyLogAction();
+  void CopyLogTurn();
+  void CopyLogAll();
+  const Popup& GetTooltipPopup() const { return m_tooltipPopup; }
+  int32_t GetLogSelectedAction() const { return m_logSelectedAction; }
+  CardVisual* GetPlayedTokenInstance() const { return m_playedTokenInstance; }
+
   // ---- Turns (game_screen_turns.cpp) ---------------------------------------
 
   void UpdateActionPoints(int player);

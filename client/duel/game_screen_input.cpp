@@ -270,6 +270,7 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
   } else if (Is(name, "tutorial_hide")) {
     // Only tutorial sessions show the tutorial popup.
     if (auto* tutorial = dynamic_cast<TutorialGameSession*>(m_session)) tutorial->nextPressed();
+  } else if (ProcessTooltipMessage(name, args, sender)) {
   } else if (g_clientApp &&
              g_clientApp->SettingsDialogMessage(m_settingsDialog, name, args, sender)) {
   } else if (m_store->ProcessMessage(name, args, sender)) {
