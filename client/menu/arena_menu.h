@@ -77,9 +77,9 @@ class ArenaMenu {
   const Vector4& GetBuyTextColour() const { return m_buyTextColour; }
 
  private:
-  void ArenaTicketsDownloaded(JsonValue& reply);
-  void BuyArenaTicketReqFinished(JsonValue& reply);
-  void CancelArenaTicketReqFinished(JsonValue& reply);
+  void ArenaTicketsDownloaded(JsonValue& reply, const std::string& status);
+  void BuyArenaTicketReqFinished(JsonValue& reply, const std::string& status);
+  void CancelArenaTicketReqFinished(JsonValue& reply, const std::string& status);
   void ShowServerError();
   int TicketCount() const;
   int64_t Stat(const char* name) const;

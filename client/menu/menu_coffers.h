@@ -118,7 +118,7 @@ class MenuCoffers {
   std::function<void()> resetArenaTicketsTime;
 
  private:
-  void OpenPackFinished(JsonValue& reply);
+  void OpenPackFinished(JsonValue& reply, const std::string& status);
   void BuyBoxForGoldReqFinished(JsonValue& reply);
   void MoveSlots(const char* stateName);
   int64_t Stat(const char* name) const;

@@ -12,6 +12,7 @@
 #include "client/menu/menu_screen.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/require_child.h"
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/input_field.h"
 #include "engine/platform/log.h"
@@ -107,15 +108,6 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-template <typename T>
-T* Find(Entity* parent, const char* path) {
-  return parent ? dynamic_cast<T*>(parent->FindChild(path)) : nullptr;
-}
-
-void Check(bool bound, const char* what) {
-  if (!bound) PFailedCheck(what, __FILE__, __LINE__);
-}
-
 void SetX(Entity* entity, float x) {
   Vector3 position = entity->GetPosition();
   position.x = x;
@@ -132,46 +124,45 @@ void MenuOptions::Bind() {
   m_createAccountButton = options->FindChild("create_account_button");
   m_changePassButton = options->FindChild("change_pass_button");
   m_exitButton = options->FindChild("exit_button");
-  Check(m_createAccountButton && m_changePassButton && m_exitButton,
-        "createAccountBtn && changePassButton && exitButton");
+  RequireBound(m_createAccountButton && m_changePassButton && m_exitButton,
+               "createAccountBtn && changePassButton && exitButton");
 
-  Entity* reset = m_menu.Require(modal, "reset_progress_popup", "resetProgressPopup");
+  Entity* reset = RequireChild(modal, "reset_progress_popup", "resetProgressPopup");
   m_resetPopup.Init(reset, false);
-  m_resetField = Find<InputField>(reset, "confirm_field");
-  m_resetError = Find<TextArea>(reset, "error_label");
-  Check(m_resetField && m_resetError, "confirmField && errorLabel");
+  m_resetField = FindChildAs<InputField>(reset, "confirm_field");
+  m_resetError = FindChildAs<TextArea>(reset, "error_label");
+  RequireBound(m_resetField && m_resetError, "confirmField && errorLabel");
 
-  Entity* password = m_menu.Require(modal, "change_password_popup", "changePasswordPopup");
+  Entity* password = RequireChild(modal, "change_password_popup", "changePasswordPopup");
   m_changePasswordPopup.Init(password, false);
   const char* fields[3] = {"current_pass", "new_pass_1", "new_pass_2"};
   for (int i = 0; i < 3; ++i) {
-    m_passFields[i] = Find<InputField>(password, fields[i]);
-    m_passErrors[i] = Find<TextArea>(password, ("error_label_" + std::to_string(i + 1)).c_str());
+    m_passFields[i] = FindChildAs<InputField>(password, fields[i]);
+    m_passErrors[i] =
+        FindChildAs<TextArea>(password, ("error_label_" + std::to_string(i + 1)).c_str());
   }
-  Check(m_passFields[0] && m_passFields[1] && m_passFields[2] && m_passErrors[0] &&
-            m_passErrors[1] && m_passErrors[2],
-        "currentPassField && newPass1Field && newPass2Field && errorLabel1 && errorLabel2 && "
-        "errorLabel3");
+  RequireBound(
+      m_passFields[0] && m_passFields[1] && m_passFields[2] && m_passErrors[0] && m_passErrors[1] &&
+          m_passErrors[2],
+      "currentPassField && newPass1Field && newPass2Field && errorLabel1 && errorLabel2 && "
+      "errorLabel3");
 
-  Entity* name = m_menu.Require(modal, "change_username_popup", "changeUserNamePopup");
+  Entity* name = RequireChild(modal, "change_username_popup", "changeUserNamePopup");
   m_changeUserNamePopup.Init(name, false);
-  m_nameInfo = Find<TextArea>(name, "info");
-  Check(m_nameInfo != nullptr, "infoField");
-  m_newNameField = Find<InputField>(name, "new_name");
-  Check(m_newNameField != nullptr, "newNameField");
-  m_nameError = Find<TextArea>(name, "error_label");
-  Check(m_nameError != nullptr, "errorField");
+  m_nameInfo = RequireChild<TextArea>(name, "info", "infoField");
+  m_newNameField = RequireChild<InputField>(name, "new_name", "newNameField");
+  m_nameError = RequireChild<TextArea>(name, "error_label", "errorField");
   for (Popup* popup : {&m_resetPopup, &m_changePasswordPopup, &m_changeUserNamePopup}) {
     popup->Hide();
   }
 
   m_hintRoot = m_menu.m_hintPopupRoot;
-  m_hintDescription = Find<TextArea>(m_hintRoot, "description");
-  m_hintIcon = Find<Sprite>(m_hintRoot, "icon");
-  m_hintButtons[0] = Find<Button>(m_hintRoot, "button_1");
-  m_hintButtons[1] = Find<Button>(m_hintRoot, "button_2");
-  Check(m_hintDescription && m_hintIcon && m_hintButtons[0] && m_hintButtons[1],
-        "m_hintPopup.description && m_hintPopup.icon && m_hintPopup.buttons");
+  m_hintDescription = FindChildAs<TextArea>(m_hintRoot, "description");
+  m_hintIcon = FindChildAs<Sprite>(m_hintRoot, "icon");
+  m_hintButtons[0] = FindChildAs<Button>(m_hintRoot, "button_1");
+  m_hintButtons[1] = FindChildAs<Button>(m_hintRoot, "button_2");
+  RequireBound(m_hintDescription && m_hintIcon && m_hintButtons[0] && m_hintButtons[1],
+               "m_hintPopup.description && m_hintPopup.icon && m_hintPopup.buttons");
   m_goldBooster = m_menu.m_goldMultiplierIcon;
 }
 
@@ -340,14 +331,14 @@ void MenuOptions::ResetProgressReqFinished(JsonValue& reply) {
     return;
   }
   JsonValue body(JsonValue::Type_Object);
-  body.member("session").setString(g_clientApp->GetSessionToken());
-  m_menu.BeginLobbyTransaction(
-      "getPlayerData", body, [this](JsonValue& reply) { ResetProgressPlayerDataFinished(reply); });
+  m_menu.BeginSessionTransaction("getPlayerData", body,
+                                 [this](JsonValue& reply, const std::string& status) {
+                                   ResetProgressPlayerDataFinished(reply, status);
+                                 });
 }
 
-void MenuOptions::ResetProgressPlayerDataFinished(JsonValue& reply) {
-  if (!m_menu.EndLobbyTransaction(reply)) return;
-  if (reply.get("status").stringValue() != "success") {
+void MenuOptions::ResetProgressPlayerDataFinished(JsonValue& reply, const std::string& status) {
+  if (status != "success") {
     ShowError(m_resetError, "Error downloading player data, please restart the game.");
     return;
   }
@@ -439,15 +430,14 @@ void MenuOptions::ConfirmChangeUserName() {
   m_pendingDisplayName = name;
   m_nameError->SetText("");
   JsonValue body(JsonValue::Type_Object);
-  body.member("session").setString(g_clientApp->GetSessionToken());
   body.member("newUserName").setString(name);
-  m_menu.BeginLobbyTransaction("changeUserName", body,
-                               [this](JsonValue& reply) { ChangeUserNameReqFinished(reply); });
+  m_menu.BeginSessionTransaction("changeUserName", body,
+                                 [this](JsonValue& reply, const std::string& status) {
+                                   ChangeUserNameReqFinished(reply, status);
+                                 });
 }
 
-void MenuOptions::ChangeUserNameReqFinished(JsonValue& reply) {
-  if (!m_menu.EndLobbyTransaction(reply)) return;
-  const std::string status = reply.get("status").stringValue();
+void MenuOptions::ChangeUserNameReqFinished(JsonValue& reply, const std::string& status) {
   if (status == "invalidUserName") {
     ShowError(m_nameError, "Invalid Name.");
     return;

@@ -28,15 +28,6 @@
 int32_t g_returnSubmenu = 0;
 bool g_reconnectAllowed = true;
 
-namespace {
-
-// Stops with `what` as the failed condition when the entity is missing.
-void CheckBound(const void* entity, const char* what) {
-  if (!entity) PFailedCheck(what, __FILE__, __LINE__);
-}
-
-}  // namespace
-
 MenuScreen::MenuScreen() : MenuScreen("client.pak", "menu_screen.xml") {}
 
 MenuScreen::MenuScreen(const char* packageName, const char* description)
@@ -116,12 +107,6 @@ void MenuScreen::SetLayerEnabled(uint32_t layer, bool enabled) {
   Layer* entry = layer < GetLayerCount() ? GetLayer(layer) : nullptr;
   if (!entry) return;
   entry->flags = enabled ? (entry->flags | LayerFlag_Enabled) : (entry->flags & ~LayerFlag_Enabled);
-}
-
-Entity* MenuScreen::Require(Entity* parent, const char* path, const char* what) {
-  Entity* entity = parent ? parent->FindChild(path) : nullptr;
-  CheckBound(entity, what);
-  return entity;
 }
 
 // ---- Loading ---------------------------------------------------------------
@@ -541,6 +526,17 @@ void MenuScreen::BeginLobbyTransaction(const char* method, const JsonValue& body
   g_clientApp->LobbyRequest(method, body, [alive, handler](JsonValue& reply) {
     std::shared_ptr<MenuScreen*> screen = alive.lock();
     if (screen && *screen) handler(reply);
+  });
+}
+
+void MenuScreen::BeginSessionTransaction(const char* method, JsonValue body,
+                                         StatusHandler finished) {
+  body.member("session").setString(g_clientApp->GetSessionToken());
+  // The area overload runs the handler only while the screen lives.
+  BeginLobbyTransaction(method, body, [this, finished](JsonValue& reply) {
+    if (!EndLobbyTransaction(reply)) return;
+    const std::string status = reply.get("status").stringValue();
+    finished(reply, status);
   });
 }
 

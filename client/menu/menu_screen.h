@@ -36,6 +36,7 @@
 #include "client/menu/token_list.h"
 #include "client/menu/tutorial_menu.h"
 #include "engine/entity/entity.h"
+#include "engine/entity/require_child.h"
 #include "engine/platform/log.h"
 #include "engine/render/scene.h"
 #include "engine/support/json.h"
@@ -137,6 +138,12 @@ class MenuScreen : public Scene, public StoreOwner {
   // was a shared failure (no connection, maintenance, server error), which
   // is shown in the error popup already.
   bool EndLobbyTransaction(const JsonValue& reply);
+  // An area's request on the player's session: `body` (an object) gets the
+  // session token as "session", and `finished` gets the reply and its
+  // "status" once EndLobbyTransaction has taken the reply; a shared failure
+  // is shown already and goes no further.
+  using StatusHandler = std::function<void(JsonValue& reply, const std::string& status)>;
+  void BeginSessionTransaction(const char* method, JsonValue body, StatusHandler finished);
   void ShowErrorPopup(const char* message);
   bool IsTransactionInFlight() const {
     return m_transactionInFlight.load(std::memory_order_acquire);
@@ -424,10 +431,14 @@ class MenuScreen : public Scene, public StoreOwner {
   // The entity at a sender's path under the layer's root; null for none.
   Entity* LayerEntity(uint32_t layer, const char* path);
   // Entities the screen cannot run without: a missing one stops the program
-  // with the member expression as the message.
-  Entity* Require(Entity* parent, const char* path, const char* what);
+  // with the member expression as the message (RequireChild).
+  Entity* Require(Entity* parent, const char* path, const char* what) {
+    return RequireChild(parent, path, what);
+  }
   template <typename T>
-  T* RequireAs(Entity* parent, const char* path, const char* what);
+  T* RequireAs(Entity* parent, const char* path, const char* what) {
+    return RequireChild<T>(parent, path, what);
+  }
 
   // Dispatch table: the exact event names and their actions.
   using Action = std::function<void(MenuScreen&, const char* arguments, const char* sender)>;
@@ -574,10 +585,3 @@ class MenuScreen : public Scene, public StoreOwner {
   std::unique_ptr<MenuAchievements> m_achievements;
   std::unique_ptr<MenuUpdateDialog> m_updateDialog;
 };
-
-template <typename T>
-T* MenuScreen::RequireAs(Entity* parent, const char* path, const char* what) {
-  T* typed = dynamic_cast<T*>(Require(parent, path, what));
-  if (!typed) PFailedCheck(what, __FILE__, __LINE__);
-  return typed;
-}
