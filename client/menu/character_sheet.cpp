@@ -7,8 +7,11 @@
 #include "client/app/hero_configs.h"
 #include "client/app/item_frame.h"
 #include "client/app/perk_text.h"
+#include "client/menu/arena_menu.h"
 #include "client/menu/inventory.h"
+#include "client/menu/lobby_menu.h"
 #include "client/menu/menu_screen.h"
+#include "client/menu/solo_play_menu.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/require_child.h"
 #include "engine/filesystem/package.h"
@@ -360,11 +363,15 @@ bool CharacterSheet::SwitchHero(const char* sender, int step) {
   if (!entity) PFailedCheck("sender", __FILE__, __LINE__);
   Entity* parent = entity->GetParent();
   if (!parent) PFailedCheck("parent", __FILE__, __LINE__);
-  Entity* grandparent = parent->GetParent();
-  if (!grandparent) PFailedCheck("grandparent", __FILE__, __LINE__);
-  if (grandparent != m_player.root) return false;
-  const bool customizing = !m_menu.m_submenuStack.empty() &&
-                           m_menu.m_submenuStack.back() == MenuScreen::Submenu_Customize;
+  if (!parent->GetParent()) PFailedCheck("grandparent", __FILE__, __LINE__);
+  // A click comes from the arrow button's image, a script may name the
+  // button itself: either lies within the sheet's class selector.
+  bool ours = false;
+  for (Entity* e = entity; e && !ours; e = e->GetParent()) ours = e == m_player.classSelectorsRoot;
+  if (!ours) return false;
+  const std::vector<int32_t>& stack = m_menu.m_submenuStack;
+  const int32_t top = stack.empty() ? -1 : stack.back();
+  const bool customizing = top == MenuScreen::Submenu_Customize;
   const int index = customizing ? m_selectedHeroConfig : 0;
   SelectNextHero(index, step);
   if (customizing) {
@@ -372,8 +379,21 @@ bool CharacterSheet::SwitchHero(const char* sender, int step) {
   } else {
     m_menu.m_heroConfigs[0].Save(0);
   }
-  RefreshPlayerSheet(index);
-  SetEquipmentMode(customizing, customizing && m_menu.m_inventory.GetMode() == InventoryMode_Forge);
+  if (top == MenuScreen::Submenu_Practice) {
+    // The practice screen starts over for the new hero: its sheet, its
+    // progress and the stage it reaches.
+    m_menu.m_soloPlay.EnterPracticeMenu();
+  } else if (top == MenuScreen::Submenu_Arena) {
+    RefreshPlayerSheet(0);
+    SetEquipmentMode(false, false);
+    m_menu.m_arena->ShowArenaSets();
+  } else {
+    RefreshPlayerSheet(index);
+    SetEquipmentMode(customizing,
+                     customizing && m_menu.m_inventory.GetMode() == InventoryMode_Forge);
+  }
+  // The other player of a private lobby sees the new loadout at once.
+  if (top == MenuScreen::Submenu_PrivateLobby) m_menu.m_lobby->ResendLoadout();
   return true;
 }
 
@@ -479,9 +499,17 @@ void CharacterSheet::SetEquipmentMode(bool customize, bool forge) {
 }
 
 void CharacterSheet::PlaceForSubmenu(int submenu) {
-  const bool main = submenu == MenuScreen::Submenu_Main;
-  m_player.root->SetPosition(main ? Vector3{1530, 300, 0} : Vector3{60, 200, 0});
-  const float scale = main ? 0.62f : 1.0f;
+  Vector3 position{60, 200, 0};
+  float scale = 1.0f;
+  if (submenu == MenuScreen::Submenu_Main) {
+    position = {1530, 300, 0};
+    scale = 0.62f;
+  } else if (submenu == MenuScreen::Submenu_Practice) {
+    // Left of the mission grid.
+    position = {40, 260, 0};
+    scale = 0.7f;
+  }
+  m_player.root->SetPosition(position);
   m_player.root->SetScale({scale, scale, 1.0f});
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "client/app/hero_configs.h"
 #include "client/app/perk_icon.h"
 
 class Entity;
@@ -17,12 +18,11 @@ class MenuScreen;
 class Perk;
 class Sprite;
 class TextArea;
-struct HeroConfig;
-class HeroConfigs;
 
 class CharacterSheet {
  public:
-  static constexpr int kSlots = 4;
+  // The loadout's equipment slots, one frame each.
+  static constexpr int kSlots = HeroConfig::kSlots;
   static constexpr int kPerks = 3;
   static constexpr int kLevels = 5;
 

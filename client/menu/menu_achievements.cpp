@@ -94,8 +94,12 @@ void MenuAchievements::Bind() {
   m_rateUsContainer = m_rateUsRoot->FindChild("container");
   RequireBound(m_rateUsContainer && m_rateUsContainer->FindChild("bg"),
                "m_rateUsPopup.container && m_rateUsPopup.background");
-  // The items popup is the inventory's; a description without it has none.
-  m_itemsPopup = m_menu.LayerRoot(MenuScreen::SceneLayer_Main)->FindChild("items_popup");
+  // Every purchase shows the popup while the store window is open, so it sits
+  // over the window in the store layer; a description without it has none.
+  m_itemsPopup = m_menu.LayerRoot(MenuScreen::SceneLayer_Store)->FindChild("items_popup");
+  if (!m_itemsPopup) {
+    m_itemsPopup = m_menu.LayerRoot(MenuScreen::SceneLayer_Main)->FindChild("items_popup");
+  }
   if (m_itemsPopup) {
     m_itemsContainer = m_itemsPopup->FindChild("container");
     for (int i = 0; i < 8; ++i) {
@@ -103,6 +107,8 @@ void MenuAchievements::Bind() {
                                      "itemsPopup.items[i]");
     }
     m_itemsPopup->SetVisible(false);
+    // Over the store's own popups, which draw on top of the window.
+    m_itemsPopup->SetRenderOnTop(true);
   }
 }
 

@@ -658,6 +658,8 @@ void MenuScreen::ShowSubmenu(int32_t submenu) {
     EntityState* in = entity->FindState("in");
     if (in && entity->GetCurrentState() != in) entity->EnterState("in", true);
   }
+  // Every submenu that shows the player's sheet gives it a place of its own.
+  m_characterSheet.PlaceForSubmenu(submenu);
   if (m_submenuEnterHandlers[submenu]) m_submenuEnterHandlers[submenu]();
   const AnimateIn& animate = m_submenuAnimateIn[submenu];
   if (animate.flag && animate.entity) animate.entity->EnterState("in", true);

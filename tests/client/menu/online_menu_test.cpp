@@ -15,6 +15,7 @@
 
 #include "client/app/chat_widget.h"
 #include "client/app/corveline_app.h"
+#include "client/app/hero_configs.h"
 #include "client/menu/lobby_menu.h"
 #include "client/menu/menu_options.h"
 #include "client/sessions/protocol.h"
@@ -701,6 +702,35 @@ TEST_F(LobbyTest, TheCountdownRunsFiveToOneRestartsAndStops) {
   ASSERT_TRUE(Until([&] { return !Received(MatchmakerRequest_Matchmaking).empty(); }));
   EXPECT_EQ(Received(MatchmakerRequest_Matchmaking).back()[7], GameMode_PrivateLobby);
   EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Matchmaking));
+}
+
+TEST_F(LobbyTest, AHeroSwitchedInTheLobbyReachesTheOtherPlayerAndReadyLocksTheArrows) {
+  SignIn();
+  HostWithGuest();
+  HeroConfigs& loadouts = Menu()->GetHeroConfigs(0);
+  const auto& decks = g_playMaterialDB.decks;
+  const Deck* current = g_playMaterialDB.findHero(loadouts.GetSelectedHeroId());
+  ASSERT_NE(current, nullptr);
+  const std::string next = decks[(current->index + 1) % decks.size()]->id;
+  const size_t before = Received(MatchmakerRequest_LobbyReady).size();
+  // As a click on the arrow sends it: from the button's image.
+  const std::string arrow = "player_sheet.character_sheet_class_selector.class_next_button.image";
+  ASSERT_NE(Menu()->FindEntity(arrow.c_str()), nullptr);
+  Menu()->EnqueueMessage("SCENE", "class_next", "", arrow.c_str());
+  Frame();
+  EXPECT_EQ(loadouts.GetSelectedHeroId(), next);
+  ASSERT_TRUE(Until([&] { return Received(MatchmakerRequest_LobbyReady).size() > before; }));
+  const GameServerPeer::Frame frame = Received(MatchmakerRequest_LobbyReady).back();
+  const std::string bytes(frame.begin(), frame.end());
+  EXPECT_NE(bytes.find("hero=" + next), std::string::npos);
+  // Ready: the arrows keep the loadout the other player has seen.
+  SendLobby(true, false, true);
+  auto* button = dynamic_cast<Button*>(
+      Menu()->FindEntity("player_sheet.character_sheet_class_selector.class_next_button"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(button->IsEnabled());
+  SendLobby(false, false, true);
+  EXPECT_TRUE(button->IsEnabled());
 }
 
 TEST_F(LobbyTest, LeavingTheLobbyCancelsItOnTheServer) {
