@@ -743,7 +743,8 @@ void CorvelineApp::RunScriptSteps() {
     }
     ++m_nextScriptStep;
     m_scriptStepStarted = false;
-    if (step.kind == ScriptStep::Exit) return;
+    // One message a frame, as a player clicks.
+    if (step.kind == ScriptStep::Exit || step.kind == ScriptStep::Post) return;
   }
 }
 

@@ -193,7 +193,8 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   //     that frame (frames count from 1 at start-up; one due during a switch
   //     goes to the new screen);
   //   steps, run one after another whatever the frames:
-  //     "post name arguments sender"   posted once a screen is up;
+  //     "post name arguments sender"   posted once a screen is up, one a
+  //                                    frame;
   //     "wait seconds screen name"     until that screen is up;
   //     "wait seconds visible path"    until the entity, its parents and its
   //                                    layer are shown;
