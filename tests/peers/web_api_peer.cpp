@@ -107,6 +107,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
   InstallLadderRoutes();
   InstallSoloRoutes();
   InstallTutorialRoutes();
+  InstallRewardsRoutes();
   routes["createAnonymousAccount"] = [this](const nlohmann::json&) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount account;

@@ -68,6 +68,7 @@ struct WebApiPeer::Impl {
   void InstallLadderRoutes();
   void InstallSoloRoutes();
   void InstallTutorialRoutes();
+  void InstallRewardsRoutes();
   // Each further group of methods lives in web_api_peer_<group>.cpp and is
   // installed by InstallBuiltins through one member here.
   // Under the lock.
