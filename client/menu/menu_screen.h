@@ -191,6 +191,13 @@ class MenuScreen : public Scene, public StoreOwner {
     std::function<void()> showSeasonRewards;
   };
   SignedInEntryHooks& GetSignedInEntryHooks() { return m_signedInEntryHooks; }
+  // The tutorial submenu's events: set by the tutorial submenu when it
+  // binds. Without `leave`, "tutorial_back" leaves the submenu plainly.
+  struct TutorialHooks {
+    std::function<void()> leave;
+    std::function<void(const char* sender)> startChallenge;
+  };
+  TutorialHooks& GetTutorialHooks() { return m_tutorialHooks; }
   // Whether the reward of the tutorial's last challenge was claimed (the
   // statistic "tutorial_claimed_rewards" holds one bit a challenge).
   bool IsTutorialFinished() const;
@@ -240,6 +247,23 @@ class MenuScreen : public Scene, public StoreOwner {
   void BuyBoxWithMoney(const char* sender);
 
   // ---- What the tests and later menus read -------------------------------
+  // Dispatch table: the exact event names in matching order, the handler
+  // each reaches (for the trace) and its action. A guarded row does nothing
+  // while a web transaction is in flight.
+  using Action = void (*)(MenuScreen&, const char* arguments, const char* sender);
+  struct EventRow {
+    const char* name;
+    const char* handler;
+    Action action;
+    bool guarded;
+  };
+  // The dispatcher's event names in matching order.
+  static std::vector<std::string> EventNames();
+  // Records each step a message took, as "<name>: <step>": the handler of
+  // its row as it runs (a guarded row dropped in flight records nothing),
+  // then "settings dialog", "store" or "script" for the fallback that took
+  // it. Null: none.
+  void SetDispatchTrace(std::vector<std::string>* trace) { m_dispatchTrace = trace; }
   Entity* GetBackground() const { return m_background; }
   Entity* GetMainMenuGroup() const { return m_mainMenuGrp; }
   TextArea* GetVersionLabel() const { return m_versionLabel; }
@@ -426,11 +450,16 @@ class MenuScreen : public Scene, public StoreOwner {
   template <typename T>
   T* RequireAs(Entity* parent, const char* path, const char* what);
 
-  // Dispatch table: the exact event names and their actions.
-  using Action = std::function<void(MenuScreen&, const char* arguments, const char* sender)>;
-  static const std::vector<std::pair<std::string, Action>>& EventTable();
+  // Dispatch table.
+  static const std::vector<EventRow>& EventTable();
   bool Dispatch(const char* name, const char* arguments, const char* sender);
   void Fallback(const char* name, const char* arguments, const char* sender);
+  void Trace(const char* name, const char* step) {
+    if (m_dispatchTrace) m_dispatchTrace->push_back(std::string(name) + ": " + step);
+  }
+  void ShowBugReport();
+  std::vector<std::string>* m_dispatchTrace = nullptr;
+  TutorialHooks m_tutorialHooks;
 
   // Layer 0, 1, 20 and 18 members.
   Entity* m_background = nullptr;
