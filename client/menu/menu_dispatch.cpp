@@ -37,9 +37,6 @@ namespace {
 constexpr char kCommunityChatURL[] = "https://corveline.example/community/chat";
 constexpr char kMenuBugReportForumURL[] = "https://corveline.example/forum/bug-reports";
 
-// The sheet's display modes (plain, customise, class description).
-constexpr int kCharacterSheetModes = 3;
-
 using Row = MenuScreen::EventRow;
 
 // A row's action; `m`, `arguments` and `sender` are the message's.
@@ -324,14 +321,10 @@ const std::vector<MenuScreen::EventRow>& MenuScreen::EventTable() {
           ON(m.Achievements().HideItemsPopup(false);)),
     Plain("itempopup_back", "MenuAchievements::HideItemsPopup",
           ON(m.Achievements().HideItemsPopup(true);)),
-    Plain("select_character_sheet_mode", "CharacterSheet::SelectMode", ON({
-            const int newMode = atoi(arguments);
-            if (newMode < 0 || newMode >= kCharacterSheetModes) {
-              PFailedCheck("(newMode >= 0) && (newMode < CharacterSheetMode_NUM)", __FILE__,
-                           __LINE__);
-            }
-            m.m_characterSheet.SelectMode(newMode);
-          })),
+    // A mode outside 0 to 2 (a faulty description) shows the equipment
+    // page rather than stopping the client.
+    Plain("select_character_sheet_mode", "CharacterSheet::SelectMode",
+          ON(m.m_characterSheet.SelectMode(atoi(arguments));)),
     Plain("enter_tutorial", "MenuScreen::PushSubmenu", ON({
             m.CloseModalDialogs();
             m.PushSubmenu(Submenu_Tutorial);

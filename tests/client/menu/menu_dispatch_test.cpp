@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -79,6 +80,8 @@ class MenuDispatchTest : public MenuTest {
     // Rich enough for every purchase the events may start.
     ada.gold = 100000;
     ada.stats["shards"] = 100000;
+    // Past the tutorial: the menu opens on its main page.
+    ada.stats["tutorial_claimed_rewards"] = 0x7fffffff;
     m_peer.AddAccount(ada);
     m_keyring.secrets["ada@example.org"] = "pw-ada-1";
     StartMenu({{"email", "ada@example.org"}});
@@ -250,6 +253,42 @@ TEST_F(MenuDispatchTest, ABuyboxWithoutAStoreBoxRecordChangesNothing) {
   EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Connection));
   EXPECT_FALSE(log.Contains("Cannot purchase the box pack"));
   EXPECT_EQ(m_peer.Requests().size(), requests);
+}
+
+// A few events whose effect shows on the screen, beside the trace.
+TEST_F(MenuDispatchTest, EventsShowTheirHandlersEffects) {
+  SignIn();
+  MenuScreen* menu = Menu();
+  struct Case {
+    const char* name;
+    std::function<bool()> effect;
+  };
+  const std::vector<Case> cases = {
+      {"fade_in_done", [&] { return !Layer(MenuScreen::SceneLayer_Fader); }},
+      {"enter_practice",
+       [&] { return menu->GetSubmenuStack().back() == MenuScreen::Submenu_Practice; }},
+      {"go_back", [&] { return menu->GetSubmenuStack().back() == MenuScreen::Submenu_Main; }},
+      {"show_quit_prompt", [&] { return menu->GetQuitPrompt().IsVisible(); }},
+      {"close_quit_prompt", [&] { return !menu->GetQuitPrompt().IsVisible(); }},
+      {"version_toggle_details", [&] { return menu->GetVersionDetails(); }},
+      {"version_toggle_details", [&] { return !menu->GetVersionDetails(); }},
+      {"enter_tutorial",
+       [&] { return menu->GetSubmenuStack().back() == MenuScreen::Submenu_Tutorial; }},
+      {"tutorial_back", [&] { return menu->GetSubmenuStack().back() == MenuScreen::Submenu_Main; }},
+      {"report_bug",
+       [&] {
+         Entity* popup =
+             menu->GetLayer(MenuScreen::SceneLayer_ModalDialogs)->root->FindChild("bug_popup");
+         return popup && popup->IsVisible() && Layer(MenuScreen::SceneLayer_ModalDialogs);
+       }},
+      {"close_bug_report", [&] { return !Layer(MenuScreen::SceneLayer_ModalDialogs); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Post(c.name);
+    Settle();
+    EXPECT_TRUE(RunUntil(c.effect)) << ::testing::PrintToString(menu->GetSubmenuStack());
+  }
 }
 
 TEST_F(MenuDispatchTest, TheButtonTextsAlternate) {
