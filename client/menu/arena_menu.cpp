@@ -19,7 +19,6 @@
 #include "game/play_material_db.h"
 #include "game/player_config.h"
 
-JsonValue s_arenaTickets;
 uint64_t g_arenaTicketsTime = 0;
 
 namespace {
@@ -82,7 +81,7 @@ void ArenaMenu::Bind() {
 }
 
 int ArenaMenu::TicketCount() const {
-  return s_arenaTickets.type() == JsonValue::Type_Array ? static_cast<int>(s_arenaTickets.size())
+  return g_arenaTickets.type() == JsonValue::Type_Array ? static_cast<int>(g_arenaTickets.size())
                                                         : 0;
 }
 
@@ -125,10 +124,10 @@ void ArenaMenu::ArenaTicketsDownloaded(JsonValue& reply, const std::string& stat
     ShowServerError();
     return;
   }
-  s_arenaTickets = reply.get("arenaTickets");
+  g_arenaTickets = reply.get("arenaTickets");
   if (TicketCount() <= 1) {
     PLOG_ERROR("Invalid tickets arenaTickets field: type %d, numElems: %d",
-               static_cast<int>(s_arenaTickets.type()), TicketCount());
+               static_cast<int>(g_arenaTickets.type()), TicketCount());
     ShowServerError();
     return;
   }
@@ -238,7 +237,7 @@ void ArenaMenu::ShowArenaTicket(bool moveCursor) {
   if (!(m_selectedTicket < TicketCount())) {
     PFailedCheck("selectedTicket < numTickets", __FILE__, __LINE__);
   }
-  const JsonValue& offer = s_arenaTickets.get(static_cast<size_t>(m_selectedTicket));
+  const JsonValue& offer = g_arenaTickets.get(static_cast<size_t>(m_selectedTicket));
   int64_t price = Int(offer, "goldPrice");
   int64_t goldReward = Int(offer, "goldWinReward");
   const int64_t cashReward = Int(offer, "cashWinReward");
@@ -342,10 +341,10 @@ void ArenaMenu::SelectSet(const char* sender) {
 
 void ArenaMenu::BuyTicket() {
   if (!(m_selectedTicket < TicketCount())) {
-    PFailedCheck("m_arenaScreen.selectedTicket < (int)s_arenaTickets.numElems()", __FILE__,
+    PFailedCheck("m_arenaScreen.selectedTicket < (int)g_arenaTickets.numElems()", __FILE__,
                  __LINE__);
   }
-  const JsonValue& offer = s_arenaTickets.get(static_cast<size_t>(m_selectedTicket));
+  const JsonValue& offer = g_arenaTickets.get(static_cast<size_t>(m_selectedTicket));
   const int64_t price = Int(offer, "goldPrice");
   if (!m_payWithGold) {
     const std::string message =

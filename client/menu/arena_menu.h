@@ -22,7 +22,7 @@ class PlayerConfig;
 class TextArea;
 
 // The ticket offers of the run and the clock value of their arrival (0 = stale).
-extern JsonValue s_arenaTickets;
+extern JsonValue g_arenaTickets;
 extern uint64_t g_arenaTicketsTime;
 
 class ArenaMenu {

@@ -106,6 +106,7 @@ class MenuCoffers {
   Entity* GetRoot() const { return m_root; }
   Button* GetButton() const { return m_button; }
   Button* GetBackButton() const { return m_backButton; }
+  Popup& GetTooltipPopup() { return m_tooltip; }
   TextArea* GetTitle() const { return m_title; }
   TextArea* GetShardTotal() const { return m_shardTotal; }
   TextArea* GetBoxCount() const { return m_boxCount; }

@@ -18,8 +18,6 @@
 #include "engine/render/text_markup.h"
 #include "game/play_material_db.h"
 
-DailyQuestSlot g_dailyQuestSlots[3];
-
 namespace {
 
 const char* const kPanelNames[MenuQuests::Season_NUM] = {"",

@@ -64,7 +64,7 @@ void MenuScreen::ConnectAreas() {
   };
   m_options->logoutSteps.push_back([] { Store::ClearStoreItems(); });
   m_options->logoutSteps.push_back([] {
-    s_arenaTickets = JsonValue();
+    g_arenaTickets = JsonValue();
     g_arenaTicketsTime = 0;
   });
   m_options->startOnlineGame = [this] { m_online->StartOnlineGame(); };

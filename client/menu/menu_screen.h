@@ -248,6 +248,23 @@ class MenuScreen : public Scene, public StoreOwner {
   void BuyBoxWithMoney(const char* sender);
 
   // ---- What the tests and later menus read -------------------------------
+  // Dispatch table: the exact event names in matching order, the handler
+  // each reaches (for the trace) and its action. A guarded row does nothing
+  // while a web transaction is in flight.
+  using Action = void (*)(MenuScreen&, const char* arguments, const char* sender);
+  struct EventRow {
+    const char* name;
+    const char* handler;
+    Action action;
+    bool guarded;
+  };
+  // The dispatcher's event names in matching order.
+  static std::vector<std::string> EventNames();
+  // Records each step a message took, as "<name>: <step>": the handler of
+  // its row as it runs (a guarded row dropped in flight records nothing),
+  // then "settings dialog", "store" or "script" for the fallback that took
+  // it. Null: none.
+  void SetDispatchTrace(std::vector<std::string>* trace) { m_dispatchTrace = trace; }
   Entity* GetBackground() const { return m_background; }
   Entity* GetMainMenuGroup() const { return m_mainMenuGrp; }
   TextArea* GetVersionLabel() const { return m_versionLabel; }
@@ -440,11 +457,15 @@ class MenuScreen : public Scene, public StoreOwner {
     return RequireChild<T>(parent, path, what);
   }
 
-  // Dispatch table: the exact event names and their actions.
-  using Action = std::function<void(MenuScreen&, const char* arguments, const char* sender)>;
-  static const std::vector<std::pair<std::string, Action>>& EventTable();
+  // Dispatch table.
+  static const std::vector<EventRow>& EventTable();
   bool Dispatch(const char* name, const char* arguments, const char* sender);
   void Fallback(const char* name, const char* arguments, const char* sender);
+  void Trace(const char* name, const char* step) {
+    if (m_dispatchTrace) m_dispatchTrace->push_back(std::string(name) + ": " + step);
+  }
+  void ShowBugReport();
+  std::vector<std::string>* m_dispatchTrace = nullptr;
 
   // Layer 0, 1, 20 and 18 members.
   Entity* m_background = nullptr;
