@@ -62,6 +62,7 @@ const std::set<std::string> kLeaving = {"play_solo",
                                         "logout_prompt_yes",
                                         "exit",
                                         "new_player_begin",
+                                        "start_tutorial_challenge",
                                         "matchmaker_arrow_stopped",
                                         "update_patch_binary"};
 
@@ -186,7 +187,8 @@ TEST_P(MenuLeavingEventTest, ReachesItsHandler) {
 INSTANTIATE_TEST_SUITE_P(Events, MenuLeavingEventTest,
                          ::testing::Values("play_solo", "start_tavern_game", "start_arena_game",
                                            "start_online_game", "logout", "logout_prompt_yes",
-                                           "exit", "new_player_begin", "matchmaker_arrow_stopped",
+                                           "exit", "new_player_begin", "start_tutorial_challenge",
+                                           "matchmaker_arrow_stopped",
                                            "update_patch_binary"));
 
 TEST_F(MenuDispatchTest, NamesOutsideTheListReachTheFallbacks) {
