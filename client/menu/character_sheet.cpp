@@ -397,6 +397,19 @@ bool CharacterSheet::SwitchHero(const char* sender, int step) {
   return true;
 }
 
+void CharacterSheet::BuildStateDescription(TextAreaBuffer& text, const Deck& deck, int size) {
+  if (size > 0) text.AppendCode(TextEscape_Size, size);
+  text.AppendCode(TextEscape_Style, 1);
+  text.AppendCode(TextEscape_Color, static_cast<int>(deck.keywordColor[0] * 255),
+                  static_cast<int>(deck.keywordColor[1] * 255),
+                  static_cast<int>(deck.keywordColor[2] * 255), 255);
+  text.AppendString(deck.stateName);
+  text.Append(": ");
+  text.AppendCode(TextEscape_ResetStyle);
+  text.AppendCode(TextEscape_ResetColor);
+  text.AppendEscaped(deck.stateDescription.c_str());
+}
+
 void CharacterSheet::ShowClassDescription() {
   const Deck* deck = g_playMaterialDB.findHero(m_menu.m_heroConfigs[0].GetSelectedHeroId());
   if (!deck) PFailedCheck("selDeck", __FILE__, __LINE__);
@@ -409,15 +422,7 @@ void CharacterSheet::ShowClassDescription() {
       {deck->keywordColor[0], deck->keywordColor[1], deck->keywordColor[2], 1.0f});
   if (m_stateDescText) {
     TextAreaBuffer text;
-    text.AppendCode(TextEscape_Style, 1);
-    text.AppendCode(TextEscape_Color, static_cast<int>(deck->keywordColor[0] * 255),
-                    static_cast<int>(deck->keywordColor[1] * 255),
-                    static_cast<int>(deck->keywordColor[2] * 255), 255);
-    text.AppendString(deck->stateName);
-    text.Append(": ");
-    text.AppendCode(TextEscape_ResetStyle);
-    text.AppendCode(TextEscape_ResetColor);
-    text.AppendEscaped(deck->stateDescription.c_str());
+    BuildStateDescription(text, *deck, 0);
     m_stateDescText->SetText(text.bytes);
   }
   if (m_classDescStateRoot->GetChildren().size() > 1) {

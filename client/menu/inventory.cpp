@@ -21,28 +21,6 @@
 
 // ---- Tables ----------------------------------------------------------------
 
-const std::vector<int32_t> g_forgeSortModes[InventoryFilter_NUM] = {
-    {SortMode_Damage, SortMode_Rarity, SortMode_CritChance, SortMode_Name, SortMode_Owned},
-    {SortMode_Damage, SortMode_Rarity, SortMode_ParryChance, SortMode_CritChance, SortMode_Name,
-     SortMode_Owned},
-    {SortMode_Damage, SortMode_Rarity, SortMode_CritChance, SortMode_Name, SortMode_Owned},
-    {SortMode_Defense, SortMode_Rarity, SortMode_Name, SortMode_Owned},
-    {SortMode_Rarity, SortMode_Name, SortMode_Owned},
-    {SortMode_Rarity, SortMode_Name, SortMode_Owned},
-    {SortMode_Rarity, SortMode_Name, SortMode_Owned},
-};
-
-// The Forge lists without "Owned": everything in the Armory is owned.
-const std::vector<int32_t> g_armorySortModes[InventoryFilter_NUM] = {
-    {SortMode_Damage, SortMode_Rarity, SortMode_CritChance, SortMode_Name},
-    {SortMode_Damage, SortMode_Rarity, SortMode_ParryChance, SortMode_CritChance, SortMode_Name},
-    {SortMode_Damage, SortMode_Rarity, SortMode_CritChance, SortMode_Name},
-    {SortMode_Defense, SortMode_Rarity, SortMode_Name},
-    {SortMode_Rarity, SortMode_Name},
-    {SortMode_Rarity, SortMode_Name},
-    {SortMode_Rarity, SortMode_Name},
-};
-
 const char* InventoryFilterLabel(int32_t filter) {
   static const char* const kLabels[InventoryFilter_NUM] = {
       "Main-Hand Weapons", "Two-Hand Weapons", "Off-Hand Weapons", "Shields", "Trinkets", "All",

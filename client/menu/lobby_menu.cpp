@@ -52,7 +52,7 @@ std::string FirstCharacters(const std::string& text, size_t count) {
 
 void LobbyMenu::Bind() {
   Entity* join = m_menu.m_joinLobbyRoot;
-  if (!join) PFailedCheck("m_joinLobbyScreen.root", __FILE__, __LINE__);
+  RequireBound(join != nullptr, "m_joinLobbyScreen.root");
   Entity* frame = RequireChild<Entity>(join, "frame", "m_joinLobbyScreen.panel");
   Entity* titleRow = RequireChild<Entity>(frame, "title_row", "m_joinLobbyScreen.titleRow");
   m_cogs = RequireChild<Entity>(frame, "cogs", "m_joinLobbyScreen.cogs");
@@ -91,7 +91,7 @@ void LobbyMenu::Bind() {
   m_passwordPopup->SetVisible(false);
 
   Entity* lobby = m_menu.m_privateLobbyRoot;
-  if (!lobby) PFailedCheck("m_lobbyScreen.root", __FILE__, __LINE__);
+  RequireBound(lobby != nullptr, "m_lobbyScreen.root");
   m_otherSheet = RequireChild<Entity>(lobby, "other_player_sheet", "m_lobbyScreen.otherSheet");
   m_otherPortrait =
       RequireChild<Entity>(m_otherSheet, "portrait_root", "m_lobbyScreen.otherSheet.portrait");

@@ -103,7 +103,7 @@ void MenuScreen::FillPlayerConfig(HeroConfigs& configs, PlayerConfig* config) co
 // ---- Loadout sheets --------------------------------------------------------
 
 void LoadoutSheet::Bind(Entity* sheetRoot, const char* what) {
-  if (!sheetRoot) PFailedCheck(what, __FILE__, __LINE__);
+  RequireBound(sheetRoot != nullptr, what);
   root = sheetRoot;
   heroName = RequireChild<TextArea>(root, "hero_name", "sheet.heroName");
   portrait = RequireChild<Sprite>(root, "portrait", "sheet.portrait");

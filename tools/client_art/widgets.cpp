@@ -313,6 +313,8 @@ bool BlazonAtlas(const std::string& folder) {
 bool CardAtlases(const std::string& folder, const std::string& material) {
   for (const HeroLook& hero : kHeroes) {
     std::vector<std::string> arts = AttributeValues(material + hero.id + ".xml", "visual");
+    // The two tokens the tutorial tooltip's action icon shows for any hero.
+    arts.insert(arts.end(), {"quick_strike", "blood_bath"});
     AtlasSheet sheet(1024, 1024);
     Color base = hero.color;
     sheet.Add("token_bg", 128, [&](Image& image, float x, float y) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,8 +28,8 @@
 #include "engine/render/text_markup.h"
 #include "game/play_material_db.h"
 #include "tests/client/menu/menu_fixture.h"
-#include "tests/peers/game_server_peer.h"
 #include "tests/peers/http_peer.h"
+#include "tests/peers/matchmaking_peers.h"
 #include "tests/support/log_tail.h"
 
 namespace menu_test {
@@ -155,23 +156,20 @@ class PeerMenu : public MenuScreen {
   uint16_t m_matchmaker, m_gameServer;
 };
 
-class OnlineMenuTest : public MenuTest {
+class OnlineMenuTest : public MenuTest, protected MatchmakingPeers {
  protected:
   void SetUp() override {
     MenuTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    GameServerPeerOptions options;
-    options.protocolVersion = kMatchmakerProtocolVersion;
-    ASSERT_TRUE(matchmaker.Start(options));
-    ASSERT_TRUE(gameServer.Start());
+    ASSERT_TRUE(StartPeers(kMatchmakerProtocolVersion));
     // New players past the tutorial, so signing in lands on the main menu.
     m_peer.SetNewAccountStats({{"tutorial_claimed_rewards", 0x7fffffff}});
     OnlineMenu::ForgetShownHints();
   }
   void TearDown() override {
     MenuTest::TearDown();
-    matchmaker.Stop();
-    gameServer.Stop();
+    if (HasFailure()) PrintPeerSeeds();
+    StopPeers();
   }
 
   // Signed in anonymously at the main menu, with `prefs` and `options`.
@@ -237,9 +235,6 @@ class OnlineMenuTest : public MenuTest {
     ASSERT_NE(Menu()->GetPendingOnlineSession(), nullptr);
     ASSERT_TRUE(matchmaker.WaitForFrames(1));
   }
-
-  GameServerPeer matchmaker;
-  GameServerPeer gameServer;
 };
 
 // ---- Matchmaking -----------------------------------------------------------
@@ -330,6 +325,39 @@ TEST_F(OnlineMenuTest, WithAutomaticUpdateOffAnErrorStartsNoCheck) {
   ASSERT_TRUE(Until([&] { return Menu()->GetPendingOnlineSession() == nullptr; }));
   EXPECT_TRUE(Online().GetErrorBox().IsVisible());
   EXPECT_FALSE(m_log.Contains("Starting update check due to network game session error."));
+}
+
+TEST_F(OnlineMenuTest, TheErrorBoxIsDrawnBelowTheCompassWithItsOkButton) {
+  SignIn();
+  StartMatchmaking();
+  ASSERT_TRUE(matchmaker.SendFrame(7));
+  ASSERT_TRUE(Until([&] { return Menu()->GetPendingOnlineSession() == nullptr; }));
+  for (int i = 0; i < 30; ++i) Frame();
+  const std::vector<uint8_t> shown = ReadFrame("online_matchmaking_error");
+  Online().GetErrorBox().Hide();
+  Frame();
+  const std::vector<uint8_t> hidden = ReadFrame("online_matchmaking_no_error");
+  // Pixels that differ in a logical rectangle (1536 units to 720 pixels,
+  // the 4:3 middle 160 pixels in).
+  auto changed = [&](float left, float top, float right, float bottom) {
+    const float scale = 720.0f / 1536.0f;
+    int count = 0;
+    for (int y = static_cast<int>(top * scale); y < static_cast<int>(bottom * scale); ++y) {
+      for (int x = static_cast<int>(160 + left * scale); x < static_cast<int>(160 + right * scale);
+           ++x) {
+        const size_t at = (static_cast<size_t>(y) * 1280 + x) * 4;
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d += std::abs(shown[at + c] - hidden[at + c]);
+        count += d > 30;
+      }
+    }
+    return count;
+  };
+  // The box's text stands around (1024, 1200) and its OK button below it;
+  // the shade beside them is left alone.
+  EXPECT_GT(changed(624, 1100, 1424, 1300), 200);
+  EXPECT_GT(changed(914, 1340, 1134, 1420), 200);
+  EXPECT_EQ(changed(100, 1100, 500, 1420), 0);
 }
 
 TEST_F(OnlineMenuTest, StartingFromAnotherSubmenuIsRefused) {
