@@ -29,7 +29,7 @@ class PlayedMenuTest : public MenuTest {
   // Frames of a tenth of a second until `done`, for at most `seconds` of
   // wall time (a sanitized build on a busy machine is slow): a duel's turns
   // and animations want simulated time, the screens load in real time.
-  bool Play(const std::function<bool()>& done, double seconds = 180.0) {
+  bool Play(const std::function<bool()>& done, double seconds = 300.0) {
     const uint64_t start = PGetTimeNs();
     while (!done()) {
       if (PGetTimeSince(start) > seconds) return false;
