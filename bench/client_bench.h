@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -85,8 +86,18 @@ struct Client {
     app->Initialize();
     if (!AllocRenderTarget(&target, 1280, 720, true)) return false;
     app->DrawInto(target.framebuffer);
+    // The application goes before the process-wide registries that it
+    // filled while starting: those were made after this object, so they
+    // would be destroyed first.
+    s_started = this;
+    std::atexit([] {
+      if (s_started != nullptr) s_started->app.reset();
+    });
     return true;
   }
+
+ private:
+  inline static Client* s_started = nullptr;
 };
 
 inline void WaitLoaded(Scene* scene) {

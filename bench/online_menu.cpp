@@ -1,5 +1,5 @@
 // The online menus: one chat line onto a lobby chat of 500 lines (the panel
-// rebuilds its text whole), a redraw of a full lobby list, and the CPU time
+// lays out the new line alone), a redraw of a full lobby list, and the CPU time
 // of a menu frame at 1280 x 720 with the matchmaking compass turning.
 #include <benchmark/benchmark.h>
 

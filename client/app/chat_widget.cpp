@@ -1,6 +1,8 @@
 #include "client/app/chat_widget.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "client/sessions/lobby_info.h"
 #include "engine/entity/entity_state.h"
@@ -73,40 +75,59 @@ void ChatWidget::AddLine(const std::string& first, const Vector4& firstColour,
 
 namespace {
 
-bool SameLines(const std::vector<ChatLine>& a, const std::vector<ChatLine>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].parts != b[i].parts || a[i].colours.size() != b[i].colours.size()) return false;
-    for (size_t j = 0; j < a[i].colours.size(); ++j) {
-      const Vector4& p = a[i].colours[j];
-      const Vector4& q = b[i].colours[j];
-      if (p.x != q.x || p.y != q.y || p.z != q.z || p.w != q.w) return false;
-    }
+bool SameColour(const Vector4& p, const Vector4& q) {
+  return p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w;
+}
+
+// The line a message makes: two parts, the first one's text `head` + `tail`.
+struct WantedLine {
+  std::string_view head, tail;
+  const Vector4* firstColour;
+  std::string_view second;
+  const Vector4* secondColour;
+
+  bool Matches(const ChatLine& line) const {
+    if (line.parts.size() != 2 || line.colours.size() != 2) return false;
+    const std::string& first = line.parts[0];
+    return first.size() == head.size() + tail.size() && first.compare(0, head.size(), head) == 0 &&
+           first.compare(head.size(), tail.size(), tail) == 0 && line.parts[1] == second &&
+           SameColour(line.colours[0], *firstColour) && SameColour(line.colours[1], *secondColour);
   }
-  return true;
+};
+
+WantedLine LineOf(const ChatMessage& message, uint32_t localIndex) {
+  if (message.sender == ChatMessage::kSystemSender) {
+    return {message.text, {}, &kSystemColour, {}, &kTextColour};
+  }
+  const Vector4* nameColour = message.sender == localIndex ? &kOwnNameColour : &kOtherNameColour;
+  return {message.name, ": ", nameColour, message.text, &kTextColour};
 }
 
 }  // namespace
 
 void ChatWidget::SetMessages(LobbyInfo& lobby) {
-  std::vector<ChatLine> previous;
-  previous.swap(m_lines);
-  for (const ChatMessage& message : lobby.chat) {
-    if (message.sender == ChatMessage::kSystemSender) {
-      AddLine(message.text, kSystemColour, "", kTextColour);
-    } else {
-      const Vector4& nameColour =
-          message.sender == lobby.localIndex ? kOwnNameColour : kOtherNameColour;
-      AddLine(message.name + ": ", nameColour, message.text, kTextColour);
-    }
+  // The lobby screen hands the lines over every frame, and a new line comes
+  // at the end: the lines that stay as they were are kept, and the text is
+  // rebuilt and laid out from the first one that changed.
+  size_t changed = 0;
+  while (changed < lobby.chat.size() && changed < m_lines.size() &&
+         LineOf(lobby.chat[changed], lobby.localIndex).Matches(m_lines[changed])) {
+    ++changed;
+  }
+  const bool same = changed == lobby.chat.size() && changed == m_lines.size();
+  m_lines.resize(changed);
+  for (size_t i = changed; i < lobby.chat.size(); ++i) {
+    const WantedLine line = LineOf(lobby.chat[i], lobby.localIndex);
+    std::string first;
+    first.reserve(line.head.size() + line.tail.size());
+    first.append(line.head).append(line.tail);
+    AddLine(first, *line.firstColour, std::string(line.second), *line.secondColour);
   }
   if (lobby.unread) {
     UpdateNotification();
     lobby.unread = false;
   }
-  // The lobby screen hands the lines over every frame; the text is laid out
-  // again only when they changed.
-  if (!SameLines(previous, m_lines)) RebuildText();
+  if (!same) RebuildText(changed);
 }
 
 void ChatWidget::UpdateNotification() {
@@ -123,21 +144,28 @@ void ChatWidget::UpdateNotification() {
 
 void ChatWidget::ClearMessages() {
   m_lines.clear();
-  RebuildText();
+  RebuildText(0);
 }
 
-void ChatWidget::RebuildText() {
-  TextAreaBuffer text;
-  for (const ChatLine& line : m_lines) {
+void ChatWidget::RebuildText(size_t firstChanged) {
+  // The markup of the lines before firstChanged is kept as it was built.
+  firstChanged = std::min(firstChanged, m_lineEnds.size());
+  m_lineEnds.resize(firstChanged);
+  m_richText.bytes.resize(firstChanged > 0 ? m_lineEnds.back() : 0);
+  for (size_t l = firstChanged; l < m_lines.size(); ++l) {
+    const ChatLine& line = m_lines[l];
     for (size_t i = 0; i < line.parts.size(); ++i) {
       const Vector4& c = line.colours[i];
-      text.AppendCode(TextEscape_Color, static_cast<int>(c.x), static_cast<int>(c.y),
-                      static_cast<int>(c.z), static_cast<int>(c.w));
-      text.AppendPlainUntrusted(line.parts[i].data(), line.parts[i].size());
-      text.AppendCode(TextEscape_ResetColor);
+      m_richText.AppendCode(TextEscape_Color, static_cast<int>(c.x), static_cast<int>(c.y),
+                            static_cast<int>(c.z), static_cast<int>(c.w));
+      m_richText.AppendPlainUntrusted(line.parts[i].data(), line.parts[i].size());
+      m_richText.AppendCode(TextEscape_ResetColor);
     }
+    m_lineEnds.push_back(m_richText.bytes.size());
   }
-  m_text->SetText(text.bytes);
+  // The text area lays out only what follows the last line break before the
+  // first changed byte.
+  m_text->SetText(m_richText.bytes);
   m_text->UpdateLayout(true);
   const float height = static_cast<float>(m_text->GetTextHeight());
   Vector2 content = m_scroll->GetContentSize();

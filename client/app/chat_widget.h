@@ -2,8 +2,9 @@
 // slides in and out through its "show" and "hide" states. While hidden only
 // its tab shows, with an exclamation mark when lines came in unseen.
 //
-// The lines are rebuilt whole from the lobby record on every change; the
-// widget keeps no history of its own. Every text from the lobby (names and
+// The lines are taken from the lobby record on every change; the widget
+// keeps no history of its own. Lines that did not change keep their markup,
+// so a new line costs its own layout, not the whole chat's. Every text from the lobby (names and
 // lines, both from the other player) goes in as plain characters, so no
 // markup code of theirs reaches the text area.
 #pragma once
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/entity/entity.h"
+#include "engine/render/text_markup.h"
 #include "engine/support/vector_math.h"
 
 class InputField;
@@ -65,11 +67,15 @@ class ChatWidget : public Entity {
  private:
   void AddLine(const std::string& first, const Vector4& firstColour, const std::string& second,
                const Vector4& secondColour);
-  void RebuildText();
+  // Builds the markup from line `firstChanged` on and lays the text out.
+  void RebuildText(size_t firstChanged);
   void SetPosition2D(const Vector2& position);
   float SlideDistance() const;
 
   std::vector<ChatLine> m_lines;
+  // The text area's markup, and where each line's ends in it.
+  TextAreaBuffer m_richText;
+  std::vector<size_t> m_lineEnds;
   Entity* m_container = nullptr;
   Sprite* m_bg = nullptr;
   InputField* m_inputField = nullptr;

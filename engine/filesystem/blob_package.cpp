@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
@@ -128,45 +129,65 @@ FILE* BlobPackage::Open(const char* path) {
   uint32_t tableStart = static_cast<uint32_t>(PTellFile(file));
   int64_t fileSize = PGetFileSize(file);
 
-  BlobEntry table(file, tableStart, 0, BlobEntry::kEnciphered);
-  uint32_t count = table.ReadU32();
+  // The table is read in one piece, as large as `count` records can be, and
+  // deciphered in memory: read field by field, each field cost a seek and a
+  // read of the file, and widgets open their package once each.
+  BlobEntry counter(file, tableStart, 0, BlobEntry::kEnciphered);
+  uint32_t count = counter.ReadU32();
   // Every record takes at least kSmallestRecord bytes of the file, so no more
   // records than that can be read; allocating only those keeps a damaged count
   // from asking for gigabytes, and such a table then fails as a short one.
   uint64_t room = fileSize > tableStart + 4 ? static_cast<uint64_t>(fileSize) - tableStart - 4 : 0;
   uint64_t capacity = std::min<uint64_t>(count, room / kSmallestRecord);
   m_entries = static_cast<Entry*>(malloc(sizeof(Entry) * std::max<uint64_t>(capacity, 1)));
-  if (m_entries == nullptr) {
+  if (m_entries == nullptr || counter.Failed()) {
     PLOG_ERROR("Cannot read manifest.");
     fclose(file);
     return nullptr;
   }
+  constexpr uint64_t kLargestRecord = 4 + 4 + 4 + 1 + sizeof(Entry::name) - 1;
+  const uint64_t tableBytes = 4 + std::min(room, capacity * kLargestRecord);
+  std::vector<uint8_t> bytes(static_cast<size_t>(tableBytes));
+  BlobEntry table(file, tableStart, 0, BlobEntry::kEnciphered);
+  if (!table.Read(bytes.data(), static_cast<uint32_t>(bytes.size()))) {
+    PLOG_ERROR("Cannot read manifest.");
+    fclose(file);
+    return nullptr;
+  }
+  size_t at = 4;
+  auto u8 = [&](uint8_t* value) {
+    if (at + 1 > bytes.size()) return false;
+    *value = bytes[at++];
+    return true;
+  };
+  auto u32 = [&](uint32_t* value) {
+    if (at + 4 > bytes.size()) return false;
+    *value = static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+             static_cast<uint32_t>(bytes[at + 2]) << 16 |
+             static_cast<uint32_t>(bytes[at + 3]) << 24;
+    at += 4;
+    return true;
+  };
 
   for (uint32_t i = 0; i < count; ++i) {
     Entry entry;
-    entry.size = table.ReadU32();
-    entry.offset = table.ReadU32();
-    entry.flags = table.ReadU32();
-    uint8_t length = table.ReadU8();
-    if (length == 0 || length >= sizeof entry.name || !table.Read(entry.name, length) ||
+    uint8_t length = 0;
+    bool read = u32(&entry.size) && u32(&entry.offset) && u32(&entry.flags) && u8(&length);
+    if (!read || length == 0 || length >= sizeof entry.name || at + length > bytes.size() ||
         i >= capacity) {
       PLOG_ERROR("Unexpected end of file or bad name length in entry %u, package '%s'.", i, path);
       fclose(file);
       return nullptr;
     }
+    memcpy(entry.name, bytes.data() + at, length);
+    at += length;
     entry.name[length] = '\0';
     m_entries[i] = entry;
   }
   m_count = count;
 
-  uint32_t tableEnd = tableStart + table.Tell();
+  const uint32_t tableEnd = tableStart + static_cast<uint32_t>(at);
   for (uint32_t i = 0; i < count; ++i) m_entries[i].offset += tableEnd;
-
-  if (table.Failed()) {
-    PLOG_ERROR("Cannot read manifest.");
-    fclose(file);
-    return nullptr;
-  }
   return file;
 }
 

@@ -16,6 +16,7 @@
   X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                       \
   X(PFNGLBINDBUFFERPROC, glBindBuffer)                             \
   X(PFNGLBUFFERDATAPROC, glBufferData)                             \
+  X(PFNGLBUFFERSUBDATAPROC, glBufferSubData)                       \
   X(PFNGLCREATESHADERPROC, glCreateShader)                         \
   X(PFNGLDELETESHADERPROC, glDeleteShader)                         \
   X(PFNGLSHADERSOURCEPROC, glShaderSource)                         \
@@ -79,6 +80,7 @@
 #define glDeleteBuffers pellux_glDeleteBuffers
 #define glBindBuffer pellux_glBindBuffer
 #define glBufferData pellux_glBufferData
+#define glBufferSubData pellux_glBufferSubData
 #define glCreateShader pellux_glCreateShader
 #define glDeleteShader pellux_glDeleteShader
 #define glShaderSource pellux_glShaderSource

@@ -108,14 +108,13 @@ const VertexDeclEntry* TextArea::GetVertexDeclaration() { return kTextVertexDecl
 // ---- Text ----------------------------------------------------------------------------
 
 void TextArea::SetText(const char* text) {
-  m_text.clear();
-  DecodeEscapes(m_text, text);
-  m_dirty = true;
+  std::vector<unsigned char> decoded;
+  DecodeEscapes(decoded, text);
+  ReplaceText(std::move(decoded));
 }
 
 void TextArea::SetText(const std::vector<unsigned char>& text) {
-  m_text = text;
-  m_dirty = true;
+  ReplaceText(std::vector<unsigned char>(text));
 }
 
 void TextArea::AppendText(const std::vector<unsigned char>& text) {
@@ -123,16 +122,18 @@ void TextArea::AppendText(const std::vector<unsigned char>& text) {
 }
 
 void TextArea::AppendText(const char* text) {
+  const size_t before = m_text.size();
   DecodeEscapes(m_text, text);
-  m_dirty = true;
+  NoteTextChangedFrom(before);
 }
 
 void TextArea::AppendEscape(int code, ...) {
+  const size_t before = m_text.size();
   va_list arguments;
   va_start(arguments, code);
   AppendTextEscapeV(m_text, code, arguments);
   va_end(arguments);
-  m_dirty = true;
+  NoteTextChangedFrom(before);
 }
 
 void TextArea::AppendEscape(std::vector<unsigned char>& text, int code, ...) {
@@ -147,8 +148,25 @@ void TextArea::DecodeEscapes(std::vector<unsigned char>& text, const char* sourc
 }
 
 void TextArea::CopyText(const TextArea* other) {
-  if (other != this) m_text = other->m_text;
-  m_dirty = true;
+  if (other != this) {
+    ReplaceText(std::vector<unsigned char>(other->m_text));
+  } else {
+    NoteTextChangedFrom(m_text.size());
+  }
+}
+
+void TextArea::ReplaceText(std::vector<unsigned char>&& text) {
+  const size_t common = std::min(text.size(), m_text.size());
+  const auto differ =
+      std::mismatch(text.begin(), text.begin() + static_cast<ptrdiff_t>(common), m_text.begin());
+  const size_t same = static_cast<size_t>(differ.first - text.begin());
+  m_text = std::move(text);
+  NoteTextChangedFrom(same);
+}
+
+void TextArea::NoteTextChangedFrom(size_t position) {
+  m_textChangedFrom = m_textDirty ? std::min(m_textChangedFrom, position) : position;
+  m_textDirty = true;
 }
 
 // ---- Properties ------------------------------------------------------------------------
@@ -393,56 +411,155 @@ void TextArea::UpdateLayout(bool fromParents) {
   if (!(scale >= kSmallestScale)) return;
   uint32_t generation = FontGetGeneration();
   if (generation != m_fontGeneration || std::fabs(scale - m_layoutScale) > 0.001f) m_dirty = true;
-  if (!m_dirty) return;
+  if (!m_dirty && !m_textDirty) return;
 
+  // A text change after a line break goes on from that break; everything
+  // else, and a layout whose upload is still owed, starts over.
+  const Resume* resume = nullptr;
+  if (!m_dirty && !m_uploadPending) {
+    const size_t unchanged = std::min(m_textChangedFrom, m_laidOutSize);
+    auto after = std::upper_bound(
+        m_resumes.begin(), m_resumes.end(), unchanged,
+        [](size_t limit, const Resume& candidate) { return limit < candidate.dependsOn; });
+    if (after != m_resumes.begin()) resume = &*(after - 1);
+  }
   m_fontGeneration = generation;
   m_layoutScale = scale;
   m_dirty = false;
-  m_batches.clear();
-  m_vertices.clear();
+  m_textDirty = false;
+  LayOut(resume);
+}
+
+void TextArea::SaveResume(size_t position, size_t dependsOn) {
+  const uint32_t vertexCount = static_cast<uint32_t>(m_vertices.size());
+  // The lines before this one are final: their corners never move again.
+  for (uint32_t i = m_boundsVertexCount; i < vertexCount; ++i) {
+    m_endedBounds.x = std::max(m_endedBounds.x, m_vertices[i].x);
+    m_endedBounds.y = std::max(m_endedBounds.y, m_vertices[i].y);
+  }
+  m_boundsVertexCount = vertexCount;
+  Resume r;
+  r.position = position;
+  r.dependsOn = dependsOn;
+  r.vertexCount = vertexCount;
+  r.lineCount = static_cast<uint32_t>(m_lines.size());
+  r.extentCount = static_cast<uint32_t>(m_glyphExtents.size());
+  r.batchCount = static_cast<uint32_t>(m_batches.size());
+  r.atlasCount = static_cast<uint32_t>(m_imageAtlases.size());
+  r.openBatch = m_openBatch;
+  r.line = m_lines.back();
+  r.bounds = m_endedBounds;
+  r.pen = m_pen;
+  r.family = m_curFamily;
+  r.style = m_curStyle;
+  r.size = m_curSize;
+  memcpy(r.color, m_curColor, 4);
+  r.stroke = m_curStroke;
+  memcpy(r.strokeColor, m_curStrokeColor, 4);
+  r.glyphCache = m_glyphCache;
+  r.fontAscent = m_fontAscent;
+  r.fontLineHeight = m_fontLineHeight;
+  r.leftMargin = m_curLeftMargin;
+  r.lineAlign = m_lineAlign;
+  m_resumes.push_back(std::move(r));
+}
+
+void TextArea::RestoreResume(const Resume& r) {
+  m_vertices.resize(r.vertexCount);
+  m_lines.resize(r.lineCount);
+  m_lines.back() = r.line;
+  m_glyphExtents.resize(r.extentCount);
+  m_batches.resize(r.batchCount);
+  m_openBatch = r.openBatch;
+  m_endedBounds = r.bounds;
+  m_boundsVertexCount = r.vertexCount;
+  m_pen = r.pen;
+  m_curFamily = r.family;
+  m_curStyle = r.style;
+  m_curSize = r.size;
+  memcpy(m_curColor, r.color, 4);
+  m_curStroke = r.stroke;
+  memcpy(m_curStrokeColor, r.strokeColor, 4);
+  m_glyphCache = r.glyphCache;
+  m_fontAscent = r.fontAscent;
+  m_fontLineHeight = r.fontLineHeight;
+  m_curLeftMargin = r.leftMargin;
+  m_lineAlign = r.lineAlign;
+  // As a line break leaves them.
+  m_lineAscent = m_fontAscent;
+  m_lineHeight = m_fontLineHeight;
+  m_lineStart = r.vertexCount;
+  m_wrapVertexCount = r.vertexCount;
+  m_wrapGlyphCount = 0;
+  m_lineGlyphs.clear();
+  m_full = false;
+}
+
+void TextArea::LayOut(const Resume* resume) {
   m_indices.clear();
   // The atlases of the previous layout stay loaded until this one holds its own.
   std::vector<Atlas*> previousAtlases;
-  previousAtlases.swap(m_imageAtlases);
+  size_t position = 0;
+  uint32_t firstVertex = 0;
+  if (resume != nullptr) {
+    position = resume->position;
+    firstVertex = resume->vertexCount;
+    previousAtlases.assign(m_imageAtlases.begin() + resume->atlasCount, m_imageAtlases.end());
+    m_imageAtlases.resize(resume->atlasCount);
+    RestoreResume(*resume);
+    // The resume points past this one are rewritten by the walk.
+    m_resumes.resize(static_cast<size_t>(resume - m_resumes.data()) + 1);
+  } else {
+    m_resumes.clear();
+    m_batches.clear();
+    m_vertices.clear();
+    previousAtlases.swap(m_imageAtlases);
 
-  m_curFamily = m_fontFamily;
-  m_curStyle = m_fontStyle;
-  m_curSize = m_fontSize;
-  m_curStroke = m_stroke;
-  PackColor(m_color, m_curColor);
-  PackColor(m_strokeColor, m_curStrokeColor);
-  m_lineAlign = m_horizontalAlign;
-  m_lineAscent = 0;
-  m_lineHeight = 0;
-  m_lineStart = 0;
-  m_glyphCache = nullptr;
-  m_fontAscent = 0;
-  m_fontLineHeight = 0;
-  m_curLeftMargin = m_leftMargin;
-  SelectFont();
-  m_pen = {static_cast<float>(m_curLeftMargin), 0.0f};
-  m_glyphExtents.clear();
-  m_lines.clear();
-  m_lines.reserve(32);
-  m_lines.push_back({m_pen.x, m_pen.y, m_lineAscent, m_lineHeight - m_lineAscent});
+    m_curFamily = m_fontFamily;
+    m_curStyle = m_fontStyle;
+    m_curSize = m_fontSize;
+    m_curStroke = m_stroke;
+    PackColor(m_color, m_curColor);
+    PackColor(m_strokeColor, m_curStrokeColor);
+    m_lineAlign = m_horizontalAlign;
+    m_lineAscent = 0;
+    m_lineHeight = 0;
+    m_lineStart = 0;
+    m_glyphCache = nullptr;
+    m_fontAscent = 0;
+    m_fontLineHeight = 0;
+    m_curLeftMargin = m_leftMargin;
+    SelectFont();
+    m_pen = {static_cast<float>(m_curLeftMargin), 0.0f};
+    m_glyphExtents.clear();
+    m_lines.clear();
+    m_lines.reserve(32);
+    m_lines.push_back({m_pen.x, m_pen.y, m_lineAscent, m_lineHeight - m_lineAscent});
+  }
+  m_laidOutSize = m_text.size();
+  m_lastWalked = m_text.size() - position;
 
   if (m_glyphCache == nullptr) {
     // No font is loaded at all.
     ReleaseAtlases(&previousAtlases);
     return;
   }
-  m_openBatch = Batch();
+  if (resume == nullptr) {
+    m_openBatch = Batch();
+    m_lineGlyphs.clear();
+    m_wrapVertexCount = 0;
+    m_wrapGlyphCount = 0;
+    m_full = false;
+    m_endedBounds = {0.0f, 0.0f};
+    m_boundsVertexCount = 0;
+  }
   m_glyphExtents.reserve(m_text.size());
   m_vertices.reserve(m_text.size() * 4);
-  m_indices.reserve(m_text.size() * 6);
-  m_lineGlyphs.clear();
+  m_indices.reserve((m_text.size() - position) * 6);
   m_lineGlyphs.reserve(128);
-  m_wrapVertexCount = 0;
-  m_wrapGlyphCount = 0;
-  m_full = false;
-  m_bounds = {0.0f, 0.0f};
 
   if (m_text.empty()) {
+    m_bounds = {0.0f, 0.0f};
     m_textHeight = m_lineHeight;
     // An emptied auto-sized area shrinks like any other text change.
     if (m_verticalAutoSize) m_windowSize.y = static_cast<float>(m_textHeight);
@@ -454,7 +571,6 @@ void TextArea::UpdateLayout(bool fromParents) {
   const unsigned char* text = m_text.data();
   const size_t end = m_text.size();
   FontBeginUpdate();
-  size_t position = 0;
   while (position < end && !m_full) {
     size_t last = position;
     if (ParseEscape(position, end, &last)) {
@@ -507,12 +623,13 @@ void TextArea::UpdateLayout(bool fromParents) {
   }
   // Taken once every quad has its final place, so that aligned lines and
   // images are not culled.
-  for (const Vertex& vertex : m_vertices) {
-    m_bounds.x = std::max(m_bounds.x, vertex.x);
-    m_bounds.y = std::max(m_bounds.y, vertex.y);
+  m_bounds = m_endedBounds;
+  for (size_t i = m_boundsVertexCount; i < m_vertices.size(); ++i) {
+    m_bounds.x = std::max(m_bounds.x, m_vertices[i].x);
+    m_bounds.y = std::max(m_bounds.y, m_vertices[i].y);
   }
   CloseBatch();
-  UploadBuffers();
+  UploadBuffers(firstVertex, resume == nullptr);
   m_lineGlyphs.clear();
   UpdateVerticalOffset();
   ReleaseAtlases(&previousAtlases);
@@ -715,6 +832,10 @@ bool TextArea::ParseEscape(size_t position, size_t end, size_t* last) {
     case '\n':
     case '\r':
       NewLine(vertexCount);
+      // A lone carriage return looked at the byte after it (a line feed
+      // there would have joined it).
+      SaveResume(read.last + 1,
+                 read.code == '\r' && read.last == position ? position + 2 : read.last + 1);
       break;
     case TextEscape_Color:
       if (read.complete) memcpy(m_curColor, read.color, 4);
@@ -858,9 +979,12 @@ void TextArea::ReleaseAtlases(std::vector<Atlas*>* atlases) {
 
 // ---- GPU ------------------------------------------------------------------------------------
 
-void TextArea::UploadBuffers() {
+void TextArea::UploadBuffers(uint32_t firstVertex, bool whole) {
   // The loading thread has no context: the first Render lays out again.
-  if (!IsMainThread()) return;
+  if (!IsMainThread()) {
+    m_uploadPending = true;
+    return;
+  }
   PushGLDebugGroup("TextArea::UploadBuffers()");
   const bool first = m_vertexArray.vertexBuffer == 0;
   if (first) {
@@ -872,13 +996,56 @@ void TextArea::UploadBuffers() {
   }
   // The index buffer binding belongs to whichever vertex array object is bound.
   if (GetGLFeatures().vertexArrayObjects) glBindVertexArray(0);
+  const uint32_t vertexCount = static_cast<uint32_t>(m_vertices.size());
+  const uint32_t indexCount = vertexCount / 4 * 6;
   glBindBuffer(GL_ARRAY_BUFFER, m_vertexArray.vertexBuffer);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_vertices.size() * sizeof(Vertex)),
-               m_vertices.data(), GL_DYNAMIC_DRAW);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_vertexArray.indexBuffer);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER,
-               static_cast<GLsizeiptr>(m_indices.size() * sizeof(uint16_t)), m_indices.data(),
-               GL_DYNAMIC_DRAW);
+  if (!first && !whole && vertexCount <= m_bufferVertexCapacity &&
+      indexCount <= m_bufferIndexCapacity) {
+    // A layout that went on from a line break: only its own quads are new.
+    // The indices of a quad depend on its place alone, so those before stay.
+    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(firstVertex * sizeof(Vertex)),
+                    static_cast<GLsizeiptr>((vertexCount - firstVertex) * sizeof(Vertex)),
+                    m_vertices.data() + firstVertex);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_vertexArray.indexBuffer);
+    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER,
+                    static_cast<GLintptr>(firstVertex / 4 * 6 * sizeof(uint16_t)),
+                    static_cast<GLsizeiptr>(m_indices.size() * sizeof(uint16_t)), m_indices.data());
+  } else {
+    if (m_indices.size() != indexCount) {
+      // Only the new quads' indices are here: the buffer is rewritten whole.
+      m_indices.resize(indexCount);
+      for (uint32_t quad = 0; quad < vertexCount / 4; ++quad) {
+        const uint16_t base = static_cast<uint16_t>(quad * 4);
+        uint16_t* out = &m_indices[quad * 6];
+        out[0] = base, out[1] = base + 1, out[2] = base + 2;
+        out[3] = base, out[4] = base + 2, out[5] = base + 3;
+      }
+    }
+    // A whole layout sizes the buffers to fit; one that grew an appended
+    // text leaves room for the lines to come.
+    const uint32_t room = whole ? 0 : vertexCount / 2;
+    m_bufferVertexCapacity = vertexCount + room;
+    m_bufferIndexCapacity = (vertexCount + room) / 4 * 6;
+    const GLsizeiptr vertexBytes = static_cast<GLsizeiptr>(vertexCount * sizeof(Vertex));
+    const GLsizeiptr indexBytes = static_cast<GLsizeiptr>(indexCount * sizeof(uint16_t));
+    if (room == 0) {
+      glBufferData(GL_ARRAY_BUFFER, vertexBytes, m_vertices.data(), GL_DYNAMIC_DRAW);
+    } else {
+      glBufferData(GL_ARRAY_BUFFER,
+                   static_cast<GLsizeiptr>(m_bufferVertexCapacity * sizeof(Vertex)), nullptr,
+                   GL_DYNAMIC_DRAW);
+      glBufferSubData(GL_ARRAY_BUFFER, 0, vertexBytes, m_vertices.data());
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_vertexArray.indexBuffer);
+    if (room == 0) {
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, indexBytes, m_indices.data(), GL_DYNAMIC_DRAW);
+    } else {
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                   static_cast<GLsizeiptr>(m_bufferIndexCapacity * sizeof(uint16_t)), nullptr,
+                   GL_DYNAMIC_DRAW);
+      glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, indexBytes, m_indices.data());
+    }
+  }
   if (first) {
     // Names become objects on their first bind, so the labels come after it.
     std::string name = GetFullName();
@@ -890,6 +1057,7 @@ void TextArea::UploadBuffers() {
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   PopGLDebugGroup();
+  m_uploadPending = false;
   // The vertices stay: a render-list run draws them through the batch.
   m_indices.clear();
 }
@@ -934,7 +1102,7 @@ void TextArea::AddToBatch(const Matrix3x4& m) {
 void TextArea::Render() {
   // Laid out on the loading thread, or never: lay out again here, where the
   // buffers can be made.
-  if (m_vertexArray.vertexBuffer == 0) m_dirty = true;
+  if (m_vertexArray.vertexBuffer == 0 || m_uploadPending) m_dirty = true;
   UpdateLayout(false);
   if (m_vertexArray.vertexBuffer == 0 || m_batches.empty() || m_scene == nullptr) return;
 

@@ -15,6 +15,10 @@
 //
 // A layout runs only when something changed: a property, the scale or the
 // font generation (glyph caches are flushed when the window size changes).
+// When only the text changed, and only after some line break, the layout
+// goes on from the state it had at that break instead of starting over: a
+// chat or a log that gains a line lays out that line alone. The walk is the
+// same, so the result is the one a whole layout gives.
 // It may run on a scene's loading thread, which builds the quads but does not
 // touch OpenGL; the first Render on the main thread then lays the text out
 // again and uploads it.
@@ -181,7 +185,10 @@ class TextArea : public Entity {
   // and its ancestors (for callers whose world matrix is not current yet).
   void UpdateLayout(bool fromParents);
   void MarkLayoutDirty() { m_dirty = true; }
-  bool IsLayoutDirty() const { return m_dirty; }
+  bool IsLayoutDirty() const { return m_dirty || m_textDirty; }
+  // Bytes of the text that the latest layout walked again (all of them for a
+  // whole layout, the changed tail for one that went on from a line break).
+  size_t GetLastLayoutWalked() const { return m_lastWalked; }
 
   // (left, right) of character `index`, or (0, 0) out of range.
   Vector2 GetGlyphExtent(int32_t index) const;
@@ -216,6 +223,41 @@ class TextArea : public Entity {
     uint32_t vertex = 0;  // first vertex of its main quad
   };
 
+  // The working state at the start of a line that a line break began: what
+  // the walk needs to go on from there, and how much of every result came
+  // before it.
+  struct Resume {
+    size_t position = 0;   // where the walk goes on
+    size_t dependsOn = 0;  // the layout up to here read text bytes [0, dependsOn)
+    uint32_t vertexCount = 0;
+    uint32_t lineCount = 0;  // with the line that starts here
+    uint32_t extentCount = 0;
+    uint32_t batchCount = 0;
+    uint32_t atlasCount = 0;
+    Batch openBatch;
+    Line line;       // the record of the line that starts here, as it was pushed
+    Vector2 bounds;  // of the vertices before vertexCount
+    Vector2 pen;
+    std::string family;
+    FontStyle style = FontStyle_Regular;
+    uint32_t size = 0;
+    uint8_t color[4] = {};
+    bool stroke = false;
+    uint8_t strokeColor[4] = {};
+    GlyphCache* glyphCache = nullptr;
+    uint32_t fontAscent = 0, fontLineHeight = 0;
+    int32_t leftMargin = 0;
+    int32_t lineAlign = HorizontalAlign_Left;
+  };
+
+  // The text becomes `text`; the layout may go on from a line break before
+  // the first byte that differs.
+  void ReplaceText(std::vector<unsigned char>&& text);
+  void NoteTextChangedFrom(size_t position);
+  // Lays the text out from `resume` (null: from the start).
+  void LayOut(const Resume* resume);
+  void SaveResume(size_t position, size_t dependsOn);
+  void RestoreResume(const Resume& resume);
   // Applies the code at `position` and stores the index of its last byte;
   // false when the byte there is not a code.
   bool ParseEscape(size_t position, size_t end, size_t* last);
@@ -228,7 +270,9 @@ class TextArea : public Entity {
   void AlignLine(uint32_t vertexEnd);
   void WrapLine();
   void InsertImage(const TextEscapeRead& record);
-  void UploadBuffers();
+  // Uploads the vertices from `firstVertex` and the indices of the quads
+  // from there; `whole` rewrites both buffers.
+  void UploadBuffers(uint32_t firstVertex, bool whole);
   // The laid-out quads through `m` into the shared batch.
   void AddToBatch(const Matrix3x4& m);
   void UpdateVerticalOffset();
@@ -266,6 +310,22 @@ class TextArea : public Entity {
   uint32_t m_fontGeneration = 0;
   float m_layoutScale = 1.0f;
   bool m_dirty = true;
+  // Only the text changed since the latest layout, from byte m_textChangedFrom.
+  bool m_textDirty = false;
+  size_t m_textChangedFrom = 0;
+  // Text bytes the latest layout walked to (AppendText may add more unseen).
+  size_t m_laidOutSize = 0;
+  size_t m_lastWalked = 0;
+  // One per line break of the latest layout, in text order.
+  std::vector<Resume> m_resumes;
+  // Bounds of the vertices before m_boundsVertexCount (lines already ended).
+  Vector2 m_endedBounds;
+  uint32_t m_boundsVertexCount = 0;
+  // Vertices and indices the GPU buffers have room for.
+  uint32_t m_bufferVertexCapacity = 0;
+  uint32_t m_bufferIndexCapacity = 0;
+  // A layout off the main thread left the GPU buffers behind the CPU copies.
+  bool m_uploadPending = false;
   // Atlases of the images in the current layout: held so that their pages
   // outlive the batches that draw from them.
   std::vector<Atlas*> m_imageAtlases;

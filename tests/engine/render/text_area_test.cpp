@@ -805,6 +805,159 @@ TEST_F(TextAreaTest, ScaledParentsRasteriseAtTheirPixelSizeInLogicalUnits) {
   EXPECT_FLOAT_EQ(area->GetLayoutScale(), 1.0f);
 }
 
+// ---- Layouts that go on from a line break -----------------------------------
+
+// Everything a layout produces, `changed` against `whole`.
+void ExpectSameLayout(const TextArea* changed, const TextArea* whole, const char* name) {
+  SCOPED_TRACE(name);
+  const auto& v = changed->GetVertices();
+  const auto& w = whole->GetVertices();
+  ASSERT_EQ(v.size(), w.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    ASSERT_TRUE(v[i].x == w[i].x && v[i].y == w[i].y && v[i].u == w[i].u && v[i].v == w[i].v &&
+                v[i].r == w[i].r && v[i].g == w[i].g && v[i].b == w[i].b && v[i].a == w[i].a)
+        << "vertex " << i << " at (" << v[i].x << ", " << v[i].y << "), whole layout (" << w[i].x
+        << ", " << w[i].y << ")";
+  }
+  ASSERT_EQ(changed->GetLines().size(), whole->GetLines().size());
+  for (size_t i = 0; i < whole->GetLines().size(); ++i) {
+    const TextArea::Line& a = changed->GetLines()[i];
+    const TextArea::Line& b = whole->GetLines()[i];
+    EXPECT_TRUE(a.x == b.x && a.y == b.y && a.ascent == b.ascent && a.descent == b.descent)
+        << "line " << i;
+  }
+  ASSERT_EQ(changed->GetGlyphExtents().size(), whole->GetGlyphExtents().size());
+  for (size_t i = 0; i < whole->GetGlyphExtents().size(); ++i) {
+    const TextArea::GlyphExtent& a = changed->GetGlyphExtents()[i];
+    const TextArea::GlyphExtent& b = whole->GetGlyphExtents()[i];
+    EXPECT_TRUE(a.line == b.line && a.left == b.left && a.right == b.right) << "extent " << i;
+  }
+  ASSERT_EQ(changed->GetBatches().size(), whole->GetBatches().size());
+  for (size_t i = 0; i < whole->GetBatches().size(); ++i) {
+    const TextArea::Batch& a = changed->GetBatches()[i];
+    const TextArea::Batch& b = whole->GetBatches()[i];
+    EXPECT_TRUE(a.texture == b.texture && a.firstTriangle == b.firstTriangle &&
+                a.triangleCount == b.triangleCount && a.variant == b.variant)
+        << "batch " << i;
+  }
+  EXPECT_EQ(changed->GetTextHeight(), whole->GetTextHeight());
+  EXPECT_EQ(changed->GetVerticalOffset(), whole->GetVerticalOffset());
+  EXPECT_EQ(changed->GetLayoutBounds().x, whole->GetLayoutBounds().x);
+  EXPECT_EQ(changed->GetLayoutBounds().y, whole->GetLayoutBounds().y);
+  EXPECT_EQ(changed->GetWindowSize().y, whole->GetWindowSize().y);
+}
+
+// A text laid out, then changed at its end, gives what a fresh area laid out
+// on the changed text gives, and the change walks only what follows the last
+// line break before it. (Images: "gem" height 20 with offsets 1 and 2.)
+TEST_F(TextAreaTest, LayoutsGoingOnFromALineBreakMatchWholeLayouts) {
+  WriteIconAtlas();
+  const std::string gem = "\\91\\14\\00\\01\\00\\02\\00\\09icons/gem";
+  struct Case {
+    const char* name;
+    std::string before, after;
+    TextArea::HorizontalAlign align;
+    float width;
+    size_t walked;  // bytes of `after` that the second layout walks
+  };
+  const Case cases[] = {
+      {"wrapped lines", "one two three four five\n",
+       "one two three four five\nsix seven eight nine", TextArea::HorizontalAlign_Left, 60, 20},
+      {"a colour code across the break",
+       "\\81\\ff\\00\\00\\ffred\nstill red\n\\81\\00\\ff\\00\\ffgreen",
+       "\\81\\ff\\00\\00\\ffred\nstill red\nand red\\82 plain", TextArea::HorizontalAlign_Left, 200,
+       14},
+      {"images", "a" + gem + "b\n", "a" + gem + "b\nc" + gem + "d" + gem,
+       TextArea::HorizontalAlign_Left, 400, 36},
+      {"a line after a partial line", "first line\npartial",
+       "first line\npartial and the rest\nnext line", TextArea::HorizontalAlign_Left, 400, 30},
+      {"the last line changed", "l1\nl2\nold last\n", "l1\nl2\nnew last line\n",
+       TextArea::HorizontalAlign_Left, 400, 14},
+      {"lines shortened", "a\nb\nc\nd\n", "a\nb\n", TextArea::HorizontalAlign_Left, 400, 0},
+      {"a size code raising a line", "x\\87\\28X\nsmall\n", "x\\87\\28X\nsmall\nstill big\\87\\0ex",
+       TextArea::HorizontalAlign_Left, 400, 12},
+      {"centred lines", "centred\nand this\n", "centred\nand this\nand one more",
+       TextArea::HorizontalAlign_Center, 200, 12},
+      {"right-aligned wrapped words", "one two three four\n",
+       "one two three four\nfive six seven eight", TextArea::HorizontalAlign_Right, 70, 20},
+      {"outlined text", "\\8d\\01out\nline", "\\8d\\01out\nlined\\8e plain",
+       TextArea::HorizontalAlign_Left, 400, 12},
+      // The carriage return at the end meets a line feed only now, and the
+      // two make one break: the walk goes on from the break before.
+      {"a carriage return joined by a line feed", "ab\rcd\r", "ab\rcd\r\nef",
+       TextArea::HorizontalAlign_Left, 400, 6},
+      // The colour code was cut off by the end of the text before.
+      {"a code completed by the append", "a\n\\81\\ff", "a\n\\81\\ff\\00\\00\\ffb",
+       TextArea::HorizontalAlign_Left, 400, 6},
+  };
+  for (const Case& c : cases) {
+    TextArea* changed = Add("changed", c.before, {c.width, 100});
+    TextArea* whole = Add("whole", c.after, {c.width, 100});
+    for (TextArea* area : {changed, whole}) {
+      area->SetHorizontalAlign(c.align);
+      area->SetVerticalAutoSize(true);
+    }
+    Layout(changed);
+    changed->SetText(c.after.c_str());
+    ASSERT_TRUE(changed->IsLayoutDirty()) << c.name;
+    Layout(changed);
+    Layout(whole);
+    ExpectSameLayout(changed, whole, c.name);
+    const size_t length = changed->GetTextBytes().size();
+    EXPECT_EQ(changed->GetLastLayoutWalked(), c.walked) << c.name << " of " << length;
+    // What the GPU holds is what the CPU holds.
+    std::vector<TextArea::Vertex> uploaded = Uploaded(changed);
+    ASSERT_GE(uploaded.size(), changed->GetVertices().size()) << c.name;
+    for (size_t i = 0; i < changed->GetVertices().size(); ++i) {
+      ASSERT_EQ(uploaded[i].x, changed->GetVertices()[i].x) << c.name << " vertex " << i;
+      ASSERT_EQ(uploaded[i].y, changed->GetVertices()[i].y) << c.name << " vertex " << i;
+    }
+  }
+  EXPECT_FALSE(m_log.Contains("not found")) << m_log.Added();
+}
+
+// A chat: lines appended one by one, each laid out alone, then a property
+// change that lays everything out again.
+TEST_F(TextAreaTest, AppendedLinesOneByOneMatchAWholeLayout) {
+  TextArea* changed = Add("chat", "", {120, 100});
+  changed->SetVerticalAutoSize(true);
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text += "\\81\\ff\\ff\\00\\ffAnn:\\82 line " + std::to_string(i) + " of a lobby chat\n";
+    changed->SetText(text.c_str());
+    Layout(changed);
+    if (i > 0) {
+      EXPECT_LT(changed->GetLastLayoutWalked(), 40u) << "line " << i;
+    }
+  }
+  TextArea* whole = Add("whole", text, {120, 100});
+  whole->SetVerticalAutoSize(true);
+  Layout(whole);
+  ExpectSameLayout(changed, whole, "forty lines");
+  Draw();
+  std::vector<TextArea::Vertex> uploaded = Uploaded(changed);
+  ASSERT_GE(uploaded.size(), changed->GetVertices().size());
+  EXPECT_EQ(uploaded[changed->GetVertices().size() - 1].x, changed->GetVertices().back().x);
+
+  // AppendText of prepared bytes waits for the next layout, which takes it.
+  changed->AppendText(Bytes("tail"));
+  changed->AppendEscape(TextEscape_ResetColor);
+  Layout(changed);
+  whole->SetText(changed->GetTextBytes());
+  Layout(whole);
+  ExpectSameLayout(changed, whole, "appended bytes");
+
+  changed->SetWindowSize({200, 100});
+  whole->SetWindowSize({200, 100});
+  whole->SetText(Bytes(""));
+  Layout(whole);
+  whole->SetText(changed->GetTextBytes());
+  Layout(changed);
+  EXPECT_EQ(changed->GetLastLayoutWalked(), changed->GetTextBytes().size());
+  Layout(whole);
+  ExpectSameLayout(changed, whole, "wider box");
+}
+
 TEST_F(TextAreaTest, FlushedGlyphCachesAreNotUsedByTheNextDraw) {
   TextArea* area = Add("flush", kFullBlock, {100, 60});
   area->SetFontSize(20);
@@ -857,6 +1010,25 @@ TEST_F(TextAreaTest, LayoutsOnALoadingThreadAreUploadedByTheFirstDraw) {
   Layout(area);
   EXPECT_EQ(area->GetVertices().size(), 8u);
   EXPECT_EQ(Uploaded(area).size(), 8u);
+}
+
+TEST_F(TextAreaTest, ALayoutOnALoadingThreadAfterAnUploadIsUploadedByTheNextDraw) {
+  TextArea* area = Add("reloaded", "a\n", {100, 60});
+  Draw();
+  ASSERT_EQ(Uploaded(area).size(), 4u);
+  PThreadHandle thread = PStartThread(
+      [](void* argument) {
+        TextArea* area = static_cast<TextArea*>(argument);
+        area->SetText("a\nbc");
+        area->UpdateLayout(true);
+      },
+      area);
+  PWaitForThread(thread);
+  EXPECT_EQ(area->GetVertices().size(), 12u);
+  Draw();
+  std::vector<TextArea::Vertex> uploaded = Uploaded(area);
+  ASSERT_EQ(uploaded.size(), 12u);
+  EXPECT_EQ(uploaded[11].x, area->GetVertices()[11].x);
 }
 
 // ---- Properties, channels, hit test ---------------------------------------------

@@ -177,6 +177,54 @@ TEST_F(ChatWidgetTest, ContentGrowsByTheExcessAndNeverShrinks) {
   EXPECT_EQ(scroll->GetContentSize().y, before.y);
 }
 
+// The text keeps the markup of the lines that stayed and rebuilds the rest:
+// after appends, an edit in the middle, the seats swapping and a line gone,
+// it is what the lines give when built anew.
+TEST_F(ChatWidgetTest, ChangedLinesRebuildTheTextFromTheFirstChange) {
+  auto markup = [this] {
+    TextAreaBuffer expected;
+    for (const ChatLine& line : chat->GetLines()) {
+      for (size_t i = 0; i < line.parts.size(); ++i) {
+        const Vector4& c = line.colours[i];
+        expected.AppendCode(TextEscape_Color, static_cast<int>(c.x), static_cast<int>(c.y),
+                            static_cast<int>(c.z), static_cast<int>(c.w));
+        expected.Append(line.parts[i].c_str());
+        expected.AppendCode(TextEscape_ResetColor);
+      }
+    }
+    return expected.bytes;
+  };
+  struct Step {
+    const char* name;
+    void (*change)(LobbyInfo& lobby);
+    size_t lines;
+  };
+  const Step steps[] = {
+      {"appended",
+       [](LobbyInfo& l) {
+         l.AddSystemMessage("Ann joined.");
+         for (int i = 0; i < 5; ++i) l.AddPlayerMessage(i % 2, "line " + std::to_string(i));
+       },
+       6},
+      {"one more", [](LobbyInfo& l) { l.AddPlayerMessage(1, "one more"); }, 7},
+      {"edited in the middle", [](LobbyInfo& l) { l.chat[2].text = "edited\n"; }, 7},
+      {"seats swapped", [](LobbyInfo& l) { l.localIndex = 0; }, 7},
+      {"the last one gone", [](LobbyInfo& l) { l.chat.pop_back(); }, 6},
+      {"all gone", [](LobbyInfo& l) { l.chat.clear(); }, 0},
+  };
+  for (const Step& step : steps) {
+    step.change(lobby);
+    chat->SetMessages(lobby);
+    ASSERT_EQ(chat->GetLines().size(), step.lines) << step.name;
+    EXPECT_EQ(chat->GetTextArea()->GetTextBytes(), markup()) << step.name;
+    EXPECT_FALSE(chat->GetTextArea()->IsLayoutDirty()) << step.name;
+  }
+  lobby.AddPlayerMessage(0, "after");
+  chat->SetMessages(lobby);
+  EXPECT_EQ(chat->GetLines()[0].colours[0].y, 255.0f);  // own name, yellow, since the swap
+  EXPECT_EQ(chat->GetTextArea()->GetTextBytes(), markup());
+}
+
 // A line from the other player carrying colour, font and image codes, cut
 // and whole, shows as plain characters: no code reaches the text area.
 TEST_F(ChatWidgetTest, HostileLinesLeaveNoCode) {
