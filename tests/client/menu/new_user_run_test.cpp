@@ -1,8 +1,9 @@
 // A new player's first evening, in one run of the client on Steam (FakeSteam):
-// an empty user folder and an anonymous account, a practice duel won, the
-// message that came meanwhile read, a coffer bought for gold and opened, a
-// box pack bought in the store through Steam, logout, and a login with an
-// e-mail address. Each step looks at what the player would see.
+// an empty user folder and an anonymous account, the tutorial's first
+// challenge, a practice duel won, the message that came meanwhile read, a
+// coffer bought for gold and opened, a box pack bought in the store through
+// Steam, logout, and a login with an e-mail address. Each step looks at what
+// the player would see.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,9 @@
 #include "client/menu/menu_coffers.h"
 #include "client/menu/menu_inbox.h"
 #include "client/menu/solo_play_menu.h"
+#include "client/menu/tutorial_menu.h"
+#include "client/sessions/tutorial_game_session.h"
+#include "engine/entity/entity_state.h"
 #include "engine/entity/ui/input_field.h"
 #include "engine/render/text_area.h"
 #include "tests/client/fake_steam.h"
@@ -22,6 +26,11 @@ namespace {
 
 class NewUserRunTest : public PlayedMenuTest {
  protected:
+  void TearDown() override {
+    g_completedTutorialChallenge = -1;
+    g_returnSubmenu = 0;
+    PlayedMenuTest::TearDown();
+  }
   int64_t Gold() { return Menu()->GetStats().get("gold").asInt64(); }
   int SlotsSaying(const char* status) {
     int count = 0;
@@ -55,7 +64,8 @@ class NewUserRunTest : public PlayedMenuTest {
   FakeSteam* m_fakeSteam = nullptr;
 };
 
-TEST_F(NewUserRunTest, FromAnEmptyFolderToAnEmailLoginThroughADuelCoffersTheStoreAndTheInbox) {
+TEST_F(NewUserRunTest,
+       FromAnEmptyFolderToAnEmailLoginThroughTheTutorialADuelCoffersTheStoreAndTheInbox) {
   // The e-mail account the player logs into at the end.
   WebApiAccount ada;
   ada.email = "ada@example.org";
@@ -64,8 +74,6 @@ TEST_F(NewUserRunTest, FromAnEmptyFolderToAnEmailLoginThroughADuelCoffersTheStor
   ada.trackingID = "track-ada";
   ada.stats = {{"tutorial_claimed_rewards", 0x7fffffff}};
   m_peer.AddAccount(ada);
-  // New accounts here are past the tutorial.
-  m_peer.SetNewAccountStats({{"tutorial_claimed_rewards", 0x7fffffff}});
   auto fake = std::make_unique<FakeSteam>();
   m_fakeSteam = fake.get();
   m_steam = std::move(fake);
@@ -81,16 +89,68 @@ TEST_F(NewUserRunTest, FromAnEmptyFolderToAnEmailLoginThroughADuelCoffersTheStor
   ASSERT_FALSE(session.empty());
   EXPECT_FALSE(Menu()->HasEmailAccount());
   EXPECT_FALSE(Layer(MenuScreen::SceneLayer_AccountBox));
-  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Main);
   EXPECT_EQ(m_app->GetPref("anonymous_session", ""), session);
   EXPECT_EQ(Gold(), 0);
 
+  // Led into the tutorial, where only the first challenge plays: its hints
+  // read and "Next" pressed, tokens played until the knight falls.
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Tutorial);
+  Entity* play = Menu()->GetTutorialMenu().GetChallenge(0).playButton;
+  ASSERT_TRUE(play->IsVisible());
+  EXPECT_FALSE(Menu()->GetTutorialMenu().GetChallenge(1).playButton->IsVisible());
+  m_app->realDuel = true;
+  Menu()->EnqueueMessage("SCENE", "start_tutorial_challenge", "", play->GetFullName().c_str());
+  ASSERT_TRUE(Play([&] {
+    return Duel() && m_app->GetScene() == Duel() && m_app->GetLoadingScreen() == nullptr;
+  })) << m_log.Added();
+  GameScreen* lesson = Duel();
+  auto* tutorial = dynamic_cast<TutorialGameSession*>(lesson->GetSession());
+  ASSERT_NE(tutorial, nullptr);
+  EXPECT_EQ(tutorial->challengeIndex(), 0);
+  lesson->SetAutoPlay(true);
+  Entity* next = lesson->FindEntity("tutorial_popup.container.close_button");
+  ASSERT_NE(next, nullptr);
+  int hintsRead = 0;
+  ASSERT_TRUE(Play([&] {
+    if (next->IsVisible() && lesson->FindEntity("tutorial_popup")->IsVisible()) {
+      lesson->EnqueueMessage("SCENE", "tutorial_next", "", next->GetFullName().c_str());
+      ++hintsRead;
+    }
+    return tutorial->gameOverHandled() &&
+           lesson->GetGamePhase() == GameScreen::GamePhase_GameOver &&
+           lesson->IsLayerOn(GameScreen::SceneLayer_GameOver);
+  })) << m_log.Added();
+  EXPECT_GT(hintsRead, 0);
+  EXPECT_EQ(tutorial->m_result, GameSessionResult_Victory);
+  auto* flag = dynamic_cast<Sprite*>(lesson->FindEntity("game_over_grp.game_over.flag"));
+  ASSERT_NE(flag, nullptr);
+  ASSERT_TRUE(Play([&] { return flag->GetPosition().y > -61.0f; }));
+  ClickButton(lesson, "game_over_grp.exit_button");
+  ASSERT_TRUE(Play([&] {
+    return Menu() && m_app->GetScene() == Menu() && m_app->GetLoadingScreen() == nullptr &&
+           !Menu()->IsTransactionInFlight() && Gold() != 0;
+  })) << m_log.Added();
+  // Back at the tutorial: the first challenge checked, the second open,
+  // and its 50 gold paid.
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Tutorial);
+  Entity* check = Menu()->GetTutorialMenu().GetChallenge(0).check;
+  EXPECT_TRUE(check->IsVisible());
+  EXPECT_TRUE(Menu()->GetTutorialMenu().GetChallenge(1).playButton->IsVisible());
+  EXPECT_EQ(Gold(), 50);
+  EXPECT_TRUE(EventSent("tutorialMission", "\"VICTORY\""));
+  for (int i = 0; i < 20; ++i) Frame(0.1f);
+  ReadFrame("new_user_after_tutorial");
+  Post("back");
+  Frame();
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Main);
+
   // The first practice mission, won. Meanwhile the server grants the new
-  // player 280 gold and sends a welcome message.
+  // player 230 gold and sends a welcome message.
   Post("enter_practice");
   ASSERT_EQ(Menu()->GetSoloPlay().GetStage(), 0);
   ASSERT_TRUE(m_peer.UpdateAccount(session, [](WebApiAccount& account) {
-    account.gold += 280;
+    account.gold += 230;
     account.extraPlayerData["messages"] =
         nlohmann::json::array({{{"msgID", 500},
                                 {"subject", "Welcome"},
@@ -99,7 +159,10 @@ TEST_F(NewUserRunTest, FromAnEmptyFolderToAnEmailLoginThroughADuelCoffersTheStor
     account.extraPlayerData["lastReadMessageID"] = 0;
   }));
   ASSERT_NO_FATAL_FAILURE(WinPracticeDuel());
-  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Practice);
+  // Back in the practice, with the unfinished tutorial on top of it.
+  EXPECT_EQ(Menu()->GetSubmenuStack(),
+            (std::vector<int32_t>{MenuScreen::Submenu_Main, MenuScreen::Submenu_Practice,
+                                  MenuScreen::Submenu_Tutorial}));
   EXPECT_EQ(Gold(), 300);
   EXPECT_EQ(Menu()->GetSoloPlay().GetStage(), 1);
 
@@ -121,6 +184,8 @@ TEST_F(NewUserRunTest, FromAnEmptyFolderToAnEmailLoginThroughADuelCoffersTheStor
     account.coffers.push_back({{"rusted_blade", "cutlass", "moon_orb", "ember_axe"}, 0});
   }));
   Post("back");
+  Post("back");
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Main);
   Post("buybox_gold");
   ASSERT_TRUE(Settle());
   Frame();
