@@ -276,6 +276,18 @@ void WebApiPeer::AddAccount(const WebApiAccount& account) {
   m_impl->accounts.push_back(account);
 }
 
+bool WebApiPeer::UpdateAccount(const std::string& session,
+                               const std::function<void(WebApiAccount&)>& change) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  for (WebApiAccount& candidate : m_impl->accounts) {
+    if (!session.empty() && candidate.session == session) {
+      change(candidate);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool WebApiPeer::FindSession(const std::string& session, WebApiAccount* account) const {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   for (const WebApiAccount& candidate : m_impl->accounts) {

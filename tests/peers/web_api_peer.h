@@ -96,6 +96,10 @@ class WebApiPeer {
   void AddAccount(const WebApiAccount& account);
   // The account that holds the session token, as the peer sees it now.
   bool FindSession(const std::string& session, WebApiAccount* account) const;
+  // Changes that account as the server would between two requests (gold
+  // granted, a message sent, the next coffer's contents); false when no
+  // account holds the token.
+  bool UpdateAccount(const std::string& session, const std::function<void(WebApiAccount&)>& change);
 
   // Statistics every account the peer creates starts with (e.g. the tutorial
   // rewards claimed, so a new player is not led into the tutorial).

@@ -62,7 +62,7 @@ void WebApiPeer::Impl::InstallRewardsRoutes() {
     const std::string session = request.value("session", "");
     WebApiAccount* account = nullptr;
     for (WebApiAccount& candidate : accounts) {
-      if (!session.empty() && candidate.session == session) account = &candidate;
+      if (!account && !session.empty() && candidate.session == session) account = &candidate;
     }
     if (!account) return nlohmann::json{{"status", "invalidSession"}};
     const nlohmann::json mission = request.value("mission", nlohmann::json());

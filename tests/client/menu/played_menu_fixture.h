@@ -1,0 +1,114 @@
+// The menu as a player goes through it, duels included: frames of simulated
+// time, clicks through the window's input, and the first practice mission
+// won by the duel screen's own input (PELLUX_AUTOPLAY).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <functional>
+#include <string>
+
+#include "client/app/corveline_app.h"
+#include "client/duel/game_screen.h"
+#include "client/sessions/ai_game_session.h"
+#include "engine/entity/ui/button.h"
+#include "engine/platform/clock.h"
+#include "engine/render/sprite.h"
+#include "tests/client/menu/menu_fixture.h"
+
+namespace menu_test {
+
+class PlayedMenuTest : public MenuTest {
+ protected:
+  void TearDown() override {
+    unsetenv("PELLUX_AUTOPLAY");
+    MenuTest::TearDown();
+  }
+  GameScreen* Duel() { return dynamic_cast<GameScreen*>(m_app->GetGameScreen()); }
+  // Frames of a tenth of a second until `done`, for at most `seconds` of
+  // wall time (a sanitized build on a busy machine is slow): a duel's turns
+  // and animations want simulated time, the screens load in real time.
+  bool Play(const std::function<bool()>& done, double seconds = 300.0) {
+    const uint64_t start = PGetTimeNs();
+    while (!done()) {
+      if (PGetTimeSince(start) > seconds) return false;
+      Frame(0.1f);
+    }
+    return true;
+  }
+  // Moves the cursor over the middle of a sprite and clicks. World positions
+  // of 2D layers are window pixels already (the layer's root carries the
+  // logical space); sizes are in logical units.
+  void Click(Sprite* sprite) {
+    ASSERT_NE(sprite, nullptr);
+    const float scale = m_app->Get2DLogicalSpace().scale;
+    const Vector3 at = sprite->GetWorldPos();
+    const Vector2 size = sprite->GetSize();
+    const Vector3 pivot = sprite->GetPivot();
+    const float x = at.x + size.x * scale * (0.5f - pivot.x);
+    const float y = at.y + size.y * scale * (0.5f - pivot.y);
+    m_app->CursorMoved(1, x, y, false);
+    Frame(0.1f);
+    m_app->CursorButtonPressed(1, x, y, 0);
+    Frame(0.1f);
+    m_app->CursorButtonReleased(1, x, y, 0);
+    Frame(0.1f);
+  }
+  void ClickButton(Scene* scene, const char* path) {
+    auto* button = dynamic_cast<Button*>(scene->FindEntity(path));
+    ASSERT_NE(button, nullptr) << path;
+    Click(button->GetSprite());
+  }
+  // Whether an analytics event of that name left, with `field` in its body.
+  bool EventSent(const char* name, const char* field = nullptr) const {
+    for (const auto& [url, body] : m_events) {
+      if (body.find(std::string("\"") + name + "\"") != std::string::npos &&
+          (!field || body.find(field) != std::string::npos)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // From the practice submenu's selected stage: "PLAY", the duel fought to
+  // its end, the game-over screen and its "CONTINUE" clicked, back in the
+  // menu once it has its player data again. Fails unless the duel was won.
+  void WinPracticeDuel() {
+    m_app->realDuel = true;
+    setenv("PELLUX_AUTOPLAY", "1", 1);
+    Post("play_solo");
+    ASSERT_TRUE(Play([&] {
+      return Duel() && m_app->GetScene() == Duel() && m_app->GetLoadingScreen() == nullptr;
+    })) << m_log.Added();
+    GameScreen* duel = Duel();
+    auto* session = dynamic_cast<AiGameSession*>(duel->GetSession());
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(Play([&] { return duel->GetGamePhase() == GameScreen::GamePhase_GameOver; }))
+        << m_log.Added();
+    ASSERT_EQ(session->m_result, GameSessionResult_Victory) << "the duel was lost";
+    EXPECT_EQ(duel->GetMessagesSkipped(), 0u) << m_log.Added();
+    // The game-over screen comes once the loser's blazon has fallen.
+    ASSERT_TRUE(Play([&] { return duel->IsLayerOn(GameScreen::SceneLayer_GameOver); }))
+        << m_log.Added();
+    auto* flag = dynamic_cast<Sprite*>(duel->FindEntity("game_over_grp.game_over.flag"));
+    ASSERT_NE(flag, nullptr);
+    EXPECT_EQ(flag->GetVisual().baseSlot, flag->GetVisual().atlas->FindSlot("flag_victory"));
+    ASSERT_TRUE(Play([&] {
+      return duel->GetCurrentRewardBox() >= static_cast<int32_t>(duel->GetRewardBoxes().size());
+    }));
+    // The flag has dropped to its place, as the player sees it.
+    ASSERT_TRUE(Play([&] { return flag->GetPosition().y > -61.0f; }));
+    Frame(0.1f);
+    ReadFrame("played_menu_game_over");
+    ClickButton(duel, "game_over_grp.exit_button");
+    EXPECT_EQ(m_app->GetLastGame().result, 1);
+    ASSERT_TRUE(Play([&] {
+      return Menu() && m_app->GetScene() == Menu() && m_app->GetLoadingScreen() == nullptr &&
+             !Menu()->IsTransactionInFlight() && Menu()->GetStats().get("gold").asInt64() != 0;
+    })) << m_log.Added();
+    unsetenv("PELLUX_AUTOPLAY");
+    for (int i = 0; i < 10; ++i) Frame(0.1f);
+  }
+};
+
+}  // namespace menu_test
