@@ -7,6 +7,9 @@
 #   make format run clang-format over every C++ source of the tree
 
 JOBS  ?= $(shell nproc)
+# Tests run many GL processes at once; llvmpipe would start a rasteriser
+# thread per core in each of them.
+TEST_ENV := LP_NUM_THREADS=$${LP_NUM_THREADS:-2}
 CMAKE ?= cmake
 GEN   := -G Ninja
 
@@ -37,11 +40,11 @@ run: deps $(RELEASE)/build.ninja
 	./scripts/run-client $(RELEASE)
 
 test-release: build
-	ctest --test-dir $(RELEASE) -j $(JOBS) --output-on-failure --timeout 300
+	$(TEST_ENV) ctest --test-dir $(RELEASE) -j $(JOBS) --output-on-failure --timeout 300
 
 test-asan: deps $(ASAN)/build.ninja
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	$(TEST_ENV) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure --timeout 600
 
 # The fuzz tree: clang, every library instrumented for libFuzzer and the

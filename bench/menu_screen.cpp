@@ -179,6 +179,29 @@ void BM_DispatchByName(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchByName)->Unit(benchmark::kNanosecond);
 
+// Events spread over the whole list whose actions do nothing on a desktop,
+// by turns: the lookup among all the names, not one cached row.
+void BM_DispatchAmongAllNames(benchmark::State& state) {
+  std::unique_ptr<MenuScreen> menu = LoadedMenu(state);
+  if (!menu) return;
+  static const char* const kNames[] = {"class_unlock",
+                                       "solo_in_complete",
+                                       "online_in_complete",
+                                       "join_left_arrow",
+                                       "show_mobile_perk_tooltip",
+                                       "watch_ad",
+                                       "achievements_button_pressed",
+                                       "open_upgrade",
+                                       "lootbox_hide_item_tooltip",
+                                       "test_appsflyer_purchase"};
+  size_t next = 0;
+  for (auto _ : state) {
+    menu->ProcessMessage(kNames[next], "", "main_menu_grp");
+    next = next + 1 == std::size(kNames) ? 0 : next + 1;
+  }
+}
+BENCHMARK(BM_DispatchAmongAllNames)->Unit(benchmark::kNanosecond);
+
 // The practice submenu: the bot sheet, its notice and rewards and the mission
 // grid redrawn for the selected stage, as a difficulty arrow does it.
 void BM_PracticeBotSheet(benchmark::State& state) {

@@ -17,6 +17,7 @@
 #include "client/sessions/ai_game_session.h"
 #include "client/sessions/tavern_game_session.h"
 #include "engine/app/sound.h"
+#include "engine/entity/entity.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/files.h"
@@ -549,34 +550,120 @@ void CorvelineApp::Update(float seconds) {
 
 // ---- Development hooks -------------------------------------------------------------
 
+namespace {
+
+// Shown: the entity, every entity above it and the layer it is in.
+bool IsEntityShown(Scene* scene, const std::string& path) {
+  Entity* entity = scene->FindEntity(path.c_str());
+  if (!entity) return false;
+  Entity* root = entity;
+  for (Entity* at = entity; at; at = at->GetParent()) {
+    if (!at->IsVisible()) return false;
+    root = at;
+  }
+  for (unsigned int i = 0; i < scene->GetLayerCount(); ++i) {
+    const Scene::Layer* layer = scene->GetLayer(i);
+    if (layer && layer->root == root) return (layer->flags & Scene::LayerFlag_Enabled) != 0;
+  }
+  return false;
+}
+
+std::string Trimmed(const char* text) {
+  std::string out = text;
+  while (!out.empty() &&
+         (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '\t')) {
+    out.pop_back();
+  }
+  size_t first = 0;
+  while (first < out.size() && (out[first] == ' ' || out[first] == '\t')) ++first;
+  return out.substr(first);
+}
+
+// The status a script that gave up on a wait ends the program with.
+constexpr int kScriptFailedStatus = 3;
+
+}  // namespace
+
 void CorvelineApp::LoadScriptedMessages(const char* path) {
   FILE* file = fopen(path, "rb");
   if (!file) {
     PLOG_ERROR("Cannot read the scene messages '%s'.", path);
     return;
   }
+  m_scriptPath = path;
   char line[1024];
   int number = 0;
+  auto field = [](const char* text) { return strcmp(text, "-") == 0 ? std::string() : text; };
   while (fgets(line, sizeof line, file)) {
     ++number;
+    const std::string text = Trimmed(line);
+    if (text.empty() || text[0] == '#') continue;
     char name[256], arguments[512], sender[256];
-    long long frame = 0;
-    if (line[0] == '#' || line[0] == '\n') continue;
-    if (sscanf(line, "%lld %255s %511s %255s", &frame, name, arguments, sender) != 4) {
-      PLOG_ERROR("Scene messages '%s', line %d: expected 'frame name args sender'.", path, number);
+    if (text[0] >= '0' && text[0] <= '9') {
+      long long frame = 0;
+      if (sscanf(text.c_str(), "%lld %255s %511s %255s", &frame, name, arguments, sender) != 4) {
+        PLOG_ERROR("Scene messages '%s', line %d: expected 'frame name args sender'.", path,
+                   number);
+        continue;
+      }
+      m_scriptedMessages.push_back({frame, name, field(arguments), field(sender)});
       continue;
     }
-    auto field = [](const char* text) { return strcmp(text, "-") == 0 ? std::string() : text; };
-    m_scriptedMessages.push_back({frame, name, field(arguments), field(sender)});
+    ScriptStep step;
+    step.line = number;
+    char word[32] = "";
+    sscanf(text.c_str(), "%31s", word);
+    bool valid = false;
+    if (strcmp(word, "post") == 0) {
+      valid = sscanf(text.c_str(), "post %255s %511s %255s", name, arguments, sender) == 3;
+      step.kind = ScriptStep::Post;
+      if (valid) step.message = {0, name, field(arguments), field(sender)};
+    } else if (strcmp(word, "frames") == 0) {
+      long long frames = 0;
+      valid = sscanf(text.c_str(), "frames %lld", &frames) == 1 && frames >= 0;
+      step.kind = ScriptStep::Frames;
+      step.frames = frames;
+    } else if (strcmp(word, "exit") == 0) {
+      valid = true;
+      step.kind = ScriptStep::Exit;
+    } else if (strcmp(word, "wait") == 0) {
+      char what[32] = "";
+      int rest = 0;
+      valid = sscanf(text.c_str(), "wait %lf %31s %n", &step.seconds, what, &rest) == 2 &&
+              rest > 0 && step.seconds > 0;
+      if (valid) step.text = Trimmed(text.c_str() + rest);
+      valid = valid && !step.text.empty();
+      if (strcmp(what, "screen") == 0) {
+        step.kind = ScriptStep::WaitScreen;
+      } else if (strcmp(what, "visible") == 0) {
+        step.kind = ScriptStep::WaitVisible;
+      } else if (strcmp(what, "hidden") == 0) {
+        step.kind = ScriptStep::WaitHidden;
+      } else if (strcmp(what, "log") == 0) {
+        step.kind = ScriptStep::WaitLog;
+      } else {
+        valid = false;
+      }
+    }
+    if (!valid) {
+      PLOG_ERROR(
+          "Scene messages '%s', line %d: expected 'frame name args sender', 'post name args "
+          "sender', 'wait seconds screen|visible|hidden|log what', 'frames n' or 'exit'.",
+          path, number);
+      continue;
+    }
+    m_scriptSteps.push_back(std::move(step));
   }
   fclose(file);
   std::stable_sort(
       m_scriptedMessages.begin(), m_scriptedMessages.end(),
       [](const ScriptedMessage& a, const ScriptedMessage& b) { return a.frame < b.frame; });
-  PLog("Read %zu scene messages from '%s'.", m_scriptedMessages.size(), path);
+  PLog("Read %zu scene messages and %zu script steps from '%s'.", m_scriptedMessages.size(),
+       m_scriptSteps.size(), path);
 }
 
 void CorvelineApp::PostScriptedMessages() {
+  RunScriptSteps();
   // A message due during a switch waits for the screen that comes up.
   if (m_loadingScreen || !m_scene) return;
   while (m_nextScriptedMessage < m_scriptedMessages.size() &&
@@ -584,6 +671,80 @@ void CorvelineApp::PostScriptedMessages() {
     const ScriptedMessage& message = m_scriptedMessages[m_nextScriptedMessage++];
     m_scene->EnqueueMessage("SCENE", message.name.c_str(), message.arguments.c_str(),
                             message.sender.c_str());
+  }
+}
+
+bool CorvelineApp::ScriptLogHas(const std::string& text) {
+  // Read on from where the last look ended, minus what could hold the start
+  // of the text.
+  uint64_t from = m_scriptLogMark;
+  if (m_scriptLogRead > from + text.size()) from = m_scriptLogRead - text.size();
+  const std::string log = PGetLogTextFrom(from);
+  m_scriptLogRead = from + log.size();
+  return log.find(text) != std::string::npos;
+}
+
+void CorvelineApp::RunScriptSteps() {
+  while (m_nextScriptStep < m_scriptSteps.size()) {
+    const ScriptStep& step = m_scriptSteps[m_nextScriptStep];
+    if (!m_scriptStepStarted) {
+      m_scriptStepStarted = true;
+      m_scriptStepStart = PGetTimeNs();
+      m_scriptStepFrame = m_frame;
+    }
+    const bool screenUp = !m_loadingScreen && m_scene;
+    bool done = false;
+    switch (step.kind) {
+      case ScriptStep::Post:
+        if (screenUp) {
+          m_scene->EnqueueMessage("SCENE", step.message.name.c_str(),
+                                  step.message.arguments.c_str(), step.message.sender.c_str());
+          done = true;
+        }
+        break;
+      case ScriptStep::Frames:
+        done = m_frame - m_scriptStepFrame >= step.frames;
+        break;
+      case ScriptStep::Exit:
+        PLog("Scene script '%s' ended at line %d.", m_scriptPath.c_str(), step.line);
+        PRequestQuit();
+        done = true;
+        break;
+      case ScriptStep::WaitScreen:
+        done = screenUp && m_scene->GetName() == step.text;
+        break;
+      case ScriptStep::WaitVisible:
+        done = screenUp && IsEntityShown(m_scene, step.text);
+        break;
+      case ScriptStep::WaitHidden:
+        done = screenUp && !IsEntityShown(m_scene, step.text);
+        break;
+      case ScriptStep::WaitLog:
+        done = ScriptLogHas(step.text);
+        break;
+    }
+    if (!done) {
+      const bool waiting = step.kind != ScriptStep::Post && step.kind != ScriptStep::Frames;
+      if (waiting && PGetTimeSince(m_scriptStepStart) > step.seconds) {
+        static const char* const kWhat[] = {"", "screen", "shown entity", "hidden entity",
+                                            "log line with"};
+        PLOG_ERROR("Scene script '%s', line %d: no %s '%s' after %.0f s; the run fails.",
+                   m_scriptPath.c_str(), step.line, kWhat[step.kind], step.text.c_str(),
+                   step.seconds);
+        fflush(nullptr);
+        std::_Exit(kScriptFailedStatus);
+      }
+      return;
+    }
+    // Later log waits look only at what came after the message.
+    if (step.kind == ScriptStep::Post) {
+      m_scriptLogMark = PGetLogLength();
+      m_scriptLogRead = m_scriptLogMark;
+    }
+    ++m_nextScriptStep;
+    m_scriptStepStarted = false;
+    // One message a frame, as a player clicks.
+    if (step.kind == ScriptStep::Exit || step.kind == ScriptStep::Post) return;
   }
 }
 

@@ -187,11 +187,28 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   void PerformSwitch();
   void UpdateScene(Scene* scene, float seconds);
   void DeleteScreen(Scene*& screen);
-  // PELLUX_SCENE_MESSAGES: "frame name arguments sender" lines ("-" for an
-  // empty field), posted to the active scene's "SCENE" in that frame (frames
-  // count from 1 at start-up; one due during a switch goes to the new screen).
+  // PELLUX_SCENE_MESSAGES, a development and test script of two kinds of
+  // lines ("-" for an empty field; "#" starts a comment):
+  //   "frame name arguments sender": posted to the active scene's "SCENE" in
+  //     that frame (frames count from 1 at start-up; one due during a switch
+  //     goes to the new screen);
+  //   steps, run one after another whatever the frames:
+  //     "post name arguments sender"   posted once a screen is up, one a
+  //                                    frame;
+  //     "wait seconds screen name"     until that screen is up;
+  //     "wait seconds visible path"    until the entity, its parents and its
+  //                                    layer are shown;
+  //     "wait seconds hidden path"     until it is not;
+  //     "wait seconds log text"        until the log since the last post
+  //                                    step holds the text (to the line's end);
+  //     "frames n"                     n frames;
+  //     "exit"                         ends the program as a closed window.
+  //   A wait past its seconds logs what it waited for and ends the program
+  //   with status 3.
   void LoadScriptedMessages(const char* path);
   void PostScriptedMessages();
+  void RunScriptSteps();
+  bool ScriptLogHas(const std::string& text);
 
   uint32_t m_envFlags = 0;
   int32_t m_sponsoredVideoState = 0;
@@ -234,6 +251,25 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   };
   std::vector<ScriptedMessage> m_scriptedMessages;
   size_t m_nextScriptedMessage = 0;
+  struct ScriptStep {
+    enum Kind { Post, WaitScreen, WaitVisible, WaitHidden, WaitLog, Frames, Exit };
+    Kind kind = Post;
+    int line = 0;
+    double seconds = 0.0;
+    int64_t frames = 0;
+    std::string text;  // the screen, entity path or log text waited for
+    ScriptedMessage message;
+  };
+  std::string m_scriptPath;
+  std::vector<ScriptStep> m_scriptSteps;
+  size_t m_nextScriptStep = 0;
+  bool m_scriptStepStarted = false;
+  uint64_t m_scriptStepStart = 0;
+  int64_t m_scriptStepFrame = 0;
+  // Where the log stood after the last post step, and how far a log wait
+  // has read it.
+  uint64_t m_scriptLogMark = 0;
+  uint64_t m_scriptLogRead = 0;
   int64_t m_frame = 0;
 };
 

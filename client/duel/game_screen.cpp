@@ -12,6 +12,7 @@
 #include "client/duel/card_visual.h"
 #include "client/duel/effect_icon.h"
 #include "client/sessions/game_session.h"
+#include "client/sessions/tutorial_game_session.h"
 #include "engine/entity/animation_curve.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
@@ -394,8 +395,8 @@ void GameScreen::BindTutorialPopup() {
     popup.m_title = dynamic_cast<TextArea*>(popup.m_frame->FindChild("title"));
     popup.m_text = dynamic_cast<TextArea*>(popup.m_frame->FindChild("text"));
     popup.m_nextBtn = popup.m_frame->FindChild("close_button");
-    popup.m_item1 = popup.m_frame->FindChild("item1");
-    popup.m_item2 = popup.m_frame->FindChild("item2");
+    popup.m_item1 = popup.m_frame->FindChild("items.item1");
+    popup.m_item2 = popup.m_frame->FindChild("items.item2");
   }
   popup.m_arrow = tutorial->FindChild("arrow_root");
   CheckBound(popup.m_root && popup.m_frame && popup.m_title && popup.m_text && popup.m_nextBtn &&
@@ -757,6 +758,10 @@ void GameScreen::LayoutEffectRow(PlayerArea& player) {
 
 void GameScreen::Start() {
   Scene::Start();
+  // The tutorial script drives this screen as its "g_scene".
+  if (auto* tutorial = dynamic_cast<TutorialGameSession*>(m_session)) {
+    BindLuaState(tutorial->luaState());
+  }
   m_session->start(this);
   if (m_session->showVersusBanner()) m_soundPlayer->EnterState("versus", true);
   for (PlayerArea& player : m_players) {
@@ -782,9 +787,7 @@ void GameScreen::OnBack() {
 
 const char* GameScreen::RegisterScriptClass(lua_State* luaState) {
   const char* base = Scene::RegisterScriptClass(luaState);
-  // The tutorial's methods join this table with the tutorial sessions.
-  static const luaL_Reg kMethods[] = {{nullptr, nullptr}};
-  LuaRegisterClass(luaState, "corveline.GameScreen", kMethods, base);
+  LuaRegisterClass(luaState, "corveline.GameScreen", ScriptMethods(), base);
   return "corveline.GameScreen";
 }
 

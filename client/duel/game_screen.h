@@ -66,6 +66,7 @@ class Sprite;
 class TimerProcess;
 class TextArea;
 struct CosmeticItem;
+struct luaL_Reg;
 
 // A played token: on the spent-token pile, in a combat log action box, and
 // in the enlarged view.
@@ -471,6 +472,34 @@ class GameScreen : public Scene, public StoreOwner {
                      int playValue1, int playValue2);
   void CopySpentToken(SpentToken& destination, const SpentToken& source, bool transform);
 
+  // ---- Tooltips, log selection and copy, enlarged tokens -------------------
+  // (game_screen_tooltips.cpp; the log's copies in game_screen_log.cpp)
+
+  // The events of the board's tooltips, the log's interaction and the spent
+  // tokens; false for any other name.
+  bool ProcessTooltipMessage(const char* name, const char* args, const char* sender);
+  void ShowAvatarTooltip(const char* sender);
+  void ShowSpecialStateTooltip(const char* sender);
+  void ShowDeckTooltip(const char* sender);
+  void ShowItemTooltip(const char* sender);
+  void ShowEffectTooltip(const char* sender);
+  void ShowShieldTooltip(const char* sender);
+  void ShowEffectFeedbackTooltip(const char* sender);
+  void ShowPerkTooltip(const char* sender);
+  void ShowSpentToken(const char* sender);
+  void ShowPlayedToken(const SpentToken& token);
+  // A stat line's value: green above its base, red below, each with the base
+  // in brackets; alone when equal.
+  static void AppendStatValue(TextAreaBuffer& text, int shown, int base, const char* suffix);
+  void SelectLogAction(const char* sender);
+  void SetLogCopyButtonEnabled(Entity* button, bool enabled);
+  void CopyLogAction();
+  void CopyLogTurn();
+  void CopyLogAll();
+  const Popup& GetTooltipPopup() const { return m_tooltipPopup; }
+  int32_t GetLogSelectedAction() const { return m_logSelectedAction; }
+  CardVisual* GetPlayedTokenInstance() const { return m_playedTokenInstance; }
+
   // ---- Turns (game_screen_turns.cpp) ---------------------------------------
 
   void UpdateActionPoints(int player);
@@ -532,6 +561,39 @@ class GameScreen : public Scene, public StoreOwner {
   bool IsAdRewardPending() const { return m_adRewardPending; }
   void SetAdRewardPending(bool pending) { m_adRewardPending = pending; }
   void SetStartTime(uint64_t time) { m_startTime = time; }
+
+  // ---- Tutorial overlay (game_screen_tutorial.cpp; the script methods of
+  // "corveline.GameScreen" in game_screen_script.cpp) -----------------------
+
+  // The methods the class registration gives scripts.
+  static const luaL_Reg* ScriptMethods();
+  static int LuaShowTutorialTooltip(lua_State* luaState);
+  static int LuaHideTutorialTooltip(lua_State* luaState);
+  static int LuaPeekGameFeedback(lua_State* luaState);
+  static int LuaPeekGameFeedbackArgs(lua_State* luaState);
+  static int LuaShowTutorialArrow(lua_State* luaState);
+  static int LuaHideTutorialArrow(lua_State* luaState);
+  // The text's font size by its length in bytes: 110, 90 from 50, 75 past 160.
+  static int TutorialTextSize(size_t bytes);
+  // False (logged, nothing shown) when the anchor path names no board entity.
+  bool ShowTutorialTooltip(const std::string& title, const std::string& text,
+                           const std::string& anchor, const std::string& highlight,
+                           const std::string& item1, const std::string& item2, int actionIcon,
+                           bool showNext, bool hideEndTurnGlow);
+  void HideTutorialTooltip();
+  void SetTutorialActionIcon(int kind);
+  // "" clears every highlight.
+  void SetTutorialHighlight(const std::string& keyword);
+  // A board entity path or "tutarrow_CARD" and a card number from 1; false
+  // (logged, the arrow left as it was) when that names nothing.
+  bool ShowTutorialArrow(const std::string& anchor);
+  void HideTutorialArrow();
+  // The kind and player (as sent, from 1) of the next message not yet read.
+  bool PeekFeedback(int* kind, int* player) const;
+  // The little-endian number of 1, 2 (unsigned) or 4 (signed) bytes at a
+  // payload offset; false for no message or a read outside the payload.
+  bool PeekFeedbackArg(int64_t offset, int size, int64_t* value) const;
+  const TutorialPopup& GetTutorialPopup() const { return m_tutorialPopup; }
 
   // ---- Input and interface events (game_screen_input.cpp) ------------------
 

@@ -178,8 +178,11 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
   if (EntityState* drops = soundPlayer->FindState("banner_drops")) {
     if (!drops->GetProcesses().empty()) {
       auto* play = dynamic_cast<SoundProcess*>(drops->GetProcesses().front());
-      const std::string file = std::string("duel_") + sound + ".wav";
-      if (play && GetPackage()->Exists(file.c_str())) play->LoadSound(nullptr, file.c_str());
+      // Sounds are named without their extension; the package has the WAV.
+      const std::string name = std::string("duel_") + sound;
+      if (play && GetPackage()->Exists((name + ".wav").c_str())) {
+        play->LoadSound(nullptr, name.c_str());
+      }
     }
   }
   ShowSlot(flag, flagSlot);

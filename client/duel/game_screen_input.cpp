@@ -15,6 +15,7 @@
 #include "client/duel/effect_icon.h"
 #include "client/duel/game_screen.h"
 #include "client/sessions/game_session.h"
+#include "client/sessions/tutorial_game_session.h"
 #include "engine/entity/cursor.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
@@ -264,9 +265,12 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
   } else if (Is(name, "close_ad_reward")) {
     m_adRewardPopup.Hide();
   } else if (Is(name, "tutorial_next")) {
+    SetTutorialHighlight("");
     if (m_tutorialPopup.m_frame) m_tutorialPopup.m_frame->EnterState("hide", false);
   } else if (Is(name, "tutorial_hide")) {
     // Only tutorial sessions show the tutorial popup.
+    if (auto* tutorial = dynamic_cast<TutorialGameSession*>(m_session)) tutorial->nextPressed();
+  } else if (ProcessTooltipMessage(name, args, sender)) {
   } else if (g_clientApp &&
              g_clientApp->SettingsDialogMessage(m_settingsDialog, name, args, sender)) {
   } else if (m_store->ProcessMessage(name, args, sender)) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "client/app/item_frame.h"
@@ -16,9 +17,11 @@
 #include "client/duel/game_screen.h"
 #include "client/duel/table_layout.h"
 #include "client/sessions/game_session.h"
+#include "engine/entity/ui/button.h"
 #include "engine/entity/ui/scroll_bar.h"
 #include "engine/entity/ui/scroll_view.h"
 #include "engine/platform/log.h"
+#include "engine/platform/window.h"
 #include "engine/render/atlas.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
@@ -525,4 +528,74 @@ void GameScreen::ProcessLogEntry(int player, const LogEntryPayload& payload) {
   desc.sourceId = payload.sourceId;
   desc.text = payload.text;
   AppendLogEntry(desc);
+}
+
+// ---- Selection and copy ----------------------------------------------------------------
+
+void GameScreen::SelectLogAction(const char* sender) {
+  // The box's name ends in its index: "combat_log_action_" + n.
+  const char* underscore = strrchr(sender, '_');
+  if (!underscore || underscore[1] < '0' || underscore[1] > '9') return;
+  char* end = nullptr;
+  const long n = strtol(underscore + 1, &end, 10);
+  if (*end != '\0' || n < 0 || n >= static_cast<long>(m_logActionEntries.size())) return;
+  const int count = static_cast<int>(m_logActionEntries.size());
+  if (m_logSelectedAction >= 0 && m_logSelectedAction < count) {
+    if (Entity* border = m_logActionEntries[m_logSelectedAction].selBorder) {
+      border->SetVisible(false);
+    }
+  }
+  const bool select = n != m_logSelectedAction;
+  m_logSelectedAction = select ? static_cast<int32_t>(n) : -1;
+  if (select) {
+    if (Entity* border = m_logActionEntries[n].selBorder) border->SetVisible(true);
+  }
+  SetLogCopyButtonEnabled(m_logCopyActionBtn, select);
+  SetLogCopyButtonEnabled(m_logCopyTurnBtn, select);
+}
+
+void GameScreen::SetLogCopyButtonEnabled(Entity* button, bool enabled) {
+  auto* copy = dynamic_cast<Button*>(button);
+  if (!copy) return;
+  if (enabled) {
+    copy->SetTextColors({1.0f, 0.66f, 0.0f, 1.0f}, {1.0f, 0.88f, 0.0f, 1.0f});
+  } else {
+    copy->SetTextColors({0.6f, 0.6f, 0.6f, 1.0f}, {0.6f, 0.6f, 0.6f, 1.0f});
+  }
+}
+
+namespace {
+
+std::string TurnText(const GameScreen::LogTurnEntry& turn,
+                     const std::vector<GameScreen::LogActionEntry>& actions) {
+  std::string text = turn.headerText;
+  const int end = std::min(turn.endAction, static_cast<int32_t>(actions.size()));
+  for (int a = std::max(0, turn.firstAction); a < end; ++a) text += actions[a].text;
+  text += turn.trailerText;
+  return text;
+}
+
+}  // namespace
+
+void GameScreen::CopyLogAction() {
+  if (m_logSelectedAction < 0 || m_logSelectedAction >= static_cast<int>(m_logActionEntries.size()))
+    return;
+  PSetClipboardText(m_logActionEntries[m_logSelectedAction].text.c_str());
+}
+
+void GameScreen::CopyLogTurn() {
+  if (m_logSelectedAction < 0 || m_logSelectedAction >= static_cast<int>(m_logActionEntries.size()))
+    return;
+  const int turn = m_logActionEntries[m_logSelectedAction].turnEntry;
+  if (turn < 0 || turn >= static_cast<int>(m_logTurnEntries.size())) return;
+  PSetClipboardText(TurnText(m_logTurnEntries[turn], m_logActionEntries).c_str());
+}
+
+void GameScreen::CopyLogAll() {
+  std::string text;
+  for (const LogTurnEntry& turn : m_logTurnEntries) {
+    text += TurnText(turn, m_logActionEntries);
+    text += "\n";
+  }
+  PSetClipboardText(text.c_str());
 }

@@ -19,7 +19,6 @@
 #include "game/play_material_db.h"
 #include "game/player_config.h"
 
-JsonValue s_arenaTickets;
 uint64_t g_arenaTicketsTime = 0;
 
 namespace {
@@ -82,7 +81,7 @@ void ArenaMenu::Bind() {
 }
 
 int ArenaMenu::TicketCount() const {
-  return s_arenaTickets.type() == JsonValue::Type_Array ? static_cast<int>(s_arenaTickets.size())
+  return g_arenaTickets.type() == JsonValue::Type_Array ? static_cast<int>(g_arenaTickets.size())
                                                         : 0;
 }
 
@@ -113,23 +112,22 @@ void ArenaMenu::OpenArena(bool checkAge) {
     return;
   }
   JsonValue body(JsonValue::Type_Object);
-  body.member("session").setString(g_clientApp->GetSessionToken());
-  m_menu.BeginLobbyTransaction("getArenaTickets", body,
-                               [this](JsonValue& reply) { ArenaTicketsDownloaded(reply); });
+  m_menu.BeginSessionTransaction("getArenaTickets", body,
+                                 [this](JsonValue& reply, const std::string& status) {
+                                   ArenaTicketsDownloaded(reply, status);
+                                 });
 }
 
-void ArenaMenu::ArenaTicketsDownloaded(JsonValue& reply) {
-  if (!m_menu.EndLobbyTransaction(reply)) return;
-  const std::string status = reply.get("status").stringValue();
+void ArenaMenu::ArenaTicketsDownloaded(JsonValue& reply, const std::string& status) {
   PLog("Arena tickets request finished, status '%s'.", status.c_str());
   if (status != "success") {
     ShowServerError();
     return;
   }
-  s_arenaTickets = reply.get("arenaTickets");
+  g_arenaTickets = reply.get("arenaTickets");
   if (TicketCount() <= 1) {
     PLOG_ERROR("Invalid tickets arenaTickets field: type %d, numElems: %d",
-               static_cast<int>(s_arenaTickets.type()), TicketCount());
+               static_cast<int>(g_arenaTickets.type()), TicketCount());
     ShowServerError();
     return;
   }
@@ -172,9 +170,8 @@ void ArenaMenu::EnterArenaMenu() {
   m_notchSpacing = lastX / static_cast<float>(count - 1);
   for (int c = 0; c < count; ++c) {
     Entity* notch = Entity::LoadFromFile(m_menu.GetPackage(), "arena_ticket_notch.xml", &m_menu);
-    if (!notch) PFailedCheck("notch", __FILE__, __LINE__);
-    auto* number = dynamic_cast<TextArea*>(notch->FindChild("number"));
-    if (!number) PFailedCheck("number", __FILE__, __LINE__);
+    RequireBound(notch != nullptr, "notch");
+    auto* number = RequireChild<TextArea>(notch, "number", "number");
     notch->SetName(("ticket_notch_" + std::to_string(c)).c_str());
     SetX(notch, static_cast<float>(c) * m_notchSpacing);
     number->SetText(ToRomanNumeral(c + 1).c_str());
@@ -240,7 +237,7 @@ void ArenaMenu::ShowArenaTicket(bool moveCursor) {
   if (!(m_selectedTicket < TicketCount())) {
     PFailedCheck("selectedTicket < numTickets", __FILE__, __LINE__);
   }
-  const JsonValue& offer = s_arenaTickets.get(static_cast<size_t>(m_selectedTicket));
+  const JsonValue& offer = g_arenaTickets.get(static_cast<size_t>(m_selectedTicket));
   int64_t price = Int(offer, "goldPrice");
   int64_t goldReward = Int(offer, "goldWinReward");
   const int64_t cashReward = Int(offer, "cashWinReward");
@@ -344,10 +341,10 @@ void ArenaMenu::SelectSet(const char* sender) {
 
 void ArenaMenu::BuyTicket() {
   if (!(m_selectedTicket < TicketCount())) {
-    PFailedCheck("m_arenaScreen.selectedTicket < (int)s_arenaTickets.numElems()", __FILE__,
+    PFailedCheck("m_arenaScreen.selectedTicket < (int)g_arenaTickets.numElems()", __FILE__,
                  __LINE__);
   }
-  const JsonValue& offer = s_arenaTickets.get(static_cast<size_t>(m_selectedTicket));
+  const JsonValue& offer = g_arenaTickets.get(static_cast<size_t>(m_selectedTicket));
   const int64_t price = Int(offer, "goldPrice");
   if (!m_payWithGold) {
     const std::string message =
@@ -363,16 +360,15 @@ void ArenaMenu::BuyTicket() {
     return;
   }
   JsonValue body(JsonValue::Type_Object);
-  body.member("session").setString(g_clientApp->GetSessionToken());
   body.member("ticketID").setInt64(m_selectedTicket + 1);
   body.member("expectedPrice").setInt64(price);
-  m_menu.BeginLobbyTransaction("buyArenaTicket", body,
-                               [this](JsonValue& reply) { BuyArenaTicketReqFinished(reply); });
+  m_menu.BeginSessionTransaction("buyArenaTicket", body,
+                                 [this](JsonValue& reply, const std::string& status) {
+                                   BuyArenaTicketReqFinished(reply, status);
+                                 });
 }
 
-void ArenaMenu::BuyArenaTicketReqFinished(JsonValue& reply) {
-  if (!m_menu.EndLobbyTransaction(reply)) return;
-  const std::string status = reply.get("status").stringValue();
+void ArenaMenu::BuyArenaTicketReqFinished(JsonValue& reply, const std::string& status) {
   const int64_t ticketID = Int(reply, "ticketID");
   const int64_t goldPrice = Int(reply, "goldPrice");
   const int64_t winReward = Int(reply, "winReward");
@@ -405,14 +401,13 @@ void ArenaMenu::BuyArenaTicketReqFinished(JsonValue& reply) {
 
 void ArenaMenu::CancelTicket() {
   JsonValue body(JsonValue::Type_Object);
-  body.member("session").setString(g_clientApp->GetSessionToken());
-  m_menu.BeginLobbyTransaction("cancelArenaTicket", body,
-                               [this](JsonValue& reply) { CancelArenaTicketReqFinished(reply); });
+  m_menu.BeginSessionTransaction("cancelArenaTicket", body,
+                                 [this](JsonValue& reply, const std::string& status) {
+                                   CancelArenaTicketReqFinished(reply, status);
+                                 });
 }
 
-void ArenaMenu::CancelArenaTicketReqFinished(JsonValue& reply) {
-  if (!m_menu.EndLobbyTransaction(reply)) return;
-  const std::string status = reply.get("status").stringValue();
+void ArenaMenu::CancelArenaTicketReqFinished(JsonValue& reply, const std::string& status) {
   const int64_t goldAfter = Int(reply, "goldAfter");
   PLog("Cancel arena ticket request finished, status '%s', gold after %d.", status.c_str(),
        static_cast<int>(goldAfter));

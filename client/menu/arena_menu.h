@@ -22,7 +22,7 @@ class PlayerConfig;
 class TextArea;
 
 // The ticket offers of the run and the clock value of their arrival (0 = stale).
-extern JsonValue s_arenaTickets;
+extern JsonValue g_arenaTickets;
 extern uint64_t g_arenaTicketsTime;
 
 class ArenaMenu {
@@ -77,9 +77,9 @@ class ArenaMenu {
   const Vector4& GetBuyTextColour() const { return m_buyTextColour; }
 
  private:
-  void ArenaTicketsDownloaded(JsonValue& reply);
-  void BuyArenaTicketReqFinished(JsonValue& reply);
-  void CancelArenaTicketReqFinished(JsonValue& reply);
+  void ArenaTicketsDownloaded(JsonValue& reply, const std::string& status);
+  void BuyArenaTicketReqFinished(JsonValue& reply, const std::string& status);
+  void CancelArenaTicketReqFinished(JsonValue& reply, const std::string& status);
   void ShowServerError();
   int TicketCount() const;
   int64_t Stat(const char* name) const;

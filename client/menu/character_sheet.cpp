@@ -7,8 +7,11 @@
 #include "client/app/hero_configs.h"
 #include "client/app/item_frame.h"
 #include "client/app/perk_text.h"
+#include "client/menu/arena_menu.h"
 #include "client/menu/inventory.h"
+#include "client/menu/lobby_menu.h"
 #include "client/menu/menu_screen.h"
+#include "client/menu/solo_play_menu.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/require_child.h"
 #include "engine/filesystem/package.h"
@@ -360,11 +363,15 @@ bool CharacterSheet::SwitchHero(const char* sender, int step) {
   if (!entity) PFailedCheck("sender", __FILE__, __LINE__);
   Entity* parent = entity->GetParent();
   if (!parent) PFailedCheck("parent", __FILE__, __LINE__);
-  Entity* grandparent = parent->GetParent();
-  if (!grandparent) PFailedCheck("grandparent", __FILE__, __LINE__);
-  if (grandparent != m_player.root) return false;
-  const bool customizing = !m_menu.m_submenuStack.empty() &&
-                           m_menu.m_submenuStack.back() == MenuScreen::Submenu_Customize;
+  if (!parent->GetParent()) PFailedCheck("grandparent", __FILE__, __LINE__);
+  // A click comes from the arrow button's image, a script may name the
+  // button itself: either lies within the sheet's class selector.
+  bool ours = false;
+  for (Entity* e = entity; e && !ours; e = e->GetParent()) ours = e == m_player.classSelectorsRoot;
+  if (!ours) return false;
+  const std::vector<int32_t>& stack = m_menu.m_submenuStack;
+  const int32_t top = stack.empty() ? -1 : stack.back();
+  const bool customizing = top == MenuScreen::Submenu_Customize;
   const int index = customizing ? m_selectedHeroConfig : 0;
   SelectNextHero(index, step);
   if (customizing) {
@@ -372,9 +379,35 @@ bool CharacterSheet::SwitchHero(const char* sender, int step) {
   } else {
     m_menu.m_heroConfigs[0].Save(0);
   }
-  RefreshPlayerSheet(index);
-  SetEquipmentMode(customizing, customizing && m_menu.m_inventory.GetMode() == InventoryMode_Forge);
+  if (top == MenuScreen::Submenu_Practice) {
+    // The practice screen starts over for the new hero: its sheet, its
+    // progress and the stage it reaches.
+    m_menu.m_soloPlay.EnterPracticeMenu();
+  } else if (top == MenuScreen::Submenu_Arena) {
+    RefreshPlayerSheet(0);
+    SetEquipmentMode(false, false);
+    m_menu.m_arena->ShowArenaSets();
+  } else {
+    RefreshPlayerSheet(index);
+    SetEquipmentMode(customizing,
+                     customizing && m_menu.m_inventory.GetMode() == InventoryMode_Forge);
+  }
+  // The other player of a private lobby sees the new loadout at once.
+  if (top == MenuScreen::Submenu_PrivateLobby) m_menu.m_lobby->ResendLoadout();
   return true;
+}
+
+void CharacterSheet::BuildStateDescription(TextAreaBuffer& text, const Deck& deck, int size) {
+  if (size > 0) text.AppendCode(TextEscape_Size, size);
+  text.AppendCode(TextEscape_Style, 1);
+  text.AppendCode(TextEscape_Color, static_cast<int>(deck.keywordColor[0] * 255),
+                  static_cast<int>(deck.keywordColor[1] * 255),
+                  static_cast<int>(deck.keywordColor[2] * 255), 255);
+  text.AppendString(deck.stateName);
+  text.Append(": ");
+  text.AppendCode(TextEscape_ResetStyle);
+  text.AppendCode(TextEscape_ResetColor);
+  text.AppendEscaped(deck.stateDescription.c_str());
 }
 
 void CharacterSheet::ShowClassDescription() {
@@ -389,15 +422,7 @@ void CharacterSheet::ShowClassDescription() {
       {deck->keywordColor[0], deck->keywordColor[1], deck->keywordColor[2], 1.0f});
   if (m_stateDescText) {
     TextAreaBuffer text;
-    text.AppendCode(TextEscape_Style, 1);
-    text.AppendCode(TextEscape_Color, static_cast<int>(deck->keywordColor[0] * 255),
-                    static_cast<int>(deck->keywordColor[1] * 255),
-                    static_cast<int>(deck->keywordColor[2] * 255), 255);
-    text.AppendString(deck->stateName);
-    text.Append(": ");
-    text.AppendCode(TextEscape_ResetStyle);
-    text.AppendCode(TextEscape_ResetColor);
-    text.AppendEscaped(deck->stateDescription.c_str());
+    BuildStateDescription(text, *deck, 0);
     m_stateDescText->SetText(text.bytes);
   }
   if (m_classDescStateRoot->GetChildren().size() > 1) {
@@ -479,9 +504,17 @@ void CharacterSheet::SetEquipmentMode(bool customize, bool forge) {
 }
 
 void CharacterSheet::PlaceForSubmenu(int submenu) {
-  const bool main = submenu == MenuScreen::Submenu_Main;
-  m_player.root->SetPosition(main ? Vector3{1530, 300, 0} : Vector3{60, 200, 0});
-  const float scale = main ? 0.62f : 1.0f;
+  Vector3 position{60, 200, 0};
+  float scale = 1.0f;
+  if (submenu == MenuScreen::Submenu_Main) {
+    position = {1530, 300, 0};
+    scale = 0.62f;
+  } else if (submenu == MenuScreen::Submenu_Practice) {
+    // Left of the mission grid.
+    position = {40, 260, 0};
+    scale = 0.7f;
+  }
+  m_player.root->SetPosition(position);
   m_player.root->SetScale({scale, scale, 1.0f});
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "client/app/hero_configs.h"
 #include "client/app/perk_icon.h"
 
 class Entity;
@@ -17,12 +18,13 @@ class MenuScreen;
 class Perk;
 class Sprite;
 class TextArea;
-struct HeroConfig;
-class HeroConfigs;
+struct TextAreaBuffer;
+class Deck;
 
 class CharacterSheet {
  public:
-  static constexpr int kSlots = 4;
+  // The loadout's equipment slots, one frame each.
+  static constexpr int kSlots = HeroConfig::kSlots;
   static constexpr int kPerks = 3;
   static constexpr int kLevels = 5;
 
@@ -81,6 +83,9 @@ class CharacterSheet {
   // False when the sender is not an arrow of the player's sheet.
   bool SwitchHero(const char* sender, int step);
   void ShowClassDescription();
+  // The hero's special state, its name in the keyword colour; `size` 0
+  // keeps the text's own size.
+  static void BuildStateDescription(TextAreaBuffer& text, const Deck& deck, int size);
   void UploadHeroConfigs();
   void SelectMode(int mode);
   void SetEquipmentMode(bool customize, bool forge);
@@ -102,6 +107,7 @@ class CharacterSheet {
   Entity* GetClassDescGroup() const { return m_classDescGrp; }
   Entity* GetClassStateRoot() const { return m_classDescStateRoot; }
   TextArea* GetClassDescText() const { return m_classDescText; }
+  TextArea* GetCustomizeButtonText() const { return m_customizeButtonText; }
   int GetMode() const { return m_mode; }
 
   // "<hero>_menu_portrait_<nn>.xml" for a hero the play material knows whose

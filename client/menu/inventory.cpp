@@ -21,28 +21,6 @@
 
 // ---- Tables ----------------------------------------------------------------
 
-const std::vector<int32_t> g_forgeSortModes[InventoryFilter_NUM] = {
-    {SortMode_Damage, SortMode_Rarity, SortMode_CritChance, SortMode_Name, SortMode_Owned},
-    {SortMode_Damage, SortMode_Rarity, SortMode_ParryChance, SortMode_CritChance, SortMode_Name,
-     SortMode_Owned},
-    {SortMode_Damage, SortMode_Rarity, SortMode_CritChance, SortMode_Name, SortMode_Owned},
-    {SortMode_Defense, SortMode_Rarity, SortMode_Name, SortMode_Owned},
-    {SortMode_Rarity, SortMode_Name, SortMode_Owned},
-    {SortMode_Rarity, SortMode_Name, SortMode_Owned},
-    {SortMode_Rarity, SortMode_Name, SortMode_Owned},
-};
-
-// The Forge lists without "Owned": everything in the Armory is owned.
-const std::vector<int32_t> g_armorySortModes[InventoryFilter_NUM] = {
-    {SortMode_Damage, SortMode_Rarity, SortMode_CritChance, SortMode_Name},
-    {SortMode_Damage, SortMode_Rarity, SortMode_ParryChance, SortMode_CritChance, SortMode_Name},
-    {SortMode_Damage, SortMode_Rarity, SortMode_CritChance, SortMode_Name},
-    {SortMode_Defense, SortMode_Rarity, SortMode_Name},
-    {SortMode_Rarity, SortMode_Name},
-    {SortMode_Rarity, SortMode_Name},
-    {SortMode_Rarity, SortMode_Name},
-};
-
 const char* InventoryFilterLabel(int32_t filter) {
   static const char* const kLabels[InventoryFilter_NUM] = {
       "Main-Hand Weapons", "Two-Hand Weapons", "Off-Hand Weapons", "Shields", "Trinkets", "All",
@@ -872,10 +850,12 @@ void Inventory::DropItem(const char* sender) {
     m_dragItem->SetVisible(false);
     return;
   }
-  const Cell& from = GetFrontCell(cellIndex);
+  // It flies from where it was let go back over its cell.
   if (AnimationCurve* back = StateCurve(m_dragItem, "go_back", "position2d")) {
-    const Vector3 p = from.root->GetPosition();
-    const Vector2 end{p.x, p.y};
+    const Vector3 p = m_dragItem->GetPosition();
+    const Vector2 start{p.x, p.y};
+    const Vector2 end = DragHome(GetFrontCell(cellIndex));
+    back->SetKeyValue(0, &start);
     back->SetKeyValue(back->GetKeyCount() - 1, &end);
   }
   const Vector3 dragged = m_dragItem->GetLogicalWorldPos({0, 0, 0});
@@ -985,6 +965,14 @@ void Inventory::ShowCompare() {
   m_itemPopup.SetPosition({itemAt.x - parent.x, itemAt.y - parent.y});
 }
 
+Vector2 Inventory::DragHome(const Cell& cell) const {
+  // The cell's frame in the drag item's parent, which holds the cells'
+  // clipping group and is not scaled.
+  const Vector3 at = cell.item->GetLogicalWorldPos({0, 0, 0});
+  const Vector3 origin = m_dragItem->GetParent()->GetLogicalWorldPos({0, 0, 0});
+  return {at.x - origin.x, at.y - origin.y};
+}
+
 void Inventory::StartDragging(Entity* cellEntity) {
   if (m_mode == InventoryMode_Forge) return;
   int32_t index = 0, cellIndex = 0;
@@ -992,6 +980,9 @@ void Inventory::StartDragging(Entity* cellEntity) {
   const bool ok = ParseCellPath(name.c_str(), &index, &cellIndex);
   if (!ok) PFailedCheck("ok", __FILE__, __LINE__);
   m_dragItem->SetItem(m_items[index], 1, -1, -1, -1, false, 100, false, true);
+  // Over the cell's own frame, so that the drag picks the item up where it is.
+  const Vector2 home = DragHome(GetFrontCell(cellIndex));
+  m_dragItem->SetPosition({home.x, home.y, m_dragItem->GetPosition().z});
   m_dragItem->SetVisible(true);
   m_dragItem->EnterState("visible", true);
   m_dragStartSet = false;

@@ -152,6 +152,8 @@ class Inventory {
   std::vector<const Item*> GetCompareItems();
   void ShowCompare();
   void StartDragging(Entity* cellEntity);
+  // Where the drag item sits over a cell, in its parent's space.
+  Vector2 DragHome(const Cell& cell) const;
   void ClearDragStart() { m_dragStartSet = false; }
   void HidePopups();
   // A press this frame outside the item popup and the shown compare popups

@@ -110,11 +110,11 @@ void ItemShop::BuyItem() {
   }
   PLog("[SHOP] Starting buy request for '%s'.", item->id.c_str());
   JsonValue body(JsonValue::Type_Object);
-  body.member("session").setString(g_clientApp->GetSessionToken());
   body.member("item").setString(item->id);
   body.member("expectedPrice").setInt64(item->shardPrice);
-  m_menu.BeginLobbyTransaction("buyItem", body,
-                               [this](JsonValue& reply) { BuyItemReqFinished(reply); });
+  m_menu.BeginSessionTransaction(
+      "buyItem", body,
+      [this](JsonValue& reply, const std::string& status) { BuyItemReqFinished(reply, status); });
 }
 
 void ItemShop::SellItem() {
@@ -141,11 +141,11 @@ void ItemShop::SellItem() {
   }
   PLog("[SHOP] Starting sell request for '%s'.", item->id.c_str());
   JsonValue body(JsonValue::Type_Object);
-  body.member("session").setString(g_clientApp->GetSessionToken());
   body.member("item").setString(item->id);
   body.member("expectedPrice").setInt64(item->shardSell);
-  m_menu.BeginLobbyTransaction("sellItem", body,
-                               [this](JsonValue& reply) { SellItemReqFinished(reply); });
+  m_menu.BeginSessionTransaction(
+      "sellItem", body,
+      [this](JsonValue& reply, const std::string& status) { SellItemReqFinished(reply, status); });
 }
 
 void ItemShop::UpgradeHero() {
@@ -172,11 +172,12 @@ void ItemShop::UpgradeHero() {
   }
   PLog("[SHOP] Starting upgrade request for '%s'.", heroId.c_str());
   JsonValue body(JsonValue::Type_Object);
-  body.member("session").setString(g_clientApp->GetSessionToken());
   body.member("item").setString(heroId);
   body.member("expectedPrice").setInt64(cost);
-  m_menu.BeginLobbyTransaction("upgradeHero", body,
-                               [this](JsonValue& reply) { UpgradeHeroReqFinished(reply); });
+  m_menu.BeginSessionTransaction("upgradeHero", body,
+                                 [this](JsonValue& reply, const std::string& status) {
+                                   UpgradeHeroReqFinished(reply, status);
+                                 });
 }
 
 void ItemShop::PriceMismatch(const char* message) {
@@ -187,9 +188,7 @@ void ItemShop::PriceMismatch(const char* message) {
   }
 }
 
-void ItemShop::BuyItemReqFinished(JsonValue& reply) {
-  if (!m_menu.EndLobbyTransaction(reply)) return;
-  const std::string status = reply.get("status").stringValue();
+void ItemShop::BuyItemReqFinished(JsonValue& reply, const std::string& status) {
   const std::string id = reply.get("item").stringValue();
   PLog("[SHOP] Buy request finished for item '%s', status '%s'.", id.c_str(), status.c_str());
   if (status == "invalidPrice" || status == "invalidItem") {
@@ -215,9 +214,7 @@ void ItemShop::BuyItemReqFinished(JsonValue& reply) {
   m_menu.ShowErrorPopup(kNoConnection);
 }
 
-void ItemShop::SellItemReqFinished(JsonValue& reply) {
-  if (!m_menu.EndLobbyTransaction(reply)) return;
-  const std::string status = reply.get("status").stringValue();
+void ItemShop::SellItemReqFinished(JsonValue& reply, const std::string& status) {
   const std::string id = reply.get("item").stringValue();
   PLog("[SHOP] Sell request finished for item '%s', status '%s'.", id.c_str(), status.c_str());
   if (status == "invalidPrice") {
@@ -240,9 +237,7 @@ void ItemShop::SellItemReqFinished(JsonValue& reply) {
   m_menu.ShowErrorPopup(kNoConnection);
 }
 
-void ItemShop::UpgradeHeroReqFinished(JsonValue& reply) {
-  if (!m_menu.EndLobbyTransaction(reply)) return;
-  const std::string status = reply.get("status").stringValue();
+void ItemShop::UpgradeHeroReqFinished(JsonValue& reply, const std::string& status) {
   const std::string item = reply.get("item").stringValue();
   PLog("[SHOP] Upgrade request finished for hero '%s', status '%s'.", item.c_str(), status.c_str());
   if (status == "invalidPrice") {

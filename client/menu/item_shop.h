@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class Entity;
 class JsonValue;
@@ -27,9 +28,9 @@ class ItemShop {
   void SellItem();
   void UpgradeHero();
 
-  void BuyItemReqFinished(JsonValue& reply);
-  void SellItemReqFinished(JsonValue& reply);
-  void UpgradeHeroReqFinished(JsonValue& reply);
+  void BuyItemReqFinished(JsonValue& reply, const std::string& status);
+  void SellItemReqFinished(JsonValue& reply, const std::string& status);
+  void UpgradeHeroReqFinished(JsonValue& reply, const std::string& status);
 
   Action GetPendingAction() const { return m_action; }
   TextArea* GetTitle() const { return m_title; }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "client/app/chat_widget.h"
@@ -51,7 +52,7 @@ std::string FirstCharacters(const std::string& text, size_t count) {
 
 void LobbyMenu::Bind() {
   Entity* join = m_menu.m_joinLobbyRoot;
-  if (!join) PFailedCheck("m_joinLobbyScreen.root", __FILE__, __LINE__);
+  RequireBound(join != nullptr, "m_joinLobbyScreen.root");
   Entity* frame = RequireChild<Entity>(join, "frame", "m_joinLobbyScreen.panel");
   Entity* titleRow = RequireChild<Entity>(frame, "title_row", "m_joinLobbyScreen.titleRow");
   m_cogs = RequireChild<Entity>(frame, "cogs", "m_joinLobbyScreen.cogs");
@@ -90,7 +91,7 @@ void LobbyMenu::Bind() {
   m_passwordPopup->SetVisible(false);
 
   Entity* lobby = m_menu.m_privateLobbyRoot;
-  if (!lobby) PFailedCheck("m_lobbyScreen.root", __FILE__, __LINE__);
+  RequireBound(lobby != nullptr, "m_lobbyScreen.root");
   m_otherSheet = RequireChild<Entity>(lobby, "other_player_sheet", "m_lobbyScreen.otherSheet");
   m_otherPortrait =
       RequireChild<Entity>(m_otherSheet, "portrait_root", "m_lobbyScreen.otherSheet.portrait");
@@ -113,8 +114,8 @@ void LobbyMenu::Bind() {
   m_ownReady = sheet ? sheet->FindChild("ready") : nullptr;
   if (!m_ownReady) m_ownReady = RequireChild<Entity>(lobby, "own_ready", "m_lobbyScreen.ownReady");
   if (sheet) {
-    m_classArrows[0] = sheet->FindChild("class_selector.prev");
-    m_classArrows[1] = sheet->FindChild("class_selector.next");
+    m_classArrows[0] = sheet->FindChild("character_sheet_class_selector.class_prev_button");
+    m_classArrows[1] = sheet->FindChild("character_sheet_class_selector.class_next_button");
   }
   // The description gives the dock's height; its x follows the window's
   // left edge (DockChat).
@@ -334,7 +335,12 @@ void LobbyMenu::StopCountdown() {
 
 void LobbyMenu::SetClassArrows(const char* state) {
   for (Entity* arrow : m_classArrows) {
-    if (arrow && arrow->FindState(state)) arrow->EnterState(state, false);
+    // A ready player keeps the loadout the other one has seen.
+    if (auto* button = dynamic_cast<Button*>(arrow)) {
+      button->SetEnabled(strcmp(state, "disabled") != 0);
+    } else if (arrow && arrow->FindState(state)) {
+      arrow->EnterState(state, false);
+    }
   }
 }
 
@@ -421,6 +427,13 @@ void LobbyMenu::SetLobbyReady(bool ready) {
   m_menu.ShowErrorPopup(session->m_errorText.c_str());
   delete session;
   m_menu.m_pendingOnlineSession = nullptr;
+}
+
+void LobbyMenu::ResendLoadout() {
+  NetworkGameSession* session = m_menu.m_pendingOnlineSession;
+  if (!session) return;
+  const LobbyInfo& lobby = session->lobbyInfo();
+  SetLobbyReady(lobby.ready[lobby.localIndex > 1 ? 0 : lobby.localIndex]);
 }
 
 void LobbyMenu::ToggleReady() {

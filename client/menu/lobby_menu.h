@@ -47,6 +47,8 @@ class LobbyMenu {
   // ---- The private lobby submenu ----------------------------------------
   void UpdateLobbyScreen();
   void SetLobbyReady(bool ready);
+  // The player's changed loadout, sent with the ready flag it has now.
+  void ResendLoadout();
   void ToggleReady();
   void ResetLobbyReadyState();
   void StartPrivateLobbyGame();

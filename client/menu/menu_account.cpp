@@ -872,7 +872,10 @@ void MenuScreen::EnterSignedInMenu() {
   const bool tutorialFinished = IsTutorialFinished();
   if (!rejoinPending && tutorialFinished && g_returnSubmenu != Submenu_Tutorial) {
     if (m_previousSeasonHasReward && hooks.showSeasonRewards) hooks.showSeasonRewards();
-  } else if (m_accountCreatedAfterTutorialRewards && !tutorialFinished) {
+  } else if (m_accountCreatedAfterTutorialRewards && !tutorialFinished &&
+             m_submenuStack.back() != Submenu_Tutorial) {
+    // Back from a tutorial duel the tutorial is on top already, with the
+    // finished challenge's mark animating; a second entry would stop it.
     PushSubmenu(Submenu_Tutorial);
   }
   for (Entity* mist : m_mists) {

@@ -8,6 +8,7 @@
 #include "client/app/item_frame.h"
 #include "client/menu/menu_screen.h"
 #include "engine/entity/entity.h"
+#include "engine/entity/require_child.h"
 #include "engine/platform/log.h"
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
@@ -15,14 +16,6 @@
 #include "game/item.h"
 #include "game/perk.h"
 #include "game/play_material_db.h"
-
-namespace {
-
-void Check(bool bound, const char* what) {
-  if (!bound) PFailedCheck(what, __FILE__, __LINE__);
-}
-
-}  // namespace
 
 // ---- Achievements ----------------------------------------------------------
 
@@ -97,21 +90,25 @@ void MenuAchievements::CheckAchievements() {
 
 void MenuAchievements::Bind() {
   Entity* rate = m_menu.LayerRoot(MenuScreen::SceneLayer_RateUs);
-  m_rateUsRoot = m_menu.Require(rate, "rateus_popup", "m_rateUsPopup.root");
+  m_rateUsRoot = RequireChild(rate, "rateus_popup", "m_rateUsPopup.root");
   m_rateUsContainer = m_rateUsRoot->FindChild("container");
-  Check(m_rateUsContainer && m_rateUsContainer->FindChild("bg"),
-        "m_rateUsPopup.container && m_rateUsPopup.background");
-  // The items popup is the inventory's; a description without it has none.
-  m_itemsPopup = m_menu.LayerRoot(MenuScreen::SceneLayer_Main)->FindChild("items_popup");
+  RequireBound(m_rateUsContainer && m_rateUsContainer->FindChild("bg"),
+               "m_rateUsPopup.container && m_rateUsPopup.background");
+  // Every purchase shows the popup while the store window is open, so it sits
+  // over the window in the store layer; a description without it has none.
+  m_itemsPopup = m_menu.LayerRoot(MenuScreen::SceneLayer_Store)->FindChild("items_popup");
+  if (!m_itemsPopup) {
+    m_itemsPopup = m_menu.LayerRoot(MenuScreen::SceneLayer_Main)->FindChild("items_popup");
+  }
   if (m_itemsPopup) {
     m_itemsContainer = m_itemsPopup->FindChild("container");
     for (int i = 0; i < 8; ++i) {
-      m_itemFrames[i] = m_itemsContainer
-                            ? m_itemsContainer->FindChild(("item" + std::to_string(i + 1)).c_str())
-                            : nullptr;
-      Check(m_itemFrames[i] != nullptr, "itemsPopup.items[i]");
+      m_itemFrames[i] = RequireChild(m_itemsContainer, ("item" + std::to_string(i + 1)).c_str(),
+                                     "itemsPopup.items[i]");
     }
     m_itemsPopup->SetVisible(false);
+    // Over the store's own popups, which draw on top of the window.
+    m_itemsPopup->SetRenderOnTop(true);
   }
 }
 

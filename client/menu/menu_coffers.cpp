@@ -10,6 +10,7 @@
 #include "client/menu/menu_screen.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/require_child.h"
 #include "engine/entity/state_processes.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/log.h"
@@ -42,15 +43,6 @@ constexpr int32_t kShardsPerFrame = 6;
 const char kNoConnection[] =
     "Cannot connect to server, please check your internet connection and try again.";
 
-void CheckBound(bool bound, const char* what) {
-  if (!bound) PFailedCheck(what, __FILE__, __LINE__);
-}
-
-template <typename T>
-T* Find(Entity* parent, const char* path) {
-  return parent ? dynamic_cast<T*>(parent->FindChild(path)) : nullptr;
-}
-
 void EnterIfPresent(Entity* entity, const char* state, bool force) {
   if (entity && entity->FindState(state)) entity->EnterState(state, force);
 }
@@ -65,47 +57,46 @@ void SetGem(Entity* gem, const char* slot) {
 
 void MenuCoffers::Bind() {
   Entity* layer = m_menu.LayerRoot(MenuScreen::SceneLayer_LootBox);
-  m_root = m_menu.Require(layer, "lootbox_popup", "m_lootBoxPopup.root");
-  m_button = m_menu.RequireAs<Button>(m_root, "button", "m_lootBoxPopup.button");
-  m_backButton = m_menu.RequireAs<Button>(m_root, "back_button", "m_lootBoxPopup.backButton");
-  m_box = m_menu.Require(m_root, "box", "m_lootBoxPopup.box");
-  m_boxGem = m_menu.Require(m_box, "gem", "m_lootBoxPopup.boxGem");
-  Entity* opened = m_menu.Require(m_root, "opened_box", "m_lootBoxPopup.openedBox");
-  m_openedBoxGem = m_menu.Require(opened, "gem", "m_lootBoxPopup.openedBoxGem");
-  m_menu.Require(m_root, "shardIcon", "m_lootBoxPopup.shardIcon");
-  m_shardTotal = m_menu.RequireAs<TextArea>(m_root, "shards", "m_lootBoxPopup.shards");
-  m_boxCount = m_menu.RequireAs<TextArea>(m_root, "box_count", "m_lootBoxPopup.boxCount");
-  m_title = m_menu.RequireAs<TextArea>(m_root, "title", "m_lootBoxPopup.title");
-  m_hintPopup = m_menu.Require(m_root, "hint_popup", "m_lootBoxPopup.hintPopup");
-  m_menu.Require(m_hintPopup, "background", "m_lootBoxPopup.hintBackground");
+  m_root = RequireChild(layer, "lootbox_popup", "m_lootBoxPopup.root");
+  m_button = RequireChild<Button>(m_root, "button", "m_lootBoxPopup.button");
+  m_backButton = RequireChild<Button>(m_root, "back_button", "m_lootBoxPopup.backButton");
+  m_box = RequireChild(m_root, "box", "m_lootBoxPopup.box");
+  m_boxGem = RequireChild(m_box, "gem", "m_lootBoxPopup.boxGem");
+  Entity* opened = RequireChild(m_root, "opened_box", "m_lootBoxPopup.openedBox");
+  m_openedBoxGem = RequireChild(opened, "gem", "m_lootBoxPopup.openedBoxGem");
+  RequireChild(m_root, "shardIcon", "m_lootBoxPopup.shardIcon");
+  m_shardTotal = RequireChild<TextArea>(m_root, "shards", "m_lootBoxPopup.shards");
+  m_boxCount = RequireChild<TextArea>(m_root, "box_count", "m_lootBoxPopup.boxCount");
+  m_title = RequireChild<TextArea>(m_root, "title", "m_lootBoxPopup.title");
+  m_hintPopup = RequireChild(m_root, "hint_popup", "m_lootBoxPopup.hintPopup");
+  RequireChild(m_hintPopup, "background", "m_lootBoxPopup.hintBackground");
   m_hintPopup->SetVisible(false);
-  Entity* info = m_menu.Require(m_root, "screen_info_button", "m_lootBoxPopup.screenInfoButton");
-  m_screenInfoTitle = m_menu.Require(info, "title", "m_lootBoxPopup.screenInfoTitle");
-  m_tooltip.Init(m_menu.Require(m_root, "tooltip", "tooltipRoot"), true);
+  Entity* info = RequireChild(m_root, "screen_info_button", "m_lootBoxPopup.screenInfoButton");
+  m_screenInfoTitle = RequireChild(info, "title", "m_lootBoxPopup.screenInfoTitle");
+  m_tooltip.Init(RequireChild(m_root, "tooltip", "tooltipRoot"), true);
   m_tooltip.Hide();
   for (int i = 0; i < kSlots; ++i) {
     Slot& slot = m_slots[i];
     const std::string name = "item_" + std::to_string(i + 1);
-    slot.root = m_root->FindChild(name.c_str());
-    CheckBound(slot.root != nullptr, "m_lootBoxPopup.items[i].root");
+    slot.root = RequireChild(m_root, name.c_str(), "m_lootBoxPopup.items[i].root");
     slot.glow = slot.root->FindChild("lootbox_item_glow");
     slot.ownedGlow = slot.root->FindChild("lootbox_item_ownedglow");
-    slot.itemFrame = Find<ItemFrame>(slot.root, "item");
+    slot.itemFrame = FindChildAs<ItemFrame>(slot.root, "item");
     slot.sound = slot.root->FindChild("sound_unlock");
-    slot.titleText = Find<TextArea>(slot.root, "title");
-    slot.statusText = Find<TextArea>(slot.root, "statusText");
-    slot.shardText = Find<TextArea>(slot.root, "shards");
+    slot.titleText = FindChildAs<TextArea>(slot.root, "title");
+    slot.statusText = FindChildAs<TextArea>(slot.root, "statusText");
+    slot.shardText = FindChildAs<TextArea>(slot.root, "shards");
     slot.shardIcon = slot.root->FindChild("shardIcon");
-    CheckBound(slot.glow && slot.itemFrame && slot.titleText && slot.statusText && slot.shardText &&
-                   slot.shardIcon,
-               "m_lootBoxPopup.items[i].glow && m_lootBoxPopup.items[i].itemFrame && "
-               "m_lootBoxPopup.items[i].titleText && m_lootBoxPopup.items[i].statusText && "
-               "m_lootBoxPopup.items[i].shardText && m_lootBoxPopup.items[i].shardIcon");
-    CheckBound(slot.ownedGlow && slot.sound, "m_lootBoxPopup.items[i].ownedGlow");
+    RequireBound(slot.glow && slot.itemFrame && slot.titleText && slot.statusText &&
+                     slot.shardText && slot.shardIcon,
+                 "m_lootBoxPopup.items[i].glow && m_lootBoxPopup.items[i].itemFrame && "
+                 "m_lootBoxPopup.items[i].titleText && m_lootBoxPopup.items[i].statusText && "
+                 "m_lootBoxPopup.items[i].shardText && m_lootBoxPopup.items[i].shardIcon");
+    RequireBound(slot.ownedGlow && slot.sound, "m_lootBoxPopup.items[i].ownedGlow");
     slot.root->SetVisible(false);
   }
   Entity* openBox = m_menu.m_openBoxButton;
-  m_headerBoxCount = Find<TextArea>(openBox, "box_count");
+  m_headerBoxCount = FindChildAs<TextArea>(openBox, "box_count");
   m_headerBoxGlow = openBox->FindChild("box_glow");
   m_sound = m_menu.LayerRoot(MenuScreen::SceneLayer_Main)->FindChild("sound");
 }
@@ -258,17 +249,16 @@ void MenuCoffers::StartOpening() {
   const char* kind = NextKind();
   if (m_menu.IsTransactionInFlight() || !*kind) return;
   JsonValue body(JsonValue::Type_Object);
-  body.member("session").setString(g_clientApp->GetSessionToken());
   body.member("item").setString(kind);
-  m_menu.BeginLobbyTransaction("openBox", body,
-                               [this](JsonValue& reply) { OpenPackFinished(reply); });
+  m_menu.BeginSessionTransaction(
+      "openBox", body,
+      [this](JsonValue& reply, const std::string& status) { OpenPackFinished(reply, status); });
 }
 
-void MenuCoffers::OpenPackFinished(JsonValue& reply) {
-  if (!m_menu.EndLobbyTransaction(reply)) return;
+void MenuCoffers::OpenPackFinished(JsonValue& reply, const std::string& status) {
   g_app->SetPrefInt("opened_box", 1);
   g_app->SavePrefs();
-  if (reply.get("status").stringValue() != "success") {
+  if (status != "success") {
     m_menu.ShowErrorPopup(kNoConnection);
     return;
   }

@@ -106,6 +106,7 @@ class MenuCoffers {
   Entity* GetRoot() const { return m_root; }
   Button* GetButton() const { return m_button; }
   Button* GetBackButton() const { return m_backButton; }
+  Popup& GetTooltipPopup() { return m_tooltip; }
   TextArea* GetTitle() const { return m_title; }
   TextArea* GetShardTotal() const { return m_shardTotal; }
   TextArea* GetBoxCount() const { return m_boxCount; }
@@ -118,7 +119,7 @@ class MenuCoffers {
   std::function<void()> resetArenaTicketsTime;
 
  private:
-  void OpenPackFinished(JsonValue& reply);
+  void OpenPackFinished(JsonValue& reply, const std::string& status);
   void BuyBoxForGoldReqFinished(JsonValue& reply);
   void MoveSlots(const char* stateName);
   int64_t Stat(const char* name) const;

@@ -11,6 +11,7 @@
 #include "engine/entity/animation_channel.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/require_child.h"
 #include "engine/entity/ui/scroll_bar.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/log.h"
@@ -32,15 +33,6 @@ const Vector4 kOrange{1.0f, 0.66f, 0.0f, 1.0f};
 const Vector4 kOwn{0, 1, 0, 1};
 const Vector4 kPlain{1.0f, 0.996f, 0.835f, 1.0f};
 
-void Check(bool bound, const char* what) {
-  if (!bound) PFailedCheck(what, __FILE__, __LINE__);
-}
-
-template <typename T>
-T* Find(Entity* parent, const char* path) {
-  return parent ? dynamic_cast<T*>(parent->FindChild(path)) : nullptr;
-}
-
 float FloatChannel(Entity* entity, const char* name, float fallback) {
   AnimationChannel channel = entity->FindChannel(name);
   if (channel.IsValid() && channel.type == ChannelType_Float) {
@@ -58,6 +50,16 @@ Vector2 Vector2Channel(Entity* entity, const char* name) {
     return *static_cast<const Vector2*>(channel.value);
   }
   return {0, 0};
+}
+
+// A fresh copy of a row description, named `name`, under `anchor`.
+Entity* AddCopy(MenuScreen& menu, const char* file, Entity* anchor, const std::string& name,
+                const char* what) {
+  Entity* copy = Entity::LoadFromFile(menu.GetPackage(), file, &menu);
+  RequireBound(copy != nullptr, what);
+  copy->SetName(name.c_str());
+  anchor->AddChild(copy);
+  return copy;
 }
 
 void SetY(Entity* entity, float y) {
@@ -92,8 +94,7 @@ std::string MenuFullscreen::WinRatioText(int64_t wins, int64_t draws, int64_t lo
 
 void MenuFullscreen::Bind() {
   Entity* modal = m_menu.LayerRoot(MenuScreen::SceneLayer_ModalDialogs);
-  m_root = modal->FindChild("menu_fullscreen_popup");
-  Check(m_root != nullptr, "m_fullScreenPopup.root");
+  m_root = RequireChild(modal, "menu_fullscreen_popup", "m_fullScreenPopup.root");
   m_root->SetVisible(false);
   m_bgSolid = m_root->FindChild("box_bg_solid");
   m_bgPaper = m_root->FindChild("box_bg_paper");
@@ -101,18 +102,18 @@ void MenuFullscreen::Bind() {
   m_tabsRoot = m_root->FindChild("tabs");
   m_playerStatsRoot = m_root->FindChild("player_stats_grp");
   m_tokenListRoot = m_root->FindChild("token_list_grp");
-  Check(m_headerBg && m_tabsRoot && m_playerStatsRoot && m_tokenListRoot,
-        "m_fullScreenPopup.headerBg && m_fullScreenPopup.tabsRoot && "
-        "m_fullScreenPopup.playerStatsRoot && m_fullScreenPopup.tokenListRoot");
+  RequireBound(m_headerBg && m_tabsRoot && m_playerStatsRoot && m_tokenListRoot,
+               "m_fullScreenPopup.headerBg && m_fullScreenPopup.tabsRoot && "
+               "m_fullScreenPopup.playerStatsRoot && m_fullScreenPopup.tokenListRoot");
   const std::vector<Entity*>& tabs = m_tabsRoot->GetChildren();
   for (int i = 0; i < kTabs; ++i) {
     m_pages[i] = m_root->FindChild(kTabPages[i]);
     m_tabs[i] = i < static_cast<int>(tabs.size()) ? tabs[i] : nullptr;
-    Check(m_pages[i] && m_tabs[i],
-          "m_fullScreenPopup.tabPageRoots[tabIdx] && m_fullScreenPopup.tabs[tabIdx]");
-    auto* icon = Find<Sprite>(m_tabs[i], "icon");
-    auto* title = Find<TextArea>(m_tabs[i], "title");
-    Check(icon && title, "icon && title");
+    RequireBound(m_pages[i] && m_tabs[i],
+                 "m_fullScreenPopup.tabPageRoots[tabIdx] && m_fullScreenPopup.tabs[tabIdx]");
+    auto* icon = FindChildAs<Sprite>(m_tabs[i], "icon");
+    auto* title = FindChildAs<TextArea>(m_tabs[i], "title");
+    RequireBound(icon && title, "icon && title");
     icon->SetBaseSlot(kTabIcons[i]);
     title->SetText(kTabTitles[i]);
   }
@@ -122,37 +123,34 @@ void MenuFullscreen::Bind() {
   if (Entity* reset = m_tabsRoot->FindChild("reset_achievements_button")) {
     reset->SetVisible(g_clientApp->IsDevMode());
   }
-  m_displayName = Find<TextArea>(m_playerStatsRoot, "display_name");
-  m_leftText = Find<TextArea>(m_playerStatsRoot, "left_text");
-  m_rightText = Find<TextArea>(m_playerStatsRoot, "right_text");
-  Check(m_displayName && m_leftText && m_rightText,
-        "m_fullScreenPopup.displayName && m_fullScreenPopup.leftText && "
-        "m_fullScreenPopup.rightText");
+  m_displayName = FindChildAs<TextArea>(m_playerStatsRoot, "display_name");
+  m_leftText = FindChildAs<TextArea>(m_playerStatsRoot, "left_text");
+  m_rightText = FindChildAs<TextArea>(m_playerStatsRoot, "right_text");
+  RequireBound(m_displayName && m_leftText && m_rightText,
+               "m_fullScreenPopup.displayName && m_fullScreenPopup.leftText && "
+               "m_fullScreenPopup.rightText");
 
-  Package* package = m_menu.GetPackage();
   // Ladder rows: the header, then ten entries.
-  m_ladderScrollBar = Find<ScrollBar>(m_pages[0], "scroll_bar");
+  m_ladderScrollBar = FindChildAs<ScrollBar>(m_pages[0], "scroll_bar");
   Entity* ladderAnchor = m_pages[0]->FindChild("top_row_anchor");
-  Check(m_ladderScrollBar && ladderAnchor,
-        "m_fullScreenPopup.ladderScrollBar && ladderTopRowAnchor");
+  RequireBound(m_ladderScrollBar && ladderAnchor,
+               "m_fullScreenPopup.ladderScrollBar && ladderTopRowAnchor");
   const float titleSize = FloatChannel(ladderAnchor, "title_size", 70.0f);
   const float spacing = FloatChannel(ladderAnchor, "vertical_spacing", 70.0f);
   for (int i = 0; i < kLadderRows; ++i) {
     LadderRow& row = m_ladderRows[i];
-    row.root = Entity::LoadFromFile(package, "ladder_row.xml", &m_menu);
-    Check(row.root != nullptr, "rowRoot");
-    row.root->SetName(("ladder_row_" + std::to_string(i)).c_str());
-    ladderAnchor->AddChild(row.root);
-    row.contentRoot = Find<Sprite>(row.root, "content");
-    row.position = Find<TextArea>(row.contentRoot, "position");
-    row.name = Find<TextArea>(row.contentRoot, "name");
-    row.rating = Find<TextArea>(row.contentRoot, "rating");
-    row.winRatio = Find<TextArea>(row.contentRoot, "win_ratio");
-    row.premiumBadge = Find<Sprite>(row.contentRoot, "badge");
-    Check(row.contentRoot && row.position && row.name && row.rating && row.winRatio &&
-              row.premiumBadge,
-          "row.contentRoot && row.position && row.name && row.rating && row.winRatio && "
-          "row.premiumBadge");
+    row.root = AddCopy(m_menu, "ladder_row.xml", ladderAnchor, "ladder_row_" + std::to_string(i),
+                       "rowRoot");
+    row.contentRoot = FindChildAs<Sprite>(row.root, "content");
+    row.position = FindChildAs<TextArea>(row.contentRoot, "position");
+    row.name = FindChildAs<TextArea>(row.contentRoot, "name");
+    row.rating = FindChildAs<TextArea>(row.contentRoot, "rating");
+    row.winRatio = FindChildAs<TextArea>(row.contentRoot, "win_ratio");
+    row.premiumBadge = FindChildAs<Sprite>(row.contentRoot, "badge");
+    RequireBound(row.contentRoot && row.position && row.name && row.rating && row.winRatio &&
+                     row.premiumBadge,
+                 "row.contentRoot && row.position && row.name && row.rating && row.winRatio && "
+                 "row.premiumBadge");
     if (i == 0) {
       row.contentRoot->SetBaseSlot("title_box_ladder");
       Vector2 size = row.contentRoot->GetSize();
@@ -170,56 +168,50 @@ void MenuFullscreen::Bind() {
     }
   }
   // History rows.
-  m_historyScrollBar = Find<ScrollBar>(m_pages[1], "scroll_bar");
+  m_historyScrollBar = FindChildAs<ScrollBar>(m_pages[1], "scroll_bar");
   Entity* historyAnchor = m_pages[1]->FindChild("top_row_anchor");
-  Check(m_historyScrollBar && historyAnchor,
-        "m_fullScreenPopup.historyScrollBar && historyTopRowAnchor");
+  RequireBound(m_historyScrollBar && historyAnchor,
+               "m_fullScreenPopup.historyScrollBar && historyTopRowAnchor");
   const float historySpacing = FloatChannel(historyAnchor, "vertical_spacing", 110.0f);
   for (int i = 0; i < kHistoryRows; ++i) {
     HistoryRow& row = m_historyRows[i];
-    row.root = Entity::LoadFromFile(package, "history_row.xml", &m_menu);
-    Check(row.root != nullptr, "rowRoot");
-    row.root->SetName(("history_row_" + std::to_string(i)).c_str());
-    historyAnchor->AddChild(row.root);
+    row.root = AddCopy(m_menu, "history_row.xml", historyAnchor, "history_row_" + std::to_string(i),
+                       "rowRoot");
     SetY(row.root, historySpacing * static_cast<float>(i));
-    row.contentRoot = row.root->FindChild("content");
-    Check(row.contentRoot != nullptr, "row.contentRoot");
-    row.result = Find<Sprite>(row.contentRoot, "result");
-    row.playerRating = Find<TextArea>(row.contentRoot, "player_rating");
-    row.opponentRating = Find<TextArea>(row.contentRoot, "opponent_rating");
-    row.playerPortrait = Find<Sprite>(row.contentRoot, "player_portrait");
-    row.opponentPortrait = Find<Sprite>(row.contentRoot, "opponent_portrait");
-    row.date = Find<TextArea>(row.contentRoot, "date");
-    row.playerRatingDiff = Find<TextArea>(row.contentRoot, "player_rating_diff");
-    row.opponentName = Find<TextArea>(row.contentRoot, "opponent_name");
-    Check(row.result && row.playerRating && row.opponentRating && row.playerPortrait &&
-              row.opponentPortrait && row.date && row.playerRatingDiff && row.opponentName,
-          "row.result && row.playerRating && row.opponentRating && row.playerPortrait && "
-          "row.opponentPortrait && row.date && row.playerRatingDiff && row.opponentName");
+    row.contentRoot = RequireChild(row.root, "content", "row.contentRoot");
+    row.result = FindChildAs<Sprite>(row.contentRoot, "result");
+    row.playerRating = FindChildAs<TextArea>(row.contentRoot, "player_rating");
+    row.opponentRating = FindChildAs<TextArea>(row.contentRoot, "opponent_rating");
+    row.playerPortrait = FindChildAs<Sprite>(row.contentRoot, "player_portrait");
+    row.opponentPortrait = FindChildAs<Sprite>(row.contentRoot, "opponent_portrait");
+    row.date = FindChildAs<TextArea>(row.contentRoot, "date");
+    row.playerRatingDiff = FindChildAs<TextArea>(row.contentRoot, "player_rating_diff");
+    row.opponentName = FindChildAs<TextArea>(row.contentRoot, "opponent_name");
+    RequireBound(row.result && row.playerRating && row.opponentRating && row.playerPortrait &&
+                     row.opponentPortrait && row.date && row.playerRatingDiff && row.opponentName,
+                 "row.result && row.playerRating && row.opponentRating && row.playerPortrait && "
+                 "row.opponentPortrait && row.date && row.playerRatingDiff && row.opponentName");
   }
   // Rank badges, five to a line.
-  m_badgesAnchor = m_pages[2]->FindChild("badges_anchor");
-  Check(m_badgesAnchor != nullptr, "badgesAnchor");
+  m_badgesAnchor = RequireChild(m_pages[2], "badges_anchor", "badgesAnchor");
   const Vector2 badgeSpacing = Vector2Channel(m_badgesAnchor, "badge_spacing");
   const auto& ranks = g_playMaterialDB.ranks;
   for (size_t i = 0; i < ranks.size(); ++i) {
-    Entity* badge = Entity::LoadFromFile(package, "fullscreen_popup_rank_badge.xml", &m_menu);
-    Check(badge != nullptr, "rankBadge");
-    badge->SetName(("badge_" + std::to_string(i)).c_str());
-    m_badgesAnchor->AddChild(badge);
+    Entity* badge = AddCopy(m_menu, "fullscreen_popup_rank_badge.xml", m_badgesAnchor,
+                            "badge_" + std::to_string(i), "rankBadge");
     badge->SetPosition({static_cast<float>(i % 5) * badgeSpacing.x,
                         static_cast<float>(i / 5) * badgeSpacing.y, 0.0f});
-    auto* picture = Find<Sprite>(badge, "badge");
-    auto* title = Find<TextArea>(badge, "title");
-    auto* rating = Find<TextArea>(badge, "rating");
-    auto* box = Find<Sprite>(badge, "box");
+    auto* picture = FindChildAs<Sprite>(badge, "badge");
+    auto* title = FindChildAs<TextArea>(badge, "title");
+    auto* rating = FindChildAs<TextArea>(badge, "rating");
+    auto* box = FindChildAs<Sprite>(badge, "box");
     Entity* boxName = badge->FindChild("box_name");
     Entity* overlay = badge->FindChild("overlay");
     Entity* selection = badge->FindChild("selection");
     Entity* starting = badge->FindChild("starting_rank");
-    Check(title && rating && box && boxName && overlay && selection && starting && picture &&
-              badge->FindChild("box_info"),
-          "title && rating && box && box_name && overlay && selection && starting_rank");
+    RequireBound(title && rating && box && boxName && overlay && selection && starting && picture &&
+                     badge->FindChild("box_info"),
+                 "title && rating && box && box_name && overlay && selection && starting_rank");
     char slot[32];
     snprintf(slot, sizeof slot, "rank_badge_%02d", static_cast<int>(i + 1));
     picture->SetBaseSlot(slot);
@@ -253,9 +245,9 @@ void MenuFullscreen::Show(int tab) {
     return;
   }
   JsonValue body(JsonValue::Type_Object);
-  body.member("session").setString(g_clientApp->GetSessionToken());
-  m_menu.BeginLobbyTransaction("getLadder", body,
-                               [this](JsonValue& reply) { LadderDownloaded(reply); });
+  m_menu.BeginSessionTransaction(
+      "getLadder", body,
+      [this](JsonValue& reply, const std::string& status) { LadderDownloaded(reply, status); });
 }
 
 void MenuFullscreen::AgeLadder(double seconds) {
@@ -268,9 +260,8 @@ void MenuFullscreen::Forget() {
   m_ladderTime = 0;
 }
 
-void MenuFullscreen::LadderDownloaded(JsonValue& reply) {
-  if (!m_menu.EndLobbyTransaction(reply)) return;
-  if (reply.get("status").stringValue() != "success") {
+void MenuFullscreen::LadderDownloaded(JsonValue& reply, const std::string& status) {
+  if (status != "success") {
     m_menu.ShowErrorPopup(
         "Cannot connect to server, please check your internet connection and try again.");
     return;
@@ -311,7 +302,7 @@ void MenuFullscreen::SelectTab(int tab) {
                                    : "fullscreen_popup_tab_normal");
     }
     m_pages[i]->SetVisible(selected);
-    Find<TextArea>(m_tabs[i], "title")->SetColor(selected ? kOrange : Vector4{1, 1, 1, 1});
+    FindChildAs<TextArea>(m_tabs[i], "title")->SetColor(selected ? kOrange : Vector4{1, 1, 1, 1});
   }
   if (Entity* sheet = m_menu.m_playerSheetRoot) {
     EntityState* out = sheet->FindState("out");

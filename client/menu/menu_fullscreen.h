@@ -75,7 +75,7 @@ class MenuFullscreen {
   void AgeLadder(double seconds);
 
  private:
-  void LadderDownloaded(JsonValue& reply);
+  void LadderDownloaded(JsonValue& reply, const std::string& status);
   void ShowStatsHeader();
   void ShowRanks();
 

@@ -8,6 +8,7 @@
 #include "client/app/item_text.h"
 #include "client/menu/menu_screen.h"
 #include "engine/entity/entity.h"
+#include "engine/entity/require_child.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/log.h"
 #include "engine/render/sprite.h"
@@ -16,10 +17,6 @@
 #include "game/play_material_db.h"
 
 namespace {
-
-void Check(bool bound, const char* what) {
-  if (!bound) PFailedCheck(what, __FILE__, __LINE__);
-}
 
 // Server messages are written with the text's escapes.
 void AppendDecoded(TextAreaBuffer& text, const std::string& source) {
@@ -122,8 +119,8 @@ void MenuInbox::Bind() {
   Entity* layer = m_menu.LayerRoot(MenuScreen::SceneLayer_Messages);
   Entity* popup = layer->FindChild("popup");
   Entity* tooltip = layer->FindChild("tooltip");
-  Check(m_menu.m_messagesPopupBg && popup && tooltip,
-        "m_messagesPopupBg && messagesPopupRoot && messagesTooltipRoot");
+  RequireBound(m_menu.m_messagesPopupBg && popup && tooltip,
+               "m_messagesPopupBg && messagesPopupRoot && messagesTooltipRoot");
   m_popup.Init(popup, false);
   m_tooltip.Init(tooltip, true);
   m_popup.Hide();
@@ -202,14 +199,13 @@ void MenuInbox::Next() {
   const int32_t index = m_menu.m_firstUnreadMsgIdx;
   if (index < 0 || index >= static_cast<int32_t>(m_menu.m_inbox.size())) return;
   JsonValue body(JsonValue::Type_Object);
-  body.member("session").setString(g_clientApp->GetSessionToken());
   body.member("lastReadID").setInt64(static_cast<int64_t>(m_menu.m_inbox[index].msgID));
-  m_menu.BeginLobbyTransaction("setLastReadMessage", body,
-                               [this](JsonValue& reply) { SetLastReadMessageReqFinished(reply); });
+  m_menu.BeginSessionTransaction(
+      "setLastReadMessage", body,
+      [this](JsonValue& reply, const std::string&) { SetLastReadMessageReqFinished(reply); });
 }
 
 void MenuInbox::SetLastReadMessageReqFinished(JsonValue& reply) {
-  if (!m_menu.EndLobbyTransaction(reply)) return;
   ++m_menu.m_firstUnreadMsgIdx;
   if (m_menu.m_firstUnreadMsgIdx < static_cast<int32_t>(m_menu.m_inbox.size())) {
     ShowMessage();

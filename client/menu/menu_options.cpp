@@ -9,9 +9,11 @@
 #include "client/app/corveline_app.h"
 #include "client/menu/credential_store.h"
 #include "client/menu/menu_fullscreen.h"
+#include "client/menu/menu_globals.h"
 #include "client/menu/menu_screen.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/require_child.h"
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/input_field.h"
 #include "engine/platform/log.h"
@@ -22,82 +24,6 @@
 
 namespace {
 
-// The texts keep the description's escapes: "\n" a line break and "\xx" a
-// markup byte, decoded when the hint is shown.
-const MenuOptions::Hint kHintTable[MenuOptions::kHints] = {
-    {"Create Account", "Dismiss",
-     "Create an account using your email address now and you will receive "
-     "\\81\\ff\\e0\\00\\ff2000 gold\\82!\\n\\nThe account allows you to safeguard your progress "
-     "and can be used across multiple devices.",
-     "", 1, 64},
-    {"Show Me", "Dismiss",
-     "You should visit the Forge and craft better items for your character. Don't forget to "
-     "equip the items after you craft them!",
-     "", 1, 64},
-    {"Show Me", "Dismiss",
-     "Having trouble with an opponent? Try leveling up your character!\\n\\nYou can spend gold "
-     "to increase the level of each character, which will upgrade your maximum HP.",
-     "", 1, 64},
-    {"Try Now", "Dismiss",
-     "Do you need to buy more coffers, but don't have enough gold? Try playing some online "
-     "games!\\n\\nEach ranked or unranked victory is rewarded with gold.",
-     "", 1, 64},
-    {"Practice First", "Play Anyway",
-     "We recommend improving your character by getting better items before trying "
-     "multiplayer.\\n\\nYou should try playing some practice games against the AI first. The "
-     "gold you'll earn will allow you to improve your chances in online matches.",
-     "", 1, 64},
-    {"Yes", "No",
-     "Your %s perk was upgraded. Would you like to open the perks menu to activate it?", "", 1, 64},
-    {"Continue", "",
-     "You have an unopened Rare Coffer.\\n\\nClick on the coffer button to open,\\nand see what "
-     "is inside.\\n\\n",
-     "common_box", 2, 72},
-    {"Continue", "",
-     "In the \\81\\ff\\e0\\00\\ffArmory\\82,\\nyou can see all the items you already own,\\nand "
-     "you can equip your characters or compare items.\\n\\nYou can use drag and drop\\nfrom your "
-     "armory to your inventory slots.\\n\\n\\n",
-     "armory_hint", 1, 52},
-    {"Ok", "",
-     "In the \\81\\ff\\e0\\00\\ffForge\\82,\\nyou can craft items using corve shards,\\nor you "
-     "can salvage items to obtain corve shards.\\n\\n\\n",
-     "forge_hint", 1, 60},
-    {"Continue", "",
-     "This is the Inventory Menu,\\nhere you can equip and craft items and select PvP Perks for "
-     "your character.\\n\\n\\n",
-     "customize_hint", 1, 64},
-    {"Ok", "",
-     "\\nYou character is in the right-hand side panel in all the game menus. Select your class, "
-     "then select the opponent class and difficulty using the panel on the left.\\n\\nYou can "
-     "play each mission as many times as you want, but you will only get a reward the first "
-     "time you defeat a stage.\\n\\n\\81\\ff\\e0\\00\\ffProgress is tracked individually for each "
-     "of your classes, which means you can claim all the practice rewards once for every "
-     "character.\\82\\n\\nPlaying practice missions is a good way of earning gold for equipment "
-     "and upgrades when you're starting a new class.\\n",
-     "", 1, 42},
-    {"Ok", "",
-     "\\nIn order to fight in the Arena, you must select one of the predefined equipment sets "
-     "and buy a ticket.\\n\\n\\81\\ff\\e0\\00\\ffOne ticket allows you to play one Arena "
-     "game.\\82\\n\\nThere are several tickets available, with different rewards. Matchmaking is "
-     "not influenced by the ticket you pick.\\n\\nIf the matchmaker cannot find an opponent, or "
-     "you cancel the search, you keep your ticket. You also keep your current ticket in case "
-     "the match is a draw.\\n",
-     "", 1, 48},
-    {"Ok", "",
-     "\\nCorveline Ladder Seasons last between one and two months, depending on meta and balance "
-     "state of the game.\\n\\nAt the end of each season, players will get additional rewards "
-     "based on their performance: a custom portrait frame and 3 additional coffers.\\n\\nCoffer "
-     "rarity is based on the best rank achieved.",
-     "", 1, 56},
-    {"Ok", "",
-     "\\nYour first Store purchase will give you a bonus of 5 Rare Coffers.\\nEach Rare Coffer "
-     "contains 4 random items, at least one is of rare quality.\\nItems can be of several "
-     "qualities :\\81\\B9\\9C\\36\\ffcommon\\82, \\81\\34\\5C\\B6\\ffrare\\82, "
-     "\\81\\82\\49\\AA\\ffepic\\82 and \\81\\ff\\c4\\24\\fflegendary\\82.\\nDuplicate items will "
-     "automatically salvage into Corve Shards and will add to your Forge resources.",
-     "", 1, 56},
-};
-
 const char kServerError[] = "A server error has occurred, please try again later.";
 
 std::string Trimmed(const std::string& text) {
@@ -105,15 +31,6 @@ std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(blanks);
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-template <typename T>
-T* Find(Entity* parent, const char* path) {
-  return parent ? dynamic_cast<T*>(parent->FindChild(path)) : nullptr;
-}
-
-void Check(bool bound, const char* what) {
-  if (!bound) PFailedCheck(what, __FILE__, __LINE__);
 }
 
 void SetX(Entity* entity, float x) {
@@ -124,7 +41,7 @@ void SetX(Entity* entity, float x) {
 
 }  // namespace
 
-const MenuOptions::Hint& MenuOptions::HintRow(int index) { return kHintTable[index]; }
+const MenuOptions::Hint& MenuOptions::HintRow(int index) { return g_newPlayerHints[index]; }
 
 void MenuOptions::Bind() {
   Entity* modal = m_menu.LayerRoot(MenuScreen::SceneLayer_ModalDialogs);
@@ -132,46 +49,45 @@ void MenuOptions::Bind() {
   m_createAccountButton = options->FindChild("create_account_button");
   m_changePassButton = options->FindChild("change_pass_button");
   m_exitButton = options->FindChild("exit_button");
-  Check(m_createAccountButton && m_changePassButton && m_exitButton,
-        "createAccountBtn && changePassButton && exitButton");
+  RequireBound(m_createAccountButton && m_changePassButton && m_exitButton,
+               "createAccountBtn && changePassButton && exitButton");
 
-  Entity* reset = m_menu.Require(modal, "reset_progress_popup", "resetProgressPopup");
+  Entity* reset = RequireChild(modal, "reset_progress_popup", "resetProgressPopup");
   m_resetPopup.Init(reset, false);
-  m_resetField = Find<InputField>(reset, "confirm_field");
-  m_resetError = Find<TextArea>(reset, "error_label");
-  Check(m_resetField && m_resetError, "confirmField && errorLabel");
+  m_resetField = FindChildAs<InputField>(reset, "confirm_field");
+  m_resetError = FindChildAs<TextArea>(reset, "error_label");
+  RequireBound(m_resetField && m_resetError, "confirmField && errorLabel");
 
-  Entity* password = m_menu.Require(modal, "change_password_popup", "changePasswordPopup");
+  Entity* password = RequireChild(modal, "change_password_popup", "changePasswordPopup");
   m_changePasswordPopup.Init(password, false);
   const char* fields[3] = {"current_pass", "new_pass_1", "new_pass_2"};
   for (int i = 0; i < 3; ++i) {
-    m_passFields[i] = Find<InputField>(password, fields[i]);
-    m_passErrors[i] = Find<TextArea>(password, ("error_label_" + std::to_string(i + 1)).c_str());
+    m_passFields[i] = FindChildAs<InputField>(password, fields[i]);
+    m_passErrors[i] =
+        FindChildAs<TextArea>(password, ("error_label_" + std::to_string(i + 1)).c_str());
   }
-  Check(m_passFields[0] && m_passFields[1] && m_passFields[2] && m_passErrors[0] &&
-            m_passErrors[1] && m_passErrors[2],
-        "currentPassField && newPass1Field && newPass2Field && errorLabel1 && errorLabel2 && "
-        "errorLabel3");
+  RequireBound(
+      m_passFields[0] && m_passFields[1] && m_passFields[2] && m_passErrors[0] && m_passErrors[1] &&
+          m_passErrors[2],
+      "currentPassField && newPass1Field && newPass2Field && errorLabel1 && errorLabel2 && "
+      "errorLabel3");
 
-  Entity* name = m_menu.Require(modal, "change_username_popup", "changeUserNamePopup");
+  Entity* name = RequireChild(modal, "change_username_popup", "changeUserNamePopup");
   m_changeUserNamePopup.Init(name, false);
-  m_nameInfo = Find<TextArea>(name, "info");
-  Check(m_nameInfo != nullptr, "infoField");
-  m_newNameField = Find<InputField>(name, "new_name");
-  Check(m_newNameField != nullptr, "newNameField");
-  m_nameError = Find<TextArea>(name, "error_label");
-  Check(m_nameError != nullptr, "errorField");
+  m_nameInfo = RequireChild<TextArea>(name, "info", "infoField");
+  m_newNameField = RequireChild<InputField>(name, "new_name", "newNameField");
+  m_nameError = RequireChild<TextArea>(name, "error_label", "errorField");
   for (Popup* popup : {&m_resetPopup, &m_changePasswordPopup, &m_changeUserNamePopup}) {
     popup->Hide();
   }
 
   m_hintRoot = m_menu.m_hintPopupRoot;
-  m_hintDescription = Find<TextArea>(m_hintRoot, "description");
-  m_hintIcon = Find<Sprite>(m_hintRoot, "icon");
-  m_hintButtons[0] = Find<Button>(m_hintRoot, "button_1");
-  m_hintButtons[1] = Find<Button>(m_hintRoot, "button_2");
-  Check(m_hintDescription && m_hintIcon && m_hintButtons[0] && m_hintButtons[1],
-        "m_hintPopup.description && m_hintPopup.icon && m_hintPopup.buttons");
+  m_hintDescription = FindChildAs<TextArea>(m_hintRoot, "description");
+  m_hintIcon = FindChildAs<Sprite>(m_hintRoot, "icon");
+  m_hintButtons[0] = FindChildAs<Button>(m_hintRoot, "button_1");
+  m_hintButtons[1] = FindChildAs<Button>(m_hintRoot, "button_2");
+  RequireBound(m_hintDescription && m_hintIcon && m_hintButtons[0] && m_hintButtons[1],
+               "m_hintPopup.description && m_hintPopup.icon && m_hintPopup.buttons");
   m_goldBooster = m_menu.m_goldMultiplierIcon;
 }
 
@@ -340,14 +256,14 @@ void MenuOptions::ResetProgressReqFinished(JsonValue& reply) {
     return;
   }
   JsonValue body(JsonValue::Type_Object);
-  body.member("session").setString(g_clientApp->GetSessionToken());
-  m_menu.BeginLobbyTransaction(
-      "getPlayerData", body, [this](JsonValue& reply) { ResetProgressPlayerDataFinished(reply); });
+  m_menu.BeginSessionTransaction("getPlayerData", body,
+                                 [this](JsonValue& reply, const std::string& status) {
+                                   ResetProgressPlayerDataFinished(reply, status);
+                                 });
 }
 
-void MenuOptions::ResetProgressPlayerDataFinished(JsonValue& reply) {
-  if (!m_menu.EndLobbyTransaction(reply)) return;
-  if (reply.get("status").stringValue() != "success") {
+void MenuOptions::ResetProgressPlayerDataFinished(JsonValue& reply, const std::string& status) {
+  if (status != "success") {
     ShowError(m_resetError, "Error downloading player data, please restart the game.");
     return;
   }
@@ -439,15 +355,14 @@ void MenuOptions::ConfirmChangeUserName() {
   m_pendingDisplayName = name;
   m_nameError->SetText("");
   JsonValue body(JsonValue::Type_Object);
-  body.member("session").setString(g_clientApp->GetSessionToken());
   body.member("newUserName").setString(name);
-  m_menu.BeginLobbyTransaction("changeUserName", body,
-                               [this](JsonValue& reply) { ChangeUserNameReqFinished(reply); });
+  m_menu.BeginSessionTransaction("changeUserName", body,
+                                 [this](JsonValue& reply, const std::string& status) {
+                                   ChangeUserNameReqFinished(reply, status);
+                                 });
 }
 
-void MenuOptions::ChangeUserNameReqFinished(JsonValue& reply) {
-  if (!m_menu.EndLobbyTransaction(reply)) return;
-  const std::string status = reply.get("status").stringValue();
+void MenuOptions::ChangeUserNameReqFinished(JsonValue& reply, const std::string& status) {
   if (status == "invalidUserName") {
     ShowError(m_nameError, "Invalid Name.");
     return;
@@ -468,7 +383,7 @@ bool MenuOptions::ShowNewPlayerHint(int index, bool force, const char* argument)
   const uint32_t bit = 1u << index;
   if (!force && (m_seenHints & bit)) return false;
   m_seenHints |= bit;
-  const Hint& row = kHintTable[index];
+  const Hint& row = g_newPlayerHints[index];
   char formatted[1024];
   // Only hint 5 takes an argument (the perk's name).
   if (strstr(row.text, "%s")) {

@@ -97,9 +97,9 @@ class MenuOptions {
 
  private:
   void ResetProgressReqFinished(JsonValue& reply);
-  void ResetProgressPlayerDataFinished(JsonValue& reply);
+  void ResetProgressPlayerDataFinished(JsonValue& reply, const std::string& status);
   void ChangePasswordReqFinished(JsonValue& reply);
-  void ChangeUserNameReqFinished(JsonValue& reply);
+  void ChangeUserNameReqFinished(JsonValue& reply, const std::string& status);
   void ShowError(TextArea* label, const char* text);
   void OpenModal();
   void ApplyMistColor();

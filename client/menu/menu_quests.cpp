@@ -10,14 +10,13 @@
 #include "client/menu/menu_screen.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/require_child.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/log.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
 #include "game/play_material_db.h"
-
-DailyQuestSlot g_dailyQuestSlots[3];
 
 namespace {
 
@@ -27,15 +26,6 @@ const char* const kPanelNames[MenuQuests::Season_NUM] = {"",
                                                          "season_items_panel",
                                                          "season_gold_panel",
                                                          "season_newrank_panel"};
-
-void Check(bool bound, const char* what) {
-  if (!bound) PFailedCheck(what, __FILE__, __LINE__);
-}
-
-template <typename T>
-T* Find(Entity* parent, const char* path) {
-  return parent ? dynamic_cast<T*>(parent->FindChild(path)) : nullptr;
-}
 
 void Enter(Entity* entity, const char* state) {
   if (entity && entity->FindState(state)) entity->EnterState(state, true);
@@ -85,20 +75,20 @@ std::string MenuQuests::DurationText(int64_t seconds) {
 
 void MenuQuests::BindItem(Entity* root, QuestItem* item, bool premium) {
   item->root = root;
-  item->icon = Find<Sprite>(root, "icon");
-  item->description = Find<TextArea>(root, "description");
-  item->reward = Find<TextArea>(root, "reward");
-  item->progress = Find<TextArea>(root, "progress");
+  item->icon = FindChildAs<Sprite>(root, "icon");
+  item->description = FindChildAs<TextArea>(root, "description");
+  item->reward = FindChildAs<TextArea>(root, "reward");
+  item->progress = FindChildAs<TextArea>(root, "progress");
   item->checkMark = root->FindChild("check_mark");
   item->upgradeButton = root->FindChild("upgrade_button");
-  Button* reroll = Find<Button>(root, "reroll_button");
-  Button* claim = Find<Button>(root, "claim_button");
+  Button* reroll = FindChildAs<Button>(root, "reroll_button");
+  Button* claim = FindChildAs<Button>(root, "claim_button");
   item->actionButton = premium ? claim : reroll;
   item->claimButton = claim;
-  Check(item->description && item->reward && item->progress && item->checkMark &&
-            item->actionButton && claim && item->upgradeButton && item->icon && reroll,
-        "item.description && item.reward && item.progress && item.checkMark && "
-        "item.actionButton && claimButton && item.upgradeButton && item.icon");
+  RequireBound(item->description && item->reward && item->progress && item->checkMark &&
+                   item->actionButton && claim && item->upgradeButton && item->icon && reroll,
+               "item.description && item.reward && item.progress && item.checkMark && "
+               "item.actionButton && claimButton && item.upgradeButton && item.icon");
   if (premium) {
     reroll->SetVisible(false);
     item->icon->SetScale(item->icon->GetScale() * 0.8f);
@@ -110,41 +100,37 @@ void MenuQuests::BindItem(Entity* root, QuestItem* item, bool premium) {
 
 void MenuQuests::Bind() {
   Entity* layer = m_menu.LayerRoot(MenuScreen::SceneLayer_DailyQuests);
-  Entity* popup = m_menu.Require(layer, "daily_quests_popup", "m_dailyQuestsPopup.root");
+  Entity* popup = RequireChild(layer, "daily_quests_popup", "m_dailyQuestsPopup.root");
   m_background = popup->FindChild("bg");
   m_sound = popup->FindChild("sound");
   m_frame = popup->FindChild("frame");
-  Check(m_background && m_sound && m_frame,
-        "m_dailyQuestsPopup.background && m_dailyQuestsPopup.sound && frame");
-  m_info = Find<TextArea>(m_frame, "info");
-  Check(m_info != nullptr, "m_dailyQuestsPopup.infoText");
+  RequireBound(m_background && m_sound && m_frame,
+               "m_dailyQuestsPopup.background && m_dailyQuestsPopup.sound && frame");
+  m_info = RequireChild<TextArea>(m_frame, "info", "m_dailyQuestsPopup.infoText");
   for (int i = 0; i < kMaxDailyQuests; ++i) {
-    Entity* root = m_frame->FindChild(("daily_quest_" + std::to_string(i)).c_str());
-    Check(root != nullptr, "item.root");
+    Entity* root = RequireChild(m_frame, ("daily_quest_" + std::to_string(i)).c_str(), "item.root");
     BindItem(root, &m_items[i], false);
   }
-  Entity* premium = m_frame->FindChild("daily_quest_3");
-  Check(premium != nullptr, "m_dailyQuestsPopup.premiumReward.root");
+  Entity* premium = RequireChild(m_frame, "daily_quest_3", "m_dailyQuestsPopup.premiumReward.root");
   BindItem(premium, &m_premium, true);
 
   Entity* seasons = m_menu.LayerRoot(MenuScreen::SceneLayer_SeasonReward);
-  Entity* season = m_menu.Require(seasons, "season_reward_popup", "m_seasonRewardPopup.root");
+  Entity* season = RequireChild(seasons, "season_reward_popup", "m_seasonRewardPopup.root");
   m_seasonBackground = season->FindChild("bg");
   m_seasonFrame = season->FindChild("frame");
-  Check(m_seasonBackground && season->FindChild("sound") && m_seasonFrame,
-        "m_seasonRewardPopup.background && m_seasonRewardPopup.sound && "
-        "m_seasonRewardPopup.frame");
-  m_seasonTitle = Find<TextArea>(m_seasonFrame, "title");
-  Check(m_seasonTitle != nullptr, "m_seasonRewardPopup.title");
+  RequireBound(m_seasonBackground && season->FindChild("sound") && m_seasonFrame,
+               "m_seasonRewardPopup.background && m_seasonRewardPopup.sound && "
+               "m_seasonRewardPopup.frame");
+  m_seasonTitle = RequireChild<TextArea>(m_seasonFrame, "title", "m_seasonRewardPopup.title");
   for (int state = Season_Rank; state < Season_NUM; ++state) {
-    m_panels[state] = m_seasonFrame->FindChild(kPanelNames[state]);
-    Check(m_panels[state] != nullptr, "m_seasonRewardPopup.panels[i]");
-    m_panelButtons[state] = m_panels[state]->FindChild("button");
-    Check(m_panelButtons[state] != nullptr, "m_seasonRewardPopup.buttons[i]");
+    m_panels[state] =
+        RequireChild(m_seasonFrame, kPanelNames[state], "m_seasonRewardPopup.panels[i]");
+    m_panelButtons[state] =
+        RequireChild(m_panels[state], "button", "m_seasonRewardPopup.buttons[i]");
     m_panels[state]->SetVisible(false);
     m_panelButtons[state]->SetVisible(false);
   }
-  Check(m_panels[Season_Overlay]->FindChild("blazon") != nullptr, "blazon");
+  RequireChild(m_panels[Season_Overlay], "blazon", "blazon");
   m_seasonState = Season_Inactive;
 }
 
@@ -293,16 +279,16 @@ void MenuQuests::Update(float) { UpdateInfo(); }
 
 void MenuQuests::RequestPlayerData() {
   JsonValue body(JsonValue::Type_Object);
-  body.member("session").setString(g_clientApp->GetSessionToken());
-  m_menu.BeginLobbyTransaction(
-      "getPlayerData", body, [this](JsonValue& reply) { DailyQuestsPlayerDataDownloaded(reply); });
+  m_menu.BeginSessionTransaction("getPlayerData", body,
+                                 [this](JsonValue& reply, const std::string& status) {
+                                   DailyQuestsPlayerDataDownloaded(reply, status);
+                                 });
 }
 
 void MenuQuests::Close() { m_menu.SetLayerEnabled(MenuScreen::SceneLayer_DailyQuests, false); }
 
-void MenuQuests::DailyQuestsPlayerDataDownloaded(JsonValue& reply) {
-  if (!m_menu.EndLobbyTransaction(reply)) return;
-  if (reply.get("status").stringValue() != "success") {
+void MenuQuests::DailyQuestsPlayerDataDownloaded(JsonValue& reply, const std::string& status) {
+  if (status != "success") {
     const std::string message =
         std::string(
             "The server has encountered an error. Please try again in a few moments. If the "
@@ -346,15 +332,14 @@ void MenuQuests::Reroll(int slot) {
   }
   if (m_menu.IsTransactionInFlight()) return;
   JsonValue body(JsonValue::Type_Object);
-  body.member("session").setString(g_clientApp->GetSessionToken());
   body.member("questIndex").setInt64(slot);
-  m_menu.BeginLobbyTransaction("rerollDailyQuest", body,
-                               [this](JsonValue& reply) { RerollDailyQuestReqFinished(reply); });
+  m_menu.BeginSessionTransaction("rerollDailyQuest", body,
+                                 [this](JsonValue& reply, const std::string& status) {
+                                   RerollDailyQuestReqFinished(reply, status);
+                                 });
 }
 
-void MenuQuests::RerollDailyQuestReqFinished(JsonValue& reply) {
-  if (!m_menu.EndLobbyTransaction(reply)) return;
-  const std::string status = reply.get("status").stringValue();
+void MenuQuests::RerollDailyQuestReqFinished(JsonValue& reply, const std::string& status) {
   const int64_t index = reply.get("rerolledQuestIndex").asInt64();
   PLog("Reroll daily quest finished, status '%s', index %d.", status.c_str(),
        static_cast<int>(index));
@@ -369,14 +354,13 @@ void MenuQuests::RerollDailyQuestReqFinished(JsonValue& reply) {
 void MenuQuests::ClaimPremiumReward() {
   if (m_menu.IsTransactionInFlight()) return;
   JsonValue body(JsonValue::Type_Object);
-  body.member("session").setString(g_clientApp->GetSessionToken());
-  m_menu.BeginLobbyTransaction("claimPremiumReward", body,
-                               [this](JsonValue& reply) { ClaimPremiumRewardReqFinished(reply); });
+  m_menu.BeginSessionTransaction("claimPremiumReward", body,
+                                 [this](JsonValue& reply, const std::string& status) {
+                                   ClaimPremiumRewardReqFinished(reply, status);
+                                 });
 }
 
-void MenuQuests::ClaimPremiumRewardReqFinished(JsonValue& reply) {
-  if (!m_menu.EndLobbyTransaction(reply)) return;
-  const std::string status = reply.get("status").stringValue();
+void MenuQuests::ClaimPremiumRewardReqFinished(JsonValue& reply, const std::string& status) {
   if (status == "notPremium") {
     m_menu.ShowErrorPopup("Account is not premium.");
     return;
@@ -420,11 +404,11 @@ void MenuQuests::FillRankPanel(Entity* panel, int64_t rank, const char* descript
   const auto& ranks = g_playMaterialDB.ranks;
   if (ranks.empty()) return;
   const size_t r = static_cast<size_t>(std::clamp<int64_t>(rank, 0, ranks.size() - 1));
-  if (auto* title = Find<TextArea>(panel, "rank")) {
+  if (auto* title = FindChildAs<TextArea>(panel, "rank")) {
     title->SetText(Coloured(ranks[r].title, 255, 222, 0));
   }
-  if (auto* text = Find<TextArea>(panel, "description")) text->SetText(description);
-  if (auto* value = Find<TextArea>(panel, "rank_value")) {
+  if (auto* text = FindChildAs<TextArea>(panel, "description")) text->SetText(description);
+  if (auto* value = FindChildAs<TextArea>(panel, "rank_value")) {
     value->SetText(ranks[r].rating ? std::to_string(ranks[r].rating).c_str() : "");
   }
   char badge[32];
@@ -439,7 +423,7 @@ void MenuQuests::FillSeasonRewardPanels() {
                 "Congratulations! Your achieved rank:");
   const std::string boxName = season.get("boxName").stringValue();
   Entity* items = m_panels[Season_Items];
-  if (auto* text = Find<TextArea>(items, "description")) {
+  if (auto* text = FindChildAs<TextArea>(items, "description")) {
     TextAreaBuffer line;
     line.Append("You have earned ");
     line.AppendCode(TextEscape_Color, 255, 168, 0, 255);
@@ -461,10 +445,10 @@ void MenuQuests::FillSeasonRewardPanels() {
     SetSlot(item->FindChild("gem"), gem.c_str());
   }
   Entity* gold = m_panels[Season_Gold];
-  if (auto* text = Find<TextArea>(gold, "goldText")) {
+  if (auto* text = FindChildAs<TextArea>(gold, "goldText")) {
     text->SetText(Coloured(std::to_string(season.get("goldReward").asInt64()), 255, 222, 0));
   }
-  if (auto* text = Find<TextArea>(gold, "description")) text->SetText("Gold Reward");
+  if (auto* text = FindChildAs<TextArea>(gold, "description")) text->SetText("Gold Reward");
   FillRankPanel(m_panels[Season_NewRank], season.get("nextRank").asInt64(),
                 "Your starting rank for this season");
   if (const SeasonRewardItem* overlay =
@@ -528,15 +512,14 @@ void MenuQuests::ClaimSeasonRewards() {
   if (m_menu.IsTransactionInFlight()) return;
   PLog("[MenuScreen] Start season reward request");
   JsonValue body(JsonValue::Type_Object);
-  body.member("session").setString(g_clientApp->GetSessionToken());
-  m_menu.BeginLobbyTransaction("claimSeasonRewards", body,
-                               [this](JsonValue& reply) { SeasonRewardsReqFinished(reply); });
+  m_menu.BeginSessionTransaction("claimSeasonRewards", body,
+                                 [this](JsonValue& reply, const std::string& status) {
+                                   SeasonRewardsReqFinished(reply, status);
+                                 });
 }
 
-void MenuQuests::SeasonRewardsReqFinished(JsonValue& reply) {
-  if (!m_menu.EndLobbyTransaction(reply)) return;
-  PLog("[MenuScreen] Accept season reward request finished, status: '%s'.",
-       reply.get("status").stringValue().c_str());
+void MenuQuests::SeasonRewardsReqFinished(JsonValue& reply, const std::string& status) {
+  PLog("[MenuScreen] Accept season reward request finished, status: '%s'.", status.c_str());
   // A refusal carries no player data; applying it would blank the account.
   if (reply.get("playerData").type() == JsonValue::Type_Object)
     m_menu.UpdatePlayerData(reply, false);

@@ -87,10 +87,10 @@ class MenuQuests {
   Entity* GetSeasonButton(int32_t state) const { return m_panelButtons[state]; }
 
  private:
-  void DailyQuestsPlayerDataDownloaded(JsonValue& reply);
-  void RerollDailyQuestReqFinished(JsonValue& reply);
-  void ClaimPremiumRewardReqFinished(JsonValue& reply);
-  void SeasonRewardsReqFinished(JsonValue& reply);
+  void DailyQuestsPlayerDataDownloaded(JsonValue& reply, const std::string& status);
+  void RerollDailyQuestReqFinished(JsonValue& reply, const std::string& status);
+  void ClaimPremiumRewardReqFinished(JsonValue& reply, const std::string& status);
+  void SeasonRewardsReqFinished(JsonValue& reply, const std::string& status);
   bool IsPremium() const;
   void BindItem(Entity* root, QuestItem* item, bool premium);
   void FillRankPanel(Entity* panel, int64_t rank, const char* description);

@@ -28,15 +28,6 @@
 int32_t g_returnSubmenu = 0;
 bool g_reconnectAllowed = true;
 
-namespace {
-
-// Stops with `what` as the failed condition when the entity is missing.
-void CheckBound(const void* entity, const char* what) {
-  if (!entity) PFailedCheck(what, __FILE__, __LINE__);
-}
-
-}  // namespace
-
 MenuScreen::MenuScreen() : MenuScreen("client.pak", "menu_screen.xml") {}
 
 MenuScreen::MenuScreen(const char* packageName, const char* description)
@@ -73,7 +64,7 @@ void MenuScreen::ConnectAreas() {
   };
   m_options->logoutSteps.push_back([] { Store::ClearStoreItems(); });
   m_options->logoutSteps.push_back([] {
-    s_arenaTickets = JsonValue();
+    g_arenaTickets = JsonValue();
     g_arenaTicketsTime = 0;
   });
   m_options->startOnlineGame = [this] { m_online->StartOnlineGame(); };
@@ -118,12 +109,6 @@ void MenuScreen::SetLayerEnabled(uint32_t layer, bool enabled) {
   entry->flags = enabled ? (entry->flags | LayerFlag_Enabled) : (entry->flags & ~LayerFlag_Enabled);
 }
 
-Entity* MenuScreen::Require(Entity* parent, const char* path, const char* what) {
-  Entity* entity = parent ? parent->FindChild(path) : nullptr;
-  CheckBound(entity, what);
-  return entity;
-}
-
 // ---- Loading ---------------------------------------------------------------
 
 bool MenuScreen::LoadFromXML(XMLNode* element) {
@@ -165,6 +150,7 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_online->Bind();
   m_lobby->Bind();
   m_arena->Bind();
+  m_tutorial->Bind();
   m_coffers->Bind();
   m_options->Bind();
   m_quests->Bind();
@@ -200,6 +186,7 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_submenuEnterHandlers[Submenu_Main] = [this] { EnterMainMenu(); };
   m_submenuEnterHandlers[Submenu_Multiplayer] = [this] { m_online->EnterMultiplayerMenu(); };
   m_submenuEnterHandlers[Submenu_Arena] = [this] { m_arena->EnterArenaMenu(); };
+  m_submenuEnterHandlers[Submenu_Tutorial] = [this] { m_tutorial->EnterTutorialMenu(); };
   m_submenuEnterHandlers[Submenu_JoinLobby] = [this] { m_lobby->EnterJoinLobbyMenu(); };
   m_submenuEnterHandlers[Submenu_PrivateLobby] = [this] { m_lobby->UpdateLobbyScreen(); };
   m_submenuEnterHandlers[Submenu_Customize] = [this] { m_inventory.EnterCustomizeSubmenu(); };
@@ -509,6 +496,7 @@ void MenuScreen::UpdateLogicalSpace() {
   setX(m_versionLabel, left + 25.0f);
   setX(m_submenuTitle, left + 50.0f);
   setX(m_optionsButton, left - 15.0f);
+  m_tutorial->Layout(left);
   float infoWidth = 0.0f;
   if (auto* sprite = dynamic_cast<Sprite*>(m_screenInfoButton)) infoWidth = sprite->GetSize().x;
   if (auto* button = dynamic_cast<Button*>(m_screenInfoButton)) {
@@ -538,6 +526,17 @@ void MenuScreen::BeginLobbyTransaction(const char* method, const JsonValue& body
   g_clientApp->LobbyRequest(method, body, [alive, handler](JsonValue& reply) {
     std::shared_ptr<MenuScreen*> screen = alive.lock();
     if (screen && *screen) handler(reply);
+  });
+}
+
+void MenuScreen::BeginSessionTransaction(const char* method, JsonValue body,
+                                         StatusHandler finished) {
+  body.member("session").setString(g_clientApp->GetSessionToken());
+  // The area overload runs the handler only while the screen lives.
+  BeginLobbyTransaction(method, body, [this, finished](JsonValue& reply) {
+    if (!EndLobbyTransaction(reply)) return;
+    const std::string status = reply.get("status").stringValue();
+    finished(reply, status);
   });
 }
 
@@ -659,6 +658,8 @@ void MenuScreen::ShowSubmenu(int32_t submenu) {
     EntityState* in = entity->FindState("in");
     if (in && entity->GetCurrentState() != in) entity->EnterState("in", true);
   }
+  // Every submenu that shows the player's sheet gives it a place of its own.
+  m_characterSheet.PlaceForSubmenu(submenu);
   if (m_submenuEnterHandlers[submenu]) m_submenuEnterHandlers[submenu]();
   const AnimateIn& animate = m_submenuAnimateIn[submenu];
   if (animate.flag && animate.entity) animate.entity->EnterState("in", true);
@@ -708,9 +709,7 @@ void MenuScreen::ReenterCurrentSubmenu(bool force) {
 void MenuScreen::OnBack() {
   if (GetLoadState() != LoadState_Loaded || IsLayerEnabled(SceneLayer_AccountBox)) return;
   if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_Tutorial) {
-    Entity* complete =
-        m_tutorialScreenRoot ? m_tutorialScreenRoot->FindChild("complete_popup") : nullptr;
-    if (complete && complete->IsVisible()) ProcessMessage("tutorial_back", "", "");
+    if (m_tutorial->IsCompletePopupVisible()) ProcessMessage("tutorial_back", "", "");
     return;
   }
   if (IsLayerEnabled(SceneLayer_Connection)) {

@@ -34,7 +34,9 @@
 #include "client/menu/online_menu.h"
 #include "client/menu/solo_play_menu.h"
 #include "client/menu/token_list.h"
+#include "client/menu/tutorial_menu.h"
 #include "engine/entity/entity.h"
+#include "engine/entity/require_child.h"
 #include "engine/platform/log.h"
 #include "engine/render/scene.h"
 #include "engine/support/json.h"
@@ -136,6 +138,12 @@ class MenuScreen : public Scene, public StoreOwner {
   // was a shared failure (no connection, maintenance, server error), which
   // is shown in the error popup already.
   bool EndLobbyTransaction(const JsonValue& reply);
+  // An area's request on the player's session: `body` (an object) gets the
+  // session token as "session", and `finished` gets the reply and its
+  // "status" once EndLobbyTransaction has taken the reply; a shared failure
+  // is shown already and goes no further.
+  using StatusHandler = std::function<void(JsonValue& reply, const std::string& status)>;
+  void BeginSessionTransaction(const char* method, JsonValue body, StatusHandler finished);
   void ShowErrorPopup(const char* message);
   bool IsTransactionInFlight() const {
     return m_transactionInFlight.load(std::memory_order_acquire);
@@ -240,6 +248,23 @@ class MenuScreen : public Scene, public StoreOwner {
   void BuyBoxWithMoney(const char* sender);
 
   // ---- What the tests and later menus read -------------------------------
+  // Dispatch table: the exact event names in matching order, the handler
+  // each reaches (for the trace) and its action. A guarded row does nothing
+  // while a web transaction is in flight.
+  using Action = void (*)(MenuScreen&, const char* arguments, const char* sender);
+  struct EventRow {
+    const char* name;
+    const char* handler;
+    Action action;
+    bool guarded;
+  };
+  // The dispatcher's event names in matching order.
+  static std::vector<std::string> EventNames();
+  // Records each step a message took, as "<name>: <step>": the handler of
+  // its row as it runs (a guarded row dropped in flight records nothing),
+  // then "settings dialog", "store" or "script" for the fallback that took
+  // it. Null: none.
+  void SetDispatchTrace(std::vector<std::string>* trace) { m_dispatchTrace = trace; }
   Entity* GetBackground() const { return m_background; }
   Entity* GetMainMenuGroup() const { return m_mainMenuGrp; }
   TextArea* GetVersionLabel() const { return m_versionLabel; }
@@ -280,6 +305,7 @@ class MenuScreen : public Scene, public StoreOwner {
   OnlineMenu& GetOnlineMenu() { return *m_online; }
   LobbyMenu& GetLobbyMenu() { return *m_lobby; }
   ArenaMenu& GetArenaMenu() { return *m_arena; }
+  TutorialMenu& GetTutorialMenu() { return *m_tutorial; }
   MenuCoffers& Coffers() { return *m_coffers; }
   MenuOptions& Options() { return *m_options; }
   MenuQuests& Quests() { return *m_quests; }
@@ -369,6 +395,7 @@ class MenuScreen : public Scene, public StoreOwner {
   friend class OnlineMenu;
   friend class LobbyMenu;
   friend class ArenaMenu;
+  friend class TutorialMenu;
   // The menu's areas, each a class of its own over the screen's members.
   friend class MenuCoffers;
   friend class MenuOptions;
@@ -421,16 +448,24 @@ class MenuScreen : public Scene, public StoreOwner {
   // The entity at a sender's path under the layer's root; null for none.
   Entity* LayerEntity(uint32_t layer, const char* path);
   // Entities the screen cannot run without: a missing one stops the program
-  // with the member expression as the message.
-  Entity* Require(Entity* parent, const char* path, const char* what);
+  // with the member expression as the message (RequireChild).
+  Entity* Require(Entity* parent, const char* path, const char* what) {
+    return RequireChild(parent, path, what);
+  }
   template <typename T>
-  T* RequireAs(Entity* parent, const char* path, const char* what);
+  T* RequireAs(Entity* parent, const char* path, const char* what) {
+    return RequireChild<T>(parent, path, what);
+  }
 
-  // Dispatch table: the exact event names and their actions.
-  using Action = std::function<void(MenuScreen&, const char* arguments, const char* sender)>;
-  static const std::vector<std::pair<std::string, Action>>& EventTable();
+  // Dispatch table.
+  static const std::vector<EventRow>& EventTable();
   bool Dispatch(const char* name, const char* arguments, const char* sender);
   void Fallback(const char* name, const char* arguments, const char* sender);
+  void Trace(const char* name, const char* step) {
+    if (m_dispatchTrace) m_dispatchTrace->push_back(std::string(name) + ": " + step);
+  }
+  void ShowBugReport();
+  std::vector<std::string>* m_dispatchTrace = nullptr;
 
   // Layer 0, 1, 20 and 18 members.
   Entity* m_background = nullptr;
@@ -549,6 +584,7 @@ class MenuScreen : public Scene, public StoreOwner {
   std::unique_ptr<OnlineMenu> m_online = std::make_unique<OnlineMenu>(*this);
   std::unique_ptr<LobbyMenu> m_lobby = std::make_unique<LobbyMenu>(*this);
   std::unique_ptr<ArenaMenu> m_arena = std::make_unique<ArenaMenu>(*this);
+  std::unique_ptr<TutorialMenu> m_tutorial = std::make_unique<TutorialMenu>(*this);
   // The character sheet, the inventory and its trades, the dropdown list.
   CharacterSheet m_characterSheet{*this};
   Inventory m_inventory{*this};
@@ -570,10 +606,3 @@ class MenuScreen : public Scene, public StoreOwner {
   std::unique_ptr<MenuAchievements> m_achievements;
   std::unique_ptr<MenuUpdateDialog> m_updateDialog;
 };
-
-template <typename T>
-T* MenuScreen::RequireAs(Entity* parent, const char* path, const char* what) {
-  T* typed = dynamic_cast<T*>(Require(parent, path, what));
-  if (!typed) PFailedCheck(what, __FILE__, __LINE__);
-  return typed;
-}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client/app/corveline_app.h"
+#include "client/menu/menu_achievements.h"
 #include "client/menu/menu_screen.h"
 #include "engine/platform/log.h"
 #include "game/play_material_db.h"
@@ -22,12 +23,8 @@ void MenuScreen::StorePurchaseFinished(const JsonValue& reply, const std::string
 void MenuScreen::ShowPurchasedItems(const std::string& itemID, bool openShop) {
   const StoreItem* item = Store::FindStoreItem(itemID);
   if (!item) PFailedCheck("Store::FindStoreItem(itemID)", __FILE__, __LINE__);
-  // The items popup belongs to the purchased-items screen; until it is here
-  // the granted items are only logged.
-  if (!item->gameItems.empty()) {
-    PLog("[SHOP] Purchase '%s' granted %zu items (open shop %d).", itemID.c_str(),
-         item->gameItems.size(), openShop ? 1 : 0);
-  }
+  if (!item->gameItems.empty())
+    m_achievements->ShowItemsPopup(item->title, item->gameItems, openShop);
 }
 
 void MenuScreen::BuyBoxWithMoney(const char* sender) {

@@ -83,8 +83,8 @@ void OnlineMenu::Bind() {
   m_progressText = RequireChild<TextArea>(layer, "text", "m_matchmakingScreen.progressText");
   m_cancelButton = RequireChild<Entity>(layer, "cancel_button", "m_matchmakingScreen.cancelButton");
   m_tipArea = RequireChild<TextArea>(layer, "tip", "m_matchmakingScreen.tipArea");
-  m_errorBox.Init(RequireChild<Entity>(layer, "msg_box", "m_matchmakingScreen.errorBox"), false,
-                  true);
+  m_errorBox.Init(RequireChild(layer, "msg_box", "m_matchmakingScreen.errorBox"), false);
+  m_errorBox.Hide();
 }
 
 HeroConfigs& OnlineMenu::Loadouts() {
@@ -317,9 +317,9 @@ void OnlineMenu::ShowSessionError(NetworkGameSession* session) {
   text.AppendCode(TextEscape_Size, 48);
   text.AppendPlainUntrusted(session->m_errorText.data(), session->m_errorText.size());
   text.Append("\n");
-  m_errorBox.SetRichText(text.bytes);
+  m_errorBox.SetRichText(text);
   m_errorBox.SetSize(800, 200, false);
-  m_errorBox.ShowAt(1024, 1200);
+  m_errorBox.ShowAt({1024, 1200}, 0.0f, 0);
 }
 
 void OnlineMenu::UpdatePendingSession(float seconds) {

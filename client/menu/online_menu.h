@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "client/app/hero_configs.h"
-#include "client/menu/menu_popup.h"
+#include "client/app/popup.h"
 
 class Entity;
 class MenuScreen;
@@ -76,7 +76,7 @@ class OnlineMenu {
   TextArea* GetProgressText() const { return m_progressText; }
   Entity* GetCancelButton() const { return m_cancelButton; }
   TextArea* GetTipArea() const { return m_tipArea; }
-  MenuPopup& GetErrorBox() { return m_errorBox; }
+  Popup& GetErrorBox() { return m_errorBox; }
   TextArea* GetRankText() const { return m_rankText; }
   TextArea* GetWinRatio() const { return m_winRatio; }
   TextArea* GetRating() const { return m_rating; }
@@ -115,5 +115,5 @@ class OnlineMenu {
   TextArea* m_progressText = nullptr;
   Entity* m_cancelButton = nullptr;
   TextArea* m_tipArea = nullptr;
-  MenuPopup m_errorBox;
+  Popup m_errorBox;
 };

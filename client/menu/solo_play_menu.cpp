@@ -8,6 +8,7 @@
 #include "client/app/corveline_app.h"
 #include "client/app/hero_configs.h"
 #include "client/app/item_frame.h"
+#include "client/menu/character_sheet.h"
 #include "client/menu/menu_screen.h"
 #include "client/sessions/ai_game_session.h"
 #include "client/sessions/tavern_game_session.h"
@@ -102,12 +103,12 @@ void MenuScreen::FillPlayerConfig(HeroConfigs& configs, PlayerConfig* config) co
 // ---- Loadout sheets --------------------------------------------------------
 
 void LoadoutSheet::Bind(Entity* sheetRoot, const char* what) {
-  if (!sheetRoot) PFailedCheck(what, __FILE__, __LINE__);
+  RequireBound(sheetRoot != nullptr, what);
   root = sheetRoot;
   heroName = RequireChild<TextArea>(root, "hero_name", "sheet.heroName");
   portrait = RequireChild<Sprite>(root, "portrait", "sheet.portrait");
   perkName = RequireChild<TextArea>(root, "perk_name", "sheet.perkName");
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < HeroConfig::kSlots; ++i) {
     const std::string path = "items.item_" + std::to_string(i);
     items[i] = RequireChild<ItemFrame>(root, path.c_str(), "sheet.items[i]");
   }
@@ -120,7 +121,7 @@ void LoadoutSheet::Show(const HeroConfig& config, int perkLevel) {
   snprintf(slot, sizeof(slot), "%s_blazon_portrait_%02u", config.heroId.c_str(),
            config.portraitIndex);
   portrait->SetVisual(portrait->GetScene()->GetPackage(), slot, nullptr, 0);
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < HeroConfig::kSlots; ++i) {
     const Item* item = config.items[i].empty() || config.items[i] == "none"
                            ? nullptr
                            : g_playMaterialDB.findItem(config.items[i]);
@@ -246,6 +247,11 @@ void SoloPlayMenu::EnterPracticeMenu() {
   if (auto* title = dynamic_cast<TextArea*>(m_menu.FindEntity("submenu_title"))) {
     title->SetText("PRACTICE");
   }
+  // The player's own sheet beside the bot's, in its plain look.
+  CharacterSheet& sheet = m_menu.GetCharacterSheet();
+  sheet.RefreshPlayerSheet(0);
+  sheet.SetEquipmentMode(false, false);
+  sheet.SelectMode(0);
   ShowBotSheet(true);
   UpdateDifficultyArrows();
 }
@@ -280,7 +286,8 @@ void SoloPlayMenu::ShowBotSheet(bool refresh) {
 
   HeroConfig shown;
   shown.heroId = bot.deck;
-  for (int i = 0; i < 4; ++i) shown.items[i] = bot.inventory[i] == "none" ? "" : bot.inventory[i];
+  for (int i = 0; i < HeroConfig::kSlots; ++i)
+    shown.items[i] = bot.inventory[i] == "none" ? "" : bot.inventory[i];
   shown.perk = bot.perk;
   m_botSheet.Show(shown, bot.perkLevel);
   m_difficultyTitle->SetText(GetAiDifficultyName(m_soloStage));

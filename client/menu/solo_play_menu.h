@@ -15,17 +15,16 @@
 #include <cstdint>
 #include <string>
 
+#include "client/app/hero_configs.h"
 #include "game/mode_tables.h"
 
 class Entity;
-class HeroConfigs;
 class ItemFrame;
 class JsonValue;
 class MenuScreen;
 class PlayerConfig;
 class Sprite;
 class TextArea;
-struct HeroConfig;
 
 // The practice selection kept between menus: restored by the sign-in entry
 // after a duel, reset by logout. A negative stage lets the progress decide.
@@ -41,7 +40,7 @@ struct LoadoutSheet {
   Entity* root = nullptr;
   TextArea* heroName = nullptr;
   Sprite* portrait = nullptr;
-  ItemFrame* items[4] = {};
+  ItemFrame* items[HeroConfig::kSlots] = {};
   TextArea* perkName = nullptr;
 
   // Binds the children; a missing one stops the program.

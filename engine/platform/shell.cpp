@@ -73,6 +73,20 @@ int32_t PMessageBox(const char* title, const char* text) {
   return 0;
 }
 
+namespace {
+PClipboardRecorder g_clipboardRecorder = nullptr;
+void* g_clipboardRecorderUser = nullptr;
+}  // namespace
+
+void PSetClipboardRecorder(PClipboardRecorder recorder, void* user) {
+  g_clipboardRecorder = recorder;
+  g_clipboardRecorderUser = user;
+}
+
 bool PSetClipboardText(const char* text) {
+  if (g_clipboardRecorder) {
+    g_clipboardRecorder(text != nullptr ? text : "", g_clipboardRecorderUser);
+    return true;
+  }
   return PStartVideo() && SDL_SetClipboardText(text) == 0;
 }

@@ -122,4 +122,9 @@ bool PLaunchFile(const char* path);
 // A modal information box; 1 when it was shown and closed, 0 when it could
 // not be shown (its text then goes to the log).
 int32_t PMessageBox(const char* title, const char* text);
+// Puts the text on the system clipboard; false when there is none. While a
+// recorder is set (tests), the text goes to it instead and the call succeeds.
 bool PSetClipboardText(const char* text);
+using PClipboardRecorder = void (*)(const char* text, void* user);
+// A null recorder gives the system clipboard back.
+void PSetClipboardRecorder(PClipboardRecorder recorder, void* user);

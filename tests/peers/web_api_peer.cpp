@@ -106,6 +106,8 @@ void WebApiPeer::Impl::InstallBuiltins() {
   InstallInboxRoutes();
   InstallLadderRoutes();
   InstallSoloRoutes();
+  InstallTutorialRoutes();
+  InstallRewardsRoutes();
   routes["createAnonymousAccount"] = [this](const nlohmann::json&) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount account;

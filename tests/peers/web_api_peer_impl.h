@@ -67,6 +67,8 @@ struct WebApiPeer::Impl {
   void InstallInboxRoutes();
   void InstallLadderRoutes();
   void InstallSoloRoutes();
+  void InstallTutorialRoutes();
+  void InstallRewardsRoutes();
   // Each further group of methods lives in web_api_peer_<group>.cpp and is
   // installed by InstallBuiltins through one member here.
   // Under the lock.

@@ -35,6 +35,11 @@ bool MenuScreenAtlas(const ArtContext& context) {
     image.Polygon({{x + 32, y + 4}, {x + 50, y + 28}, {x + 36, y + 60}, {x + 14, y + 34}}, kShard,
                   1.0f);
   });
+  // The items popup's total value (shards).
+  sheet.Add("item_price_icon", 64, [](Image& image, float x, float y) {
+    image.Polygon({{x + 32, y + 4}, {x + 50, y + 28}, {x + 36, y + 60}, {x + 14, y + 34}}, kShard,
+                  1.0f);
+  });
   sheet.Add("quest_icon", 128, [](Image& image, float x, float y) {
     image.Disc(x + 64, y + 64, 56, kDusk);
     image.Polygon({{x + 40, y + 30}, {x + 92, y + 30}, {x + 92, y + 98}, {x + 40, y + 98}}, kMoon,

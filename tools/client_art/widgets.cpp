@@ -1,6 +1,8 @@
 // The loading and duel backgrounds, and the widgets' atlases (items, item
 // frames, popups, perks, blazons, portraits, cards), whose slots follow the
 // items, perks and cards of the play material.
+#include <set>
+
 #include "tools/client_art/art.h"
 
 namespace client_art {
@@ -311,6 +313,8 @@ bool BlazonAtlas(const std::string& folder) {
 bool CardAtlases(const std::string& folder, const std::string& material) {
   for (const HeroLook& hero : kHeroes) {
     std::vector<std::string> arts = AttributeValues(material + hero.id + ".xml", "visual");
+    // The two tokens the tutorial tooltip's action icon shows for any hero.
+    arts.insert(arts.end(), {"quick_strike", "blood_bath"});
     AtlasSheet sheet(1024, 1024);
     Color base = hero.color;
     sheet.Add("token_bg", 128, [&](Image& image, float x, float y) {
@@ -356,6 +360,34 @@ bool CardAtlases(const std::string& folder, const std::string& material) {
         image.Polygon({{x + 48, y + 12}, {x + 80, y + 70}, {x + 16, y + 70}},
                       Mix(tint, {1, 1, 1}, 0.5f), 1);
       });
+    }
+    // The hero's skins (the store shows their tokens): each token's layers
+    // and, for a blazon of its own, that blazon's description background.
+    const std::string cosmetics = material + "cosmetic_items.xml";
+    const std::vector<std::string> decks = AttributeValues(cosmetics, "deck");
+    const std::vector<std::string> tokens = AttributeValues(cosmetics, "token");
+    const std::vector<std::string> blazons = AttributeValues(cosmetics, "blazon");
+    std::set<std::string> added;
+    for (size_t i = 0; i < decks.size() && i < tokens.size() && i < blazons.size(); ++i) {
+      if (decks[i] != hero.id) continue;
+      const Color skin = Mix(base, Hue(0.13f * static_cast<float>(i)), 0.45f);
+      if (added.insert(tokens[i]).second) {
+        sheet.Add(tokens[i] + "_bg", 128, [&](Image& image, float x, float y) {
+          image.Disc(x + 64, y + 64, 63, Mix(skin, {0, 0, 0}, 0.55f));
+        });
+        sheet.Add(tokens[i] + "_back", 128, [&](Image& image, float x, float y) {
+          image.Disc(x + 64, y + 64, 63, Mix(skin, {0, 0, 0}, 0.25f));
+          image.Annulus(x + 64, y + 64, 30, 40, kGold);
+        });
+        sheet.Add(tokens[i] + "_fg", 128, [&](Image& image, float x, float y) {
+          image.Annulus(x + 64, y + 64, 56, 63, Mix(skin, kGold, 0.6f));
+        });
+      }
+      if (blazons[i].size() >= 2 && added.insert(blazons[i]).second) {
+        sheet.Add(blazons[i] + "_description_back", 128, [&](Image& image, float x, float y) {
+          image.Rect(x, y + 8, x + 128, y + 120, Mix(skin, {0, 0, 0}, 0.5f));
+        });
+      }
     }
     if (!sheet.Write(folder, std::string(hero.id) + "_cards")) return false;
   }

@@ -9,28 +9,13 @@
 #include "client/duel/game_screen.h"
 #include "engine/entity/entity.h"
 #include "game/feedback_messages.h"
-#include "tests/client/duel/duel_screen_fixture.h"
+#include "tests/client/duel/duel_pixels_fixture.h"
 
 namespace duel_test {
 namespace {
 
-class GameOverPixelsTest : public DuelScreenTest {
+class GameOverPixelsTest : public DuelPixelsTest {
  protected:
-  static constexpr float kScale = 720.0f / 1536.0f;
-  static constexpr float kOffset = (1280.0f - 2048.0f * kScale) * 0.5f;
-
-  struct Pixel {
-    int r, g, b;
-  };
-  static Pixel At(const std::vector<uint8_t>& frame, float logicalX, float logicalY) {
-    const int x = static_cast<int>(kOffset + logicalX * kScale);
-    const int y = static_cast<int>(logicalY * kScale);
-    const uint8_t* p = &frame[(static_cast<size_t>(y) * 1280 + x) * 4];
-    return {p[0], p[1], p[2]};
-  }
-  static int Distance(Pixel a, Pixel b) {
-    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
-  }
   static bool Grey(Pixel p) { return std::abs(p.r - p.g) < 12 && std::abs(p.g - p.b) < 12; }
 
   // The game-over screen of `winner` once the flag has dropped and the

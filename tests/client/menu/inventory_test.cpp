@@ -62,6 +62,21 @@ class InventoryTest : public MenuTest {
     script.body = body;
     m_peer.Script(method, script);
   }
+  // A mouse click a little inside the entity's top left corner, as the
+  // window delivers it.
+  void Click(Entity* entity) {
+    ASSERT_NE(entity, nullptr);
+    const Vector3 at = entity->GetWorldPos();
+    const float x = at.x + 10, y = at.y + 10;
+    m_app->CursorMoved(1, x, y, false);
+    Frame();
+    m_app->CursorButtonPressed(1, x, y, 0);
+    Frame();
+    Frame();
+    m_app->CursorButtonReleased(1, x, y, 0);
+    Frame();
+    Frame();
+  }
   int CellIndexOf(const std::string& id) {
     for (size_t i = 0; i < Inv().GetItems().size(); ++i) {
       if (Inv().GetItems()[i]->id == id) return static_cast<int>(i);
@@ -93,6 +108,82 @@ TEST_F(InventoryTest, HeroSwitchingWrapsBothWays) {
   HeroConfigs saved;
   saved.Load(0);
   EXPECT_EQ(saved.GetSelectedHeroId(), decks[1]->id);
+}
+
+// The arrows of the player's sheet in every submenu that shows it, clicked
+// with the mouse: the hero wraps from the last to the first (in the arena,
+// whose sets only the released heroes have, it steps from the first to the
+// second) and the submenu follows the new hero.
+TEST_F(InventoryTest, TheSheetArrowsSwitchTheHeroInEverySubmenuThatShowsIt) {
+  const struct {
+    const char* name;
+    std::vector<const char*> enter;  // events that open the submenu
+    int32_t submenu;
+    bool wrap;
+  } cases[] = {
+      {"main", {"back"}, MenuScreen::Submenu_Main, true},
+      {"practice", {"back", "enter_practice"}, MenuScreen::Submenu_Practice, true},
+      {"arena", {"back", "enter_arena"}, MenuScreen::Submenu_Arena, false},
+      {"customise", {"back", "customize_player"}, MenuScreen::Submenu_Customize, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignIn();
+    const auto& decks = g_playMaterialDB.decks;
+    ASSERT_GE(decks.size(), 2u);
+    const std::string from = c.wrap ? decks.back()->id : decks[0]->id;
+    const std::string to = c.wrap ? decks.front()->id : decks[1]->id;
+    // The hero shown first has beaten two stages of the first mission, the
+    // next one none: the practice screen's stage follows the hero.
+    Menu()->GetMutableStats().member("practice_status").setString(from + " 2 0 0 0");
+    Menu()->GetHeroConfigs(0).SelectHero(from);
+    Menu()->GetHeroConfigs(0).Save(0);
+    for (const char* event : c.enter) {
+      Send(event);
+      ASSERT_TRUE(Settle());
+      Frame();
+    }
+    ASSERT_EQ(Menu()->GetSubmenuStack().back(), c.submenu);
+    if (c.submenu == MenuScreen::Submenu_Practice) {
+      EXPECT_EQ(Menu()->GetSoloPlay().GetStage(), 2);
+    }
+    CharacterSheet::Sheet& sheet = Sheet().GetPlayerSheet();
+    Click(sheet.classSelectorArrows[1]);
+    EXPECT_EQ(Menu()->GetHeroConfigs(0).GetSelectedHeroId(), to);
+    const TextureInfo& logo = sheet.classLogo->GetVisual();
+    EXPECT_EQ(logo.baseSlot, logo.atlas->FindSlot(("class_logo_" + to).c_str()))
+        << logo.atlas->GetSlots()[logo.baseSlot].name;
+    HeroConfigs saved;
+    saved.Load(0);
+    switch (c.submenu) {
+      case MenuScreen::Submenu_Practice:
+        EXPECT_EQ(Menu()->GetSoloPlay().GetStage(), 0);
+        break;
+      case MenuScreen::Submenu_Arena: {
+        // The sets on show are the new hero's.
+        auto* button = dynamic_cast<Button*>(Menu()->FindEntity("arena_screen.frame.arena_set_0"));
+        ASSERT_NE(button, nullptr);
+        Sprite* set = button->GetSprite();
+        const char* look = Menu()->GetArenaMenu().GetSelectedSet() == 0 ? "_selected" : "_normal";
+        EXPECT_EQ(set->GetVisual().baseSlot,
+                  set->GetVisual().atlas->FindSlot(("arena_set_bg_" + to + look).c_str()));
+        break;
+      }
+      case MenuScreen::Submenu_Customize:
+        // Customising keeps the file as it was until the submenu is left,
+        // and the grid shows what the new hero can wear.
+        EXPECT_EQ(saved.GetSelectedHeroId(), from);
+        EXPECT_TRUE(sheet.itemNames[0]->IsVisible());
+        break;
+      default:
+        EXPECT_EQ(saved.GetSelectedHeroId(), to);
+        break;
+    }
+    // And back again.
+    Click(sheet.classSelectorArrows[0]);
+    EXPECT_EQ(Menu()->GetHeroConfigs(0).GetSelectedHeroId(), from);
+    m_app.reset();
+  }
 }
 
 TEST_F(InventoryTest, ThePerkBoxesChooseDropAndClearThePerk) {
@@ -289,6 +380,78 @@ TEST_F(InventoryTest, ADragReleasedWithinEightyUnitsOfASlotEquips) {
       EXPECT_EQ(drag->GetCurrentState()->GetName(), "go_back");
     }
   }
+}
+
+// The same drag from the mouse: a press on the cell picks the item up, the
+// moves carry it, the release drops it.
+TEST_F(InventoryTest, AMouseDragFromACellEquipsWithinEightyUnitsAndOtherwiseFliesBack) {
+  SignIn();
+  Menu()->SetOwnedItems({"rusted_blade", "knights_longsword", "ember_axe"});
+  Customize();
+  Inv().SetFilter(InventoryFilter_MainHand);
+  Inv().Refresh();
+  ASSERT_EQ(Inv().GetMode(), InventoryMode_Armory);
+  Entity* slot = Sheet().GetSlotEntity(0);
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  for (float distance : {79.0f, 81.0f}) {
+    SCOPED_TRACE(distance);
+    Hero().items[0] = "rusted_blade";
+    Inv().RefreshGrid(0);
+    for (int i = 0; i < 30; ++i) Frame();
+    const int index = CellIndexOf("ember_axe");
+    ASSERT_GE(index, 0);
+    const Inventory::Cell& cell = Inv().GetFrontCell(index);
+    ItemFrame* drag = Inv().GetDragItem();
+    ASSERT_FALSE(drag->IsVisible());
+    const Vector3 press = cell.root->FindChild("drag_handle")->GetWorldPos() + Vector3{20, 20, 0};
+    m_app->CursorMoved(1, press.x, press.y, false);
+    Frame();
+    m_app->CursorButtonPressed(1, press.x, press.y, 0);
+    Frame();
+    Frame();
+    ASSERT_TRUE(drag->IsVisible());
+    EXPECT_EQ(drag->GetItem()->id, "ember_axe");
+    // Carry it in a few moves to `distance` units right of the slot.
+    const Vector3 from = drag->GetWorldPos();
+    const Vector3 to = slot->GetWorldPos() + Vector3{distance * scale, 0, 0};
+    Vector3 cursor = press;
+    for (int step = 1; step <= 4; ++step) {
+      cursor = press + (to - from) * (static_cast<float>(step) / 4.0f);
+      m_app->CursorMoved(1, cursor.x, cursor.y, false);
+      Frame();
+    }
+    const Vector3 at = drag->GetLogicalWorldPos({0, 0, 0});
+    const Vector3 target = slot->GetLogicalWorldPos({0, 0, 0});
+    EXPECT_NEAR(at.x - target.x, distance, 0.5f);
+    EXPECT_NEAR(at.y - target.y, 0.0f, 0.5f);
+    m_app->CursorButtonReleased(1, cursor.x, cursor.y, 0);
+    Frame();
+    if (distance < 80.0f) {
+      EXPECT_EQ(Hero().items[0], "ember_axe");
+      EXPECT_FALSE(drag->IsVisible());
+    } else {
+      EXPECT_EQ(Hero().items[0], "rusted_blade");
+      ASSERT_EQ(drag->GetCurrentState()->GetName(), "go_back");
+      // Back over its cell, then out of sight.
+      for (int i = 0; i < 30; ++i) Frame();
+      EXPECT_FALSE(drag->IsVisible());
+      const Vector3 home = drag->GetLogicalWorldPos({0, 0, 0});
+      const Vector3 frame = cell.item->GetLogicalWorldPos({0, 0, 0});
+      EXPECT_NEAR(home.x, frame.x, 1.0f);
+      EXPECT_NEAR(home.y, frame.y, 1.0f);
+    }
+    m_app->CursorMoved(1, 5, 5, false);
+    Frame();
+  }
+  // A tap selects the item and leaves no dragged copy behind.
+  Hero().items[0] = "rusted_blade";
+  Inv().RefreshGrid(0);
+  for (int i = 0; i < 30; ++i) Frame();
+  Click(Inv().GetFrontCell(CellIndexOf("ember_axe")).root->FindChild("drag_handle"));
+  EXPECT_EQ(Inv().GetSelectedItemId(), "ember_axe");
+  for (int i = 0; i < 30; ++i) Frame();
+  EXPECT_FALSE(Inv().GetDragItem()->IsVisible());
+  EXPECT_EQ(Hero().items[0], "rusted_blade");
 }
 
 TEST_F(InventoryTest, TheForgeOffersCraftWhenAffordableAndNoSalvageForAWorthlessItem) {

@@ -4,17 +4,11 @@
 // the lobby list, joins, and readies up while the host chats. The test plays
 // the matchmaker for both: one loopback peer per client, relaying the lobby's
 // picture and its chat lines to both.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,11 +20,10 @@
 #include "client/sessions/protocol.h"
 #include "engine/entity/ui/input_field.h"
 #include "engine/render/text_area.h"
+#include "tests/client/menu/client_process.h"
 #include "tests/client/menu/menu_fixture.h"
 #include "tests/peers/game_server_peer.h"
 #include "tests/support/test_folders.h"
-
-extern char** environ;
 
 namespace menu_test {
 namespace {
@@ -132,51 +125,32 @@ class LobbyTwoClientsTest : public MenuTest {
     });
   }
 
-  // Starts the client program as the guest; its log goes to `logPath`.
-  pid_t StartGuest(const std::string& home, const std::string& logPath) {
-    // Signed in anonymously, to the lobby list, the first row, past the
-    // basic-items hint into the lobby, then ready; it leaves after 2400 frames
-    // (40 s at full pace). The steps are spaced for a sanitized build on a
-    // loaded machine, whose replies come many frames later.
-    WriteFile(home + "messages.txt",
-              "300 new_player_begin - -\n"
-              "600 enter_online - -\n"
-              "690 custom_game - -\n"
-              "900 lobby_pressed - join_lobby_screen.frame.gamerow_0\n"
-              "960 open_join_popup - -\n"
-              "1020 open_join_popup - -\n"
-              "1380 lobby_ready - -\n"
-              "1680 chat_button_pressed - -\n");
-    std::vector<std::string> variables = {"SDL_VIDEODRIVER=offscreen",
-                                          "XDG_DATA_HOME=" + home,
-                                          "XDG_RUNTIME_DIR=" + home,
-                                          "PELLUX_EXIT_AFTER_FRAMES=2400",
-                                          "PELLUX_SCENE_MESSAGES=" + home + "messages.txt",
-                                          "PELLUX_SCREENSHOT=" + home + "guest.png"};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-      const std::string text = *variable;
-      if (text.rfind("SDL_VIDEODRIVER=", 0) != 0 && text.rfind("XDG_", 0) != 0 &&
-          text.rfind("PELLUX_", 0) != 0 && text.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) {
-        variables.push_back(text);
-      }
-    }
-    std::vector<char*> environment;
-    for (std::string& variable : variables) environment.push_back(variable.data());
-    environment.push_back(nullptr);
-    std::vector<std::string> argv = {CORVELINE_PATH, "NoSteam=1", "Mode=dev",
-                                     "LobbyURL=" + m_peer.BaseURL(), "Matchmaker=127.0.0.1"};
-    std::vector<char*> argp;
-    for (std::string& argument : argv) argp.push_back(argument.data());
-    argp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t child = -1;
-    const int spawned =
-        posix_spawn(&child, CORVELINE_PATH, &actions, nullptr, argp.data(), environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? child : -1;
+  // Starts the client program as the guest: signed in anonymously, to the
+  // lobby list, the first row, past the basic-items hint into the lobby,
+  // ready, and once the host's line has come, the chat opened and the end.
+  // Each step waits for what it needs, so a slow machine only takes longer.
+  bool StartGuest(ClientProcess& guest, const std::string& home) {
+    return guest.Start(home,
+                       "wait 120 visible background.welcome_grp.new_player_btn\n"
+                       "post new_player_begin - -\n"
+                       "wait 60 log Anonymous account creation request finished\n"
+                       "wait 60 hidden background.welcome_grp.new_player_btn\n"
+                       "post enter_online - -\n"
+                       "post custom_game - -\n"
+                       "wait 60 log Get lobby list request finished\n"
+                       "wait 60 visible join_lobby_screen.frame.gamerow_0\n"
+                       "post lobby_pressed - join_lobby_screen.frame.gamerow_0\n"
+                       "post open_join_popup - -\n"
+                       "post open_join_popup - -\n"
+                       "wait 60 log [NETSESS]Lobby updated.\n"
+                       "post lobby_ready - -\n"
+                       "wait 60 log Private game, ready button pressed\n"
+                       "wait 90 log [NETSESS]Lobby chat message.\n"
+                       "post chat_button_pressed - -\n"
+                       "frames 10\n"
+                       "exit\n",
+                       {"Mode=dev", "LobbyURL=" + m_peer.BaseURL(), "Matchmaker=127.0.0.1"},
+                       "guest.png");
   }
 
   GameServerPeer hostPeer;
@@ -184,10 +158,7 @@ class LobbyTwoClientsTest : public MenuTest {
   Lobby lobby;
 };
 
-// Disabled for now: under a fully parallel test run the guest, driven by
-// frame-numbered messages, sometimes leaves before the host's chat line comes.
-// It passes run on its own (ctest -R LobbyTwoClients --also-run-disabled).
-TEST_F(LobbyTwoClientsTest, DISABLED_AGuestProcessJoinsTheHostedLobbyAndGetsTheChat) {
+TEST_F(LobbyTwoClientsTest, AGuestProcessJoinsTheHostedLobbyAndGetsTheChat) {
   GameServerPeerOptions options;
   options.protocolVersion = kMatchmakerProtocolVersion;
   ASSERT_TRUE(hostPeer.Start(options));
@@ -228,34 +199,32 @@ TEST_F(LobbyTwoClientsTest, DISABLED_AGuestProcessJoinsTheHostedLobbyAndGetsTheC
 
   // The guest, as a program of its own.
   const std::string home = m_root + "/guest/";
-  WriteFile(home + ".keep", "");
-  const std::string logPath = home + "guest.log";
-  const pid_t guest = StartGuest(home, logPath);
-  ASSERT_GT(guest, 0);
-  int status = -1;
+  ClientProcess guest;
+  ASSERT_TRUE(StartGuest(guest, home));
   bool chatted = false, exited = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   while (!exited && std::chrono::steady_clock::now() < deadline) {
     Frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     NetworkGameSession* session = Menu()->GetPendingOnlineSession();
-    if (!chatted && session && !session->lobbyInfo().playerConfigs[1].empty()) {
+    bool guestReady = false;
+    {
+      std::lock_guard<std::mutex> guard(lobby.lock);
+      guestReady = lobby.ready[1];
+    }
+    // The line goes out once the guest is in and ready, as its script waits.
+    if (!chatted && guestReady && session && !session->lobbyInfo().playerConfigs[1].empty()) {
       host.GetChatWidget()->GetInputField()->SetText("welcome, Bo");
       Post("send_message");
       chatted = true;
     }
-    exited = waitpid(guest, &status, WNOHANG) == guest;
+    exited = guest.Ended();
   }
-  if (!exited) {
-    kill(guest, SIGKILL);
-    waitpid(guest, &status, 0);
-  }
-  std::ifstream in(logPath);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string log = buffer.str();
+  if (!exited) guest.Wait(0);
+  const std::string log = guest.Log();
   ASSERT_TRUE(exited) << log;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  EXPECT_EQ(guest.ExitStatus(), 0) << log;
+  EXPECT_NE(log.find("ended at line 18."), std::string::npos) << log;
   EXPECT_EQ(log.find("Assertion failed"), std::string::npos) << log;
   // The guest found the lobby, joined it and got the host's line.
   EXPECT_NE(log.find("Get lobby list request finished, status: 'success'."), std::string::npos)
@@ -281,6 +250,8 @@ TEST_F(LobbyTwoClientsTest, DISABLED_AGuestProcessJoinsTheHostedLobbyAndGetsTheC
   // The guest's last frame, beside the host's, for looking at.
   std::error_code ignored;
   std::filesystem::copy_file(home + "guest.png", "lobby_two_clients_guest.png",
+                             std::filesystem::copy_options::overwrite_existing, ignored);
+  std::filesystem::copy_file(guest.LogPath(), "lobby_two_clients_guest.log",
                              std::filesystem::copy_options::overwrite_existing, ignored);
 }
 

@@ -1,7 +1,10 @@
 // The client update dialog on the engine's signed index, served by a
 // loopback HTTP peer from an update folder made here with a fresh signer
 // key: outdated packs download with progress and replace the old ones; a
-// missing or bad index signature replaces nothing and shows the error.
+// missing or bad index signature replaces nothing and shows the error. A
+// newer client binary brings its patcher: one that checks out is started
+// through the platform's process start and the client quits; one that does
+// not is deleted and the dialog shows the error.
 #include "client/menu/menu_update.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +22,7 @@
 #include "engine/support/sha1.h"
 #include "tests/client/menu/menu_fixture.h"
 #include "tests/peers/http_peer.h"
+#include "tests/support/log_tail.h"
 
 namespace menu_test {
 namespace {
@@ -164,6 +168,81 @@ TEST_F(MenuUpdateTest, ABadIndexSignatureReplacesNothingAndShowsTheError) {
   signature[5] ^= 1;
   m_http.ServeFile(kSig, signature);
   ExpectRefused();
+}
+
+// The patcher of the next client build, signed or not, in the update folder;
+// the index (signed) names that build.
+class MenuPatcherTest : public MenuUpdateTest {
+ protected:
+  static constexpr uint32_t kNextBuild = 2020031701;
+  void SetUp() override {
+    MenuUpdateTest::SetUp();
+    m_patcherName = "patch-" + std::to_string(kNextBuild) + "-linux.exe";
+    m_index = "<content binary_version=\"" + std::to_string(kNextBuild) + "\"/>\n";
+    m_http.ServeFile(kIndex, m_index);
+    m_http.ServeFile(kSig, Sign(m_index));
+    // The patcher records that it ran, and where from.
+    m_patcher = "#!/bin/sh\necho \"$0\" > '" + m_user + "patcher-ran'\n";
+  }
+  void ServePatcher(const std::string& signature) {
+    m_http.ServeFile("//" + m_patcherName, m_patcher);
+    m_http.ServeFile("//" + m_patcherName + ".sig", signature);
+  }
+  // Ada's menu fetches the patcher and offers the restart.
+  void ReachRestart() {
+    SignIn();
+    ASSERT_TRUE(RunUntil([&] { return Layer(MenuScreen::SceneLayer_UpdateDialog); }));
+    EXPECT_NE(DialogText().find("Downloading client update"), std::string::npos);
+    auto* button = dynamic_cast<Button*>(Menu()->UpdateDialog().GetButton());
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return button->IsVisible(); }));
+    EXPECT_NE(DialogText().find("The game must be restarted to complete the update."),
+              std::string::npos);
+    EXPECT_EQ(TextOf(button->GetLabel()), "Restart");
+    EXPECT_TRUE(UserFileExists(m_patcherName));
+  }
+  bool UserFileExists(const std::string& name) const { return std::ifstream(m_user + name).good(); }
+  std::string ReadUserFile(const std::string& name) const {
+    std::ifstream in(m_user + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string m_patcherName;
+  std::string m_patcher;
+};
+
+TEST_F(MenuPatcherTest, AGoodPatcherIsStartedAndTheClientQuits) {
+  ServePatcher(Sign(m_patcher));
+  ReachRestart();
+  // The quit ends the process: the restart runs in a child (a fork) of this
+  // one, without frames, so that only the launch and the quit happen there.
+  EXPECT_EXIT(Menu()->ProcessMessage("update_patch_binary", "", "update_popup.button"),
+              ::testing::ExitedWithCode(0), "");
+  ASSERT_TRUE(RunUntil([&] { return !ReadUserFile("patcher-ran").empty(); }));
+  EXPECT_EQ(ReadUserFile("patcher-ran"), m_user + m_patcherName + "\n");
+}
+
+TEST_F(MenuPatcherTest, ABadPatcherIsDeletedAndTheDialogShowsTheError) {
+  std::string signature = Sign(m_patcher);
+  signature[9] ^= 1;
+  ServePatcher(signature);
+  ReachRestart();
+  LogTail log;
+  Post("update_patch_binary");
+  Frame();
+  EXPECT_TRUE(log.Contains("failed its signature check, deleting it."));
+  EXPECT_FALSE(UserFileExists(m_patcherName));
+  EXPECT_FALSE(UserFileExists(m_patcherName + ".sig"));
+  EXPECT_NE(DialogText().find("Auto-update failed."), std::string::npos);
+  auto* button = dynamic_cast<Button*>(Menu()->UpdateDialog().GetButton());
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->IsVisible());
+  EXPECT_EQ(TextOf(button->GetLabel()), "Retry");
+  // The client goes on; nothing was started.
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_FALSE(UserFileExists("patcher-ran"));
 }
 
 }  // namespace

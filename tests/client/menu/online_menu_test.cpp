@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client/app/chat_widget.h"
 #include "client/app/corveline_app.h"
+#include "client/app/hero_configs.h"
 #include "client/menu/lobby_menu.h"
 #include "client/menu/menu_options.h"
 #include "client/sessions/protocol.h"
@@ -26,8 +28,8 @@
 #include "engine/render/text_markup.h"
 #include "game/play_material_db.h"
 #include "tests/client/menu/menu_fixture.h"
-#include "tests/peers/game_server_peer.h"
 #include "tests/peers/http_peer.h"
+#include "tests/peers/matchmaking_peers.h"
 #include "tests/support/log_tail.h"
 
 namespace menu_test {
@@ -154,23 +156,20 @@ class PeerMenu : public MenuScreen {
   uint16_t m_matchmaker, m_gameServer;
 };
 
-class OnlineMenuTest : public MenuTest {
+class OnlineMenuTest : public MenuTest, protected MatchmakingPeers {
  protected:
   void SetUp() override {
     MenuTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    GameServerPeerOptions options;
-    options.protocolVersion = kMatchmakerProtocolVersion;
-    ASSERT_TRUE(matchmaker.Start(options));
-    ASSERT_TRUE(gameServer.Start());
+    ASSERT_TRUE(StartPeers(kMatchmakerProtocolVersion));
     // New players past the tutorial, so signing in lands on the main menu.
     m_peer.SetNewAccountStats({{"tutorial_claimed_rewards", 0x7fffffff}});
     OnlineMenu::ForgetShownHints();
   }
   void TearDown() override {
     MenuTest::TearDown();
-    matchmaker.Stop();
-    gameServer.Stop();
+    if (HasFailure()) PrintPeerSeeds();
+    StopPeers();
   }
 
   // Signed in anonymously at the main menu, with `prefs` and `options`.
@@ -236,9 +235,6 @@ class OnlineMenuTest : public MenuTest {
     ASSERT_NE(Menu()->GetPendingOnlineSession(), nullptr);
     ASSERT_TRUE(matchmaker.WaitForFrames(1));
   }
-
-  GameServerPeer matchmaker;
-  GameServerPeer gameServer;
 };
 
 // ---- Matchmaking -----------------------------------------------------------
@@ -329,6 +325,39 @@ TEST_F(OnlineMenuTest, WithAutomaticUpdateOffAnErrorStartsNoCheck) {
   ASSERT_TRUE(Until([&] { return Menu()->GetPendingOnlineSession() == nullptr; }));
   EXPECT_TRUE(Online().GetErrorBox().IsVisible());
   EXPECT_FALSE(m_log.Contains("Starting update check due to network game session error."));
+}
+
+TEST_F(OnlineMenuTest, TheErrorBoxIsDrawnBelowTheCompassWithItsOkButton) {
+  SignIn();
+  StartMatchmaking();
+  ASSERT_TRUE(matchmaker.SendFrame(7));
+  ASSERT_TRUE(Until([&] { return Menu()->GetPendingOnlineSession() == nullptr; }));
+  for (int i = 0; i < 30; ++i) Frame();
+  const std::vector<uint8_t> shown = ReadFrame("online_matchmaking_error");
+  Online().GetErrorBox().Hide();
+  Frame();
+  const std::vector<uint8_t> hidden = ReadFrame("online_matchmaking_no_error");
+  // Pixels that differ in a logical rectangle (1536 units to 720 pixels,
+  // the 4:3 middle 160 pixels in).
+  auto changed = [&](float left, float top, float right, float bottom) {
+    const float scale = 720.0f / 1536.0f;
+    int count = 0;
+    for (int y = static_cast<int>(top * scale); y < static_cast<int>(bottom * scale); ++y) {
+      for (int x = static_cast<int>(160 + left * scale); x < static_cast<int>(160 + right * scale);
+           ++x) {
+        const size_t at = (static_cast<size_t>(y) * 1280 + x) * 4;
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d += std::abs(shown[at + c] - hidden[at + c]);
+        count += d > 30;
+      }
+    }
+    return count;
+  };
+  // The box's text stands around (1024, 1200) and its OK button below it;
+  // the shade beside them is left alone.
+  EXPECT_GT(changed(624, 1100, 1424, 1300), 200);
+  EXPECT_GT(changed(914, 1340, 1134, 1420), 200);
+  EXPECT_EQ(changed(100, 1100, 500, 1420), 0);
 }
 
 TEST_F(OnlineMenuTest, StartingFromAnotherSubmenuIsRefused) {
@@ -673,6 +702,35 @@ TEST_F(LobbyTest, TheCountdownRunsFiveToOneRestartsAndStops) {
   ASSERT_TRUE(Until([&] { return !Received(MatchmakerRequest_Matchmaking).empty(); }));
   EXPECT_EQ(Received(MatchmakerRequest_Matchmaking).back()[7], GameMode_PrivateLobby);
   EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Matchmaking));
+}
+
+TEST_F(LobbyTest, AHeroSwitchedInTheLobbyReachesTheOtherPlayerAndReadyLocksTheArrows) {
+  SignIn();
+  HostWithGuest();
+  HeroConfigs& loadouts = Menu()->GetHeroConfigs(0);
+  const auto& decks = g_playMaterialDB.decks;
+  const Deck* current = g_playMaterialDB.findHero(loadouts.GetSelectedHeroId());
+  ASSERT_NE(current, nullptr);
+  const std::string next = decks[(current->index + 1) % decks.size()]->id;
+  const size_t before = Received(MatchmakerRequest_LobbyReady).size();
+  // As a click on the arrow sends it: from the button's image.
+  const std::string arrow = "player_sheet.character_sheet_class_selector.class_next_button.image";
+  ASSERT_NE(Menu()->FindEntity(arrow.c_str()), nullptr);
+  Menu()->EnqueueMessage("SCENE", "class_next", "", arrow.c_str());
+  Frame();
+  EXPECT_EQ(loadouts.GetSelectedHeroId(), next);
+  ASSERT_TRUE(Until([&] { return Received(MatchmakerRequest_LobbyReady).size() > before; }));
+  const GameServerPeer::Frame frame = Received(MatchmakerRequest_LobbyReady).back();
+  const std::string bytes(frame.begin(), frame.end());
+  EXPECT_NE(bytes.find("hero=" + next), std::string::npos);
+  // Ready: the arrows keep the loadout the other player has seen.
+  SendLobby(true, false, true);
+  auto* button = dynamic_cast<Button*>(
+      Menu()->FindEntity("player_sheet.character_sheet_class_selector.class_next_button"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(button->IsEnabled());
+  SendLobby(false, false, true);
+  EXPECT_TRUE(button->IsEnabled());
 }
 
 TEST_F(LobbyTest, LeavingTheLobbyCancelsItOnTheServer) {

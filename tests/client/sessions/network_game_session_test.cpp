@@ -13,7 +13,7 @@
 
 #include "engine/platform/log.h"
 #include "tests/client/sessions/sessions_fixture.h"
-#include "tests/peers/game_server_peer.h"
+#include "tests/peers/matchmaking_peers.h"
 
 namespace {
 
@@ -117,13 +117,10 @@ std::string Compact(const std::string& json) {
 
 bool LogHas(const std::string& line) { return PGetLogText().find(line) != std::string::npos; }
 
-class NetworkGameSessionTest : public ::testing::Test {
+class NetworkGameSessionTest : public ::testing::Test, protected MatchmakingPeers {
  protected:
   void SetUp() override {
-    GameServerPeerOptions mmOptions;
-    mmOptions.protocolVersion = kMatchmakerProtocolVersion;
-    ASSERT_TRUE(matchmaker.Start(mmOptions));
-    ASSERT_TRUE(gameServer.Start());
+    ASSERT_TRUE(StartPeers(kMatchmakerProtocolVersion));
     session.setServerPorts(matchmaker.Port(), gameServer.Port());
     session.channel().setBlockingTimeout(2000);
     config.hero = "warrior";
@@ -131,13 +128,7 @@ class NetworkGameSessionTest : public ::testing::Test {
     g_networkGameStarted = false;
   }
   void TearDown() override {
-    if (HasFailure()) {
-      printf(
-          "The peers' key exchanges came from seeds %llu (matchmaker) and %llu (game server); "
-          "PELLUX_PEER_SEED replays one.\n",
-          static_cast<unsigned long long>(matchmaker.Seed()),
-          static_cast<unsigned long long>(gameServer.Seed()));
-    }
+    if (HasFailure()) PrintPeerSeeds();
   }
 
   // Updates until the condition holds; the last update's answer in `answer`.
@@ -175,8 +166,6 @@ class NetworkGameSessionTest : public ::testing::Test {
 
   FakeServices services;
   NetworkGameSession session{&services};
-  GameServerPeer matchmaker;
-  GameServerPeer gameServer;
   PlayerConfig config;
   Seat own{"Alice", "hero=warrior item0=sword", "crown", 1500, 7, 2};
   Seat other{"Bob", "hero=mage perk=focus", "", 1420, 5, 1};

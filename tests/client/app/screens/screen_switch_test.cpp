@@ -263,7 +263,7 @@ TEST_F(StartupTest, ScriptedSceneMessagesReachTheActiveScreen) {
   setenv("PELLUX_SCENE_MESSAGES", (m_user + "messages.txt").c_str(), 1);
   StartApp();
   unsetenv("PELLUX_SCENE_MESSAGES");
-  EXPECT_TRUE(m_log.Contains("Read 1 scene messages from")) << m_log.Added();
+  EXPECT_TRUE(m_log.Contains("Read 1 scene messages and 0 script steps from")) << m_log.Added();
   ReachFirstScreen();
   // Due at start-up, it went to the first screen once that was up, which
   // fades out and tells the application so.

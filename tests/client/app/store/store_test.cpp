@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "client/app/hero_configs.h"
+#include "client/app/item_frame.h"
 #include "client/app/popup.h"
+#include "client/menu/menu_achievements.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/log.h"
@@ -666,6 +668,125 @@ TEST_F(StoreTest, ABrowserPurchaseIsCheckedOnActivationUntilThePageHasBeenPaid) 
   g_fakeNow += 60000000000ull;
   m_app->ActivationChanged(true);
   EXPECT_EQ(Bodies("verifyPurchase").size(), 2u);
+}
+
+// ---- The purchased items popup -------------------------------------------------------------
+
+// A catalogue whose box pack and skin also grant game items.
+nlohmann::json GrantingCatalogue() {
+  nlohmann::json box = Product("store_box_sturdy", "box", 499);
+  box["title"] = "Sturdy Box";
+  box["boxCount"] = 3;
+  box["gameItems"] = {"steel_sword", "lucky_bone", "pine_buckler", "tin_locket", "moon_orb"};
+  nlohmann::json skin = Product("skin_crusader_frost", "skin", 299, "crusader_frost");
+  skin["title"] = "Frostguard";
+  skin["gameItems"] = {"iron_tower"};
+  return nlohmann::json::array({box, skin});
+}
+
+class StoreItemsPopupTest : public StoreTest {
+ protected:
+  // A mouse click a little inside the entity's top left corner.
+  void Click(Entity* entity) {
+    ASSERT_NE(entity, nullptr);
+    const Vector3 at = entity->GetWorldPos();
+    m_app->CursorMoved(1, at.x + 12, at.y + 12, false);
+    Frame();
+    m_app->CursorButtonPressed(1, at.x + 12, at.y + 12, 0);
+    Frame();
+    m_app->CursorButtonReleased(1, at.x + 12, at.y + 12, 0);
+    Frame();
+    Frame();
+  }
+  // The popup over the store window lists `ids` under `title` with their
+  // total shard value; closing it leaves the store open.
+  void ExpectPopupThenStore(const std::string& title, const std::vector<std::string>& ids) {
+    MenuAchievements& popup = Menu()->Achievements();
+    ASSERT_NE(popup.GetItemsPopup(), nullptr);
+    EXPECT_TRUE(popup.GetItemsPopup()->IsVisible());
+    EXPECT_EQ(popup.GetItemsPopup()->GetParent(),
+              Menu()->GetLayer(MenuScreen::SceneLayer_Store)->root);
+    std::set<std::string> shown;
+    int frames = 0;
+    for (int i = 0; i < 8; ++i) {
+      auto* frame = dynamic_cast<ItemFrame*>(popup.GetItemFrame(i));
+      ASSERT_NE(frame, nullptr);
+      if (!frame->IsVisible()) continue;
+      ++frames;
+      ASSERT_NE(frame->GetItem(), nullptr);
+      shown.insert(frame->GetItem()->id);
+    }
+    EXPECT_EQ(frames, static_cast<int>(ids.size()));
+    EXPECT_EQ(shown, std::set<std::string>(ids.begin(), ids.end()));
+    int64_t value = 0;
+    for (const std::string& id : ids) value += g_playMaterialDB.findItem(id)->shardPrice;
+    auto text = [&](const char* name) {
+      return Plain(TextOf(dynamic_cast<TextArea*>(
+          popup.GetItemsPopup()->FindChild((std::string("container.") + name).c_str()))));
+    };
+    EXPECT_EQ(text("title"), title);
+    EXPECT_EQ(text("costText").rfind("Total value: " + std::to_string(value), 0), 0u)
+        << text("costText");
+    // The popup holds the window's input: a click on the store's close
+    // button under it does nothing, one on Continue closes it.
+    Click(TheStore().GetRoot()->FindChild("close_btn"));
+    EXPECT_TRUE(popup.GetItemsPopup()->IsVisible());
+    EXPECT_TRUE(Menu()->IsLayerEnabled(MenuScreen::SceneLayer_Store));
+    Click(popup.GetItemsPopup()->FindChild("container.continue_button"));
+    EXPECT_FALSE(popup.GetItemsPopup()->IsVisible());
+    EXPECT_TRUE(Menu()->IsLayerEnabled(MenuScreen::SceneLayer_Store));
+    EXPECT_TRUE(TheStore().GetRoot()->FindChild("frame")->IsVisible());
+  }
+};
+
+TEST_F(StoreItemsPopupTest, ASteamBoxPackPurchaseListsItsItemsOverTheStore) {
+  SignIn(true);
+  ScriptCatalogue(GrantingCatalogue());
+  OpenStore();
+  EXPECT_FALSE(Menu()->Achievements().GetItemsPopup()->IsVisible());
+  ASSERT_TRUE(TheStore().PurchaseStoreItem("store_box_sturdy"));
+  ASSERT_TRUE(StoreSettled());
+  MicroTxnAuthorizationResponse_t answer = {};
+  answer.m_ulOrderID = 77;
+  answer.m_bAuthorized = 1;
+  m_fakeSteam->Post(answer);
+  Frame();
+  ASSERT_TRUE(StoreSettled());
+  Frame();
+  ASSERT_EQ(Bodies("steam/finalizeTransaction").size(), 1u);
+  // Five items: three in the first row, two in the second.
+  ExpectPopupThenStore("Sturdy Box",
+                       {"steel_sword", "lucky_bone", "pine_buckler", "tin_locket", "moon_orb"});
+  // The frames of the first row sit in one line, the second's below.
+  const float firstRow = Menu()->Achievements().GetItemFrame(0)->GetPosition().y;
+  EXPECT_EQ(Menu()->Achievements().GetItemFrame(4)->GetPosition().y, firstRow);
+  EXPECT_GT(Menu()->Achievements().GetItemFrame(2)->GetPosition().y, firstRow);
+}
+
+TEST_F(StoreItemsPopupTest, ABrowserSkinPurchaseListsItsItemAndARefusalShowsNone) {
+  SignIn();
+  ScriptCatalogue(GrantingCatalogue());
+  OpenStore(Store::StoreTab_Cosmetics);
+  g_fakeNow = 9000000000000ull;
+  Store::s_clock = FakeClock;
+  const std::string page = "http://127.0.0.1:" + std::to_string(m_peer.Port()) + "/purchase";
+  m_app->SetBraintreePurchaseURL(page.c_str());
+  ASSERT_TRUE(TheStore().PurchaseStoreItem("skin_crusader_frost"));
+  ASSERT_EQ(m_opened.size(), 1u);
+  // Not paid yet: no popup.
+  g_fakeNow += 6000000000ull;
+  m_app->ActivationChanged(true);
+  ASSERT_TRUE(StoreSettled());
+  EXPECT_FALSE(Menu()->Achievements().GetItemsPopup()->IsVisible());
+  httplib::Client browser("127.0.0.1", m_peer.Port());
+  auto paid = browser.Get(m_opened[0].substr(m_opened[0].find("/purchase")).c_str());
+  ASSERT_TRUE(paid);
+  ASSERT_EQ(paid->status, 200);
+  m_app->ActivationChanged(true);
+  ASSERT_TRUE(StoreSettled());
+  Frame();
+  ASSERT_EQ(Bodies("verifyPurchase").size(), 2u);
+  ExpectPopupThenStore("Frostguard", {"iron_tower"});
 }
 
 // ---- Hostile product ids -------------------------------------------------------------------

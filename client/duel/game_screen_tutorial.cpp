@@ -1,0 +1,301 @@
+// The duel screen's tutorial overlay: the tooltip with its title, text,
+// items and action icon, the highlights of the board, the pointing arrow,
+// and a look at the next feedback message. The tutorial script drives them
+// through "corveline.GameScreen" (game_screen_script.cpp).
+//
+// Anchors and keywords come from the tutorial script of "game.pak", which is
+// data: an anchor that names no entity is logged and the overlay is left as
+// it was, rather than stopping the duel.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "client/app/item_frame.h"
+#include "client/duel/card_visual.h"
+#include "client/duel/game_screen.h"
+#include "client/sessions/game_session.h"
+#include "engine/app/pellux_app.h"
+#include "engine/entity/entity.h"
+#include "engine/platform/log.h"
+#include "engine/render/atlas.h"
+#include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
+#include "game/feedback_messages.h"
+#include "game/play_material_db.h"
+
+namespace {
+
+constexpr char kCardArrowPrefix[] = "tutarrow_CARD";
+constexpr char kTokenKeywordPrefix[] = "token_";
+
+void ShowItem(ItemFrame* frame, const std::string& id) {
+  if (!frame) return;
+  const Item* item = id.empty() ? nullptr : g_playMaterialDB.findItem(id);
+  frame->SetVisible(item != nullptr);
+  if (item) frame->SetItem(item, 0, -1, -1, -1, false, 100, false, false);
+}
+
+void SetX(Entity* entity, float x) {
+  if (!entity) return;
+  Vector3 at = entity->GetPosition();
+  at.x = x;
+  entity->SetPosition(at);
+}
+
+// The angle of a direction in degrees, in [0, 360).
+float DirectionDegrees(float x, float y) {
+  float degrees = std::atan2(y, x) * 180.0f / static_cast<float>(M_PI);
+  degrees = std::fmod(degrees, 360.0f);
+  if (degrees < 0.0f) degrees += 360.0f;
+  return degrees;
+}
+
+}  // namespace
+
+int GameScreen::TutorialTextSize(size_t bytes) {
+  if (bytes < 50) return 110;
+  if (bytes <= 160) return 90;
+  return 75;
+}
+
+bool GameScreen::ShowTutorialTooltip(const std::string& title, const std::string& text,
+                                     const std::string& anchor, const std::string& highlight,
+                                     const std::string& item1, const std::string& item2,
+                                     int actionIcon, bool showNext, bool hideEndTurnGlow) {
+  TutorialPopup& popup = m_tutorialPopup;
+  Vector3 position{1024.0f, 768.0f, popup.m_root->GetPosition().z};
+  Vector3 scale{1.0f, 1.0f, 1.0f};
+  if (!anchor.empty()) {
+    Entity* anchorEntity = LayerRoot(SceneLayer_Board)->FindChild(anchor.c_str());
+    if (!anchorEntity) {
+      PLOG_ERROR("Cannot find tutorial tooltip anchor '%s'.", anchor.c_str());
+      return false;
+    }
+    const Vector3 at = anchorEntity->GetLogicalWorldPos({0, 0, 0});
+    position = {at.x, at.y, position.z};
+    scale = anchorEntity->GetScale();
+  }
+  popup.m_root->SetPosition(position);
+  popup.m_root->SetScale(scale);
+
+  const uint32_t fontSize = static_cast<uint32_t>(TutorialTextSize(text.size()));
+  popup.m_root->SetVisible(true);
+  popup.m_frame->EnterState("show", true);
+
+  auto* frame1 = dynamic_cast<ItemFrame*>(popup.m_item1);
+  auto* frame2 = dynamic_cast<ItemFrame*>(popup.m_item2);
+  ShowItem(frame1, item1);
+  ShowItem(frame2, item2);
+  SetX(popup.m_item1, 0.0f);
+  if (popup.m_item2 && popup.m_item2->IsVisible()) {
+    SetX(popup.m_item1, -150.0f);
+    SetX(popup.m_item2, 150.0f);
+  }
+
+  m_timerGlow1->SetVisible(!hideEndTurnGlow);
+  m_timerGlow2->SetVisible(!hideEndTurnGlow);
+
+  SetTutorialActionIcon(actionIcon);
+
+  popup.m_text->SetFontSize(fontSize);
+  popup.m_text->SetText(text.c_str());
+  popup.m_title->SetText(title.c_str());
+  popup.m_nextBtn->SetVisible(showNext);
+
+  if (!highlight.empty()) SetTutorialHighlight(highlight);
+
+  m_bugButton->SetVisible(false);
+  m_logButton->SetVisible(false);
+  return true;
+}
+
+void GameScreen::HideTutorialTooltip() {
+  m_tutorialPopup.m_frame->EnterState("hide", false);
+  SetTutorialHighlight("");
+  SetLayerOn(SceneLayer_Tutorial, false);
+}
+
+void GameScreen::SetTutorialActionIcon(int kind) {
+  TutorialPopup& popup = m_tutorialPopup;
+  const char* state = nullptr;
+  const char* tokenIcon = nullptr;
+  switch (kind) {
+    case 1:
+      state = "ap";
+      break;
+    case 2:
+      state = "token";
+      tokenIcon = "quick_strike";
+      break;
+    case 3:
+      state = "token";
+      tokenIcon = "blood_bath";
+      break;
+    case 4:
+      state = "parry";
+      break;
+    case 5:
+      state = "stealth";
+      break;
+    case 6:
+      return;
+    default:
+      state = "none";
+      break;
+  }
+  popup.m_actionIcon->EnterState(state, true);
+  if (!tokenIcon) return;
+
+  SpentToken& token = popup.m_actionToken;
+  Atlas* atlas = m_players[0].cardsAtlas;
+  token.atlas = atlas;
+  if (token.root) token.root->SetRotation2D(0.0f);
+  if (!atlas) return;
+  if (token.icon) {
+    token.icon->SetVisual(atlas, tokenIcon, 0);
+    token.icon->EnterState("normal_notouch", false);
+  }
+  if (token.background) token.background->SetVisual(atlas, "token_bg", 0);
+  if (token.foreground) token.foreground->SetVisual(atlas, "token_fg", 0);
+}
+
+void GameScreen::SetTutorialHighlight(const std::string& keyword) {
+  PlayerArea& own = m_players[0];
+  own.blazon.ShowGlow(keyword == "player0");
+  m_players[1].blazon.ShowGlow(keyword == "player1");
+
+  // Which keywords light each item slot: main hand, off hand, trinkets.
+  static const char* const kSlotKeywords[kNumItemSlots][2] = {{"main", "weapons"},
+                                                              {"offhand", "weapons"},
+                                                              {"trinkets", "trinket0"},
+                                                              {"trinkets", "trinket1"}};
+  for (int k = 0; k < kNumItemSlots; ++k) {
+    ItemFrame* frame = own.blazon.GetItem(k);
+    if (!frame) continue;
+    const bool named = keyword == kSlotKeywords[k][0] || keyword == kSlotKeywords[k][1];
+    // The glow marks only an item the player can use now.
+    const bool usable = own.items[k] != nullptr && own.itemUse[k].usable;
+    frame->ShowTutorialGlow(named && usable);
+  }
+
+  const int handSize = std::clamp(own.numCardsInHand, 0, static_cast<int>(MAX_CARDS_IN_HAND));
+  if (keyword == "tokens") {
+    for (int n = 0; n < handSize; ++n) {
+      if (own.hand[n]) own.hand[n]->ShowTutorialGlow(true);
+    }
+  } else {
+    for (CardVisual* card : own.hand) {
+      if (card) card->ShowTutorialGlow(false);
+    }
+    const size_t prefix = strlen(kTokenKeywordPrefix);
+    if (keyword.size() > prefix && keyword.compare(0, prefix, kTokenKeywordPrefix) == 0) {
+      const char digit = keyword[prefix];
+      const int index = digit >= '0' && digit <= '9' ? digit - '0' : -1;
+      if (index >= 0 && index < handSize && own.hand[index]) {
+        own.hand[index]->ShowTutorialGlow(true);
+      } else {
+        PLOG_ERROR("Tutorial highlight '%s' names no card of the hand (%d cards).", keyword.c_str(),
+                   own.numCardsInHand);
+      }
+    }
+  }
+
+  if (Entity* glow = m_tutorialPopup.m_effectsGlow) {
+    const bool show = keyword == "effects";
+    if (show && !glow->IsVisible()) glow->EnterState("show", true);
+    glow->SetVisible(show);
+  }
+  m_tutorialPopup.m_apGlow->SetVisible(keyword == "ap");
+  if (!m_tutorialPopup.m_shieldGlow && m_players[1].shieldIndicatorRoot) {
+    m_tutorialPopup.m_shieldGlow = m_players[1].shieldIndicatorRoot->FindChild("tutorial_glow");
+  }
+  if (m_tutorialPopup.m_shieldGlow) m_tutorialPopup.m_shieldGlow->SetVisible(keyword == "shield");
+
+  // The effects glow spans the window whatever its width.
+  if (Entity* glow = m_tutorialPopup.m_effectsGlow) {
+    const float width = g_app ? g_app->GetWindowWidth() : 0.0f;
+    const LogicalSpace2D space = g_app ? g_app->Get2DLogicalSpace() : LogicalSpace2D{};
+    const float s = space.scale > 0.0f ? space.scale : 1.0f;
+    auto* sprite = dynamic_cast<Sprite*>(glow);
+    const float glowWidth = sprite ? sprite->GetSize().x : 225.0f;
+    if (width > 0.0f) {
+      Vector3 scale = glow->GetScale();
+      scale.x = ((width - glowWidth * s) - space.xOffset) / s / 225.0f * 0.75f;
+      glow->SetScale(scale);
+      Vector3 at = glow->GetPosition();
+      at.x = ((width - glowWidth * s) * 0.5f - space.xOffset) / s;
+      glow->SetPosition(at);
+    }
+  }
+}
+
+bool GameScreen::ShowTutorialArrow(const std::string& anchor) {
+  Vector3 position{0.0f, 0.0f, m_tutorialPopup.m_arrow->GetPosition().z};
+  float rotation = 0.0f;
+  const size_t prefix = strlen(kCardArrowPrefix);
+  if (anchor.compare(0, prefix, kCardArrowPrefix) == 0) {
+    const PlayerArea& own = m_players[0];
+    const char c = anchor.size() > prefix ? anchor[prefix] : '\0';
+    if (c < '1' || c > '0' + MAX_CARDS_IN_HAND) {
+      PLOG_ERROR("Cannot find tutorial arrow anchor '%s'.", anchor.c_str());
+      return false;
+    }
+    position.x = own.firstCardPos.x + static_cast<float>((c - '1') * own.cardSpacing);
+    position.y = own.firstCardPos.y - 320.0f;
+    rotation = 90.0f;
+  } else {
+    Entity* entity = LayerRoot(SceneLayer_Board)->FindChild(anchor.c_str());
+    if (!entity) {
+      PLOG_ERROR("Cannot find tutorial arrow anchor '%s'.", anchor.c_str());
+      return false;
+    }
+    const Vector3 at = entity->GetLogicalWorldPos({0, 0, 0});
+    position.x = at.x;
+    position.y = at.y;
+    AnimationChannel direction = entity->FindChannel("direction");
+    if (direction.IsValid() && direction.type == ChannelType_Vector2) {
+      const Vector2 d = *static_cast<const Vector2*>(direction.value);
+      rotation = DirectionDegrees(d.x, d.y);
+    }
+  }
+  Entity* arrow = m_tutorialPopup.m_arrow;
+  arrow->SetPosition(position);
+  arrow->SetRotation2D(rotation);
+  arrow->SetVisible(true);
+  if (Entity* shape = arrow->FindChild("arrow")) shape->EnterState("show", true);
+  return true;
+}
+
+void GameScreen::HideTutorialArrow() { m_tutorialPopup.m_arrow->SetVisible(false); }
+
+bool GameScreen::PeekFeedback(int* kind, int* player) const {
+  const uint8_t* message = m_session->peekMessage();
+  if (!message) return false;
+  const GameMessageHeader header = ReadGameMessageHeader(message);
+  *kind = header.kind;
+  *player = header.player;
+  return true;
+}
+
+bool GameScreen::PeekFeedbackArg(int64_t offset, int size, int64_t* value) const {
+  const uint8_t* message = m_session->peekMessage();
+  if (!message || offset < 0 || (size != 1 && size != 2 && size != 4)) return false;
+  const GameMessageHeader header = ReadGameMessageHeader(message);
+  if (offset + size > header.payloadLength) return false;
+  const uint8_t* at = message + msgHdrSize + offset;
+  switch (size) {
+    case 1:
+      *value = at[0];
+      break;
+    case 2:
+      *value = static_cast<uint16_t>(at[0] | at[1] << 8);
+      break;
+    default:
+      *value = static_cast<int32_t>(
+          static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+          static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24);
+      break;
+  }
+  return true;
+}

@@ -1,0 +1,292 @@
+-- The tutorial: four scripted challenges against the computer. It shares
+-- its script state with the rules and "ai.lua". The session reads each
+-- challenge's loadouts, seed and opening-hand rule from g_tutorialConfigs,
+-- hands the player's actions to the hooks below instead of the rules, and
+-- binds the duel screen as g_scene when the duel starts (nil before, and in
+-- duels without a screen), through which the script shows its tooltip and
+-- arrow and peeks at the feedback message the screen shows next.
+--
+-- Each challenge is a list of steps. A step shows one tooltip and leaves it
+-- when its condition is met: "next" (the player pressed Next), "play" (a
+-- token was played), "item" (an item was used), "endturn", "accepted" (the
+-- opening hand was kept) or "damage" (the screen is about to show the
+-- player's blow land on the opponent). The last step's Next closes the
+-- tooltip for good. The first challenge leaves every action free so that a
+-- player who only plays tokens and ends turns wins it; the later ones hold
+-- actions back while a step asks to read it first.
+
+g_tutorialConfigs = {
+  {
+    skipMulligan = true,
+    seed = { 20190407, 1, 7, 11 },
+    humanPlayer = { startHP = 40, equipment = { "berserker", "steel_sword", "none", "none", "none" } },
+    aiPlayer = { startHP = 12, equipment = { "crusader", "rusted_blade", "none", "none", "none" } },
+  },
+  {
+    skipMulligan = true,
+    seed = { 3141592, 0, 3, 5 },
+    humanPlayer = { startHP = 40, equipment = { "crusader", "rusted_blade", "pine_buckler", "none", "none" } },
+    aiPlayer = { startHP = 24, equipment = { "witch", "ashwood_staff", "none", "lucky_bone", "none" } },
+  },
+  {
+    skipMulligan = true,
+    seed = { 2718281, 0, 9, 2 },
+    humanPlayer = { equipment = { "pirate", "cutlass", "none", "none", "none" } },
+    aiPlayer = { startHP = 30, equipment = { "assassin", "thorn_dagger", "parrying_dirk", "none", "none" } },
+  },
+  {
+    skipMulligan = false,
+    humanPlayer = { equipment = { "berserker", "steel_sword", "none", "lucky_bone", "none" } },
+    aiPlayer = { startHP = 36, equipment = { "pirate", "cutlass", "none", "none", "none" } },
+  },
+}
+
+-- Message kinds and the payload places the steps look at.
+local kDamageMessage = 9
+local kGameOverMessage = 31
+-- Damage: target number (u8) at 0, amount (u16) at 1.
+local kDamageTargetAt, kDamageAmountAt = 0, 1
+
+-- Action icons of the tooltip.
+local kIconAp, kIconQuickStrike, kIconBloodBath, kIconParry, kIconStealth = 1, 2, 3, 4, 5
+
+local kSteps = {
+  {
+    { title = "Welcome, fighter",
+      text = "Bring the training knight's health to zero to win.",
+      arrow = "align1.tutorial_opponent_anchor", highlight = "player1", wait = "next",
+      event = "tutorialWelcome" },
+    { title = "Play a token",
+      text = "Tokens in your hand cost action points. Click a glowing token to play it.",
+      arrow = "tutarrow_CARD1", highlight = "tokens", icon = kIconAp, wait = "damage" },
+    { title = "A hit!",
+      text = "Your blow dealt %d damage. Keep playing tokens while you have action points.",
+      wait = "next" },
+    { title = "End your turn",
+      text = "Out of action points? End your turn with the hourglass.",
+      arrow = "align1.tutorial_end_turn_anchor", wait = "endturn" },
+    { title = "Finish the fight",
+      text = "Play tokens every turn until the knight falls.", wait = "next" },
+  },
+  {
+    { title = "Your equipment",
+      text = "Items sit beside your blazon and can be used once a turn. Your sword strikes, " ..
+             "your buckler blocks.",
+      arrow = "align0.tutorial_items_anchor", highlight = "weapons", item1 = "rusted_blade",
+      item2 = "pine_buckler", wait = "next" },
+    { title = "Strike",
+      text = "Click your sword to attack the witch.",
+      arrow = "align0.tutorial_items_anchor", highlight = "main", icon = kIconAp, wait = "damage" },
+    { title = "A hit!",
+      text = "Your sword dealt %d damage.", wait = "next" },
+    { title = "Bulwark",
+      text = "Crusader tokens build Bulwark. Each stack takes one point off the next hit.",
+      arrow = "align0.tutorial_effects_anchor", highlight = "effects", wait = "next" },
+    { title = "End your turn",
+      text = "Spend what you can, then end your turn.",
+      arrow = "align1.tutorial_end_turn_anchor", wait = "endturn" },
+  },
+  {
+    { title = "A slippery foe",
+      text = "The assassin slips out of sight and dodges blows. Strike when she shows herself.",
+      arrow = "align1.tutorial_opponent_anchor", highlight = "player1", icon = kIconStealth,
+      wait = "next" },
+    { title = "Quick tokens",
+      text = "Cheap tokens keep the pressure on. Play your first token.",
+      arrow = "tutarrow_CARD1", highlight = "token_0", icon = kIconQuickStrike, wait = "damage" },
+    { title = "A hit!",
+      text = "That dealt %d damage.", wait = "next" },
+    { title = "Parry",
+      text = "A parry turns the next weapon blow aside. Watch for the shield over a blazon.",
+      icon = kIconParry, wait = "next" },
+    { title = "End your turn",
+      text = "End your turn when you are done.",
+      arrow = "align1.tutorial_end_turn_anchor", wait = "endturn" },
+  },
+  {
+    { title = "Your opening hand",
+      text = "Click tokens you do not want to send them back, then press Continue.",
+      anchor = "tutorial_tooltip_low", wait = "accepted" },
+    { title = "Action points",
+      text = "Each turn gives you more action points. Big tokens like Blood Bath need many.",
+      arrow = "align0.tutorial_ap_anchor", highlight = "ap", icon = kIconBloodBath, wait = "next" },
+    { title = "Fight",
+      text = "Play a token or use your sword.",
+      highlight = "tokens", wait = "damage" },
+    { title = "A hit!",
+      text = "You dealt %d damage. Win this one on your own.", wait = "next" },
+  },
+}
+
+local tutorial = {
+  challenge = 0,
+  reward = 0,
+  box = "",
+  step = 0,
+  shown = false,
+  finished = false,
+  opponentTimer = 0,
+}
+
+local function CurrentStep()
+  local steps = kSteps[tutorial.challenge]
+  return steps and steps[tutorial.step]
+end
+
+local function Show(step, amount)
+  local screen = g_scene
+  if not screen then
+    return
+  end
+  local text = step.text
+  if amount then
+    text = string.format(text, amount)
+  end
+  screen:ShowTutorialTooltip(step.title, text, step.anchor, step.highlight, step.item1, step.item2,
+                             step.icon or 0, step.event, step.wait == "next", false)
+  if step.arrow then
+    screen:ShowTutorialArrow(step.arrow)
+  else
+    screen:HideTutorialArrow()
+  end
+  tutorial.shown = true
+end
+
+local function Close()
+  tutorial.finished = true
+  local screen = g_scene
+  if screen and tutorial.shown then
+    screen:HideTutorialArrow()
+    screen:HideTutorialTooltip()
+  end
+  tutorial.shown = false
+end
+
+-- Moves past the current step when `condition` is the one it waits for.
+local function Advance(condition, amount)
+  local step = CurrentStep()
+  if tutorial.finished or not step or step.wait ~= condition then
+    return
+  end
+  tutorial.step = tutorial.step + 1
+  local nextStep = CurrentStep()
+  if nextStep then
+    Show(nextStep, amount or 0)
+  else
+    Close()
+  end
+end
+
+-- Whether the player may act now: the later challenges wait until a step
+-- that asks to be read has been.
+local function MayAct()
+  local step = CurrentStep()
+  return tutorial.challenge == 1 or tutorial.finished or not step or step.wait ~= "next"
+end
+
+function TutorialInit(number, reward, box)
+  tutorial.challenge = number
+  tutorial.reward = reward
+  tutorial.box = box
+  tutorial.step = 1
+  tutorial.finished = kSteps[number] == nil
+  local config = g_tutorialConfigs[number]
+  if config and config.skipMulligan then
+    GameAcceptCards(1, {})
+    GameAcceptCards(2, {})
+  end
+end
+
+function TutorialStart()
+  local step = CurrentStep()
+  if step and not tutorial.finished then
+    Show(step)
+  end
+end
+
+-- The opponent of the first challenge only ends its turns; the later ones
+-- fight as in practice games.
+local function OpponentUpdate(seconds)
+  local game = g_game
+  if tutorial.challenge ~= 1 then
+    AiUpdate(2, seconds)
+    return
+  end
+  if game.phase ~= "play" or game.active ~= 2 then
+    tutorial.opponentTimer = 0
+    return
+  end
+  tutorial.opponentTimer = tutorial.opponentTimer + seconds
+  if tutorial.opponentTimer >= 0.8 then
+    tutorial.opponentTimer = 0
+    GameEndTurn(2, false)
+  end
+end
+
+local function LookAhead()
+  local screen = g_scene
+  if not screen then
+    return
+  end
+  local kind, player = screen:PeekGameFeedback()
+  if kind == kGameOverMessage then
+    Close()
+  elseif kind == kDamageMessage and player == 1 and
+         screen:PeekGameFeedbackArgs(kDamageTargetAt, 1) == 2 then
+    Advance("damage", screen:PeekGameFeedbackArgs(kDamageAmountAt, 2))
+  end
+end
+
+function TutorialUpdate(seconds)
+  local game = g_game
+  if not game or game.gameResult then
+    LookAhead()
+    return
+  end
+  OpponentUpdate(seconds)
+  if game.players[1].accepted then
+    Advance("accepted")
+  end
+  LookAhead()
+  -- Without a screen nobody sees the blow land: the step goes on at once.
+  if not g_scene and game.players[2].health < game.players[2].maxHealth then
+    Advance("damage", game.players[2].maxHealth - game.players[2].health)
+  end
+end
+
+function TutorialPlayCard(slot, argument)
+  if not MayAct() then
+    return 1
+  end
+  if not GamePlayCard(1, slot, argument) then
+    return 1
+  end
+  Advance("play")
+  return 0
+end
+
+function TutorialUseItem(slot)
+  if not MayAct() then
+    return 1
+  end
+  if not GameUseItem(1, slot) then
+    return 1
+  end
+  Advance("item")
+  return 0
+end
+
+function TutorialEndTurn()
+  if not MayAct() then
+    return 1
+  end
+  if not GameEndTurn(1, false) then
+    return 1
+  end
+  Advance("endturn")
+  return 0
+end
+
+function TutorialNextPressed()
+  Advance("next")
+end

@@ -1,0 +1,461 @@
+// The duel screen's tutorial overlay as the tutorial script drives it: a
+// test script in the screen's own script state over the scripted session,
+// then the sample tutorial's first challenge through TutorialGameSession.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <string>
+
+#include "client/app/item_frame.h"
+#include "client/duel/card_visual.h"
+#include "client/sessions/tutorial_game_session.h"
+#include "engine/entity/entity_state.h"
+#include "engine/render/text_area.h"
+#include "engine/support/json.h"
+#include "game/item.h"
+#include "game/play_material_db.h"
+#include "tests/client/duel/duel_screen_fixture.h"
+#include "tests/engine/support/lua_test_helpers.h"
+#include "tests/peers/web_api_peer.h"
+
+namespace duel_test {
+namespace {
+
+using lua_test::Eval;
+using lua_test::RunChunk;
+
+std::string StateOf(Entity* entity) {
+  EntityState* state = entity ? entity->GetCurrentState() : nullptr;
+  return state ? state->GetName() : "";
+}
+
+std::string TextOf(const TextArea* text) {
+  const std::vector<unsigned char>& bytes = text->GetTextBytes();
+  std::string out(bytes.begin(), bytes.end());
+  while (!out.empty() && out.back() == '\0') out.pop_back();
+  return out;
+}
+
+// A Lua string literal of `text`.
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+class GameScreenTutorialTest : public DuelScreenTest {
+ protected:
+  void SetUp() override {
+    DuelScreenTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ScriptedGameSession* session = MakeSession("crusader", "witch");
+    session->mulliganPhase = false;
+    ASSERT_TRUE(StartDuel(session)) << m_log.Added();
+    L = Screen()->GetLuaState();
+  }
+
+  // Runs a chunk in the screen's script state; the error text, empty on success.
+  std::string Run(const std::string& code) { return RunChunk(L, code); }
+
+  Entity* Tutorial(const char* path) {
+    return Screen()->GetLayer(GameScreen::SceneLayer_Tutorial)->root->FindChild(path);
+  }
+  Entity* Board(const char* path) {
+    return Screen()->GetLayer(GameScreen::SceneLayer_Board)->root->FindChild(path);
+  }
+  static bool GlowShown(CardVisual* card) { return card->FindChild("tutorial_glow")->IsVisible(); }
+
+  lua_State* L = nullptr;
+};
+
+TEST_F(GameScreenTutorialTest, TheTooltipShowsWhatTheScriptGives) {
+  GameScreen* screen = Screen();
+  const GameScreen::TutorialPopup& popup = screen->GetTutorialPopup();
+  // The text's size follows its length in bytes.
+  struct Size {
+    size_t bytes;
+    uint32_t fontSize;
+  } sizes[] = {{0, 110}, {49, 110}, {50, 90}, {160, 90}, {161, 75}, {400, 75}};
+  for (const Size& c : sizes) {
+    SCOPED_TRACE(c.bytes);
+    ASSERT_EQ(Run("g_scene:ShowTutorialTooltip('Title', " + Quoted(std::string(c.bytes, 'x')) +
+                  ", nil, nil, nil, nil, 0, nil, true, false)"),
+              "");
+    EXPECT_EQ(popup.m_text->GetFontSize(), c.fontSize);
+  }
+  EXPECT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_Tutorial));
+  EXPECT_EQ(StateOf(popup.m_frame), "show");
+  EXPECT_TRUE(popup.m_root->IsVisible());
+  EXPECT_TRUE(popup.m_nextBtn->IsVisible());
+  // Without an anchor the tooltip sits in the middle of the board.
+  EXPECT_FLOAT_EQ(popup.m_root->GetPosition().x, 1024.0f);
+  EXPECT_FLOAT_EQ(popup.m_root->GetPosition().y, 768.0f);
+
+  // An anchor of the board places it; one item sits at 0, two at -150 and 150.
+  ASSERT_EQ(Run("g_scene:ShowTutorialTooltip('Items', 'Your sword.', 'tutorial_tooltip_high', nil,"
+                " 'rusted_blade', nil, 1, nil, false, true)"),
+            "");
+  EXPECT_FLOAT_EQ(popup.m_root->GetPosition().y, 560.0f);
+  EXPECT_FALSE(popup.m_nextBtn->IsVisible());
+  EXPECT_TRUE(popup.m_item1->IsVisible());
+  EXPECT_FALSE(popup.m_item2->IsVisible());
+  EXPECT_FLOAT_EQ(popup.m_item1->GetPosition().x, 0.0f);
+  EXPECT_EQ(dynamic_cast<ItemFrame*>(popup.m_item1)->GetItem()->id, "rusted_blade");
+  EXPECT_EQ(StateOf(popup.m_actionIcon), "ap");
+  EXPECT_FALSE(Board("align1.turn_timer.timer_glow_1")->IsVisible());
+  ASSERT_EQ(Run("g_scene:ShowTutorialTooltip('Items', 'Both.', nil, nil, 'rusted_blade',"
+                " 'pine_buckler', 6, nil, false, false)"),
+            "");
+  EXPECT_TRUE(popup.m_item2->IsVisible());
+  EXPECT_FLOAT_EQ(popup.m_item1->GetPosition().x, -150.0f);
+  EXPECT_FLOAT_EQ(popup.m_item2->GetPosition().x, 150.0f);
+  // Kind 6 keeps the icon; an unknown item id shows no frame.
+  EXPECT_EQ(StateOf(popup.m_actionIcon), "ap");
+  EXPECT_TRUE(Board("align1.turn_timer.timer_glow_1")->IsVisible());
+
+  struct Icon {
+    int kind;
+    const char* state;
+  } icons[] = {{1, "ap"},      {2, "token"}, {3, "token"}, {4, "parry"},
+               {5, "stealth"}, {0, "none"},  {9, "none"}};
+  for (const Icon& c : icons) {
+    SCOPED_TRACE(c.kind);
+    screen->SetTutorialActionIcon(c.kind);
+    EXPECT_EQ(StateOf(popup.m_actionIcon), c.state);
+  }
+  screen->SetTutorialActionIcon(3);
+  EXPECT_EQ(popup.m_actionToken.atlas, screen->GetPlayer(0).cardsAtlas);
+  ASSERT_EQ(Run("g_scene:ShowTutorialTooltip('T', 'x', nil, nil, 'no_such_item')"), "");
+  EXPECT_FALSE(popup.m_item1->IsVisible());
+  // The game-over buttons make way for the tooltip.
+  EXPECT_FALSE(Screen()
+                   ->GetLayer(GameScreen::SceneLayer_GameOver)
+                   ->root->FindChild("game_over_grp.bug_button")
+                   ->IsVisible());
+
+  // A tooltip anchor that does not exist is the script's fault: logged.
+  LogTail tail;
+  ASSERT_EQ(Run("g_scene:ShowTutorialTooltip('T', 'x', 'no.such.anchor')"), "");
+  EXPECT_TRUE(tail.Contains("Cannot find tutorial tooltip anchor 'no.such.anchor'."))
+      << tail.Added();
+  ASSERT_EQ(Run("g_scene:HideTutorialTooltip()"), "");
+  EXPECT_FALSE(screen->IsLayerOn(GameScreen::SceneLayer_Tutorial));
+  EXPECT_EQ(StateOf(popup.m_frame), "hide");
+  // Every method wants the screen as self.
+  EXPECT_NE(Run("g_scene.HideTutorialTooltip(nil)").find("self is NULL"), std::string::npos);
+  ReadFrame("tutorial_tooltip_hidden");
+}
+
+TEST_F(GameScreenTutorialTest, HighlightsFollowTheKeywordAndHidingClearsThem) {
+  GameScreen* screen = Screen();
+  GameScreen::PlayerArea& own = screen->GetPlayer(0);
+  own.numCardsInHand = 3;
+  ASSERT_EQ(Run("g_scene:ShowTutorialTooltip('T', 'x', nil, 'tokens')"), "");
+  for (int n = 0; n < GameScreen::MAX_CARDS_IN_HAND; ++n) {
+    EXPECT_EQ(GlowShown(own.hand[n]), n < 3) << n;
+  }
+  ASSERT_EQ(Run("g_scene:HideTutorialTooltip()"), "");
+  for (int n = 0; n < GameScreen::MAX_CARDS_IN_HAND; ++n) EXPECT_FALSE(GlowShown(own.hand[n])) << n;
+
+  ASSERT_EQ(Run("g_scene:ShowTutorialTooltip('T', 'x', nil, 'token_2')"), "");
+  for (int n = 0; n < GameScreen::MAX_CARDS_IN_HAND; ++n) EXPECT_EQ(GlowShown(own.hand[n]), n == 2);
+  {
+    // A card the hand does not hold lights nothing.
+    LogTail tail;
+    screen->SetTutorialHighlight("token_5");
+    for (CardVisual* card : own.hand) EXPECT_FALSE(GlowShown(card));
+    EXPECT_TRUE(tail.Contains("names no card")) << tail.Added();
+  }
+
+  const GameScreen::TutorialPopup& popup = screen->GetTutorialPopup();
+  screen->SetTutorialHighlight("ap");
+  EXPECT_TRUE(popup.m_apGlow->IsVisible());
+  EXPECT_FALSE(popup.m_effectsGlow->IsVisible());
+  screen->SetTutorialHighlight("effects");
+  EXPECT_FALSE(popup.m_apGlow->IsVisible());
+  EXPECT_TRUE(popup.m_effectsGlow->IsVisible());
+  EXPECT_EQ(StateOf(popup.m_effectsGlow), "show");
+  screen->SetTutorialHighlight("player1");
+  EXPECT_EQ(StateOf(screen->GetPlayer(1).blazon.GetRoot()->FindChild("shake_group.blazon_glow")),
+            "show");
+  EXPECT_EQ(StateOf(own.blazon.GetRoot()->FindChild("shake_group.blazon_glow")), "hide");
+  // An item glows only while it can be used.
+  ItemFrame* mainHand = own.blazon.GetItem(0);
+  Entity* itemGlow = mainHand->GetRoot()->FindChild("tutorial_glow");
+  screen->SetTutorialHighlight("weapons");
+  EXPECT_NE(StateOf(itemGlow), "show");
+  own.items[0] = g_playMaterialDB.findItem("rusted_blade");
+  own.itemUse[0].usable = true;
+  screen->SetTutorialHighlight("main");
+  EXPECT_EQ(StateOf(itemGlow), "show");
+  screen->SetTutorialHighlight("trinkets");
+  EXPECT_NE(StateOf(itemGlow), "show");
+  // "Next" clears the highlights too.
+  screen->SetTutorialHighlight("ap");
+  Post("tutorial_next");
+  EXPECT_FALSE(popup.m_apGlow->IsVisible());
+  EXPECT_EQ(StateOf(popup.m_frame), "hide");
+}
+
+TEST_F(GameScreenTutorialTest, TheArrowPointsAtAHandPlaceOrAnAnchor) {
+  GameScreen* screen = Screen();
+  const GameScreen::PlayerArea& own = screen->GetPlayer(0);
+  Entity* arrow = screen->GetTutorialPopup().m_arrow;
+  ASSERT_EQ(Run("g_scene:ShowTutorialArrow('tutarrow_CARD3')"), "");
+  EXPECT_TRUE(arrow->IsVisible());
+  EXPECT_FLOAT_EQ(arrow->GetPosition().x, own.firstCardPos.x + 2.0f * own.cardSpacing);
+  EXPECT_FLOAT_EQ(arrow->GetPosition().y, own.firstCardPos.y - 320.0f);
+  EXPECT_FLOAT_EQ(arrow->GetRotation2D(), 90.0f);
+  EXPECT_EQ(StateOf(arrow->FindChild("arrow")), "show");
+
+  struct Anchor {
+    const char* path;
+    float degrees;  // of the anchor's "direction"
+  } anchors[] = {{"align1.tutorial_end_turn_anchor", 0.0f},
+                 {"align1.tutorial_opponent_anchor", 315.0f},
+                 {"align0.tutorial_items_anchor", 90.0f},
+                 {"align0.tutorial_ap_anchor", 90.0f},
+                 {"align0.tutorial_effects_anchor", 90.0f}};
+  // Shown over the board, for a look at where each one points.
+  ASSERT_EQ(Run("g_scene:ShowTutorialTooltip('Arrows', 'Where the arrow points.', "
+                "'tutorial_tooltip_high')"),
+            "");
+  // The end-turn button as a turn shows it.
+  Board("align1.turn_timer")->SetVisible(true);
+  Frame();
+  ReadFrame("tutorial_arrow_card3");
+  int shot = 0;
+  for (const Anchor& c : anchors) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(Run(std::string("g_scene:ShowTutorialArrow('") + c.path + "')"), "");
+    const Vector3 at = Board(c.path)->GetLogicalWorldPos({0, 0, 0});
+    EXPECT_FLOAT_EQ(arrow->GetPosition().x, at.x);
+    EXPECT_FLOAT_EQ(arrow->GetPosition().y, at.y);
+    EXPECT_NEAR(arrow->GetRotation2D(), c.degrees, 1e-3);
+    Frame();
+    ReadFrame(("tutorial_arrow_" + std::to_string(shot++)).c_str());
+  }
+  // An anchor that names nothing is logged and leaves the arrow alone.
+  for (const char* missing : {"no.such.entity", "tutarrow_CARD", "tutarrow_CARD9"}) {
+    SCOPED_TRACE(missing);
+    LogTail tail;
+    const Vector3 before = arrow->GetPosition();
+    ASSERT_EQ(Run(std::string("g_scene:ShowTutorialArrow('") + missing + "')"), "");
+    EXPECT_TRUE(tail.Contains(std::string("Cannot find tutorial arrow anchor '") + missing + "'."))
+        << tail.Added();
+    EXPECT_FLOAT_EQ(arrow->GetPosition().x, before.x);
+    EXPECT_TRUE(arrow->IsVisible());
+  }
+  ASSERT_EQ(Run("g_scene:HideTutorialArrow()"), "");
+  EXPECT_FALSE(arrow->IsVisible());
+}
+
+TEST_F(GameScreenTutorialTest, PeeksReadOnlyInsideTheNextMessage) {
+  // Held back by a running animation, the message stays in the queue.
+  Screen()->SetWaitingForFeedback(true);
+  EXPECT_EQ(Eval(L, "g_scene:PeekGameFeedback()"), "nil");
+  EXPECT_EQ(Eval(L, "g_scene:PeekGameFeedbackArgs(0, 1)"), "nil");
+  // A Damage record: target 2, amount 300, then four bytes of -2.
+  m_session->Queue(FeedbackBuilder(GameMessage_Damage, 1).U8(2).U16(300).U32(0xfffffffe));
+  ASSERT_EQ(Run("kind, player = g_scene:PeekGameFeedback()"), "");
+  EXPECT_EQ(Eval(L, "kind"), std::to_string(GameMessage_Damage));
+  EXPECT_EQ(Eval(L, "player"), "1");
+  struct Case {
+    const char* args;
+    const char* value;
+  } cases[] = {
+      {"0, 1", "2"},     {"1, 2", "300"},   {"3, 4", "-2"},
+      {"1, 1", "44"},    {"5, 2", "65535"},                   // ends at the payload's end
+      {"4, 4", "nil"},   {"6, 2", "nil"},   {"7, 1", "nil"},  // one byte past it
+      {"-1, 1", "nil"},  {"-4, 4", "nil"},                    // before it
+      {"0, 3", "nil"},   {"0, 0", "nil"},   {"0, 8", "nil"},  // sizes other than 1, 2, 4
+      {"'x', 1", "nil"}, {"0", "nil"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(Eval(L, std::string("g_scene:PeekGameFeedbackArgs(") + c.args + ")"), c.value);
+  }
+  // Peeking takes nothing.
+  EXPECT_EQ(m_session->Pending(), 1u);
+  Screen()->SetWaitingForFeedback(false);
+  ASSERT_TRUE(DrainMessages());
+  EXPECT_EQ(Eval(L, "g_scene:PeekGameFeedback()"), "nil");
+}
+
+// The analytics and web API of the application, recorded.
+class RecordingServices : public SessionServices {
+ public:
+  uint64_t LobbyRequest(const char* method, const JsonValue& body, LobbyReply) override {
+    requests.emplace_back(method, body.toString());
+    return requests.size();
+  }
+  void TrackingRecordEvent(const char* eventName, JsonValue& parameters) override {
+    events.emplace_back(eventName, parameters.toString());
+  }
+  // (method or event name, JSON text)
+  std::vector<std::pair<std::string, std::string>> requests;
+  std::vector<std::pair<std::string, std::string>> events;
+};
+
+class TutorialDuelTest : public DuelScreenTest {
+ protected:
+  void TearDown() override {
+    unsetenv("PELLUX_AUTOPLAY");
+    DuelScreenTest::TearDown();
+  }
+
+  // The first challenge on the real screen, claimable with the token,
+  // reporting to `sink` (the recording double when null).
+  bool StartChallenge(const std::vector<std::string>& options = {}, SessionServices* sink = nullptr,
+                      const char* token = "tok-tut") {
+    StartApp(options);
+    ReachFirstScreen();
+    auto* session = new TutorialGameSession(sink ? sink : &services);
+    if (!session->init(0, token)) {
+      delete session;
+      return false;
+    }
+    m_tutorial = session;
+    m_app->realDuel = true;
+    m_app->StartGame(session);
+    m_app->ProcessMessage("fade_out_done", "", "fader");
+    return RunUntil([&] { return m_app->GetLoadingScreen() == nullptr && Screen(); });
+  }
+
+  RecordingServices services;
+  TutorialGameSession* m_tutorial = nullptr;
+};
+
+TEST_F(TutorialDuelTest, TheFirstChallengeShowsItsTooltipAndNextMovesItOn) {
+  ASSERT_TRUE(StartChallenge()) << m_log.Added();
+  GameScreen* screen = Screen();
+  const GameScreen::TutorialPopup& popup = screen->GetTutorialPopup();
+  ASSERT_TRUE(RunUntil([&] { return screen->IsLayerOn(GameScreen::SceneLayer_Tutorial); }))
+      << m_log.Added();
+  EXPECT_EQ(TextOf(popup.m_title), "Welcome, fighter");
+  EXPECT_TRUE(popup.m_nextBtn->IsVisible());
+  EXPECT_TRUE(popup.m_arrow->IsVisible());
+  // The player reads the welcome while the opening hand is dealt.
+  const GameScreen::PlayerArea& own = screen->GetPlayer(0);
+  ASSERT_TRUE(RunUntil(
+      [&] { return own.handDealt && own.numCardsInHand > 0 && !screen->IsWaitingForFeedback(); },
+      0.1f));
+  ReadFrame("tutorial_duel_welcome");
+
+  // "Next" hides the tooltip, and the script's TutorialNextPressed shows
+  // the next step with the arrow on the first hand place.
+  Post("tutorial_next");
+  ASSERT_TRUE(RunUntil([&] { return TextOf(popup.m_title) == "Play a token"; })) << m_log.Added();
+  EXPECT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_Tutorial));
+  EXPECT_FALSE(popup.m_nextBtn->IsVisible());
+  EXPECT_FLOAT_EQ(popup.m_arrow->GetPosition().x, own.firstCardPos.x);
+  EXPECT_FLOAT_EQ(popup.m_arrow->GetRotation2D(), 90.0f);
+  EXPECT_TRUE(own.hand[0]->FindChild("tutorial_glow")->IsVisible()) << own.numCardsInHand;
+  ASSERT_TRUE(RunUntil([&] { return !screen->IsWaitingForFeedback(); }, 0.1f));
+  Frame();
+  ReadFrame("tutorial_duel_play_a_token");
+  EXPECT_FALSE(m_log.Contains("Malformed game message")) << m_log.Added();
+}
+
+TEST_F(TutorialDuelTest, AutoplayWinsTheFirstChallengeAndClaimsItsReward) {
+  setenv("PELLUX_AUTOPLAY", "1", 1);
+  ASSERT_TRUE(StartChallenge()) << m_log.Added();
+  GameScreen* screen = Screen();
+  ASSERT_TRUE(
+      RunUntil([&] { return screen->GetGamePhase() == GameScreen::GamePhase_GameOver; }, 0.1f))
+      << m_log.Added();
+  ASSERT_TRUE(RunUntil([&] { return m_tutorial->gameOverHandled(); }, 0.1f));
+  EXPECT_EQ(g_completedTutorialChallenge, 0);
+  ASSERT_EQ(services.requests.size(), 1u);
+  EXPECT_EQ(services.requests[0].first, "claimTutorialReward");
+  Json claim;
+  ASSERT_TRUE(claim.parse(services.requests[0].second));
+  EXPECT_STREQ(claim.get("session").asString(), "tok-tut");
+  EXPECT_EQ(claim.get("challengeIdx").asInt64(), 0);
+  ASSERT_FALSE(services.events.empty());
+  EXPECT_EQ(services.events.back().first, "tutorialMission");
+  Json event;
+  ASSERT_TRUE(event.parse(services.events.back().second));
+  EXPECT_STREQ(event.get("gameResult").asString(), "VICTORY");
+  EXPECT_EQ(event.get("missionFailCount").asInt64(), 0);
+  // The game over closed the tooltip.
+  EXPECT_FALSE(screen->IsLayerOn(GameScreen::SceneLayer_Tutorial));
+  EXPECT_FALSE(m_log.Contains("Malformed game message")) << m_log.Added();
+}
+
+// Every challenge of the sample tutorial opens on the screen with its first
+// tooltip, and whatever its steps name exists on the board.
+TEST_F(TutorialDuelTest, EveryChallengeOpensWithItsFirstStep) {
+  const char* titles[] = {"Welcome, fighter", "Your equipment", "A slippery foe",
+                          "Your opening hand"};
+  StartApp();
+  ReachFirstScreen();
+  for (int challenge = 0; challenge < 4; ++challenge) {
+    SCOPED_TRACE(challenge);
+    LogTail tail;
+    auto* session = new TutorialGameSession(&services);
+    ASSERT_TRUE(session->init(challenge, ""));
+    m_app->realDuel = true;
+    m_app->StartGame(session);
+    m_app->ProcessMessage("fade_out_done", "", "fader");
+    ASSERT_TRUE(RunUntil([&] {
+      return m_app->GetLoadingScreen() == nullptr && Screen() &&
+             Screen()->IsLayerOn(GameScreen::SceneLayer_Tutorial);
+    })) << tail.Added();
+    GameScreen* screen = Screen();
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          return !screen->IsWaitingForFeedback() &&
+                 !screen->IsLayerOn(GameScreen::SceneLayer_Fader);
+        },
+        0.1f));
+    EXPECT_EQ(TextOf(screen->GetTutorialPopup().m_title), titles[challenge]);
+    EXPECT_EQ(screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents), challenge == 3);
+    for (int i = 0; i < 20; ++i) Frame(0.1f);
+    ReadFrame(("tutorial_challenge_" + std::to_string(challenge + 1)).c_str());
+    EXPECT_FALSE(tail.Contains("Cannot find tutorial")) << tail.Added();
+    EXPECT_FALSE(tail.Contains("Malformed game message")) << tail.Added();
+    // Back to the menu for the next one.
+    m_app->ReturnToMenu(true, "");
+    m_app->ProcessMessage("fade_out_done", "", "fader");
+    ASSERT_TRUE(RunUntil([&] {
+      return m_app->GetLoadingScreen() == nullptr && m_app->GetScene() == m_app->GetMenuScreen();
+    })) << tail.Added();
+  }
+}
+
+// The claim through the application's own web API client reaches the
+// web-API peer, which marks the first challenge's reward as claimed.
+TEST_F(TutorialDuelTest, AWonChallengeIsClaimedOnTheWebApi) {
+  WebApiPeer peer;
+  ASSERT_TRUE(peer.Start());
+  WebApiAccount ada;
+  ada.displayName = "Ada";
+  ada.session = "tok-peer";
+  ada.gold = 10;
+  peer.AddAccount(ada);
+  setenv("PELLUX_AUTOPLAY", "1", 1);
+  StartApp({"LobbyURL=" + peer.BaseURL()});
+  ReachFirstScreen();
+  auto* session = new TutorialGameSession(m_app.get());
+  ASSERT_TRUE(session->init(0, "tok-peer"));
+  m_app->realDuel = true;
+  m_app->StartGame(session);
+  m_app->ProcessMessage("fade_out_done", "", "fader");
+  auto claimed = [&] {
+    WebApiAccount now;
+    return peer.FindSession("tok-peer", &now) &&
+           now.stats.value("tutorial_claimed_rewards", nlohmann::json(0)) == 1;
+  };
+  ASSERT_TRUE(RunUntil(claimed, 0.1f)) << m_log.Added();
+  WebApiAccount after;
+  ASSERT_TRUE(peer.FindSession("tok-peer", &after));
+  EXPECT_EQ(after.gold, 60);
+  int claims = 0;
+  for (const WebApiPeerRequest& request : peer.Requests()) {
+    claims += request.method == "claimTutorialReward";
+  }
+  EXPECT_EQ(claims, 1);
+  m_app.reset();
+  peer.Stop();
+}
+
+}  // namespace
+}  // namespace duel_test

@@ -1,0 +1,97 @@
+// The process-wide objects of the menu and of the play material, checked as
+// main finds them: nothing has run yet but the static initialisation.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "client/menu/arena_menu.h"
+#include "client/menu/inventory.h"
+#include "client/menu/menu_globals.h"
+#include "client/menu/menu_quests.h"
+#include "engine/render/font.h"
+#include "game/play_material_db.h"
+
+namespace {
+
+int g_failures = 0;
+
+void Expect(bool holds, const std::string& what) {
+  if (holds) return;
+  fprintf(stderr, "static initialisation: %s\n", what.c_str());
+  ++g_failures;
+}
+
+void CheckSortModes() {
+  const std::vector<std::vector<int32_t>> forge = {
+      {2, 1, 5, 0, 7}, {2, 1, 6, 5, 0, 7}, {2, 1, 5, 0, 7}, {4, 1, 0, 7},
+      {1, 0, 7},       {1, 0, 7},          {1, 0, 7}};
+  for (int filter = 0; filter < InventoryFilter_NUM; ++filter) {
+    const std::string at = " of filter " + std::to_string(filter);
+    Expect(g_forgeSortModes[filter] == forge[filter], "the forge's sort modes" + at);
+    std::vector<int32_t> armory = forge[filter];
+    armory.pop_back();
+    Expect(g_armorySortModes[filter] == armory,
+           "the armory's sort modes are the forge's without Owned" + at);
+    for (int32_t mode : g_forgeSortModes[filter]) Expect(mode != 3, "no list holds New" + at);
+  }
+}
+
+void CheckHints() {
+  struct Row {
+    const char* apply;
+    const char* dismiss;
+    const char* image;
+    float scale;
+    int size;
+  };
+  const Row rows[MenuOptions::kHints] = {{"Create Account", "Dismiss", "", 1, 64},
+                                         {"Show Me", "Dismiss", "", 1, 64},
+                                         {"Show Me", "Dismiss", "", 1, 64},
+                                         {"Try Now", "Dismiss", "", 1, 64},
+                                         {"Practice First", "Play Anyway", "", 1, 64},
+                                         {"Yes", "No", "", 1, 64},
+                                         {"Continue", "", "common_box", 2, 72},
+                                         {"Continue", "", "armory_hint", 1, 52},
+                                         {"Ok", "", "forge_hint", 1, 60},
+                                         {"Continue", "", "customize_hint", 1, 64},
+                                         {"Ok", "", "", 1, 42},
+                                         {"Ok", "", "", 1, 48},
+                                         {"Ok", "", "", 1, 56},
+                                         {"Ok", "", "", 1, 56}};
+  for (int i = 0; i < MenuOptions::kHints; ++i) {
+    const MenuOptions::Hint& hint = g_newPlayerHints[i];
+    const std::string at = " of hint " + std::to_string(i);
+    Expect(std::string(hint.firstButton) == rows[i].apply, "the apply label" + at);
+    Expect(std::string(hint.secondButton) == rows[i].dismiss, "the dismiss label" + at);
+    Expect(std::string(hint.icon) == rows[i].image, "the image" + at);
+    Expect(hint.scale == rows[i].scale, "the image scale" + at);
+    Expect(hint.size == rows[i].size, "the text size" + at);
+    Expect(hint.text != nullptr && hint.text[0] != '\0', "the text" + at);
+  }
+  Expect(std::string(g_newPlayerHints[5].text).find("%s") != std::string::npos,
+         "the perk hint takes the perk's name");
+  Expect(std::string(g_newPlayerHints[0].text).rfind("Create an account using your email", 0) == 0,
+         "the first hint's text");
+}
+
+}  // namespace
+
+int main() {
+  // The engine's and the play material's objects: empty until used.
+  Expect(g_playMaterialDB.decks.empty() && g_playMaterialDB.heroIndex.empty() &&
+             g_playMaterialDB.items.empty(),
+         "the play material holds nothing");
+  Expect(g_fontFaces.empty() && g_glyphPages.empty(), "no font face or glyph page");
+
+  // The menu's.
+  CheckSortModes();
+  CheckHints();
+  for (const DailyQuestSlot& slot : g_dailyQuestSlots) {
+    Expect(slot.questID.empty() && slot.givenTime == 0, "the daily-quest slots are empty");
+  }
+  Expect(g_arenaTickets.type() == JsonValue::Type_Null, "the arena tickets are null");
+
+  if (g_failures == 0) printf("static initialisation: every object holds its start value\n");
+  return g_failures == 0 ? 0 : 1;
+}
