@@ -1,6 +1,7 @@
 // Reading every entry of a 50 MB package: a blob against the same files in a
 // folder (plain entries), and enciphered entries against RC4 alone over the
-// same bytes. Interleaved repetitions; the ratios come from their medians.
+// same bytes; and opening the enciphered blob. Interleaved repetitions; the ratios come from their
+// medians.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -129,7 +130,22 @@ void BM_RC4Alone(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
 }
 
+// Opening a blob: the variant look-ups and the enciphered entry table. Every
+// widget of a screen opens its package of shared descriptions this way.
+void BM_OpenEnciphered(benchmark::State& state) {
+  Fixture& fixture = GetFixture();
+  for (auto _ : state) {
+    Package package;
+    if (!package.Open("secret.pak")) {
+      state.SkipWithError("cannot open the package");
+      return;
+    }
+  }
+  state.counters["entries"] = static_cast<double>(fixture.names.size());
+}
+
 BENCHMARK(BM_DirectoryPackage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenEnciphered)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlobPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RC4Alone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlobEnciphered)->Unit(benchmark::kMillisecond);

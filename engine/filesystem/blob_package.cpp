@@ -129,39 +129,48 @@ FILE* BlobPackage::Open(const char* path) {
   uint32_t tableStart = static_cast<uint32_t>(PTellFile(file));
   int64_t fileSize = PGetFileSize(file);
 
-  // The table is read in one piece, as large as `count` records can be, and
-  // deciphered in memory: read field by field, each field cost a seek and a
-  // read of the file, and widgets open their package once each.
-  BlobEntry counter(file, tableStart, 0, BlobEntry::kEnciphered);
-  uint32_t count = counter.ReadU32();
+  // The table is deciphered in memory, read in a few large pieces: read
+  // field by field, every field cost a seek and a read of the file, and a
+  // screen opens a package once per widget.
+  BlobEntry table(file, tableStart, 0, BlobEntry::kEnciphered);
+  std::vector<uint8_t> bytes(4);
+  bool readable = table.Read(bytes.data(), 4);
+  const uint32_t count =
+      readable ? static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                     static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24
+               : 0;
   // Every record takes at least kSmallestRecord bytes of the file, so no more
   // records than that can be read; allocating only those keeps a damaged count
   // from asking for gigabytes, and such a table then fails as a short one.
   uint64_t room = fileSize > tableStart + 4 ? static_cast<uint64_t>(fileSize) - tableStart - 4 : 0;
   uint64_t capacity = std::min<uint64_t>(count, room / kSmallestRecord);
   m_entries = static_cast<Entry*>(malloc(sizeof(Entry) * std::max<uint64_t>(capacity, 1)));
-  if (m_entries == nullptr || counter.Failed()) {
+  if (m_entries == nullptr || !readable) {
     PLOG_ERROR("Cannot read manifest.");
     fclose(file);
     return nullptr;
   }
-  constexpr uint64_t kLargestRecord = 4 + 4 + 4 + 1 + sizeof(Entry::name) - 1;
-  const uint64_t tableBytes = 4 + std::min(room, capacity * kLargestRecord);
-  std::vector<uint8_t> bytes(static_cast<size_t>(tableBytes));
-  BlobEntry table(file, tableStart, 0, BlobEntry::kEnciphered);
-  if (!table.Read(bytes.data(), static_cast<uint32_t>(bytes.size()))) {
-    PLOG_ERROR("Cannot read manifest.");
-    fclose(file);
-    return nullptr;
-  }
+  // Pieces sized for names of about 24 bytes, more when the records need
+  // it, never past the end of the file.
+  const uint64_t tableRoom = 4 + room;
+  auto ensure = [&](size_t needed) {
+    if (!readable || needed <= bytes.size()) return readable;
+    if (needed > tableRoom) return false;
+    const size_t have = bytes.size();
+    const uint64_t wanted = std::max<uint64_t>(needed - have, capacity * 40 + 256);
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(wanted, tableRoom - have));
+    bytes.resize(have + piece);
+    readable = table.Read(bytes.data() + have, static_cast<uint32_t>(piece));
+    return readable;
+  };
   size_t at = 4;
   auto u8 = [&](uint8_t* value) {
-    if (at + 1 > bytes.size()) return false;
+    if (!ensure(at + 1)) return false;
     *value = bytes[at++];
     return true;
   };
   auto u32 = [&](uint32_t* value) {
-    if (at + 4 > bytes.size()) return false;
+    if (!ensure(at + 4)) return false;
     *value = static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
              static_cast<uint32_t>(bytes[at + 2]) << 16 |
              static_cast<uint32_t>(bytes[at + 3]) << 24;
@@ -173,7 +182,7 @@ FILE* BlobPackage::Open(const char* path) {
     Entry entry;
     uint8_t length = 0;
     bool read = u32(&entry.size) && u32(&entry.offset) && u32(&entry.flags) && u8(&length);
-    if (!read || length == 0 || length >= sizeof entry.name || at + length > bytes.size() ||
+    if (!read || length == 0 || length >= sizeof entry.name || !ensure(at + length) ||
         i >= capacity) {
       PLOG_ERROR("Unexpected end of file or bad name length in entry %u, package '%s'.", i, path);
       fclose(file);

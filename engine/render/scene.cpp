@@ -61,6 +61,8 @@ Scene::~Scene() {
     PLOG_ERROR("Scene '%s' deleted while its loading thread still runs.", m_name.c_str());
   }
   PCHECK(!loaderRunning);
+  PWaitForThread(m_loaderThread);
+  m_loaderThread = nullptr;
   if (m_luaState) {
     lua_close(m_luaState);
     m_luaState = nullptr;
@@ -193,9 +195,10 @@ bool Scene::StartLoading(const char* packageName, const char* sceneFileName) {
   m_name = sceneFileName;
   SetLoadState(LoadState_Loading);
   m_loaderStarted = true;
-  // Never joined: the thread ends by writing the final state, and the owner
-  // keeps the scene until it reads that.
-  PReleaseThread(PStartThread(LoadingThread, this));
+  // The thread's last touch of the scene is the final state, which the owner
+  // waits for before deleting it; the destructor then joins the thread, so no
+  // loader is still on its way out when the program ends.
+  m_loaderThread = PStartThread(LoadingThread, this);
   return true;
 }
 

@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "engine/entity/scene_services.h"
+#include "engine/platform/threads.h"
 #include "engine/render/render_utils.h"
 #include "engine/support/lua_host.h"
 #include "engine/support/xml.h"
@@ -295,6 +296,8 @@ class Scene : public LuaWrappable, public SceneServices {
   // Set on the main thread before the loading thread starts. With the load
   // state still loading it means the thread is at work.
   bool m_loaderStarted = false;
+  // The loading thread, joined by the destructor.
+  PThreadHandle m_loaderThread = nullptr;
   // A deque keeps the message being delivered in place while receivers post more.
   std::deque<Message> m_messages;
   // Whether the previous pass hit the delivery bound (logged once a storm).
