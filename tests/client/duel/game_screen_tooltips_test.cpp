@@ -210,7 +210,9 @@ TEST_F(TooltipsTest, ThePerkTooltipFollowsItsSendersLastSegment) {
     SCOPED_TRACE(c.sender);
     Post("show_perk_tooltip", c.sender);
     EXPECT_EQ(TooltipShown(), c.shows != nullptr);
-    if (c.shows) EXPECT_NE(TooltipText().find(c.shows), std::string::npos) << TooltipText();
+    if (c.shows) {
+      EXPECT_NE(TooltipText().find(c.shows), std::string::npos) << TooltipText();
+    }
     Post("hide_perk_tooltip", c.sender);
     EXPECT_FALSE(TooltipShown());
   }
