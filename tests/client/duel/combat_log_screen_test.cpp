@@ -22,27 +22,6 @@ using Desc = GameScreen::LogEntryDesc;
 
 class CombatLogScreenTest : public HandLogTest {
  protected:
-  void StartTurn(int player, int turn) {
-    Desc desc;
-    desc.type = GameScreen::LogEntryType_StartTurn;
-    desc.player = player;
-    desc.turn = turn;
-    Screen()->AppendLogEntry(desc);
-  }
-  void EndTurn(int player) {
-    Desc desc;
-    desc.type = GameScreen::LogEntryType_EndTurn;
-    desc.player = player;
-    Screen()->AppendLogEntry(desc);
-  }
-  void Line(int player, const std::string& text) {
-    Desc desc;
-    desc.type = GameScreen::LogEntryType_EffectFeedback;
-    desc.feedbackKind = GameScreen::FeedbackType_Text;
-    desc.player = player;
-    desc.text = text;
-    Screen()->AppendLogEntry(desc);
-  }
   void Damage(int player, int target, int amount) {
     Desc desc;
     desc.type = GameScreen::LogEntryType_EffectFeedback;

@@ -17,70 +17,10 @@
 #include "game/feedback_messages.h"
 #include "tests/client/duel/duel_screen_fixture.h"
 #include "tests/client/fake_steam.h"
+#include "tests/support/scripted_sound_device.h"
 
 namespace duel_test {
 namespace {
-
-// A device that plays nothing and counts what it was asked to play.
-class CountingDevice : public SoundDevice {
- public:
-  static int plays;
-
-  SoundResult GetVersion(uint32_t* version) override {
-    *version = kSoundDeviceVersion;
-    return SOUND_OK;
-  }
-  SoundResult Init(int32_t) override { return SOUND_OK; }
-  SoundResult Update() override { return SOUND_OK; }
-  SoundResult GetMasterChannelGroup(SoundChannelGroup** group) override {
-    *group = reinterpret_cast<SoundChannelGroup*>(&m_group);
-    return SOUND_OK;
-  }
-  SoundResult CreateSound(const uint8_t*, uint32_t mode, const SoundCreateInfo*,
-                          SoundClip** sound) override {
-    m_mode = mode;
-    *sound = reinterpret_cast<SoundClip*>(&m_clip);
-    return SOUND_OK;
-  }
-  SoundResult ReleaseSound(SoundClip*) override { return SOUND_OK; }
-  SoundResult GetMode(SoundClip*, uint32_t* mode) override {
-    *mode = m_mode;
-    return SOUND_OK;
-  }
-  SoundResult SetMode(SoundClip*, uint32_t mode) override {
-    m_mode = mode;
-    return SOUND_OK;
-  }
-  SoundResult PlaySound(SoundClip*, SoundChannelGroup*, SoundChannel* channel) override {
-    *channel = ++m_lastChannel;
-    m_playing.insert(*channel);
-    ++plays;
-    return SOUND_OK;
-  }
-  SoundResult StopChannel(SoundChannel channel) override {
-    m_playing.erase(channel);
-    return SOUND_OK;
-  }
-  SoundResult IsPlaying(SoundChannel channel, bool* isPlaying) override {
-    *isPlaying = m_playing.count(channel) != 0;
-    return SOUND_OK;
-  }
-  SoundResult SetVolume(SoundChannelGroup*, float) override { return SOUND_OK; }
-  SoundResult GetVolume(SoundChannelGroup*, float* volume) override {
-    *volume = 1.0f;
-    return SOUND_OK;
-  }
-  SoundResult SuspendMixer() override { return SOUND_OK; }
-  SoundResult ResumeMixer() override { return SOUND_OK; }
-
- private:
-  int m_group = 0;
-  int m_clip = 0;
-  uint32_t m_mode = 0;
-  SoundChannel m_lastChannel = 0;
-  std::set<SoundChannel> m_playing;
-};
-int CountingDevice::plays = 0;
 
 std::string StateOf(Entity* entity) {
   EntityState* state = entity ? entity->GetCurrentState() : nullptr;
@@ -109,10 +49,9 @@ class GameOverSoundTest : public DuelScreenTest {
  protected:
   void SetUp() override {
     Sound::SetDeviceFactory([](SoundDevice** device) -> SoundResult {
-      *device = new CountingDevice;
+      *device = new ScriptedDevice;
       return SOUND_OK;
     });
-    CountingDevice::plays = 0;
     DuelScreenTest::SetUp();
   }
   void TearDown() override {
@@ -167,7 +106,7 @@ TEST_F(GameOverSoundTest, TheDuelScreenFindsEverySoundItNames) {
   // The hero's music plays from the start.
   EXPECT_EQ(StateOf(Screen()->GetMusic()), "enabled_crusader");
   EXPECT_EQ(SoundOf(Screen()->GetMusic(), "enabled_crusader"), "client.pak/duel_music_crusader");
-  EXPECT_GT(CountingDevice::plays, 0);
+  EXPECT_GT(ScriptedDevice::current->plays, 0);
 }
 
 TEST_F(GameOverSoundTest, TheFlagDropsWithTheOutcomesSoundAndTheMusicStops) {
@@ -184,10 +123,10 @@ TEST_F(GameOverSoundTest, TheFlagDropsWithTheOutcomesSoundAndTheMusicStops) {
     ASSERT_NO_FATAL_FAILURE(Begin());
     ASSERT_NO_FATAL_FAILURE(Read(GameOver(c.winner, c.health0, c.health1)));
     EXPECT_EQ(SoundOf(SoundPlayer(), "banner_drops"), c.sound);
-    const int before = CountingDevice::plays;
+    const int before = ScriptedDevice::current->plays;
     ASSERT_TRUE(RunUntil([&] { return Screen()->IsLayerOn(GameScreen::SceneLayer_GameOver); }));
     // The drop's sound played, and the music went with the duel.
-    EXPECT_GT(CountingDevice::plays, before);
+    EXPECT_GT(ScriptedDevice::current->plays, before);
     EXPECT_EQ(StateOf(Screen()->GetMusic()), "disabled");
     EXPECT_FALSE(m_log.Contains("Could not get sound")) << m_log.Added();
     TearDown();

@@ -39,27 +39,6 @@ class TooltipsTest : public HandLogTest {
     HandLogTest::TearDown();
   }
 
-  void StartTurn(int player, int turn) {
-    Desc desc;
-    desc.type = GameScreen::LogEntryType_StartTurn;
-    desc.player = player;
-    desc.turn = turn;
-    Screen()->AppendLogEntry(desc);
-  }
-  void EndTurn(int player) {
-    Desc desc;
-    desc.type = GameScreen::LogEntryType_EndTurn;
-    desc.player = player;
-    Screen()->AppendLogEntry(desc);
-  }
-  void Line(int player, const std::string& text) {
-    Desc desc;
-    desc.type = GameScreen::LogEntryType_EffectFeedback;
-    desc.feedbackKind = GameScreen::FeedbackType_Text;
-    desc.player = player;
-    desc.text = text;
-    Screen()->AppendLogEntry(desc);
-  }
   const Card* CardOf(int p, int index) { return &Area(p).deck->cards[index]; }
   void PlayToken(int p, int index, int option = 0) {
     Screen()->SetActivePlayer(p);

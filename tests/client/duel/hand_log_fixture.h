@@ -16,6 +16,28 @@ namespace duel_test {
 
 class HandLogTest : public DuelScreenTest {
  protected:
+  // Combat-log entries written straight into the log.
+  void StartTurn(int player, int turn) {
+    GameScreen::LogEntryDesc desc;
+    desc.type = GameScreen::LogEntryType_StartTurn;
+    desc.player = player;
+    desc.turn = turn;
+    Screen()->AppendLogEntry(desc);
+  }
+  void EndTurn(int player) {
+    GameScreen::LogEntryDesc desc;
+    desc.type = GameScreen::LogEntryType_EndTurn;
+    desc.player = player;
+    Screen()->AppendLogEntry(desc);
+  }
+  void Line(int player, const std::string& text) {
+    GameScreen::LogEntryDesc desc;
+    desc.type = GameScreen::LogEntryType_EffectFeedback;
+    desc.feedbackKind = GameScreen::FeedbackType_Text;
+    desc.player = player;
+    desc.text = text;
+    Screen()->AppendLogEntry(desc);
+  }
   // The duel runs, its opening fade over.
   void OpenDuel(const std::string& hero0 = "crusader", const std::string& hero1 = "berserker",
                 int localMask = 1) {

@@ -5,6 +5,7 @@
 // game/feedback_messages.h.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -50,9 +51,12 @@ class FeedbackBuilder {
 
   std::vector<uint8_t> Build() const {
     const uint16_t length = m_lengthSet ? m_length : static_cast<uint16_t>(m_payload.size());
-    std::vector<uint8_t> out{m_kind, m_player, static_cast<uint8_t>(length & 0xff),
-                             static_cast<uint8_t>(length >> 8)};
-    out.insert(out.end(), m_payload.begin(), m_payload.end());
+    std::vector<uint8_t> out(msgHdrSize + m_payload.size());
+    out[0] = m_kind;
+    out[1] = m_player;
+    out[2] = static_cast<uint8_t>(length & 0xff);
+    out[3] = static_cast<uint8_t>(length >> 8);
+    std::copy(m_payload.begin(), m_payload.end(), out.begin() + msgHdrSize);
     // A record that announces more than it holds still has its bytes, as
     // the sessions guarantee: zeros after the payload.
     if (length > m_payload.size()) out.resize(msgHdrSize + length, 0);
