@@ -86,6 +86,8 @@ PCG32& FallbackRandom() {
 
 }  // namespace
 
+const RenderProgram& ParticleRenderProgram() { return g_particleProgram; }
+
 ParticleSystem::ParticleSystem(SceneServices* scene) : Entity(scene) {
   m_particles.reserve(kReservedParticles);
 }

@@ -56,6 +56,10 @@
 
 class Atlas;
 class AnimationCurve;
+class RenderProgram;
+// The particle systems' shader program, for looking at its name and defines.
+const RenderProgram& ParticleRenderProgram();
+
 class Package;
 class SceneServices;
 struct PCG32;

@@ -60,6 +60,7 @@ class RenderProgram {
   void Reset();
 
   const std::string& GetName() const { return m_name; }
+  const std::vector<std::string>& GetOptionalDefines() const { return m_optionalDefines; }
   uint32_t GetOptionalDefineCount() const {
     return static_cast<uint32_t>(m_optionalDefines.size());
   }

@@ -110,6 +110,8 @@ bool ReachesClipSquare(const Matrix3x4& m) {
 
 }  // namespace
 
+const RenderProgram& SpriteRenderProgram() { return g_spriteProgram; }
+
 // ---- TextureInfo -------------------------------------------------------------------
 
 bool TextureInfo::ChangeBaseSlot(const char* name, Entity* owner) {

@@ -20,6 +20,10 @@
 #include "engine/render/atlas.h"
 #include "engine/support/vector_math.h"
 
+class RenderProgram;
+// The sprites' shader program, for looking at its name and defines.
+const RenderProgram& SpriteRenderProgram();
+
 class Package;
 class SceneServices;
 

@@ -47,6 +47,9 @@ void EnsureTexturedDefine() {
 
 }  // namespace
 
+const RenderProgram& ScrollViewSpriteProgram() { return g_viewSpriteProgram; }
+const RenderProgram& ScrollViewMaskProgram() { return g_maskedQuadProgram; }
+
 ScrollView::ScrollView(SceneServices* scene) : Entity(scene) { m_renderList.reserve(32); }
 
 ScrollView::~ScrollView() {

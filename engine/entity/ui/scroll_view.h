@@ -13,6 +13,11 @@
 #include "engine/entity/entity.h"
 #include "engine/render/render_utils.h"
 
+class RenderProgram;
+// The view's plain and masking shader programs, for looking at their names.
+const RenderProgram& ScrollViewSpriteProgram();
+const RenderProgram& ScrollViewMaskProgram();
+
 class Atlas;
 
 class ScrollView : public Entity {

@@ -1,5 +1,10 @@
-// The process-wide objects of the menu and of the play material, checked as
-// main finds them: nothing has run yet but the static initialisation.
+// The process-wide objects of the engine, the menu and the play material,
+// checked as main finds them: nothing has run yet but the static
+// initialisation. Objects in different files are built in no defined order,
+// and none reads another while it is built, so only their values are checked
+// here, never their order. Objects our code builds on first use (the item
+// icons' and text areas' programs, the default font family, the log text, the
+// SSSE3 flag, the sound cache) do not exist yet and are left out.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -9,7 +14,13 @@
 #include "client/menu/inventory.h"
 #include "client/menu/menu_globals.h"
 #include "client/menu/menu_quests.h"
+#include "engine/entity/ui/scroll_view.h"
+#include "engine/platform/files.h"
+#include "engine/platform/system.h"
 #include "engine/render/font.h"
+#include "engine/render/particle_system.h"
+#include "engine/render/render_program.h"
+#include "engine/render/sprite.h"
 #include "game/play_material_db.h"
 
 namespace {
@@ -75,9 +86,32 @@ void CheckHints() {
          "the first hint's text");
 }
 
+void CheckProgram(const RenderProgram& program, const std::string& name,
+                  const std::vector<std::string>& defines, const std::string& what) {
+  Expect(program.GetName() == name, what + " is program " + name);
+  Expect(program.GetOptionalDefines() == defines, what + "'s optional defines in order");
+  Expect(program.GetVariantCount() == 0, what + " has compiled nothing");
+}
+
+void CheckEngine() {
+  // The sprites batch runs of plain quads, hence the fourth define.
+  CheckProgram(SpriteRenderProgram(), "sprite",
+               {"TEXTURED", "TRANSFORM_COLOR", "NORMALMAP", "BATCHED"}, "the sprites' program");
+  CheckProgram(ParticleRenderProgram(), "particles", {}, "the particles' program");
+  CheckProgram(ScrollViewSpriteProgram(), "sprite", {}, "the scroll view's plain program");
+  CheckProgram(ScrollViewMaskProgram(), "masked_quad", {}, "the scroll view's masking program");
+  Expect(&ScrollViewSpriteProgram() != &SpriteRenderProgram(),
+         "the scroll view has its own sprite program");
+  Expect(std::string(PGetInstallFolder()).empty(), "the install folder is empty");
+  Expect(std::string(PGetUserFolder()).empty(), "the user folder is empty");
+  Expect(PGetArgCount() == 0, "the argument list is empty");
+}
+
 }  // namespace
 
 int main() {
+  CheckEngine();
+
   // The engine's and the play material's objects: empty until used.
   Expect(g_playMaterialDB.decks.empty() && g_playMaterialDB.heroIndex.empty() &&
              g_playMaterialDB.items.empty(),
