@@ -140,6 +140,8 @@ void GLAPIENTRY DebugCallback(GLenum source, GLenum type, GLuint id, GLenum seve
 
 }  // namespace
 
+size_t GLExtensionCount() { return g_extensions.size(); }
+
 void* loadExtFunc(const char* name, bool required) {
   void* function = Resolve(name);
   if (function == nullptr) {

@@ -6,6 +6,7 @@
 // context. The entry points themselves are declared in gl_functions.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Called once by the window layer right after the main context became
@@ -23,6 +24,8 @@ void PelluxEnableOpenGLDebug(bool enable);
 
 // Membership in the driver's extension set.
 bool HasGLExtension(const char* name);
+// How many extensions the set holds.
+size_t GLExtensionCount();
 
 // What the driver offered at start-up.
 struct GLFeatures {

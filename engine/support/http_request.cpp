@@ -58,6 +58,9 @@ int AbortProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
+size_t HTTPRequest::ActiveCount() { return g_activeRequests.size(); }
+size_t HTTPRequest::FinishedCount() { return g_finishedRequests.size(); }
+
 void HTTPRequest::Initialize() {
   if (g_initialized) return;
   {

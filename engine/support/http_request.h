@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -85,6 +86,9 @@ class HTTPRequest {
   static constexpr int32_t kDefaultConnectTimeoutMs = 30000;
   static constexpr int32_t kDefaultStallSeconds = 60;
   static void SetStallLimits(int32_t connectTimeoutMs, int32_t stallSeconds);
+  // How many requests the active and the finished lists hold (main thread).
+  static size_t ActiveCount();
+  static size_t FinishedCount();
 
   // A text that this module's log lines show as "<hidden>" wherever it occurs
   // in a URL or an error: for a secret that a service insists on in the URL

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/app/store.h"
 #include "client/menu/arena_menu.h"
 #include "client/menu/inventory.h"
 #include "client/menu/menu_globals.h"
@@ -18,9 +19,11 @@
 #include "engine/platform/files.h"
 #include "engine/platform/system.h"
 #include "engine/render/font.h"
+#include "engine/render/opengl.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/render_program.h"
 #include "engine/render/sprite.h"
+#include "engine/support/http_request.h"
 #include "game/play_material_db.h"
 
 namespace {
@@ -105,6 +108,13 @@ void CheckEngine() {
   Expect(std::string(PGetInstallFolder()).empty(), "the install folder is empty");
   Expect(std::string(PGetUserFolder()).empty(), "the user folder is empty");
   Expect(PGetArgCount() == 0, "the argument list is empty");
+  char osName[128] = "unset";
+  PGetOSName(osName, sizeof osName);
+  Expect(osName[0] == '\0', "the operating-system name is empty");
+  Expect(GLExtensionCount() == 0, "the OpenGL extension set is empty");
+  Expect(HTTPRequest::ActiveCount() == 0 && HTTPRequest::FinishedCount() == 0,
+         "the HTTP active and finished lists are empty");
+  Expect(Store::StoreItems().empty(), "the store's item cache is empty");
 }
 
 }  // namespace
