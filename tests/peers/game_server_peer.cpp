@@ -348,14 +348,6 @@ void GameServerPeer::SetFrameHandler(FrameHandler handler) {
 // --- Feedback messages ---------------------------------------------------------
 
 namespace server_feedback {
-namespace {
-
-void PutU16(Bytes& out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-}  // namespace
 
 Bytes Message(uint8_t kind, uint8_t player, const Bytes& payload) {
   Bytes out = {kind, player};

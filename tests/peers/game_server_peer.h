@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct GameServerPeerOptions {
@@ -46,6 +47,21 @@ struct GameServerPeerOptions {
 // (1 or 2, 0 for none), u16 payload length, payload.
 namespace server_feedback {
 using Bytes = std::vector<uint8_t>;
+
+// Little-endian fields, as the peers' records carry them.
+inline void PutU16(Bytes& out, uint16_t v) {
+  out.push_back(v & 0xFF);
+  out.push_back(v >> 8);
+}
+inline void PutU32(Bytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+inline void PutU64(Bytes& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+inline void PutText(Bytes& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 Bytes Message(uint8_t kind, uint8_t player, const Bytes& payload);
 Bytes StartTurn(uint8_t player, uint16_t turn);

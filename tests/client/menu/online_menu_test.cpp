@@ -39,19 +39,10 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kLoopback = 0x7F000001;
 const uint8_t kKey[GAME_KEY_LEN] = {9, 8, 7, 6, 5, 4, 3, 2};
 
-void PutU16(Bytes& out, uint16_t v) {
-  out.push_back(v & 0xFF);
-  out.push_back(v >> 8);
-}
-void PutU32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void PutU64(Bytes& out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void PutText(Bytes& out, const std::string& text) {
-  out.insert(out.end(), text.begin(), text.end());
-}
+using server_feedback::PutText;
+using server_feedback::PutU16;
+using server_feedback::PutU32;
+using server_feedback::PutU64;
 
 Bytes MatchFound(uint64_t gameId, uint8_t mode) {
   Bytes out;
