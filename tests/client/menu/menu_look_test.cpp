@@ -112,5 +112,32 @@ TEST_F(MenuLookTest, EveryNewPlayerHintFitsItsBoxAboveTheButtons) {
   EXPECT_NE(TextOf(description).find("2000"), std::string::npos);
 }
 
+// The bug report notice: centred in the window with its whole text inside its
+// box, and its CLOSE button, clicked, puts it away.
+TEST_F(MenuLookTest, TheBugReportNoticeFitsItsBoxAndClosesFromItsButton) {
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  Post("report_bug");
+  Frames(5);
+  Entity* popup = Menu()->FindEntity("bug_popup");
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(popup->IsVisible());
+  auto* bg = dynamic_cast<Sprite*>(popup->FindChild("bg"));
+  auto* text = dynamic_cast<TextArea*>(popup->FindChild("text"));
+  auto* close = dynamic_cast<Button*>(popup->FindChild("close_button"));
+  ASSERT_TRUE(bg && text && close);
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  const Vector3 at = bg->GetWorldPos();
+  const float width = bg->GetSize().x * scale, height = bg->GetSize().y * scale;
+  EXPECT_NEAR(at.x + width / 2, 640.0f, 2.0f);
+  EXPECT_NEAR(at.y + height / 2, 360.0f, 2.0f);
+  text->UpdateLayout(true);
+  EXPECT_LE(static_cast<float>(text->GetTextHeight()), text->GetWindowSize().y);
+  EXPECT_LE(text->GetPosition().y + text->GetWindowSize().y, close->GetPosition().y);
+  ReadFrame("menu_bug_report");
+  Click(close->GetSprite());
+  EXPECT_FALSE(popup->IsVisible());
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+}
+
 }  // namespace
 }  // namespace menu_test
