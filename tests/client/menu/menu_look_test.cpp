@@ -1,6 +1,6 @@
 // The menu as a player sees it in a 1280 x 720 window: every submenu's way
-// back on screen and working through the window's input, and texts that fit
-// the boxes they are shown in.
+// back on screen and working through the window's input, its own title, and
+// texts that fit the boxes they are shown in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,16 +33,20 @@ class MenuLookTest : public PlayedMenuTest {
   }
 };
 
-TEST_F(MenuLookTest, EverySubmenuShowsABackButtonInTheWindowThatLeadsBack) {
+TEST_F(MenuLookTest, EverySubmenuShowsItsTitleAndABackButtonInTheWindowThatLeadsBack) {
   ASSERT_NO_FATAL_FAILURE(SignIn());
   struct Case {
     const char* enter;
     int32_t submenu;
+    const char* title;
   };
-  const Case cases[] = {{"enter_practice", MenuScreen::Submenu_Practice},
-                        {"customize_player", MenuScreen::Submenu_Customize},
-                        {"enter_online", MenuScreen::Submenu_Multiplayer},
-                        {"enter_arena", MenuScreen::Submenu_Arena}};
+  // In this order each title follows another submenu's.
+  const Case cases[] = {{"enter_practice", MenuScreen::Submenu_Practice, "PRACTICE"},
+                        {"customize_player", MenuScreen::Submenu_Customize, "CUSTOMIZE"},
+                        {"enter_online", MenuScreen::Submenu_Multiplayer, "PLAY ONLINE"},
+                        {"enter_arena", MenuScreen::Submenu_Arena, "ARENA"}};
+  auto* title = dynamic_cast<TextArea*>(Menu()->FindEntity("submenu_title"));
+  ASSERT_NE(title, nullptr);
   Entity* back = Menu()->FindEntity("back_button");
   ASSERT_NE(back, nullptr);
   auto* button = dynamic_cast<Button*>(back->FindChild("button"));
@@ -59,6 +63,8 @@ TEST_F(MenuLookTest, EverySubmenuShowsABackButtonInTheWindowThatLeadsBack) {
       Frames(10);
     }
     ASSERT_TRUE(back->IsVisible());
+    EXPECT_TRUE(title->IsVisible());
+    EXPECT_EQ(TextOf(title), c.title);
     // Wholly inside the window, and drawn: the button's blue at its middle.
     const std::vector<uint8_t> frame = ReadFrame((std::string("menu_back_") + c.enter).c_str());
     Sprite* sprite = button->GetSprite();
