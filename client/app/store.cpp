@@ -555,7 +555,10 @@ void Store::SelectTab(int32_t tab) {
     m_scrollGems[i]->EnterState(i == 0 ? "active_static" : "inactive_static", false);
   }
   m_scrollMax = 0.0f;
-  m_scrollMin = 1672.0f - kSlotSpacing * static_cast<float>(m_shownItems.size());
+  // Fewer products than the band holds rest at its left edge: a minimum
+  // above the maximum would spring the list right, leaving empty slots.
+  m_scrollMin =
+      std::min(m_scrollMax, 1672.0f - kSlotSpacing * static_cast<float>(m_shownItems.size()));
 }
 
 void Store::LayoutCoffers() {

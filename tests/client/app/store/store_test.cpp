@@ -417,6 +417,22 @@ TEST_F(StoreTest, DraggingTheListWithTheCursorScrollsItAndItComesToRestInBounds)
   EXPECT_GT(*shown.rbegin(), 5);
 }
 
+// Fewer products than the band's four slots: the list rests at the band's
+// left edge, its first product in the first slot.
+TEST_F(StoreTest, AShortListRestsAtTheLeftEdge) {
+  SignIn();
+  ScriptCatalogue(nlohmann::json::array(
+      {Product("s1", "skin", 100, "crusader_frost"), Product("s2", "skin", 100, "assassin_dusk")}));
+  OpenStore(Store::StoreTab_Cosmetics);
+  const size_t shown = TheStore().ShownItems().size();
+  ASSERT_GE(shown, 1u);
+  ASSERT_LT(shown, 4u);
+  EXPECT_FLOAT_EQ(TheStore().ScrollMinimum(), 0.0f);
+  for (int i = 0; i < 120; ++i) Frame();
+  EXPECT_FLOAT_EQ(TheStore().GetCosmeticsScroll()->GetPosition().x, 0.0f);
+  ReadFrame("store_cosmetics_short");
+}
+
 TEST_F(StoreTest, ThePremiumTabWithoutItsProductSellsNothing) {
   SignIn();
   ScriptCatalogue(nlohmann::json::array({Product("store_box_plain", "box", 0)}));
