@@ -213,7 +213,8 @@ TEST_F(SoloPlayTest, TheSheetFollowsProgressStageAndClass) {
   EXPECT_TRUE(Visible("solo_play_screen.reward_banner"));
   EXPECT_NE(TextOf(Text("solo_play_screen.reward_banner.gold")).find("45 "), std::string::npos);
   EXPECT_EQ(TextOf(Text("solo_play_screen.difficulty")), "AI Medium");
-  EXPECT_EQ(TextOf(Text("solo_play_screen.bot_sheet.hero_name")), "Crusader");
+  EXPECT_EQ(TextOf(Text("solo_play_screen.bot_sheet.character_sheet_class_selector.hero_name")),
+            "Crusader");
   EXPECT_STREQ(StateOf("solo_play_screen.missions.mission_0_1"), "beaten");
   EXPECT_STREQ(StateOf("solo_play_screen.missions.mission_0_2"), "next");
   EXPECT_STREQ(StateOf("solo_play_screen.missions.mission_0_3"), "locked");
@@ -247,12 +248,16 @@ TEST_F(SoloPlayTest, TheSheetFollowsProgressStageAndClass) {
   EXPECT_EQ(TextOf(Text("solo_play_screen.difficulty")), "AI Expert");
 
   // The bot sheet's arrows change the class and keep the stage.
-  PostFrom("class_next", "solo_play_screen.bot_sheet.class_next_button.image");
+  PostFrom("class_next",
+           "solo_play_screen.bot_sheet.character_sheet_class_selector.class_next_button.image");
   EXPECT_EQ(solo.GetBotClass(), 1);
   EXPECT_EQ(solo.GetStage(), 4);
-  EXPECT_EQ(TextOf(Text("solo_play_screen.bot_sheet.hero_name")), "Witch");
-  PostFrom("class_prev", "solo_play_screen.bot_sheet.class_prev_button.image");
-  PostFrom("class_prev", "solo_play_screen.bot_sheet.class_prev_button.image");
+  EXPECT_EQ(TextOf(Text("solo_play_screen.bot_sheet.character_sheet_class_selector.hero_name")),
+            "Witch");
+  PostFrom("class_prev",
+           "solo_play_screen.bot_sheet.character_sheet_class_selector.class_prev_button.image");
+  PostFrom("class_prev",
+           "solo_play_screen.bot_sheet.character_sheet_class_selector.class_prev_button.image");
   // Around the end of the deck list, past the heroes without missions.
   EXPECT_EQ(solo.GetBotClass(), 3);
 }
@@ -370,10 +375,16 @@ TEST_F(SoloPlayTest, TheTavernsFirstPlayerIsTheSecondLoadout) {
   Menu()->GetHeroConfigs(1).SelectHero("witch");
   Post("enter_tavern");
   EXPECT_TRUE(Visible("tavern_game_screen.other_player_sheet"));
-  EXPECT_EQ(TextOf(Text("tavern_game_screen.other_player_sheet.hero_name")), "Witch");
-  PostFrom("class_next", "tavern_game_screen.other_player_sheet.class_next_button.image");
+  EXPECT_EQ(TextOf(Text(
+                "tavern_game_screen.other_player_sheet.character_sheet_class_selector.hero_name")),
+            "Witch");
+  PostFrom("class_next",
+           "tavern_game_screen.other_player_sheet.character_sheet_class_selector.class_next_button."
+           "image");
   EXPECT_EQ(Menu()->GetHeroConfigs(1).GetSelectedHeroId(), "assassin");
-  EXPECT_EQ(TextOf(Text("tavern_game_screen.other_player_sheet.hero_name")), "Assassin");
+  EXPECT_EQ(TextOf(Text(
+                "tavern_game_screen.other_player_sheet.character_sheet_class_selector.hero_name")),
+            "Assassin");
   // The change is kept in the second player's file.
   HeroConfigs saved;
   saved.Load(1);
