@@ -165,7 +165,7 @@ std::string CharacterSheet::PortraitFileName(const std::string& heroId, uint32_t
 }
 
 void CharacterSheet::ShowHeroOnSheet(Sheet& sheet, HeroConfig& config, int perkLevel) {
-  static const std::string kNoPerk = "No perk";
+  const char* const kNoPerk = "No perk";
   const Deck* deck = g_playMaterialDB.findHero(config.heroId);
   if (sheet.heroName) SetPlainText(sheet.heroName, deck ? deck->name : config.heroId);
   const std::string file = PortraitFileName(config.heroId, config.portraitIndex);

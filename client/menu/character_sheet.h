@@ -1,9 +1,10 @@
 // The character sheet: one hero's loadout as the menu shows it (portrait,
 // class logo, four item frames with their names, the active perk). The same
 // sheet record serves the player's own sheet, the practice bot sheet and the
-// tavern's second sheet. The player's own sheet adds the hero arrows, the three perk boxes the
-// active perk is chosen from, the class description with the hero's special state, and the page
-// tabs (inventory, perks, description). Leaving the customise submenu validates, saves and uploads
+// tavern's second sheet. The player's own sheet adds the hero arrows, the
+// three perk boxes the active perk is chosen from, the class description
+// with the hero's special state, and the page tabs (inventory, perks,
+// description). Leaving the customise submenu validates, saves and uploads
 // the edited loadouts.
 #pragma once
 
