@@ -514,6 +514,11 @@ void GameScreen::ProcessLogValue(int player, const LogValuePayload& payload) {
       token.rangeValue->SetVisible(true);
       token.rangeValue->SetFontSize(90);
       token.rangeValue->SetText(value.c_str());
+      // At this size the value is laid over the token itself: in the
+      // table's place below it, it ran into the box's first feedback line.
+      const Vector3 at = token.rangeValue->GetPosition();
+      token.rangeValue->SetWindowSize({160.0f, 110.0f});
+      token.rangeValue->SetPosition({-80.0f, -55.0f, at.z});
     }
   }
 }

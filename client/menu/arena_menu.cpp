@@ -157,7 +157,7 @@ std::string ArenaMenu::ToRomanNumeral(int number) {
 }
 
 void ArenaMenu::EnterArenaMenu() {
-  SetSpriteSlot(m_menu.m_submenuTitle, "submenu_arena");
+  m_menu.SetSubmenuTitle("submenu_arena", "ARENA");
   ShowArenaSets();
   const int count = TicketCount();
   if (!(count > 1)) PFailedCheck("numTickets > 1", __FILE__, __LINE__);

@@ -630,9 +630,7 @@ void Inventory::DismissPopupsOnOutsidePress() {
 }
 
 void Inventory::EnterCustomizeSubmenu() {
-  if (auto* title = dynamic_cast<Sprite*>(m_menu.m_submenuTitle)) {
-    title->SetBaseSlot("submenu_customize");
-  }
+  m_menu.SetSubmenuTitle("submenu_customize", "CUSTOMIZE");
   m_menu.m_characterSheet.PlaceForSubmenu(MenuScreen::Submenu_Customize);
   m_menu.m_characterSheet.ShowEditedHero();
   m_menu.m_characterSheet.SetEquipmentMode(true, m_mode == InventoryMode_Forge);

@@ -126,6 +126,7 @@ void LobbyMenu::Bind() {
 // ---- The join-lobby submenu -------------------------------------------------
 
 void LobbyMenu::EnterJoinLobbyMenu() {
+  m_menu.SetSubmenuTitle("submenu_custom_game", "CUSTOM GAMES");
   m_menu.m_backButton->EnterState("lobby", false);
   m_lobbyList = JsonValue();
   m_selectedLobby = JsonValue();

@@ -393,17 +393,40 @@ bool MenuOptions::ShowNewPlayerHint(int index, bool force, const char* argument)
   }
   std::vector<unsigned char> decoded;
   TextArea::DecodeEscapes(decoded, formatted);
-  TextAreaBuffer text;
-  text.AppendCode(TextEscape_MovePen, 0, 20);
-  text.AppendCode(TextEscape_ResetStyle);
-  text.AppendCode(TextEscape_Size, row.size);
-  text.AppendCode(TextEscape_Color, 255, 254, 213, 255);
-  text.AppendCode(TextEscape_ResetHorizAlign);
-  std::vector<unsigned char> bytes = text;
-  bytes.insert(bytes.end(), decoded.begin(), decoded.end());
-  bytes.push_back('\n');
-  bytes.push_back('\n');
-  m_hintDescription->SetText(bytes);
+  auto describe = [&](int size) {
+    TextAreaBuffer text;
+    text.AppendCode(TextEscape_MovePen, 0, 20);
+    text.AppendCode(TextEscape_ResetStyle);
+    text.AppendCode(TextEscape_Size, size);
+    text.AppendCode(TextEscape_Color, 255, 254, 213, 255);
+    text.AppendCode(TextEscape_ResetHorizAlign);
+    std::vector<unsigned char> bytes = text;
+    bytes.insert(bytes.end(), decoded.begin(), decoded.end());
+    bytes.push_back('\n');
+    bytes.push_back('\n');
+    m_hintDescription->SetText(bytes);
+    m_hintDescription->UpdateLayout(true);
+  };
+  // The bottom of the last line that shows something (the closing breaks
+  // show nothing).
+  auto textBottom = [&] {
+    int32_t last = -1;
+    for (const TextArea::GlyphExtent& glyph : m_hintDescription->GetGlyphExtents()) {
+      if (glyph.right > glyph.left) last = std::max(last, glyph.line);
+    }
+    return last < 0 ? 0.0f : m_hintDescription->GetLineExtent(last).y;
+  };
+  // The row's size unless the text would run past its box onto the buttons;
+  // then smaller, until it fits.
+  int size = row.size;
+  describe(size);
+  const float room = m_hintDescription->GetWindowSize().y;
+  for (int tries = 0; tries < 8 && size > 20; ++tries) {
+    const float height = textBottom();
+    if (height <= room) break;
+    size = std::max(20, std::min(size - 2, static_cast<int>(size * room / height)));
+    describe(size);
+  }
 
   const std::string number = std::to_string(index);
   Button* first = m_hintButtons[0];

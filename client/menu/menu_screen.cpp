@@ -675,6 +675,14 @@ void MenuScreen::ShowSubmenu(int32_t submenu) {
   m_screenInfoText->SetVisible(unvisited);
 }
 
+void MenuScreen::SetSubmenuTitle(const char* slot, const char* text) {
+  if (auto* area = dynamic_cast<TextArea*>(m_submenuTitle)) {
+    area->SetText(text);
+  } else {
+    SetSpriteSlot(m_submenuTitle, slot);
+  }
+}
+
 void MenuScreen::PushSubmenu(int32_t submenu) {
   ShowSubmenu(submenu);
   m_submenuStack.push_back(submenu);

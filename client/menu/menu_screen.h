@@ -153,6 +153,9 @@ class MenuScreen : public Scene, public StoreOwner {
   // ---- Navigation ----------------------------------------------------------
   void ShowSubmenu(int32_t submenu);
   void PushSubmenu(int32_t submenu);
+  // The submenu's title: the slot for a title picture, the text for a title
+  // text, so that no submenu shows the title of the one before.
+  void SetSubmenuTitle(const char* slot, const char* text);
   void PopSubmenu();
   void GoBack();
   void ReenterCurrentSubmenu(bool force);

@@ -162,7 +162,7 @@ size_t OnlineMenu::RankIndex(int64_t rank, size_t rankCount) {
 
 void OnlineMenu::EnterMultiplayerMenu() {
   m_tavernButton->SetVisible(PGetDeviceType() == kDeviceTablet || g_clientApp->IsDevMode());
-  SetSpriteSlot(m_menu.m_submenuTitle, "submenu_multiplayer");
+  m_menu.SetSubmenuTitle("submenu_multiplayer", "PLAY ONLINE");
   m_menu.m_backButton->EnterState("menu", false);
 
   const JsonValue& stats = m_menu.GetStats();

@@ -46,6 +46,15 @@ class Image {
 
   int Width() const { return m_width; }
   int Height() const { return m_height; }
+  Color Pixel(int x, int y) const { return m_pixels[static_cast<size_t>(y) * m_width + x]; }
+  float Alpha(int x, int y) const {
+    return m_alpha.empty() ? 1.0f : m_alpha[static_cast<size_t>(y) * m_width + x];
+  }
+
+  // Drawing touches only pixels in [x0, x1) x [y0, y1) until the clip is
+  // cleared: an atlas slot's picture stays in its cell.
+  void SetClip(int x0, int y0, int x1, int y1) { m_clip = {x0, y0, x1, y1}; }
+  void ClearClip() { m_clip = {0, 0, m_width, m_height}; }
 
   void VerticalGradient(Color top, Color middle, Color bottom, float middleAt) {
     for (int y = 0; y < m_height; ++y) {
@@ -192,7 +201,7 @@ class Image {
  private:
   Color& At(int x, int y) { return m_pixels[static_cast<size_t>(y) * m_width + x]; }
   void Blend(int x, int y, Color c, float a) {
-    if (x < 0 || y < 0 || x >= m_width || y >= m_height || a <= 0.0f) return;
+    if (x < m_clip.x0 || y < m_clip.y0 || x >= m_clip.x1 || y >= m_clip.y1 || a <= 0.0f) return;
     if (m_alpha.empty()) {
       At(x, y) = Mix(At(x, y), c, a);
       return;
@@ -214,7 +223,11 @@ class Image {
     }
   }
 
+  struct Clip {
+    int x0, y0, x1, y1;
+  };
   int m_width, m_height;
+  Clip m_clip = {0, 0, m_width, m_height};
   std::vector<Color> m_pixels;
   std::vector<float> m_alpha;  // empty for an opaque image
 };
@@ -238,7 +251,9 @@ class AtlasSheet {
       m_y += m_rowHeight;
       m_rowHeight = 0;
     }
+    m_image.SetClip(m_x, m_y, m_x + size, m_y + size);
     draw(m_image, static_cast<float>(m_x), static_cast<float>(m_y));
+    m_image.ClearClip();
     m_slots.push_back({name, m_x, m_y, size});
     m_x += size;
     m_rowHeight = std::max(m_rowHeight, size);
@@ -283,7 +298,8 @@ inline Color Hue(float h) {
 
 // The values of one attribute in a file of the play material, in file order
 // (the items' "icon" attributes, the perks' ids).
-inline std::vector<std::string> AttributeValues(const std::string& path, const std::string& attribute) {
+inline std::vector<std::string> AttributeValues(const std::string& path,
+                                                const std::string& attribute) {
   std::vector<std::string> names;
   FILE* file = fopen(path.c_str(), "rb");
   if (!file) return names;
@@ -319,6 +335,6 @@ bool RegisterArtStep(const char* name, ArtStep step, bool needsMaterial);
 
 // Registers `function` (bool function(const client_art::ArtContext&)) as a
 // step; `needsMaterial` steps run only with the play material's folder.
-#define CLIENT_ART_STEP(function, needsMaterial)                               \
-  [[maybe_unused]] static const bool function##_registered =                   \
+#define CLIENT_ART_STEP(function, needsMaterial)             \
+  [[maybe_unused]] static const bool function##_registered = \
       client_art::RegisterArtStep(#function, function, needsMaterial)

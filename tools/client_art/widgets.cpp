@@ -327,11 +327,15 @@ bool CardAtlases(const std::string& folder, const std::string& material) {
     sheet.Add("token_fg", 128, [&](Image& image, float x, float y) {
       image.Annulus(x + 64, y + 64, 56, 63, kGold);
     });
+    // The panels keep a clear column at either side, so that the token slot
+    // left of them takes none of their colour when filtered. The front's
+    // dark band carries the title (rows 8 to 40: 186 to 228 of the card).
     sheet.Add("description_front", 128, [&](Image& image, float x, float y) {
-      image.Rect(x, y + 8, x + 128, y + 120, {0.9f, 0.85f, 0.72f});
+      image.Rect(x + 1, y + 8, x + 127, y + 120, {0.9f, 0.85f, 0.72f});
+      image.Rect(x + 1, y + 8, x + 127, y + 40, Mix(base, {0, 0, 0}, 0.55f));
     });
     sheet.Add("description_back", 128, [&](Image& image, float x, float y) {
-      image.Rect(x, y + 8, x + 128, y + 120, Mix(base, {0, 0, 0}, 0.5f));
+      image.Rect(x + 1, y + 8, x + 127, y + 120, Mix(base, {0, 0, 0}, 0.5f));
     });
     sheet.Add("ap_gem_enabled", 48, [](Image& image, float x, float y) {
       image.Disc(x + 24, y + 24, 22, {0.2f, 0.45f, 0.95f});
@@ -385,7 +389,7 @@ bool CardAtlases(const std::string& folder, const std::string& material) {
       }
       if (blazons[i].size() >= 2 && added.insert(blazons[i]).second) {
         sheet.Add(blazons[i] + "_description_back", 128, [&](Image& image, float x, float y) {
-          image.Rect(x, y + 8, x + 128, y + 120, Mix(skin, {0, 0, 0}, 0.5f));
+          image.Rect(x + 1, y + 8, x + 127, y + 120, Mix(skin, {0, 0, 0}, 0.5f));
         });
       }
     }

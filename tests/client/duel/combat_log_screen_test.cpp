@@ -100,6 +100,31 @@ TEST_F(CombatLogScreenTest, AnActionBoxGrowsByItsLinesFromHeightWithFeedback) {
   EXPECT_EQ(boxToken.playValue1, 2);
 }
 
+// A value logged for the played token shows on the pile's token and, large,
+// on the box's copy: wholly inside its text window, and that window above the
+// box's first feedback line.
+TEST_F(CombatLogScreenTest, ALoggedValueStaysInsideItsActionBox) {
+  OpenDuel();
+  StartTurn(0, 1);
+  PlayToken(0, 0);
+  LogValuePayload value;
+  value.value = 11;
+  Screen()->ProcessLogValue(0, value);
+  Damage(0, 1, 11);
+  const SpentToken& token = Screen()->GetLogActionEntries()[0].token;
+  TextArea* range = token.rangeValue;
+  ASSERT_NE(range, nullptr);
+  EXPECT_TRUE(range->IsVisible());
+  range->UpdateLayout(true);
+  EXPECT_LE(static_cast<float>(range->GetTextHeight()), range->GetWindowSize().y);
+  EXPECT_LE(range->GetLayoutBounds().x, range->GetWindowSize().x);
+  Entity* box = Screen()->GetLogActionEntries()[0].selBorder->GetParent();
+  const float scale = token.root->GetScale().y;
+  const float bottom =
+      token.root->GetPosition().y + scale * (range->GetPosition().y + range->GetWindowSize().y);
+  EXPECT_LE(bottom, Value(box, "height_with_feedback"));
+}
+
 TEST_F(CombatLogScreenTest, LinesOutsideActionsSitAtOutsideActionXInTheTurnsTexts) {
   OpenDuel();
   StartTurn(0, 1);

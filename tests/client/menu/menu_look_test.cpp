@@ -1,0 +1,149 @@
+// The menu as a player sees it in a 1280 x 720 window: every submenu's way
+// back on screen and working through the window's input, its own title, and
+// texts that fit the boxes they are shown in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "client/menu/menu_options.h"
+#include "engine/entity/ui/button.h"
+#include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
+#include "tests/client/menu/played_menu_fixture.h"
+
+namespace menu_test {
+namespace {
+
+class MenuLookTest : public PlayedMenuTest {
+ protected:
+  // Anonymously signed in, at the main menu.
+  void SignIn() {
+    StartMenu();
+    Post("new_player_begin");
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+    ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Tutorial);
+    Menu()->PopSubmenu();
+    ASSERT_EQ(Menu()->GetSubmenuStack(), std::vector<int32_t>{0});
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) Frame(0.1f);
+  }
+};
+
+TEST_F(MenuLookTest, EverySubmenuShowsItsTitleAndABackButtonInTheWindowThatLeadsBack) {
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  struct Case {
+    const char* enter;
+    int32_t submenu;
+    const char* title;
+  };
+  // In this order each title follows another submenu's.
+  const Case cases[] = {{"enter_practice", MenuScreen::Submenu_Practice, "PRACTICE"},
+                        {"customize_player", MenuScreen::Submenu_Customize, "CUSTOMIZE"},
+                        {"enter_online", MenuScreen::Submenu_Multiplayer, "PLAY ONLINE"},
+                        {"enter_arena", MenuScreen::Submenu_Arena, "ARENA"}};
+  auto* title = dynamic_cast<TextArea*>(Menu()->FindEntity("submenu_title"));
+  ASSERT_NE(title, nullptr);
+  Entity* back = Menu()->FindEntity("back_button");
+  ASSERT_NE(back, nullptr);
+  auto* button = dynamic_cast<Button*>(back->FindChild("button"));
+  ASSERT_NE(button, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.enter);
+    Post(c.enter);
+    ASSERT_TRUE(Settle());
+    Frames(20);
+    ASSERT_EQ(Menu()->GetSubmenuStack().back(), c.submenu);
+    // A new player's hint may come over a submenu; it is put away.
+    if (Entity* hint = Menu()->FindEntity("hint"); hint && hint->IsVisible()) {
+      Menu()->EnqueueMessage("SCENE", "new_player_hint_dismiss", "1", "test");
+      Frames(10);
+    }
+    ASSERT_TRUE(back->IsVisible());
+    EXPECT_TRUE(title->IsVisible());
+    EXPECT_EQ(TextOf(title), c.title);
+    // Wholly inside the window, and drawn: the button's blue at its middle.
+    const std::vector<uint8_t> frame = ReadFrame((std::string("menu_back_") + c.enter).c_str());
+    Sprite* sprite = button->GetSprite();
+    const float scale = m_app->Get2DLogicalSpace().scale;
+    const Vector3 at = sprite->GetWorldPos();
+    const Vector2 size = sprite->GetSize();
+    EXPECT_GE(at.x, 0.0f);
+    EXPECT_LE(at.x + size.x * scale, 1280.0f);
+    EXPECT_LE(at.y + size.y * scale, 720.0f);
+    const int x = static_cast<int>(at.x + size.x * scale * 0.2f);
+    const int y = static_cast<int>(at.y + size.y * scale * 0.5f);
+    const uint8_t* p = &frame[(static_cast<size_t>(y) * 1280 + x) * 4];
+    EXPECT_GT(p[2], p[0] + 60) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+    Click(sprite);
+    ASSERT_TRUE(RunUntil([&] { return Menu()->GetSubmenuStack().size() == 1; }));
+    Frames(10);
+    EXPECT_TRUE(Menu()->GetMainMenuGroup()->IsVisible());
+    EXPECT_FALSE(back->IsVisible());
+  }
+}
+
+// Each new-player hint's text ends inside its box, above the buttons, however
+// long it is; a short one keeps its own size.
+TEST_F(MenuLookTest, EveryNewPlayerHintFitsItsBoxAboveTheButtons) {
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  auto* description = dynamic_cast<TextArea*>(Menu()->FindEntity("hint.description"));
+  Entity* button = Menu()->FindEntity("hint.button_1");
+  ASSERT_NE(description, nullptr);
+  ASSERT_NE(button, nullptr);
+  const float boxTop = description->GetPosition().y;
+  const float room = description->GetWindowSize().y;
+  ASSERT_LE(boxTop + room, button->GetPosition().y);
+  for (int index = 0; index < MenuOptions::kHints; ++index) {
+    SCOPED_TRACE(index);
+    ASSERT_TRUE(Menu()->Options().ShowNewPlayerHint(index, true, "Steadfast"));
+    Frame();
+    description->UpdateLayout(true);
+    int32_t last = -1;
+    for (const TextArea::GlyphExtent& glyph : description->GetGlyphExtents()) {
+      if (glyph.right > glyph.left) last = std::max(last, glyph.line);
+    }
+    ASSERT_GE(last, 0);
+    EXPECT_LE(description->GetLineExtent(last).y, room);
+    Menu()->Options().CloseNewPlayerHint();
+  }
+  // The first hint (an account for 2000 gold) was the one seen running over
+  // its buttons; its text keeps a readable size.
+  ASSERT_TRUE(Menu()->Options().ShowNewPlayerHint(0, true, nullptr));
+  Frame();
+  ReadFrame("menu_hint_account");
+  EXPECT_NE(TextOf(description).find("2000"), std::string::npos);
+}
+
+// The bug report notice: centred in the window with its whole text inside its
+// box, and its CLOSE button, clicked, puts it away.
+TEST_F(MenuLookTest, TheBugReportNoticeFitsItsBoxAndClosesFromItsButton) {
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  Post("report_bug");
+  Frames(5);
+  Entity* popup = Menu()->FindEntity("bug_popup");
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(popup->IsVisible());
+  auto* bg = dynamic_cast<Sprite*>(popup->FindChild("bg"));
+  auto* text = dynamic_cast<TextArea*>(popup->FindChild("text"));
+  auto* close = dynamic_cast<Button*>(popup->FindChild("close_button"));
+  ASSERT_TRUE(bg && text && close);
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  const Vector3 at = bg->GetWorldPos();
+  const float width = bg->GetSize().x * scale, height = bg->GetSize().y * scale;
+  EXPECT_NEAR(at.x + width / 2, 640.0f, 2.0f);
+  EXPECT_NEAR(at.y + height / 2, 360.0f, 2.0f);
+  text->UpdateLayout(true);
+  EXPECT_LE(static_cast<float>(text->GetTextHeight()), text->GetWindowSize().y);
+  EXPECT_LE(text->GetPosition().y + text->GetWindowSize().y, close->GetPosition().y);
+  ReadFrame("menu_bug_report");
+  Click(close->GetSprite());
+  EXPECT_FALSE(popup->IsVisible());
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+}
+
+}  // namespace
+}  // namespace menu_test
