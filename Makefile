@@ -42,9 +42,16 @@ run: deps $(RELEASE)/build.ninja
 test-release: build
 	$(TEST_ENV) ctest --test-dir $(RELEASE) -j $(JOBS) --output-on-failure --timeout 300
 
+# intercept_tls_get_addr=0: GCC 12's runtime guesses where a library's
+# dynamic TLS block starts from a header layout of old C libraries; with
+# ours the guess sometimes yields a wild range, and the exit-time leak check
+# dies scanning it (signal 11 at a small address, "DTLS n at 0x...").
+# Without the interception the leak check takes the dynamic linker's blocks
+# as roots instead, as it did before it tracked them.
 test-asan: deps $(ASAN)/build.ninja
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
-	$(TEST_ENV) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	$(TEST_ENV) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure --timeout 600
 
 # The fuzz tree: clang, every library instrumented for libFuzzer and the

@@ -18,11 +18,10 @@
 
 namespace {
 
-// Made on first use: a screen without item icons keeps no program object.
-RenderProgram& ItemIconProgram() {
-  static RenderProgram program("item_icon", nullptr);
-  return program;
-}
+// Compiles nothing until the first icon draws.
+RenderProgram g_itemIconProgram("item_icon", nullptr);
+
+RenderProgram& ItemIconProgram() { return g_itemIconProgram; }
 
 template <class T>
 T* Find(Entity* parent, const char* name) {
@@ -32,6 +31,8 @@ T* Find(Entity* parent, const char* name) {
 void Enter(Entity* entity, const char* state) { entity->EnterState(state, false); }
 
 }  // namespace
+
+const RenderProgram& ItemIconRenderProgram() { return g_itemIconProgram; }
 
 // ---- ItemIcon ---------------------------------------------------------------
 

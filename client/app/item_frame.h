@@ -113,5 +113,8 @@ class ItemFrame : public Entity {
   TextAreaBuffer m_description;
 };
 
+// The item icons' shader program, for looking at its name and defines.
+const RenderProgram& ItemIconRenderProgram();
+
 // Registers "item_frame" and "item_icon".
 void RegisterGameWidgetTypes();

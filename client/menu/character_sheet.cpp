@@ -68,6 +68,8 @@ void CharacterSheet::BindSheet(Sheet& sheet, Entity* root) {
   sheet.perkIconRoot = RequireChild(sheet.equipmentGrp, "perk_icon", "perkIcon");
   sheet.perkIcon.Init(sheet.perkIconRoot);
   sheet.ready = RequireChild(sheet.equipmentGrp, "ready", "ready");
+  sheet.heroName = dynamic_cast<TextArea*>(sheet.classSelectorsRoot->FindChild("hero_name"));
+  sheet.perkName = dynamic_cast<TextArea*>(sheet.equipmentGrp->FindChild("perk_name"));
   // Heroes are never locked here.
   sheet.lockedStateContainer->SetVisible(false);
   sheet.craftMessage->SetVisible(false);
@@ -163,6 +165,9 @@ std::string CharacterSheet::PortraitFileName(const std::string& heroId, uint32_t
 }
 
 void CharacterSheet::ShowHeroOnSheet(Sheet& sheet, HeroConfig& config, int perkLevel) {
+  const char* const kNoPerk = "No perk";
+  const Deck* deck = g_playMaterialDB.findHero(config.heroId);
+  if (sheet.heroName) SetPlainText(sheet.heroName, deck ? deck->name : config.heroId);
   const std::string file = PortraitFileName(config.heroId, config.portraitIndex);
   if (file.empty()) {
     PLOG_ERROR("Not showing a loadout of an unknown hero.");
@@ -172,6 +177,7 @@ void CharacterSheet::ShowHeroOnSheet(Sheet& sheet, HeroConfig& config, int perkL
       sheet.itemNames[i]->SetText("");
     }
     sheet.perkIcon.SetVisible(false);
+    if (sheet.perkName) SetPlainText(sheet.perkName, kNoPerk);
     return;
   }
   const std::string wanted = config.heroId + "_" + std::to_string(config.portraitIndex);
@@ -197,6 +203,7 @@ void CharacterSheet::ShowHeroOnSheet(Sheet& sheet, HeroConfig& config, int perkL
     }
   }
   bool showPerk = false;
+  std::string perkText = kNoPerk;
   if (!config.perk.empty() && config.perk != "none") {
     const Perk* perk = g_playMaterialDB.findPerk(config.perk);
     if (!perk) PFailedCheck("perk", __FILE__, __LINE__);
@@ -206,9 +213,11 @@ void CharacterSheet::ShowHeroOnSheet(Sheet& sheet, HeroConfig& config, int perkL
     } else {
       sheet.perkIcon.SetPerk(perk->id, level);
       showPerk = true;
+      perkText = perk->name + "  (level " + std::to_string(level) + ")";
     }
   }
   sheet.perkIcon.SetVisible(showPerk);
+  if (sheet.perkName) SetPlainText(sheet.perkName, perkText);
 }
 
 void CharacterSheet::RefreshPlayerSheet(int configIndex) {
@@ -320,23 +329,35 @@ void CharacterSheet::ShowPerkTooltip(const char* sender) {
     }
     return false;
   };
+  // The perk's description depends on the hero of the sheet that shows it.
   const PerkIcon* icon = nullptr;
-  int configIndex = 0;
+  std::string heroId;
+  SoloPlayMenu& solo = m_menu.m_soloPlay;
   if (entity && within(m_player.perkIconRoot)) {
     icon = &m_player.perkIcon;
     const bool customizing = !m_menu.m_submenuStack.empty() &&
                              m_menu.m_submenuStack.back() == MenuScreen::Submenu_Customize;
-    configIndex = customizing ? m_selectedHeroConfig : 0;
+    heroId = m_menu.m_heroConfigs[customizing ? m_selectedHeroConfig : 0].GetSelectedHeroId();
+  } else if (entity && within(solo.GetBotSheet().perkIconRoot)) {
+    const BotConfig* bot = solo.SelectedBot();
+    if (!bot) return;
+    icon = &solo.GetBotSheet().perkIcon;
+    heroId = bot->deck;
+  } else if (entity && within(solo.GetTavernSheet().perkIconRoot)) {
+    icon = &solo.GetTavernSheet().perkIcon;
+    heroId = m_menu.m_heroConfigs[1].GetSelectedHeroId();
   }
   for (int k = 0; k < kPerks && entity && !icon; ++k) {
-    if (within(m_classPerkRoots[k])) icon = &m_classPerkIcons[k];
+    if (within(m_classPerkRoots[k])) {
+      icon = &m_classPerkIcons[k];
+      heroId = m_menu.m_heroConfigs[0].GetSelectedHeroId();
+    }
   }
   if (!icon) return;
   const Perk* perk = g_playMaterialDB.findPerk(icon->GetPerkId());
   if (!perk) return;
   TextAreaBuffer text;
-  BuildPerkTooltip(text, *perk, m_menu.m_heroConfigs[configIndex].GetSelectedHeroId(),
-                   icon->GetLevel());
+  BuildPerkTooltip(text, *perk, heroId, icon->GetLevel());
   Popup& popup = m_menu.m_tooltipPopup;
   popup.SetRichText(text);
   popup.SetSize(600, 160, true);
@@ -358,17 +379,21 @@ void CharacterSheet::SelectNextHero(int configIndex, int step) {
   configs.SelectHero(deck.id);
 }
 
+bool CharacterSheet::IsWithinClassSelector(const Sheet& sheet, const Entity* sender) {
+  if (!sheet.classSelectorsRoot) return false;
+  for (const Entity* e = sender; e; e = e->GetParent()) {
+    if (e == sheet.classSelectorsRoot) return true;
+  }
+  return false;
+}
+
 bool CharacterSheet::SwitchHero(const char* sender, int step) {
   Entity* entity = sender ? m_menu.FindEntity(sender) : nullptr;
   if (!entity) PFailedCheck("sender", __FILE__, __LINE__);
   Entity* parent = entity->GetParent();
   if (!parent) PFailedCheck("parent", __FILE__, __LINE__);
   if (!parent->GetParent()) PFailedCheck("grandparent", __FILE__, __LINE__);
-  // A click comes from the arrow button's image, a script may name the
-  // button itself: either lies within the sheet's class selector.
-  bool ours = false;
-  for (Entity* e = entity; e && !ours; e = e->GetParent()) ours = e == m_player.classSelectorsRoot;
-  if (!ours) return false;
+  if (!IsWithinClassSelector(m_player, entity)) return false;
   const std::vector<int32_t>& stack = m_menu.m_submenuStack;
   const int32_t top = stack.empty() ? -1 : stack.back();
   const bool customizing = top == MenuScreen::Submenu_Customize;
@@ -493,14 +518,17 @@ void CharacterSheet::SelectMode(int mode) {
   m_modeTitle->SetText(title);
 }
 
-void CharacterSheet::SetEquipmentMode(bool customize, bool forge) {
+void CharacterSheet::SetSheetEquipmentMode(Sheet& sheet, bool customize, bool forge) {
+  // Heroes are never locked here.
+  sheet.lockedStateContainer->SetVisible(false);
   for (int i = 0; i < kSlots; ++i) {
-    m_player.itemNames[i]->SetVisible(customize);
-    m_player.slotNames[i]->SetVisible(!customize);
-    m_player.forgeItems[i]->SetVisible(customize && forge);
+    sheet.items[i]->SetVisible(true);
+    sheet.itemNames[i]->SetVisible(customize);
+    sheet.slotNames[i]->SetVisible(!customize);
+    sheet.forgeItems[i]->SetVisible(customize && forge);
   }
-  m_player.craftMessage->SetVisible(customize && forge);
-  m_player.equipmentTitle->SetVisible(!(customize && forge));
+  sheet.craftMessage->SetVisible(customize && forge);
+  sheet.equipmentTitle->SetVisible(!(customize && forge));
 }
 
 void CharacterSheet::PlaceForSubmenu(int submenu) {

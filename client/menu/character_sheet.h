@@ -1,9 +1,11 @@
 // The character sheet: one hero's loadout as the menu shows it (portrait,
-// class logo, four item frames with their names, the active perk). The
-// player's own sheet adds the hero arrows, the three perk boxes the active
-// perk is chosen from, the class description with the hero's special state,
-// and the page tabs (inventory, perks, description). Leaving the customise
-// submenu validates, saves and uploads the edited loadouts.
+// class logo, four item frames with their names, the active perk). The same
+// sheet record serves the player's own sheet, the practice bot sheet and the
+// tavern's second sheet. The player's own sheet adds the hero arrows, the
+// three perk boxes the active perk is chosen from, the class description
+// with the hero's special state, and the page tabs (inventory, perks,
+// description). Leaving the customise submenu validates, saves and uploads
+// the edited loadouts.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,11 @@ class CharacterSheet {
     PerkIcon perkIcon;
     Entity* perkIconRoot = nullptr;
     Entity* ready = nullptr;
+    // Optional: the hero's name ("hero_name" in the class selector) and the
+    // perk's name with its level ("perk_name" in the equipment group), on
+    // the sheets that show them in words.
+    TextArea* heroName = nullptr;
+    TextArea* perkName = nullptr;
   };
 
   struct PerkBox {
@@ -63,7 +70,8 @@ class CharacterSheet {
 
   explicit CharacterSheet(MenuScreen& menu) : m_menu(menu) {}
 
-  // Binds any sheet's common parts below `root`.
+  // Binds any sheet's common parts below `root`; a missing one stops the
+  // program.
   static void BindSheet(Sheet& sheet, Entity* root);
   // The player's own sheet ("player_sheet" of the main layer).
   void Bind();
@@ -80,6 +88,9 @@ class CharacterSheet {
   // The tooltip of the perk icon that sent it: the active perk or a class perk.
   void ShowPerkTooltip(const char* sender);
   void SelectNextHero(int configIndex, int step);
+  // Whether an arrow message's sender lies within the sheet's class selector
+  // (a click comes from the button's image, a script may name the button).
+  static bool IsWithinClassSelector(const Sheet& sheet, const Entity* sender);
   // False when the sender is not an arrow of the player's sheet.
   bool SwitchHero(const char* sender, int step);
   void ShowClassDescription();
@@ -88,7 +99,12 @@ class CharacterSheet {
   static void BuildStateDescription(TextAreaBuffer& text, const Deck& deck, int size);
   void UploadHeroConfigs();
   void SelectMode(int mode);
-  void SetEquipmentMode(bool customize, bool forge);
+  void SetEquipmentMode(bool customize, bool forge) {
+    SetSheetEquipmentMode(m_player, customize, forge);
+  }
+  // Item and slot names, forge markers and the titles for the mode; the
+  // plain look is neither customize nor forge.
+  static void SetSheetEquipmentMode(Sheet& sheet, bool customize, bool forge);
   void CustomizePlayer(int configIndex);
   // The main menu shows the sheet small beside its buttons; the submenus
   // at full size on the left.

@@ -100,55 +100,12 @@ void MenuScreen::FillPlayerConfig(HeroConfigs& configs, PlayerConfig* config) co
   }
 }
 
-// ---- Loadout sheets --------------------------------------------------------
-
-void LoadoutSheet::Bind(Entity* sheetRoot, const char* what) {
-  RequireBound(sheetRoot != nullptr, what);
-  root = sheetRoot;
-  heroName = RequireChild<TextArea>(root, "hero_name", "sheet.heroName");
-  portrait = RequireChild<Sprite>(root, "portrait", "sheet.portrait");
-  perkName = RequireChild<TextArea>(root, "perk_name", "sheet.perkName");
-  for (int i = 0; i < HeroConfig::kSlots; ++i) {
-    const std::string path = "items.item_" + std::to_string(i);
-    items[i] = RequireChild<ItemFrame>(root, path.c_str(), "sheet.items[i]");
-  }
-}
-
-void LoadoutSheet::Show(const HeroConfig& config, int perkLevel) {
-  const Deck* deck = g_playMaterialDB.findHero(config.heroId);
-  heroName->SetText(deck ? deck->name.c_str() : config.heroId.c_str());
-  char slot[128];
-  snprintf(slot, sizeof(slot), "%s_blazon_portrait_%02u", config.heroId.c_str(),
-           config.portraitIndex);
-  portrait->SetVisual(portrait->GetScene()->GetPackage(), slot, nullptr, 0);
-  for (int i = 0; i < HeroConfig::kSlots; ++i) {
-    const Item* item = config.items[i].empty() || config.items[i] == "none"
-                           ? nullptr
-                           : g_playMaterialDB.findItem(config.items[i]);
-    items[i]->SetVisible(true);
-    if (item) {
-      items[i]->SetItem(item, 0, -1, -1, 0, false, 0, true, false);
-    } else {
-      items[i]->SetEmpty(false);
-    }
-    items[i]->SetDisplayMode(0);
-  }
-  const Perk* perk = config.perk.empty() || config.perk == "none"
-                         ? nullptr
-                         : g_playMaterialDB.findPerk(config.perk);
-  std::string text = "No perk";
-  if (perk) {
-    text = perk->name;
-    if (perkLevel > 0) text += "  (level " + std::to_string(perkLevel) + ")";
-  }
-  perkName->SetText(text.c_str());
-}
-
 // ---- Binding ---------------------------------------------------------------
 
 void SoloPlayMenu::BindSoloPlayScreen(Entity* soloRoot) {
   m_root = soloRoot;
-  m_botSheet.Bind(soloRoot->FindChild("bot_sheet"), "m_soloPlayScreen.botSheet");
+  CharacterSheet::BindSheet(
+      m_botSheet, RequireChild<Entity>(soloRoot, "bot_sheet", "m_soloPlayScreen.botSheet"));
   m_difficultyTitle = RequireChild<TextArea>(soloRoot, "difficulty", "difficultyTitle");
   m_botStateGrp = RequireChild<Entity>(m_botSheet.root, "bot_state_grp", "botStateGrp");
   m_botStateIcon = RequireChild<Sprite>(m_botStateGrp, "icon", "botStateIcon");
@@ -176,8 +133,8 @@ void SoloPlayMenu::BindSoloPlayScreen(Entity* soloRoot) {
 }
 
 void SoloPlayMenu::BindTavernSheet(Entity* tavernRoot) {
-  m_tavernSheet.Bind(tavernRoot->FindChild("other_player_sheet"),
-                     "m_tavernScreen.otherPlayerSheet");
+  CharacterSheet::BindSheet(m_tavernSheet, RequireChild<Entity>(tavernRoot, "other_player_sheet",
+                                                                "m_tavernScreen.otherPlayerSheet"));
 }
 
 // ---- Practice ----------------------------------------------------------------
@@ -289,7 +246,7 @@ void SoloPlayMenu::ShowBotSheet(bool refresh) {
   for (int i = 0; i < HeroConfig::kSlots; ++i)
     shown.items[i] = bot.inventory[i] == "none" ? "" : bot.inventory[i];
   shown.perk = bot.perk;
-  m_botSheet.Show(shown, bot.perkLevel);
+  ShowOnSheet(m_botSheet, shown, bot.perkLevel);
   m_difficultyTitle->SetText(GetAiDifficultyName(m_soloStage));
 
   const int32_t progress = SelectedHeroProgress();
@@ -380,12 +337,11 @@ void SoloPlayMenu::MissionIconPressed(const char* sender) {
 }
 
 bool SoloPlayMenu::SwitchSheetHero(const char* sender, int step) {
-  Entity* entity = m_menu.FindEntity(sender);
-  Entity* parent = entity ? entity->GetParent() : nullptr;
-  Entity* sheet = parent ? parent->GetParent() : nullptr;
+  const Entity* entity = sender ? m_menu.FindEntity(sender) : nullptr;
   const std::vector<int32_t>& stack = m_menu.GetSubmenuStack();
   const int32_t top = stack.empty() ? -1 : stack.back();
-  if (sheet && sheet == m_botSheet.root && top == MenuScreen::Submenu_Practice) {
+  if (CharacterSheet::IsWithinClassSelector(m_botSheet, entity) &&
+      top == MenuScreen::Submenu_Practice) {
     const int32_t classes = static_cast<int32_t>(g_playMaterialDB.soloBots.size());
     for (int32_t tries = 0; tries < classes; ++tries) {
       m_soloBotClass = ((m_soloBotClass + step) % classes + classes) % classes;
@@ -395,15 +351,11 @@ bool SoloPlayMenu::SwitchSheetHero(const char* sender, int step) {
     UpdateDifficultyArrows();
     return true;
   }
-  if (sheet && sheet == m_tavernSheet.root && top == MenuScreen::Submenu_Tavern) {
-    HeroConfigs& second = m_menu.GetHeroConfigs(1);
-    const Deck* current = g_playMaterialDB.findHero(second.GetSelectedHeroId());
-    const int32_t count = static_cast<int32_t>(g_playMaterialDB.decks.size());
-    if (!current || count == 0) PFailedCheck("heroDeck", __FILE__, __LINE__);
-    const int32_t next = ((current->index + step) % count + count) % count;
-    second.SelectHero(g_playMaterialDB.decks[next]->id);
+  if (CharacterSheet::IsWithinClassSelector(m_tavernSheet, entity) &&
+      top == MenuScreen::Submenu_Tavern) {
+    m_menu.GetCharacterSheet().SelectNextHero(1, step);
     ShowTavernSheet();
-    second.Save(1);
+    m_menu.GetHeroConfigs(1).Save(1);
     return true;
   }
   return false;
@@ -476,8 +428,15 @@ void SoloPlayMenu::FadeOut() {
 
 // ---- Tavern --------------------------------------------------------------------
 
+void SoloPlayMenu::ShowOnSheet(CharacterSheet::Sheet& sheet, HeroConfig& config, int perkLevel) {
+  m_menu.GetCharacterSheet().ShowHeroOnSheet(sheet, config, perkLevel);
+  CharacterSheet::SetSheetEquipmentMode(sheet, false, false);
+  // These sheets show plain frames, without the value badges.
+  for (ItemFrame* frame : sheet.items) frame->SetDisplayMode(0);
+}
+
 void SoloPlayMenu::ShowTavernSheet() {
-  m_tavernSheet.Show(m_menu.GetHeroConfigs(1).GetSelected(), -1);
+  ShowOnSheet(m_tavernSheet, m_menu.GetHeroConfigs(1).GetSelected(), -1);
 }
 
 void SoloPlayMenu::EnterTavernMenu() {

@@ -16,10 +16,10 @@
 #include <string>
 
 #include "client/app/hero_configs.h"
+#include "client/menu/character_sheet.h"
 #include "game/mode_tables.h"
 
 class Entity;
-class ItemFrame;
 class JsonValue;
 class MenuScreen;
 class PlayerConfig;
@@ -31,31 +31,16 @@ class TextArea;
 extern int32_t g_lastSoloBotClass;
 extern int32_t g_lastSoloStage;
 
-// One loadout shown on a sheet: the hero's name and portrait, the four item
-// frames and the perk. Children of the sheet root: "hero_name", "portrait",
-// "items.item_0".."item_3", "perk_name", and the arrows
-// "class_prev_button"/"class_next_button" whose images send "class_prev" and
-// "class_next".
-struct LoadoutSheet {
-  Entity* root = nullptr;
-  TextArea* heroName = nullptr;
-  Sprite* portrait = nullptr;
-  ItemFrame* items[HeroConfig::kSlots] = {};
-  TextArea* perkName = nullptr;
-
-  // Binds the children; a missing one stops the program.
-  void Bind(Entity* sheetRoot, const char* what);
-  // The loadout at that perk level (-1: the level is not shown).
-  void Show(const HeroConfig& config, int perkLevel);
-};
-
 class SoloPlayMenu {
  public:
   explicit SoloPlayMenu(MenuScreen& menu) : m_menu(menu) {}
 
-  // Binds "solo_play_screen" and the tavern's second sheet.
+  // Binds "solo_play_screen" with its "bot_sheet", and the tavern's second
+  // sheet "other_player_sheet": both character sheets (loadout_sheet.xml).
   void BindSoloPlayScreen(Entity* soloRoot);
   void BindTavernSheet(Entity* tavernRoot);
+  CharacterSheet::Sheet& GetBotSheet() { return m_botSheet; }
+  CharacterSheet::Sheet& GetTavernSheet() { return m_tavernSheet; }
 
   // The enter handlers of submenus 1 and 2.
   void EnterPracticeMenu();
@@ -101,6 +86,8 @@ class SoloPlayMenu {
  private:
   int32_t BotCount(int32_t botClass) const;
   void SetArrowState(int arrow, const char* state);
+  // A loadout on the bot or tavern sheet, in the plain look.
+  void ShowOnSheet(CharacterSheet::Sheet& sheet, HeroConfig& config, int perkLevel);
   void ShowTavernSheet();
   void FadeOut();
 
@@ -110,7 +97,7 @@ class SoloPlayMenu {
 
   // Practice submenu.
   Entity* m_root = nullptr;
-  LoadoutSheet m_botSheet;
+  CharacterSheet::Sheet m_botSheet;
   TextArea* m_difficultyTitle = nullptr;
   Entity* m_botStateGrp = nullptr;
   Sprite* m_botStateIcon = nullptr;
@@ -122,5 +109,5 @@ class SoloPlayMenu {
   Entity* m_missionIcons[4][5] = {};
 
   // Tavern submenu: the second player's sheet.
-  LoadoutSheet m_tavernSheet;
+  CharacterSheet::Sheet m_tavernSheet;
 };

@@ -60,10 +60,9 @@ void WaitForStart() {
   g_startPending.store(false, std::memory_order_release);
 }
 
-std::map<std::string, Sound*>& GetCache() {
-  static std::map<std::string, Sound*> cache;
-  return cache;
-}
+std::map<std::string, Sound*> g_soundCache;
+
+std::map<std::string, Sound*>& GetCache() { return g_soundCache; }
 
 }  // namespace
 
@@ -71,6 +70,8 @@ const char* FMODErrorString(int32_t result) {
   const char* text = SoundResultText(result);
   return text != nullptr ? text : "Unknown error.";
 }
+
+size_t Sound::GetCachedCount() { return g_soundCache.size(); }
 
 void Sound::SetDeviceFactory(DeviceFactory factory) {
   g_factory = factory != nullptr ? factory : CreateSoundDevice;

@@ -38,6 +38,8 @@ class Sound {
   // the package has), streamed or decoded whole. Null when there is no system,
   // no such file or the data cannot be played. The caller releases it.
   static Sound* Open(Package* package, const char* name, bool stream);
+  // How many sounds the cache holds.
+  static size_t GetCachedCount();
 
   // The master volume in percent; above 100 amplifies. Reads back limited to
   // 0..100.

@@ -38,19 +38,14 @@ struct SubclassInfo {
   bool scriptRegistered = false;
 };
 
-struct Registry {
-  SubclassInfo* list = nullptr;  // newest first
-  std::map<std::string, SubclassInfo*> map;
-  bool initialised = false;
-};
-
-Registry& GetRegistry() {
-  static Registry registry;
-  return registry;
-}
+// The list and the flag are constant-initialised, so that a registration
+// made by another file's constructor finds them whatever the order in which
+// files are initialised. The map is filled only once the program runs.
+constinit SubclassInfo* g_registrations = nullptr;  // newest first
+constinit bool g_initialised = false;
+std::map<std::string, SubclassInfo*> g_typeMap;
 
 bool AddSubclassToMap(SubclassInfo* info) {
-  Registry& registry = GetRegistry();
   if (info->superclassName.empty() && info->name != "entity") {
     PLOG_ERROR("Attempt to register entity subclass '%s' without a superclass.",
                info->name.c_str());
@@ -65,7 +60,7 @@ bool AddSubclassToMap(SubclassInfo* info) {
                info->name.c_str());
     return false;
   }
-  if (!registry.map.emplace(info->name, info).second) {
+  if (!g_typeMap.emplace(info->name, info).second) {
     PLOG_ERROR("Attempt to register entity subclass '%s' which already exists.",
                info->name.c_str());
     return false;
@@ -80,9 +75,8 @@ bool InitSubclass(SubclassInfo* info) {
     return false;
   }
   if (!info->superclassName.empty()) {
-    Registry& registry = GetRegistry();
-    auto it = registry.map.find(info->superclassName);
-    if (it == registry.map.end()) {
+    auto it = g_typeMap.find(info->superclassName);
+    if (it == g_typeMap.end()) {
       PLOG_ERROR("Cannot find superclass '%s' for entity class '%s'.", info->superclassName.c_str(),
                  info->name.c_str());
       return false;
@@ -132,7 +126,6 @@ void PushEntityForScripts(lua_State* luaState, Entity* entity) { entity->PushToL
 bool Entity::RegisterSubclass(const char* name, const char* superclassName, InitFunction init,
                               ShutdownFunction shutdown, CreateFunction create,
                               const luaL_Reg* methods) {
-  Registry& registry = GetRegistry();
   auto* info = new SubclassInfo;
   info->name = name ? name : "";
   info->superclassName = superclassName ? superclassName : "";
@@ -140,44 +133,41 @@ bool Entity::RegisterSubclass(const char* name, const char* superclassName, Init
   info->shutdown = shutdown;
   info->create = create;
   info->methods = methods;
-  info->next = registry.list;
-  registry.list = info;
-  if (!registry.initialised) return true;
+  info->next = g_registrations;
+  g_registrations = info;
+  if (!g_initialised) return true;
   return AddSubclassToMap(info) && InitSubclass(info);
 }
 
 std::vector<std::pair<std::string, std::string>> Entity::GetRegisteredSubclasses() {
   std::vector<std::pair<std::string, std::string>> registrations;
-  for (SubclassInfo* info = GetRegistry().list; info; info = info->next) {
+  for (SubclassInfo* info = g_registrations; info; info = info->next) {
     registrations.emplace_back(info->name, info->superclassName);
   }
   return {registrations.rbegin(), registrations.rend()};
 }
 
 void Entity::InitSubclasses() {
-  Registry& registry = GetRegistry();
-  for (SubclassInfo* info = registry.list; info; info = info->next) AddSubclassToMap(info);
-  for (auto& [name, info] : registry.map) InitSubclass(info);
-  registry.initialised = true;
+  for (SubclassInfo* info = g_registrations; info; info = info->next) AddSubclassToMap(info);
+  for (auto& [name, info] : g_typeMap) InitSubclass(info);
+  g_initialised = true;
 }
 
 void Entity::ShutdownSubclasses() {
-  Registry& registry = GetRegistry();
-  for (SubclassInfo* info = registry.list; info; info = info->next) {
+  for (SubclassInfo* info = g_registrations; info; info = info->next) {
     if (info->initialised && info->shutdown) {
       info->shutdown();
       info->initialised = false;
     }
   }
-  registry.map.clear();
-  registry.initialised = false;
+  g_typeMap.clear();
+  g_initialised = false;
 }
 
 Entity* Entity::CreateSubclass(const char* name, SceneServices* scene) {
   if (!name) name = "";
-  Registry& registry = GetRegistry();
-  auto it = registry.map.find(name);
-  if (it == registry.map.end()) {
+  auto it = g_typeMap.find(name);
+  if (it == g_typeMap.end()) {
     PLOG_ERROR("No subclass called '%s'.", name);
     return nullptr;
   }
@@ -193,8 +183,7 @@ void Entity::RegisterScriptClasses(lua_State* luaState) {
   PCHECK(luaState);
   // The call helper's "e" and every entity a method hands out go through it.
   LuaSetEntityPushFunction(luaState, PushEntityForScripts);
-  Registry& registry = GetRegistry();
-  for (auto& [name, info] : registry.map) info->scriptRegistered = false;
-  for (auto& [name, info] : registry.map) RegisterScriptClass(luaState, info);
+  for (auto& [name, info] : g_typeMap) info->scriptRegistered = false;
+  for (auto& [name, info] : g_typeMap) RegisterScriptClass(luaState, info);
   EntityState::RegisterScriptClass(luaState);
 }

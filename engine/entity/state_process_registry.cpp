@@ -27,16 +27,12 @@ struct ProcTypeInfo {
   ProcTypeInfo* next = nullptr;
 };
 
-struct Registry {
-  ProcTypeInfo* list = nullptr;  // newest first
-  std::map<std::string, ProcTypeInfo*> map;
-  bool initialised = false;
-};
-
-Registry& GetRegistry() {
-  static Registry registry;
-  return registry;
-}
+// The list and the flag are constant-initialised, so that a registration
+// made by another file's constructor finds them whatever the order in which
+// files are initialised. The map is filled only once the program runs.
+constinit ProcTypeInfo* g_registrations = nullptr;  // newest first
+constinit bool g_initialised = false;
+std::map<std::string, ProcTypeInfo*> g_typeMap;
 
 bool AddSubclassToMap(ProcTypeInfo* info) {
   if (!IsTypeIdentifier(info->name.c_str())) {
@@ -44,7 +40,7 @@ bool AddSubclassToMap(ProcTypeInfo* info) {
                info->name.c_str());
     return false;
   }
-  if (!GetRegistry().map.emplace(info->name, info).second) {
+  if (!g_typeMap.emplace(info->name, info).second) {
     PLOG_ERROR("Attempt to register state process subclass '%s' which already exists.",
                info->name.c_str());
     return false;
@@ -74,35 +70,31 @@ void RegisterScriptClass(lua_State* luaState, ProcTypeInfo* info) {
 
 bool StateProcess::RegisterSubclass(const char* name, const char* superclassName,
                                     CreateFunction create, const luaL_Reg* methods) {
-  Registry& registry = GetRegistry();
   auto* info = new ProcTypeInfo;
   info->name = name ? name : "";
   info->superclassName = superclassName ? superclassName : "";
   info->create = create;
   info->methods = methods;
-  info->next = registry.list;
-  registry.list = info;
-  if (!registry.initialised) return true;
+  info->next = g_registrations;
+  g_registrations = info;
+  if (!g_initialised) return true;
   return AddSubclassToMap(info);
 }
 
 void StateProcess::InitSubclasses() {
-  Registry& registry = GetRegistry();
-  for (ProcTypeInfo* info = registry.list; info; info = info->next) AddSubclassToMap(info);
-  registry.initialised = true;
+  for (ProcTypeInfo* info = g_registrations; info; info = info->next) AddSubclassToMap(info);
+  g_initialised = true;
 }
 
 void StateProcess::ShutdownSubclasses() {
-  Registry& registry = GetRegistry();
-  registry.map.clear();
-  registry.initialised = false;
+  g_typeMap.clear();
+  g_initialised = false;
 }
 
 StateProcess* StateProcess::CreateSubclass(const char* name, EntityState* state) {
   if (!name) name = "";
-  Registry& registry = GetRegistry();
-  auto it = registry.map.find(name);
-  if (it == registry.map.end()) {
+  auto it = g_typeMap.find(name);
+  if (it == g_typeMap.end()) {
     PLOG_ERROR("No state process subclass called '%s'.", name);
     return nullptr;
   }
@@ -114,17 +106,16 @@ StateProcess* StateProcess::CreateSubclass(const char* name, EntityState* state)
 }
 
 void StateProcess::RegisterScriptClasses(lua_State* luaState) {
-  Registry& registry = GetRegistry();
-  for (auto& [name, info] : registry.map) {
+  for (auto& [name, info] : g_typeMap) {
     info->scriptRegistered = false;
     if (info->superclassName.empty() || info->superclass) continue;
-    auto it = registry.map.find(info->superclassName);
-    if (it == registry.map.end()) {
+    auto it = g_typeMap.find(info->superclassName);
+    if (it == g_typeMap.end()) {
       PLOG_ERROR("State process subclass '%s' requested superclass '%s', which does not exist.",
                  info->name.c_str(), info->superclassName.c_str());
     } else {
       info->superclass = it->second;
     }
   }
-  for (auto& [name, info] : registry.map) RegisterScriptClass(luaState, info);
+  for (auto& [name, info] : g_typeMap) RegisterScriptClass(luaState, info);
 }

@@ -29,8 +29,7 @@ constexpr size_t kLongestFileSuffix = sizeof "_4095-mip15.png" - 1;
 constexpr int64_t kMaxReservedSlots = 4096;
 constexpr double kUploadBudgetMs = 20.0;
 
-// The process-wide state. Made on first use and kept until the process ends,
-// so that its locks outlive every thread that may still take them.
+// The process-wide state: the registry, then the upload queue.
 struct AtlasGlobals {
   AtlasGlobals() {
     PInitCriticalSection(&registryLock);
@@ -49,10 +48,9 @@ struct AtlasGlobals {
   bool queueEnabled = false;
 };
 
-AtlasGlobals& Globals() {
-  static AtlasGlobals* globals = new AtlasGlobals();
-  return *globals;
-}
+AtlasGlobals g_atlasGlobals;
+
+AtlasGlobals& Globals() { return g_atlasGlobals; }
 
 Atlas::UploadClock g_uploadClock = nullptr;
 
@@ -511,6 +509,16 @@ void Atlas::UploadPendingPages() {
       break;
     }
   }
+}
+
+size_t Atlas::GetRegisteredCount() {
+  PScopedLock lock(&g_atlasGlobals.registryLock);
+  return g_atlasGlobals.registry.size();
+}
+
+size_t Atlas::GetQueuedPageCount() {
+  PScopedLock lock(&g_atlasGlobals.queueLock);
+  return g_atlasGlobals.queue.size();
 }
 
 bool Atlas::HasPendingUploads() {

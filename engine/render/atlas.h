@@ -17,6 +17,7 @@
 // PNG is tried before JPEG at every level.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -110,6 +111,9 @@ class Atlas {
   static void InitUploadQueue();
   static void UploadPendingPages();
   static bool HasPendingUploads();
+  // The atlases loaded and the pages waiting, queue enabled or not.
+  static size_t GetRegisteredCount();
+  static size_t GetQueuedPageCount();
   static void ShutdownUploadQueue();
 
   // The clock that the upload budget is measured with (nanoseconds); null

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Read once before the program starts: CPUID leaf 1, ECX bit 9.
+const bool g_useSSSE3 = GetCpuFeatures().ssse3;
+
 // c * a / 255 rounded to the nearest integer, exact for all bytes, so an
 // opaque pixel keeps its colour.
 inline uint8_t Scale(uint32_t c, uint32_t a) {
@@ -68,11 +71,6 @@ __attribute__((target("ssse3"))) void PremultiplySSSE3(uint8_t* pixels, uint8_t*
   }
 }
 
-bool UseSSSE3() {
-  static const bool ssse3 = GetCpuFeatures().ssse3;
-  return ssse3;
-}
-
 #endif
 
 }  // namespace
@@ -88,16 +86,18 @@ void PremultiplyAlphaExtractPortable(uint8_t* pixels, uint8_t* alpha, size_t cou
   }
 }
 
+bool PremultiplyUsesSSSE3() { return g_useSSSE3; }
+
 void PremultiplyAlpha(uint8_t* pixels, size_t count) {
 #if PELLUX_PREMULTIPLY_SSSE3
-  if (UseSSSE3()) return PremultiplySSSE3(pixels, nullptr, count);
+  if (g_useSSSE3) return PremultiplySSSE3(pixels, nullptr, count);
 #endif
   PremultiplyAlphaPortable(pixels, count);
 }
 
 void PremultiplyAlphaExtract(uint8_t* pixels, uint8_t* alpha, size_t count) {
 #if PELLUX_PREMULTIPLY_SSSE3
-  if (UseSSSE3()) return PremultiplySSSE3(pixels, alpha, count);
+  if (g_useSSSE3) return PremultiplySSSE3(pixels, alpha, count);
 #endif
   PremultiplyAlphaExtractPortable(pixels, alpha, count);
 }

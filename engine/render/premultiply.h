@@ -14,6 +14,9 @@ void PremultiplyAlpha(uint8_t* pixels, size_t count);
 // The same, also writing each pixel's alpha to `alpha` (count bytes).
 void PremultiplyAlphaExtract(uint8_t* pixels, uint8_t* alpha, size_t count);
 
+// Whether the four-pixel form runs on this processor.
+bool PremultiplyUsesSSSE3();
+
 // The one-pixel-at-a-time forms, whatever the processor offers.
 void PremultiplyAlphaPortable(uint8_t* pixels, size_t count);
 void PremultiplyAlphaExtractPortable(uint8_t* pixels, uint8_t* alpha, size_t count);

@@ -35,15 +35,11 @@ const char* const kTextDefines[] = {"FULL_COLOR", nullptr};
 constexpr uint32_t kGlyphVariant = 0;
 constexpr uint32_t kImageVariant = 1;
 
-RenderProgram& TextProgram() {
-  static RenderProgram program("text", kTextDefines);
-  return program;
-}
+std::string g_defaultFamily = "Arial";
+RenderProgram g_textProgram("text", kTextDefines);
 
-std::string& DefaultFamily() {
-  static std::string family = "Arial";
-  return family;
-}
+RenderProgram& TextProgram() { return g_textProgram; }
+std::string& DefaultFamily() { return g_defaultFamily; }
 uint32_t g_defaultSize = 14;
 
 // Straight RGBA floats to bytes: clamped to [0, 1], times 255, truncated.
@@ -78,6 +74,8 @@ bool ParseFontSize(const char* text, uint32_t* size) {
 bool IsMainThread() { return PGetCurrentThreadID() == PGetMainThreadID(); }
 
 }  // namespace
+
+const RenderProgram& TextAreaRenderProgram() { return g_textProgram; }
 
 // ---- The entity type ------------------------------------------------------------
 

@@ -38,6 +38,9 @@
 #include "engine/render/text_markup.h"
 
 class Atlas;
+class RenderProgram;
+// The text areas' shader program, for looking at its name and defines.
+const RenderProgram& TextAreaRenderProgram();
 
 class TextArea : public Entity {
  public:

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "client/app/corveline_app.h"
+#include "client/app/item_frame.h"
+#include "client/app/popup.h"
 #include "client/app/stand_in_screen.h"
+#include "client/menu/character_sheet.h"
 #include "client/menu/solo_play_menu.h"
 #include "client/sessions/ai_game_session.h"
 #include "client/sessions/tavern_game_session.h"
@@ -213,7 +216,8 @@ TEST_F(SoloPlayTest, TheSheetFollowsProgressStageAndClass) {
   EXPECT_TRUE(Visible("solo_play_screen.reward_banner"));
   EXPECT_NE(TextOf(Text("solo_play_screen.reward_banner.gold")).find("45 "), std::string::npos);
   EXPECT_EQ(TextOf(Text("solo_play_screen.difficulty")), "AI Medium");
-  EXPECT_EQ(TextOf(Text("solo_play_screen.bot_sheet.hero_name")), "Crusader");
+  EXPECT_EQ(TextOf(Text("solo_play_screen.bot_sheet.character_sheet_class_selector.hero_name")),
+            "Crusader");
   EXPECT_STREQ(StateOf("solo_play_screen.missions.mission_0_1"), "beaten");
   EXPECT_STREQ(StateOf("solo_play_screen.missions.mission_0_2"), "next");
   EXPECT_STREQ(StateOf("solo_play_screen.missions.mission_0_3"), "locked");
@@ -247,14 +251,69 @@ TEST_F(SoloPlayTest, TheSheetFollowsProgressStageAndClass) {
   EXPECT_EQ(TextOf(Text("solo_play_screen.difficulty")), "AI Expert");
 
   // The bot sheet's arrows change the class and keep the stage.
-  PostFrom("class_next", "solo_play_screen.bot_sheet.class_next_button.image");
+  PostFrom("class_next",
+           "solo_play_screen.bot_sheet.character_sheet_class_selector.class_next_button.image");
   EXPECT_EQ(solo.GetBotClass(), 1);
   EXPECT_EQ(solo.GetStage(), 4);
-  EXPECT_EQ(TextOf(Text("solo_play_screen.bot_sheet.hero_name")), "Witch");
-  PostFrom("class_prev", "solo_play_screen.bot_sheet.class_prev_button.image");
-  PostFrom("class_prev", "solo_play_screen.bot_sheet.class_prev_button.image");
+  EXPECT_EQ(TextOf(Text("solo_play_screen.bot_sheet.character_sheet_class_selector.hero_name")),
+            "Witch");
+  PostFrom("class_prev",
+           "solo_play_screen.bot_sheet.character_sheet_class_selector.class_prev_button.image");
+  PostFrom("class_prev",
+           "solo_play_screen.bot_sheet.character_sheet_class_selector.class_prev_button.image");
   // Around the end of the deck list, past the heroes without missions.
   EXPECT_EQ(solo.GetBotClass(), 3);
+}
+
+// The bot sheet is a character sheet in its plain look: frames without value
+// badges, no item names, a slot the main hand leaves unusable locked, and the
+// bot's perk at the bot's level, its tooltip included.
+TEST_F(SoloPlayTest, TheBotSheetShowsTheBotsLoadoutAsACharacterSheet) {
+  SignIn();
+  Post("enter_practice");
+  // The crusader's last stage: a two-handed maul, two trinkets, a perk of level 3.
+  PostFrom("solo_mission_icon_pressed", "solo_play_screen.missions.mission_0_4");
+  const BotConfig& bot = g_playMaterialDB.soloBots[0][4];
+  const Perk* perk = g_playMaterialDB.findPerk(bot.perk);
+  ASSERT_NE(perk, nullptr);
+  ASSERT_EQ(bot.inventory[1], "none");
+  CharacterSheet::Sheet& sheet = Menu()->GetSoloPlay().GetBotSheet();
+  for (int i = 0; i < CharacterSheet::kSlots; ++i) {
+    const Item* item = sheet.items[i]->GetItem();
+    EXPECT_EQ(item ? item->id : "none", bot.inventory[i]) << i;
+    EXPECT_TRUE(sheet.items[i]->IsVisible()) << i;
+    EXPECT_FALSE(sheet.items[i]->GetValueLabel()->IsVisible()) << i;
+    EXPECT_FALSE(sheet.itemNames[i]->IsVisible()) << i;
+    EXPECT_FALSE(sheet.forgeItems[i]->IsVisible()) << i;
+  }
+  const TextureInfo& empty = sheet.items[1]->GetEmptyIcon()->GetVisual();
+  ASSERT_NE(empty.atlas, nullptr);
+  EXPECT_EQ(empty.baseSlot, empty.atlas->FindSlot("item_slot_locked"));
+  EXPECT_TRUE(sheet.equipmentTitle->IsVisible());
+  EXPECT_FALSE(sheet.craftMessage->IsVisible());
+  EXPECT_TRUE(sheet.perkIconRoot->IsVisible());
+  EXPECT_EQ(sheet.perkIcon.GetLevel(), bot.perkLevel);
+  EXPECT_EQ(TextOf(sheet.perkName), perk->name + "  (level " + std::to_string(bot.perkLevel) + ")");
+  const std::string portrait = bot.deck + "_0";
+  ASSERT_FALSE(sheet.portraitRoot->GetChildren().empty());
+  EXPECT_EQ(sheet.portraitRoot->GetChildren().front()->GetName(), portrait);
+
+  // The player has no level of that perk; the tooltip tells the bot's.
+  Popup& tooltip = Menu()->GetTooltipPopup();
+  PostFrom("show_perk_tooltip",
+           "solo_play_screen.bot_sheet.character_sheet_equipment.perk_icon.icon_border");
+  ASSERT_TRUE(tooltip.IsVisible());
+  EXPECT_NE(tooltip.GetPlainText().find(perk->name + " - level " + std::to_string(bot.perkLevel)),
+            std::string::npos)
+      << tooltip.GetPlainText();
+
+  // The first stage has no perk.
+  PostFrom("solo_mission_icon_pressed", "solo_play_screen.missions.mission_0_0");
+  EXPECT_FALSE(sheet.perkIconRoot->IsVisible());
+  EXPECT_EQ(TextOf(sheet.perkName), "No perk");
+  EXPECT_EQ(sheet.items[1]->GetItem(), nullptr);
+  EXPECT_EQ(sheet.items[1]->GetEmptyIcon()->GetVisual().baseSlot,
+            empty.atlas->FindSlot("item_empty"));
 }
 
 TEST_F(SoloPlayTest, ABeatenStageIsPlayedWithLocalSeedsAndNoRequest) {
@@ -370,10 +429,22 @@ TEST_F(SoloPlayTest, TheTavernsFirstPlayerIsTheSecondLoadout) {
   Menu()->GetHeroConfigs(1).SelectHero("witch");
   Post("enter_tavern");
   EXPECT_TRUE(Visible("tavern_game_screen.other_player_sheet"));
-  EXPECT_EQ(TextOf(Text("tavern_game_screen.other_player_sheet.hero_name")), "Witch");
-  PostFrom("class_next", "tavern_game_screen.other_player_sheet.class_next_button.image");
+  EXPECT_EQ(TextOf(Text(
+                "tavern_game_screen.other_player_sheet.character_sheet_class_selector.hero_name")),
+            "Witch");
+  PostFrom("class_next",
+           "tavern_game_screen.other_player_sheet.character_sheet_class_selector.class_next_button."
+           "image");
   EXPECT_EQ(Menu()->GetHeroConfigs(1).GetSelectedHeroId(), "assassin");
-  EXPECT_EQ(TextOf(Text("tavern_game_screen.other_player_sheet.hero_name")), "Assassin");
+  EXPECT_EQ(TextOf(Text(
+                "tavern_game_screen.other_player_sheet.character_sheet_class_selector.hero_name")),
+            "Assassin");
+  // A script may name the arrow button itself.
+  const char* arrows = "tavern_game_screen.other_player_sheet.character_sheet_class_selector.";
+  PostFrom("class_prev", (std::string(arrows) + "class_prev_button").c_str());
+  EXPECT_EQ(Menu()->GetHeroConfigs(1).GetSelectedHeroId(), "witch");
+  PostFrom("class_next", (std::string(arrows) + "class_next_button").c_str());
+  EXPECT_EQ(Menu()->GetHeroConfigs(1).GetSelectedHeroId(), "assassin");
   // The change is kept in the second player's file.
   HeroConfigs saved;
   saved.Load(1);

@@ -2,27 +2,33 @@
 // checked as main finds them: nothing has run yet but the static
 // initialisation. Objects in different files are built in no defined order,
 // and none reads another while it is built, so only their values are checked
-// here, never their order. Objects our code builds on first use (the item
-// icons' and text areas' programs, the default font family, the log text, the
-// SSSE3 flag, the sound cache) do not exist yet and are left out.
+// here, never their order.
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "client/app/item_frame.h"
 #include "client/app/store.h"
 #include "client/menu/arena_menu.h"
 #include "client/menu/inventory.h"
 #include "client/menu/menu_globals.h"
 #include "client/menu/menu_quests.h"
+#include "engine/app/sound.h"
+#include "engine/entity/entity.h"
+#include "engine/entity/state_process.h"
 #include "engine/entity/ui/scroll_view.h"
 #include "engine/platform/files.h"
+#include "engine/platform/log.h"
 #include "engine/platform/system.h"
+#include "engine/render/atlas.h"
 #include "engine/render/font.h"
 #include "engine/render/opengl.h"
 #include "engine/render/particle_system.h"
+#include "engine/render/premultiply.h"
 #include "engine/render/render_program.h"
 #include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
 #include "engine/support/http_request.h"
 #include "game/play_material_db.h"
 
@@ -97,6 +103,11 @@ void CheckProgram(const RenderProgram& program, const std::string& name,
 }
 
 void CheckEngine() {
+  // First, before anything below can log.
+  Expect(PGetLogText().empty(), "the log text is empty");
+  CheckProgram(ItemIconRenderProgram(), "item_icon", {}, "the item icons' program");
+  Expect(TextArea::GetDefaultFontFamily() == "Arial", "the default font family is Arial");
+  CheckProgram(TextAreaRenderProgram(), "text", {"FULL_COLOR"}, "the text areas' program");
   // The sprites batch runs of plain quads, hence the fourth define.
   CheckProgram(SpriteRenderProgram(), "sprite",
                {"TEXTURED", "TRANSFORM_COLOR", "NORMALMAP", "BATCHED"}, "the sprites' program");
@@ -115,6 +126,23 @@ void CheckEngine() {
   Expect(HTTPRequest::ActiveCount() == 0 && HTTPRequest::FinishedCount() == 0,
          "the HTTP active and finished lists are empty");
   Expect(Store::StoreItems().empty(), "the store's item cache is empty");
+#if defined(__x86_64__) || defined(__i386__)
+  Expect(PremultiplyUsesSSSE3() == (__builtin_cpu_supports("ssse3") != 0),
+         "the SSSE3 flag is what the processor reports");
+#else
+  Expect(!PremultiplyUsesSSSE3(), "no SSSE3 off x86");
+#endif
+  Expect(Atlas::GetRegisteredCount() == 0, "the atlas registry is empty");
+  Expect(Atlas::GetQueuedPageCount() == 0, "the atlas upload queue is empty");
+  Expect(Sound::GetCachedCount() == 0, "the sound cache is empty");
+  // The type maps are empty until start-up enters what was registered; no
+  // file of ours registers a type from a constructor.
+  Expect(Entity::GetRegisteredSubclasses().empty(), "no entity type registered yet");
+  PSetLogQuiet(true);  // a missing type is logged
+  Expect(Entity::CreateSubclass("entity", nullptr) == nullptr, "the entity type map is empty");
+  Expect(StateProcess::CreateSubclass("state_process", nullptr) == nullptr,
+         "the state-process type map is empty");
+  PSetLogQuiet(false);
 }
 
 }  // namespace
