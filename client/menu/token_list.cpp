@@ -76,6 +76,8 @@ void TokenList::Show(int32_t classIndex) {
     m_counts[shown]->SetText(("x" + std::to_string(card.count)).c_str());
     ++shown;
   }
+  // Each token holds a reference of its own.
+  atlas->Release();
 }
 
 void TokenList::Zoom(const char* name) {
