@@ -44,6 +44,13 @@ bool MenuTest::Settle() {
   return RunUntil([&] { return !Menu()->IsTransactionInFlight(); });
 }
 
+void MenuTest::StartAnonymously() {
+  StartMenu();
+  Post("new_player_begin");
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+}
+
 std::vector<std::string> MenuTest::Methods() const {
   std::vector<std::string> methods;
   for (const WebApiPeerRequest& request : m_peer.Requests()) {

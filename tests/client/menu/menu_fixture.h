@@ -67,6 +67,9 @@ class MenuTest : public client_test::ClientAppTest {
   MenuScreen* Menu() const { return dynamic_cast<MenuScreen*>(m_app->GetMenuScreen()); }
   // Frames until no menu request is in flight (false after 10 s).
   bool Settle();
+  // Starts the menu and signs in as a new anonymous player, then waits until
+  // the fade is over.
+  void StartAnonymously();
   // The web API methods the peer was asked, in order.
   std::vector<std::string> Methods() const;
   // Posts an interface event as a widget would and delivers it.

@@ -20,10 +20,7 @@ class MenuLookTest : public PlayedMenuTest {
  protected:
   // Anonymously signed in, at the main menu.
   void SignIn() {
-    StartMenu();
-    Post("new_player_begin");
-    ASSERT_TRUE(Settle());
-    ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+    ASSERT_NO_FATAL_FAILURE(StartAnonymously());
     ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Tutorial);
     Menu()->PopSubmenu();
     ASSERT_EQ(Menu()->GetSubmenuStack(), std::vector<int32_t>{0});

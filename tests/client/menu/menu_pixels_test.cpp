@@ -85,10 +85,7 @@ TEST_F(MenuPixelsTest, TheWelcomeGroupAndTheConnectingNoticeSitWhereTheyBelong) 
 // The practice submenu's mission grid: the gold ring marks the selected
 // stage, the next stage to beat is blue and a locked one grey.
 TEST_F(MenuPixelsTest, TheMissionGridMarksTheSelectedAndTheNextStage) {
-  StartMenu();
-  Post("new_player_begin");
-  ASSERT_TRUE(Settle());
-  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  ASSERT_NO_FATAL_FAILURE(StartAnonymously());
   Post("enter_practice");
   for (int i = 0; i < 30; ++i) Frame();
   // Stage s of mission 0 is centred on (780 + 115 s, 472); the ring runs 60

@@ -27,12 +27,6 @@ Pixel At(const std::vector<uint8_t>& frame, float logicalX, float logicalY) {
 
 class OnlinePixelsTest : public MenuTest {
  protected:
-  void SignIn() {
-    StartMenu();
-    Post("new_player_begin");
-    ASSERT_TRUE(Settle());
-    ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
-  }
   std::vector<uint8_t> Draw(const char* name) {
     for (int i = 0; i < 20; ++i) Frame();
     return ReadFrame(name);
@@ -40,7 +34,7 @@ class OnlinePixelsTest : public MenuTest {
 };
 
 TEST_F(OnlinePixelsTest, TheCompassArrowIsDrawnOnTheMatchmakingLayer) {
-  SignIn();
+  ASSERT_NO_FATAL_FAILURE(StartAnonymously());
   // The compass's gold pin, 14 units right of its centre (1024, 560).
   const Pixel before = At(Draw("online_menu_main"), 1038, 560);
   Menu()->GetOnlineMenu().ShowMatchmakingLayer();
@@ -64,7 +58,7 @@ TEST_F(OnlinePixelsTest, TheCompassArrowIsDrawnOnTheMatchmakingLayer) {
 }
 
 TEST_F(OnlinePixelsTest, PicturesOfTheOnlineSubmenus) {
-  SignIn();
+  ASSERT_NO_FATAL_FAILURE(StartAnonymously());
   Post("enter_online");
   Draw("online_multiplayer");
   Post("custom_game");
