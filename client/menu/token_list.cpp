@@ -76,6 +76,8 @@ void TokenList::Show(int32_t classIndex) {
     m_counts[shown]->SetText(("x" + std::to_string(card.count)).c_str());
     ++shown;
   }
+  // The tokens hold the atlas now.
+  atlas->Release();
 }
 
 void TokenList::Zoom(const char* name) {
