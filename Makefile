@@ -42,12 +42,16 @@ run: deps $(RELEASE)/build.ninja
 test-release: build
 	$(TEST_ENV) ctest --test-dir $(RELEASE) -j $(JOBS) --output-on-failure --timeout 300
 
-# intercept_tls_get_addr=0: GCC 12's runtime guesses where a library's
-# dynamic TLS block starts from a header layout of old C libraries; with
-# ours the guess sometimes yields a wild range, and the exit-time leak check
-# dies scanning it (signal 11 at a small address, "DTLS n at 0x...").
-# Without the interception the leak check takes the dynamic linker's blocks
-# as roots instead, as it did before it tracked them.
+# intercept_tls_get_addr=0, for every program and the clients they start:
+# Mesa's llvmpipe loads libLLVM-15 with dlopen, so its thread-local block is
+# dynamic, a small heap chunk. GCC 12's libasan records each such block for
+# the leak check, and when one starts 16 bytes past a page boundary it takes
+# it for an old glibc's mmapped block and reads the allocator's chunk header
+# in front of it as {size, start}. The exit-time check then scans a wild
+# "DTLS" range (0x1f36-0x1800003038) and dies with signal 11 just above zero,
+# whenever the heap's layout puts the chunk there. Without the hook the
+# blocks stay reachable through glibc's per-thread dtv, and globals, stacks
+# and static TLS are scanned as before.
 test-asan: deps $(ASAN)/build.ninja
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
 	$(TEST_ENV) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \

@@ -1,5 +1,7 @@
 // Linked into the test programs that run the whole menu against the loopback
-// peers, so that LeakSanitizer's exit-time check does not crash in them.
+// peers, so that LeakSanitizer's exit-time check does not crash in them
+// however they are started (the Makefile's asan run sets the same option for
+// every program).
 //
 // Mesa's llvmpipe loads libLLVM-15 with dlopen, so its thread-local block is
 // dynamic: the first __tls_get_addr for it on the main thread gets a small

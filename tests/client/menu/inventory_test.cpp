@@ -13,6 +13,7 @@
 #include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/log.h"
+#include "engine/render/atlas.h"
 #include "engine/render/text_area.h"
 #include "game/play_material_db.h"
 #include "tests/client/menu/menu_fixture.h"
@@ -772,9 +773,15 @@ TEST_F(InventoryTest, TheTokenListShowsFifteenCardsWithCountsAndWrapsOverTheHero
     ++shown;
   }
   EXPECT_EQ(shown, TokenList::kTokens);
+  Atlas* cards = Atlas::Get(Menu()->GetPackage(), "crusader_cards");
+  ASSERT_NE(cards, nullptr);
+  const int32_t held = cards->GetRefCount();
   // Every hero, the last one included, has its fifteen; the list wraps.
   for (size_t i = 0; i < g_playMaterialDB.decks.size(); ++i) Send("token_list_class_prev");
   EXPECT_EQ(g_playMaterialDB.decks[tokens.GetClass()]->id, "crusader");
+  // Showing a hero again holds its cards no more than the first time did.
+  EXPECT_EQ(cards->GetRefCount(), held);
+  cards->Release();
   Send("token_list_class_prev");
   EXPECT_EQ(tokens.GetClass(), static_cast<int>(g_playMaterialDB.decks.size()) - 1);
   Send("classdesc_zoom_token", tokens.GetToken(4)->GetFullName().c_str());
