@@ -1,7 +1,7 @@
 // Reading every entry of a 50 MB package: a blob against the same files in a
 // folder (plain entries), and enciphered entries against RC4 alone over the
-// same bytes; and opening the enciphered blob. Interleaved repetitions; the ratios come from their
-// medians.
+// same bytes; and opening the enciphered blob. Interleaved repetitions; the
+// ratios come from their medians.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -519,10 +519,7 @@ void CharacterSheet::SelectMode(int mode) {
 }
 
 void CharacterSheet::SetSheetEquipmentMode(Sheet& sheet, bool customize, bool forge) {
-  // Heroes are never locked here.
-  sheet.lockedStateContainer->SetVisible(false);
   for (int i = 0; i < kSlots; ++i) {
-    sheet.items[i]->SetVisible(true);
     sheet.itemNames[i]->SetVisible(customize);
     sheet.slotNames[i]->SetVisible(!customize);
     sheet.forgeItems[i]->SetVisible(customize && forge);

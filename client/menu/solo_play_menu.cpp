@@ -201,9 +201,7 @@ int32_t SoloPlayMenu::SelectedHeroProgress() const {
 }
 
 void SoloPlayMenu::EnterPracticeMenu() {
-  if (auto* title = dynamic_cast<TextArea*>(m_menu.FindEntity("submenu_title"))) {
-    title->SetText("PRACTICE");
-  }
+  m_menu.SetSubmenuTitle("submenu_practice", "PRACTICE");
   // The player's own sheet beside the bot's, in its plain look.
   CharacterSheet& sheet = m_menu.GetCharacterSheet();
   sheet.RefreshPlayerSheet(0);
@@ -440,9 +438,7 @@ void SoloPlayMenu::ShowTavernSheet() {
 }
 
 void SoloPlayMenu::EnterTavernMenu() {
-  if (auto* title = dynamic_cast<TextArea*>(m_menu.FindEntity("submenu_title"))) {
-    title->SetText("TAVERN GAME");
-  }
+  m_menu.SetSubmenuTitle("submenu_tavern", "TAVERN GAME");
   ShowTavernSheet();
 }
 

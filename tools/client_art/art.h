@@ -46,11 +46,6 @@ class Image {
 
   int Width() const { return m_width; }
   int Height() const { return m_height; }
-  Color Pixel(int x, int y) const { return m_pixels[static_cast<size_t>(y) * m_width + x]; }
-  float Alpha(int x, int y) const {
-    return m_alpha.empty() ? 1.0f : m_alpha[static_cast<size_t>(y) * m_width + x];
-  }
-
   // Drawing touches only pixels in [x0, x1) x [y0, y1) until the clip is
   // cleared: an atlas slot's picture stays in its cell.
   void SetClip(int x0, int y0, int x1, int y1) { m_clip = {x0, y0, x1, y1}; }

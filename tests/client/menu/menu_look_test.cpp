@@ -108,7 +108,7 @@ TEST_F(MenuLookTest, EveryNewPlayerHintFitsItsBoxAboveTheButtons) {
     Menu()->Options().CloseNewPlayerHint();
   }
   // The first hint (an account for 2000 gold) was the one seen running over
-  // its buttons; its text keeps a readable size.
+  // its buttons; shrunk to fit, it still holds its whole text.
   ASSERT_TRUE(Menu()->Options().ShowNewPlayerHint(0, true, nullptr));
   Frame();
   ReadFrame("menu_hint_account");

@@ -101,9 +101,7 @@ TEST_F(NewUserRunTest,
   EXPECT_FALSE(Menu()->GetTutorialMenu().GetChallenge(1).playButton->IsVisible());
   m_app->realDuel = true;
   Menu()->EnqueueMessage("SCENE", "start_tutorial_challenge", "", play->GetFullName().c_str());
-  ASSERT_TRUE(Play([&] {
-    return Duel() && m_app->GetScene() == Duel() && m_app->GetLoadingScreen() == nullptr;
-  })) << m_log.Added();
+  ASSERT_TRUE(Play([&] { return DuelOnScreen(); })) << m_log.Added();
   GameScreen* lesson = Duel();
   auto* tutorial = dynamic_cast<TutorialGameSession*>(lesson->GetSession());
   ASSERT_NE(tutorial, nullptr);

@@ -26,6 +26,10 @@ class PlayedMenuTest : public MenuTest {
     MenuTest::TearDown();
   }
   GameScreen* Duel() { return dynamic_cast<GameScreen*>(m_app->GetGameScreen()); }
+  // The duel is the current scene and its loading screen is gone.
+  bool DuelOnScreen() {
+    return Duel() && m_app->GetScene() == Duel() && m_app->GetLoadingScreen() == nullptr;
+  }
   // Frames of a tenth of a second until `done`, for at most `seconds` of
   // wall time (a sanitized build on a busy machine is slow): a duel's turns
   // and animations want simulated time, the screens load in real time.
@@ -77,9 +81,7 @@ class PlayedMenuTest : public MenuTest {
     m_app->realDuel = true;
     setenv("PELLUX_AUTOPLAY", "1", 1);
     Post("play_solo");
-    ASSERT_TRUE(Play([&] {
-      return Duel() && m_app->GetScene() == Duel() && m_app->GetLoadingScreen() == nullptr;
-    })) << m_log.Added();
+    ASSERT_TRUE(Play([&] { return DuelOnScreen(); })) << m_log.Added();
     GameScreen* duel = Duel();
     auto* session = dynamic_cast<AiGameSession*>(duel->GetSession());
     ASSERT_NE(session, nullptr);
