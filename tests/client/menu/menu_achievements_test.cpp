@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "client/app/steam_stats.h"
 #include "game/item.h"
 #include "tests/client/fake_steam.h"
@@ -115,6 +117,41 @@ TEST(MenuItemsPopupTest, FiveItemsFillFramesZeroOneFourThenTwoThree) {
   EXPECT_FLOAT_EQ(layout[3].x, -92.5f + 151.0f);
   EXPECT_EQ(MenuAchievements::ItemsPopupLayout(1).size(), 1u);
   EXPECT_EQ(MenuAchievements::ItemsPopupLayout(12).size(), 8u);
+}
+
+using MenuSteamStatsTest = MenuTest;
+
+// The account earned its achievements before Steam's statistics arrived; the
+// menu, the active screen, unlocks them once they do.
+TEST_F(MenuSteamStatsTest, StatisticsArrivingLateUnlockWhatTheAccountEarned) {
+  WebApiAccount ada;
+  ada.email = "ada@example.org";
+  ada.password = "pw-ada-1";
+  ada.displayName = "Ada";
+  ada.stats = {{"multiplayer_rating", 2000}};
+  m_peer.AddAccount(ada);
+  m_keyring.secrets["ada@example.org"] = "pw-ada-1";
+  auto fake = std::make_unique<FakeSteam>();
+  FakeSteam* steam = fake.get();
+  for (const char* name : kAchievements) steam->achievements[name] = false;
+  m_steam = std::move(fake);
+  StartMenu({{"email", "ada@example.org"}}, {"NoSteam=0"});
+  ASSERT_TRUE(Settle());
+  ASSERT_EQ(Menu()->GetStats().get("multiplayer_rating").asInt64(), 2000);
+  EXPECT_FALSE(m_app->AreSteamStatsReady());
+  EXPECT_FALSE(steam->achievements["ach_challenger"]);
+
+  // Another game's statistics change nothing.
+  steam->PostStatsReceived(k_EResultOK, steam->appID + 1);
+  Frame();
+  EXPECT_FALSE(steam->achievements["ach_challenger"]);
+
+  steam->PostStatsReceived(k_EResultOK, steam->appID);
+  Frame();
+  EXPECT_TRUE(m_app->AreSteamStatsReady());
+  EXPECT_TRUE(steam->achievements["ach_challenger"]);
+  EXPECT_TRUE(steam->achievements["ach_legend"]);
+  EXPECT_FALSE(steam->achievements["ach_trinket_hoarder"]);
 }
 
 using MenuRateUsTest = MenuTest;

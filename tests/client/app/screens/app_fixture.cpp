@@ -96,10 +96,20 @@ void ClientAppTest::StartApp(const std::vector<std::string>& options) {
     PCreateMainWindow(&g_windowClient);
     ASSERT_TRUE(PHasMainWindow()) << "no window on SDL's offscreen driver";
   }
-  m_app->SetWindowSize(kWindowWidth, kWindowHeight, 0);
+  m_app->SetWindowSize(m_width, m_height, 0);
   m_app->Initialize();
-  ASSERT_TRUE(AllocRenderTarget(&m_target, kWindowWidth, kWindowHeight, true));
+  if (m_target.framebuffer) FreeRenderTarget(&m_target);
+  ASSERT_TRUE(AllocRenderTarget(&m_target, m_width, m_height, true));
   m_app->DrawInto(m_target.framebuffer);
+}
+
+void ClientAppTest::ResizeWindow(int width, int height) {
+  m_width = width;
+  m_height = height;
+  if (m_target.framebuffer) FreeRenderTarget(&m_target);
+  ASSERT_TRUE(AllocRenderTarget(&m_target, width, height, true));
+  m_app->DrawInto(m_target.framebuffer);
+  m_app->SetWindowSize(width, height, 0);
 }
 
 void ClientAppTest::Frame(float seconds) { RunAppFrame(seconds); }
@@ -124,8 +134,8 @@ void ClientAppTest::ReachFirstScreen() {
 
 std::vector<uint8_t> ClientAppTest::ReadFrame(const char* name) {
   glBindFramebuffer(GL_FRAMEBUFFER, m_target.framebuffer);
-  std::vector<uint8_t> pixels = ReadFramePixels(kWindowWidth, kWindowHeight);
-  WritePNGFile((std::string(name) + ".png").c_str(), pixels.data(), kWindowWidth, kWindowHeight);
+  std::vector<uint8_t> pixels = ReadFramePixels(m_width, m_height);
+  WritePNGFile((std::string(name) + ".png").c_str(), pixels.data(), m_width, m_height);
   return pixels;
 }
 

@@ -113,10 +113,18 @@ std::vector<OptionsCase> Cases() {
        {"NoSteam=1", "LobbyURL=http://example.test/api/"},
        false,
        false,
-       "",
-       kLobby,
-       block("[cmdline] FALSE", "[default] PRODUCTION", "[default] TRUE", "cmdline", "",
+       Prod(),
+       0,
+       block("[cmdline] FALSE", "[default] PRODUCTION", "[default] TRUE", "default", Prod(),
              "default")},
+      {"and in development the dev server stays",
+       {"NoSteam=1", "Mode=dev", "LobbyURL=http://example.test/api"},
+       false,
+       true,
+       Dev(),
+       kDev | kNoUpdate,
+       block("[cmdline] FALSE", "[cmdline] DEV", "[dev mode] FALSE", "dev mode", Dev(),
+             "dev mode")},
       {"LobbyURL keyword in development",
        {"NoSteam=1", "Mode=dev", "LobbyURL=prod"},
        false,
@@ -154,7 +162,10 @@ std::vector<OptionsCase> Cases() {
 
 class StartupOptionsTest : public ::testing::Test {
  protected:
-  void SetUp() override { g_textureLODBias = 0; }
+  void SetUp() override {
+    g_textureLODBias = 0;
+    HideDesktop();
+  }
   void TearDown() override { g_textureLODBias = 0; }
 };
 
@@ -176,6 +187,38 @@ TEST_F(StartupOptionsTest, OptionsGiveModeURLsFlagsAndTheEnvironmentBlock) {
     const std::string key = c.dev ? kCorvelineTrackingKeyDev : kCorvelineTrackingKeyProd;
     EXPECT_EQ(app.GetTrackingURL(), Tracking() + "/" + key + "/");
     EXPECT_EQ(log.Added().find(key), std::string::npos);
+  }
+}
+
+// Requests would carry passwords and session tokens in clear: the option is
+// refused at start-up, in the log and in a message that names it.
+TEST_F(StartupOptionsTest, APlainHTTPLobbyURLToAnotherMachineIsRefusedByName) {
+  struct Case {
+    const char* option;
+    bool refused;
+  } cases[] = {
+      {"LobbyURL=http://example.test/api/", true},
+      {"LobbyURL=HTTP://192.168.1.20:8080/api", true},
+      {"LobbyURL=http://127.0.0.1:8080/api/", false},
+      {"LobbyURL=http://localhost:8080/api/", false},
+      {"LobbyURL=https://example.test/api/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    TestClientApp app;
+    app.ParseOptions({"NoSteam=1", c.option});
+    LogTail log;
+    app.ReadStartupOptions(false);
+    const std::string given = std::string(c.option).substr(9);
+    EXPECT_EQ(log.Contains("ERROR: The option LobbyURL='"), c.refused) << log.Added();
+    EXPECT_EQ(log.Contains("Cannot show message box 'Error'"), c.refused) << log.Added();
+    if (c.refused) {
+      EXPECT_TRUE(log.Contains("plain HTTP is allowed only to this machine")) << log.Added();
+      EXPECT_EQ(app.GetLobbyURL(), Prod());
+      EXPECT_EQ(app.GetEnvFlags() & CorvelineApp::EnvFlag_LobbyURLFromCmdline, 0u);
+    } else {
+      EXPECT_EQ(app.GetLobbyURL().rfind(given, 0), 0u) << app.GetLobbyURL();
+    }
   }
 }
 
