@@ -17,6 +17,7 @@
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
 #include "game/play_material_db.h"
+#include "pellux_config.h"
 
 namespace {
 
@@ -293,7 +294,7 @@ void MenuQuests::DailyQuestsPlayerDataDownloaded(JsonValue& reply, const std::st
         std::string(
             "The server has encountered an error. Please try again in a few moments. If the "
             "problem persists, please contact ") +
-        kSupportEmail + ".";
+        kCorvelineSupportAddress + ".";
     m_menu.ShowErrorPopup(message.c_str());
     return;
   }
