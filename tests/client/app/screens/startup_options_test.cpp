@@ -117,14 +117,6 @@ std::vector<OptionsCase> Cases() {
        0,
        block("[cmdline] FALSE", "[default] PRODUCTION", "[default] TRUE", "default", Prod(),
              "default")},
-      {"and in development the dev server stays",
-       {"NoSteam=1", "Mode=dev", "LobbyURL=http://example.test/api"},
-       false,
-       true,
-       Dev(),
-       kDev | kNoUpdate,
-       block("[cmdline] FALSE", "[cmdline] DEV", "[dev mode] FALSE", "dev mode", Dev(),
-             "dev mode")},
       {"LobbyURL keyword in development",
        {"NoSteam=1", "Mode=dev", "LobbyURL=prod"},
        false,
@@ -195,18 +187,20 @@ TEST_F(StartupOptionsTest, OptionsGiveModeURLsFlagsAndTheEnvironmentBlock) {
 TEST_F(StartupOptionsTest, APlainHTTPLobbyURLToAnotherMachineIsRefusedByName) {
   struct Case {
     const char* option;
+    const char* mode;
     bool refused;
   } cases[] = {
-      {"LobbyURL=http://example.test/api/", true},
-      {"LobbyURL=HTTP://192.168.1.20:8080/api", true},
-      {"LobbyURL=http://127.0.0.1:8080/api/", false},
-      {"LobbyURL=http://localhost:8080/api/", false},
-      {"LobbyURL=https://example.test/api/", false},
+      {"LobbyURL=http://example.test/api/", "Mode=prod", true},
+      {"LobbyURL=HTTP://192.168.1.20:8080/api", "Mode=prod", true},
+      {"LobbyURL=http://example.test/api", "Mode=dev", true},  // the dev server stays
+      {"LobbyURL=http://127.0.0.1:8080/api/", "Mode=prod", false},
+      {"LobbyURL=http://localhost:8080/api/", "Mode=prod", false},
+      {"LobbyURL=https://example.test/api/", "Mode=prod", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
     TestClientApp app;
-    app.ParseOptions({"NoSteam=1", c.option});
+    app.ParseOptions({"NoSteam=1", c.mode, c.option});
     LogTail log;
     app.ReadStartupOptions(false);
     const std::string given = std::string(c.option).substr(9);
@@ -214,7 +208,7 @@ TEST_F(StartupOptionsTest, APlainHTTPLobbyURLToAnotherMachineIsRefusedByName) {
     EXPECT_EQ(log.Contains("Cannot show message box 'Error'"), c.refused) << log.Added();
     if (c.refused) {
       EXPECT_TRUE(log.Contains("plain HTTP is allowed only to this machine")) << log.Added();
-      EXPECT_EQ(app.GetLobbyURL(), Prod());
+      EXPECT_EQ(app.GetLobbyURL(), app.IsDevMode() ? Dev() : Prod());
       EXPECT_EQ(app.GetEnvFlags() & CorvelineApp::EnvFlag_LobbyURLFromCmdline, 0u);
     } else {
       EXPECT_EQ(app.GetLobbyURL().rfind(given, 0), 0u) << app.GetLobbyURL();
