@@ -47,7 +47,6 @@ void GameScreen::Update(float seconds) {
   if (result == GameSessionUpdate_ShowError) {
     if (m_reconnectPopup.root) m_reconnectPopup.root->SetVisible(false);
     m_errorShown = true;
-    SetLayerOn(SceneLayer_Connection, true);
     TextAreaBuffer text;
     text.AppendCode(TextEscape_Size, 48);
     text.AppendCode(TextEscape_Color, 255, 168, 0, 255);
@@ -56,10 +55,7 @@ void GameScreen::Update(float seconds) {
     // The text may come from the game server.
     text.AppendPlainUntrusted(m_session->m_errorText.data(), m_session->m_errorText.size());
     text.Append("\n");
-    m_connPopup.SetRichText(text);
-    m_connPopup.SetSize(975, 225, false);
-    m_connPopup.Show(0.0f, 0);
-    if (m_connCloseButton) m_connCloseButton->SetVisible(true);
+    ShowConnPopup(text, 975, 225);
     return;
   }
   if (result == GameSessionUpdate_Broken) {
@@ -102,6 +98,16 @@ void GameScreen::Update(float seconds) {
       AutoPlayStep();
     }
   }
+}
+
+// The popup holds the modal layer and the game over waits for that layer to
+// go off, so wherever the popup shows, its OK button shows with it.
+void GameScreen::ShowConnPopup(const TextAreaBuffer& text, int width, int height) {
+  SetLayerOn(SceneLayer_Connection, true);
+  m_connPopup.SetRichText(text);
+  m_connPopup.SetSize(width, height, false);
+  m_connPopup.Show(0.0f, 0);
+  if (m_connCloseButton) m_connCloseButton->SetVisible(true);
 }
 
 void GameScreen::ShowReconnectPopup() {

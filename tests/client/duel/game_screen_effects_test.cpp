@@ -6,6 +6,7 @@
 
 #include "client/duel/effect_icon.h"
 #include "client/duel/game_screen.h"
+#include "engine/entity/entity_state.h"
 #include "game/feedback_messages.h"
 #include "tests/client/duel/duel_screen_fixture.h"
 
@@ -49,10 +50,17 @@ TEST_F(GameScreenEffectsTest, TheRowSpreadsWithinItsWidthAndGrowsToTheLeftWhenNe
   Screen()->LayoutEffectRow(area);
   for (int i = 1; i < 5; ++i) EXPECT_FLOAT_EQ(X(0, i) - X(0, i - 1), -50.0f) << i;
 
-  // Removing the second moves the later ones down a place.
+  // Removing the second plays its hide first, then moves the later ones
+  // down a place.
+  EffectIcon* second = Screen()->FindEffectIcon(2);
   EffectIcon* third = Screen()->FindEffectIcon(3);
+  ASSERT_NE(second, nullptr);
   ReadOne(FeedbackBuilder(GameMessage_EffectRemoved, 1).U32(2));
-  EXPECT_EQ(area.shownEffects, 4);
+  EXPECT_EQ(second->GetCurrentState()->GetName(), "hide");
+  EXPECT_EQ(area.shownEffects, 5) << "the icon leaves the row once hidden";
+  ASSERT_TRUE(RunUntil([&] { return area.shownEffects == 4; })) << m_log.Added();
+  EXPECT_FALSE(second->IsVisible());
+  EXPECT_FALSE(m_log.Contains("is no effect icon")) << m_log.Added();
   EXPECT_EQ(area.effectIcons[1], third);
   EXPECT_EQ(Screen()->FindEffectIcon(2), nullptr);
 }

@@ -9,6 +9,7 @@
 #include "client/duel/game_screen.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/ui/button.h"
 #include "engine/render/text_area.h"
 #include "game/feedback_messages.h"
 #include "game/game.h"
@@ -79,6 +80,41 @@ TEST_F(GameScreenPlayersTest, TheOpponentsResignationSaysWhy) {
     EXPECT_TRUE(HoldsText(popup, c.text));
     TearDown();
     SetUp();
+  }
+}
+
+// The opponent leaving holds the modal layer until the player presses the
+// popup's OK; the game over waits for that layer, so without its button the
+// duel would freeze. Local player first and second, both reasons.
+TEST_F(GameScreenPlayersTest, TheOpponentLeavingReachesTheGameOverThroughThePopupsOK) {
+  for (int localMask : {1, 2}) {
+    for (int reason : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "local " << localMask << " reason " << reason);
+      ASSERT_TRUE(StartDuel(MakeSession("crusader", "witch", localMask))) << m_log.Added();
+      const uint8_t local = static_cast<uint8_t>(localMask);
+      const uint8_t opponent = static_cast<uint8_t>(3 - localMask);
+      m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, opponent).U16(1));
+      ASSERT_TRUE(DrainMessages()) << m_log.Added();
+      m_session->Queue(FeedbackBuilder(GameMessage_Resign, opponent).U8(reason));
+      // The local player wins: winner byte is the game index.
+      m_session->Queue(FeedbackBuilder(GameMessage_GameOver, local)
+                           .U8(localMask - 1).U16(3).U16(40).U16(60).U16(20).U16(60));
+      ASSERT_TRUE(RunUntil([&] { return m_session->Pending() == 0; })) << m_log.Added();
+      auto* ok = dynamic_cast<Button*>(Screen()->FindEntity("popup.close_conn"));
+      ASSERT_NE(ok, nullptr);
+      EXPECT_TRUE(Screen()->IsLayerOn(GameScreen::SceneLayer_Connection));
+      ASSERT_TRUE(ok->IsVisible()) << "the popup cannot be closed";
+      // The game over waits while the popup is up.
+      for (int i = 0; i < 30; ++i) Frame(0.1f);
+      EXPECT_FALSE(Screen()->IsLayerOn(GameScreen::SceneLayer_GameOver));
+      Click(ok->GetSprite());
+      EXPECT_FALSE(Screen()->IsLayerOn(GameScreen::SceneLayer_Connection));
+      EXPECT_TRUE(RunUntil([&] { return Screen()->IsLayerOn(GameScreen::SceneLayer_GameOver); },
+                           0.1f))
+          << m_log.Added();
+      TearDown();
+      SetUp();
+    }
   }
 }
 
