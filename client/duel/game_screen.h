@@ -96,7 +96,6 @@ inline constexpr char kBugReportForumURL[] = "https://corveline.example/forum/bu
   X(CardPressed, "card_pressed") \
   X(CardPlayed, "card_played") \
   X(CardMissplay, "card_missplay") \
-  X(CardDragRelease, "card_drag_release") \
   X(CardArrived, "card_arrived") \
   X(AcceptHand, "accept_hand") \
   X(EndTurn, "end_turn") \
@@ -149,8 +148,6 @@ inline constexpr char kBugReportForumURL[] = "https://corveline.example/forum/bu
   X(ShowShieldTooltip, "show_shield_tooltip") \
   X(ShowEffectFeedbackTooltip, "show_effect_feedback_tooltip") \
   X(ShowPerkTooltip, "show_perk_tooltip") \
-  X(ActivatePositive, "activate_positive") \
-  X(ActivateNegative, "activate_negative") \
   X(ShowLog, "show_log") \
   X(CloseLog, "close_log") \
   X(LogScroll, "log_scroll") \

@@ -105,9 +105,6 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
       if (CardVisual* card = FindEntityInLayers(sender)) card->EnterState("game_go_back", true);
       return;
     }
-    case Msg_CardDragRelease: {
-      return;
-    }
     case Msg_CardArrived: {
       CardVisual* card = FindEntityInLayers(sender);
       if (!card) PFailedCheck("card", __FILE__, __LINE__);

@@ -193,10 +193,6 @@ bool GameScreen::ProcessTooltipMessage(const char* name, const char* args, const
       ShowPerkTooltip(sender);
       return true;
     }
-    case Msg_ActivatePositive:
-    case Msg_ActivateNegative: {
-      return true;
-    }
     case Msg_ShowLog: {
       SetLayerOn(SceneLayer_CombatLog, true);
       ShowLog();
