@@ -1,0 +1,130 @@
+// Whole duels of every hero on either side against the computer, with the
+// screen's own descriptions and every skin and season reward, played through
+// the screen's input (PELLUX_AUTOPLAY) to the game-over screen: no picture
+// the screen names is missing and no state it enters is unknown.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "client/duel/game_screen.h"
+#include "client/sessions/ai_game_session.h"
+#include "engine/platform/clock.h"
+#include "game/deck.h"
+#include "game/play_material_db.h"
+#include "tests/client/duel/duel_screen_fixture.h"
+
+namespace duel_test {
+namespace {
+
+// The computer's duel, shown as a ranked one with the skins and season
+// rewards the test chooses.
+class DressedAiSession : public AiGameSession {
+ public:
+  DressedAiSession(const std::string cosmetics[2], const std::string rewards[2])
+      : AiGameSession(nullptr) {
+    for (int i = 0; i < 2; ++i) {
+      m_cosmetics[i] = cosmetics[i];
+      m_rewards[i] = rewards[i];
+    }
+  }
+  const GamePlayerInfo& playerInfo(int index) override {
+    m_dressed[index] = AiGameSession::playerInfo(index);
+    m_dressed[index].cosmetic = m_cosmetics[index];
+    m_dressed[index].seasonRewardItem = m_rewards[index];
+    return m_dressed[index];
+  }
+  GameMode gameMode() override { return GameMode_Ranked; }
+
+ private:
+  std::string m_cosmetics[2];
+  std::string m_rewards[2];
+  GamePlayerInfo m_dressed[2];
+};
+
+class EveryPairingTest : public DuelScreenTest {
+ protected:
+  void TearDown() override {
+    unsetenv("PELLUX_AUTOPLAY");
+    DuelScreenTest::TearDown();
+  }
+};
+
+struct Pairing {
+  const char* hero;
+  const char* cosmetic;
+  const char* botHero;
+  const char* botCosmetic;
+  const char* reward;
+  const char* botReward;
+};
+
+// Each hero once on either side, each skin and each season reward at least
+// once, with the rank tiers bronze, silver and gold.
+const Pairing kPairings[] = {
+    {"crusader", "crusader_frost", "witch", "witch_plain", "season_banner", "season_crest"},
+    {"witch", "witch_plain", "assassin", "assassin_dusk", "season_crest", "season_crown"},
+    {"assassin", "assassin_plain", "berserker", "berserker_plain", "season_crown", ""},
+    {"berserker", "berserker_plain", "pirate", "pirate_plain", "", "season_banner"},
+    {"pirate", "pirate_plain", "crusader", "portrait_crusader_1", "season_banner", "season_crown"},
+};
+
+TEST_F(EveryPairingTest, EveryHeroPlaysToTheGameOverWithEveryPictureAndState) {
+  StartApp();
+  ReachFirstScreen();
+  m_app->realDuel = true;
+  setenv("PELLUX_AUTOPLAY", "1", 1);
+  uint64_t seed = 100;
+  for (const Pairing& pairing : kPairings) {
+    SCOPED_TRACE(std::string(pairing.hero) + " against " + pairing.botHero);
+    LogTail tail;
+    PlayerConfig config;
+    config.hero = pairing.hero;
+    config.cosmetic = pairing.cosmetic;
+    const Deck* deck = g_playMaterialDB.findHero(config.hero);
+    ASSERT_NE(deck, nullptr);
+    for (size_t k = 0; k < deck->defaultItems.size() && k < 4; ++k) {
+      config.items[k] = deck->defaultItems[k];
+    }
+    BotConfig bot;
+    bot.deck = pairing.botHero;
+    const Deck* botDeck = g_playMaterialDB.findHero(bot.deck);
+    ASSERT_NE(botDeck, nullptr);
+    for (size_t k = 0; k < botDeck->defaultItems.size() && k < 4; ++k) {
+      bot.inventory[k] = botDeck->defaultItems[k];
+    }
+    const std::string cosmetics[2] = {pairing.cosmetic, pairing.botCosmetic};
+    const std::string rewards[2] = {pairing.reward, pairing.botReward};
+    const uint64_t seeds[2] = {seed, seed + 1};
+    seed += 2;
+    auto* session = new DressedAiSession(cosmetics, rewards);
+    ASSERT_TRUE(session->init(config, "Ada", bot, "Grimwald", true, seeds, {}));
+    m_app->StartGame(session);
+    m_app->ProcessMessage("fade_out_done", "", "fader");
+    ASSERT_TRUE(RunUntil([&] { return m_app->GetLoadingScreen() == nullptr && Screen(); }))
+        << tail.Added();
+    GameScreen* screen = Screen();
+    // The whole duel in simulated time, bounded in wall time.
+    const uint64_t start = PGetTimeNs();
+    while (!screen->IsLayerOn(GameScreen::SceneLayer_GameOver) && !screen->IsLeaving() &&
+           PGetTimeSince(start) < 240.0) {
+      Frame(0.1f);
+    }
+    ASSERT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_GameOver)) << tail.Added();
+    // The banners, sparkles and reward boxes run their course.
+    for (int i = 0; i < 80; ++i) Frame(0.1f);
+    EXPECT_EQ(screen->GetMessagesSkipped(), 0u);
+    EXPECT_FALSE(tail.Contains("Cannot find base slot")) << tail.Added();
+    EXPECT_FALSE(tail.Contains("Invalid state name")) << tail.Added();
+    EXPECT_FALSE(tail.Contains("Invalid action type")) << tail.Added();
+    ReadFrame((std::string("duel_game_over_") + pairing.hero).c_str());
+    m_app->ReturnToMenu(true, "");
+    m_app->ProcessMessage("fade_out_done", "", "fader");
+    ASSERT_TRUE(RunUntil([&] {
+      return m_app->GetLoadingScreen() == nullptr && m_app->GetScene() == m_app->GetMenuScreen();
+    })) << tail.Added();
+  }
+}
+
+}  // namespace
+}  // namespace duel_test
