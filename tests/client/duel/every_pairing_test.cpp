@@ -7,9 +7,13 @@
 
 #include <string>
 
+#include "client/duel/effect_icon.h"
 #include "client/duel/game_screen.h"
 #include "client/sessions/ai_game_session.h"
+#include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
+#include "engine/render/sprite.h"
+#include "game/card.h"
 #include "game/deck.h"
 #include "game/play_material_db.h"
 #include "tests/client/duel/duel_screen_fixture.h"
@@ -124,6 +128,70 @@ TEST_F(EveryPairingTest, EveryHeroPlaysToTheGameOverWithEveryPictureAndState) {
       return m_app->GetLoadingScreen() == nullptr && m_app->GetScene() == m_app->GetMenuScreen();
     })) << tail.Added();
   }
+}
+
+// The crusader against the computer, played by the player's own clicks:
+// the opening Bulwark is on the board with the opening hand, and the
+// buckler clicked on the blazon raises the shield the board shows.
+TEST_F(EveryPairingTest, TheCrusadersBulwarkAndRaisedBucklerShowOnTheBoard) {
+  StartApp();
+  ReachFirstScreen();
+  m_app->realDuel = true;
+  PlayerConfig config;
+  config.hero = "crusader";
+  config.items[0] = "rusted_blade";
+  config.items[1] = "pine_buckler";
+  config.cosmetic = "crusader_plain";
+  BotConfig bot;
+  bot.deck = "witch";
+  bot.inventory = {"ashwood_staff", "none", "none", "none"};
+  const uint64_t seeds[2] = {31, 32};
+  auto* session = new AiGameSession(nullptr);
+  ASSERT_TRUE(session->init(config, "Ada", bot, "Grimwald", true, seeds, {}));
+  m_app->StartGame(session);
+  m_app->ProcessMessage("fade_out_done", "", "fader");
+  ASSERT_TRUE(RunUntil([&] { return m_app->GetLoadingScreen() == nullptr && Screen(); }));
+  GameScreen* screen = Screen();
+  auto* accept = dynamic_cast<Button*>(screen->FindEntity("continue_button"));
+  ASSERT_NE(accept, nullptr);
+  Entity* versus = screen->FindEntity("versus_banner");
+  ASSERT_NE(versus, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return accept->IsVisible() && !versus->IsVisible(); }, 0.1f))
+      << m_log.Added();
+  for (int i = 0; i < 20; ++i) Frame(0.1f);
+  ReadFrame("duel_opening_hand");
+  // The Bulwark stands until the crusader's first turn begins.
+  GameScreen::PlayerArea& area = screen->GetPlayer(0);
+  ASSERT_GE(area.shownEffects, 1) << "the opening Bulwark";
+  ASSERT_NE(area.effectIcons[0]->GetAction(), nullptr);
+  EXPECT_EQ(area.effectIcons[0]->GetAction()->name, "Shield Wall");
+  EXPECT_FALSE(m_log.Contains("Invalid action type")) << m_log.Added();
+  Click(accept->GetSprite());
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return screen->GetGamePhase() == GameScreen::GamePhase_Play &&
+               screen->GetActivePlayer() == 0 && !screen->IsWaitingForFeedback() &&
+               !screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents);
+      },
+      0.1f))
+      << m_log.Added();
+
+  auto* buckler = dynamic_cast<Sprite*>(
+      screen->FindEntity("align0.p0_blazon_anchor.blazon.shake_group.item1.tooltip_area"));
+  ASSERT_NE(buckler, nullptr);
+  const Vector2 size = buckler->GetSize();
+  const Vector3 at =
+      buckler->GetWorldMatrix(true).TransformPoint({size.x * 0.5f, size.y * 0.5f, 0.0f});
+  m_app->CursorButtonPressed(1, at.x, at.y, 0);
+  Frame();
+  Frame();
+  m_app->CursorButtonReleased(1, at.x, at.y, 0);
+  ASSERT_NE(area.shieldIndicatorRoot, nullptr);
+  EXPECT_TRUE(RunUntil([&] { return area.shieldIndicatorRoot->IsVisible(); }, 0.1f))
+      << m_log.Added();
+  EXPECT_NE(area.values[GameScreen::PlayerValue_ShieldActive], 0);
+  for (int i = 0; i < 10; ++i) Frame(0.1f);
+  ReadFrame("duel_shield_raised");
 }
 
 }  // namespace
