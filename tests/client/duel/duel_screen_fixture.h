@@ -24,6 +24,10 @@ class DuelScreenTest : public client_test::ClientAppTest {
   GameScreen* Screen() const { return dynamic_cast<GameScreen*>(m_app->GetGameScreen()); }
   // Posts an interface event to the screen and delivers it in a frame.
   void Post(const char* name, const char* sender = "", const char* args = "");
+  // The window point at the middle of a sprite, as the player sees it, and
+  // a click there through the window's input (two frames each way).
+  static Vector3 CentreOf(Sprite* sprite);
+  void ClickAt(const Vector3& at);
   // Runs frames until the session has no message left and the screen waits
   // for no animation (false after 10 s).
   bool DrainMessages();

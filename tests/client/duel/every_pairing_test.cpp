@@ -179,13 +179,7 @@ TEST_F(EveryPairingTest, TheCrusadersBulwarkAndRaisedBucklerShowOnTheBoard) {
   auto* buckler = dynamic_cast<Sprite*>(
       screen->FindEntity("align0.p0_blazon_anchor.blazon.shake_group.item1.tooltip_area"));
   ASSERT_NE(buckler, nullptr);
-  const Vector2 size = buckler->GetSize();
-  const Vector3 at =
-      buckler->GetWorldMatrix(true).TransformPoint({size.x * 0.5f, size.y * 0.5f, 0.0f});
-  m_app->CursorButtonPressed(1, at.x, at.y, 0);
-  Frame();
-  Frame();
-  m_app->CursorButtonReleased(1, at.x, at.y, 0);
+  ClickAt(CentreOf(buckler));
   ASSERT_NE(area.shieldIndicatorRoot, nullptr);
   EXPECT_TRUE(RunUntil([&] { return area.shieldIndicatorRoot->IsVisible(); }, 0.1f))
       << m_log.Added();

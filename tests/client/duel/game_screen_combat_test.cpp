@@ -212,6 +212,7 @@ TEST_F(GameScreenCombatTest, HealingAndHealthMoveTheBar) {
   ASSERT_NO_FATAL_FAILURE(Begin());
   ReadOne(FeedbackBuilder(GameMessage_Heal, 1).U8(1).U16(6).U16(50).U32(0).U8(255).Str(""));
   EXPECT_EQ(StateOf(Find("heal_splash")), "show");
+  EXPECT_EQ(StateOf(Find("heal_splash.text")), "show") << "the healed amount swells in";
   EXPECT_EQ(Screen()->GetPlayer(0).stats[0], 6);
   ReadOne(FeedbackBuilder(GameMessage_Heal, 1).U8(1).U16(0).U16(50).U32(0).U8(255).Str(""));
   EXPECT_EQ(StateOf(Find("sound_player")), "failed_action");

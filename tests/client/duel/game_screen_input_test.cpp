@@ -51,21 +51,8 @@ class GameScreenInputTest : public DuelScreenTest {
     EntityState* state = entity->GetCurrentState();
     return state ? state->GetName() : "";
   }
-  // The window point at the middle of a sprite, as the player sees it.
   Vector3 Centre(const char* path) {
-    auto* sprite = dynamic_cast<Sprite*>(Screen()->FindEntity(path));
-    EXPECT_NE(sprite, nullptr) << path;
-    if (!sprite) return {};
-    const Vector2 size = sprite->GetSize();
-    return sprite->GetWorldMatrix(true).TransformPoint({size.x * 0.5f, size.y * 0.5f, 0.0f});
-  }
-  void ClickAt(const Vector3& at) {
-    m_app->CursorButtonPressed(1, at.x, at.y, 0);
-    Frame();
-    Frame();
-    m_app->CursorButtonReleased(1, at.x, at.y, 0);
-    Frame();
-    Frame();
+    return CentreOf(dynamic_cast<Sprite*>(Screen()->FindEntity(path)));
   }
   static std::string Text(Entity* entity) {
     auto* text = dynamic_cast<TextArea*>(entity);
@@ -317,11 +304,7 @@ TEST_F(GameScreenInputTest, ADroppedTokenWithoutEnoughPointsSaysSo) {
   EXPECT_EQ(StateOf(card), "game_idle_no_ap");
 
   auto drag = [&] {
-    auto* token = dynamic_cast<Sprite*>(card->FindChild("token_bg"));
-    ASSERT_NE(token, nullptr);
-    const Vector2 size = token->GetSize();
-    const Vector3 from =
-        token->GetWorldMatrix(true).TransformPoint({size.x * 0.5f, size.y * 0.5f, 0.0f});
+    const Vector3 from = CentreOf(dynamic_cast<Sprite*>(card->FindChild("token_bg")));
     m_app->CursorMoved(1, from.x, from.y, false);
     Frame();
     m_app->CursorButtonPressed(1, from.x, from.y, 0);

@@ -10,6 +10,7 @@
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
+#include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "game/feedback_messages.h"
 #include "game/game.h"
@@ -133,6 +134,58 @@ TEST_F(GameScreenPlayersTest, OnlyTheOpponentsUnmutedEmotesShow) {
   Post("mute_emotes", "options_dialog.btn1");
   ReadOne(FeedbackBuilder(GameMessage_Emote, 2).U8(0));
   EXPECT_FALSE(other->IsVisible());
+}
+
+std::string StateOf(Entity* entity) {
+  EntityState* state = entity ? entity->GetCurrentState() : nullptr;
+  return state ? state->GetName() : "";
+}
+
+// Where the session shows timer emotes, the opponent greets at its first
+// turn (once), the chat button waits, and the bubble leaves on its own.
+TEST_F(GameScreenPlayersTest, TheOpponentGreetsAtItsFirstTurnAndTheBubbleLeaves) {
+  ScriptedGameSession* session = MakeSession("crusader", "witch");
+  session->timerEmotes = true;
+  ASSERT_TRUE(StartDuel(session)) << m_log.Added();
+  Entity* other = Screen()->FindEntity("emotes_p1.chat_message");
+  ASSERT_NE(other, nullptr);
+  m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, 2).U16(1));
+  ASSERT_TRUE(DrainMessages()) << m_log.Added();
+  EXPECT_TRUE(other->IsVisible());
+  EXPECT_EQ(StateOf(other), "slide_in");
+  EXPECT_EQ(TextOf(other->FindChild("small_text")), "Sit down, the candles are lit.");
+  EXPECT_EQ(StateOf(Screen()->FindEntity("align0.chat_button")), "disabled_timer");
+  ASSERT_TRUE(RunUntil([&] { return !other->IsVisible(); }, 0.1f)) << "the bubble stays";
+  // The second remote turn greets no more.
+  m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, 2).U16(3));
+  ASSERT_TRUE(DrainMessages()) << m_log.Added();
+  EXPECT_FALSE(other->IsVisible());
+  EXPECT_FALSE(m_log.Contains("Invalid state name")) << m_log.Added();
+}
+
+// The player's own emote, chosen with the mouse: the session sends it and
+// the bubble shows over the player's own blazon.
+TEST_F(GameScreenPlayersTest, TheOwnEmoteIsSentAndShown) {
+  ScriptedGameSession* session = MakeSession("crusader", "witch");
+  session->timerEmotes = true;
+  ASSERT_TRUE(StartDuel(session)) << m_log.Added();
+  m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, 1).U16(1));
+  ASSERT_TRUE(DrainMessages()) << m_log.Added();
+  ASSERT_TRUE(RunUntil([&] { return !Screen()->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
+  auto* chat = dynamic_cast<Button*>(Screen()->FindEntity("align0.chat_button.button"));
+  ASSERT_NE(chat, nullptr);
+  Click(chat->GetSprite());
+  auto* bubble = dynamic_cast<Sprite*>(Screen()->FindEntity("emotes_p0.chat_bubble_0"));
+  ASSERT_NE(bubble, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return StateOf(bubble) == "shown"; }, 0.1f)) << StateOf(bubble);
+  Click(bubble);
+  ASSERT_FALSE(m_session->actions.empty());
+  EXPECT_EQ(m_session->actions.back().kind, "emote");
+  EXPECT_EQ(m_session->actions.back().a, 0);
+  Entity* own = Screen()->FindEntity("emotes_p0.chat_message");
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->IsVisible());
+  EXPECT_EQ(TextOf(own->FindChild("small_text")), "Hail, challenger. Mind the shield.");
 }
 
 TEST_F(GameScreenPlayersTest, PerksFlashOnlyForTheirOwnIcon) {
