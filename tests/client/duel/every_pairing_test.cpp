@@ -7,9 +7,11 @@
 
 #include <string>
 
+#include "client/duel/card_visual.h"
 #include "client/duel/effect_icon.h"
 #include "client/duel/game_screen.h"
 #include "client/sessions/ai_game_session.h"
+#include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
 #include "engine/render/sprite.h"
@@ -186,6 +188,115 @@ TEST_F(EveryPairingTest, TheCrusadersBulwarkAndRaisedBucklerShowOnTheBoard) {
   EXPECT_NE(area.values[GameScreen::PlayerValue_ShieldActive], 0);
   for (int i = 0; i < 10; ++i) Frame(0.1f);
   ReadFrame("duel_shield_raised");
+}
+
+std::string StateOf(const Entity* entity) {
+  const EntityState* state = entity ? entity->GetCurrentState() : nullptr;
+  return state ? state->GetName() : "";
+}
+
+// A whole duel against the computer played by the player's mouse alone: the
+// opening hand kept with CONTINUE, tokens dragged onto the board (the second
+// option picked when a token has two), the weapon and shield clicked on the
+// blazon, the turn ended on its button, to the game over.
+TEST_F(EveryPairingTest, AWholeDuelPlayedByClicksReachesTheGameOver) {
+  StartApp();
+  ReachFirstScreen();
+  m_app->realDuel = true;
+  PlayerConfig config;
+  config.hero = "crusader";
+  config.items[0] = "rusted_blade";
+  config.items[1] = "pine_buckler";
+  config.cosmetic = "crusader_plain";
+  BotConfig bot;
+  bot.deck = "witch";
+  bot.hp = 30;
+  bot.inventory = {"ashwood_staff", "none", "none", "none"};
+  const uint64_t seeds[2] = {77, 78};
+  auto* session = new AiGameSession(nullptr);
+  ASSERT_TRUE(session->init(config, "Ada", bot, "Grimwald", true, seeds, {}));
+  m_app->StartGame(session);
+  m_app->ProcessMessage("fade_out_done", "", "fader");
+  ASSERT_TRUE(RunUntil([&] { return m_app->GetLoadingScreen() == nullptr && Screen(); }));
+  GameScreen* screen = Screen();
+  auto* accept = dynamic_cast<Button*>(screen->FindEntity("continue_button"));
+  Entity* versus = screen->FindEntity("versus_banner");
+  auto* endTurn = dynamic_cast<Sprite*>(screen->FindEntity("align1.turn_timer.timer_glow_1"));
+  ASSERT_TRUE(accept && versus && endTurn);
+  GameScreen::PlayerArea& area = screen->GetPlayer(0);
+  const char* items[2] = {"align0.p0_blazon_anchor.blazon.shake_group.item0.tooltip_area",
+                          "align0.p0_blazon_anchor.blazon.shake_group.item1.tooltip_area"};
+  int played = 0, used = 0, turns = 0;
+  bool midShot = false;
+  const uint64_t start = PGetTimeNs();
+  while (!screen->IsLayerOn(GameScreen::SceneLayer_GameOver) && !screen->IsLeaving() &&
+         PGetTimeSince(start) < 300.0) {
+    Frame(0.1f);
+    if (screen->GetGamePhase() == GameScreen::GamePhase_Mulligan) {
+      if (accept->IsVisible() && !versus->IsVisible() &&
+          screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents)) {
+        for (int i = 0; i < 10; ++i) Frame(0.1f);
+        ReadFrame("clicked_duel_opening_hand");
+        Click(accept->GetSprite());
+      }
+      continue;
+    }
+    if (screen->GetActivePlayer() != 0 || screen->IsWaitingForFeedback()) continue;
+    if (CardVisual* choosing = screen->GetCardShowingChoice()) {
+      ClickAt(CentreOf(dynamic_cast<Sprite*>(choosing->FindChild("token_bg"))));
+      continue;
+    }
+    if (screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents)) continue;
+    const int points = area.values[GameScreen::PlayerValue_ActionPoints];
+    CardVisual* token = nullptr;
+    for (int n = 0; n < area.numCardsInHand && n < GameScreen::MAX_CARDS_IN_HAND; ++n) {
+      CardVisual* card = area.hand[n];
+      if (card && card->IsPlayable() && card->GetCost() <= points &&
+          StateOf(card) == "game_idle" && card->GetPlace() == CardVisual::Place_None) {
+        token = card;
+        break;
+      }
+    }
+    if (token) {
+      const Vector3 from = CentreOf(dynamic_cast<Sprite*>(token->FindChild("token_bg")));
+      m_app->CursorButtonPressed(1, from.x, from.y, 0);
+      Frame();
+      for (int step = 1; step <= 10; ++step) {
+        m_app->CursorMoved(1, from.x, from.y - 25.0f * step, true);
+        Frame();
+      }
+      m_app->CursorButtonReleased(1, from.x, from.y - 250.0f, 0);
+      Frame();
+      Frame();
+      ++played;
+      continue;
+    }
+    bool clicked = false;
+    for (int k = 0; k < 2 && !clicked; ++k) {
+      const GameScreen::ItemUse& use = area.itemUse[k];
+      if (use.usable && use.cost >= 0 && use.cost <= points) {
+        ClickAt(CentreOf(dynamic_cast<Sprite*>(screen->FindEntity(items[k]))));
+        ++used;
+        clicked = true;
+      }
+    }
+    if (clicked) continue;
+    if (!midShot && turns == 3) {
+      ReadFrame("clicked_duel_mid");
+      midShot = true;
+    }
+    ClickAt(CentreOf(endTurn));
+    if (screen->GetActivePlayer() != 0 || screen->IsWaitingForFeedback()) ++turns;
+  }
+  ASSERT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_GameOver)) << m_log.Added();
+  for (int i = 0; i < 40; ++i) Frame(0.1f);
+  ReadFrame("clicked_duel_game_over");
+  EXPECT_GT(played, 3);
+  EXPECT_GT(used, 1);
+  EXPECT_GE(turns, 2);
+  EXPECT_EQ(screen->GetMessagesSkipped(), 0u);
+  EXPECT_FALSE(m_log.Contains("Cannot find base slot")) << m_log.Added();
+  EXPECT_FALSE(m_log.Contains("Invalid state name")) << m_log.Added();
 }
 
 }  // namespace
