@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "client/duel/effect_icon.h"
 #include "client/duel/game_screen.h"
 #include "engine/entity/entity_state.h"
+#include "engine/render/text_area.h"
+#include "engine/render/text_markup.h"
+#include "tests/support/log_tail.h"
 #include "game/feedback_messages.h"
 #include "tests/client/duel/duel_screen_fixture.h"
 
@@ -100,6 +104,58 @@ TEST_F(GameScreenEffectsTest, EffectIdZeroAndUnknownActionsMatchNothing) {
   EXPECT_EQ(Screen()->GetMessagesSkipped(), skipped + 1);
   EXPECT_TRUE(tail.Contains("skipping: action"));
   EXPECT_EQ(Screen()->GetPlayer(0).shownEffects, 1);
+}
+
+// The messages that change an effect on the board: its value (with a log
+// line when it has a description value), its duration (in its description),
+// a pulse (the activation plays), a trigger (the delayed mark goes); for an
+// effect not on the board each changes nothing and the duel reads on.
+TEST_F(GameScreenEffectsTest, ValueDurationPulseAndTriggerChangeTheirIcon) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  FeedbackBuilder delayed(GameMessage_EffectAdded, 1);
+  delayed.U8(1).Str("ember_axe").U32(9).U8(3).U8(2).U8(1).U8(1).U8(0).Str("");
+  ReadOne(delayed);
+  EffectIcon* icon = Screen()->FindEffectIcon(9);
+  ASSERT_NE(icon, nullptr);
+  auto text = [](const TextArea* label) {
+    const std::vector<unsigned char>& bytes = label->GetTextBytes();
+    return std::string(bytes.begin(), bytes.end());
+  };
+  auto state = [](Entity* entity) {
+    const EntityState* current = entity ? entity->GetCurrentState() : nullptr;
+    return current ? current->GetName() : std::string();
+  };
+  EXPECT_TRUE(icon->GetDelayedIcon()->IsVisible());
+
+  ReadOne(FeedbackBuilder(GameMessage_EffectValue, 1).U32(9).U32(7).U32(0));
+  EXPECT_TRUE(icon->GetValueLabel()->IsVisible());
+  EXPECT_EQ(text(icon->GetValueLabel()), "7");
+  {
+    LogTail tail;
+    ReadOne(FeedbackBuilder(GameMessage_EffectValue, 1).U32(9).U32(0).U32(4));
+    EXPECT_FALSE(icon->GetValueLabel()->IsVisible()) << "no value, no number";
+    EXPECT_TRUE(tail.Contains("[GAME]")) << "a description value writes its line";
+  }
+
+  const TextAreaBuffer before = icon->GetDescription();
+  ReadOne(FeedbackBuilder(GameMessage_EffectDuration, 1).U32(9).U8(5));
+  EXPECT_NE(icon->GetDescription().bytes, before.bytes) << "the turns left are in the text";
+
+  ReadOne(FeedbackBuilder(GameMessage_EffectPulse, 1).U32(9));
+  EXPECT_EQ(state(icon->FindChild("activate_effect1")), "play");
+  EXPECT_EQ(state(icon->FindChild("activate_effect2")), "play");
+
+  ReadOne(FeedbackBuilder(GameMessage_EffectTriggered, 1).U32(9));
+  EXPECT_FALSE(icon->GetDelayedIcon()->IsVisible());
+
+  const uint64_t read = Screen()->GetMessagesRead();
+  const uint64_t skipped = Screen()->GetMessagesSkipped();
+  ReadOne(FeedbackBuilder(GameMessage_EffectValue, 1).U32(77).U32(3).U32(0));
+  ReadOne(FeedbackBuilder(GameMessage_EffectDuration, 1).U32(77).U8(2));
+  ReadOne(FeedbackBuilder(GameMessage_EffectPulse, 1).U32(77));
+  ReadOne(FeedbackBuilder(GameMessage_EffectTriggered, 1).U32(77));
+  EXPECT_EQ(Screen()->GetMessagesRead(), read + 4);
+  EXPECT_EQ(Screen()->GetMessagesSkipped(), skipped);
 }
 
 }  // namespace
