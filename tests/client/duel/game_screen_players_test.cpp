@@ -108,6 +108,7 @@ TEST_F(GameScreenPlayersTest, TheOpponentLeavingReachesTheGameOverThroughThePopu
       // The game over waits while the popup is up.
       for (int i = 0; i < 30; ++i) Frame(0.1f);
       EXPECT_FALSE(Screen()->IsLayerOn(GameScreen::SceneLayer_GameOver));
+      ReadFrame("duel_opponent_left");
       Click(ok->GetSprite());
       EXPECT_FALSE(Screen()->IsLayerOn(GameScreen::SceneLayer_Connection));
       EXPECT_TRUE(RunUntil([&] { return Screen()->IsLayerOn(GameScreen::SceneLayer_GameOver); },
