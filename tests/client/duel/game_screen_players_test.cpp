@@ -203,6 +203,11 @@ TEST_F(GameScreenPlayersTest, PerksFlashOnlyForTheirOwnIcon) {
   ReadOne(FeedbackBuilder(GameMessage_PerkTriggered, 1).Str("steadfast"));
   ReadOne(FeedbackBuilder(GameMessage_ItemActivated, 1).U32(1));
   EXPECT_EQ(Screen()->GetMessagesRead(), read + 3);
+  // The activated item (slot 1, the axe) flashes on the blazon.
+  Entity* frame = Screen()->FindEntity("align0.p0_blazon_anchor.blazon.shake_group.item0");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(StateOf(frame->FindChild("item_frame.activate_effect1")), "play");
+  EXPECT_EQ(StateOf(frame->FindChild("item_frame.activate_effect2")), "play");
 }
 
 // Messages whose layout is right but which do not fit the duel: each is
