@@ -335,5 +335,22 @@ TEST_F(GameScreenInputTest, ADroppedTokenWithoutEnoughPointsSaysSo) {
   EXPECT_EQ(Count("play"), 1) << m_log.Added();
 }
 
+// Taps on the bare board spark where the player tapped, each tap with the
+// next of the board's tap effects.
+TEST_F(GameScreenInputTest, TapsOnTheBoardSparkWhereThePlayerTapped) {
+  Begin();
+  ASSERT_TRUE(RunUntil([&] { return !Screen()->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
+  const Vector3 taps[] = {{640.0f, 300.0f, 0.0f}, {500.0f, 420.0f, 0.0f}};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    Entity* effect = Screen()->FindEntity(("tap_effect" + std::to_string(i)).c_str());
+    ASSERT_NE(effect, nullptr);
+    ClickAt(taps[i]);
+    EXPECT_EQ(StateOf(effect), "show_sparks_hide");
+    EXPECT_NEAR(effect->GetWorldPos().x, taps[i].x, 1.0f);
+    EXPECT_NEAR(effect->GetWorldPos().y, taps[i].y, 1.0f);
+  }
+}
+
 }  // namespace
 }  // namespace duel_test
