@@ -531,3 +531,13 @@ void MenuQuests::SeasonRewardsReqFinished(JsonValue& reply, const std::string& s
   const std::vector<std::string> completed = g_clientApp->GetLastGame().completedQuestIds;
   Refresh(false, &completed, -1);
 }
+
+int64_t GetDailyQuestGivenTS(const std::string& questId) {
+  for (const DailyQuestSlot& slot : g_dailyQuestSlots) {
+    if (slot.questID == questId) {
+      if (slot.givenTime != 0) return slot.givenTime;
+      break;
+    }
+  }
+  return static_cast<int64_t>(time(nullptr));
+}

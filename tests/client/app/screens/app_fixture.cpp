@@ -114,6 +114,24 @@ void ClientAppTest::ResizeWindow(int width, int height) {
 
 void ClientAppTest::Frame(float seconds) { RunAppFrame(seconds); }
 
+// World positions of 2D layers are window pixels already (the layer's root
+// carries the logical space); sizes are in logical units.
+void ClientAppTest::Click(Sprite* sprite, float seconds) {
+  ASSERT_NE(sprite, nullptr);
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  const Vector3 at = sprite->GetWorldPos();
+  const Vector2 size = sprite->GetSize();
+  const Vector3 pivot = sprite->GetPivot();
+  const float x = at.x + size.x * scale * (0.5f - pivot.x);
+  const float y = at.y + size.y * scale * (0.5f - pivot.y);
+  m_app->CursorMoved(1, x, y, false);
+  Frame(seconds);
+  m_app->CursorButtonPressed(1, x, y, 0);
+  Frame(seconds);
+  m_app->CursorButtonReleased(1, x, y, 0);
+  Frame(seconds);
+}
+
 bool ClientAppTest::RunUntil(const std::function<bool()>& done, float seconds) {
   uint64_t start = PGetTimeNs();
   while (!done()) {

@@ -14,6 +14,7 @@
 #include "client/app/stand_in_screen.h"
 #include "engine/render/render_utils.h"
 #include "engine/render/scene.h"
+#include "engine/render/sprite.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/test_folders.h"
 
@@ -93,6 +94,9 @@ class ClientAppTest : public TestFolders {
   // Frames (with a short sleep between, for the loading threads) until
   // `done` holds or 10 s have passed; false on the time-out.
   bool RunUntil(const std::function<bool()>& done, float seconds = 1.0f / 60.0f);
+  // Moves the cursor over the middle of a sprite and clicks through the
+  // window's input, a frame of `seconds` after each step.
+  void Click(Sprite* sprite, float seconds = 0.1f);
   // The start-up switch to the first screen, to its end.
   void ReachFirstScreen();
   // The window resized by the player: the frames and the logical space follow.
