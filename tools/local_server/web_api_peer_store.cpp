@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "tests/peers/web_api_peer_impl.h"
+#include "tools/local_server/web_api_peer_impl.h"
 
 namespace {
 

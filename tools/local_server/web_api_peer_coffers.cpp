@@ -2,7 +2,7 @@
 // first to last) and "buyBoxes" buys coffer offer 1 for gold.
 #include <algorithm>
 
-#include "tests/peers/web_api_peer_impl.h"
+#include "tools/local_server/web_api_peer_impl.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // "resetEmailAccountProgress" and "resetAnonymousAccountProgress".
 #include <ctime>
 
-#include "tests/peers/web_api_peer_impl.h"
+#include "tools/local_server/web_api_peer_impl.h"
 
 namespace {
 

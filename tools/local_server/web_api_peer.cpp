@@ -1,4 +1,4 @@
-#include "tests/peers/web_api_peer.h"
+#include "tools/local_server/web_api_peer.h"
 
 #include <httplib.h>
 #include <strings.h>
@@ -11,11 +11,10 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/peers/web_api_peer_impl.h"
+#include "tools/local_server/web_api_peer_impl.h"
 
 namespace {
 
-const char kApiPrefix[] = "/api/corveline/";
 const char kCollectPrefix[] = "/collect/api/";
 
 // Headers that libcurl and httplib add on their own.
@@ -81,7 +80,8 @@ void WebApiPeer::Impl::InstallBuiltins() {
     const std::string email = request.value("email", "");
     const std::string password = request.value("password", "");
     for (WebApiAccount& account : accounts) {
-      if (!account.email.empty() && account.email == email && account.password == password) {
+      if (!account.email.empty() && account.email == email &&
+          PasswordMatches(account, password)) {
         if (!account.verified) return nlohmann::json{{"status", "emailNotVerified"}};
         // Leaving an anonymous account that has progress: the client warns first.
         const std::string anon = request.value("anonSession", "");
@@ -159,10 +159,12 @@ void WebApiPeer::Impl::Handle(const httplib::Request& request, httplib::Response
       requests.push_back(record);
     }
     page->second(request, response);
+    std::lock_guard<std::mutex> lock(mutex);
+    SaveAccounts();
     return;
   }
 
-  if (request.path.rfind(kApiPrefix, 0) != 0 || request.method != "POST") {
+  if (request.path.rfind(apiPath, 0) != 0 || request.method != "POST") {
     std::lock_guard<std::mutex> lock(mutex);
     requests.push_back(record);
     Log(request.path, 404, request.body);
@@ -170,7 +172,7 @@ void WebApiPeer::Impl::Handle(const httplib::Request& request, httplib::Response
     return;
   }
 
-  record.method = request.path.substr(sizeof kApiPrefix - 1);
+  record.method = request.path.substr(apiPath.size());
   WebApiScript script;
   bool scripted = false;
   Handler handler;
@@ -194,16 +196,25 @@ void WebApiPeer::Impl::Handle(const httplib::Request& request, httplib::Response
     body = script.body;
   } else if (handler) {
     const nlohmann::json parsed = nlohmann::json::parse(request.body, nullptr, false);
-    if (parsed.is_discarded()) {
+    if (parsed.is_discarded() || !parsed.is_object()) {
       status = 400;
     } else {
-      body = handler(parsed).dump();
+      // A field of the wrong type ({"session": 5}) throws from json::value;
+      // the request is refused, the server goes on.
+      try {
+        body = handler(parsed).dump();
+      } catch (const nlohmann::json::exception& error) {
+        body = nlohmann::json{{"status", "invalidParameters"}}.dump();
+        std::lock_guard<std::mutex> lock(mutex);
+        Log(record.method + " refused (" + error.what() + ")", status, request.body);
+      }
     }
   } else {
     status = 404;
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
+    SaveAccounts();
     Log(record.method, status, request.body);
   }
   response.status = status;
@@ -214,7 +225,7 @@ WebApiPeer::WebApiPeer() : m_impl(std::make_unique<Impl>()) { m_impl->InstallBui
 
 WebApiPeer::~WebApiPeer() { Stop(); }
 
-bool WebApiPeer::Start(int port) {
+bool WebApiPeer::Start(int port, const std::string& address) {
   Stop();
   {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
@@ -229,12 +240,13 @@ bool WebApiPeer::Start(int port) {
   server->Get(".*", handler);
   server->Post(".*", handler);
   if (port == 0) {
-    port = server->bind_to_any_port("127.0.0.1");
+    port = server->bind_to_any_port(address);
     if (port <= 0) return false;
-  } else if (!server->bind_to_port("127.0.0.1", port)) {
+  } else if (!server->bind_to_port(address, port)) {
     return false;
   }
   m_impl->port = port;
+  m_impl->address = address;
   m_impl->server = std::move(server);
   httplib::Server* raw = m_impl->server.get();
   m_impl->listener = std::thread([raw] { raw->listen_after_bind(); });
@@ -264,16 +276,39 @@ void WebApiPeer::Stop() {
 int WebApiPeer::Port() const { return m_impl->port; }
 
 std::string WebApiPeer::BaseURL() const {
-  return "http://127.0.0.1:" + std::to_string(m_impl->port) + kApiPrefix;
+  return "http://" + m_impl->address + ":" + std::to_string(m_impl->port) + m_impl->apiPath;
 }
 
 std::string WebApiPeer::CollectEndpoint() const {
-  return "http://127.0.0.1:" + std::to_string(m_impl->port) + "/collect/api";
+  return "http://" + m_impl->address + ":" + std::to_string(m_impl->port) + "/collect/api";
+}
+
+void WebApiPeer::SetApiPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->apiPath = path;
+}
+
+bool WebApiPeer::OpenDatabase(const std::string& path, std::string* error) {
+  auto database = std::make_unique<AccountDatabase>();
+  std::vector<WebApiAccount> stored;
+  if (!database->Open(path, &stored, error)) return false;
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  // The stored accounts come first, so their rows keep their ids.
+  std::vector<WebApiAccount> added = std::move(m_impl->accounts);
+  m_impl->accounts = std::move(stored);
+  for (WebApiAccount& account : added) {
+    if (!account.email.empty() && m_impl->FindEmail(account.email)) continue;
+    m_impl->accounts.push_back(std::move(account));
+  }
+  m_impl->database = std::move(database);
+  m_impl->SaveAccounts();
+  return true;
 }
 
 void WebApiPeer::AddAccount(const WebApiAccount& account) {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   m_impl->accounts.push_back(account);
+  m_impl->SaveAccounts();
 }
 
 bool WebApiPeer::UpdateAccount(const std::string& session,
@@ -282,6 +317,7 @@ bool WebApiPeer::UpdateAccount(const std::string& session,
   for (WebApiAccount& candidate : m_impl->accounts) {
     if (!session.empty() && candidate.session == session) {
       change(candidate);
+      m_impl->SaveAccounts();
       return true;
     }
   }
@@ -413,6 +449,7 @@ void WebApiPeer::Impl::InstallAccountRoutes() {
     anonymous->verified = false;
     anonymous->verifyCode = WebApiPeer::kVerifyCode;
     anonymous->session.clear();
+    Mail(email, std::string("verification code ") + WebApiPeer::kVerifyCode);
     return status("success");
   };
   routes["verifyEmail"] = [this, status](const json& request) {
@@ -428,6 +465,7 @@ void WebApiPeer::Impl::InstallAccountRoutes() {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount* account = FindEmail(request.value("email", ""));
     if (!account || account->verified) return status("invalidParameters");
+    Mail(account->email, "verification code " + account->verifyCode);
     return status("success");
   };
   routes["sendPasswordResetCode"] = [this, status](const json& request) {
@@ -435,6 +473,7 @@ void WebApiPeer::Impl::InstallAccountRoutes() {
     WebApiAccount* account = FindEmail(request.value("email", ""));
     if (!account) return status("invalidParameters");
     account->resetCode = WebApiPeer::kResetCode;
+    Mail(account->email, std::string("password reset code ") + WebApiPeer::kResetCode);
     return status("success");
   };
   routes["usePasswordResetCode"] = [this, status](const json& request) {

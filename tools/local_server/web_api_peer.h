@@ -49,7 +49,8 @@ struct WebApiCoffer {
 
 struct WebApiAccount {
   std::string email;  // "" for an anonymous account
-  std::string password;
+  std::string password;      // as typed; with a database, replaced by its hash at the next save
+  std::string passwordHash;  // libsodium's crypto_pwhash_str text, or ""
   std::string displayName;
   std::string trackingID;
   bool fullAccount = true;
@@ -84,14 +85,22 @@ class WebApiPeer {
   WebApiPeer(const WebApiPeer&) = delete;
   WebApiPeer& operator=(const WebApiPeer&) = delete;
 
-  // Port 0 picks a free one.
-  bool Start(int port = 0);
+  // Port 0 picks a free one. `address` is the one to listen on.
+  bool Start(int port = 0, const std::string& address = "127.0.0.1");
   void Stop();
   int Port() const;
-  // "http://127.0.0.1:<port>/api/corveline/"
+  // "http://<address>:<port>/api/corveline/" (the API path as set)
   std::string BaseURL() const;
-  // "http://127.0.0.1:<port>/collect/api"
+  // "http://<address>:<port>/collect/api"
   std::string CollectEndpoint() const;
+  // Where the methods are served: "/api/corveline/" unless set (before Start).
+  // Must start and end with "/".
+  void SetApiPath(const std::string& path);
+  // Keeps the accounts in this SQLite file from now on: those in it are
+  // added, and every change a request makes is written before the reply
+  // goes out. False (and `error`) when the file cannot be used; `error` also
+  // names rows that were skipped when the call succeeds.
+  bool OpenDatabase(const std::string& path, std::string* error);
 
   void AddAccount(const WebApiAccount& account);
   // The account that holds the session token, as the peer sees it now.

@@ -9,7 +9,7 @@
 #include <map>
 #include <utility>
 
-#include "tests/peers/web_api_peer_impl.h"
+#include "tools/local_server/web_api_peer_impl.h"
 
 namespace {
 

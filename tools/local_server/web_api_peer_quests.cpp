@@ -3,7 +3,7 @@
 // day, "claimSeasonRewards" ends the previous season's reward.
 #include <algorithm>
 
-#include "tests/peers/web_api_peer_impl.h"
+#include "tools/local_server/web_api_peer_impl.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/peers/web_api_peer_impl.h"
+#include "tools/local_server/web_api_peer_impl.h"
 
 namespace {
 
