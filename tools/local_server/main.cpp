@@ -1,7 +1,7 @@
 // corveline_server: the game's web API on this machine, with accounts that
 // last, for playing without the game's own servers.
 //   corveline_server [--address A] [--port N] [--api-path /P/] [--data FOLDER]
-//                    [--scenario default|maintenance|down] [--log FILE]
+//                    [--game-data FOLDER] [--scenario default|maintenance|down] [--log FILE]
 // By default it serves where the client's local setting ("LobbyURL=localhost")
 // looks, keeps its accounts in "accounts.sqlite" and its request log in
 // "server.log" in its data folder. Port 0 picks a free port. Prints
@@ -12,7 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/platform/files.h"
 #include "pellux_config.h"
@@ -30,7 +34,31 @@ struct Options {
   std::string data;
   std::string scenario;
   std::string log;
+  std::string gameData = CORVELINE_GAME_DATA_FOLDER;
 };
+
+// The ids coffers hand out: the items of the game data's "items.xml" that
+// have a price (the free ones are every hero's starting kit). Read from each
+// opening tag, <item id="..." ... price="N" ...>; a file that is missing or
+// holds none leaves coffers empty ("noBoxes").
+std::vector<std::string> ReadCofferItems(const std::string& folder) {
+  std::ifstream stream(folder + "/items.xml");
+  std::stringstream text;
+  text << stream.rdbuf();
+  const std::string all = text.str();
+  std::vector<std::string> ids;
+  static const std::regex kTag(R"re(<item\s[^>]*>)re");
+  static const std::regex kId(R"re(\sid="([A-Za-z0-9_]+)")re");
+  static const std::regex kPrice(R"re(\sprice="([0-9]+)")re");
+  for (auto tag = std::sregex_iterator(all.begin(), all.end(), kTag); tag != std::sregex_iterator();
+       ++tag) {
+    const std::string opening = tag->str();
+    std::smatch id, price;
+    if (!std::regex_search(opening, id, kId) || !std::regex_search(opening, price, kPrice)) continue;
+    if (price[1].str() != "0") ids.push_back(id[1].str());
+  }
+  return ids;
+}
 
 // The port and path of the client's local web API URL ("http://host:port/path/").
 void ReadLocalURL(Options* options) {
@@ -72,6 +100,8 @@ int main(int argc, char** argv) {
               options.apiPath.back() == '/';
     } else if (valid && strcmp(name, "--data") == 0) {
       options.data = argv[++i];
+    } else if (valid && strcmp(name, "--game-data") == 0) {
+      options.gameData = argv[++i];
     } else if (valid && strcmp(name, "--scenario") == 0) {
       options.scenario = argv[++i];
     } else if (valid && strcmp(name, "--log") == 0) {
@@ -82,7 +112,7 @@ int main(int argc, char** argv) {
     if (!valid) {
       fprintf(stderr,
               "usage: %s [--address A] [--port N] [--api-path /P/] [--data FOLDER]\n"
-              "       [--scenario default|maintenance|down] [--log FILE]\n",
+              "       [--game-data FOLDER] [--scenario default|maintenance|down] [--log FILE]\n",
               argv[0]);
       return 2;
     }
@@ -102,6 +132,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   server.SetApiPath(options.apiPath);
+  const std::vector<std::string> cofferItems = ReadCofferItems(options.gameData);
+  if (cofferItems.empty()) {
+    fprintf(stderr, "no priced items in %s/items.xml: coffers will be empty\n",
+            options.gameData.c_str());
+  }
+  server.SetCofferPool(cofferItems);
   server.SetLogFile(options.log);
   const std::string database = options.data + "accounts.sqlite";
   std::string error;

@@ -30,14 +30,28 @@ bool IsTransportHeader(const std::string& name) {
 
 }  // namespace
 
+std::string Today() {
+  const time_t now = std::time(nullptr);
+  struct tm day = {};
+  gmtime_r(&now, &day);
+  char text[16];
+  strftime(text, sizeof text, "%Y-%m-%d", &day);
+  return text;
+}
+
+int64_t SecondsLeftToday() {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  return 86400 - now % 86400;
+}
+
 // The rest of a player data reply, with the values a fresh account has.
 void AddPlayerDataKeys(nlohmann::json& reply) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   reply["matchmaker"] = "";
   reply["updateURL"] = "";
   reply["termsConditionsURL"] = "https://corveline.example/terms";
-  reply["daySecondsRemaining"] = 3600;
-  reply["currentDay"] = "2026-12-26";
+  reply["daySecondsRemaining"] = SecondsLeftToday();
+  reply["currentDay"] = Today();
   reply["storeSpecialOfferUntil"] = 0;
   reply["hasPurchases"] = false;
   reply["accountCreationDate"] = now;
@@ -281,6 +295,11 @@ std::string WebApiPeer::BaseURL() const {
 
 std::string WebApiPeer::CollectEndpoint() const {
   return "http://" + m_impl->address + ":" + std::to_string(m_impl->port) + "/collect/api";
+}
+
+void WebApiPeer::SetCofferPool(const std::vector<std::string>& itemIDs) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->cofferPool = itemIDs;
 }
 
 void WebApiPeer::SetApiPath(const std::string& path) {

@@ -93,6 +93,9 @@ class WebApiPeer {
   std::string BaseURL() const;
   // "http://<address>:<port>/collect/api"
   std::string CollectEndpoint() const;
+  // What "openBox" draws from for an account with no contents of its own
+  // left: two items of these ids, at random.
+  void SetCofferPool(const std::vector<std::string>& itemIDs);
   // Where the methods are served: "/api/corveline/" unless set (before Start).
   // Must start and end with "/".
   void SetApiPath(const std::string& path);

@@ -18,6 +18,9 @@
 void AddPlayerDataKeys(nlohmann::json& reply);
 // A whole "success" player data reply for the account.
 nlohmann::json PlayerData(const WebApiAccount& account);
+// The server's day, "YYYY-MM-DD" in UTC, and the seconds left in it.
+std::string Today();
+int64_t SecondsLeftToday();
 
 struct WebApiPeer::Impl {
   std::unique_ptr<httplib::Server> server;
@@ -37,6 +40,7 @@ struct WebApiPeer::Impl {
   std::vector<WebApiPeerRequest> requests;
   std::vector<WebApiPeerEvent> events;
   std::string logPath;
+  std::vector<std::string> cofferPool;
   std::random_device entropy;
 
   bool Pause(int ms) {

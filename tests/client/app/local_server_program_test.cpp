@@ -12,7 +12,11 @@
 #include <sstream>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "client/app/web_api.h"
+#include "tools/local_server/account_database.h"
+#include "tools/local_server/web_api_peer.h"
 #include "engine/support/json.h"
 #include "tests/client/app/app_test_support.h"
 #include "tests/support/test_folders.h"
@@ -241,6 +245,95 @@ TEST_F(LocalServerProgramTest, RefusesAnUnknownScenario) {
   EXPECT_EQ(Launch({"--scenario", "nonsense"}), "");
   const int status = StopChild();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+}
+
+// The server's model in this process, on a database the test writes itself.
+class LocalServerModelTest : public LocalServerProgramTest {
+ protected:
+  std::optional<Json> Ask(const char* method, const std::string& body) {
+    WebApi::Settings settings;
+    settings.baseURL = m_server.BaseURL();
+    WebApi api(settings);
+    return RoundTrip(&api, method, body.c_str());
+  }
+  WebApiPeer m_server;
+};
+
+// A row that does not read as an account is skipped, named, and left as it
+// is in the file; the accounts around it load and are saved as before.
+TEST_F(LocalServerModelTest, AnUnreadableRowIsSkippedAndKept) {
+  m_data = MakeTempFolder();
+  const std::string path = m_data + "accounts.sqlite";
+  WebApiAccount stored;
+  stored.displayName = "Dana";
+  stored.session = "sess-dana";
+  stored.gold = 40;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string data = AccountToJson(stored).dump();
+    const std::string sql =
+        "CREATE TABLE accounts (id INTEGER PRIMARY KEY, email TEXT NOT NULL, data TEXT NOT NULL);"
+        "INSERT INTO accounts VALUES (0, '', '{\"gold\": \"lots\"}');"
+        "INSERT INTO accounts VALUES (1, '', '" + data + "');";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  std::string error;
+  ASSERT_TRUE(m_server.OpenDatabase(path, &error));
+  EXPECT_EQ(error, "unreadable account rows: 0");
+  ASSERT_TRUE(m_server.Start());
+  std::optional<Json> data = Ask("getPlayerData", R"({"session":"sess-dana"})");
+  ASSERT_TRUE(data.has_value());
+  EXPECT_STREQ(data->get("displayName").asString(), "Dana");
+  // A change to Dana is written; the broken row stays as it was.
+  ASSERT_TRUE(Ask("createAnonymousAccount", "{}").has_value());
+  m_server.Stop();
+  std::vector<WebApiAccount> loaded;
+  AccountDatabase reopened;
+  ASSERT_TRUE(reopened.Open(path, &loaded, &error));
+  ASSERT_EQ(loaded.size(), 3u);
+  EXPECT_EQ(loaded[1].displayName, "Dana");
+  EXPECT_EQ(loaded[1].gold, 40);
+  EXPECT_EQ(loaded[2].displayName, "Guest3");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* row = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT data FROM accounts WHERE id = 0;", -1, &row, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(row), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(row, 0)), R"({"gold": "lots"})");
+  sqlite3_finalize(row);
+  sqlite3_close(db);
+}
+
+// Without contents of its own a coffer gives two items of the pool.
+TEST_F(LocalServerModelTest, CoffersDrawFromThePool) {
+  WebApiAccount holder;
+  holder.displayName = "Eli";
+  holder.session = "sess-eli";
+  holder.stats["common_box"] = 1;
+  m_server.AddAccount(holder);
+  ASSERT_TRUE(m_server.Start());
+  EXPECT_STREQ(Ask("openBox", R"({"session":"sess-eli","item":"common_box"})")
+                   ->get("status")
+                   .asString(),
+               "noBoxes");
+  m_server.SetCofferPool({"ember_axe", "knights_longsword"});
+  std::optional<Json> opened = Ask("openBox", R"({"session":"sess-eli","item":"common_box"})");
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_STREQ(opened->get("status").asString(), "success");
+  WebApiAccount after;
+  ASSERT_TRUE(m_server.FindSession("sess-eli", &after));
+  EXPECT_EQ(after.stats.value("common_box", -1), 0);
+  ASSERT_FALSE(after.inventory.empty());
+  for (const std::string& id : after.inventory) {
+    EXPECT_TRUE(id == "ember_axe" || id == "knights_longsword") << id;
+  }
+  EXPECT_STREQ(Ask("openBox", R"({"session":"sess-eli","item":"common_box"})")
+                   ->get("status")
+                   .asString(),
+               "noBoxes");
 }
 
 }  // namespace
