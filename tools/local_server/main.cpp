@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -37,27 +38,42 @@ struct Options {
   std::string gameData = CORVELINE_GAME_DATA_FOLDER;
 };
 
-// The ids coffers hand out: the items of the game data's "items.xml" that
-// have a price (the free ones are every hero's starting kit). Read from each
-// opening tag, <item id="..." ... price="N" ...>; a file that is missing or
-// holds none leaves coffers empty ("noBoxes").
-std::vector<std::string> ReadCofferItems(const std::string& folder) {
+// The items of the game data's "items.xml", read from each opening tag,
+// <item id="..." ... price="N" shard_cost="N" shard_sell="N" ...>. Coffers
+// hand out those that have a price (the free ones are every hero's starting
+// kit); the shard prices are what crafting costs and salvaging pays. A file
+// that is missing or holds none leaves coffers empty ("noBoxes") and the
+// shard prices to the client.
+struct GameItems {
+  std::vector<std::string> cofferPool;
+  std::map<std::string, WebApiItemPrice> prices;
+};
+
+GameItems ReadGameItems(const std::string& folder) {
   std::ifstream stream(folder + "/items.xml");
   std::stringstream text;
   text << stream.rdbuf();
   const std::string all = text.str();
-  std::vector<std::string> ids;
+  GameItems items;
   static const std::regex kTag(R"re(<item\s[^>]*>)re");
+  auto number = [](const std::string& tag, const char* name) -> int64_t {
+    const std::regex attribute(std::string(R"re(\s)re") + name + R"re(="([0-9]{1,9})")re");
+    std::smatch found;
+    return std::regex_search(tag, found, attribute) ? std::stoll(found[1].str()) : -1;
+  };
   static const std::regex kId(R"re(\sid="([A-Za-z0-9_]+)")re");
-  static const std::regex kPrice(R"re(\sprice="([0-9]+)")re");
   for (auto tag = std::sregex_iterator(all.begin(), all.end(), kTag); tag != std::sregex_iterator();
        ++tag) {
     const std::string opening = tag->str();
-    std::smatch id, price;
-    if (!std::regex_search(opening, id, kId) || !std::regex_search(opening, price, kPrice)) continue;
-    if (price[1].str() != "0") ids.push_back(id[1].str());
+    std::smatch id;
+    if (!std::regex_search(opening, id, kId)) continue;
+    if (number(opening, "price") > 0) items.cofferPool.push_back(id[1].str());
+    WebApiItemPrice price;
+    price.shardCost = number(opening, "shard_cost");
+    price.shardSell = number(opening, "shard_sell");
+    if (price.shardCost > 0 || price.shardSell > 0) items.prices[id[1].str()] = price;
   }
-  return ids;
+  return items;
 }
 
 // The port and path of the client's local web API URL ("http://host:port/path/").
@@ -126,18 +142,20 @@ int main(int argc, char** argv) {
   }
   if (options.log.empty()) options.log = options.data + "server.log";
 
+  WebApiPeer::UseCalendarDay();
   WebApiPeer server;
   if (!options.scenario.empty() && !server.LoadScenario(options.scenario)) {
     fprintf(stderr, "unknown scenario '%s'\n", options.scenario.c_str());
     return 2;
   }
   server.SetApiPath(options.apiPath);
-  const std::vector<std::string> cofferItems = ReadCofferItems(options.gameData);
-  if (cofferItems.empty()) {
+  const GameItems items = ReadGameItems(options.gameData);
+  if (items.cofferPool.empty()) {
     fprintf(stderr, "no priced items in %s/items.xml: coffers will be empty\n",
             options.gameData.c_str());
   }
-  server.SetCofferPool(cofferItems);
+  server.SetCofferPool(items.cofferPool);
+  server.SetItemPrices(items.prices);
   server.SetLogFile(options.log);
   const std::string database = options.data + "accounts.sqlite";
   std::string error;

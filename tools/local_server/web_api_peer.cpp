@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <strings.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -30,7 +31,14 @@ bool IsTransportHeader(const std::string& name) {
 
 }  // namespace
 
+namespace {
+// Tests see one fixed day that ends in an hour; the server program the
+// calendar's.
+std::atomic<bool> g_calendarDay{false};
+}  // namespace
+
 std::string Today() {
+  if (!g_calendarDay) return "2026-12-26";
   const time_t now = std::time(nullptr);
   struct tm day = {};
   gmtime_r(&now, &day);
@@ -40,9 +48,12 @@ std::string Today() {
 }
 
 int64_t SecondsLeftToday() {
+  if (!g_calendarDay) return 3600;
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   return 86400 - now % 86400;
 }
+
+void WebApiPeer::UseCalendarDay() { g_calendarDay = true; }
 
 // The rest of a player data reply, with the values a fresh account has.
 void AddPlayerDataKeys(nlohmann::json& reply) {
@@ -300,6 +311,11 @@ std::string WebApiPeer::CollectEndpoint() const {
 void WebApiPeer::SetCofferPool(const std::vector<std::string>& itemIDs) {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   m_impl->cofferPool = itemIDs;
+}
+
+void WebApiPeer::SetItemPrices(const std::map<std::string, WebApiItemPrice>& prices) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->itemPrices = prices;
 }
 
 void WebApiPeer::SetApiPath(const std::string& path) {

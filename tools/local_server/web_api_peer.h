@@ -47,6 +47,12 @@ struct WebApiCoffer {
   int64_t shards = 0;
 };
 
+// What crafting an item costs and salvaging it pays, in shards.
+struct WebApiItemPrice {
+  int64_t shardCost = 0;
+  int64_t shardSell = 0;
+};
+
 struct WebApiAccount {
   std::string email;  // "" for an anonymous account
   std::string password;      // as typed; with a database, replaced by its hash at the next save
@@ -93,9 +99,14 @@ class WebApiPeer {
   std::string BaseURL() const;
   // "http://<address>:<port>/collect/api"
   std::string CollectEndpoint() const;
+  // From now on every peer of the process names the calendar's day (UTC) in
+  // its player data and quests, not the fixed day tests expect.
+  static void UseCalendarDay();
   // What "openBox" draws from for an account with no contents of its own
   // left: two items of these ids, at random.
   void SetCofferPool(const std::vector<std::string>& itemIDs);
+  // The shard prices "buyItem" and "sellItem" hold the client to, by item id.
+  void SetItemPrices(const std::map<std::string, WebApiItemPrice>& prices);
   // Where the methods are served: "/api/corveline/" unless set (before Start).
   // Must start and end with "/".
   void SetApiPath(const std::string& path);

@@ -41,6 +41,7 @@ struct WebApiPeer::Impl {
   std::vector<WebApiPeerEvent> events;
   std::string logPath;
   std::vector<std::string> cofferPool;
+  std::map<std::string, WebApiItemPrice> itemPrices;
   std::random_device entropy;
 
   bool Pause(int ms) {

@@ -336,4 +336,56 @@ TEST_F(LocalServerModelTest, CoffersDrawFromThePool) {
                "noBoxes");
 }
 
+// Crafting and salvage hold the client to the price list; shards, levels
+// and loadouts land in the account, so they last with it.
+TEST_F(LocalServerModelTest, TheInventoryKeepsToThePriceListAndTheAccount) {
+  WebApiAccount smith;
+  smith.displayName = "Fen";
+  smith.session = "sess-fen";
+  smith.gold = 100;
+  smith.stats["shards"] = 100;
+  m_server.AddAccount(smith);
+  m_server.SetItemPrices({{"ember_axe", WebApiItemPrice{90, 25}}});
+  ASSERT_TRUE(m_server.Start());
+  struct Case {
+    const char* method;
+    const char* body;
+    const char* status;
+    int64_t shardsAfter;
+  };
+  const Case cases[] = {
+      {"buyItem", R"({"session":"sess-fen","item":"ember_axe","expectedPrice":1})", "invalidPrice",
+       100},
+      {"buyItem", R"({"session":"sess-fen","item":"no_such_item","expectedPrice":90})",
+       "invalidPrice", 100},
+      {"buyItem", R"({"session":"sess-fen","item":"ember_axe","expectedPrice":90})", "success", 10},
+      {"buyItem", R"({"session":"sess-fen","item":"ember_axe","expectedPrice":90})", "invalidItem",
+       10},
+      {"sellItem", R"({"session":"sess-fen","item":"ember_axe","expectedPrice":9999})",
+       "invalidPrice", 10},
+      {"sellItem", R"({"session":"sess-fen","item":"ember_axe","expectedPrice":25})", "success",
+       35},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_STREQ(Ask(c.method, c.body)->get("status").asString(), c.status);
+    WebApiAccount now;
+    ASSERT_TRUE(m_server.FindSession("sess-fen", &now));
+    EXPECT_EQ(now.stats.value("shards", int64_t{-1}), c.shardsAfter);
+  }
+  EXPECT_STREQ(Ask("upgradeHero", R"({"session":"sess-fen","item":"crusader","expectedPrice":60})")
+                   ->get("item")
+                   .asString(),
+               "crusader:2");
+  EXPECT_STREQ(Ask("updateHeroConfigs", R"({"session":"sess-fen","heroConfigs":{"a":[1]}})")
+                   ->get("status")
+                   .asString(),
+               "success");
+  std::optional<Json> data = Ask("getPlayerData", R"({"session":"sess-fen"})");
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(data->get("playerData").get("stats").get("crusader_level").asInt64(), 2);
+  EXPECT_EQ(data->get("playerData").get("stats").get("gold").asInt64(), 40);
+  EXPECT_EQ(data->get("playerData").get("heroConfigs").get("a").get(0).asInt64(), 1);
+}
+
 }  // namespace
