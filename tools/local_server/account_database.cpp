@@ -49,7 +49,9 @@ json AccountToJson(const WebApiAccount& account) {
           {"session", account.session},
           {"verified", account.verified},
           {"verifyCode", account.verifyCode},
-          {"resetCode", account.resetCode}};
+          {"resetCode", account.resetCode},
+          {"arenaTicket", account.arenaTicket},
+          {"arenaTicketPrice", account.arenaTicketPrice}};
 }
 
 bool AccountFromJson(const json& value, WebApiAccount* account) {
@@ -64,7 +66,9 @@ bool AccountFromJson(const json& value, WebApiAccount* account) {
       Read(value, "inventory", &read.inventory) && Read(value, "stats", &read.stats) &&
       Read(value, "extraPlayerData", &read.extraPlayerData) && Read(value, "coffers", &coffers) &&
       Read(value, "session", &read.session) && Read(value, "verified", &read.verified) &&
-      Read(value, "verifyCode", &read.verifyCode) && Read(value, "resetCode", &read.resetCode);
+      Read(value, "verifyCode", &read.verifyCode) && Read(value, "resetCode", &read.resetCode) &&
+      Read(value, "arenaTicket", &read.arenaTicket) &&
+      Read(value, "arenaTicketPrice", &read.arenaTicketPrice);
   if (!fields || !read.stats.is_object() || !read.extraPlayerData.is_object()) return false;
   for (const json& entry : coffers) {
     WebApiCoffer coffer;

@@ -75,6 +75,10 @@ struct WebApiAccount {
   bool verified = true;
   std::string verifyCode;  // the code "verifyEmail" takes, set at registration
   std::string resetCode;   // the code "usePasswordResetCode" takes, once sent
+  // The arena ticket bought and not yet used or cancelled (offer id, 0 for
+  // none) and the gold it cost.
+  int64_t arenaTicket = 0;
+  int64_t arenaTicketPrice = 0;
 };
 
 class WebApiPeer {
