@@ -35,7 +35,7 @@ build: deps $(RELEASE)/build.ninja
 	$(CMAKE) --build $(RELEASE) -j $(JOBS)
 	@ln -sf $(RELEASE)/compile_commands.json compile_commands.json
 
-# ARGS: client options, e.g. make run ARGS="EnterGameHack=1 Windowed=1"
+# ARGS: client options, e.g. make run ARGS="EnterGameHack=1" or ARGS="ReplayLog=FILE"
 run: deps $(RELEASE)/build.ninja
 	$(CMAKE) --build $(RELEASE) -j $(JOBS) --target client_bundle corveline_server
 	./scripts/run-client $(RELEASE) $(ARGS)
