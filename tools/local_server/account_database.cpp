@@ -90,6 +90,11 @@ bool PasswordMatches(const WebApiAccount& account, const std::string& password) 
   return !account.password.empty() && account.password == password;
 }
 
+void SetPassword(WebApiAccount& account, const std::string& password) {
+  account.password = password;
+  account.passwordHash.clear();
+}
+
 AccountDatabase::~AccountDatabase() {
   if (m_db) sqlite3_close(m_db);
 }

@@ -23,6 +23,8 @@ nlohmann::json AccountToJson(const WebApiAccount& account);
 bool AccountFromJson(const nlohmann::json& value, WebApiAccount* account);
 // The account's password hash when it has one, else its password as typed.
 bool PasswordMatches(const WebApiAccount& account, const std::string& password);
+// A new password as typed; the hash of the old one goes.
+void SetPassword(WebApiAccount& account, const std::string& password);
 
 class AccountDatabase {
  public:

@@ -478,7 +478,7 @@ void WebApiPeer::Impl::InstallAccountRoutes() {
       if (account.displayName == name) return status("duplicateDisplayName");
     }
     anonymous->email = email;
-    anonymous->password = password;
+    SetPassword(*anonymous, password);
     anonymous->displayName = name;
     anonymous->fullAccount = true;
     anonymous->verified = false;
@@ -519,7 +519,7 @@ void WebApiPeer::Impl::InstallAccountRoutes() {
     }
     const std::string password = request.value("password", "");
     if (password.size() < 6) return status("invalidPassword");
-    account->password = password;
+    SetPassword(*account, password);
     account->resetCode.clear();
     return status("success");
   };

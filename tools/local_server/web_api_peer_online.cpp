@@ -95,6 +95,13 @@ void WebApiPeer::Impl::InstallOnlineRoutes() {
     holder->arenaTicketPrice = 0;
     return json{{"status", "success"}, {"goldAfter", holder->gold}};
   };
+  // No sponsored videos play here, so none was watched to its end.
+  routes["claimAdReward"] = [this, status, account](const json& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    size_t index = 0;
+    if (!account(request, &index)) return status("invalidSession");
+    return status("noAdWatched");
+  };
   routes["startGameSession"] = [this, status, account](const json& request) {
     std::lock_guard<std::mutex> lock(mutex);
     size_t index = 0;

@@ -191,6 +191,21 @@ TEST_F(LocalServerProgramTest, AccountsLastAcrossARestart) {
                    ->get("status")
                    .asString(),
                "loginFailed");
+  // The stored hash stands for the password wherever one is asked for.
+  EXPECT_STREQ(RoundTrip(&api, "changePassword",
+                         R"({"email":"cy@example.org","currentPassword":"cy-secret-1",)"
+                         R"("newPassword":"cy-secret-3"})")
+                   ->get("status")
+                   .asString(),
+               "success");
+  EXPECT_STREQ(RoundTrip(&api, "login", R"({"email":"cy@example.org","password":"cy-secret-1"})")
+                   ->get("status")
+                   .asString(),
+               "loginFailed");
+  EXPECT_STREQ(RoundTrip(&api, "login", R"({"email":"cy@example.org","password":"cy-secret-3"})")
+                   ->get("status")
+                   .asString(),
+               "success");
   // A new player after the restart is a new account, not one from before.
   std::optional<Json> fresh = RoundTrip(&api, "createAnonymousAccount", "{}");
   EXPECT_STREQ(fresh->get("displayName").asString(), "Guest3");
