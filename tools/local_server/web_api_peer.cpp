@@ -469,13 +469,21 @@ void WebApiPeer::Impl::InstallAccountRoutes() {
         anonymous = &account;
       }
     }
-    if (!anonymous) return status("invalidSession");
+    // Registering from the welcome screen, with no account yet: a new one.
+    if (!anonymous && !session.empty()) return status("invalidSession");
     if (email.find('@') == std::string::npos) return status("invalidEmail");
     if (FindEmail(email)) return status("accountExists");
     if (password.size() < 6) return status("invalidPassword");
     if (name.size() < 3) return status("invalidDisplayName");
     for (const WebApiAccount& account : accounts) {
       if (account.displayName == name) return status("duplicateDisplayName");
+    }
+    if (!anonymous) {
+      WebApiAccount created;
+      created.trackingID = "acct-" + std::to_string(accounts.size() + 1);
+      created.stats = newAccountStats;
+      accounts.push_back(created);
+      anonymous = &accounts.back();
     }
     anonymous->email = email;
     SetPassword(*anonymous, password);

@@ -147,6 +147,20 @@ TEST_F(LocalServerProgramTest, AccountsLastAcrossARestart) {
         RoundTrip(&api, "login", R"({"email":"cy@example.org","password":"cy-secret-1"})");
     ASSERT_STREQ(login->get("status").asString(), "success");
     session = login->get("session").stringValue();
+    // From the welcome screen, with no session, registering makes a new account;
+    // a session the server does not know is refused.
+    EXPECT_STREQ(RoundTrip(&api, "createFullAccount",
+                           R"({"session":"","email":"dee@example.org","password":"dee-secret",)"
+                           R"("displayName":"Deirdre"})")
+                     ->get("status")
+                     .asString(),
+                 "success");
+    EXPECT_STREQ(RoundTrip(&api, "createFullAccount",
+                           R"({"session":"sess-none","email":"eve@example.org",)"
+                           R"("password":"eve-secret","displayName":"Evelyn"})")
+                     ->get("status")
+                     .asString(),
+                 "invalidSession");
   }
   // Killed, not stopped: every reply went out after its change was written.
   kill(m_child, SIGKILL);
@@ -191,6 +205,10 @@ TEST_F(LocalServerProgramTest, AccountsLastAcrossARestart) {
                    ->get("status")
                    .asString(),
                "loginFailed");
+  EXPECT_STREQ(RoundTrip(&api, "login", R"({"email":"dee@example.org","password":"dee-secret"})")
+                   ->get("status")
+                   .asString(),
+               "emailNotVerified");
   // The stored hash stands for the password wherever one is asked for.
   EXPECT_STREQ(RoundTrip(&api, "changePassword",
                          R"({"email":"cy@example.org","currentPassword":"cy-secret-1",)"
@@ -208,7 +226,7 @@ TEST_F(LocalServerProgramTest, AccountsLastAcrossARestart) {
                "success");
   // A new player after the restart is a new account, not one from before.
   std::optional<Json> fresh = RoundTrip(&api, "createAnonymousAccount", "{}");
-  EXPECT_STREQ(fresh->get("displayName").asString(), "Guest3");
+  EXPECT_STREQ(fresh->get("displayName").asString(), "Guest4");
   EXPECT_NE(fresh->get("session").stringValue(), anonymous);
 }
 
