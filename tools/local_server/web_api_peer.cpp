@@ -105,8 +105,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
     const std::string email = request.value("email", "");
     const std::string password = request.value("password", "");
     for (WebApiAccount& account : accounts) {
-      if (!account.email.empty() && account.email == email &&
-          PasswordMatches(account, password)) {
+      if (!account.email.empty() && account.email == email && PasswordMatches(account, password)) {
         if (!account.verified) return nlohmann::json{{"status", "emailNotVerified"}};
         // Leaving an anonymous account that has progress: the client warns first.
         const std::string anon = request.value("anonSession", "");

@@ -54,7 +54,7 @@ struct WebApiItemPrice {
 };
 
 struct WebApiAccount {
-  std::string email;  // "" for an anonymous account
+  std::string email;         // "" for an anonymous account
   std::string password;      // as typed; with a database, replaced by its hash at the next save
   std::string passwordHash;  // libsodium's crypto_pwhash_str text, or ""
   std::string displayName;

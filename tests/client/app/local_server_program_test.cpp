@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,14 +13,12 @@
 #include <sstream>
 #include <string>
 
-#include <sqlite3.h>
-
 #include "client/app/web_api.h"
-#include "tools/local_server/account_database.h"
-#include "tools/local_server/web_api_peer.h"
 #include "engine/support/json.h"
 #include "tests/client/app/app_test_support.h"
 #include "tests/support/test_folders.h"
+#include "tools/local_server/account_database.h"
+#include "tools/local_server/web_api_peer.h"
 
 extern char** environ;
 
@@ -177,8 +176,7 @@ TEST_F(LocalServerProgramTest, AccountsLastAcrossARestart) {
   std::stringstream log;
   log << logStream.rdbuf();
   EXPECT_EQ(log.str().find("cy-secret-1"), std::string::npos);
-  EXPECT_NE(log.str().find("mail to cy@example.org: verification code VC1234"),
-            std::string::npos);
+  EXPECT_NE(log.str().find("mail to cy@example.org: verification code VC1234"), std::string::npos);
 
   url = Launch({});
   ASSERT_FALSE(url.empty());
@@ -197,33 +195,28 @@ TEST_F(LocalServerProgramTest, AccountsLastAcrossARestart) {
     EXPECT_STREQ(data->get("status").asString(), "success");
     EXPECT_STREQ(data->get("displayName").asString(), c.displayName);
   }
-  EXPECT_STREQ(RoundTrip(&api, "login", R"({"email":"cy@example.org","password":"cy-secret-1"})")
-                   ->get("status")
-                   .asString(),
-               "success");
-  EXPECT_STREQ(RoundTrip(&api, "login", R"({"email":"cy@example.org","password":"cy-secret-2"})")
-                   ->get("status")
-                   .asString(),
-               "loginFailed");
-  EXPECT_STREQ(RoundTrip(&api, "login", R"({"email":"dee@example.org","password":"dee-secret"})")
-                   ->get("status")
-                   .asString(),
-               "emailNotVerified");
-  // The stored hash stands for the password wherever one is asked for.
-  EXPECT_STREQ(RoundTrip(&api, "changePassword",
-                         R"({"email":"cy@example.org","currentPassword":"cy-secret-1",)"
-                         R"("newPassword":"cy-secret-3"})")
-                   ->get("status")
-                   .asString(),
-               "success");
-  EXPECT_STREQ(RoundTrip(&api, "login", R"({"email":"cy@example.org","password":"cy-secret-1"})")
-                   ->get("status")
-                   .asString(),
-               "loginFailed");
-  EXPECT_STREQ(RoundTrip(&api, "login", R"({"email":"cy@example.org","password":"cy-secret-3"})")
-                   ->get("status")
-                   .asString(),
-               "success");
+  // In order: the stored hash stands for the password wherever one is asked for.
+  struct Step {
+    const char* method;
+    const char* body;
+    const char* status;
+  };
+  const Step steps[] = {
+      {"login", R"({"email":"cy@example.org","password":"cy-secret-1"})", "success"},
+      {"login", R"({"email":"cy@example.org","password":"cy-secret-2"})", "loginFailed"},
+      {"login", R"({"email":"dee@example.org","password":"dee-secret"})", "emailNotVerified"},
+      {"changePassword",
+       R"({"email":"cy@example.org","currentPassword":"cy-secret-1","newPassword":"cy-secret-3"})",
+       "success"},
+      {"login", R"({"email":"cy@example.org","password":"cy-secret-1"})", "loginFailed"},
+      {"login", R"({"email":"cy@example.org","password":"cy-secret-3"})", "success"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.body);
+    std::optional<Json> reply = RoundTrip(&api, step.method, step.body);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_STREQ(reply->get("status").asString(), step.status);
+  }
   // A new player after the restart is a new account, not one from before.
   std::optional<Json> fresh = RoundTrip(&api, "createAnonymousAccount", "{}");
   EXPECT_STREQ(fresh->get("displayName").asString(), "Guest4");
@@ -308,7 +301,8 @@ TEST_F(LocalServerModelTest, AnUnreadableRowIsSkippedAndKept) {
     const std::string sql =
         "CREATE TABLE accounts (id INTEGER PRIMARY KEY, email TEXT NOT NULL, data TEXT NOT NULL);"
         "INSERT INTO accounts VALUES (0, '', '{\"gold\": \"lots\"}');"
-        "INSERT INTO accounts VALUES (1, '', '" + data + "');";
+        "INSERT INTO accounts VALUES (1, '', '" +
+        data + "');";
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }
@@ -348,10 +342,9 @@ TEST_F(LocalServerModelTest, CoffersDrawFromThePool) {
   holder.stats["common_box"] = 1;
   m_server.AddAccount(holder);
   ASSERT_TRUE(m_server.Start());
-  EXPECT_STREQ(Ask("openBox", R"({"session":"sess-eli","item":"common_box"})")
-                   ->get("status")
-                   .asString(),
-               "noBoxes");
+  EXPECT_STREQ(
+      Ask("openBox", R"({"session":"sess-eli","item":"common_box"})")->get("status").asString(),
+      "noBoxes");
   m_server.SetCofferPool({"ember_axe", "knights_longsword"});
   std::optional<Json> opened = Ask("openBox", R"({"session":"sess-eli","item":"common_box"})");
   ASSERT_TRUE(opened.has_value());
@@ -363,10 +356,9 @@ TEST_F(LocalServerModelTest, CoffersDrawFromThePool) {
   for (const std::string& id : after.inventory) {
     EXPECT_TRUE(id == "ember_axe" || id == "knights_longsword") << id;
   }
-  EXPECT_STREQ(Ask("openBox", R"({"session":"sess-eli","item":"common_box"})")
-                   ->get("status")
-                   .asString(),
-               "noBoxes");
+  EXPECT_STREQ(
+      Ask("openBox", R"({"session":"sess-eli","item":"common_box"})")->get("status").asString(),
+      "noBoxes");
 }
 
 // Crafting and salvage hold the client to the price list; shards, levels
