@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/peers/web_api_peer.h"
+#include "tools/local_server/web_api_peer.h"
 #include "tests/support/test_folders.h"
 
 extern char** environ;

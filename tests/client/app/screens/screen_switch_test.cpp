@@ -22,7 +22,7 @@
 #include "game/play_material_db.h"
 #include "pellux_config.h"
 #include "tests/client/app/screens/app_fixture.h"
-#include "tests/peers/web_api_peer.h"
+#include "tools/local_server/web_api_peer.h"
 
 namespace client_test {
 namespace {
