@@ -19,6 +19,7 @@
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
+#include "engine/support/int64_math.h"
 #include "game/play_material_db.h"
 
 namespace {
@@ -83,7 +84,11 @@ void Append(TextAreaBuffer& text, const std::string& raw) {
 }  // namespace
 
 std::string MenuFullscreen::WinRatioText(int64_t wins, int64_t draws, int64_t losses) {
-  const int64_t games = wins + draws + losses;
+  // Counts from the server: a negative one counts as none, and the sum stops
+  // at the top of the range, so the share stays within 0 and 100.
+  wins = std::max<int64_t>(wins, 0);
+  const int64_t games =
+      SaturatingAdd(SaturatingAdd(wins, std::max<int64_t>(draws, 0)), std::max<int64_t>(losses, 0));
   if (games < 5) return "N/A";
   const int64_t percent =
       static_cast<int64_t>(std::floor(static_cast<double>(wins) * 100.0 / games + 0.5));

@@ -112,13 +112,15 @@ class FrameCost {
 
 }  // namespace
 
-void RunApp(PelluxApp* app) {
+int RunApp(PelluxApp* app) {
   g_app = app;
   PRun();
+  const int exitCode = g_app->GetExitCode();
   // The teardown still has the OpenGL context, so it can release what it owns.
   delete g_app;
   g_app = nullptr;
   PDestroyMainWindow();
+  return exitCode;
 }
 
 void PRun() {

@@ -72,10 +72,15 @@ void PelluxApp::PreInit() {
 }
 
 void PelluxApp::Initialize() {
+  if (m_stopping) return;
   HTTPRequest::Initialize();
   m_basePackage = new Package();
-  bool ok = m_basePackage->Open("base.pak");
-  PCHECK(ok);
+  if (!m_basePackage->Open("base.pak")) {
+    delete m_basePackage;
+    m_basePackage = nullptr;
+    StopAfterFailedLoad("its base package (base.pak)");
+    return;
+  }
   InitGLState();
   RegisterEntityTypes();
   RegisterStateProcessTypes();
@@ -86,6 +91,16 @@ void PelluxApp::Initialize() {
   FontInitialize(m_basePackage);
   m_initialized = true;
   PBringWindowToFront();
+}
+
+void PelluxApp::StopAfterFailedLoad(const char* what) {
+  PLOG_ERROR("Cannot load %s; stopping.", what);
+  PMessageBox("Error", (std::string(GetName()) + " cannot load " + what +
+                        " and has to close. Reinstalling the game may help.")
+                           .c_str());
+  m_stopping = true;
+  m_exitCode = 1;
+  PRequestQuit();
 }
 
 bool PelluxApp::GetScriptValue(const char* key, std::string* value) {

@@ -102,6 +102,13 @@ class PelluxApp : public SceneHost {
   static void DisconnectEngine();
 
   bool IsInitialized() const { return m_initialized; }
+  // Something the program cannot run without failed to load (a package of
+  // the install, a screen): the error box, the exit status 1, and the loop
+  // ends after this frame. Initialize does nothing more from then on.
+  virtual void StopAfterFailedLoad(const char* what);
+  bool IsStopping() const { return m_stopping; }
+  // What the process returns once the loop has ended.
+  int32_t GetExitCode() const { return m_exitCode; }
   const CommandLineMap& GetCommandLine() const { return m_commandLine; }
   Package* GetBasePackage() const override { return m_basePackage; }
   float GetWindowWidth() const override { return m_windowWidth; }
@@ -123,6 +130,8 @@ class PelluxApp : public SceneHost {
   uint32_t m_defaultFramebuffer = 0;
   Scene* m_scene = nullptr;
   bool m_initialized = false;
+  bool m_stopping = false;
+  int32_t m_exitCode = 0;
 
  public:
   // ---- Updater (engine/app/updater.h) -------------------------------------

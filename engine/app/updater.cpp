@@ -51,6 +51,8 @@ namespace {
 
 constexpr uint32_t kHashedFrom = kBlobHeaderSize;  // the digest covers the pack from here on
 constexpr size_t kTextSize = 256;                  // URLs and file names
+// No patcher is larger; an endless download stops here.
+constexpr int64_t kMaxPatcherBytes = int64_t{512} << 20;
 
 // Index numbers read like atoi and are compared unsigned from there on, as
 // atoi's result would be.
@@ -464,8 +466,11 @@ void Updater::UpdateNextFile() {
     return;
   }
   m_updateRequestPending = true;
+  // The index names the pack's size: a server that sends more fails the pack.
+  // (A server that ignores the range sends the whole pack, which the digest
+  // then refuses.)
   HTTPRequest::Start(url, this, &Updater::PackFinishedCB, &Updater::PackDataCB, false,
-                     m_downloadFilePos);
+                     m_downloadFilePos, {}, nullptr, 0, pack.size);
 }
 
 bool Updater::HashPartialDownload(const char* path, uint32_t size) {
@@ -629,8 +634,9 @@ void Updater::StartBinaryUpdate() {
   m_downloadedBytes = 0;
   m_updatePackIndex = 0;
   m_updateRequestPending = true;
-  m_binaryRequest = HTTPRequest::Start(url, this, &Updater::DownloadBinaryFinishedCB,
-                                       &Updater::DownloadBinaryDataAvailableCB, false, resumeFrom);
+  m_binaryRequest = HTTPRequest::Start(
+      url, this, &Updater::DownloadBinaryFinishedCB, &Updater::DownloadBinaryDataAvailableCB, false,
+      resumeFrom, {}, nullptr, 0, kMaxPatcherBytes - static_cast<int64_t>(resumeFrom));
 }
 
 bool Updater::DownloadBinaryDataAvailableCB(void* user, const char* chunk, int32_t length) {
