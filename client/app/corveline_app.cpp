@@ -253,6 +253,13 @@ void CorvelineApp::Initialize() {
   PelluxApp::Initialize();
   // Without its base package the engine stopped short (and said why).
   if (!IsInitialized()) return;
+  // A damaged pack would fail late, halfway into a screen.
+  for (const char* pack : {"client.pak", "game.pak"}) {
+    if (!CheckInstalledPackage(pack)) {
+      StopAfterFailedLoad((std::string("its package ") + pack).c_str());
+      return;
+    }
+  }
   SetFrameRate(60);
   int32_t width = 0, height = 0;
   PGetScreenSize(&width, &height);

@@ -371,6 +371,12 @@ void MenuScreen::Update(float seconds) {
     return;
   }
   m_updateDialog->Update();
+  // Told once: the next saves fail the same way and the log has each one.
+  if (g_app->GetPreferences().TakeSaveFailure()) {
+    ShowErrorPopup(
+        "Your settings cannot be saved: the game's folder cannot be written. Until that is "
+        "fixed, changes last only until the game closes.");
+  }
   UpdateConnectingNotice();
   m_inventory.DismissPopupsOnOutsidePress();
   m_lowPowerMode.Update();

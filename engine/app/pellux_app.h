@@ -72,7 +72,7 @@ class PelluxApp : public SceneHost {
   // Preferences (engine/app/preferences.h), each handed to the application's own.
   Preferences& GetPreferences() { return m_preferences; }
   void LoadPrefs() { m_preferences.Load(); }
-  void SavePrefs() { m_preferences.Save(); }
+  bool SavePrefs() { return m_preferences.Save(); }
   std::string GetPref(const char* key, const char* defaultValue) {
     return m_preferences.Get(key, defaultValue);
   }
@@ -106,6 +106,9 @@ class PelluxApp : public SceneHost {
   // the install, a screen): the error box, the exit status 1, and the loop
   // ends after this frame. Initialize does nothing more from then on.
   virtual void StopAfterFailedLoad(const char* what);
+  // Whether an installed package is whole (engine/filesystem/blob_package.h);
+  // logs what is wrong and how long the check took.
+  static bool CheckInstalledPackage(const char* name);
   bool IsStopping() const { return m_stopping; }
   // What the process returns once the loop has ended.
   int32_t GetExitCode() const { return m_exitCode; }

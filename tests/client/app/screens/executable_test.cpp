@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,10 +31,12 @@ class ExecutableTest : public ::testing::Test {
     RemoveTree(m_home);
   }
 
-  pid_t Start(const std::vector<std::string>& arguments) {
+  pid_t Start(const std::vector<std::string>& arguments,
+              const std::vector<std::string>& extraVariables = {}) {
     std::vector<std::string> variables = {"SDL_VIDEODRIVER=offscreen", "XDG_DATA_HOME=" + m_home,
                                           "XDG_RUNTIME_DIR=" + m_home,
                                           "PELLUX_SCREENSHOT=" + m_home + "last_frame.png"};
+    variables.insert(variables.end(), extraVariables.begin(), extraVariables.end());
     for (char** variable = environ; *variable != nullptr; ++variable) {
       std::string text = *variable;
       if (text.rfind("SDL_VIDEODRIVER=", 0) != 0 && text.rfind("XDG_", 0) != 0 &&
@@ -81,6 +86,17 @@ class ExecutableTest : public ::testing::Test {
     return status;
   }
 
+  // The client's own data folder, copied to `folder` with one pack damaged.
+  static void CopyInstall(const std::string& folder) {
+    const std::filesystem::path data =
+        std::filesystem::path(CORVELINE_PATH).parent_path() / "data";
+    std::filesystem::create_directories(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(data)) {
+      std::filesystem::copy(entry.path(), folder / entry.path().filename(),
+                            std::filesystem::copy_options::recursive);
+    }
+  }
+
   WebApiPeer m_peer;
   std::string m_home;
   std::string m_log;
@@ -105,6 +121,63 @@ TEST_F(ExecutableTest, ReachesTheFirstScreenAndEndsCleanly) {
   struct stat info;
   ASSERT_EQ(stat((m_home + "last_frame.png").c_str(), &info), 0) << m_log;
   EXPECT_GT(info.st_size, 1000);
+}
+
+// A damaged install never ends in an assertion: the client says which part
+// it cannot load, asks for a reinstall and exits with status 1, each start.
+TEST_F(ExecutableTest, ADamagedPackageStopsWithAMessageAndStatusOne) {
+  struct Damage {
+    const char* name;
+    void (*apply)(std::string& bytes);
+  } damages[] = {
+      {"cut", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }},
+      {"empty", [](std::string& bytes) { bytes.clear(); }},
+      {"flipped", [](std::string& bytes) { bytes[bytes.size() / 2] ^= 0x20; }},
+      {"missing", nullptr},
+  };
+  struct Pack {
+    const char* name;
+    const char* whenMissing;  // what the client then cannot load
+    const char* whenDamaged;
+  } packs[] = {
+      {"base.pak", "its base package (base.pak)", "its base package (base.pak)"},
+      {"client.pak", "its loading screen", "its package client.pak"},
+      {"game.pak", "its play material (game.pak)", "its package game.pak"},
+  };
+  for (const Pack& pack : packs) {
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(std::string(pack.name) + " " + damage.name);
+      const std::string install = m_home + "install_" + damage.name + "_" + pack.name + "/";
+      CopyInstall(install);
+      const std::string path = install + pack.name;
+      if (damage.apply == nullptr) {
+        std::filesystem::remove(path);
+      } else {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        ASSERT_GT(bytes.size(), 1000u);
+        damage.apply(bytes);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+      }
+      for (int start = 0; start < 2; ++start) {
+        m_log.clear();
+        pid_t child = Start({"NoSteam=1", "LobbyURL=" + m_peer.BaseURL()},
+                            {"PELLUX_INSTALL_FOLDER=" + install});
+        int status = Finish(child);
+        ASSERT_TRUE(WIFEXITED(status)) << m_log;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << m_log;
+        const std::string what = damage.apply == nullptr ? pack.whenMissing : pack.whenDamaged;
+        EXPECT_NE(m_log.find("Corveline cannot load " + what +
+                             " and has to close. Reinstalling the game may help."),
+                  std::string::npos)
+            << m_log;
+        EXPECT_EQ(m_log.find("Assertion failed"), std::string::npos) << m_log;
+        // No crash report for the next start to show.
+        EXPECT_EQ(m_log.find("Crash"), std::string::npos) << m_log;
+      }
+    }
+  }
 }
 
 }  // namespace
