@@ -104,7 +104,8 @@ bool MenuInbox::AppendTag(const std::string& inside, TextAreaBuffer& text) {
   if (h <= 0) h = kDefaultItemHeight;
   h = std::min(h, kLargestItemHeight);
   const float s = static_cast<float>(h) / static_cast<float>(kDefaultItemHeight);
-  const int y = static_cast<int>(std::clamp(int_of("y_ofs"), -kFarthestItemMove, kFarthestItemMove));
+  const int y =
+      static_cast<int>(std::clamp(int_of("y_ofs"), -kFarthestItemMove, kFarthestItemMove));
   if (m_itemIDs.size() < m_areas.size()) {
     Entity* area = m_areas[m_itemIDs.size()];
     m_popup.SetRichText(text);

@@ -83,8 +83,9 @@ TEST_F(MenuInboxTest, AnItemTagShowsAHalfSizePictureWithItsTouchArea) {
 // was a size code) shows as its characters, a tag naming an atlas slot that is
 // no item stays text, and an item's size and move are clamped to the popup.
 TEST_F(MenuInboxTest, ServerMarkupCannotRestyleOrGrowThePopup) {
-  SignIn({"raw \\87\\7f escaped [item id=\"player_gold_icon\"] "
-          "[item id=\"ember_axe\" height=99999 y_ofs=-99999]"});
+  SignIn(
+      {"raw \\87\\7f escaped [item id=\"player_gold_icon\"] "
+       "[item id=\"ember_axe\" height=99999 y_ofs=-99999]"});
   ASSERT_TRUE(Layer(MenuScreen::SceneLayer_Messages));
   const std::string text = Text();
   // The subject's own size code is the only one.

@@ -507,8 +507,8 @@ TEST(MainLoopStartTest, AMissingBasePackageEndsTheRunWithStatusOne) {
   const size_t mark = PGetLogText().size();
   EXPECT_EQ(RunApp(new TestApp()), 1);
   const std::string log = PGetLogText().substr(mark);
-  EXPECT_NE(log.find("No package named 'base.pak'. Looked in '" + root + "home/pellux_test/' and '" +
-                     root + "install/'."),
+  EXPECT_NE(log.find("No package named 'base.pak'. Looked in '" + root +
+                     "home/pellux_test/' and '" + root + "install/'."),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("cannot load its base package (base.pak) and has to close. Reinstalling the "

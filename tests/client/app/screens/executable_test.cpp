@@ -88,8 +88,7 @@ class ExecutableTest : public ::testing::Test {
 
   // The client's own data folder, copied to `folder` with one pack damaged.
   static void CopyInstall(const std::string& folder) {
-    const std::filesystem::path data =
-        std::filesystem::path(CORVELINE_PATH).parent_path() / "data";
+    const std::filesystem::path data = std::filesystem::path(CORVELINE_PATH).parent_path() / "data";
     std::filesystem::create_directories(folder);
     for (const auto& entry : std::filesystem::directory_iterator(data)) {
       std::filesystem::copy(entry.path(), folder / entry.path().filename(),
