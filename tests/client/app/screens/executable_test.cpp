@@ -179,4 +179,52 @@ TEST_F(ExecutableTest, ADamagedPackageStopsWithAMessageAndStatusOne) {
   }
 }
 
+// A broken user folder never keeps the client from its first screen, and an
+// unreadable prefs.xml (which may hold the only key to a guest account) is
+// kept as prefs.xml.bad rather than overwritten.
+TEST_F(ExecutableTest, ABrokenUserFolderStillReachesTheFirstScreen) {
+  std::string deep;
+  for (int i = 0; i < 150000; ++i) deep += "<p>";  // 450 KB
+  struct Case {
+    const char* name;
+    std::string prefs;  // the text of prefs.xml; empty: a folder in its place
+    bool keptAsBad;
+  } cases[] = {
+      {"garbage", "\x01\x02 not xml <<<", true},
+      {"deep", deep, true},
+      {"huge", "<prefs>\n\t<note>" + std::string(20 << 20, 'n') + "</note>\n</prefs>\n", false},
+      {"directory", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string user = m_home + "corveline/";
+    std::filesystem::remove_all(user);
+    std::filesystem::create_directories(user);
+    if (c.prefs.empty()) {
+      std::filesystem::create_directories(user + "prefs.xml/inside");
+    } else {
+      std::ofstream(user + "prefs.xml", std::ios::binary) << c.prefs;
+    }
+    std::ofstream(user + "prefs.xml.tmp") << "<prefs><half";  // an interrupted save
+    m_log.clear();
+    pid_t child = Start({"NoSteam=1", "LobbyURL=" + m_peer.BaseURL()});
+    const bool reached = ReadUntil("Switched to the screen 'menu_screen.xml'.");
+    kill(child, SIGTERM);
+    int status = Finish(child);
+    ASSERT_TRUE(reached) << m_log.substr(0, 20000);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(m_log.find("Assertion failed"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(user + "prefs.xml.tmp"));
+    EXPECT_EQ(std::filesystem::exists(user + "prefs.xml.bad"), c.keptAsBad);
+    if (c.keptAsBad) {
+      std::ifstream in(user + "prefs.xml.bad", std::ios::binary);
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+                c.prefs);
+      EXPECT_NE(m_log.find("Cannot read prefs.xml; it is kept as '" + user + "prefs.xml.bad'"),
+                std::string::npos);
+    }
+  }
+}
+
 }  // namespace
