@@ -250,6 +250,15 @@ void CorvelineApp::Initialize() {
   if (!InstallCorvelineCrashHandler()) PLOG_ERROR("Cannot install the crash handler.");
   ShowPendingCrashReport();
   PelluxApp::Initialize();
+  // Without its base package the engine stopped short (and said why).
+  if (!IsInitialized()) return;
+  // A damaged pack would fail late, halfway into a screen.
+  for (const char* pack : {"client.pak", "game.pak"}) {
+    if (!CheckInstalledPackage(pack)) {
+      StopAfterFailedLoad((std::string("its package ") + pack).c_str());
+      return;
+    }
+  }
   SetFrameRate(60);
   int32_t width = 0, height = 0;
   PGetScreenSize(&width, &height);
@@ -257,7 +266,11 @@ void CorvelineApp::Initialize() {
   if (const char* messages = PGetEnvironment("PELLUX_SCENE_MESSAGES")) {
     LoadScriptedMessages(messages);
   }
-  LoadPlayMaterial();
+  if (!LoadPlayMaterial()) {
+    // Every screen after this one needs the play material.
+    StopAfterFailedLoad("its play material (game.pak)");
+    return;
+  }
 
   int32_t hack = m_commandLine.GetInt("EnterGameHack", 0);
   if (hack >= 1) {
@@ -276,7 +289,7 @@ void CorvelineApp::Initialize() {
 bool CorvelineApp::LoadPlayMaterial() {
   std::string seen = GetPref("seenItems", "");
   if (!g_playMaterialDB.load(IsDevMode(), seen)) {
-    PMessageBox("Error", "Error loading play material.");
+    PLOG_ERROR("Error loading play material.");
     return false;
   }
   LoadTips();
@@ -404,13 +417,6 @@ Scene* CorvelineApp::CreateGameScreen(GameSession* session) {
     if (strcmp(autoplay, "1") == 0) screen->SetAutoPlay(true);
   }
   return screen;
-}
-
-void CorvelineApp::StopAfterFailedLoad(const char* what) {
-  PMessageBox("Error", (std::string("Corveline cannot load ") + what +
-                        " and has to close. Reinstalling the game may help.")
-                           .c_str());
-  PRequestQuit();
 }
 
 void CorvelineApp::ProcessMessage(const char* name, const char* arguments, const char* sender) {

@@ -178,8 +178,6 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   // client come here; until then small stand-in screens of "client.pak".
   virtual Scene* CreateMenuScreen();
   virtual Scene* CreateGameScreen(GameSession* session);
-  // A screen whose background load failed: the error box, then the loop ends.
-  virtual void StopAfterFailedLoad(const char* what);
 
   // Texture detail for small screens, unless an option chose it.
   void ChooseTextureLODBias(int32_t screenWidth, int32_t screenHeight);

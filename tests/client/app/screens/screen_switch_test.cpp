@@ -233,14 +233,16 @@ TEST_F(StartupTest, WithoutItsLoadingScreenTheClientStopsWithAMessage) {
   EXPECT_EQ(m_app->stops.size(), 1u);
 }
 
-TEST_F(StartupTest, UnloadablePlayMaterialShowsTheErrorAndStartsTipless) {
+// Every sign-in needs the play material: without it the client stops at once
+// rather than at the first screen that reads it.
+TEST_F(StartupTest, UnloadablePlayMaterialStopsWithAMessage) {
   std::filesystem::remove(m_install + "game.pak");
   WriteInstallFile("game.pak/pak_version", "1\n");  // a package without play material
   StartApp();
-  EXPECT_TRUE(m_log.Contains("Cannot show message box 'Error'")) << m_log.Added();
   EXPECT_TRUE(m_log.Contains("Error loading play material.")) << m_log.Added();
+  EXPECT_EQ(m_app->stops, std::vector<std::string>{"its play material (game.pak)"});
+  EXPECT_EQ(m_app->GetLoadingScreen(), nullptr);
   EXPECT_TRUE(m_app->GetTips().empty());
-  ReachFirstScreen();
 }
 
 TEST_F(StartupTest, ReplayThatCannotLoadFallsBackToTheMenu) {
