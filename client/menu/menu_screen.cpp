@@ -729,7 +729,10 @@ void MenuScreen::OnBack() {
     if (!IsTransactionInFlight()) ReenterCurrentSubmenu(true);
     return;
   }
-  if (IsLayerEnabled(SceneLayer_UpdateDialog)) return;
+  if (IsLayerEnabled(SceneLayer_UpdateDialog)) {
+    m_updateDialog->Dismiss();
+    return;
+  }
   if (IsLayerEnabled(SceneLayer_Matchmaking)) return;
   if (IsLayerEnabled(SceneLayer_AccountPrompts)) {
     SetLayerEnabled(SceneLayer_AccountPrompts, false);
@@ -749,7 +752,11 @@ void MenuScreen::OnBack() {
     SetLayerEnabled(SceneLayer_Dropdown, false);
     return;
   }
-  if (IsLayerEnabled(SceneLayer_Messages)) return;
+  // The inbox's one button reads "Next" or "Close": Esc presses it.
+  if (IsLayerEnabled(SceneLayer_Messages)) {
+    ProcessMessage("next_message", "", "");
+    return;
+  }
   if (IsLayerEnabled(SceneLayer_ModalDialogs)) {
     if (m_quitPrompt.IsVisible()) {
       CloseQuitPrompt();

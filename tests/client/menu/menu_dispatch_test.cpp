@@ -129,7 +129,7 @@ class MenuDispatchTest : public MenuTest {
 
 TEST_F(MenuDispatchTest, TheTableMatchesTheEventListInItsOrder) {
   std::vector<EventLine> events = ReadEventList();
-  ASSERT_EQ(events.size(), 217u);
+  ASSERT_EQ(events.size(), 218u);
   std::vector<std::string> listed;
   for (const EventLine& event : events) listed.push_back(event.name);
   std::vector<std::string> table = MenuScreen::EventNames();
@@ -142,7 +142,7 @@ TEST_F(MenuDispatchTest, TheTableMatchesTheEventListInItsOrder) {
 TEST_F(MenuDispatchTest, EveryListedEventReachesItsHandlerAndStopsThere) {
   SignIn();
   std::vector<EventLine> events = ReadEventList();
-  ASSERT_EQ(events.size(), 217u);
+  ASSERT_EQ(events.size(), 218u);
   for (const EventLine& event : events) {
     if (kLeaving.count(event.name)) continue;
     SCOPED_TRACE(event.name);

@@ -8,6 +8,7 @@
 
 #include "client/menu/credential_store.h"
 #include "client/menu/menu_screen.h"
+#include "engine/render/sprite.h"
 #include "client/sessions/network_game_session.h"
 #include "tests/client/app/screens/app_fixture.h"
 #include "tests/peers/web_api_peer.h"
@@ -75,6 +76,12 @@ class MenuTest : public client_test::ClientAppTest {
   // Posts an interface event as a widget would and delivers it.
   void Post(const char* name);
   bool Layer(uint32_t layer) { return Menu()->IsLayerEnabled(layer); }
+  // The middle of a sprite in window pixels (2D layer roots carry the
+  // logical space; sizes are logical units).
+  Vector2 MiddleOf(Sprite* sprite);
+  // A mouse click there as the window delivers it: move, press, release.
+  void ClickAt(Vector2 at);
+  void ClickButtonEntity(Entity* button);
 
   WebApiPeer m_peer;
   MemoryCredentialStore m_keyring;
