@@ -971,6 +971,7 @@ void MenuScreen::ShowQuitPrompt() {
   BuildPrompt(&text, "QUIT\n", "Are you sure you want to quit Corveline?\n");
   m_quitPrompt.SetRichText(text);
   m_quitPrompt.SetSize(650, 170, true);
+  SetYesNoButtons(m_quitPrompt, "QUIT", "exit", "close_quit_prompt");
   m_quitPrompt.ShowAt({1024, 768}, 0.0f, 0);
 }
 
@@ -984,7 +985,21 @@ void MenuScreen::ShowLogoutPrompt() {
               "sure you want to continue?\n");
   m_logoutPrompt.SetRichText(text);
   m_logoutPrompt.SetSize(650, 270, true);
+  SetYesNoButtons(m_logoutPrompt, "LOGOUT", "logout_prompt_yes", "close_logout_prompt");
   m_logoutPrompt.ShowAt({1024, 768}, 0.0f, 0);
+}
+
+void MenuScreen::SetYesNoButtons(Popup& prompt, const char* yes, const char* yesMessage,
+                                 const char* noMessage) {
+  // In the popup's own row, which sits inside its frame.
+  PopupButton buttons[2];
+  buttons[0].label = yes;
+  buttons[0].message = yesMessage;
+  buttons[0].slot = 1;
+  buttons[1].label = "CANCEL";
+  buttons[1].message = noMessage;
+  buttons[1].slot = -1;
+  prompt.SetButtons(2, buttons);
 }
 
 void MenuScreen::CloseQuitPrompt() {

@@ -444,6 +444,9 @@ class MenuScreen : public Scene, public StoreOwner {
   void DismissConnectionError();
   void OpenTermsConditions();
   void CloseModalDialogs();
+  // A prompt's two answers: `yes` on the left, CANCEL on the right.
+  static void SetYesNoButtons(Popup& prompt, const char* yes, const char* yesMessage,
+                              const char* noMessage);
   void ShowSettings();
   void CloseSettings(bool apply);
 
