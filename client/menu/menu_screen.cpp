@@ -495,7 +495,7 @@ void MenuScreen::UpdateLogicalSpace() {
   m_lobby->DockChat(left);
   setX(m_versionLabel, left + 25.0f);
   setX(m_submenuTitle, left + 50.0f);
-  setX(m_optionsButton, left - 15.0f);
+  setX(m_optionsButton, left + kLeftEdgeInset);
   m_tutorial->Layout(left);
   float infoWidth = 0.0f;
   if (auto* sprite = dynamic_cast<Sprite*>(m_screenInfoButton)) infoWidth = sprite->GetSize().x;

@@ -65,6 +65,9 @@ extern bool g_reconnectAllowed;
 inline constexpr char kSupportEmail[] = "support@corveline.example";
 inline constexpr char kBuiltInTermsURL[] = "https://corveline.example/terms";
 inline constexpr uint32_t kClientBuildNumber = 2020031700;
+// How far the left-docked buttons stay inside the window's left edge, so
+// that none is cut by it.
+inline constexpr float kLeftEdgeInset = 16.0f;
 
 class MenuScreen : public Scene, public StoreOwner {
  public:

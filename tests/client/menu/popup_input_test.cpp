@@ -153,5 +153,32 @@ TEST_F(PopupInputTest, TheProfileTabsTakeClicks) {
   EXPECT_FALSE(profile.GetRoot()->IsVisible());
 }
 
+// Every button a player sees lies inside the 1280 x 720 window, on the main
+// menu and on the tutorial a new player starts in.
+TEST_F(PopupInputTest, NoButtonIsCutByTheWindowEdge) {
+  auto inside = [&](const char* screen) {
+    std::vector<Button*> buttons;
+    VisibleButtons(Menu()->GetLayer(MenuScreen::SceneLayer_Main)->root, &buttons);
+    EXPECT_FALSE(buttons.empty()) << screen;
+    const float scale = m_app->Get2DLogicalSpace().scale;
+    for (Button* button : buttons) {
+      Sprite* sprite = button->GetSprite();
+      const Vector2 middle = MiddleOf(sprite);
+      const Vector2 half = {sprite->GetSize().x * scale * 0.5f, sprite->GetSize().y * scale * 0.5f};
+      EXPECT_GE(middle.x - half.x, 0.0f) << screen << ": " << button->GetFullName();
+      EXPECT_LE(middle.x + half.x, static_cast<float>(client_test::kWindowWidth)) << button->GetFullName();
+      EXPECT_GE(middle.y - half.y, 0.0f) << screen << ": " << button->GetFullName();
+      EXPECT_LE(middle.y + half.y, static_cast<float>(client_test::kWindowHeight)) << button->GetFullName();
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  if (Layer(MenuScreen::SceneLayer_Messages)) PressEscape();
+  inside("main menu");
+  Post("enter_tutorial");
+  ASSERT_TRUE(Settle());
+  for (int i = 0; i < 60; ++i) Frame();
+  inside("tutorial");
+}
+
 }  // namespace
 }  // namespace menu_test
