@@ -52,6 +52,23 @@ void MenuTest::StartAnonymously() {
   ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
 }
 
+WebApiAccount MenuTest::ReturningAda() {
+  WebApiAccount ada;
+  ada.email = "ada@example.org";
+  ada.password = "pw-ada-1";
+  ada.displayName = "Ada";
+  ada.trackingID = "track-ada";
+  ada.stats["tutorial_claimed_rewards"] = 0x7fffffff;
+  return ada;
+}
+
+void MenuTest::SignInWith(const WebApiAccount& account) {
+  m_peer.AddAccount(account);
+  m_keyring.secrets[account.email] = account.password;
+  StartMenu({{"email", account.email}});
+  ASSERT_TRUE(Settle());
+}
+
 std::vector<std::string> MenuTest::Methods() const {
   std::vector<std::string> methods;
   for (const WebApiPeerRequest& request : m_peer.Requests()) {

@@ -71,6 +71,11 @@ class MenuTest : public client_test::ClientAppTest {
   // Starts the menu and signs in as a new anonymous player, then waits until
   // the fade is over.
   void StartAnonymously();
+  // Ada, a returning player past the tutorial, for the test to add to.
+  static WebApiAccount ReturningAda();
+  // Gives the account to the peer and its password to the keyring, then
+  // starts the menu, which signs in with it.
+  void SignInWith(const WebApiAccount& account);
   // The web API methods the peer was asked, in order.
   std::vector<std::string> Methods() const;
   // Posts an interface event as a widget would and delivers it.

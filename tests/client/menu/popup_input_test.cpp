@@ -30,12 +30,7 @@ class PopupInputTest : public MenuTest {
   // Ada, past the tutorial, signs in with a coffer and one unread inbox
   // message.
   void SignIn() {
-    WebApiAccount ada;
-    ada.email = "ada@example.org";
-    ada.password = "pw-ada-1";
-    ada.displayName = "Ada";
-    ada.trackingID = "track-ada";
-    ada.stats["tutorial_claimed_rewards"] = 0x7fffffff;
+    WebApiAccount ada = ReturningAda();
     ada.stats["common_box"] = 1;
     nlohmann::json messages = nlohmann::json::array();
     messages.push_back({{"msgID", 100},
@@ -43,10 +38,7 @@ class PopupInputTest : public MenuTest {
                         {"body", "Welcome to the season."},
                         {"date", "2026-12-20T10:00:00"}});
     ada.extraPlayerData = {{"messages", messages}, {"lastReadMessageID", 0}};
-    m_peer.AddAccount(ada);
-    m_keyring.secrets["ada@example.org"] = "pw-ada-1";
-    StartMenu({{"email", "ada@example.org"}});
-    ASSERT_TRUE(Settle());
+    ASSERT_NO_FATAL_FAILURE(SignInWith(ada));
     ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
   }
   void PressEscape() {
