@@ -296,12 +296,15 @@ void MenuFullscreen::ShowLadder(const JsonValue& reply) {
 }
 
 void MenuFullscreen::TabSelected(const char* sender) {
+  // The sender is the touch area inside its tab, or a part of it
+  // ("...tabs.tab_2.touch.image"): the tab is the number after ".tab_".
   const char* tab = strstr(sender, ".tab_");
   if (!tab) return;
   const char* digits = tab + 5;
-  if (!*digits || strchr(digits, '.')) return;
-  const int index = atoi(digits);
-  if (index >= 0 && index <= kTabs) SelectTab(index);
+  char* end = nullptr;
+  const long index = strtol(digits, &end, 10);
+  if (end == digits || (*end != '\0' && *end != '.')) return;
+  if (index >= 0 && index < kTabs) SelectTab(static_cast<int>(index));
 }
 
 void MenuFullscreen::SelectTab(int tab) {

@@ -74,19 +74,12 @@ const std::set<std::string> kGuarded = {
 class MenuDispatchTest : public MenuTest {
  protected:
   void SignIn() {
-    WebApiAccount ada;
-    ada.email = "ada@example.org";
-    ada.password = "pw-ada-1";
-    ada.displayName = "Ada";
-    // Rich enough for every purchase the events may start.
+    // Past the tutorial, the menu opens on its main page; rich enough for
+    // every purchase the events may start.
+    WebApiAccount ada = ReturningAda();
     ada.gold = 100000;
     ada.stats["shards"] = 100000;
-    // Past the tutorial: the menu opens on its main page.
-    ada.stats["tutorial_claimed_rewards"] = 0x7fffffff;
-    m_peer.AddAccount(ada);
-    m_keyring.secrets["ada@example.org"] = "pw-ada-1";
-    StartMenu({{"email", "ada@example.org"}});
-    ASSERT_TRUE(Settle());
+    ASSERT_NO_FATAL_FAILURE(SignInWith(ada));
     Menu()->SetDispatchTrace(&m_trace);
   }
   // Posts the event as its widget would and runs the frame that delivers it.
@@ -129,7 +122,7 @@ class MenuDispatchTest : public MenuTest {
 
 TEST_F(MenuDispatchTest, TheTableMatchesTheEventListInItsOrder) {
   std::vector<EventLine> events = ReadEventList();
-  ASSERT_EQ(events.size(), 217u);
+  ASSERT_EQ(events.size(), 218u);
   std::vector<std::string> listed;
   for (const EventLine& event : events) listed.push_back(event.name);
   std::vector<std::string> table = MenuScreen::EventNames();
@@ -142,7 +135,7 @@ TEST_F(MenuDispatchTest, TheTableMatchesTheEventListInItsOrder) {
 TEST_F(MenuDispatchTest, EveryListedEventReachesItsHandlerAndStopsThere) {
   SignIn();
   std::vector<EventLine> events = ReadEventList();
-  ASSERT_EQ(events.size(), 217u);
+  ASSERT_EQ(events.size(), 218u);
   for (const EventLine& event : events) {
     if (kLeaving.count(event.name)) continue;
     SCOPED_TRACE(event.name);

@@ -163,8 +163,6 @@ TEST_F(ExecutableTest, ASecondStartRaisesTheFirstAndEnds) {
   EXPECT_EQ(WEXITSTATUS(firstStatus), 0) << first.log;
 }
 
-}  // namespace
-
 // A damaged install never ends in an assertion: the client says which part
 // it cannot load, asks for a reinstall and exits with status 1, each start.
 TEST_F(ExecutableTest, ADamagedPackageStopsWithAMessageAndStatusOne) {
