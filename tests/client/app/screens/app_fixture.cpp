@@ -13,6 +13,7 @@
 #include "engine/render/gl_functions.h"
 #include "engine/render/opengl.h"
 #include "engine/render/screenshot.h"
+#include "tests/support/waiting.h"
 
 // Allocations that the system libraries under SDL and EGL keep until the
 // process ends.
@@ -105,14 +106,7 @@ void ClientAppTest::StartApp(const std::vector<std::string>& options) {
 void ClientAppTest::Frame(float seconds) { RunAppFrame(seconds); }
 
 bool ClientAppTest::RunUntil(const std::function<bool()>& done, float seconds) {
-  uint64_t start = PGetTimeNs();
-  while (!done()) {
-    // Generous: a sanitized build on a busy machine loads a screen slowly.
-    if (PGetTimeSince(start) > 30.0) return false;
-    Frame(seconds);
-    PSleep(1);
-  }
-  return true;
+  return WaitUntil(done, [&] { Frame(seconds); });
 }
 
 void ClientAppTest::ReachFirstScreen() {
