@@ -5,11 +5,13 @@
 
 namespace {
 
-uint64_t SystemNs() {
+uint64_t ClockNs(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(clock, &now);
   return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
 }
+
+uint64_t SystemNs() { return ClockNs(CLOCK_MONOTONIC); }
 
 // Added to the system's clock (modulo 2^64), so that a thawed clock goes on
 // from where the frozen one stood, never back.
@@ -44,16 +46,6 @@ void PThawClock() {
   g_offset.store(frozen - SystemNs());
   g_frozenAt.store(0);
 }
-
-namespace {
-
-uint64_t ClockNs(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
-}
-
-}  // namespace
 
 uint64_t PGetProcessCPUTimeNs() { return ClockNs(CLOCK_PROCESS_CPUTIME_ID); }
 uint64_t PGetThreadCPUTimeNs() { return ClockNs(CLOCK_THREAD_CPUTIME_ID); }

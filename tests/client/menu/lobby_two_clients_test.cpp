@@ -158,9 +158,6 @@ class LobbyTwoClientsTest : public MenuTest {
   Lobby lobby;
 };
 
-// Over 30 s on a loaded machine (about 35 s at load 30): two whole clients
-// start, sign in and reach the lobby one after the other, and the guest is a
-// program of its own drawing every frame.
 TEST_F(LobbyTwoClientsTest, AGuestProcessJoinsTheHostedLobbyAndGetsTheChat) {
   GameServerPeerOptions options;
   options.protocolVersion = kMatchmakerProtocolVersion;

@@ -103,7 +103,12 @@ void ClientAppTest::StartApp(const std::vector<std::string>& options) {
   m_app->DrawInto(m_target.framebuffer);
 }
 
-void ClientAppTest::Frame(float seconds) { RunAppFrame(seconds); }
+void ClientAppTest::Frame(float seconds) {
+  RunAppFrame(seconds);
+  // In place of the swap: without it the software renderer piles up frames
+  // until something reads back, and a texture upload then waits for them all.
+  glFlush();
+}
 
 bool ClientAppTest::RunUntil(const std::function<bool()>& done, float seconds) {
   return WaitUntil(done, [&] { Frame(seconds); });
