@@ -139,7 +139,7 @@ TEST_F(MenuDispatchTest, TheTableMatchesTheEventListInItsOrder) {
   EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
 }
 
-// Over 30 s on a loaded machine (56 s at load 50): each of the 217
+// Near 30 s on a loaded machine (21 s at load 45): each of the 217
 // events is posted and its frame drawn over the whole menu, one after the
 // other in one menu, so that a handler that breaks the next one shows.
 TEST_F(MenuDispatchTest, EveryListedEventReachesItsHandlerAndStopsThere) {

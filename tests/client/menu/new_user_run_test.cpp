@@ -64,7 +64,7 @@ class NewUserRunTest : public PlayedMenuTest {
   FakeSteam* m_fakeSteam = nullptr;
 };
 
-// Over 30 s (about 60 s, 190 s at load 50): one player's whole first
+// Over 30 s (77 s at load 45): one player's whole first
 // session, each step on the state the one before left, the tutorial duel
 // and a practice duel played to their ends.
 TEST_F(NewUserRunTest,
