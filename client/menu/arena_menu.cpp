@@ -18,6 +18,7 @@
 #include "game/mode_tables.h"
 #include "game/play_material_db.h"
 #include "game/player_config.h"
+#include "pellux_config.h"
 
 uint64_t g_arenaTicketsTime = 0;
 
@@ -99,7 +100,7 @@ void ArenaMenu::ShowServerError() {
       std::string(
           "The server has encountered an error. Please try again in a few moments. If the "
           "problem persists, please contact ") +
-      kSupportEmail + ".";
+      kCorvelineSupportAddress + ".";
   m_menu.ShowErrorPopup(message.c_str());
 }
 
@@ -351,7 +352,7 @@ void ArenaMenu::BuyTicket() {
         std::string(
             "Cannot purchase the ticket. Please wait a few seconds, or try restarting the game. "
             "If the problem persists, please contact ") +
-        kSupportEmail + ".";
+        kCorvelineSupportAddress + ".";
     m_menu.ShowErrorPopup(message.c_str());
     return;
   }

@@ -19,6 +19,7 @@
 #include "engine/render/text_markup.h"
 #include "game/item.h"
 #include "game/play_material_db.h"
+#include "pellux_config.h"
 
 namespace {
 
@@ -554,7 +555,7 @@ void MenuCoffers::BuyBoxForGoldReqFinished(JsonValue& reply) {
         std::string(
             "The server has encountered an error. Please try again in a few moments. If the "
             "problem persists, please contact ") +
-        kSupportEmail + ".";
+        kCorvelineSupportAddress + ".";
     m_menu.ShowErrorPopup(message.c_str());
     return;
   }

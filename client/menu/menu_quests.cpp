@@ -17,6 +17,7 @@
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
 #include "game/play_material_db.h"
+#include "pellux_config.h"
 
 namespace {
 
@@ -293,7 +294,7 @@ void MenuQuests::DailyQuestsPlayerDataDownloaded(JsonValue& reply, const std::st
         std::string(
             "The server has encountered an error. Please try again in a few moments. If the "
             "problem persists, please contact ") +
-        kSupportEmail + ".";
+        kCorvelineSupportAddress + ".";
     m_menu.ShowErrorPopup(message.c_str());
     return;
   }
@@ -529,4 +530,14 @@ void MenuQuests::SeasonRewardsReqFinished(JsonValue& reply, const std::string& s
   g_app->SavePrefs();
   const std::vector<std::string> completed = g_clientApp->GetLastGame().completedQuestIds;
   Refresh(false, &completed, -1);
+}
+
+int64_t GetDailyQuestGivenTS(const std::string& questId) {
+  for (const DailyQuestSlot& slot : g_dailyQuestSlots) {
+    if (slot.questID == questId) {
+      if (slot.givenTime != 0) return slot.givenTime;
+      break;
+    }
+  }
+  return static_cast<int64_t>(time(nullptr));
 }

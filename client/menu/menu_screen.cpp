@@ -596,7 +596,7 @@ bool MenuScreen::EndLobbyTransaction(const JsonValue& reply) {
         std::string(
             "The server has encountered an error. Please try again in a few moments. If "
             "the problem persists, please contact ") +
-        kSupportEmail + ".";
+        kCorvelineSupportAddress + ".";
     ShowErrorPopup(message.c_str());
     return false;
   }

@@ -9,6 +9,7 @@
 #include "client/menu/menu_screen.h"
 #include "engine/platform/log.h"
 #include "game/play_material_db.h"
+#include "pellux_config.h"
 
 void MenuScreen::OnAppActivated() {
   if (m_store && GetLoadState() == LoadState_Loaded) m_store->OnAppActivated();
@@ -60,7 +61,7 @@ void MenuScreen::BuyBoxWithMoney(const char* sender) {
         std::string(
             "Cannot purchase the box pack. Please wait a few seconds, or try restarting the game. "
             "If the problem persists, please contact ") +
-        kSupportEmail + ".";
+        kCorvelineSupportAddress + ".";
     ShowErrorPopup(message.c_str());
   }
 }

@@ -6,7 +6,6 @@
 
 #include "engine/app/frame_pacer.h"
 #include "engine/app/pellux_app.h"
-#include "engine/app/sound.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
@@ -18,6 +17,7 @@
 #include "engine/render/frame_recorder.h"
 #include "engine/render/opengl.h"
 #include "engine/render/screenshot.h"
+#include "engine/sound/sound.h"
 #include "engine/support/http_request.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "engine/app/engine_types.h"
-#include "engine/app/sound.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/state_process.h"
 #include "engine/filesystem/package.h"
@@ -17,6 +16,7 @@
 #include "engine/render/gl_functions.h"
 #include "engine/render/opengl.h"
 #include "engine/render/scene.h"
+#include "engine/sound/sound.h"
 #include "engine/support/http_request.h"
 
 PelluxApp* g_app = nullptr;

@@ -112,7 +112,7 @@ class LuaHostTest : public ::testing::Test {
   // Runs our script library, which puts later classes in script-dispatch mode.
   void LoadPelluxLib() {
     std::string library = ReadSourceFile("data/base/pelluxlib.lua");
-    ASSERT_FALSE(library.empty()) << "pelluxlib.lua not found under PELLUX_SOURCE_DIR";
+    ASSERT_FALSE(library.empty()) << "pelluxlib.lua not found in " << SourceFolder();
     ASSERT_TRUE(LuaRunScriptBuffer(L, "base.pak", "pelluxlib.lua", library.data(), library.size()));
   }
   void RegisterTestClasses() {

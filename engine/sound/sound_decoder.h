@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/app/sound_device.h"
+#include "engine/sound/sound_device.h"
 
 struct AVCodecContext;
 struct AVFormatContext;

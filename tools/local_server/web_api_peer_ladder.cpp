@@ -2,7 +2,7 @@
 // (highest first) and names the asking account's place.
 #include <algorithm>
 
-#include "tests/peers/web_api_peer_impl.h"
+#include "tools/local_server/web_api_peer_impl.h"
 
 void WebApiPeer::Impl::InstallLadderRoutes() {
   routes["getLadder"] = [this](const nlohmann::json& request) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "tests/peers/web_api_peer_impl.h"
+#include "tools/local_server/web_api_peer_impl.h"
 
 void WebApiPeer::Impl::InstallSoloRoutes() {
   // Missions issued so far, under the peer's lock.

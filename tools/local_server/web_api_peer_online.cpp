@@ -4,23 +4,11 @@
 //
 // The peer lists no lobbies of its own (the matchmaker holds them); a test
 // that wants some installs its own "getLobbyList". Five arena offers: four
-// for gold (100 to 400) and one sold only for real money. An account's ticket
-// lives beside its record for the peer's lifetime.
-#include <map>
-#include <utility>
-
-#include "tests/peers/web_api_peer_impl.h"
+// for gold (100 to 400) and one sold only for real money. A ticket bought is
+// the account's own (WebApiAccount::arenaTicket).
+#include "tools/local_server/web_api_peer_impl.h"
 
 namespace {
-
-struct OwnedTicket {
-  int64_t id = 0;  // 0: none
-  int64_t price = 0;
-};
-
-// By peer and account index (accounts are only ever appended).
-std::mutex g_ticketsLock;
-std::map<std::pair<const void*, size_t>, OwnedTicket> g_tickets;
 
 nlohmann::json Offers() {
   nlohmann::json offers = nlohmann::json::array();
@@ -84,12 +72,11 @@ void WebApiPeer::Impl::InstallOnlineRoutes() {
     if (request.value("expectedPrice", int64_t{-1}) != price) {
       return json{{"status", "invalidPrice"}, {"goldAfter", buyer->gold}};
     }
-    std::lock_guard<std::mutex> ticketsLock(g_ticketsLock);
-    OwnedTicket& owned = g_tickets[{this, index}];
-    if (owned.id != 0) return status("alreadyOwned");
+    if (buyer->arenaTicket != 0) return status("alreadyOwned");
     if (buyer->gold < price) return status("notEnoughGold");
     buyer->gold -= price;
-    owned = {id, price};
+    buyer->arenaTicket = id;
+    buyer->arenaTicketPrice = price;
     return json{{"status", "success"},
                 {"ticketID", id},
                 {"goldPrice", price},
@@ -102,12 +89,18 @@ void WebApiPeer::Impl::InstallOnlineRoutes() {
     size_t index = 0;
     WebApiAccount* holder = account(request, &index);
     if (!holder) return status("invalidSession");
-    std::lock_guard<std::mutex> ticketsLock(g_ticketsLock);
-    OwnedTicket& owned = g_tickets[{this, index}];
-    if (owned.id == 0 || owned.price < 0) return status("noTicket");
-    holder->gold += owned.price;
-    owned = {};
+    if (holder->arenaTicket == 0 || holder->arenaTicketPrice < 0) return status("noTicket");
+    holder->gold += holder->arenaTicketPrice;
+    holder->arenaTicket = 0;
+    holder->arenaTicketPrice = 0;
     return json{{"status", "success"}, {"goldAfter", holder->gold}};
+  };
+  // No sponsored videos play here, so none was watched to its end.
+  routes["claimAdReward"] = [this, status, account](const json& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    size_t index = 0;
+    if (!account(request, &index)) return status("invalidSession");
+    return status("noAdWatched");
   };
   routes["startGameSession"] = [this, status, account](const json& request) {
     std::lock_guard<std::mutex> lock(mutex);

@@ -1,8 +1,9 @@
-#include "tests/peers/web_api_peer.h"
+#include "tools/local_server/web_api_peer.h"
 
 #include <httplib.h>
 #include <strings.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -11,11 +12,10 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/peers/web_api_peer_impl.h"
+#include "tools/local_server/web_api_peer_impl.h"
 
 namespace {
 
-const char kApiPrefix[] = "/api/corveline/";
 const char kCollectPrefix[] = "/collect/api/";
 
 // Headers that libcurl and httplib add on their own.
@@ -31,14 +31,38 @@ bool IsTransportHeader(const std::string& name) {
 
 }  // namespace
 
+namespace {
+// Tests see one fixed day that ends in an hour; the server program the
+// calendar's.
+std::atomic<bool> g_calendarDay{false};
+}  // namespace
+
+std::string Today() {
+  if (!g_calendarDay) return "2026-12-26";
+  const time_t now = std::time(nullptr);
+  struct tm day = {};
+  gmtime_r(&now, &day);
+  char text[16];
+  strftime(text, sizeof text, "%Y-%m-%d", &day);
+  return text;
+}
+
+int64_t SecondsLeftToday() {
+  if (!g_calendarDay) return 3600;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  return 86400 - now % 86400;
+}
+
+void WebApiPeer::UseCalendarDay() { g_calendarDay = true; }
+
 // The rest of a player data reply, with the values a fresh account has.
 void AddPlayerDataKeys(nlohmann::json& reply) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   reply["matchmaker"] = "";
   reply["updateURL"] = "";
   reply["termsConditionsURL"] = "https://corveline.example/terms";
-  reply["daySecondsRemaining"] = 3600;
-  reply["currentDay"] = "2026-12-26";
+  reply["daySecondsRemaining"] = SecondsLeftToday();
+  reply["currentDay"] = Today();
   reply["storeSpecialOfferUntil"] = 0;
   reply["hasPurchases"] = false;
   reply["accountCreationDate"] = now;
@@ -81,7 +105,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
     const std::string email = request.value("email", "");
     const std::string password = request.value("password", "");
     for (WebApiAccount& account : accounts) {
-      if (!account.email.empty() && account.email == email && account.password == password) {
+      if (!account.email.empty() && account.email == email && PasswordMatches(account, password)) {
         if (!account.verified) return nlohmann::json{{"status", "emailNotVerified"}};
         // Leaving an anonymous account that has progress: the client warns first.
         const std::string anon = request.value("anonSession", "");
@@ -159,10 +183,12 @@ void WebApiPeer::Impl::Handle(const httplib::Request& request, httplib::Response
       requests.push_back(record);
     }
     page->second(request, response);
+    std::lock_guard<std::mutex> lock(mutex);
+    SaveAccounts();
     return;
   }
 
-  if (request.path.rfind(kApiPrefix, 0) != 0 || request.method != "POST") {
+  if (request.path.rfind(apiPath, 0) != 0 || request.method != "POST") {
     std::lock_guard<std::mutex> lock(mutex);
     requests.push_back(record);
     Log(request.path, 404, request.body);
@@ -170,7 +196,7 @@ void WebApiPeer::Impl::Handle(const httplib::Request& request, httplib::Response
     return;
   }
 
-  record.method = request.path.substr(sizeof kApiPrefix - 1);
+  record.method = request.path.substr(apiPath.size());
   WebApiScript script;
   bool scripted = false;
   Handler handler;
@@ -196,16 +222,25 @@ void WebApiPeer::Impl::Handle(const httplib::Request& request, httplib::Response
     body = script.body;
   } else if (handler) {
     const nlohmann::json parsed = nlohmann::json::parse(request.body, nullptr, false);
-    if (parsed.is_discarded()) {
+    if (parsed.is_discarded() || !parsed.is_object()) {
       status = 400;
     } else {
-      body = handler(parsed).dump();
+      // A field of the wrong type ({"session": 5}) throws from json::value;
+      // the request is refused, the server goes on.
+      try {
+        body = handler(parsed).dump();
+      } catch (const nlohmann::json::exception& error) {
+        body = nlohmann::json{{"status", "invalidParameters"}}.dump();
+        std::lock_guard<std::mutex> lock(mutex);
+        Log(record.method + " refused (" + error.what() + ")", status, request.body);
+      }
     }
   } else {
     status = 404;
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
+    SaveAccounts();
     Log(record.method, status, request.body);
   }
   response.status = status;
@@ -216,7 +251,7 @@ WebApiPeer::WebApiPeer() : m_impl(std::make_unique<Impl>()) { m_impl->InstallBui
 
 WebApiPeer::~WebApiPeer() { Stop(); }
 
-bool WebApiPeer::Start(int port) {
+bool WebApiPeer::Start(int port, const std::string& address) {
   Stop();
   {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
@@ -231,12 +266,13 @@ bool WebApiPeer::Start(int port) {
   server->Get(".*", handler);
   server->Post(".*", handler);
   if (port == 0) {
-    port = server->bind_to_any_port("127.0.0.1");
+    port = server->bind_to_any_port(address);
     if (port <= 0) return false;
-  } else if (!server->bind_to_port("127.0.0.1", port)) {
+  } else if (!server->bind_to_port(address, port)) {
     return false;
   }
   m_impl->port = port;
+  m_impl->address = address;
   m_impl->server = std::move(server);
   httplib::Server* raw = m_impl->server.get();
   m_impl->listener = std::thread([raw] { raw->listen_after_bind(); });
@@ -266,16 +302,49 @@ void WebApiPeer::Stop() {
 int WebApiPeer::Port() const { return m_impl->port; }
 
 std::string WebApiPeer::BaseURL() const {
-  return "http://127.0.0.1:" + std::to_string(m_impl->port) + kApiPrefix;
+  return "http://" + m_impl->address + ":" + std::to_string(m_impl->port) + m_impl->apiPath;
 }
 
 std::string WebApiPeer::CollectEndpoint() const {
-  return "http://127.0.0.1:" + std::to_string(m_impl->port) + "/collect/api";
+  return "http://" + m_impl->address + ":" + std::to_string(m_impl->port) + "/collect/api";
+}
+
+void WebApiPeer::SetCofferPool(const std::vector<std::string>& itemIDs) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->cofferPool = itemIDs;
+}
+
+void WebApiPeer::SetItemPrices(const std::map<std::string, WebApiItemPrice>& prices) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->itemPrices = prices;
+}
+
+void WebApiPeer::SetApiPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->apiPath = path;
+}
+
+bool WebApiPeer::OpenDatabase(const std::string& path, std::string* error) {
+  auto database = std::make_unique<AccountDatabase>();
+  std::vector<WebApiAccount> stored;
+  if (!database->Open(path, &stored, error)) return false;
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  // The stored accounts come first, so their rows keep their ids.
+  std::vector<WebApiAccount> added = std::move(m_impl->accounts);
+  m_impl->accounts = std::move(stored);
+  for (WebApiAccount& account : added) {
+    if (!account.email.empty() && m_impl->FindEmail(account.email)) continue;
+    m_impl->accounts.push_back(std::move(account));
+  }
+  m_impl->database = std::move(database);
+  m_impl->SaveAccounts();
+  return true;
 }
 
 void WebApiPeer::AddAccount(const WebApiAccount& account) {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   m_impl->accounts.push_back(account);
+  m_impl->SaveAccounts();
 }
 
 bool WebApiPeer::UpdateAccount(const std::string& session,
@@ -284,6 +353,7 @@ bool WebApiPeer::UpdateAccount(const std::string& session,
   for (WebApiAccount& candidate : m_impl->accounts) {
     if (!session.empty() && candidate.session == session) {
       change(candidate);
+      m_impl->SaveAccounts();
       return true;
     }
   }
@@ -415,7 +485,8 @@ void WebApiPeer::Impl::InstallAccountRoutes() {
         anonymous = &account;
       }
     }
-    if (!anonymous) return status("invalidSession");
+    // Registering from the welcome screen, with no account yet: a new one.
+    if (!anonymous && !session.empty()) return status("invalidSession");
     if (email.find('@') == std::string::npos) return status("invalidEmail");
     if (FindEmail(email)) return status("accountExists");
     if (password.size() < 6) return status("invalidPassword");
@@ -423,13 +494,21 @@ void WebApiPeer::Impl::InstallAccountRoutes() {
     for (const WebApiAccount& account : accounts) {
       if (account.displayName == name) return status("duplicateDisplayName");
     }
+    if (!anonymous) {
+      WebApiAccount created;
+      created.trackingID = "acct-" + std::to_string(accounts.size() + 1);
+      created.stats = newAccountStats;
+      accounts.push_back(created);
+      anonymous = &accounts.back();
+    }
     anonymous->email = email;
-    anonymous->password = password;
+    SetPassword(*anonymous, password);
     anonymous->displayName = name;
     anonymous->fullAccount = true;
     anonymous->verified = false;
     anonymous->verifyCode = WebApiPeer::kVerifyCode;
     anonymous->session.clear();
+    Mail(email, std::string("verification code ") + WebApiPeer::kVerifyCode);
     return status("success");
   };
   routes["verifyEmail"] = [this, status](const json& request) {
@@ -445,6 +524,7 @@ void WebApiPeer::Impl::InstallAccountRoutes() {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount* account = FindEmail(request.value("email", ""));
     if (!account || account->verified) return status("invalidParameters");
+    Mail(account->email, "verification code " + account->verifyCode);
     return status("success");
   };
   routes["sendPasswordResetCode"] = [this, status](const json& request) {
@@ -452,6 +532,7 @@ void WebApiPeer::Impl::InstallAccountRoutes() {
     WebApiAccount* account = FindEmail(request.value("email", ""));
     if (!account) return status("invalidParameters");
     account->resetCode = WebApiPeer::kResetCode;
+    Mail(account->email, std::string("password reset code ") + WebApiPeer::kResetCode);
     return status("success");
   };
   routes["usePasswordResetCode"] = [this, status](const json& request) {
@@ -462,7 +543,7 @@ void WebApiPeer::Impl::InstallAccountRoutes() {
     }
     const std::string password = request.value("password", "");
     if (password.size() < 6) return status("invalidPassword");
-    account->password = password;
+    SetPassword(*account, password);
     account->resetCode.clear();
     return status("success");
   };

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/app/sound_device.h"
+#include "engine/sound/sound_device.h"
 
 class Package;
 

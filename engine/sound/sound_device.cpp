@@ -4,7 +4,7 @@
 // every channel that plays it; a streamed channel has a decoder of its own
 // over the sound's bytes and a small queue of buffers that Update refills.
 // The master group's volume is the listener's gain.
-#include "engine/app/sound_device.h"
+#include "engine/sound/sound_device.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -15,9 +15,9 @@
 #include <set>
 #include <vector>
 
-#include "engine/app/sound_decoder.h"
-#include "engine/app/sound_libraries.h"
 #include "engine/platform/threads.h"
+#include "engine/sound/sound_decoder.h"
+#include "engine/sound/sound_libraries.h"
 
 const char* SoundResultText(int32_t result) {
   switch (result) {

@@ -1,4 +1,4 @@
-#include "engine/app/sound.h"
+#include "engine/sound/sound.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/app/sound_device.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
-#include "tests/engine/app/sound_fixtures.h"
+#include "engine/sound/sound_device.h"
+#include "tests/engine/sound/sound_fixtures.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/test_folders.h"
 

@@ -1,4 +1,4 @@
-#include "tests/engine/app/sound_fixtures.h"
+#include "tests/engine/sound/sound_fixtures.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // "resetEmailAccountProgress" and "resetAnonymousAccountProgress".
 #include <ctime>
 
-#include "tests/peers/web_api_peer_impl.h"
+#include "tools/local_server/web_api_peer_impl.h"
 
 namespace {
 
@@ -41,10 +41,12 @@ void WebApiPeer::Impl::InstallOptionsRoutes() {
   routes["changePassword"] = [this](const json& request) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount* account = FindEmail(request.value("email", ""));
-    if (!account || account->password != request.value("currentPassword", "")) {
+    if (!account || !PasswordMatches(*account, request.value("currentPassword", ""))) {
       return json{{"status", "loginFailed"}};
     }
-    account->password = request.value("newPassword", "");
+    const std::string password = request.value("newPassword", "");
+    if (password.size() < 6) return json{{"status", "invalidPassword"}};
+    SetPassword(*account, password);
     return json{{"status", "success"}};
   };
   routes["changeUserName"] = [this](const json& request) {
@@ -59,7 +61,7 @@ void WebApiPeer::Impl::InstallOptionsRoutes() {
   routes["resetEmailAccountProgress"] = [this](const json& request) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount* account = FindEmail(request.value("email", ""));
-    if (!account || account->password != request.value("password", "")) {
+    if (!account || !PasswordMatches(*account, request.value("password", ""))) {
       return json{{"status", "invalidPassword"}};
     }
     Reset(*account);

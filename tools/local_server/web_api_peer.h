@@ -49,9 +49,16 @@ struct WebApiCoffer {
   int64_t shards = 0;
 };
 
+// What crafting an item costs and salvaging it pays, in shards.
+struct WebApiItemPrice {
+  int64_t shardCost = 0;
+  int64_t shardSell = 0;
+};
+
 struct WebApiAccount {
-  std::string email;  // "" for an anonymous account
-  std::string password;
+  std::string email;         // "" for an anonymous account
+  std::string password;      // as typed; with a database, replaced by its hash at the next save
+  std::string passwordHash;  // libsodium's crypto_pwhash_str text, or ""
   std::string displayName;
   std::string trackingID;
   bool fullAccount = true;
@@ -70,6 +77,10 @@ struct WebApiAccount {
   bool verified = true;
   std::string verifyCode;  // the code "verifyEmail" takes, set at registration
   std::string resetCode;   // the code "usePasswordResetCode" takes, once sent
+  // The arena ticket bought and not yet used or cancelled (offer id, 0 for
+  // none) and the gold it cost.
+  int64_t arenaTicket = 0;
+  int64_t arenaTicketPrice = 0;
 };
 
 class WebApiPeer {
@@ -86,14 +97,30 @@ class WebApiPeer {
   WebApiPeer(const WebApiPeer&) = delete;
   WebApiPeer& operator=(const WebApiPeer&) = delete;
 
-  // Port 0 picks a free one.
-  bool Start(int port = 0);
+  // Port 0 picks a free one. `address` is the one to listen on.
+  bool Start(int port = 0, const std::string& address = "127.0.0.1");
   void Stop();
   int Port() const;
-  // "http://127.0.0.1:<port>/api/corveline/"
+  // "http://<address>:<port>/api/corveline/" (the API path as set)
   std::string BaseURL() const;
-  // "http://127.0.0.1:<port>/collect/api"
+  // "http://<address>:<port>/collect/api"
   std::string CollectEndpoint() const;
+  // From now on every peer of the process names the calendar's day (UTC) in
+  // its player data and quests, not the fixed day tests expect.
+  static void UseCalendarDay();
+  // What "openBox" draws from for an account with no contents of its own
+  // left: two items of these ids, at random.
+  void SetCofferPool(const std::vector<std::string>& itemIDs);
+  // The shard prices "buyItem" and "sellItem" hold the client to, by item id.
+  void SetItemPrices(const std::map<std::string, WebApiItemPrice>& prices);
+  // Where the methods are served: "/api/corveline/" unless set (before Start).
+  // Must start and end with "/".
+  void SetApiPath(const std::string& path);
+  // Keeps the accounts in this SQLite file from now on: those in it are
+  // added, and every change a request makes is written before the reply
+  // goes out. False (and `error`) when the file cannot be used; `error` also
+  // names rows that were skipped when the call succeeds.
+  bool OpenDatabase(const std::string& path, std::string* error);
 
   void AddAccount(const WebApiAccount& account);
   // The account that holds the session token, as the peer sees it now.

@@ -3,14 +3,12 @@
 // day, "claimSeasonRewards" ends the previous season's reward.
 #include <algorithm>
 
-#include "tests/peers/web_api_peer_impl.h"
+#include "tools/local_server/web_api_peer_impl.h"
 
 namespace {
 
 using json = nlohmann::json;
 
-// The day the peer's player data names ("currentDay").
-const char kToday[] = "2026-12-26";
 const char* const kQuests[] = {"win_games", "play_cards", "deal_damage", "win_as_witch",
                                "use_items"};
 
@@ -30,7 +28,7 @@ void WebApiPeer::Impl::InstallQuestRoutes() {
     if (!account) return json{{"status", "invalidSession"}};
     const int index = request.value("questIndex", -1);
     const std::string used = "daily_quest_last_reroll_" + std::to_string(index);
-    if (index < 0 || index > 2 || account->stats.value(used, "") == kToday) {
+    if (index < 0 || index > 2 || account->stats.value(used, "") == Today()) {
       return json{{"status", "noRerollLeft"}};
     }
     std::vector<std::string> held;
@@ -45,7 +43,7 @@ void WebApiPeer::Impl::InstallQuestRoutes() {
       account->stats["daily_quest_completed_" + n] = 0;
       break;
     }
-    account->stats[used] = kToday;
+    account->stats[used] = Today();
     json reply = PlayerData(*account);
     reply["rerolledQuestIndex"] = index;
     return reply;
@@ -57,10 +55,10 @@ void WebApiPeer::Impl::InstallQuestRoutes() {
     if (account->stats.value("gold_booster_until", int64_t{0}) >= 0) {
       return json{{"status", "notPremium"}};
     }
-    if (account->stats.value("premium_reward_last_claim", "") == kToday) {
+    if (account->stats.value("premium_reward_last_claim", "") == Today()) {
       return json{{"status", "alreadyClaimed"}};
     }
-    account->stats["premium_reward_last_claim"] = kToday;
+    account->stats["premium_reward_last_claim"] = Today();
     account->stats["shards"] = account->stats.value("shards", int64_t{0}) + 100;
     return PlayerData(*account);
   };

@@ -1,5 +1,5 @@
 // The inbox: "setLastReadMessage" remembers the last message the player read.
-#include "tests/peers/web_api_peer_impl.h"
+#include "tools/local_server/web_api_peer_impl.h"
 
 void WebApiPeer::Impl::InstallInboxRoutes() {
   routes["setLastReadMessage"] = [this](const nlohmann::json& request) {

@@ -3,7 +3,7 @@
 // the challenge's gold once.
 #include <cstdint>
 
-#include "tests/peers/web_api_peer_impl.h"
+#include "tools/local_server/web_api_peer_impl.h"
 
 namespace {
 

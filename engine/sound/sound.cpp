@@ -1,4 +1,4 @@
-#include "engine/app/sound.h"
+#include "engine/sound/sound.h"
 
 #include <atomic>
 #include <cmath>

@@ -1,8 +1,9 @@
 // Coffers: "openBox" opens one coffer of the account (its scripted contents,
-// first to last) and "buyBoxes" buys coffer offer 1 for gold.
+// first to last, then two items of the coffer pool when one is set) and
+// "buyBoxes" buys coffer offer 1 for gold.
 #include <algorithm>
 
-#include "tests/peers/web_api_peer_impl.h"
+#include "tools/local_server/web_api_peer_impl.h"
 
 namespace {
 
@@ -35,11 +36,18 @@ void WebApiPeer::Impl::InstallCofferRoutes() {
     if (kind != "common_box" && kind != "epic_box" && kind != "legendary_box") {
       return json{{"status", "invalidItem"}};
     }
-    if (Count(*account, kind) <= 0 || account->coffers.empty()) {
+    if (Count(*account, kind) <= 0 || (account->coffers.empty() && cofferPool.empty())) {
       return json{{"status", "noBoxes"}};
     }
-    WebApiCoffer coffer = account->coffers.front();
-    account->coffers.erase(account->coffers.begin());
+    WebApiCoffer coffer;
+    if (!account->coffers.empty()) {
+      coffer = account->coffers.front();
+      account->coffers.erase(account->coffers.begin());
+    } else {
+      std::uniform_int_distribution<size_t> pick(0, cofferPool.size() - 1);
+      for (int i = 0; i < 2; ++i) coffer.items.push_back(cofferPool[pick(entropy)]);
+      coffer.shards = 5;
+    }
     account->stats[kind] = Count(*account, kind) - 1;
     json items = json::array(), sharded = json::array();
     for (const std::string& id : coffer.items) {

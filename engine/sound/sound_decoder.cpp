@@ -1,4 +1,4 @@
-#include "engine/app/sound_decoder.h"
+#include "engine/sound/sound_decoder.h"
 
 #include <climits>
 #include <cstring>

@@ -1,11 +1,11 @@
 // The store's methods: the catalogue, the Steam transaction pair, the check
-// of a browser purchase, gold purchases of items, and the purchase page that
+// of a browser purchase, and the purchase page that
 // a browser opens (GET /purchase), which marks its cookie paid.
 #include <memory>
 #include <set>
 #include <string>
 
-#include "tests/peers/web_api_peer_impl.h"
+#include "tools/local_server/web_api_peer_impl.h"
 
 namespace {
 
@@ -127,19 +127,6 @@ void WebApiPeer::Impl::InstallStoreRoutes() {
       }
       state->paidCookies.erase(session + "/" + cookie);
       return purchased(account, state->startedItems[session + "/" + cookie]);
-    }
-    return nlohmann::json{{"status", "invalidSession"}};
-  };
-  routes["buyItem"] = [this](const nlohmann::json& request) {
-    std::lock_guard<std::mutex> lock(mutex);
-    const std::string session = request.value("session", "");
-    const int64_t price = request.value("price", int64_t{0});
-    for (WebApiAccount& account : accounts) {
-      if (session.empty() || account.session != session) continue;
-      if (price < 0 || account.gold < price) return nlohmann::json{{"status", "notEnoughGold"}};
-      account.gold -= price;
-      account.inventory.push_back(request.value("itemID", ""));
-      return PlayerData(account);
     }
     return nlohmann::json{{"status", "invalidSession"}};
   };

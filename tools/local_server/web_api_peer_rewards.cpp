@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/peers/web_api_peer_impl.h"
+#include "tools/local_server/web_api_peer_impl.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/app/sound_libraries.h"
+#include "engine/sound/sound_libraries.h"
 
 #include <cstdarg>
 #include <cstdint>
