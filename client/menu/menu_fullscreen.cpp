@@ -270,11 +270,6 @@ void MenuFullscreen::Show(int tab) {
       [this](JsonValue& reply, const std::string& status) { LadderDownloaded(reply, status); });
 }
 
-void MenuFullscreen::AgeLadder(double seconds) {
-  const uint64_t back = static_cast<uint64_t>(seconds * 1e9);
-  m_ladderTime = m_ladderTime > back ? m_ladderTime - back : 1;
-}
-
 void MenuFullscreen::Forget() {
   m_ladder = JsonValue();
   m_ladderTime = 0;

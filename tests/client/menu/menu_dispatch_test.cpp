@@ -132,6 +132,9 @@ TEST_F(MenuDispatchTest, TheTableMatchesTheEventListInItsOrder) {
   EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
 }
 
+// Near 30 s on a loaded machine (21 s at load 45): each of the 217
+// events is posted and its frame drawn over the whole menu, one after the
+// other in one menu, so that a handler that breaks the next one shows.
 TEST_F(MenuDispatchTest, EveryListedEventReachesItsHandlerAndStopsThere) {
   SignIn();
   std::vector<EventLine> events = ReadEventList();

@@ -66,7 +66,7 @@ class MenuTest : public client_test::ClientAppTest {
   void StartMenu(const std::map<std::string, std::string>& prefs = {},
                  const std::vector<std::string>& options = {});
   MenuScreen* Menu() const { return dynamic_cast<MenuScreen*>(m_app->GetMenuScreen()); }
-  // Frames until no menu request is in flight (false after 10 s).
+  // Frames until no menu request is in flight (false when one stays).
   bool Settle();
   // Starts the menu and signs in as a new anonymous player, then waits until
   // the fade is over.
