@@ -34,6 +34,7 @@ struct AtlasGlobals {
   AtlasGlobals() {
     PInitCriticalSection(&registryLock);
     PInitCriticalSection(&queueLock);
+    PInitCondition(&queueEmptied);
   }
 
   // The registry and every atlas's reference count.
@@ -46,6 +47,8 @@ struct AtlasGlobals {
   std::deque<std::pair<Atlas*, int32_t>> queue;
   std::vector<uint32_t> orphanTextures;
   bool queueEnabled = false;
+  // Announced whenever the queue becomes empty or is disabled.
+  PCondition queueEmptied;
 };
 
 AtlasGlobals g_atlasGlobals;
@@ -115,6 +118,7 @@ Atlas::~Atlas() {
     queue.erase(std::remove_if(queue.begin(), queue.end(),
                                [this](const auto& entry) { return entry.first == this; }),
                 queue.end());
+    if (queue.empty()) PWakeAll(&globals.queueEmptied);
     if (!mainThread) {
       for (Page& page : m_pages) {
         if (page.texture != 0) globals.orphanTextures.push_back(page.texture);
@@ -487,8 +491,10 @@ void Atlas::UploadPendingPages() {
   DeleteOrphanTextures(globals);
   if (!globals.queueEnabled) {
     globals.queue.clear();
+    PWakeAll(&globals.queueEmptied);
     return;
   }
+  if (globals.queue.empty()) return;
   uint64_t pageStart = start;
   int32_t processed = 0;
   while (!globals.queue.empty()) {
@@ -508,6 +514,15 @@ void Atlas::UploadPendingPages() {
           taken, kUploadBudgetMs, static_cast<int>(globals.queue.size()), processed);
       break;
     }
+  }
+  if (globals.queue.empty()) PWakeAll(&globals.queueEmptied);
+}
+
+void Atlas::WaitForUploads() {
+  AtlasGlobals& globals = Globals();
+  PScopedLock lock(&globals.queueLock);
+  while (globals.queueEnabled && !globals.queue.empty()) {
+    PWaitCondition(&globals.queueEmptied, &globals.queueLock);
   }
 }
 
@@ -532,6 +547,7 @@ void Atlas::ShutdownUploadQueue() {
   PScopedLock lock(&globals.queueLock);
   globals.queue.clear();
   globals.queueEnabled = false;
+  PWakeAll(&globals.queueEmptied);
   if (IsMainThread()) DeleteOrphanTextures(globals);
 }
 

@@ -105,12 +105,15 @@ class Atlas {
   // The upload queue. InitUploadQueue enables it (application start-up);
   // UploadPendingPages uploads queued pages on the main thread once a frame,
   // stopping after the first page that ends past 20 ms; HasPendingUploads
-  // tells a loading thread whether its pages are all up;
+  // tells a loading thread whether its pages are all up, and WaitForUploads
+  // blocks it until they are (or the queue is disabled), woken by the upload
+  // that empties the queue; it must not be called on the main thread;
   // ShutdownUploadQueue empties and disables it. While disabled, pages
   // decoded away from the main thread are not queued.
   static void InitUploadQueue();
   static void UploadPendingPages();
   static bool HasPendingUploads();
+  static void WaitForUploads();
   // The atlases loaded and the pages waiting, queue enabled or not.
   static size_t GetRegisteredCount();
   static size_t GetQueuedPageCount();
