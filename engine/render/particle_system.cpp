@@ -131,6 +131,8 @@ bool ParticleSystem::LoadFromXML(XMLNode* element, Package* package) {
       m_runupTime = ParseFloatPrefix(value);
     } else if (strcmp(name, "runup_interval") == 0) {
       m_runupInterval = ParseFloatPrefix(value);
+    } else if (strcmp(name, "redraw_interval") == 0) {
+      m_redrawInterval = ParseFloatPrefix(value);
     } else if (strcmp(name, "max_particles") == 0) {
       m_maxParticles = ParseIntegerPrefix(value);
     } else if (strcmp(name, "emission_shape") == 0) {
@@ -333,11 +335,13 @@ void ParticleSystem::SetInitColor(const Vector4& color, bool applyToAll) {
   m_initColor = color;
   if (!applyToAll) return;
   for (Particle& particle : m_particles) particle.color = color;
+  m_verticesStale = true;
 }
 
 void ParticleSystem::Clear() {
   m_particles.clear();
   m_vertices.clear();
+  m_verticesStale = true;
   m_indices.clear();
   DestroyVertexArray(&m_vertexArray);
 }
@@ -348,6 +352,7 @@ void ParticleSystem::Update(float seconds) {
   // The entity part stops while the system is hidden; its particles go on.
   Entity::Update(seconds);
   Simulate(seconds);
+  m_sinceVertices += seconds;
   if (m_additive) return;
   // Swap removals disturb the spawn order; newer particles are drawn on top.
   auto byId = [](const Particle& a, const Particle& b) { return a.id < b.id; };
@@ -504,7 +509,18 @@ void ParticleSystem::Render() {
                       arrayLabel.c_str());
   }
 
-  int32_t page = BuildVertices();
+  // Between rebuilds the last vertices are drawn again: the frame then
+  // repeats byte for byte and is not drawn at all (frame_recorder.h).
+  bool due = !(m_sinceVertices < m_redrawInterval);
+  if (m_verticesStale || due) {
+    m_drawnPage = BuildVertices();
+    m_verticesStale = false;
+    // Rebuilds keep to the interval's beat unless a frame skipped past one.
+    m_sinceVertices = due && m_sinceVertices < 2.0f * m_redrawInterval
+                          ? m_sinceVertices - m_redrawInterval
+                          : 0.0f;
+  }
+  int32_t page = m_drawnPage;
   size_t drawn = m_vertices.size() / 4;
   // A program that failed to build was logged once; drawing without one
   // would only add GL errors.

@@ -31,6 +31,10 @@
 //   auto_rotate      "true" or "1": the rotation follows the direction of motion
 //   runup_time       seconds simulated at load time (decimal)
 //   runup_interval   the step of that simulation (decimal; default 1/30 s)
+//   redraw_interval  seconds between rebuilds of the drawn quads (decimal;
+//                    default 0, every frame); in between the last quads are
+//                    drawn again, so a screen whose only motion is a slow
+//                    system repeats its frames, which are then not drawn
 //   max_particles    live particles at most (decimal prefix)
 //   emission_shape   "point" (default), "circle" or "rectangle"
 //
@@ -156,7 +160,7 @@ class ParticleSystem : public Entity {
   // ---- Inspection --------------------------------------------------------------------
 
   const std::vector<Particle>& GetParticles() const { return m_particles; }
-  // The vertices of the latest draw, four per particle drawn.
+  // The vertices of the latest rebuild, four per particle drawn.
   const std::vector<Vertex>& GetVertices() const { return m_vertices; }
   const std::vector<ParticleAnimation>& GetAnimations() const { return m_animations; }
   const VertexArray& GetVertexArray() const { return m_vertexArray; }
@@ -172,6 +176,7 @@ class ParticleSystem : public Entity {
   float GetEmissionRemainder() const { return m_emissionRemainder; }
   float GetRunupTime() const { return m_runupTime; }
   float GetRunupInterval() const { return m_runupInterval; }
+  float GetRedrawInterval() const { return m_redrawInterval; }
   const Vector4& GetInitColor() const { return m_initColor; }
 
   // ---- The type ("particles" below "entity") -----------------------------------------
@@ -219,6 +224,10 @@ class ParticleSystem : public Entity {
   float m_emissionRemainder = 0.0f;
   float m_runupTime = 0.0f;
   float m_runupInterval = 1.0f / 30.0f;
+  float m_redrawInterval = 0.0f;
+  float m_sinceVertices = 0.0f;  // seconds simulated since the last rebuild
+  bool m_verticesStale = true;   // rebuilt at the next draw whatever the time
+  int32_t m_drawnPage = -1;      // of the latest rebuild
   VertexArray m_vertexArray;
   std::vector<Particle> m_particles;
   std::vector<Vertex> m_vertices;
