@@ -830,6 +830,38 @@ TEST_F(ParticleTest, ARedrawIntervalHoldsTheDrawnQuadsBetweenRebuilds) {
   EXPECT_EQ(system->GetVertices()[0].r, 255);
 }
 
+// At a reduced resolution the particles go through a target of that share
+// of the viewport and land where they would at full resolution; the target
+// follows the viewport's size and goes with a clear.
+TEST_F(ParticleTest, AReducedResolutionDrawsThroughASmallerTarget) {
+  ParticleSystem* system = Load(Emitter(
+      "resolution=\"0.25\"",
+      Values("<position>32 32</position><rate>1</rate><lifespan>100</lifespan>"
+             "<init_scale>6 6</init_scale><init_color>1 0.5 0 1</init_color>")));
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->GetResolution(), 0.25f);
+  system->Simulate(1.0f);
+  m_scene->SetLoaded();
+  m_scene->Update(0.0f);
+  EXPECT_EQ(system->GetReducedTarget().width, 16u);
+  EXPECT_EQ(system->GetReducedTarget().height, 16u);
+  EXPECT_NE(system->GetReducedTarget().framebuffer, 0u);
+  // A 24 x 24 quad centred on (32, 32): opaque inside, nothing far outside,
+  // and the window's framebuffer bound again afterwards.
+  for (auto [x, y] : {std::pair{32, 32}, {27, 27}, {37, 37}}) {
+    Pixel pixel = WindowPixel(x, y);
+    EXPECT_EQ(pixel.a, 255) << x << "," << y;
+    EXPECT_NEAR(pixel.r, 255, 2) << x << "," << y;
+    EXPECT_NEAR(pixel.g, 127, 3) << x << "," << y;
+    EXPECT_EQ(pixel.b, 0) << x << "," << y;
+  }
+  for (auto [x, y] : {std::pair{4, 4}, {60, 32}, {32, 60}}) {
+    EXPECT_EQ(WindowPixel(x, y), (Pixel{0, 0, 0, 255})) << x << "," << y;
+  }
+  system->Clear();
+  EXPECT_EQ(system->GetReducedTarget().framebuffer, 0u);
+}
+
 TEST_F(ParticleTest, QuadsTurnWithTheirRotationAndShowTheirSlot) {
   ParticleSystem* system = Load(Emitter(
       "base_slot=\"b\"", Values("<position>32 32</position><rate>1</rate><lifespan>100</lifespan>"
