@@ -277,10 +277,8 @@ bool Atlas::Load(Package* package, const char* name) {
   m_pages.resize(static_cast<size_t>(numPages));
   if (numPages < 2) {
     if (!LoadPage(-1, package, name, nullptr)) return false;
-  } else {
-    for (int32_t i = 0; i < numPages; ++i) {
-      if (!LoadPage(i, package, name, nullptr)) return false;
-    }
+  } else if (!LoadPages(numPages, package, name)) {
+    return false;
   }
 
   uint32_t slotIndex = 0;
@@ -324,6 +322,59 @@ bool Atlas::Load(Package* package, const char* name) {
     return strcmp(m_slots[a].name.c_str(), m_slots[b].name.c_str()) < 0;
   });
   return true;
+}
+
+bool Atlas::LoadPages(int32_t numPages, Package* package, const char* baseName) {
+  // On the main thread pages go straight into textures, one after another.
+  if (IsMainThread() || package->GetName().empty()) {
+    for (int32_t i = 0; i < numPages; ++i) {
+      if (!LoadPage(i, package, baseName, nullptr)) return false;
+    }
+    return true;
+  }
+  // Elsewhere each page decodes on a thread of its own, a few at a time,
+  // through its own opening of the package (a package serves one thread).
+  // Pages touch only their own entry, and the upload queue is locked.
+  struct PageJob {
+    Atlas* atlas;
+    const char* packageName;
+    const char* baseName;
+    int32_t index;
+    bool opened = false;
+    bool loaded = false;
+    PThreadHandle thread = nullptr;
+  };
+  constexpr int32_t kAtOnce = 4;
+  std::vector<PageJob> jobs;
+  jobs.reserve(static_cast<size_t>(numPages));
+  for (int32_t i = 0; i < numPages; ++i) {
+    jobs.push_back({this, package->GetName().c_str(), baseName, i});
+  }
+  bool ok = true;
+  for (int32_t start = 1; start < numPages; start += kAtOnce) {
+    int32_t end = std::min(numPages, start + kAtOnce);
+    for (int32_t i = start; i < end; ++i) {
+      jobs[static_cast<size_t>(i)].thread = PStartThread(
+          [](void* argument) {
+            auto* job = static_cast<PageJob*>(argument);
+            Package own;
+            job->opened = own.Open(job->packageName);
+            if (job->opened) {
+              job->loaded = job->atlas->LoadPage(job->index, &own, job->baseName, nullptr);
+            }
+          },
+          &jobs[static_cast<size_t>(i)]);
+    }
+    // This thread takes page 0 while the first batch runs.
+    if (start == 1) ok = LoadPage(0, package, baseName, nullptr);
+    for (int32_t i = start; i < end; ++i) PWaitForThread(jobs[static_cast<size_t>(i)].thread);
+  }
+  for (int32_t i = 1; i < numPages && ok; ++i) {
+    const PageJob& job = jobs[static_cast<size_t>(i)];
+    // A package that would not open again is read here, through the caller's.
+    ok = job.opened ? job.loaded : LoadPage(i, package, baseName, nullptr);
+  }
+  return ok;
 }
 
 bool Atlas::LoadPage(int32_t pageIndex, Package* package, const char* baseName, int32_t* fullSize) {

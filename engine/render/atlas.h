@@ -89,6 +89,9 @@ class Atlas {
   // there (width, height) as if no level had been skipped.
   bool Load(Package* package, const char* name);
   bool LoadPage(int32_t pageIndex, Package* package, const char* baseName, int32_t* fullSize);
+  // Pages 0 to numPages - 1 with LoadPage; away from the main thread they
+  // decode side by side.
+  bool LoadPages(int32_t numPages, Package* package, const char* baseName);
   // Decoders; the pixels are 16-byte aligned and free()d by the caller, null
   // on failure (logged with the atlas name). LoadPNG fills `alphaMask` (when
   // given) for 4-channel images.
