@@ -97,14 +97,30 @@ local kMainHand, kOffHand = 1, 2
 -- and perks, 255 for none.
 local kNoSource = 255
 
+-- Layouts without groups, each to its format (the layout without "#"), or
+-- to false for one with groups: most messages have none, and every message
+-- expands its layout.
+local plainFormats = {}
+
 -- The concrete format of a message: its layout with every group repeated.
 local function ExpandLayout(kind, ...)
   local layout = MessageLayouts[kind]
   if not layout then
     error("no layout for feedback message kind " .. tostring(kind), 3)
   end
-  local values = { ... }
   local count = select("#", ...)
+  local plain = plainFormats[layout]
+  if plain == nil then
+    plain = not layout:find("[%[%(]") and layout:gsub("#", "") or false
+    plainFormats[layout] = plain
+  end
+  if plain then
+    if #plain ~= count then
+      error(string.format("feedback message %d takes %d values, not %d", kind, #plain, count), 3)
+    end
+    return plain
+  end
+  local values = { ... }
   local parts, used, repeatCount, marked = {}, 0, 0, false
   local at = 1
   while at <= #layout do
