@@ -200,13 +200,24 @@ function Value(player, action, name)
   return player.values[action .. ":" .. name] or 0
 end
 
--- The sum of one number over the equipped items.
+-- The sum of one number over the equipped items. An item's numbers are play
+-- material and do not change in a duel, so each is read from its record once.
 function ItemBonus(player, key)
   local sum = 0
   for slot = 1, 4 do
     local equipped = player.items[slot]
     if equipped then
-      sum = sum + equipped.record[key]
+      local numbers = equipped.numbers
+      if not numbers then
+        numbers = {}
+        equipped.numbers = numbers
+      end
+      local value = numbers[key]
+      if value == nil then
+        value = equipped.record[key]
+        numbers[key] = value
+      end
+      sum = sum + value
     end
   end
   return sum
