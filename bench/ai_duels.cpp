@@ -18,9 +18,9 @@
 #include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
-#include "engine/support/lua_call.h"
 #include "game/game.h"
 #include "game/play_material_db.h"
+#include "tests/game/ai_duel.h"
 #include "tests/support/minimal_app.h"
 
 namespace {
@@ -98,30 +98,12 @@ void SetUpPlayers(PlayerConfig players[2]) {
   players[1].perk = "quick_study";
 }
 
-double GameResult(lua_State* state) {
-  lua_getglobal(state, "g_game");
-  double result = -1;
-  if (lua_istable(state, -1)) {
-    lua_getfield(state, -1, "gameResult");
-    if (lua_isnumber(state, -1)) result = lua_tonumber(state, -1);
-    lua_pop(state, 1);
-  }
-  lua_pop(state, 1);
-  return result;
-}
-
 // Plays one duel to its end as the computer's session does; false when a
 // script call fails or the duel does not end.
 bool PlayOut(Game& game, Install& install, const PlayerConfig players[2]) {
   lua_State* state = game.luaState();
   if (!game.init(players, install.db, GameMode_Local, false)) return false;
-  if (!LuaCallFunc(state, "AiGameInit", "ddd", 1, 0, 0)) return false;
-  if (!LuaCallFunc(state, "AiGameInit", "ddd", 2, 15, 3)) return false;
-  for (int update = 0; update < 20000; ++update) {
-    if (GameResult(state) >= 0) return true;
-    if (!LuaCallFunc(state, "AiUpdate", "df", 1 + update % 2, 1.0)) return false;
-  }
-  return false;
+  return ai_duel::PlayAiDuel(state);
 }
 
 // The duel's replay from its log, on a fresh state, gives the same messages.
