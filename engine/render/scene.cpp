@@ -231,7 +231,7 @@ void Scene::LoadingThread(void* argument) {
   }
   // The queue belongs to the whole program: wait until it is empty, whoever
   // filled it, so that no entity of this scene draws before its textures exist.
-  while (Atlas::HasPendingUploads()) PSleep(100);
+  Atlas::WaitForUploads();
   PLog("Scene '%s' loaded in %.3f ms.", scene->m_name.c_str(),
        PGetTimeSince(scene->m_loadStartTime) * 1000.0);
   // The last touch of the scene: from here on it may already be gone.
