@@ -57,7 +57,8 @@ TEST_F(MenuPixelsTest, TheWelcomeGroupAndTheConnectingNoticeSitWhereTheyBelong) 
   EXPECT_GT(button.b, button.r + 60) << button.r << " " << button.g << " " << button.b;
 
   // The notice: a 450 x 100 text box around (1024, 768) in the popup's frame
-  // (20 units of panel and a 4-unit gold border around the box).
+  // (about 25 units of panel, so the text keeps clear of it, and a 4-unit
+  // gold border around the box).
   WebApiScript slow;
   slow.delayMs = 600;
   m_peer.Script("createAnonymousAccount", slow);
@@ -73,7 +74,7 @@ TEST_F(MenuPixelsTest, TheWelcomeGroupAndTheConnectingNoticeSitWhereTheyBelong) 
   const Pixel panelEdge = At(frame, 1024 - 240, 768);
   EXPECT_TRUE(Near(panelEdge, 15, 18, 35, 10))
       << panelEdge.r << " " << panelEdge.g << " " << panelEdge.b;
-  const Pixel border = At(frame, 1024, 768 + 72);
+  const Pixel border = At(frame, 1024, 768 + 76);
   EXPECT_TRUE(Near(border, 214, 171, 82, 20)) << border.r << " " << border.g << " " << border.b;
   const Pixel left = At(frame, 1024 - 265, 768);
   const Pixel below = At(frame, 1024, 768 + 90);

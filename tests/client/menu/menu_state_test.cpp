@@ -132,7 +132,7 @@ TEST_F(MenuStateTest, TheServersLoadoutsReplaceThePlayersAndBothSetsAreSaved) {
   StartMenu();
   MenuScreen* menu = Menu();
   const char* configs = R"({"__selected": "pirate",
-      "pirate": {"items": ["cutlass", "flint_pistol", "", ""], "perk": "", "cosmetic": "hat",
+      "pirate": {"items": ["cutlass", "flint_pistol", "", ""], "perk": "", "cosmetic": "pirate_plain",
                  "portraitIndex": 1},
       "nobody": {"items": ["", "", "", ""], "perk": "", "cosmetic": "", "portraitIndex": 0}})";
   struct Case {
@@ -152,7 +152,7 @@ TEST_F(MenuStateTest, TheServersLoadoutsReplaceThePlayersAndBothSetsAreSaved) {
     ASSERT_NE(pirate, nullptr);
     EXPECT_EQ(pirate->items[0], "cutlass");
     EXPECT_EQ(pirate->items[1], c.offHand);
-    EXPECT_EQ(pirate->cosmetic, "hat");
+    EXPECT_EQ(pirate->cosmetic, "pirate_plain");
     EXPECT_EQ(pirate->portraitIndex, 1u);
     EXPECT_EQ(player.Find("nobody"), nullptr);
     // What the files hold is what the menu holds.
@@ -164,7 +164,7 @@ TEST_F(MenuStateTest, TheServersLoadoutsReplaceThePlayersAndBothSetsAreSaved) {
   }
   // A reply whose loadouts are of the wrong kind leaves the last ones.
   menu->UpdatePlayerData(Reply({"playerData", "heroConfigs"}, "[]"), false);
-  EXPECT_EQ(menu->GetHeroConfigs(0).Find("pirate")->cosmetic, "hat");
+  EXPECT_EQ(menu->GetHeroConfigs(0).Find("pirate")->cosmetic, "pirate_plain");
 }
 
 // The signed-in entry after the player data: the stack, the hints the last
