@@ -92,7 +92,6 @@ class ArenaMenu {
   Entity* m_setBackgrounds[kNumArenaSets] = {};
   Entity* m_setIcons[kNumArenaSets] = {};
   TextArea* m_setNames[kNumArenaSets] = {};
-  TextArea* m_setInfo = nullptr;
   Entity* m_ticketNotches = nullptr;
   Entity* m_ticketCursor = nullptr;
   TextArea* m_priceValue = nullptr;

@@ -145,6 +145,10 @@ class MenuScreen : public Scene, public StoreOwner {
   using StatusHandler = std::function<void(JsonValue& reply, const std::string& status)>;
   void BeginSessionTransaction(const char* method, JsonValue body, StatusHandler finished);
   void ShowErrorPopup(const char* message);
+  // Logout: the requests in flight are forgotten; their replies, when they
+  // come, belong to an account that left and are dropped.
+  void CancelTransactions();
+  bool IsCurrentAccount(uint32_t epoch, const std::string& method) const;
   bool IsTransactionInFlight() const {
     return m_transactionInFlight.load(std::memory_order_acquire);
   }
@@ -172,6 +176,9 @@ class MenuScreen : public Scene, public StoreOwner {
   void ShowInfoBox(Entity* button);
   void CloseInfoBox();
   void UpdateInfoButton(Entity* button);
+  // The screen-info button: the coffers' own hint while they are open, else
+  // the current submenu's hint, shown even when seen before.
+  void ShowScreenInfo();
   Entity* GetInfoBoxButton() const { return m_infoBoxButton; }
   void ShowQuitPrompt();
   void CloseQuitPrompt();
@@ -208,6 +215,7 @@ class MenuScreen : public Scene, public StoreOwner {
 
   // ---- Account box ---------------------------------------------------------
   void ShowLoginGroup();
+  void ShowRememberPassword();
   void ShowRegisterGroup();
   void ShowConfirmEmail(const std::string& address);
   void ShowResetEmailGroup();
@@ -547,6 +555,8 @@ class MenuScreen : public Scene, public StoreOwner {
 
   // Web transactions.
   std::atomic<bool> m_transactionInFlight{false};
+  // Counts the logouts; a request keeps the count it was sent under.
+  std::atomic<uint32_t> m_accountEpoch{0};
   uint64_t m_transactionStart = 0;
   std::atomic<bool> m_bindingDone{false};
   std::mutex m_heldRepliesLock;
