@@ -508,8 +508,9 @@ void MenuScreen::UpdateLogicalSpace() {
   m_tutorial->Layout(left);
   float infoWidth = 0.0f;
   if (auto* sprite = dynamic_cast<Sprite*>(m_screenInfoButton)) infoWidth = sprite->GetSize().x;
+  // A button's bounds wait for its first draw; its image has its size now.
   if (auto* button = dynamic_cast<Button*>(m_screenInfoButton)) {
-    infoWidth = button->GetBounds().z;
+    infoWidth = button->GetSprite()->GetSize().x;
   }
   setX(m_screenInfoButton, (W - ox - 2.0f * infoWidth * s) / s);
 }

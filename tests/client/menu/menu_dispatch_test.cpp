@@ -85,24 +85,42 @@ const std::set<std::string> kGuarded = {
 // and radio groups' "msg_name", the input fields' "execute_message" and the
 // states' <message> actions. Descriptions come from "menu_screen.xml", the
 // files it refers to, and the templates the menu code builds entities from.
-using PostedNames = std::map<std::string, std::set<std::string>>;
+// Each name with the files that post it and the path of one entity that does
+// (from its description's root down, as the scene names it).
+struct Posters {
+  std::set<std::string> files;
+  std::string sender;
+};
+using PostedNames = std::map<std::string, Posters>;
 
-void CollectPosted(XMLNode* node, const std::string& file, PostedNames* posted,
-                   std::vector<std::string>* refs) {
+void CollectPosted(XMLNode* node, const std::string& file, const std::string& path,
+                   PostedNames* posted, std::vector<std::string>* refs) {
+  // Entities are a description's top elements, a layer's and <children>'s.
+  const bool entities = node->parent() == nullptr || XMLNodeNameIs(node, "layer") ||
+                        XMLNodeNameIs(node, "children");
   for (XMLNode* child = node->first_node(); child; child = child->next_sibling()) {
     if (child->type() != rapidxml::node_element) continue;
-    for (const char* attribute : {"msg_name", "execute_message"}) {
-      if (const char* name = XMLFindAttribute(child, attribute)) (*posted)[name].insert(file);
-    }
+    std::string at = path;
+    const char* own = XMLFindAttribute(child, "name");
+    if (entities && own) at = at.empty() ? own : at + "." + own;
+    auto post = [&](const char* name, const std::string& sender) {
+      Posters& posters = (*posted)[name];
+      posters.files.insert(file);
+      if (posters.sender.empty()) posters.sender = sender;
+    };
+    // A button sends from its image.
+    const std::string image = XMLNodeNameIs(child, "button") ? at + ".image" : at;
+    if (const char* name = XMLFindAttribute(child, "msg_name")) post(name, image);
+    if (const char* name = XMLFindAttribute(child, "execute_message")) post(name, at);
     if (XMLNodeNameIs(child, "message")) {
-      if (const char* name = XMLFindAttribute(child, "name")) (*posted)[name].insert(file);
+      if (const char* name = XMLFindAttribute(child, "name")) post(name, path);
     }
     // Entity references; the scripts post nothing.
     if (const char* ref = XMLFindAttribute(child, "file")) {
       const std::string file = ref;
       if (file.size() > 4 && file.compare(file.size() - 4, 4, ".xml") == 0) refs->push_back(file);
     }
-    CollectPosted(child, file, posted, refs);
+    CollectPosted(child, file, at, posted, refs);
   }
 }
 
@@ -133,7 +151,7 @@ PostedNames ShippedMenuPosts() {
     text << in.rdbuf();
     XML xml;
     EXPECT_TRUE(xml.Parse(text.str().c_str())) << file;
-    CollectPosted(xml.GetDocument(), file, &posted, &todo);
+    CollectPosted(xml.GetDocument(), file, "", &posted, &todo);
   }
   return posted;
 }
@@ -237,14 +255,14 @@ TEST(MenuDescriptionsTest, EveryHandledNameHasASenderAndEveryPostedNameAHandler)
   for (const auto& [name, where] : kRaisedElsewhere) {
     EXPECT_TRUE(handled.count(name)) << name;
     EXPECT_FALSE(posted.count(name)) << name << " is posted by "
-                                     << *posted.at(name).begin() << ", not " << where;
+                                     << *posted.at(name).files.begin() << ", not " << where;
   }
   std::vector<std::string> unheard;
-  for (const auto& [name, files] : posted) {
+  for (const auto& [name, posters] : posted) {
     if (handled.count(name) || kPostedForOthers.count(name)) continue;
-    // The settings dialog's and the store's own names.
-    if (files.count("settings_dialog.xml") || files.count("store.xml")) continue;
-    unheard.push_back(name + " (" + *files.begin() + ")");
+    // The settings dialog's and the store's own names (the test below posts them).
+    if (posters.files.count("settings_dialog.xml") || posters.files.count("store.xml")) continue;
+    unheard.push_back(name + " (" + *posters.files.begin() + ")");
   }
   EXPECT_EQ(unheard, std::vector<std::string>{}) << "posted, but no handler takes them";
 }
@@ -525,12 +543,12 @@ TEST_F(MenuDispatchTest, PostedNamesOutsideTheTableStopAtTheSettingsDialogOrTheS
   Post("show_settings");
   Post("store_show");
   ASSERT_TRUE(Settle());
-  for (const auto& [name, files] : ShippedMenuPosts()) {
+  for (const auto& [name, posters] : ShippedMenuPosts()) {
     if (std::find(table.begin(), table.end(), name) != table.end()) continue;
     if (kPostedForOthers.count(name)) continue;
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(name + " from " + posters.sender);
     m_trace.clear();
-    Menu()->ProcessMessage(name.c_str(), "", "");
+    Menu()->ProcessMessage(name.c_str(), "", posters.sender.c_str());
     const std::vector<std::string> steps = StepsOf(name);
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_TRUE(steps[0] == "settings dialog" || steps[0] == "store") << steps[0];
