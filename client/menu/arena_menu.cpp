@@ -96,15 +96,6 @@ void ArenaMenu::SetStat(const char* name, int64_t value) {
   m_menu.m_stats.member(name).setInt64(value);
 }
 
-void ArenaMenu::ShowServerError() {
-  const std::string message =
-      std::string(
-          "The server has encountered an error. Please try again in a few moments. If the "
-          "problem persists, please contact ") +
-      kSupportEmail + ".";
-  m_menu.ShowErrorPopup(message.c_str());
-}
-
 void ArenaMenu::OpenArena(bool checkAge) {
   const bool usable = TicketCount() > 1 &&
                       (!checkAge || (g_arenaTicketsTime != 0 &&
@@ -129,14 +120,14 @@ void ArenaMenu::OpenArena(bool checkAge) {
 void ArenaMenu::ArenaTicketsDownloaded(JsonValue& reply, const std::string& status) {
   PLog("Arena tickets request finished, status '%s'.", status.c_str());
   if (status != "success") {
-    ShowServerError();
+    m_menu.ShowServerErrorPopup();
     return;
   }
   g_arenaTickets = reply.get("arenaTickets");
   if (TicketCount() <= 1) {
     PLOG_ERROR("Invalid tickets arenaTickets field: type %d, numElems: %d",
                static_cast<int>(g_arenaTickets.type()), TicketCount());
-    ShowServerError();
+    m_menu.ShowServerErrorPopup();
     return;
   }
   g_arenaTicketsTime = PGetTimeNs();
@@ -352,12 +343,9 @@ void ArenaMenu::BuyTicket() {
   const int64_t price = Int(offer, "goldPrice");
   if (!m_payWithGold) {
     if (m_menu.m_store->PurchaseStoreItem(offer.get("storeItemID").stringValue())) return;
-    const std::string message =
-        std::string(
-            "Cannot purchase the ticket. Please wait a few seconds, or try restarting the game. "
-            "If the problem persists, please contact ") +
-        kSupportEmail + ".";
-    m_menu.ShowErrorPopup(message.c_str());
+    m_menu.ShowErrorPopupContactingSupport(
+        "Cannot purchase the ticket. Please wait a few seconds, or try restarting the "
+        "game. If the problem persists, ");
     return;
   }
   if (price > Stat("gold")) {
@@ -392,7 +380,7 @@ void ArenaMenu::BuyArenaTicketReqFinished(JsonValue& reply, const std::string& s
     return;
   }
   if (status != "success") {
-    ShowServerError();
+    m_menu.ShowServerErrorPopup();
     return;
   }
   m_soundPlayer->EnterState("ticket_bought", true);

@@ -80,7 +80,6 @@ class ArenaMenu {
   void ArenaTicketsDownloaded(JsonValue& reply, const std::string& status);
   void BuyArenaTicketReqFinished(JsonValue& reply, const std::string& status);
   void CancelArenaTicketReqFinished(JsonValue& reply, const std::string& status);
-  void ShowServerError();
   int TicketCount() const;
   int64_t Stat(const char* name) const;
   void SetStat(const char* name, int64_t value);

@@ -435,12 +435,9 @@ void MenuScreen::UpdateRejoin() {
     // The player left a game running: say why it cannot be rejoined.
     PLOG_ERROR("Running game not rejoined: its server address is not dotted IPv4.");
     m_currentSession = JsonValue();
-    const std::string message =
-        std::string(
-            "Cannot rejoin your running game: the server sent an invalid address. If the "
-            "problem persists, please contact ") +
-        kSupportEmail + ".";
-    ShowErrorPopup(message.c_str());
+    ShowErrorPopupContactingSupport(
+        "Cannot rejoin your running game: the server sent an invalid address. If the "
+        "problem persists, ");
     return;
   }
   ip = (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
@@ -626,15 +623,21 @@ bool MenuScreen::EndLobbyTransaction(const JsonValue& reply) {
   }
   if (text == "serverError") {
     PLOG_ERROR("Lobby transaction failed: the server encountered an internal error.");
-    const std::string message =
-        std::string(
-            "The server has encountered an error. Please try again in a few moments. If "
-            "the problem persists, please contact ") +
-        kSupportEmail + ".";
-    ShowErrorPopup(message.c_str());
+    ShowServerErrorPopup();
     return false;
   }
   return true;
+}
+
+void MenuScreen::ShowErrorPopupContactingSupport(const char* lead) {
+  const std::string message = std::string(lead) + "please contact " + kSupportEmail + ".";
+  ShowErrorPopup(message.c_str());
+}
+
+void MenuScreen::ShowServerErrorPopup() {
+  ShowErrorPopupContactingSupport(
+      "The server has encountered an error. Please try again in a few moments. If the problem "
+      "persists, ");
 }
 
 void MenuScreen::ShowErrorPopup(const char* message) {

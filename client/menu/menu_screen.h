@@ -145,6 +145,10 @@ class MenuScreen : public Scene, public StoreOwner {
   using StatusHandler = std::function<void(JsonValue& reply, const std::string& status)>;
   void BeginSessionTransaction(const char* method, JsonValue body, StatusHandler finished);
   void ShowErrorPopup(const char* message);
+  // `lead`, then "please contact " and the support address.
+  void ShowErrorPopupContactingSupport(const char* lead);
+  // The server's own error, with the support address.
+  void ShowServerErrorPopup();
   // Logout: the requests in flight are forgotten; their replies, when they
   // come, belong to an account that left and are dropped.
   void CancelTransactions();
