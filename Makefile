@@ -1,6 +1,6 @@
 # Corveline: the two commands of the README and a few more.
-#   make run    install what is missing, build the client, its tools and packages (no
-#               tests), start the client on its bundled data
+#   make run    install what is missing, build the client, its tools, packages and the
+#               local server (no tests), start the server and the client against it
 #   make test   install, build and run every test, plainly and under the sanitizers
 #   make bench  build and run the benchmarks
 #   make fuzz   run each fuzzer for a minute under the sanitizers
@@ -35,9 +35,10 @@ build: deps $(RELEASE)/build.ninja
 	$(CMAKE) --build $(RELEASE) -j $(JOBS)
 	@ln -sf $(RELEASE)/compile_commands.json compile_commands.json
 
+# ARGS: client options, e.g. make run ARGS="EnterGameHack=1" or ARGS="ReplayLog=FILE"
 run: deps $(RELEASE)/build.ninja
-	$(CMAKE) --build $(RELEASE) -j $(JOBS) --target client_bundle
-	./scripts/run-client $(RELEASE)
+	$(CMAKE) --build $(RELEASE) -j $(JOBS) --target client_bundle corveline_server
+	./scripts/run-client $(RELEASE) $(ARGS)
 
 test-release: build
 	$(TEST_ENV) ctest --test-dir $(RELEASE) -j $(JOBS) --output-on-failure --timeout 300

@@ -11,7 +11,7 @@
 #include "client/app/analytics.h"
 #include "engine/support/http_request.h"
 #include "engine/support/json.h"
-#include "tests/peers/web_api_peer.h"
+#include "tools/local_server/web_api_peer.h"
 
 namespace {
 

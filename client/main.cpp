@@ -4,7 +4,4 @@
 #include "client/app/corveline_app.h"
 #include "engine/app/main_loop.h"
 
-int main() {
-  RunApp(new CorvelineApp());
-  return 0;
-}
+int main() { return RunApp(new CorvelineApp()); }

@@ -68,6 +68,5 @@ function(pellux_tests name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     # One value per property: the discovery script does not keep a list intact.
     PROPERTIES ENVIRONMENT "PELLUX_TESTDATA=${PROJECT_SOURCE_DIR}/../shared/testdata"
-               ENVIRONMENT_MODIFICATION "PELLUX_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

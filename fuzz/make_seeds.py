@@ -266,15 +266,17 @@ def pages():
 def updater():
     write("updater_index", "packs.xml",
           b'<content binary_version="40">\n'
-          b'  <pack name="game.pak" file_version="7" format_version="1" size="120"/>\n'
-          b'  <pack name="client_hd.pak" file_version="3" format_version="39" size="86"/>\n'
+          b'  <pack name="game.pak" file_version="7" format_version="1" size="120"'
+          b' sha256="abababababababababababababababababababababababababababababababab"/>\n'
+          b'  <pack name="client_hd.pak" file_version="3" format_version="39" size="86"'
+          b' sha256="CDCDCDCDCDCDCDCDCDCDCDCDCDCDCDCDCDCDCDCDCDCDCDCDCDCDCDCDCDCDCDCD"/>\n'
           b'  <pack name="future.pak" file_version="3" format_version="41" size="86"/>\n'
           b'  <note>ignored</note>\n'
           b'</content>\n')
     write("updater_index", "newer_binary.xml",
           b'<content binary_version="+41"><pack name="a.pak" file_version=" 2" '
-          b'format_version="1" size="4294967295"/><pack name="b.pak" file_version="1" '
-          b'format_version="1" size="2"/></content>')
+          b'format_version="1" size="4294967295" sha256="1212121212121212121212121212121212121212121212121212121212121212"/><pack name="b.pak" '
+          b'file_version="1" format_version="1" size="2" sha256="xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"/></content>')
     write("updater_index", "bad_names.xml",
           b'<content><pack name="../up.pak" file_version="1" format_version="1" size="9"/>'
           b'<pack name="dir/x.pak" file_version="1" format_version="1" size="9"/>'
@@ -634,6 +636,19 @@ def feedback_payloads():
           record(27, 1, b"abc") + record(31, 0, b"\x01") + record(3, 1, sync[:40]) + turn[:25])
 
 
+
+def hero_config():
+    write("hero_config", "server_copy.json",
+          b'{"__selected": "crusader", "crusader": {"items": ["rusted_blade", "", "", ""], '
+          b'"perk": "steadfast", "cosmetic": "crusader_frost", "portraitIndex": 1}}')
+    write("hero_config", "hostile_fields.json",
+          b'{"__selected": "witch", "witch": {"items": [1, 2, 3, 4], "perk": 5, "cosmetic": {}, '
+          b'"portraitIndex": -1}, "assassin": {"portraitIndex": 4294967296}, '
+          b'"pirate": {"portraitIndex": 1e30}}')
+    write("hero_config", "wrong_kinds.json",
+          b'{"berserker": {"items": "none", "portraitIndex": 2.5}, "dragon": {}}')
+    write("hero_config", "nested.json", b"[" * 16)
+
 def main():
     game_logs()
     feedback()
@@ -645,6 +660,7 @@ def main():
     sounds()
     pages()
     updater()
+    hero_config()
 
 
 if __name__ == "__main__":

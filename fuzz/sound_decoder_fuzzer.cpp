@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/app/sound_decoder.h"
+#include "engine/sound/sound_decoder.h"
 #include "fuzz/fuzz_log.h"
 
 namespace {

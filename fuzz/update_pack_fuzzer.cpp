@@ -13,6 +13,7 @@
 #include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
 #include "engine/support/sha1.h"
+#include "engine/support/sha256.h"
 #include "fuzz/fuzz_folders.h"
 #include "fuzz/fuzz_log.h"
 #include "fuzz/updater_fuzz_app.h"
@@ -60,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PDeleteFile(kTemp);
 
   fuzz::UpdaterFuzzApp& app = *g_fuzzApp;
-  app.updater.m_updatePacks = {{kPack, packSize}};
+  // The signed index names this very pack; whether it is whole is the test.
+  Updater::UpdatePack named{kPack, packSize, {}};
+  SHA256Digest(pack, packSize, named.sha256.data());
+  app.updater.m_updatePacks = {named};
   app.updater.m_updatePackIndex = 0;
   app.updater.m_updateProcessState = PelluxApp::UpdateProcessState_UpdatingFiles;
   SHA1Reset(&app.updater.m_downloadHash);

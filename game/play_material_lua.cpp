@@ -282,6 +282,8 @@ int DeckGetter(lua_State* luaState) {
     PushString(luaState, deck->name);
   } else if (name == "playerInitFunction") {
     PushString(luaState, deck->playerInitFunction);
+  } else if (name == "stateKeyword") {
+    PushString(luaState, deck->stateKeyword);
   } else if (name == "actionPoints") {
     lua_pushnumber(luaState, deck->actionPoints);
   } else if (name == "actionPointsCap") {

@@ -4,6 +4,7 @@
 //               [--plain GLOB]... [--add NAME=PATH]... OUTPUT FOLDER
 //   pack list --key HEX PACKAGE
 //   pack extract --key HEX PACKAGE FOLDER
+//   pack index --version N OUTPUT PACKAGE...
 //
 // create packs every file under FOLDER (sub-folders give "dir/name" entries;
 // hidden files are left out). The version comes from --version or else from
@@ -16,6 +17,11 @@
 // expects of those images; art is authored with straight alpha. Palette
 // images, which the loader premultiplies itself, and images without alpha
 // are packed as they are.
+//
+// index writes the updater's index (engine/app/updater.cpp) for blob
+// packages: the binary version N, and per package its name, file version,
+// format version, size and the SHA-256 of the whole file, which the updater
+// demands of every pack it takes. The index is signed afterwards.
 //
 // The blob layout and its constants are those of the reader,
 // engine/filesystem/blob_package.h.
@@ -37,6 +43,7 @@
 #include "engine/render/premultiply.h"
 #include "engine/support/rc4.h"
 #include "engine/support/sha1.h"
+#include "engine/support/sha256.h"
 
 namespace {
 
@@ -81,7 +88,8 @@ void Usage() {
           "                   [--premultiply] [--plain GLOB]... [--add NAME=PATH]...\n"
           "                   OUTPUT FOLDER\n"
           "       pack list --key HEX PACKAGE\n"
-          "       pack extract --key HEX PACKAGE FOLDER\n");
+          "       pack extract --key HEX PACKAGE FOLDER\n"
+          "       pack index --version N OUTPUT PACKAGE...\n");
   exit(2);
 }
 
@@ -150,7 +158,7 @@ Options ParseOptions(int argc, char** argv) {
       options.positional.push_back(arg);
     }
   }
-  if (!haveKey) Fail("--key is required");
+  if (!haveKey && std::string(argv[1]) != "index") Fail("--key is required");
   return options;
 }
 
@@ -563,6 +571,35 @@ int Extract(const Options& options) {
   return 0;
 }
 
+int WriteIndex(const Options& options) {
+  if (options.positional.size() < 2 || !options.haveVersion) Usage();
+  std::string xml = "<content binary_version=\"" + std::to_string(options.version) + "\">\n";
+  for (size_t i = 1; i < options.positional.size(); ++i) {
+    const std::string& path = options.positional[i];
+    const std::vector<uint8_t> bytes = ReadAll(path);
+    if (bytes.size() < kBlobHeaderSize) Fail("'%s' is no blob package", path);
+    uint8_t digest[32];
+    SHA256Digest(bytes.data(), bytes.size(), digest);
+    std::string hex;
+    for (uint8_t byte : digest) {
+      static const char kDigits[] = "0123456789abcdef";
+      hex += kDigits[byte >> 4];
+      hex += kDigits[byte & 15];
+    }
+    xml += "  <pack name=\"" + std::filesystem::path(path).filename().string() +
+           "\" file_version=\"" + std::to_string(GetU32(bytes.data() + kBlobVersionOffset)) +
+           "\" format_version=\"" +
+           std::to_string(GetU32(bytes.data() + kBlobFormatVersionOffset)) + "\" size=\"" +
+           std::to_string(bytes.size()) + "\" sha256=\"" + hex + "\"/>\n";
+  }
+  xml += "</content>\n";
+  FILE* out = fopen(options.positional[0].c_str(), "wb");
+  if (out == nullptr || fwrite(xml.data(), 1, xml.size(), out) != xml.size() || fclose(out) != 0) {
+    Fail("cannot write '%s'", options.positional[0]);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -572,5 +609,6 @@ int main(int argc, char** argv) {
   if (command == "create") return Create(options);
   if (command == "list") return List(options);
   if (command == "extract") return Extract(options);
+  if (command == "index") return WriteIndex(options);
   Usage();
 }

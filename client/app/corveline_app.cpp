@@ -9,27 +9,29 @@
 
 #include "client/app/crash_report.h"
 #include "client/app/loading_screen.h"
+#include "client/app/service_settings.h"
+#include "client/app/single_instance.h"
 #include "client/app/stand_in_screen.h"
 #include "client/app/store.h"
 #include "client/app/texture_lod_bias.h"
 #include "client/duel/game_screen.h"
+#include "client/menu/menu_achievements.h"
 #include "client/menu/menu_screen.h"
 #include "client/sessions/ai_game_session.h"
 #include "client/sessions/tavern_game_session.h"
-#include "engine/app/sound.h"
 #include "engine/entity/entity.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
 #include "engine/platform/process.h"
-#include "engine/platform/single_instance.h"
 #include "engine/platform/system.h"
 #include "engine/platform/window.h"
 #include "engine/render/atlas.h"
 #include "engine/render/gl_functions.h"
 #include "engine/render/scene.h"
 #include "engine/render/text_area.h"
+#include "engine/sound/sound.h"
 #include "engine/support/json.h"
 #include "engine/support/pcg32.h"
 #include "engine/support/xml.h"
@@ -82,6 +84,8 @@ CorvelineApp::CorvelineApp(std::unique_ptr<SteamPlatform> steam)
   TextArea::SetDefaultFont("Dazaru", 18);
   // The sponsored-video request codes draw from the C library's generator.
   srand(static_cast<unsigned>(time(nullptr)));
+  // Achievements earned while the statistics were missing unlock now.
+  m_steamStats.SetStatsReceivedHandler([this] { RefreshMenuAchievements(); });
   g_clientApp = this;
 }
 
@@ -117,15 +121,12 @@ void CorvelineApp::PreInit() {
   ReadStartupOptions(PPathExists(git.c_str()) != 0);
   m_steamStats.RequestUserStats();
   // Development runs may start several clients side by side.
-  if (!IsDevMode() && PAcquireSingleInstance("corveline") == PInstance_Another) {
-    PLog("Another instance is running and was raised; this one ends.");
-    PExitProcess(0);
-  }
+  if (!IsDevMode() && !ClaimSingleInstance()) PExitProcess(0);
 }
 
 void CorvelineApp::ReadStartupOptions(bool gitFound) {
   const CommandLineMap& options = m_commandLine;
-  m_lobbyURL = kCorvelineLobbyURLProd;
+  std::string lobbyURL = kCorvelineLobbyURLProd;
   m_updateURL.clear();
   m_trackingKey = kCorvelineTrackingKeyProd;
   m_matchmakerAddress.clear();
@@ -159,24 +160,33 @@ void CorvelineApp::ReadStartupOptions(bool gitFound) {
 
   if (IsDevMode()) {
     m_envFlags |= EnvFlag_NoAutoUpdate;
-    m_lobbyURL = kCorvelineLobbyURLDev;
+    lobbyURL = kCorvelineLobbyURLDev;
     m_trackingKey = kCorvelineTrackingKeyDev;
     autoupdateLabel = lobbyLabel = trackingLabel = "dev mode";
   }
 
   std::string lobby = options.GetString("LobbyURL", "");
-  if (!lobby.empty()) {
+  if (lobby == "localhost" || lobby == "local") {
+    lobby = kCorvelineLobbyURLLocal;
+  } else if (lobby == "dev") {
+    lobby = kCorvelineLobbyURLDev;
+  } else if (lobby == "prod") {
+    lobby = kCorvelineLobbyURLProd;
+  } else {
+    lobby = WithSlash(lobby);
+  }
+  if (!lobby.empty() && !WebApi::IsSafeURL(lobby)) {
+    // Passwords and session tokens would cross the network in clear.
+    const std::string message = "The option LobbyURL='" + lobby +
+                                "' is refused: plain HTTP is allowed only to this machine. Give "
+                                "an https:// address; the game uses '" +
+                                lobbyURL + "' instead.";
+    PLOG_ERROR("%s", message.c_str());
+    PMessageBox("Error", message.c_str());
+  } else if (!lobby.empty()) {
     m_envFlags |= EnvFlag_LobbyURLFromCmdline;
     lobbyLabel = "cmdline";
-    if (lobby == "localhost" || lobby == "local") {
-      m_lobbyURL = kCorvelineLobbyURLLocal;
-    } else if (lobby == "dev") {
-      m_lobbyURL = kCorvelineLobbyURLDev;
-    } else if (lobby == "prod") {
-      m_lobbyURL = kCorvelineLobbyURLProd;
-    } else {
-      m_lobbyURL = WithSlash(lobby);
-    }
+    lobbyURL = lobby;
   }
 
   std::string update = options.GetString("UpdateEnabled", "");
@@ -210,17 +220,8 @@ void CorvelineApp::ReadStartupOptions(bool gitFound) {
 
   m_trackingURL = std::string(kCorvelineTrackingEndpoint) + "/" + m_trackingKey + "/";
 
-  WebApi::Settings settings;
-  settings.baseURL = m_lobbyURL;
-  settings.devBaseURL = kCorvelineLobbyURLDev;
-  for (const char* const* account = kCorvelineTestAccounts; *account; ++account) {
-    settings.testAccounts.push_back(*account);
-  }
-  settings.allowTestAccountRedirect = kCorvelineDevBuild;
-  m_webApi = std::make_unique<WebApi>(settings);
-  // A base URL the web API refuses (plain HTTP beyond this machine) is not
-  // used; the block below shows what is.
-  m_lobbyURL = m_webApi->BaseURL();
+  // The web API keeps the base URL: a test-account sign-in moves it.
+  m_webApi = std::make_unique<WebApi>(WebApiSettingsForBuild(lobbyURL));
   m_analytics = std::make_unique<Analytics>(kCorvelineTrackingEndpoint, m_trackingKey);
 
   PLog("CLIENT ENVIRONMENT:");
@@ -228,7 +229,7 @@ void CorvelineApp::ReadStartupOptions(bool gitFound) {
   PLog("  Mode:              [%s] %s", modeLabel, IsDevMode() ? "DEV" : "PRODUCTION");
   PLog("  Autoupdate:        [%s] %s", autoupdateLabel,
        TrueFalse((m_envFlags & EnvFlag_NoAutoUpdate) == 0));
-  PLog("  Lobby URL:         [%s] '%s'", lobbyLabel, m_lobbyURL.c_str());
+  PLog("  Lobby URL:         [%s] '%s'", lobbyLabel, GetLobbyURL().c_str());
   PLog("  Update URL:        [%s] '%s'", updateLabel, m_updateURL.c_str());
   PLog("  Matchmaker:        [%s] '%s'", matchmakerLabel, m_matchmakerAddress.c_str());
   PLog("  Palette Textures:  [%s] %s", paletteLabel, TrueFalse(m_usePaletteTextures));
@@ -247,10 +248,17 @@ void CorvelineApp::ChooseTextureLODBias(int32_t screenWidth, int32_t screenHeigh
 void CorvelineApp::Initialize() {
   // The user folder exists from here on; reports go there.
   if (!InstallCorvelineCrashHandler()) PLOG_ERROR("Cannot install the crash handler.");
-  std::string crash = TakePendingCrashReport();
-  if (!crash.empty())
-    PMessageBox("Crash", CrashMessageText(crash, kCorvelineSupportAddress).c_str());
+  ShowPendingCrashReport();
   PelluxApp::Initialize();
+  // Without its base package the engine stopped short (and said why).
+  if (!IsInitialized()) return;
+  // A damaged pack would fail late, halfway into a screen.
+  for (const char* pack : {"client.pak", "game.pak"}) {
+    if (!CheckInstalledPackage(pack)) {
+      StopAfterFailedLoad((std::string("its package ") + pack).c_str());
+      return;
+    }
+  }
   SetFrameRate(60);
   int32_t width = 0, height = 0;
   PGetScreenSize(&width, &height);
@@ -258,7 +266,11 @@ void CorvelineApp::Initialize() {
   if (const char* messages = PGetEnvironment("PELLUX_SCENE_MESSAGES")) {
     LoadScriptedMessages(messages);
   }
-  LoadPlayMaterial();
+  if (!LoadPlayMaterial()) {
+    // Every screen after this one needs the play material.
+    StopAfterFailedLoad("its play material (game.pak)");
+    return;
+  }
 
   int32_t hack = m_commandLine.GetInt("EnterGameHack", 0);
   if (hack >= 1) {
@@ -277,7 +289,7 @@ void CorvelineApp::Initialize() {
 bool CorvelineApp::LoadPlayMaterial() {
   std::string seen = GetPref("seenItems", "");
   if (!g_playMaterialDB.load(IsDevMode(), seen)) {
-    PMessageBox("Error", "Error loading play material.");
+    PLOG_ERROR("Error loading play material.");
     return false;
   }
   LoadTips();
@@ -356,16 +368,9 @@ bool CorvelineApp::StartReplay(const char* path) {
 }
 
 void CorvelineApp::FillAnalyticsPlatform() {
-  AnalyticsPlatform platform;
-  platform.operatingSystem = "WINDOWS";
-  char osName[256];
-  PGetOSName(osName, sizeof osName);
-  platform.operatingSystemVersion = osName;
-  platform.platform = "DESKTOP";
-  platform.distributionChannel = m_steamEnabled ? "STEAM" : "WEBSITE";
-  platform.clientVersion = kCorvelineVersionText;
-  platform.dataVersion = std::to_string(GetPackageVersion("game.pak"));
-  if (m_analytics) m_analytics->SetPlatform(platform);
+  if (m_analytics) {
+    m_analytics->SetPlatform(MakeAnalyticsPlatform(m_steamEnabled, GetPackageVersion("game.pak")));
+  }
 }
 
 // ---- Screen switching --------------------------------------------------------------
@@ -412,13 +417,6 @@ Scene* CorvelineApp::CreateGameScreen(GameSession* session) {
     if (strcmp(autoplay, "1") == 0) screen->SetAutoPlay(true);
   }
   return screen;
-}
-
-void CorvelineApp::StopAfterFailedLoad(const char* what) {
-  PMessageBox("Error", (std::string("Corveline cannot load ") + what +
-                        " and has to close. Reinstalling the game may help.")
-                           .c_str());
-  PRequestQuit();
 }
 
 void CorvelineApp::ProcessMessage(const char* name, const char* arguments, const char* sender) {
@@ -469,7 +467,7 @@ void CorvelineApp::PerformSwitch() {
 
 void CorvelineApp::Update(float seconds) {
   ++m_frame;
-  if (PPollInstanceRaise()) PBringWindowToFront();
+  ServiceSingleInstance();
   PostScriptedMessages();
   if (!m_loadingScreen) {
     if (m_steamEnabled) m_steamStats.RunCallbacks();
@@ -766,6 +764,14 @@ void CorvelineApp::SetMatchmakerAddress(const char* address) {
   if (m_envFlags & EnvFlag_MatchmakerFromCmdline) return;
   m_matchmakerAddress = address ? address : "";
   PLog("Set matchmaker address to '%s'.", m_matchmakerAddress.c_str());
+}
+
+std::string CorvelineApp::GetLobbyURL() const { return m_webApi ? m_webApi->BaseURL() : ""; }
+
+void CorvelineApp::RefreshMenuAchievements() {
+  if (m_menuScreen == nullptr || m_scene != m_menuScreen) return;
+  if (auto* menu = dynamic_cast<MenuScreen*>(m_menuScreen))
+    menu->Achievements().CheckAchievements();
 }
 
 void CorvelineApp::TrackingStartSession(int32_t accountType, const char* userID, bool newPlayer) {

@@ -125,6 +125,9 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   }
   void AchievementsReset() { m_steamStats.AchievementsReset(); }
   SteamPlatform* GetSteamPlatform() { return m_steam.get(); }
+  // While the menu is the active screen it judges its achievements again
+  // (the statistics have just arrived).
+  void RefreshMenuAchievements();
 
   // ---- Settings dialog, bug reports, sponsored videos (corveline_app_services.cpp)
 
@@ -152,7 +155,8 @@ class CorvelineApp : public PelluxApp, public SessionServices {
 
   uint32_t GetEnvFlags() const { return m_envFlags; }
   bool IsDevMode() const { return (m_envFlags & EnvFlag_DevMode) != 0; }
-  const std::string& GetLobbyURL() const { return m_lobbyURL; }
+  // The web API's base URL, where every request goes now.
+  std::string GetLobbyURL() const;
   const std::string& GetMatchmakerAddress() const { return m_matchmakerAddress; }
   const std::string& GetTrackingURL() const { return m_trackingURL; }
   bool UsesPaletteTextures() const { return m_usePaletteTextures; }
@@ -174,8 +178,6 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   // client come here; until then small stand-in screens of "client.pak".
   virtual Scene* CreateMenuScreen();
   virtual Scene* CreateGameScreen(GameSession* session);
-  // A screen whose background load failed: the error box, then the loop ends.
-  virtual void StopAfterFailedLoad(const char* what);
 
   // Texture detail for small screens, unless an option chose it.
   void ChooseTextureLODBias(int32_t screenWidth, int32_t screenHeight);
@@ -212,7 +214,6 @@ class CorvelineApp : public PelluxApp, public SessionServices {
 
   uint32_t m_envFlags = 0;
   int32_t m_sponsoredVideoState = 0;
-  std::string m_lobbyURL;
   std::string m_sessionToken;
   std::string m_braintreePurchaseURL;
   std::string m_updateURL;

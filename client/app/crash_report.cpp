@@ -12,8 +12,6 @@ bool InstallCorvelineCrashHandler() {
   return PInstallCrashHandler(PGetUserFolder(), header.c_str());
 }
 
-std::string TakePendingCrashReport() { return PTakePendingCrashReport(PGetUserFolder()); }
-
 std::string CrashMessageText(const std::string& path, const std::string& supportAddress) {
   return "Corveline has crashed. A log file has been saved to:\n\n" + path +
          "\n\nPlease e-mail this file to " + supportAddress +
@@ -21,7 +19,8 @@ std::string CrashMessageText(const std::string& path, const std::string& support
 }
 
 std::string ShowPendingCrashReport() {
-  const std::string path = TakePendingCrashReport();
+  // A report of an earlier run is named once.
+  const std::string path = PTakePendingCrashReport(PGetUserFolder());
   if (!path.empty()) PMessageBox("Crash", CrashMessageText(path, kCorvelineSupportAddress).c_str());
   return path;
 }

@@ -6,8 +6,6 @@
 
 // Installs the crash handler over the user folder (which must be set).
 bool InstallCorvelineCrashHandler();
-// The report of a crash of an earlier run not yet shown, or "".
-std::string TakePendingCrashReport();
 // The text of the "Crash" message box for the report at `path`.
 std::string CrashMessageText(const std::string& path, const std::string& supportAddress);
 // At start-up: the "Crash" message box about a report an earlier run left,

@@ -1,6 +1,7 @@
 #include "client/app/hero_configs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "engine/platform/files.h"
@@ -20,6 +21,29 @@ void AppendQuoted(std::string& out, const std::string& text) {
 }
 
 int32_t TrinketSlotsTaken(const Item* item) { return item != nullptr ? item->disableSlots : 0; }
+
+// Portraits are numbered with two digits in their file names.
+constexpr int64_t kMaxPortraitIndex = 99;
+// Longer than any id the play material holds; longer ones are refused whole.
+constexpr size_t kMaxIdLength = 128;
+
+// An id is a string of a sane length, or missing (empty). Whether it names
+// anything is for Validate to say.
+bool IsIdOrEmpty(const JsonValue& value) {
+  if (value.type() == JsonValue::Type_Null) return true;
+  return value.type() == JsonValue::Type_String && value.stringValue().size() <= kMaxIdLength;
+}
+
+void RefuseField(const std::string& heroId, const char* field, const JsonValue& value) {
+  std::string text;
+  value.write(text);
+  if (text.size() > 64) text = text.substr(0, 64) + "...";
+  for (char& c : text) {
+    if (c == '\n' || c == '\t') c = ' ';
+  }
+  PLOG_WARNING("Refusing the '%s' of the loadout of hero '%s': '%s'; using the default.", field,
+               heroId.c_str(), text.c_str());
+}
 
 }  // namespace
 
@@ -85,29 +109,61 @@ bool HeroConfigs::LoadFromJson(const JsonValue& value) {
     if (hero == nullptr) continue;
     HeroConfig& config = m_configs[key];
     config.heroId = key;
+    // The file and the server's copy are both outside bytes: a field of the
+    // wrong kind or out of range takes its default and is logged.
     const JsonValue& items = member.get("items");
-    if (items.type() == JsonValue::Type_Array && items.size() == HeroConfig::kSlots) {
+    bool itemsValid = items.type() == JsonValue::Type_Array && items.size() == HeroConfig::kSlots;
+    for (int i = 0; itemsValid && i < HeroConfig::kSlots; ++i) {
+      itemsValid = IsIdOrEmpty(items.get(static_cast<size_t>(i)));
+    }
+    if (itemsValid) {
       for (int i = 0; i < HeroConfig::kSlots; ++i) {
         config.items[i] = items.get(static_cast<size_t>(i)).stringValue();
       }
     } else {
+      // Missing is the ordinary way to ask for the defaults.
+      if (items.type() != JsonValue::Type_Null) RefuseField(key, "items", items);
       SetDefaults(config, *hero);
     }
-    // stringValue() is "" for anything but a string, asInt64() 0 for a
-    // non-number, and a missing member reads as null: the defaults fall out.
-    config.perk = member.get("perk").stringValue();
-    config.cosmetic = member.get("cosmetic").stringValue();
+    const JsonValue& perk = member.get("perk");
+    if (IsIdOrEmpty(perk)) {
+      config.perk = perk.stringValue();
+    } else {
+      RefuseField(key, "perk", perk);
+    }
+    const JsonValue& cosmetic = member.get("cosmetic");
+    if (IsIdOrEmpty(cosmetic)) {
+      config.cosmetic = cosmetic.stringValue();
+    } else {
+      RefuseField(key, "cosmetic", cosmetic);
+    }
     const JsonValue& portrait = member.get("portraitIndex");
-    bool isNumber =
-        portrait.type() == JsonValue::Type_Int || portrait.type() == JsonValue::Type_Float;
-    config.portraitIndex = isNumber ? static_cast<uint32_t>(portrait.asInt64()) : 0;
+    int64_t portraitIndex = 0;
+    if (portrait.type() == JsonValue::Type_Int) {
+      portraitIndex = portrait.asInt64();
+    } else if (portrait.type() == JsonValue::Type_Float) {
+      // A whole number written as 2.0 is still that number.
+      double number = portrait.asFloat();
+      portraitIndex = number == std::floor(number) && std::fabs(number) <= kMaxPortraitIndex
+                          ? static_cast<int64_t>(number)
+                          : -1;
+    } else if (portrait.type() != JsonValue::Type_Null) {
+      portraitIndex = -1;
+    }
+    if (portraitIndex >= 0 && portraitIndex <= kMaxPortraitIndex) {
+      config.portraitIndex = static_cast<uint32_t>(portraitIndex);
+    } else {
+      RefuseField(key, "portraitIndex", portrait);
+      config.portraitIndex = 0;
+    }
   }
   AddMissingHeroes();
   if (g_playMaterialDB.findHero(m_selectedHeroId) == nullptr) SelectFirstHero();
   return true;
 }
 
-void HeroConfigs::Validate(const std::set<std::string>& ownedItems, const JsonValue& accountStats) {
+void HeroConfigs::Validate(const std::set<std::string>& ownedItems, const JsonValue& accountStats,
+                           const PortraitCheck& portraitExists) {
   for (auto& [key, config] : m_configs) {
     const Deck* hero = g_playMaterialDB.findHero(key);
     if (hero == nullptr) continue;
@@ -147,6 +203,20 @@ void HeroConfigs::Validate(const std::set<std::string>& ownedItems, const JsonVa
         level = std::clamp<int64_t>(level, 0, static_cast<int64_t>(perk->levels.size()));
       }
       if (level < 1) config.perk.clear();
+    }
+
+    if (!config.cosmetic.empty()) {
+      const CosmeticItem* cosmetic = g_playMaterialDB.findCosmeticItem(config.cosmetic);
+      if (cosmetic == nullptr || cosmetic->deck != key) {
+        PLOG_WARNING("Dropping cosmetic '%s' from hero '%s': not one of its cosmetics.",
+                     config.cosmetic.c_str(), key.c_str());
+        config.cosmetic.clear();
+      }
+    }
+    if (config.portraitIndex != 0 && portraitExists && !portraitExists(config)) {
+      PLOG_WARNING("Hero '%s' has no portrait %u; showing its first.", key.c_str(),
+                   config.portraitIndex);
+      config.portraitIndex = 0;
     }
   }
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -47,8 +48,12 @@ class HeroConfigs {
   // Writes the file of that index whole; a file that cannot be written is
   // logged and the loadouts stay in memory (false).
   bool Save(uint32_t index) const;
-  // Repairs every loadout against what the player owns and has earned.
-  void Validate(const std::set<std::string>& ownedItems, const JsonValue& accountStats);
+  // Whether the hero of a loadout has the portrait it names.
+  using PortraitCheck = std::function<bool(const HeroConfig&)>;
+  // Repairs every loadout against what the player owns and has earned, and
+  // against the play material and, with a check, the portraits shipped.
+  void Validate(const std::set<std::string>& ownedItems, const JsonValue& accountStats,
+                const PortraitCheck& portraitExists);
   // Adds the loadouts to a JSON object value (the upload body).
   void ToJson(JsonValue& target, bool withSelection) const;
   // The file text.

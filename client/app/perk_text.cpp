@@ -8,9 +8,21 @@ namespace {
 constexpr int kTitleSize = 32;
 constexpr int kUnlockSize = 22;
 
+// Levels come from the server (a lobby opponent, the account statistics): one
+// past the perk's levels shows its top level, one below 0 shows none.
+int ClampPerkLevel(const Perk& perk, int level) {
+  const int topLevel = static_cast<int>(perk.levels.size());
+  if (level >= 0 && level <= topLevel) return level;
+  const int shown = level < 0 ? 0 : topLevel;
+  PLOG_WARNING("Perk '%s' has no level '%d'; showing level %d.", perk.name.c_str(), level, shown);
+  return shown;
+}
+
 }  // namespace
 
 void BuildPerkTooltip(TextAreaBuffer& b, const Perk& perk, const std::string& heroId, int level) {
+  // -1 is the caller's "locked" and shows the unlock text.
+  if (level > 0) level = ClampPerkLevel(perk, level);
   b.AppendCode(TextEscape_Size, kTitleSize);
   b.AppendCode(TextEscape_Style, 1);
   b.AppendCode(TextEscape_Color, 255, 168, 0, 255);
@@ -37,7 +49,7 @@ void BuildPerkTooltip(TextAreaBuffer& b, const Perk& perk, const std::string& he
 
 void BuildPerkDescription(TextAreaBuffer& b, const Perk& perk, const std::string& heroId,
                           int level) {
-  PCHECK((level >= 0) && (level <= (int)perk.levels.size()));
+  level = ClampPerkLevel(perk, level);
   const PerkDescription* found = nullptr;
   for (const PerkDescription& description : perk.descriptions) {
     if (description.key == heroId) {
@@ -58,7 +70,11 @@ void BuildPerkDescription(TextAreaBuffer& b, const Perk& perk, const std::string
   int32_t value = perk.levels[level == 0 ? 0 : level - 1].perkVal;
   const std::string& text = found->text;
   size_t valStart = text.find("VAL");
-  PCHECK(valStart != std::string::npos);
+  if (valStart == std::string::npos) {
+    PLOG_WARNING("The description of perk '%s' has no value.", perk.name.c_str());
+    b.AppendString(text);
+    return;
+  }
   bool plus = valStart > 0 && text[valStart - 1] == '+';
   size_t after = valStart + 3;
   bool percent = after < text.size() && text[after] == '%';

@@ -16,8 +16,8 @@ WebApi::Settings WebApiSettingsForBuild(const std::string& baseURL) {
 
 AnalyticsPlatform MakeAnalyticsPlatform(bool steamEnabled, uint32_t dataVersion) {
   AnalyticsPlatform platform;
-  // The collector's name for this operating system.
-  platform.operatingSystem = "LINUX";
+  // The collector's reports group the desktop client under this name.
+  platform.operatingSystem = "WINDOWS";
   char osName[256];
   PGetOSName(osName, sizeof osName);
   platform.operatingSystemVersion = osName;

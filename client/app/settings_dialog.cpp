@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "engine/app/pellux_app.h"
-#include "engine/app/sound.h"
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/slider.h"
 #include "engine/platform/log.h"
 #include "engine/render/scene.h"
+#include "engine/sound/sound.h"
 
 namespace {
 

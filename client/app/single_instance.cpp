@@ -20,5 +20,7 @@ bool ClaimSingleInstance() {
 }
 
 void ServiceSingleInstance() {
-  if (PPollInstanceRaise()) PBringWindowToFront();
+  if (!PPollInstanceRaise()) return;
+  PLog("Another start asked for this window; it comes forward.");
+  PBringWindowToFront();
 }

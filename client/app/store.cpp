@@ -793,8 +793,10 @@ void Store::ApplyScroll() {
       delta *= std::max(0.0f, 0.95f - (m_scrollMin - x) / 250.0f);
     }
   }
-  if (m_scrollTarget == m_cosmeticsScrollContainer) RecycleCosmeticSlots();
   SetX(m_scrollTarget, x + delta);
+  // After the move: slots recycled at the old place leave a gap at the band's
+  // edge for a frame when the list moves towards its start.
+  if (m_scrollTarget == m_cosmeticsScrollContainer) RecycleCosmeticSlots();
   m_appliedOffset = m_pendingOffset;
   UpdateGems(x + delta);
 }
@@ -802,11 +804,12 @@ void Store::ApplyScroll() {
 void Store::RecycleCosmeticSlots() {
   const int count = static_cast<int>(std::min<size_t>(NUM_COSMETIC_ITEMS, m_shownItems.size()));
   if (count == 0) return;
-  // World x of a slot: the static container's, the list's offset and its own.
-  const float base =
-      m_cosmeticsContainer->GetWorldPos().x + m_cosmeticsScrollContainer->GetPosition().x;
-  const float left = std::floor(m_cosmeticsContainer->FindChild("leftAnchor")->GetWorldPos().x);
-  const float right = std::floor(m_cosmeticsContainer->FindChild("rightAnchor")->GetWorldPos().x);
+  // Slots and anchors compare in the layer's logical units, taken from the
+  // positions as they are now: the world matrices are the last frame's, and
+  // in window pixels.
+  auto unitsX = [](Entity* entity) { return std::floor(entity->GetLogicalWorldPos({0, 0, 0}).x); };
+  const float left = unitsX(m_cosmeticsContainer->FindChild("leftAnchor"));
+  const float right = unitsX(m_cosmeticsContainer->FindChild("rightAnchor"));
   auto slotAtRing = [this, count](int ring) -> CosmeticSlot* {
     for (int i = 0; i < count; ++i) {
       if (m_slots[i].ring == ring) return &m_slots[i];
@@ -815,7 +818,7 @@ void Store::RecycleCosmeticSlots() {
   };
   for (int i = 0; i < count; ++i) {
     CosmeticSlot& slot = m_slots[i];
-    const float x = std::floor(base + slot.root->GetPosition().x);
+    const float x = unitsX(slot.root);
     if (x < left) {
       CosmeticSlot* predecessor = slotAtRing((slot.ring + count - 1) % count);
       if (!predecessor) return;

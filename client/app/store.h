@@ -287,7 +287,6 @@ class Store {
   std::string m_purchaseCookie;
   PCG32 m_cookieRandom;
   uint64_t m_steamOrderID = 0;
-  int32_t m_purchaseBoxCount = 0;
   bool m_browserPurchasePending = false;
   uint64_t m_browserPurchaseTime = 0;
   SteamCallback<Store, MicroTxnAuthorizationResponse_t> m_steamCallback;

@@ -17,12 +17,11 @@
 #include "engine/platform/window.h"
 #include "engine/support/http_request.h"
 #include "engine/support/json.h"
+#include "pellux_config.h"
 
 std::function<void(const char* url)> Store::s_openURL = [](const char* url) { POpenURL(url); };
 
 namespace {
-
-const char kSupportAddress[] = "support@corveline.example";
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   const size_t length = strlen(prefix);
@@ -172,7 +171,7 @@ void Store::FinalizeSteamTransaction() {
         std::string(
             "Steam reported an order this client cannot confirm. Please contact support "
             "at ") +
-        kSupportAddress + ".";
+        kCorvelineSupportAddress + '.';
     ShowTransactionError(message.c_str(), false);
     return;
   }
@@ -233,7 +232,7 @@ void Store::VerifyPurchaseReqFinished(JsonValue& reply) {
   if (status == "serverError") {
     const std::string message =
         std::string("The server has encountered an error. Please contact support at ") +
-        kSupportAddress + ".";
+        kCorvelineSupportAddress + '.';
     ShowTransactionError(message.c_str(), true);
     return;
   }
@@ -255,17 +254,17 @@ void Store::VerifyPurchaseReqFinished(JsonValue& reply) {
   }
   PLog("[PURCHASE] Verify request succeeded.");
   TrackPurchase(*m_purchaseItem);
-  m_purchaseBoxCount = m_purchaseItem->boxCount;
+  const int32_t boxes = m_purchaseItem->boxCount;
   PurchaseSucceeded(reply);
   m_purchaseItem.reset();
   // The catalogue is fetched again (its wait message takes the popup), then
-  // the store shows the current tab as the last open did.
+  // the store shows the current tab as the last open did. Showing the window
+  // idles the gained boxes and hides the popup, so the thank-you and the
+  // boxes come once the window is back.
   HeroConfigs* heroes = m_heroConfigs;
   const int32_t tab = m_currentTab;
   const bool currencies = m_showCurrencies;
   const StoreFilter filter = m_filter;
-  // The thank-you stays up over the reloaded window.
-  const int32_t boxes = m_purchaseBoxCount;
   RequestStoreItems("Loading Store...", [this, tab, currencies, filter, heroes, boxes] {
     m_heroConfigs = heroes;
     ShowStore(tab, currencies, filter);
@@ -279,8 +278,6 @@ void Store::PurchaseSucceeded(JsonValue& reply) {
   m_browserPurchasePending = false;
   m_steamOrderID = 0;
   m_sound->EnterState("transaction_completed", true);
-  ShowPurchaseDone();
-  if (m_purchaseItem->boxCount > 0) ShowGainedBoxes(m_purchaseItem->boxCount);
   SelectTab(m_currentTab);
   s_storeItemsTime = 0;
 }

@@ -116,6 +116,7 @@ WebApiHandle WebApi::Request(const char* method, const JsonValue& body, Reply re
   const std::string name = method != nullptr ? method : "";
   std::string url;
   int32_t timeoutMs;
+  int64_t maxReplyBytes;
   {
     std::lock_guard<std::mutex> lock(m_registry->lock);
     Settings& settings = m_registry->settings;
@@ -140,6 +141,7 @@ WebApiHandle WebApi::Request(const char* method, const JsonValue& body, Reply re
     }
     url = settings.baseURL + name;
     timeoutMs = settings.timeoutMs;
+    maxReplyBytes = settings.maxReplyBytes;
   }
   WebApiHandle handle;
   {
@@ -150,7 +152,8 @@ WebApiHandle WebApi::Request(const char* method, const JsonValue& body, Reply re
   const std::string text = body.toString();
   static const std::vector<std::string> kHeaders = {"Content-Type: application/json"};
   HTTPRequest::Start(url.c_str(), reinterpret_cast<void*>(static_cast<uintptr_t>(handle)),
-                     &CompleteRequest, nullptr, false, 0, kHeaders, text.c_str(), timeoutMs);
+                     &CompleteRequest, nullptr, false, 0, kHeaders, text.c_str(), timeoutMs,
+                     maxReplyBytes);
   return handle;
 }
 

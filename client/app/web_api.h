@@ -33,6 +33,8 @@ class WebApi {
   using Reply = std::function<void(JsonValue& reply)>;
 
   static constexpr int32_t kTimeoutMs = 60000;
+  // Larger than any reply the web API sends (a full inventory is far below).
+  static constexpr int64_t kMaxReplyBytes = 4 << 20;
 
   struct Settings {
     std::string baseURL;  // must end with "/"
@@ -43,6 +45,8 @@ class WebApi {
     std::vector<std::string> testAccounts;
     bool allowTestAccountRedirect = false;
     int32_t timeoutMs = kTimeoutMs;
+    // The longest reply taken; a longer one fails like a lost connection.
+    int64_t maxReplyBytes = kMaxReplyBytes;
   };
 
   explicit WebApi(Settings settings);

@@ -238,6 +238,17 @@ void CardVisual::ShowBack() {
   }
 }
 
+void CardVisual::Update(float seconds) {
+  Entity::Update(seconds);
+  const EntityState* state = GetCurrentState();
+  if (!state) return;
+  if (!m_affordable && state->GetName() == "game_idle") {
+    EnterState("game_idle_no_ap", true);
+  } else if (m_affordable && state->GetName() == "game_idle_no_ap") {
+    EnterState("game_idle", true);
+  }
+}
+
 void CardVisual::SetPlayable(bool playable) {
   m_playable = playable;
   m_playableIndicator->SetVisible(playable);
@@ -273,6 +284,11 @@ void CardVisual::ShowSecondOption(CardVisual& source, int faceMode, const CardVa
 }
 
 void CardVisual::ShowFullDescription() { m_descriptionField->SetText(m_text.text.c_str()); }
+
+void CardVisual::ShowColouredGlow(const Vector4& color) {
+  m_glow->SetColor(color);
+  m_glow->SetVisible(true);
+}
 
 void CardVisual::ShowHoverGlow(bool show) {
   m_glow->SetVisible(show);

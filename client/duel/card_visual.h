@@ -33,6 +33,10 @@ class CardVisual : public Entity {
   ~CardVisual() override;
 
   bool LoadFromXML(XMLNode* element, Package* package) override;
+  // A hand card waiting to be dragged is in "game_idle", or in
+  // "game_idle_no_ap" while its cost is above the player's points: a drop
+  // there posts "card_missplay" instead of "card_played".
+  void Update(float seconds) override;
   // "size" on top of the entity's channels.
   AnimationChannel FindChannel(const char* name) override;
   // A hit on the description background or the token back.
@@ -55,9 +59,14 @@ class CardVisual : public Entity {
   void ShowFront();
   void ShowBack();
   void SetPlayable(bool playable);
+  // Whether the player's points cover the cost (see Update).
+  void SetAffordable(bool affordable) { m_affordable = affordable; }
+  bool IsAffordable() const { return m_affordable; }
   void ShowFirstOption();
   void ShowSecondOption(CardVisual& source, int faceMode, const CardValues& values);
   void ShowFullDescription();
+  // The glow shown in `color`; all zero leaves it shown but invisible.
+  void ShowColouredGlow(const Vector4& color);
   void ShowHoverGlow(bool show);
   void ShowQueuedGlow(bool show);
   void ShowTutorialGlow(bool show);
@@ -103,6 +112,7 @@ class CardVisual : public Entity {
   Atlas* m_atlas = nullptr;
   int m_cost = 0;
   bool m_playable = false;
+  bool m_affordable = true;
   const CosmeticItem* m_cosmetic = nullptr;
   Vector2 m_size;
   Sprite* m_descriptionBg = nullptr;

@@ -14,9 +14,6 @@ namespace {
 constexpr const char* kFieldFits = "m_msgPtr + sizeof(T) <= m_msgEnd";
 constexpr const char* kStringFits = "m_msgPtr + len <= m_msgEnd";
 constexpr const char* kPayloadEnds = "m_msgPtr == m_msgEnd";
-constexpr const char* kCardInDeck = "cardIndex >= 1 && cardIndex <= deck.cards.size()";
-constexpr const char* kSlotInHand = "handSlot >= 1 && handSlot <= player.numCardsInHand";
-constexpr const char* kHandHasRoom = "player.numCardsInHand < MAX_CARDS_IN_HAND";
 constexpr const char* kHandFits = "numCards <= MAX_CARDS_IN_HAND";
 constexpr const char* kItemSlot = "itemSlot >= 1 && itemSlot <= 4";
 constexpr const char* kRewardType = "!\"Unsupported reward type\"";
@@ -132,7 +129,7 @@ class KindParser {
         return p;
       }
       case GameMessage_DrawCard: {
-        m_in.Require(Hand(m_player) < kMaxCardsInHand, kHandHasRoom);
+        m_in.Require(Hand(m_player) < kMaxCardsInHand, kCheckHandHasRoom);
         return DrawCardPayload{HandCard()};
       }
       case GameMessage_StartTurn:
@@ -190,7 +187,7 @@ class KindParser {
       case GameMessage_MoveCardInDeck:
       case GameMessage_CopyCard: {
         if (kind == GameMessage_CopyCard)
-          m_in.Require(Hand(m_player) < kMaxCardsInHand, kHandHasRoom);
+          m_in.Require(Hand(m_player) < kMaxCardsInHand, kCheckHandHasRoom);
         DeckCardPayload p;
         // An unknown source position is shown from the centre; not a fault.
         p.source = m_in.U8();
@@ -313,11 +310,11 @@ class KindParser {
   int DeckCards(int side) const { return side < 2 ? m_context.deckCards[side] : 0; }
 
   uint8_t Card(uint8_t index, int side) {
-    m_in.Require(index >= 1 && index <= DeckCards(side), kCardInDeck);
+    m_in.Require(index >= 1 && index <= DeckCards(side), kCheckCardInDeck);
     return index;
   }
   uint8_t HandSlot(uint8_t slot, int side) {
-    m_in.Require(slot >= 1 && slot <= Hand(side), kSlotInHand);
+    m_in.Require(slot >= 1 && slot <= Hand(side), kCheckSlotInHand);
     return slot;
   }
   uint8_t ItemSlot(uint8_t slot) {

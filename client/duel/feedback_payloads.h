@@ -89,6 +89,11 @@ constexpr int kNumPlayerValues = 18;
 // The screen index of a message without a player.
 constexpr int kNeutralPlayer = 2;
 
+// Texts of the index checks the reader and the screen both log.
+constexpr const char* kCheckCardInDeck = "cardIndex >= 1 && cardIndex <= deck.cards.size()";
+constexpr const char* kCheckSlotInHand = "(int)cardIdx < player.numCardsInHand";
+constexpr const char* kCheckHandHasRoom = "player.numCardsInHand < MAX_CARDS_IN_HAND";
+
 enum RewardType : uint8_t {
   RewardType_Gold = 0,
   RewardType_Rating = 1,

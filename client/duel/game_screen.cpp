@@ -360,6 +360,7 @@ void GameScreen::BindEntities() {
   m_cardAlternative = LoadCard(modal, "card_alternative");
   m_cardAlternative->SetChoicePosition(Position2D(choiceRight));
   m_playedTokenInstance = LoadCard(LayerRoot(SceneLayer_Tooltips), "played_token");
+  m_playedTokenInstance->ShowColouredGlow({0.0f, 0.0f, 0.0f, 0.0f});
 
   // Splashes: each pivots around the middle of its text.
   m_dmgSplashText = RequireAs<TextArea>(m_dmgSplashRoot, "text", "m_dmgSplashText");

@@ -66,6 +66,7 @@ class Sprite;
 class TimerProcess;
 class TextArea;
 struct CosmeticItem;
+struct TextAreaBuffer;
 struct luaL_Reg;
 
 // A played token: on the spent-token pile, in a combat log action box, and
@@ -88,6 +89,82 @@ struct SpentToken {
 
 // The community forum's bug-report page that "bug_report_forum" opens.
 inline constexpr char kBugReportForumURL[] = "https://corveline.example/forum/bug-reports";
+
+// Every interface event the screen handles, one row each: the enum of
+// ProcessMessage's dispatch and the name a description posts.
+#define GAME_SCREEN_MESSAGES(X) \
+  X(CardPressed, "card_pressed") \
+  X(CardPlayed, "card_played") \
+  X(CardMissplay, "card_missplay") \
+  X(CardArrived, "card_arrived") \
+  X(AcceptHand, "accept_hand") \
+  X(EndTurn, "end_turn") \
+  X(MulliganTapOutside, "mulligan_tap_outside") \
+  X(ReplayLog, "replay_log") \
+  X(ItemPressed, "item_pressed") \
+  X(ChatButtonPress, "chat_button_press") \
+  X(ChatBubbleTap, "chat_bubble_tap") \
+  X(ChatOutsideTap, "chat_outside_tap") \
+  X(ShowOptions, "show_options") \
+  X(CloseOptions, "close_options") \
+  X(MuteEmotes, "mute_emotes") \
+  X(RestartChallenge, "restart_challenge") \
+  X(ReportBug, "report_bug") \
+  X(ShowSettings, "show_settings") \
+  X(SettingsOk, "settings_ok") \
+  X(SettingsCancel, "settings_cancel") \
+  X(SettingsChanged, "settings_changed") \
+  X(Surrender, "surrender") \
+  X(BugReportForum, "bug_report_forum") \
+  X(CloseBugReport, "close_bug_report") \
+  X(Exit, "exit") \
+  X(FadeInDone, "fade_in_done") \
+  X(CloseConnPopup, "close_conn_popup") \
+  X(RetryReconnect, "retry_reconnect") \
+  X(FeedbackAnimFinished, "feedback_anim_finished") \
+  X(VersusAnimFinished, "versus_anim_finished") \
+  X(StartTurnAnimFinished, "start_turn_anim_finished") \
+  X(AnimDelayExpired, "anim_delay_expired") \
+  X(EffectShown, "effect_shown") \
+  X(EffectHidden, "effect_hidden") \
+  X(ShieldHidden, "shield_hidden") \
+  X(BlazonDeathFinished, "blazon_death_finished") \
+  X(RemoteCardPlayFinished, "remote_card_play_finished") \
+  X(MagicBoltArrived, "magic_bolt_arrived") \
+  X(GameOverFlagDropped, "game_over_flag_dropped") \
+  X(RewardBoxArrived, "reward_box_arrived") \
+  X(RewardBoxesSlidUp, "reward_boxes_slid_up") \
+  X(StoreShow, "store_show") \
+  X(BannerShowComplete, "banner_show_complete") \
+  X(WatchAd, "watch_ad") \
+  X(CloseAdReward, "close_ad_reward") \
+  X(TutorialNext, "tutorial_next") \
+  X(TutorialHide, "tutorial_hide") \
+  X(ShowAvatarTooltip, "show_avatar_tooltip") \
+  X(ShowSpecialStateTooltip, "show_special_state_tooltip") \
+  X(ShowDeckTooltip, "show_deck_tooltip") \
+  X(ShowItemTooltip, "show_item_tooltip") \
+  X(ShowEffectTooltip, "show_effect_tooltip") \
+  X(ShowShieldTooltip, "show_shield_tooltip") \
+  X(ShowEffectFeedbackTooltip, "show_effect_feedback_tooltip") \
+  X(ShowPerkTooltip, "show_perk_tooltip") \
+  X(ShowLog, "show_log") \
+  X(CloseLog, "close_log") \
+  X(LogScroll, "log_scroll") \
+  X(LogActionClicked, "log_action_clicked") \
+  X(LogCopyAction, "log_copy_action") \
+  X(LogCopyTurn, "log_copy_turn") \
+  X(LogCopyAll, "log_copy_all") \
+  X(SpentTokenPressed, "spent_token_pressed") \
+  X(SpentTokenReleased, "spent_token_released") \
+  X(HideAvatarTooltip, "hide_avatar_tooltip") \
+  X(HideSpecialStateTooltip, "hide_special_state_tooltip") \
+  X(HideDeckTooltip, "hide_deck_tooltip") \
+  X(HideItemTooltip, "hide_item_tooltip") \
+  X(HideEffectTooltip, "hide_effect_tooltip") \
+  X(HideShieldTooltip, "hide_shield_tooltip") \
+  X(HidePerkTooltip, "hide_perk_tooltip") \
+  X(HideEffectFeedbackTooltip, "hide_effect_feedback_tooltip")
 
 class GameScreen : public Scene, public StoreOwner {
  public:
@@ -339,6 +416,15 @@ class GameScreen : public Scene, public StoreOwner {
   const char* GetLuaClassName() const override { return "corveline.GameScreen"; }
   void Update(float seconds) override;
   void ProcessMessage(const char* name, const char* args, const char* sender) override;
+  enum HandledMessage : int {
+#define GAME_SCREEN_MESSAGE_ENUM(id, text) Msg_##id,
+    GAME_SCREEN_MESSAGES(GAME_SCREEN_MESSAGE_ENUM)
+#undef GAME_SCREEN_MESSAGE_ENUM
+        Msg_Count
+  };
+  // The names of the table in its order; Msg_Count for a name not in it.
+  static const char* const kHandledMessageNames[Msg_Count];
+  static HandledMessage FindHandledMessage(const char* name);
   void OnKeyUp(int32_t key) override;
   // Toggles the in-game options.
   void OnBack() override;
@@ -438,6 +524,8 @@ class GameScreen : public Scene, public StoreOwner {
   void ProcessEmote(int player, const BytePayload& payload);                   // 44
   // False when the hero has no emotes of the type.
   bool ShowEmote(int area, int type);
+  void ShowOpeningEmote();
+  void StartGameOverSparkles();
   // Effects (game_screen_effects.cpp).
   void ProcessEffectAdded(int player, const EffectAddedPayload& payload);        // 21
   void ProcessEffectRemoved(int player, const EffectIdPayload& payload);         // 22
@@ -450,6 +538,7 @@ class GameScreen : public Scene, public StoreOwner {
   static const Action* FindEffectAction(int type, const std::string& id);
   // Takes an icon in use out of the area's row; the later ones move down.
   void RemoveEffectIcon(int player, EffectIcon* icon);
+  void RemoveEffectIcon(const char* path);
 
   // ---- Hand and cards (game_screen_hand.cpp, game_screen_cards.cpp) --------
 
@@ -678,6 +767,7 @@ class GameScreen : public Scene, public StoreOwner {
   // Starts the fade and hands the duel back to the menu.
   void LeaveDuel(bool skipResult);
   void ShowReconnectPopup();
+  void ShowConnPopup(const TextAreaBuffer& text, int width, int height);
   void FinishReconnect();
   void UpdateTimers(float seconds);
   // The reader's dispatch of a checked message; false for a kind without a
@@ -769,6 +859,8 @@ class GameScreen : public Scene, public StoreOwner {
   Entity* m_rewardBoxesAnchor = nullptr;
   Entity* m_music = nullptr;
   AnimationProcess* m_rewardSlideCurve = nullptr;
+  AnimationProcess* m_rewardAwayCurve = nullptr;  // "disappear"
+  static constexpr float kRewardColumnAway = 1600.0f;
   float m_rewardBoxSpacing = 0.0f;
   OptionsDialog m_optionsDialog;
   bool m_emotesMuted = false;

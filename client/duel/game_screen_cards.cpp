@@ -28,10 +28,6 @@ void Refuse(const char* kind, const char* check) {
   PLOG_ERROR("Game message %s does not fit the screen, skipping: %s", kind, check);
 }
 
-constexpr const char* kCardInDeck = "cardIndex >= 1 && cardIndex <= deck.cards.size()";
-constexpr const char* kSlotInHand = "(int)cardIdx < player.numCardsInHand";
-constexpr const char* kHandHasRoom = "player.numCardsInHand < MAX_CARDS_IN_HAND";
-
 Vector2 PositionOf(const Entity* entity) {
   const Vector3& at = entity->GetPosition();
   return {at.x, at.y};
@@ -88,9 +84,9 @@ void GameScreen::ProcessDrawCard(int p, const DrawCardPayload& payload) {
   const HandCardRecord& record = payload.card;
   const PlayerArea& owner = record.owner != 0 ? m_players[p] : m_players[1 - p];
   const Card* card = DeckCard(owner, record.cardIndex);
-  if (card == nullptr) return Refuse("DrawCard", kCardInDeck);
+  if (card == nullptr) return Refuse("DrawCard", kCheckCardInDeck);
   CardVisual* visual = AddHandCard(p);
-  if (visual == nullptr) return Refuse("DrawCard", kHandHasRoom);
+  if (visual == nullptr) return Refuse("DrawCard", kCheckHandHasRoom);
   PlayerArea& area = m_players[p];
   const int faceMode = !HandFacesShown(p) ? 0 : record.playable != 0 ? 2 : 1;
   EffectIcon* effect = record.effectId != 0 ? FindEffectIcon(record.effectId) : nullptr;
@@ -107,9 +103,9 @@ void GameScreen::ProcessPlayCard(int p, const PlayCardPayload& payload) {
   PlayerArea& area = m_players[p];
   const PlayerArea& owner = payload.owner != 0 ? area : m_players[1 - p];
   const Card* card = DeckCard(owner, payload.cardIndex);
-  if (card == nullptr) return Refuse("PlayCard", kCardInDeck);
+  if (card == nullptr) return Refuse("PlayCard", kCheckCardInDeck);
   CardVisual* visual = RemoveHandCard(p, payload.handSlot - 1);
-  if (visual == nullptr) return Refuse("PlayCard", kSlotInHand);
+  if (visual == nullptr) return Refuse("PlayCard", kCheckSlotInHand);
 
   if (!area.isLocal) {
     // The opponent's card is shown being played; the pile takes it when the
@@ -139,13 +135,13 @@ void GameScreen::ProcessPlayCard(int p, const PlayCardPayload& payload) {
 
 void GameScreen::ProcessHideCard(int p, const HandSlotPayload& payload) {
   CardVisual* visual = RemoveHandCard(p, payload.handSlot - 1);
-  if (visual == nullptr) return Refuse("HideCard", kSlotInHand);
+  if (visual == nullptr) return Refuse("HideCard", kCheckSlotInHand);
   visual->SetVisible(false);
 }
 
 void GameScreen::ProcessReturnCardToDeck(int p, const HandSlotPayload& payload) {
   CardVisual* visual = RemoveHandCard(p, payload.handSlot - 1);
-  if (visual == nullptr) return Refuse("ReturnCardToDeck", kSlotInHand);
+  if (visual == nullptr) return Refuse("ReturnCardToDeck", kCheckSlotInHand);
   visual->MoveToPlace(CardVisual::Place_Deck);
 }
 
@@ -155,7 +151,7 @@ void GameScreen::ProcessMoveCardInDeck(int p, const DeckCardPayload& payload) {
   PlayerArea& area = m_players[p];
   const PlayerArea& deckArea = payload.otherDeck == 0 ? area : m_players[1 - p];
   const Card* card = DeckCard(deckArea, payload.cardIndex);
-  if (card == nullptr) return Refuse("MoveCardInDeck", kCardInDeck);
+  if (card == nullptr) return Refuse("MoveCardInDeck", kCheckCardInDeck);
 
   CardVisual* buffer = m_bufferCards[m_nextBufferCard];
   m_nextBufferCard = (m_nextBufferCard + 1) % kNumBufferCards;
@@ -175,9 +171,9 @@ void GameScreen::ProcessCopyCard(int p, const DeckCardPayload& payload) {
   PlayerArea& area = m_players[p];
   const PlayerArea& deckArea = payload.otherDeck == 0 ? area : m_players[1 - p];
   const Card* card = DeckCard(deckArea, payload.cardIndex);
-  if (card == nullptr) return Refuse("CopyCard", kCardInDeck);
+  if (card == nullptr) return Refuse("CopyCard", kCheckCardInDeck);
   CardVisual* visual = AddHandCard(p);
-  if (visual == nullptr) return Refuse("CopyCard", kHandHasRoom);
+  if (visual == nullptr) return Refuse("CopyCard", kCheckHandHasRoom);
   visual->SetCard(card, deckArea.cardsAtlas, 3, card->cost, nullptr, area.namedValues,
                   area.cosmetic);
   const Vector2 start = CardSourcePosition(p, payload.source, true);

@@ -1,6 +1,7 @@
 // The duel screen's lasting effects: a row of effect icons beside each
 // blazon, added, removed, flashed and changed by the rules, with their
 // combat-log lines. Other handlers name effects by the id the rules chose.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -131,9 +132,18 @@ void GameScreen::ProcessEffectRemoved(int p, const EffectIdPayload& payload) {
   entry.effectId = payload.effectId;
   entry.text = "effect of " + ActionName(icon->GetAction()) + " removed.";
   AppendLogEntry(entry);
+  // Its hide animation reports "effect_hidden", and then it leaves the row.
   icon->EnterState("hide", true);
-  // The icon's hide has no animation to wait for: it leaves the row now.
-  RemoveEffectIcon(owner, icon);
+}
+
+void GameScreen::RemoveEffectIcon(const char* path) {
+  const int p = strlen(path) > 8 ? path[8] - '0' : -1;
+  auto* icon = dynamic_cast<EffectIcon*>(LayerRoot(SceneLayer_Board)->FindChild(path));
+  if ((p != 0 && p != 1) || !icon) {
+    PLOG_ERROR("'%s' is no effect icon of a player's row; nothing removed.", path);
+    return;
+  }
+  RemoveEffectIcon(p, icon);
 }
 
 void GameScreen::ProcessEffectTriggered(int, const EffectIdPayload& payload) {

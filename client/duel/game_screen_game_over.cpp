@@ -10,6 +10,7 @@
 #include "client/app/corveline_app.h"
 #include "client/app/item_frame.h"
 #include "client/duel/game_screen.h"
+#include "client/menu/menu_quests.h"
 #include "client/sessions/game_session.h"
 #include "engine/entity/animation_curve.h"
 #include "engine/entity/entity.h"
@@ -20,6 +21,7 @@
 #include "engine/platform/clock.h"
 #include "engine/platform/log.h"
 #include "engine/render/atlas.h"
+#include "engine/render/particle_system.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
@@ -87,6 +89,10 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
   m_rewardBoxSpacing = 0.0f;
   if (EntityState* slide = m_rewardBoxesAnchor->FindState("slide_up")) {
     m_rewardSlideCurve = dynamic_cast<AnimationProcess*>(slide->FindProcess("positionY"));
+  }
+  m_rewardAwayCurve = nullptr;
+  if (EntityState* away = m_rewardBoxesAnchor->FindState("disappear")) {
+    m_rewardAwayCurve = dynamic_cast<AnimationProcess*>(away->FindProcess("positionY"));
   }
   if (m_rewardSlideCurve && m_rewardSlideCurve->GetCurve()->GetKeyCount() >= 2) {
     float first = 0.0f;
@@ -464,9 +470,7 @@ void GameScreen::AddReward(const RewardRecord& reward) {
           JsonValue parameters(JsonValue::Type_Object);
           parameters.member("playerHero").setString(localHero);
           parameters.member("dailyQuestID").setString(reward.text);
-          // When the quest was given is the menu's record; the duel screen
-          // has no time of its own for it.
-          parameters.member("dailyQuestGiven").setInt64(0);
+          parameters.member("dailyQuestGiven").setInt64(GetDailyQuestGivenTS(reward.text));
           g_clientApp->TrackingRecordEvent("dailyQuestCompleted", parameters);
         }
         TrackGoldEarned(reward.gold, "daily_quest");
@@ -598,13 +602,16 @@ void GameScreen::OnRewardBoxArrived() {
   const bool more = m_currentRewardBox < static_cast<int>(m_rewardBoxList.size());
   const bool ranked = RankedMode(m_session->gameMode());
   if (!more && !ranked) return;
-  if (m_rewardSlideCurve && m_rewardSlideCurve->GetCurve()->GetKeyCount() >= 2) {
+  // Up by one box while boxes follow; after a ranked duel's last box the
+  // whole column leaves, from where it is.
+  AnimationProcess* slide = more ? m_rewardSlideCurve : m_rewardAwayCurve;
+  if (slide && slide->GetCurve()->GetKeyCount() >= 2) {
     const float from = m_rewardBoxesAnchor->GetPosition().y;
-    const float to = from - m_rewardBoxSpacing;
-    m_rewardSlideCurve->GetCurve()->SetKeyValue(0, &from);
-    m_rewardSlideCurve->GetCurve()->SetKeyValue(1, &to);
+    const float to = from - (more ? m_rewardBoxSpacing : kRewardColumnAway);
+    slide->GetCurve()->SetKeyValue(0, &from);
+    slide->GetCurve()->SetKeyValue(1, &to);
   }
-  m_rewardBoxesAnchor->EnterState(more ? "pre_slide_up" : "slide_away", true);
+  m_rewardBoxesAnchor->EnterState(more ? "pre_slide_up" : "pre_disappear", true);
 }
 
 void GameScreen::OnRewardBoxesSlidUp() {
@@ -693,4 +700,19 @@ void GameScreen::OnClaimAdRewardFinished(const JsonValue& reply) {
   }
   if (g_clientApp) g_clientApp->ShowAdRewardPopup(&m_adRewardPopup, gold);
   m_adRewardPopup.ShowAt(kCanvasCentre, 0.0f, 0);
+}
+
+void GameScreen::StartGameOverSparkles() {
+  Entity* gameOver = Require(LayerRoot(SceneLayer_GameOver), "game_over_grp.game_over", "gameOverRoot");
+  for (int p = 0; p < 2; ++p) {
+    char name[16];
+    FormatBounded(name, sizeof(name), "particles_p%u", static_cast<unsigned>(p));
+    Entity* side = Require(gameOver, name, "particles");
+    auto* sparkles = dynamic_cast<ParticleSystem*>(side->FindChild(m_gameOverSparkles[p].c_str()));
+    if (sparkles) {
+      sparkles->StartEmission();
+    } else {
+      PLOG_ERROR("No particles '%s' under '%s'.", m_gameOverSparkles[p].c_str(), name);
+    }
+  }
 }

@@ -288,7 +288,7 @@ void GameScreen::ProcessCardChoice(int a, const CardChoicePayload& payload) {
   CardVisual* cards[2] = {HandSlot(m_players[a], payload.ownSlot),
                           HandSlot(m_players[b], payload.otherSlot)};
   if (cards[0] == nullptr || cards[1] == nullptr) {
-    return Refuse("CardChoice", "handSlot >= 1 && handSlot <= player.numCardsInHand");
+    return Refuse("CardChoice", kCheckSlotInHand);
   }
   const Vector3 at[2] = {cards[0]->GetPosition(), cards[1]->GetPosition()};
   const int areaOf[2] = {a, b};

@@ -44,17 +44,40 @@ int PlayerDigit(const char* sender) {
   return playerIdx;
 }
 
-int ItemDigit(const char* sender) {
-  const int itemIdx = strlen(sender) > kItemDigit ? sender[kItemDigit] - '0' : -1;
-  if (!((itemIdx >= 0) && (itemIdx < kNumItemSlots))) {
-    PFailedCheck("(itemIdx >= 0) && (itemIdx < ItemSlot_NUM)", __FILE__, __LINE__);
-  }
-  return itemIdx;
-}
-
 bool Is(const char* name, const char* expected) { return strcmp(name, expected) == 0; }
 
+// The area and slot of a pressed item frame of a blazon. Items shown in the
+// combat log are not used (false, quietly); any other sender whose digits
+// name no area or slot comes from a broken description and is refused with
+// a log line.
+bool ItemOfSender(const char* sender, int* player, int* item) {
+  if (strncmp(sender, "log_root.", 9) == 0) return false;
+  const size_t length = strlen(sender);
+  const int p = length > kPlayerDigit ? sender[kPlayerDigit] - '0' : -1;
+  const int k = length > kItemDigit ? sender[kItemDigit] - '0' : -1;
+  if (p < 0 || p > 1 || k < 0 || k >= kNumItemSlots) {
+    PLOG_ERROR("Item press from '%s' names no player area and item slot; ignored.", sender);
+    return false;
+  }
+  *player = p;
+  *item = k;
+  return true;
+}
+
 }  // namespace
+
+const char* const GameScreen::kHandledMessageNames[Msg_Count] = {
+#define GAME_SCREEN_MESSAGE_NAME(id, text) text,
+    GAME_SCREEN_MESSAGES(GAME_SCREEN_MESSAGE_NAME)
+#undef GAME_SCREEN_MESSAGE_NAME
+};
+
+GameScreen::HandledMessage GameScreen::FindHandledMessage(const char* name) {
+  for (int i = 0; i < Msg_Count; ++i) {
+    if (Is(name, kHandledMessageNames[i])) return static_cast<HandledMessage>(i);
+  }
+  return Msg_Count;
+}
 
 void GameScreen::SetWaiting() {
   m_waitingForFeedback = true;
@@ -67,216 +90,318 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
   sender = sender ? sender : "";
 
   // ---- Cards, mulligan and turns ----
-  if (Is(name, "card_pressed")) {
-    ProcessCardPressed(FindEntityInLayers(sender));
-  } else if (Is(name, "card_played")) {
-    ProcessCardPlayed(FindEntityInLayers(sender));
-  } else if (Is(name, "card_missplay")) {
-    if (m_activePlayerIdx == 0) m_players[0].blazon.ShowActionFeedback(0);
-  } else if (Is(name, "card_drag_release")) {
-  } else if (Is(name, "card_arrived")) {
-    CardVisual* card = FindEntityInLayers(sender);
-    if (!card) PFailedCheck("card", __FILE__, __LINE__);
-    ProcessCardArrived(card);
-  } else if (Is(name, "accept_hand")) {
-    AcceptHand();
-  } else if (Is(name, "end_turn")) {
-    if (m_waitingForFeedback) {
-      m_deferredMessages.push_back({name, args, sender, -1});
-    } else {
-      EndTurn(false);
+  switch (FindHandledMessage(name)) {
+    case Msg_CardPressed: {
+      ProcessCardPressed(FindEntityInLayers(sender));
+      return;
     }
-  } else if (Is(name, "mulligan_tap_outside")) {
-    if (m_session->hasReplayStep()) {
-      ReplayStep();
-    } else if (m_cardShowingChoice) {
-      CloseCardChoice(true);
+    case Msg_CardPlayed: {
+      ProcessCardPlayed(FindEntityInLayers(sender));
+      return;
     }
-  } else if (Is(name, "replay_log")) {
-    if (!ReplayStep() && m_session->showTapEffects()) ShowTapEffect();
-    m_tooltipPopup.Hide();
-    m_deferredMessages.clear();
-    // ---- Items ----
-  } else if (Is(name, "item_pressed")) {
-    if (m_waitingForFeedback) {
-      m_deferredMessages.push_back({name, args, sender, -1});
-      ShowItemQueued(sender);
-    } else {
-      ProcessItemPressed(sender);
+    case Msg_CardMissplay: {
+      if (m_activePlayerIdx == 0) m_players[0].blazon.ShowActionFeedback(0);
+      // The dropped card flies back to its place in the hand.
+      if (CardVisual* card = FindEntityInLayers(sender)) card->EnterState("game_go_back", true);
+      return;
     }
-    // ---- Emotes ----
-  } else if (Is(name, "chat_button_press")) {
-    for (int p = 0; p < 2; ++p) {
-      Entity* root = m_emotesDialog.m_emotesRoot[p];
-      if (!root || !m_players[p].blazon.GetRoot()) continue;
-      const Vector3 at = m_players[p].blazon.GetPortraitLogicalPos();
-      root->SetPosition({at.x, at.y, root->GetPosition().z});
+    case Msg_CardArrived: {
+      CardVisual* card = FindEntityInLayers(sender);
+      if (!card) PFailedCheck("card", __FILE__, __LINE__);
+      ProcessCardArrived(card);
+      return;
     }
-    for (Entity* bubble : m_emotesDialog.m_chatBubbles) {
-      if (!bubble) continue;
-      bubble->SetVisible(true);
-      bubble->EnterState("appear_small", true);
+    case Msg_AcceptHand: {
+      AcceptHand();
+      return;
     }
-    m_emoteBackground->EnterState("active", false);
-  } else if (Is(name, "chat_bubble_tap")) {
-    const char* at = strstr(sender, "chat_bubble_");
-    if (at) {
-      const int type = at[strlen("chat_bubble_")] - '0';
-      if (type >= 0 && type < kNumEmoteTypes) {
-        m_session->chatEmote(ToSessionPlayer(m_activePlayerIdx), type);
-        HideEmoteChoices();
-        m_chatButton->EnterState("disabled_timer", false);
+    case Msg_EndTurn: {
+      if (m_waitingForFeedback) {
+        m_deferredMessages.push_back({name, args, sender, -1});
+      } else {
+        EndTurn(false);
       }
+      return;
     }
-  } else if (Is(name, "chat_outside_tap")) {
-    HideEmoteChoices();
-    // ---- Options, settings, bug reports and leaving ----
-  } else if (Is(name, "show_options")) {
-    SetLayerOn(SceneLayer_Options, true);
-    m_optionsDialog.optionsRoot->SetVisible(true);
-  } else if (Is(name, "close_options")) {
-    CloseOptions();
-  } else if (Is(name, "mute_emotes")) {
-    m_emotesMuted = !m_emotesMuted;
-    m_optionsDialog.optionsBtn1->SetText(m_emotesMuted ? "Unmute Emotes" : "Mute Emotes");
-    m_chatButton->EnterState(m_emotesMuted ? "disabled" : "default", false);
-  } else if (Is(name, "restart_challenge")) {
-  } else if (Is(name, "report_bug")) {
-    CloseOptions();
-    ShowBugReport(true);
-  } else if (Is(name, "show_settings")) {
-    m_optionsDialog.optionsRoot->SetVisible(false);
-    if (m_settingsDialog.root) m_settingsDialog.root->SetVisible(true);
-    if (g_clientApp) g_clientApp->OpenSettingsDialog(m_settingsDialog);
-  } else if (Is(name, "settings_ok")) {
-    if (g_clientApp) g_clientApp->ApplySettingsDialog(m_settingsDialog);
-    CloseOptions();
-    const bool showNames = g_app ? g_app->GetPrefBool("show_names", true) : true;
-    for (PlayerArea& player : m_players) {
-      if (player.blazon.GetRoot()) player.blazon.ShowName(showNames);
+    case Msg_MulliganTapOutside: {
+      if (m_session->hasReplayStep()) {
+        ReplayStep();
+      } else if (m_cardShowingChoice) {
+        CloseCardChoice(true);
+      }
+      return;
     }
-  } else if (Is(name, "settings_cancel")) {
-    if (g_clientApp) g_clientApp->CancelSettingsDialog(m_settingsDialog);
-    CloseOptions();
-  } else if (Is(name, "settings_changed")) {
-    UpdateGameMusic();
-  } else if (Is(name, "surrender")) {
-    CloseOptions();
-    m_session->resign(m_localIsSecond ? 1 : 0);
-  } else if (Is(name, "bug_report_forum")) {
-    POpenURL(kBugReportForumURL);
-  } else if (Is(name, "close_bug_report")) {
-    SetLayerOn(SceneLayer_Options, false);
-    m_optionsDialog.bugReportPopup.Hide();
-    if (m_leaving) LeaveDuel(false);
-  } else if (Is(name, "exit")) {
-    CloseOptions();
-    LeaveDuel(!IsLayerOn(SceneLayer_GameOver));
-  } else if (Is(name, "fade_in_done")) {
-    SetLayerOn(SceneLayer_Fader, false);
-    // ---- Connection ----
-  } else if (Is(name, "close_conn_popup")) {
-    SetLayerOn(SceneLayer_Connection, false);
-    m_connPopup.Hide();
-    if (m_errorShown) LeaveDuel(false);
-  } else if (Is(name, "retry_reconnect")) {
-    m_session->retryReconnect();
-    // ---- Completion signals of animations ----
-  } else if (Is(name, "feedback_anim_finished")) {
-    PLOG_DEBUG("Feedback animation of '%s' finished.", sender);
-    m_waitingForFeedback = false;
-  } else if (Is(name, "versus_anim_finished")) {
-    if (m_session->hasMulliganPhase()) {
-      m_mulliganContinueBtn->SetVisible(true);
-    } else {
+    case Msg_ReplayLog: {
+      if (!ReplayStep() && m_session->showTapEffects()) ShowTapEffect();
+      m_tooltipPopup.Hide();
+      m_deferredMessages.clear();
+      // ---- Items ----
+      return;
+    }
+    case Msg_ItemPressed: {
+      if (m_waitingForFeedback) {
+        m_deferredMessages.push_back({name, args, sender, -1});
+        ShowItemQueued(sender);
+      } else {
+        ProcessItemPressed(sender);
+      }
+      // ---- Emotes ----
+      return;
+    }
+    case Msg_ChatButtonPress: {
+      for (int p = 0; p < 2; ++p) {
+        Entity* root = m_emotesDialog.m_emotesRoot[p];
+        if (!root || !m_players[p].blazon.GetRoot()) continue;
+        const Vector3 at = m_players[p].blazon.GetPortraitLogicalPos();
+        root->SetPosition({at.x, at.y, root->GetPosition().z});
+      }
+      for (Entity* bubble : m_emotesDialog.m_chatBubbles) {
+        if (!bubble) continue;
+        bubble->SetVisible(true);
+        bubble->EnterState("appear_small", true);
+      }
+      m_emoteBackground->EnterState("active", false);
+      return;
+    }
+    case Msg_ChatBubbleTap: {
+      const char* at = strstr(sender, "chat_bubble_");
+      if (at) {
+        const int type = at[strlen("chat_bubble_")] - '0';
+        if (type >= 0 && type < kNumEmoteTypes) {
+          m_session->chatEmote(ToSessionPlayer(m_activePlayerIdx), type);
+          ShowEmote(0, type);
+          HideEmoteChoices();
+          m_chatButton->EnterState("disabled_timer", false);
+        }
+      }
+      return;
+    }
+    case Msg_ChatOutsideTap: {
+      HideEmoteChoices();
+      // ---- Options, settings, bug reports and leaving ----
+      return;
+    }
+    case Msg_ShowOptions: {
+      SetLayerOn(SceneLayer_Options, true);
+      m_optionsDialog.optionsRoot->SetVisible(true);
+      return;
+    }
+    case Msg_CloseOptions: {
+      CloseOptions();
+      return;
+    }
+    case Msg_MuteEmotes: {
+      m_emotesMuted = !m_emotesMuted;
+      m_optionsDialog.optionsBtn1->SetText(m_emotesMuted ? "Unmute Emotes" : "Mute Emotes");
+      m_chatButton->EnterState(m_emotesMuted ? "disabled" : "default", false);
+      return;
+    }
+    case Msg_RestartChallenge: {
+      return;
+    }
+    case Msg_ReportBug: {
+      CloseOptions();
+      ShowBugReport(true);
+      return;
+    }
+    case Msg_ShowSettings: {
+      m_optionsDialog.optionsRoot->SetVisible(false);
+      if (m_settingsDialog.root) m_settingsDialog.root->SetVisible(true);
+      if (g_clientApp) g_clientApp->OpenSettingsDialog(m_settingsDialog);
+      return;
+    }
+    case Msg_SettingsOk: {
+      if (g_clientApp) g_clientApp->ApplySettingsDialog(m_settingsDialog);
+      CloseOptions();
+      const bool showNames = g_app ? g_app->GetPrefBool("show_names", true) : true;
+      for (PlayerArea& player : m_players) {
+        if (player.blazon.GetRoot()) player.blazon.ShowName(showNames);
+      }
+      return;
+    }
+    case Msg_SettingsCancel: {
+      if (g_clientApp) g_clientApp->CancelSettingsDialog(m_settingsDialog);
+      CloseOptions();
+      return;
+    }
+    case Msg_SettingsChanged: {
+      UpdateGameMusic();
+      return;
+    }
+    case Msg_Surrender: {
+      CloseOptions();
+      m_session->resign(m_localIsSecond ? 1 : 0);
+      return;
+    }
+    case Msg_BugReportForum: {
+      POpenURL(kBugReportForumURL);
+      return;
+    }
+    case Msg_CloseBugReport: {
+      SetLayerOn(SceneLayer_Options, false);
+      m_optionsDialog.bugReportPopup.Hide();
+      if (m_leaving) LeaveDuel(false);
+      return;
+    }
+    case Msg_Exit: {
+      CloseOptions();
+      LeaveDuel(!IsLayerOn(SceneLayer_GameOver));
+      return;
+    }
+    case Msg_FadeInDone: {
+      SetLayerOn(SceneLayer_Fader, false);
+      // ---- Connection ----
+      return;
+    }
+    case Msg_CloseConnPopup: {
+      SetLayerOn(SceneLayer_Connection, false);
+      m_connPopup.Hide();
+      if (m_errorShown) LeaveDuel(false);
+      return;
+    }
+    case Msg_RetryReconnect: {
+      m_session->retryReconnect();
+      // ---- Completion signals of animations ----
+      return;
+    }
+    case Msg_FeedbackAnimFinished: {
+      PLOG_DEBUG("Feedback animation of '%s' finished.", sender);
+      m_waitingForFeedback = false;
+      return;
+    }
+    case Msg_VersusAnimFinished: {
+      if (m_session->hasMulliganPhase()) {
+        m_mulliganContinueBtn->SetVisible(true);
+      } else {
+        SetLayerOn(SceneLayer_ModalEvents, false);
+      }
+      m_versusBanner->SetVisible(false);
+      m_waitingForFeedback = false;
+      Entity* board = LayerRoot(SceneLayer_Board);
+      for (int p = 0; p < 2; ++p) {
+        Entity* anchor = m_players[p].blazon.GetRoot() ? m_players[p].blazon.GetAnchor() : nullptr;
+        Entity* group = board->FindChild(p == 0 ? "align0" : "align1");
+        if (!anchor || !group) continue;
+        if (anchor->GetParent() != group) {
+          // The slide ended at the group's place for the anchor, in the modal
+          // layer's space; in the group the anchor takes its own place again.
+          anchor->SetParent(group, false);
+          anchor->SetPosition(m_blazonAnchorHome[p]);
+        }
+        anchor->EnterState("idle", true);
+      }
+      return;
+    }
+    case Msg_StartTurnAnimFinished: {
+      m_startTurnBanner->SetVisible(false);
       SetLayerOn(SceneLayer_ModalEvents, false);
+      ShowOpeningEmote();
+      return;
     }
-    m_versusBanner->SetVisible(false);
-    m_waitingForFeedback = false;
-    Entity* board = LayerRoot(SceneLayer_Board);
-    for (int p = 0; p < 2; ++p) {
-      Entity* anchor = m_players[p].blazon.GetRoot() ? m_players[p].blazon.GetAnchor() : nullptr;
-      Entity* group = board->FindChild(p == 0 ? "align0" : "align1");
-      if (!anchor || !group) continue;
-      if (anchor->GetParent() != group) {
-        // The slide ended at the group's place for the anchor, in the modal
-        // layer's space; in the group the anchor takes its own place again.
-        anchor->SetParent(group, false);
-        anchor->SetPosition(m_blazonAnchorHome[p]);
+    case Msg_AnimDelayExpired: {
+      if (Is(args, "move_cards_initial_pos")) ResetHandCards();
+      return;
+    }
+    case Msg_EffectShown: {
+      SetEffectShown(sender, true);
+      return;
+    }
+    case Msg_EffectHidden: {
+      RemoveEffectIcon(sender);
+      SetEffectShown(sender, false);
+      return;
+    }
+    case Msg_ShieldHidden: {
+      Entity* root = m_players[PlayerDigit(sender)].shieldIndicatorRoot;
+      if (root) root->SetVisible(false);
+      return;
+    }
+    case Msg_BlazonDeathFinished: {
+      m_gameOverPending = true;
+      return;
+    }
+    case Msg_RemoteCardPlayFinished: {
+      if (m_remotePlayedCard) {
+        CardVisual* card = m_remotePlayedCard;
+        card->SetRotation2D(GetCardRotation(m_activePlayerIdx));
+        PlayerArea* area = AreaOf(card->GetPlayerIndex());
+        const Card* played = card->GetCard();
+        if (played) {
+          AddSpentToken(m_activePlayerIdx, played,
+                        played->deck && area && played->deck != area->deck
+                            ? m_players[1 - card->GetPlayerIndex()].cardsAtlas
+                            : (area ? area->cardsAtlas : nullptr),
+                        area ? area->cosmetic : std::string(), card->GetCost(), m_remotePlayValue);
+        }
+        card->SetVisible(false);
+        m_remotePlayedCard = nullptr;
       }
-      anchor->EnterState("idle", true);
+      m_waitingForFeedback = false;
+      return;
     }
-  } else if (Is(name, "start_turn_anim_finished")) {
-    m_startTurnBanner->SetVisible(false);
-    SetLayerOn(SceneLayer_ModalEvents, false);
-    if (m_showOpeningEmote && m_session->showsTimerEmote()) m_showOpeningEmote = false;
-  } else if (Is(name, "anim_delay_expired")) {
-    if (Is(args, "move_cards_initial_pos")) ResetHandCards();
-  } else if (Is(name, "effect_shown")) {
-    SetEffectShown(sender, true);
-  } else if (Is(name, "effect_hidden")) {
-    SetEffectShown(sender, false);
-  } else if (Is(name, "shield_hidden")) {
-    Entity* root = m_players[PlayerDigit(sender)].shieldIndicatorRoot;
-    if (root) root->SetVisible(false);
-  } else if (Is(name, "blazon_death_finished")) {
-    m_gameOverPending = true;
-  } else if (Is(name, "remote_card_play_finished")) {
-    if (m_remotePlayedCard) {
-      CardVisual* card = m_remotePlayedCard;
-      card->SetRotation2D(GetCardRotation(m_activePlayerIdx));
-      PlayerArea* area = AreaOf(card->GetPlayerIndex());
-      const Card* played = card->GetCard();
-      if (played) {
-        AddSpentToken(m_activePlayerIdx, played,
-                      played->deck && area && played->deck != area->deck
-                          ? m_players[1 - card->GetPlayerIndex()].cardsAtlas
-                          : (area ? area->cardsAtlas : nullptr),
-                      area ? area->cosmetic : std::string(), card->GetCost(), m_remotePlayValue);
+    case Msg_MagicBoltArrived: {
+      if (m_dmgFireSound) m_dmgFireSound->EnterState("magic", true);
+      SetWaiting();
+      m_dmgSplashRoot->EnterState("show", true);
+      if (PlayerArea* target = AreaOf(m_damageTarget)) {
+        target->blazon.AnimateHealth(m_damageHealthBefore, m_damageHealthAfter, m_damageHealthMax);
+        const int amount = m_damageHealthBefore - m_damageHealthAfter;
+        target->blazon.Shake(amount < 20);
+        if (amount >= 20) {
+          m_soundPlayer->EnterState(
+              IsMaleHero(target->deck->id, target->portraitIndex) ? "male_hurt" : "female_hurt",
+              true);
+        }
       }
-      card->SetVisible(false);
-      m_remotePlayedCard = nullptr;
+      return;
     }
-    m_waitingForFeedback = false;
-  } else if (Is(name, "magic_bolt_arrived")) {
-    if (m_dmgFireSound) m_dmgFireSound->EnterState("magic", true);
-    SetWaiting();
-    m_dmgSplashRoot->EnterState("show", true);
-    if (PlayerArea* target = AreaOf(m_damageTarget)) {
-      target->blazon.AnimateHealth(m_damageHealthBefore, m_damageHealthAfter, m_damageHealthMax);
-      const int amount = m_damageHealthBefore - m_damageHealthAfter;
-      target->blazon.Shake(amount < 20);
-      if (amount >= 20) {
-        m_soundPlayer->EnterState(
-            IsMaleHero(target->deck->id, target->portraitIndex) ? "male_hurt" : "female_hurt",
-            true);
-      }
+    case Msg_GameOverFlagDropped: {
+      OnGameOverFlagDropped();
+      return;
     }
-  } else if (Is(name, "game_over_flag_dropped")) {
-    OnGameOverFlagDropped();
-  } else if (Is(name, "reward_box_arrived")) {
-    OnRewardBoxArrived();
-  } else if (Is(name, "reward_boxes_slid_up")) {
-    OnRewardBoxesSlidUp();
-  } else if (Is(name, "store_show")) {
-    m_store->Open(Store::StoreTab_Premium, false, nullptr);
-  } else if (Is(name, "banner_show_complete") || Is(name, "watch_ad")) {
-    // No video plays on this platform.
-  } else if (Is(name, "close_ad_reward")) {
-    m_adRewardPopup.Hide();
-  } else if (Is(name, "tutorial_next")) {
-    SetTutorialHighlight("");
-    if (m_tutorialPopup.m_frame) m_tutorialPopup.m_frame->EnterState("hide", false);
-  } else if (Is(name, "tutorial_hide")) {
-    // Only tutorial sessions show the tutorial popup.
-    if (auto* tutorial = dynamic_cast<TutorialGameSession*>(m_session)) tutorial->nextPressed();
-  } else if (ProcessTooltipMessage(name, args, sender)) {
-  } else if (g_clientApp &&
-             g_clientApp->SettingsDialogMessage(m_settingsDialog, name, args, sender)) {
-  } else if (m_store->ProcessMessage(name, args, sender)) {
-  } else {
-    Scene::ProcessMessage(name, args, sender);
+    case Msg_RewardBoxArrived: {
+      OnRewardBoxArrived();
+      return;
+    }
+    case Msg_RewardBoxesSlidUp: {
+      OnRewardBoxesSlidUp();
+      return;
+    }
+    case Msg_StoreShow: {
+      // The store sells the booster the game-over screen offers; without
+      // one there is nothing to buy here.
+      if (m_goldBoostIndicator) m_store->Open(Store::StoreTab_Premium, false, nullptr);
+      return;
+    }
+    case Msg_BannerShowComplete: {
+      StartGameOverSparkles();
+      return;
+    }
+    case Msg_WatchAd: {
+      // No video plays on this platform.
+      return;
+    }
+    case Msg_CloseAdReward: {
+      m_adRewardPopup.Hide();
+      return;
+    }
+    case Msg_TutorialNext: {
+      SetTutorialHighlight("");
+      if (m_tutorialPopup.m_frame) m_tutorialPopup.m_frame->EnterState("hide", false);
+      return;
+    }
+    case Msg_TutorialHide: {
+      // Only tutorial sessions show the tutorial popup.
+      if (auto* tutorial = dynamic_cast<TutorialGameSession*>(m_session)) tutorial->nextPressed();
+      return;
+    }
+    default:
+      break;
   }
+  if (ProcessTooltipMessage(name, args, sender)) return;
+  if (g_clientApp && g_clientApp->SettingsDialogMessage(m_settingsDialog, name, args, sender)) return;
+  if (m_store->ProcessMessage(name, args, sender)) return;
+  Scene::ProcessMessage(name, args, sender);
 }
 
 // ---- Playing cards -----------------------------------------------------------
@@ -403,7 +528,8 @@ void GameScreen::SpendActionPoints(int p, int cost) {
   }
   for (int n = 0; n < player->numCardsInHand && n < MAX_CARDS_IN_HAND; ++n) {
     CardVisual* card = player->hand[n];
-    if (card) card->SetPlayable(card->IsPlayable() && card->GetCost() <= points);
+    if (!card) continue;
+    card->SetPlayable(card->IsPlayable() && card->GetCost() <= points);
   }
 }
 
@@ -411,10 +537,9 @@ void GameScreen::SpendActionPoints(int p, int cost) {
 
 void GameScreen::ProcessItemPressed(const char* sender) {
   if (m_gamePhase != GamePhase_Play || m_waitingForFeedback) return;
-  if (strncmp(sender, "log_root.", 9) == 0) return;
-  const int p = PlayerDigit(sender);
+  int p = 0, k = 0;
+  if (!ItemOfSender(sender, &p, &k)) return;
   if (p != m_activePlayerIdx || !m_players[p].isLocal) return;
-  const int k = ItemDigit(sender);
   PlayerArea& player = m_players[p];
   ItemUse& use = player.itemUse[k];
   ItemFrame* frame = player.blazon.GetItem(k);
@@ -458,9 +583,9 @@ void GameScreen::ProcessItemPressed(const char* sender) {
 }
 
 void GameScreen::ShowItemQueued(const char* sender) {
-  const int p = PlayerDigit(sender);
+  int p = 0, k = 0;
+  if (!ItemOfSender(sender, &p, &k)) return;
   if (p != m_activePlayerIdx || !m_players[p].isLocal) return;
-  const int k = ItemDigit(sender);
   if (ItemFrame* frame = m_players[p].blazon.GetItem(k)) frame->SetQueuedGlow(true);
 }
 

@@ -21,7 +21,6 @@ void GameScreen::ProcessResign(int p, const BytePayload& payload) {
   PlayerArea& area = m_players[p];
   if (area.blazon.GetRoot()) area.blazon.PlayDeath();
   if (p == 0) return;
-  SetLayerOn(SceneLayer_Connection, true);
   TextAreaBuffer text;
   text.AppendCode(TextEscape_Size, 36);
   text.AppendCode(TextEscape_Color, 255, 168, 0, 255);
@@ -39,9 +38,7 @@ void GameScreen::ProcessResign(int p, const BytePayload& payload) {
       break;
   }
   text.Append("\n");
-  m_connPopup.SetRichText(text);
-  m_connPopup.SetSize(650, 150, false);
-  m_connPopup.Show(0.0f, 0);
+  ShowConnPopup(text, 650, 150);
 }
 
 void GameScreen::ProcessClassAchievement(int p, const Int32Payload& payload) {

@@ -149,59 +149,90 @@ void AppendBonus(TextAreaBuffer& text, int value) {
 // ---- Dispatch ------------------------------------------------------------------------
 
 bool GameScreen::ProcessTooltipMessage(const char* name, const char* args, const char* sender) {
-  if (strncmp(name, "hide_", 5) == 0 && strstr(name, "_tooltip") != nullptr) {
-    static const char* const kHides[] = {"hide_avatar_tooltip", "hide_special_state_tooltip",
-                                         "hide_deck_tooltip",   "hide_item_tooltip",
-                                         "hide_effect_tooltip", "hide_shield_tooltip",
-                                         "hide_perk_tooltip",   "hide_effect_feedback_tooltip"};
-    for (const char* hide : kHides) {
-      if (Is(name, hide)) {
-        m_tooltipPopup.Hide();
-        return true;
-      }
+  switch (FindHandledMessage(name)) {
+    case Msg_HideAvatarTooltip:
+    case Msg_HideSpecialStateTooltip:
+    case Msg_HideDeckTooltip:
+    case Msg_HideItemTooltip:
+    case Msg_HideEffectTooltip:
+    case Msg_HideShieldTooltip:
+    case Msg_HidePerkTooltip:
+    case Msg_HideEffectFeedbackTooltip: {
+      m_tooltipPopup.Hide();
+      return true;
     }
-    return false;
+    case Msg_ShowAvatarTooltip: {
+      ShowAvatarTooltip(sender);
+      return true;
+    }
+    case Msg_ShowSpecialStateTooltip: {
+      ShowSpecialStateTooltip(sender);
+      return true;
+    }
+    case Msg_ShowDeckTooltip: {
+      ShowDeckTooltip(sender);
+      return true;
+    }
+    case Msg_ShowItemTooltip: {
+      ShowItemTooltip(sender);
+      return true;
+    }
+    case Msg_ShowEffectTooltip: {
+      ShowEffectTooltip(sender);
+      return true;
+    }
+    case Msg_ShowShieldTooltip: {
+      ShowShieldTooltip(sender);
+      return true;
+    }
+    case Msg_ShowEffectFeedbackTooltip: {
+      ShowEffectFeedbackTooltip(sender);
+      return true;
+    }
+    case Msg_ShowPerkTooltip: {
+      ShowPerkTooltip(sender);
+      return true;
+    }
+    case Msg_ShowLog: {
+      SetLayerOn(SceneLayer_CombatLog, true);
+      ShowLog();
+      return true;
+    }
+    case Msg_CloseLog: {
+      SetLayerOn(SceneLayer_CombatLog, false);
+      return true;
+    }
+    case Msg_LogScroll: {
+      m_logScroll->SetOffset({m_logScroll->GetOffset().x, static_cast<float>(atoi(args))});
+      return true;
+    }
+    case Msg_LogActionClicked: {
+      SelectLogAction(sender);
+      return true;
+    }
+    case Msg_LogCopyAction: {
+      if (m_logSelectedAction >= 0) CopyLogAction();
+      return true;
+    }
+    case Msg_LogCopyTurn: {
+      if (m_logSelectedAction >= 0) CopyLogTurn();
+      return true;
+    }
+    case Msg_LogCopyAll: {
+      CopyLogAll();
+      return true;
+    }
+    case Msg_SpentTokenPressed: {
+      ShowSpentToken(sender);
+      return true;
+    }
+    case Msg_SpentTokenReleased: {
+      m_playedTokenInstance->EnterState("played_token_hide", true);
+      return true;
+    }
+    default:
+      return false;
   }
-  if (Is(name, "show_avatar_tooltip")) {
-    ShowAvatarTooltip(sender);
-  } else if (Is(name, "show_special_state_tooltip")) {
-    ShowSpecialStateTooltip(sender);
-  } else if (Is(name, "show_deck_tooltip")) {
-    ShowDeckTooltip(sender);
-  } else if (Is(name, "show_item_tooltip")) {
-    ShowItemTooltip(sender);
-  } else if (Is(name, "show_effect_tooltip")) {
-    ShowEffectTooltip(sender);
-  } else if (Is(name, "show_shield_tooltip")) {
-    ShowShieldTooltip(sender);
-  } else if (Is(name, "show_effect_feedback_tooltip")) {
-    ShowEffectFeedbackTooltip(sender);
-  } else if (Is(name, "show_perk_tooltip")) {
-    ShowPerkTooltip(sender);
-  } else if (Is(name, "activate_positive") || Is(name, "activate_negative")) {
-  } else if (Is(name, "show_log")) {
-    SetLayerOn(SceneLayer_CombatLog, true);
-    ShowLog();
-  } else if (Is(name, "close_log")) {
-    SetLayerOn(SceneLayer_CombatLog, false);
-  } else if (Is(name, "log_scroll")) {
-    m_logScroll->SetOffset({m_logScroll->GetOffset().x, static_cast<float>(atoi(args))});
-  } else if (Is(name, "log_action_clicked")) {
-    SelectLogAction(sender);
-  } else if (Is(name, "log_copy_action")) {
-    if (m_logSelectedAction >= 0) CopyLogAction();
-  } else if (Is(name, "log_copy_turn")) {
-    if (m_logSelectedAction >= 0) CopyLogTurn();
-  } else if (Is(name, "log_copy_all")) {
-    CopyLogAll();
-  } else if (Is(name, "spent_token_pressed")) {
-    ShowSpentToken(sender);
-  } else if (Is(name, "spent_token_released")) {
-    m_playedTokenInstance->EnterState("played_token_hide", true);
-  } else {
-    return false;
-  }
-  return true;
 }
 
 // ---- Tooltips -------------------------------------------------------------------------

@@ -93,11 +93,18 @@ void GameScreen::ProcessStartTurn(int p, const StartTurnPayload& payload) {
     for (int n = 0; n < active.numCardsInHand && n < MAX_CARDS_IN_HAND; ++n) {
       if (active.hand[n]) active.hand[n]->ShowFront();
     }
-  } else if (m_showOpeningEmote && m_session->showsTimerEmote()) {
-    // The opponent's greeting is shown with the emotes; the button waits.
-    m_chatButton->EnterState("disabled_timer", false);
-    m_showOpeningEmote = false;
+  } else {
+    ShowOpeningEmote();
   }
+}
+
+// Once per duel, where the session shows timer emotes, the opponent greets
+// (emote type 5) and the chat button waits.
+void GameScreen::ShowOpeningEmote() {
+  if (!m_showOpeningEmote || !m_session->showsTimerEmote()) return;
+  ShowEmote(1, 5);
+  m_chatButton->EnterState("disabled_timer", false);
+  m_showOpeningEmote = false;
 }
 
 void GameScreen::ProcessEndTurn(int p, const EndTurnPayload& payload) {
@@ -136,8 +143,12 @@ void GameScreen::ProcessEndTurn(int p, const EndTurnPayload& payload) {
 
 void GameScreen::UpdateActionPoints(int p) {
   PlayerArea* area = AreaOf(p);
-  if (!area || !area->actionPointsText || !area->firstApGemAnchor) return;
+  if (!area) return;
   const int points = std::max<int>(0, area->values[PlayerValue_ActionPoints]);
+  for (int n = 0; n < area->numCardsInHand && n < MAX_CARDS_IN_HAND; ++n) {
+    if (CardVisual* card = area->hand[n]) card->SetAffordable(card->GetCost() <= points);
+  }
+  if (!area->actionPointsText || !area->firstApGemAnchor) return;
   const int maximum = std::max<int>(0, area->values[PlayerValue_ActionPointsMax]);
   const std::string text = std::to_string(points) + "/" + std::to_string(maximum);
   area->actionPointsText->SetText(text.c_str());

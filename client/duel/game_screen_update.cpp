@@ -8,6 +8,8 @@
 #include "client/sessions/game_session.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/ui/button.h"
+#include "engine/render/sprite.h"
 #include "engine/platform/log.h"
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
@@ -47,7 +49,6 @@ void GameScreen::Update(float seconds) {
   if (result == GameSessionUpdate_ShowError) {
     if (m_reconnectPopup.root) m_reconnectPopup.root->SetVisible(false);
     m_errorShown = true;
-    SetLayerOn(SceneLayer_Connection, true);
     TextAreaBuffer text;
     text.AppendCode(TextEscape_Size, 48);
     text.AppendCode(TextEscape_Color, 255, 168, 0, 255);
@@ -56,10 +57,7 @@ void GameScreen::Update(float seconds) {
     // The text may come from the game server.
     text.AppendPlainUntrusted(m_session->m_errorText.data(), m_session->m_errorText.size());
     text.Append("\n");
-    m_connPopup.SetRichText(text);
-    m_connPopup.SetSize(975, 225, false);
-    m_connPopup.Show(0.0f, 0);
-    if (m_connCloseButton) m_connCloseButton->SetVisible(true);
+    ShowConnPopup(text, 975, 225);
     return;
   }
   if (result == GameSessionUpdate_Broken) {
@@ -102,6 +100,31 @@ void GameScreen::Update(float seconds) {
       AutoPlayStep();
     }
   }
+}
+
+namespace {
+// The middle of the board in the layers' logical units.
+constexpr Vector2 kBoardCentre = {1024.0f, 768.0f};
+}  // namespace
+
+// The popup holds the modal layer and the game over waits for that layer to
+// go off, so wherever the popup shows, its OK button shows with it.
+void GameScreen::ShowConnPopup(const TextAreaBuffer& text, int width, int height) {
+  SetLayerOn(SceneLayer_Connection, true);
+  m_connPopup.SetRichText(text);
+  m_connPopup.SetSize(width, height, false);
+  // The box takes the size of its text: it stands about the middle of the
+  // board with its button centred below it.
+  m_connPopup.SetPosition({kBoardCentre.x - width * 0.5f, kBoardCentre.y - height * 0.5f});
+  m_connPopup.Show(0.0f, 0);
+  if (!m_connCloseButton) return;
+  m_connCloseButton->SetVisible(true);
+  float buttonWidth = 0.0f;
+  if (auto* button = dynamic_cast<Button*>(m_connCloseButton)) {
+    buttonWidth = button->GetSprite()->GetSize().x;
+  }
+  const Vector3 at = m_connCloseButton->GetPosition();
+  m_connCloseButton->SetPosition({(width - buttonWidth) * 0.5f, height + 40.0f, at.z});
 }
 
 void GameScreen::ShowReconnectPopup() {

@@ -21,6 +21,7 @@
 #include "game/mode_tables.h"
 #include "game/play_material_db.h"
 #include "game/player_config.h"
+#include "pellux_config.h"
 
 uint64_t g_arenaTicketsTime = 0;
 
@@ -89,6 +90,26 @@ int ArenaMenu::TicketCount() const {
 
 int64_t ArenaMenu::Stat(const char* name) const { return Int(m_menu.GetStats(), name); }
 
+int ArenaMenu::OwnedTicket() const {
+  const int64_t owned = Stat("arena_ticket_id");
+  if (owned <= 0) return -1;
+  if (owned > TicketCount()) {
+    PLOG_WARNING("Refusing arena ticket '%lld': the offers hold %d tickets.",
+                 static_cast<long long>(owned), TicketCount());
+    return -1;
+  }
+  return static_cast<int>(owned - 1);
+}
+
+bool ArenaMenu::HeroHasArenaSets() const {
+  const std::string heroId = m_menu.m_online->Loadouts().GetSelectedHeroId();
+  const std::vector<ArenaSet>* sets = g_playMaterialDB.findArenaSets(heroId);
+  if (sets != nullptr && sets->size() >= kNumArenaSets) return true;
+  PLOG_ERROR("Hero '%s' has %d arena sets; the arena needs %d.", heroId.c_str(),
+             sets ? static_cast<int>(sets->size()) : 0, kNumArenaSets);
+  return false;
+}
+
 void ArenaMenu::SetStat(const char* name, int64_t value) {
   if (m_menu.m_stats.type() != JsonValue::Type_Object) {
     m_menu.m_stats = JsonValue(JsonValue::Type_Object);
@@ -97,6 +118,10 @@ void ArenaMenu::SetStat(const char* name, int64_t value) {
 }
 
 void ArenaMenu::OpenArena(bool checkAge) {
+  if (!HeroHasArenaSets()) {
+    m_menu.ShowServerErrorPopup();
+    return;
+  }
   const bool usable = TicketCount() > 1 &&
                       (!checkAge || (g_arenaTicketsTime != 0 &&
                                      PGetTimeSince(g_arenaTicketsTime) <= kTicketsMaxAgeSeconds));
@@ -163,7 +188,10 @@ void ArenaMenu::EnterArenaMenu() {
   m_menu.SetSubmenuTitle("submenu_arena", "ARENA");
   ShowArenaSets();
   const int count = TicketCount();
-  if (!(count > 1)) PFailedCheck("numTickets > 1", __FILE__, __LINE__);
+  if (count <= 1) {
+    PLOG_ERROR("Not showing an arena of %d tickets.", count);
+    return;
+  }
   m_ticketNotches->DeleteChildren();
   float lastX = 0.0f;
   AnimationChannel channel = m_ticketNotches->FindChannel("last_notch_x");
@@ -190,13 +218,9 @@ void ArenaMenu::EnterArenaMenu() {
 
 void ArenaMenu::ShowArenaSets() {
   const std::string heroId = m_menu.m_online->Loadouts().GetSelectedHeroId();
+  if (!HeroHasArenaSets()) return;
   const std::vector<ArenaSet>* sets = g_playMaterialDB.findArenaSets(heroId);
-  if (!(sets && sets->size() >= kNumArenaSets)) {
-    PFailedCheck("sets.size() >= NUM_ARENA_SETS", __FILE__, __LINE__);
-  }
-  if (!(m_selectedSet >= 0 && m_selectedSet < kNumArenaSets)) {
-    PFailedCheck("selectedSet < NUM_ARENA_SETS", __FILE__, __LINE__);
-  }
+  m_selectedSet = std::clamp(m_selectedSet, 0, kNumArenaSets - 1);
   for (int i = 0; i < kNumArenaSets; ++i) {
     const ArenaSet& set = (*sets)[i];
     const bool selected = i == m_selectedSet;
@@ -223,17 +247,17 @@ void ArenaMenu::ShowArenaSets() {
 }
 
 void ArenaMenu::ShowArenaTicket(bool moveCursor) {
-  const int64_t owned = Stat("arena_ticket_id");
-  if (owned > 0) m_selectedTicket = static_cast<int>(owned - 1);
-  if (!(m_selectedTicket < TicketCount())) {
-    PFailedCheck("selectedTicket < numTickets", __FILE__, __LINE__);
-  }
+  if (TicketCount() == 0) return;
+  const int ownedTicket = OwnedTicket();
+  const bool owned = ownedTicket >= 0;
+  if (owned) m_selectedTicket = ownedTicket;
+  m_selectedTicket = std::clamp(m_selectedTicket, 0, TicketCount() - 1);
   const JsonValue& offer = g_arenaTickets.get(static_cast<size_t>(m_selectedTicket));
   int64_t price = Int(offer, "goldPrice");
   int64_t goldReward = Int(offer, "goldWinReward");
   const int64_t cashReward = Int(offer, "cashWinReward");
   Vector4 colour = kOrange;
-  if (owned > 0) {
+  if (owned) {
     price = Stat("arena_ticket_price");
     goldReward = Stat("arena_reward_win");
     m_payWithGold = price >= 0;
@@ -242,12 +266,12 @@ void ArenaMenu::ShowArenaTicket(bool moveCursor) {
     colour = kRed;
   }
   m_buyTextColour = colour;
-  m_buyTicketButton->SetVisible(owned <= 0);
+  m_buyTicketButton->SetVisible(!owned);
   if (auto* buy = dynamic_cast<Button*>(m_buyTicketButton)) buy->SetTextColors(colour, colour);
-  m_cancelTicketButton->SetVisible(owned > 0 && m_payWithGold);
+  m_cancelTicketButton->SetVisible(owned && m_payWithGold);
   const bool wasVisible = m_playButton->IsVisible();
-  m_playButton->SetVisible(owned > 0);
-  if (owned > 0 && !wasVisible && m_playContainer->FindState("show")) {
+  m_playButton->SetVisible(owned);
+  if (owned && !wasVisible && m_playContainer->FindState("show")) {
     m_playContainer->EnterState("show", false);
   }
 
@@ -274,7 +298,7 @@ void ArenaMenu::ShowArenaTicket(bool moveCursor) {
   m_rewardValue->SetText(reward.bytes);
 
   if (moveCursor) {
-    m_ticketCursor->EnterState(owned > 0 ? "locked" : "idle", false);
+    m_ticketCursor->EnterState(owned ? "locked" : "idle", false);
     SetX(m_ticketCursor, static_cast<float>(m_selectedTicket) * m_notchSpacing + m_cursorStartX);
   }
   for (Entity* notch : m_ticketNotches->GetChildren()) {
@@ -311,7 +335,7 @@ void ArenaMenu::CursorReleased() {
 }
 
 void ArenaMenu::SelectTicketAt(float x) {
-  if (Stat("arena_ticket_id") > 0 || m_notchSpacing <= 0.0f) return;
+  if (OwnedTicket() >= 0 || m_notchSpacing <= 0.0f || TicketCount() == 0) return;
   const float relative = (x - m_ticketNotches->GetPosition().x) / m_notchSpacing;
   const int index = std::clamp(static_cast<int>(std::floor(relative + 0.5f)), 0, TicketCount() - 1);
   m_selectedTicket = index;
@@ -327,17 +351,19 @@ void ArenaMenu::SetArenaPaymentMethod(const char* name) {
 
 void ArenaMenu::SelectSet(const char* sender) {
   const char* underscore = strrchr(sender, '_');
-  if (!underscore) PFailedCheck("underscore", __FILE__, __LINE__);
-  const int set = atoi(underscore + 1);
-  if (!(set >= 0 && set < kNumArenaSets)) PFailedCheck("set < NUM_ARENA_SETS", __FILE__, __LINE__);
+  const int set = underscore ? atoi(underscore + 1) : -1;
+  if (!(set >= 0 && set < kNumArenaSets)) {
+    PLOG_ERROR("No arena set for sender '%s'.", sender);
+    return;
+  }
   m_selectedSet = set;
   ShowArenaSets();
 }
 
 void ArenaMenu::BuyTicket() {
-  if (!(m_selectedTicket < TicketCount())) {
-    PFailedCheck("m_arenaScreen.selectedTicket < (int)g_arenaTickets.numElems()", __FILE__,
-                 __LINE__);
+  if (!(m_selectedTicket >= 0 && m_selectedTicket < TicketCount())) {
+    PLOG_ERROR("No arena ticket %d among %d offers.", m_selectedTicket, TicketCount());
+    return;
   }
   const JsonValue& offer = g_arenaTickets.get(static_cast<size_t>(m_selectedTicket));
   const int64_t price = Int(offer, "goldPrice");
@@ -422,6 +448,10 @@ void ArenaMenu::CancelArenaTicketReqFinished(JsonValue& reply, const std::string
 
 void ArenaMenu::StartArenaGame() {
   if (!m_menu.m_online->RequireDisplayName()) return;
+  if (!HeroHasArenaSets()) {
+    m_menu.ShowServerErrorPopup();
+    return;
+  }
   g_returnSubmenu = MenuScreen::Submenu_Arena;
   g_app->SetPrefInt("arena_set_index", m_selectedSet);
   m_menu.m_online->StartOnlineGame();
@@ -431,8 +461,9 @@ void ArenaMenu::FillArenaConfig(PlayerConfig* config) {
   *config = PlayerConfig();
   config->hero =
       m_menu.m_online->Loadouts().GetSelectedHeroId() + ":" + std::to_string(m_selectedSet);
-  g_clientApp->m_arenaTicketId = static_cast<int32_t>(Stat("arena_ticket_id"));
-  g_clientApp->m_arenaTicketPrice = static_cast<int32_t>(Stat("arena_ticket_price"));
+  g_clientApp->m_arenaTicketId = OwnedTicket() + 1;
+  g_clientApp->m_arenaTicketPrice =
+      static_cast<int32_t>(std::clamp<int64_t>(Stat("arena_ticket_price"), INT32_MIN, INT32_MAX));
   g_clientApp->m_arenaSetIndex = m_selectedSet;
 }
 

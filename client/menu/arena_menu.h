@@ -78,6 +78,11 @@ class ArenaMenu {
 
  private:
   void ArenaTicketsDownloaded(JsonValue& reply, const std::string& status);
+  // The index of the ticket the player holds, -1 for none; a ticket the
+  // offers do not hold is refused (logged) and reads as none.
+  int OwnedTicket() const;
+  // Whether the selected hero has the sets the arena shows; logged when not.
+  bool HeroHasArenaSets() const;
   void BuyArenaTicketReqFinished(JsonValue& reply, const std::string& status);
   void CancelArenaTicketReqFinished(JsonValue& reply, const std::string& status);
   int TicketCount() const;

@@ -12,6 +12,7 @@
 #include "client/menu/lobby_menu.h"
 #include "client/menu/menu_coffers.h"
 #include "client/menu/menu_screen.h"
+#include "client/menu/menu_text.h"
 #include "client/menu/solo_play_menu.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/require_child.h"
@@ -21,16 +22,6 @@
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
 #include "game/play_material_db.h"
-
-namespace {
-
-void SetPlainText(TextArea* area, const std::string& text) {
-  TextAreaBuffer buffer;
-  buffer.AppendPlainUntrusted(text.c_str(), text.size());
-  area->SetText(buffer.bytes);
-}
-
-}  // namespace
 
 // ---- Binding ---------------------------------------------------------------------
 
@@ -165,6 +156,13 @@ std::string CharacterSheet::PortraitFileName(const std::string& heroId, uint32_t
   return name;
 }
 
+HeroConfigs::PortraitCheck CharacterSheet::PortraitsIn(Package* package) {
+  return [package](const HeroConfig& config) {
+    const std::string file = PortraitFileName(config.heroId, config.portraitIndex);
+    return !file.empty() && package != nullptr && package->Exists(file.c_str());
+  };
+}
+
 void CharacterSheet::ShowHeroOnSheet(Sheet& sheet, HeroConfig& config, int perkLevel) {
   const char* const kNoPerk = "No perk";
   const Deck* deck = g_playMaterialDB.findHero(config.heroId);
@@ -186,9 +184,20 @@ void CharacterSheet::ShowHeroOnSheet(Sheet& sheet, HeroConfig& config, int perkL
   if (children.empty() || children.front()->GetName() != wanted) {
     sheet.portraitRoot->DeleteChildren();
     Entity* portrait = Entity::LoadFromFile(m_menu.GetPackage(), file.c_str(), &m_menu);
-    if (!portrait) PFailedCheck("newPortrait", __FILE__, __LINE__);
-    sheet.portraitRoot->AddChild(portrait);
-    portrait->SetName(wanted.c_str());
+    if (!portrait && config.portraitIndex != 0) {
+      // A portrait the install lacks: the hero's first one, and the loadout
+      // forgets the missing one.
+      PLOG_WARNING("Cannot show portrait '%s'; showing the hero's first.", file.c_str());
+      config.portraitIndex = 0;
+      portrait = Entity::LoadFromFile(m_menu.GetPackage(),
+                                      PortraitFileName(config.heroId, 0).c_str(), &m_menu);
+    }
+    if (portrait) {
+      sheet.portraitRoot->AddChild(portrait);
+      portrait->SetName((config.heroId + "_" + std::to_string(config.portraitIndex)).c_str());
+    } else {
+      PLOG_ERROR("Cannot show a portrait of hero '%s'.", config.heroId.c_str());
+    }
   }
   sheet.classLogo->SetBaseSlot(("class_logo_" + config.heroId).c_str());
   for (int i = 0; i < kSlots; ++i) {
@@ -206,9 +215,10 @@ void CharacterSheet::ShowHeroOnSheet(Sheet& sheet, HeroConfig& config, int perkL
   bool showPerk = false;
   std::string perkText = kNoPerk;
   if (!config.perk.empty() && config.perk != "none") {
+    // A lobby opponent's loadout comes from the server as it is.
     const Perk* perk = g_playMaterialDB.findPerk(config.perk);
-    if (!perk) PFailedCheck("perk", __FILE__, __LINE__);
-    const int level = perkLevel == -1 ? GetPerkLevel(*perk) : perkLevel;
+    if (!perk) PLOG_WARNING("Not showing unknown perk '%s'.", config.perk.c_str());
+    const int level = !perk ? 0 : perkLevel == -1 ? GetPerkLevel(*perk) : perkLevel;
     if (level <= 0) {
       config.perk = "none";
     } else {
@@ -553,7 +563,7 @@ void CharacterSheet::CustomizePlayer(int configIndex) {
 
 void CharacterSheet::UploadHeroConfigs() {
   HeroConfigs& configs = m_menu.m_heroConfigs[m_selectedHeroConfig];
-  configs.Validate(m_menu.GetOwnedItems(), m_menu.m_stats);
+  configs.Validate(m_menu.GetOwnedItems(), m_menu.m_stats, PortraitsIn(m_menu.GetPackage()));
   configs.Save(m_selectedHeroConfig);
   g_app->SetPref("seenItems", g_playMaterialDB.seenItemsString().c_str());
   g_app->SavePrefs();

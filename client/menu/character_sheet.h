@@ -19,6 +19,7 @@ class Entity;
 class ItemFrame;
 class MenuScreen;
 class Perk;
+class Package;
 class Sprite;
 class TextArea;
 struct TextAreaBuffer;
@@ -138,6 +139,8 @@ class CharacterSheet {
   // "<hero>_menu_portrait_<nn>.xml" for a hero the play material knows whose
   // id is plain lower-case letters, digits and "_"; "" for any other.
   static std::string PortraitFileName(const std::string& heroId, uint32_t portraitIndex);
+  // Whether the package holds the portrait a loadout names (for HeroConfigs::Validate).
+  static HeroConfigs::PortraitCheck PortraitsIn(Package* package);
 
  private:
   static void BindPerkBox(PerkBox& box, Entity* root, bool full);

@@ -815,9 +815,17 @@ void MenuScreen::AnonymousAccountReqFinished(JsonValue& reply) {
   }
   g_clientApp->SetSession(session);
   g_app->SetPref("anonymous_session", session.c_str());
-  g_app->SavePrefs();
+  const bool kept = g_app->SavePrefs();
   UpdatePlayerData(reply, true);
   EnterSignedInMenu();
+  if (!kept) {
+    // The session is this account's only key: the player must not think it
+    // safe. This notice stands for the general one.
+    g_app->GetPreferences().TakeSaveFailure();
+    ShowErrorPopup(
+        "Your guest account cannot be saved on this computer: the game's folder cannot be "
+        "written. It is lost when the game closes, unless you add an e-mail address to it.");
+  }
 }
 
 bool MenuScreen::IsTutorialFinished() const {

@@ -17,8 +17,10 @@
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
+#include "engine/support/int64_math.h"
 #include "game/item.h"
 #include "game/play_material_db.h"
+#include "pellux_config.h"
 
 namespace {
 
@@ -106,7 +108,12 @@ void MenuCoffers::Bind() {
 int64_t MenuCoffers::Stat(const char* name) const { return m_menu.m_stats.get(name).asInt64(); }
 
 int64_t MenuCoffers::CofferCount() const {
-  return Stat("common_box") + Stat("epic_box") + Stat("legendary_box");
+  // Server counts: a negative one is none, and the sum saturates.
+  int64_t count = 0;
+  for (const char* kind : {"common_box", "epic_box", "legendary_box"}) {
+    count = SaturatingAdd(count, std::max<int64_t>(Stat(kind), 0));
+  }
+  return count;
 }
 
 const char* MenuCoffers::NextKind() const {

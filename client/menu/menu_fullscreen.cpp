@@ -19,6 +19,7 @@
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
+#include "engine/support/int64_math.h"
 #include "game/play_material_db.h"
 
 namespace {
@@ -80,10 +81,29 @@ void Append(TextAreaBuffer& text, const std::string& raw) {
   text.bytes.insert(text.bytes.end(), raw.begin(), raw.end());
 }
 
+// A ladder number as its cell shows it: seven digits at most, so a server's
+// 19 digits cannot spill over lines into the next row.
+std::string LadderNumber(const JsonValue& value) {
+  constexpr int64_t kLargest = 9'999'999;
+  const int64_t number = value.type() == JsonValue::Type_Int ? value.asInt64() : 0;
+  if (number < 0) return "0";
+  return number > kLargest ? std::to_string(kLargest) + "+" : std::to_string(number);
+}
+
+// A ladder position names a row only as a whole number from 1 on: a missing
+// or broken one matches nothing, the player's own included.
+int64_t LadderPosition(const JsonValue& value) {
+  return value.type() == JsonValue::Type_Int && value.asInt64() > 0 ? value.asInt64() : -1;
+}
+
 }  // namespace
 
 std::string MenuFullscreen::WinRatioText(int64_t wins, int64_t draws, int64_t losses) {
-  const int64_t games = wins + draws + losses;
+  // Counts from the server: a negative one counts as none, and the sum stops
+  // at the top of the range, so the share stays within 0 and 100.
+  wins = std::max<int64_t>(wins, 0);
+  const int64_t games =
+      SaturatingAdd(SaturatingAdd(wins, std::max<int64_t>(draws, 0)), std::max<int64_t>(losses, 0));
   if (games < 5) return "N/A";
   const int64_t percent =
       static_cast<int64_t>(std::floor(static_cast<double>(wins) * 100.0 / games + 0.5));
@@ -371,7 +391,7 @@ void MenuFullscreen::ShowStatsHeader() {
   left.Append("\nMax Rating: ");
   Append(left, White(std::to_string(maxRating)));
   left.Append("\nPosition: ");
-  Append(left, White(std::to_string(m_ladder.get("position").asInt64())));
+  Append(left, White(LadderNumber(m_ladder.get("position"))));
   left.Append("\n");
   m_leftText->SetText(left);
 
@@ -412,27 +432,27 @@ void MenuFullscreen::FillLadderRows(int first) {
   }
   const JsonValue& ladder = m_ladder.get("ladder");
   const int count = ladder.type() == JsonValue::Type_Array ? static_cast<int>(ladder.size()) : 0;
-  const int64_t ownPosition = m_ladder.get("position").asInt64();
+  const int64_t ownPosition = LadderPosition(m_ladder.get("position"));
   first = std::max(first, 0);
   int row = 1;
   for (int e = first; e < std::min(first + 10, count); ++e, ++row) {
     const JsonValue& entry = ladder.get(static_cast<size_t>(e));
     LadderRow& r = m_ladderRows[row];
     r.contentRoot->SetVisible(true);
-    const bool own = entry.get("position").asInt64() == ownPosition;
+    const bool own = ownPosition > 0 && LadderPosition(entry.get("position")) == ownPosition;
     r.contentRoot->SetBaseSlot(own ? "fullscreen_popup_row_selected" : "fullscreen_popup_row");
     for (TextArea* text : {r.position, r.name, r.rating, r.winRatio}) {
       text->SetColor(own ? kOwn : kPlain);
       text->SetFontStyle(own ? FontStyle_Bold : FontStyle_Regular);
     }
-    r.position->SetText(std::to_string(entry.get("position").asInt64()).c_str());
+    r.position->SetText(LadderNumber(entry.get("position")).c_str());
     // Other players choose their names: plain characters only.
     TextAreaBuffer name;
     const std::string& displayName = entry.get("displayName").stringValue();
     name.AppendPlainUntrusted(displayName.data(), displayName.size());
     r.name->SetText(name);
-    r.rating->SetText(std::to_string(entry.get("rating").asInt64()).c_str());
-    r.winRatio->SetText(std::to_string(entry.get("winRatio").asInt64()).c_str());
+    r.rating->SetText(LadderNumber(entry.get("rating")).c_str());
+    r.winRatio->SetText(LadderNumber(entry.get("winRatio")).c_str());
     r.premiumBadge->SetBaseSlot(entry.get("premium").asBool() ? "premium_account_badge"
                                                               : "free_account_badge");
   }

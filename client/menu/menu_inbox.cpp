@@ -1,5 +1,6 @@
 #include "client/menu/menu_inbox.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +19,17 @@
 
 namespace {
 
-// Server messages are written with the text's escapes.
+// Server messages are plain text: their only markup is the item tag, so no
+// code byte or escape of theirs can restyle the popup.
 void AppendDecoded(TextAreaBuffer& text, const std::string& source) {
-  text.AppendEscaped(source.c_str());
+  text.AppendPlainUntrusted(source.data(), source.size());
 }
+
+// An item picture stays within the popup (1000 x 400): its height and its
+// move are clamped to it.
+constexpr int64_t kDefaultItemHeight = 158;
+constexpr int64_t kLargestItemHeight = 316;
+constexpr int64_t kFarthestItemMove = 200;
 
 }  // namespace
 
@@ -83,14 +91,21 @@ bool MenuInbox::AppendTag(const std::string& inside, TextAreaBuffer& text) {
     return 0;
   };
   const std::string id = text_of("id");
-  // The slot name goes into a markup code: nothing that would end it.
+  // The slot name goes into a markup code: nothing that would end it, and
+  // only items of the play material, never another slot of the atlas.
   for (char c : id) {
     if (!isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
   }
+  if (g_playMaterialDB.findItem(id) == nullptr) {
+    PLOG_WARNING("Not showing unknown item '%s' in a message.", id.c_str());
+    return false;
+  }
   int64_t h = int_of("height");
-  if (h <= 0) h = 158;
-  const float s = static_cast<float>(h) / 158.0f;
-  const int y = static_cast<int>(int_of("y_ofs"));
+  if (h <= 0) h = kDefaultItemHeight;
+  h = std::min(h, kLargestItemHeight);
+  const float s = static_cast<float>(h) / static_cast<float>(kDefaultItemHeight);
+  const int y =
+      static_cast<int>(std::clamp(int_of("y_ofs"), -kFarthestItemMove, kFarthestItemMove));
   if (m_itemIDs.size() < m_areas.size()) {
     Entity* area = m_areas[m_itemIDs.size()];
     m_popup.SetRichText(text);

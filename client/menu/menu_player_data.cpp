@@ -23,6 +23,7 @@
 #include "engine/platform/clock.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
+#include "engine/support/int64_math.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ void MenuScreen::UpdatePlayerData(const JsonValue& reply, bool newAccount) {
   m_heroConfigs[0].LoadFromJson(heroConfigs);
   const std::set<std::string> owned = GetOwnedItems();
   for (uint32_t index = 0; index < 2; ++index) {
-    m_heroConfigs[index].Validate(owned, m_stats);
+    m_heroConfigs[index].Validate(owned, m_stats, CharacterSheet::PortraitsIn(GetPackage()));
     // A file that holds these loadouts already is not committed again: every
     // reply brings the set, and most change nothing.
     if (UserFileHolds(HeroConfigs::FileName(index), m_heroConfigs[index].ToJsonText(true))) {
@@ -157,7 +158,8 @@ void MenuScreen::UpdatePlayerData(const JsonValue& reply, bool newAccount) {
     ++m_firstUnreadMsgIdx;
   }
 
-  m_dayEndTime = static_cast<int64_t>(time(nullptr)) + daySeconds;
+  m_dayEndTime =
+      SaturatingAdd(static_cast<int64_t>(time(nullptr)), std::max<int64_t>(daySeconds, 0));
   for (int slot = 0; slot < 3; ++slot) {
     const std::string key = "daily_quest_last_reroll_" + std::to_string(slot);
     m_questRerollAvailable[slot] = m_stats.get(key).stringValue() != currentDay;
@@ -165,8 +167,10 @@ void MenuScreen::UpdatePlayerData(const JsonValue& reply, bool newAccount) {
   m_premiumRewardClaimable = m_stats.get("premium_reward_last_claim").stringValue() != currentDay;
 
   if (offerUntil > m_serverTime) {
-    m_storeSpecialOfferUntil =
-        PGetTimeNs() + static_cast<uint64_t>(offerUntil - m_serverTime) * 1000000000ull;
+    // An offer lasts a few days; a server's century is cut to a year.
+    constexpr int64_t kLongestOfferSeconds = 366 * 24 * 3600;
+    const int64_t seconds = std::min(SaturatingSub(offerUntil, m_serverTime), kLongestOfferSeconds);
+    m_storeSpecialOfferUntil = PGetTimeNs() + static_cast<uint64_t>(seconds) * 1000000000ull;
   } else {
     m_storeSpecialOfferUntil = 0;
   }

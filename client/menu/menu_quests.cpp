@@ -8,6 +8,7 @@
 
 #include "client/app/corveline_app.h"
 #include "client/menu/menu_screen.h"
+#include "client/menu/menu_text.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/require_child.h"
@@ -17,6 +18,7 @@
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
 #include "game/play_material_db.h"
+#include "pellux_config.h"
 
 namespace {
 
@@ -413,7 +415,7 @@ void MenuQuests::FillRankPanel(Entity* panel, int64_t rank, const char* descript
 
 void MenuQuests::FillSeasonRewardPanels() {
   const JsonValue& season = m_menu.m_previousSeason;
-  m_seasonTitle->SetText(season.get("name").stringValue().c_str());
+  SetPlainText(m_seasonTitle, season.get("name").stringValue());
   FillRankPanel(m_panels[Season_Rank], season.get("rankAchieved").asInt64(),
                 "Congratulations! Your achieved rank:");
   const std::string boxName = season.get("boxName").stringValue();
@@ -423,21 +425,27 @@ void MenuQuests::FillSeasonRewardPanels() {
     line.Append("You have earned ");
     line.AppendCode(TextEscape_Color, 255, 168, 0, 255);
     line.Append("3 ");
-    line.AppendString(boxName);
+    line.AppendPlainUntrusted(boxName.data(), boxName.size());
     line.AppendCode(TextEscape_Color, 255, 255, 255, 255);
     line.Append(" coffers!");
     text->SetText(line);
   }
+  // The name picks an atlas slot: only a plain word does.
   std::string gem = boxName;
-  for (char& c : gem) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  gem += "_gem";
+  bool plain = !gem.empty() && gem.size() <= 32;
+  for (char& c : gem) {
+    plain = plain && (isalnum(static_cast<unsigned char>(c)) || c == '_');
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  }
+  if (!plain) PLOG_WARNING("Not showing a gem for the coffer name of a season reward.");
+  gem = plain ? gem + "_gem" : "";
   const float xs[3] = {-350, 0, 350};
   for (int i = 0; i < 3; ++i) {
     Entity* item = items->FindChild(("item_" + std::to_string(i)).c_str());
     if (!item) continue;
     item->SetVisible(true);
     item->SetPosition({xs[i], 40, item->GetPosition().z});
-    SetSlot(item->FindChild("gem"), gem.c_str());
+    if (!gem.empty()) SetSlot(item->FindChild("gem"), gem.c_str());
   }
   Entity* gold = m_panels[Season_Gold];
   if (auto* text = FindChildAs<TextArea>(gold, "goldText")) {
@@ -524,4 +532,14 @@ void MenuQuests::SeasonRewardsReqFinished(JsonValue& reply, const std::string& s
   g_app->SavePrefs();
   const std::vector<std::string> completed = g_clientApp->GetLastGame().completedQuestIds;
   Refresh(false, &completed, -1);
+}
+
+int64_t GetDailyQuestGivenTS(const std::string& questId) {
+  for (const DailyQuestSlot& slot : g_dailyQuestSlots) {
+    if (slot.questID == questId) {
+      if (slot.givenTime != 0) return slot.givenTime;
+      break;
+    }
+  }
+  return static_cast<int64_t>(time(nullptr));
 }

@@ -23,6 +23,9 @@ struct DailyQuestSlot {
   int64_t givenTime = 0;
 };
 extern DailyQuestSlot g_dailyQuestSlots[3];
+// When the quest was given: the time of the first slot holding it, unless
+// that is 0; otherwise now (seconds).
+int64_t GetDailyQuestGivenTS(const std::string& questId);
 
 class MenuQuests {
  public:

@@ -11,6 +11,7 @@
 #include "client/menu/menu_inbox.h"
 #include "client/menu/menu_options.h"
 #include "client/menu/menu_quests.h"
+#include "client/menu/menu_text.h"
 #include "client/menu/menu_update.h"
 #include "client/sessions/network_game_session.h"
 #include "engine/entity/entity.h"
@@ -370,6 +371,12 @@ void MenuScreen::Update(float seconds) {
     return;
   }
   m_updateDialog->Update();
+  // Told once: the next saves fail the same way and the log has each one.
+  if (g_app->GetPreferences().TakeSaveFailure()) {
+    ShowErrorPopup(
+        "Your settings cannot be saved: the game's folder cannot be written. Until that is "
+        "fixed, changes last only until the game closes.");
+  }
   UpdateConnectingNotice();
   m_inventory.DismissPopupsOnOutsidePress();
   m_lowPowerMode.Update();
@@ -630,7 +637,8 @@ bool MenuScreen::EndLobbyTransaction(const JsonValue& reply) {
 }
 
 void MenuScreen::ShowErrorPopupContactingSupport(const char* lead) {
-  const std::string message = std::string(lead) + "please contact " + kSupportEmail + ".";
+  const std::string message =
+      std::string(lead) + "please contact " + kCorvelineSupportAddress + ".";
   ShowErrorPopup(message.c_str());
 }
 
@@ -1108,7 +1116,7 @@ void MenuScreen::ShowWelcomeScreen() {
 void MenuScreen::UpdateAccountEmailLabel() {
   const bool show =
       m_hasEmailAccount && !m_accountEmail.empty() && g_app->GetPrefBool("show_names", true);
-  m_accountEmailLabel->SetText(show ? m_accountEmail.c_str() : "");
+  SetPlainText(m_accountEmailLabel, show ? m_accountEmail : std::string());
 }
 
 std::string MenuScreen::FormatShortVersion(const char* version, uint32_t envFlags) {

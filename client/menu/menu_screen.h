@@ -62,7 +62,6 @@ extern int32_t g_returnSubmenu;
 extern bool g_reconnectAllowed;
 
 // Settings of the product that the menu shows or opens.
-inline constexpr char kSupportEmail[] = "support@corveline.example";
 inline constexpr char kBuiltInTermsURL[] = "https://corveline.example/terms";
 inline constexpr uint32_t kClientBuildNumber = 2020031700;
 

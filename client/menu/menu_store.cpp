@@ -9,6 +9,7 @@
 #include "client/menu/menu_screen.h"
 #include "engine/platform/log.h"
 #include "game/play_material_db.h"
+#include "pellux_config.h"
 
 void MenuScreen::OnAppActivated() {
   if (m_store && GetLoadState() == LoadState_Loaded) m_store->OnAppActivated();
@@ -22,7 +23,11 @@ void MenuScreen::StorePurchaseFinished(const JsonValue& reply, const std::string
 
 void MenuScreen::ShowPurchasedItems(const std::string& itemID, bool openShop) {
   const StoreItem* item = Store::FindStoreItem(itemID);
-  if (!item) PFailedCheck("Store::FindStoreItem(itemID)", __FILE__, __LINE__);
+  // The catalogue may have changed under a purchase the server confirmed.
+  if (!item) {
+    PLOG_ERROR("No store item '%s' to show as purchased.", itemID.c_str());
+    return;
+  }
   if (!item->gameItems.empty())
     m_achievements->ShowItemsPopup(item->title, item->gameItems, openShop);
 }

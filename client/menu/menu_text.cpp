@@ -6,6 +6,8 @@
 
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
+#include "engine/render/text_area.h"
+#include "engine/render/text_markup.h"
 #include "engine/support/json.h"
 
 namespace {
@@ -86,4 +88,10 @@ std::string FormatServerDate(const JsonValue& date, const char* format) {
   const size_t length =
       strftime(buffer, sizeof buffer, format ? format : "%d %b %Y\n%H:%M", &local);
   return std::string(buffer, length);
+}
+
+void SetPlainText(TextArea* area, const std::string& text) {
+  TextAreaBuffer buffer;
+  buffer.AppendPlainUntrusted(text.data(), text.size());
+  area->SetText(buffer.bytes);
 }

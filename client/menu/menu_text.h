@@ -7,6 +7,11 @@
 
 class JsonValue;
 class Package;
+class TextArea;
+
+// Shows a text from outside (a server, a peer) as plain characters: no code
+// or escape in it takes effect.
+void SetPlainText(TextArea* area, const std::string& text);
 
 // Without leading and trailing tab, line feed, carriage return and blank.
 std::string TrimText(const std::string& text);

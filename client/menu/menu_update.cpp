@@ -115,7 +115,10 @@ void MenuUpdateDialog::Update() {
       break;
     case Updater::UpdateProcessState_Finished:
       g_app->ResetUpdateProcessState();
-      g_clientApp->LoadPlayMaterial();
+      if (!g_clientApp->LoadPlayMaterial()) {
+        g_app->StopAfterFailedLoad("its play material (game.pak)");
+        break;
+      }
       if (g_clientApp->BasePacksReplaced()) {
         // The menu's own packages changed: it is built again from them.
         g_clientApp->ReloadMenu();

@@ -6,6 +6,7 @@
 #include "client/app/corveline_app.h"
 #include "client/menu/arena_menu.h"
 #include "client/menu/lobby_menu.h"
+#include "client/menu/menu_fullscreen.h"
 #include "client/menu/menu_options.h"
 #include "client/menu/menu_screen.h"
 #include "client/menu/menu_text.h"
@@ -144,10 +145,7 @@ bool OnlineMenu::RequireDisplayName() {
 }
 
 std::string OnlineMenu::FormatWinRatio(int64_t wins, int64_t draws, int64_t losses) {
-  const int64_t total = wins + draws + losses;
-  if (total < 5) return "N/A\n";
-  const double percent = std::floor(static_cast<double>(wins) * 100.0 / total + 0.5);
-  return std::to_string(static_cast<int64_t>(percent)) + "%\n";
+  return MenuFullscreen::WinRatioText(wins, draws, losses) + "\n";
 }
 
 size_t OnlineMenu::RankIndex(int64_t rank, size_t rankCount) {

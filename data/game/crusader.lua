@@ -1,7 +1,25 @@
 -- The Crusader's cards. Bulwark stacks take damage off the next hits.
 
+-- The card of the crusader's deck with that name.
+local function DeckCard(player, name)
+  local deck = player.deck
+  for i = 1, deck.numCards do
+    local card = deck:GetCard(i)
+    if card.name == name then
+      return card
+    end
+  end
+  return nil
+end
+
+-- The crusader starts behind one stack of Bulwark. Nothing is being played
+-- yet, so the stack comes from Shield Wall, the card that raises Bulwark:
+-- the board draws the effect with that card's picture.
 function CrusaderInit(game, player)
+  local previous = game.source
+  game.source = DeckCard(player, "Shield Wall")
   AddEffect(player, "Bulwark", 1)
+  game.source = previous
 end
 
 function ShieldWall(game, player, card)

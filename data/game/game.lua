@@ -618,13 +618,21 @@ end
 -- The whole state of a player as the duel screen keeps it: its values, its
 -- items and its hand.
 function SendSync(game, player)
+  -- The hero's own state (its stacks), a raised shield while its Bulwark
+  -- holds, and a parry stance (Riposte) light their indicators.
+  local special = Stacks(player, player.deck.stateKeyword)
+  if Stacks(player, "Bulwark") == 0 then
+    player.shieldRaised = nil
+  end
+  local shield = player.shieldRaised and 1 or 0
+  local parry = Stacks(player, "Riposte") > 0 and 1 or 0
   local values = {
-    player.health, player.ap, 0, 0, player.maxHealth, player.apMax or player.ap, player.apCap,
+    player.health, player.ap, special, shield, player.maxHealth, player.apMax or player.ap, player.apCap,
     ItemBonus(player, "mainhandDamageBonus"), ItemBonus(player, "offhandDamageBonus"),
     ItemBonus(player, "magicDamageBonus"), ItemBonus(player, "dotBonus"),
     ItemBonus(player, "defenseBonus"), ItemBonus(player, "critBonus"),
     ItemBonus(player, "parryBonus"), player.deck.evadeChance + ItemBonus(player, "evadeBonus"),
-    player.deck.focusedMindChance, 0, player.deck.retaliateChance,
+    player.deck.focusedMindChance, parry, player.deck.retaliateChance,
   }
   for i, value in ipairs(values) do
     values[i] = Clamp16(value)

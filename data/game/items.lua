@@ -16,6 +16,7 @@ end
 -- Raising the shield: Bulwark as strong as its defense.
 function UseShield(game, player, item, slot)
   AddEffect(player, "Bulwark", item.defense + item.defenseBonus)
+  player.shieldRaised = true
 end
 
 function UseGraveMaul(game, player, item, slot)

@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/app/frame_pacer.h"
 #include "engine/app/pellux_app.h"
-#include "engine/app/sound.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
@@ -18,6 +18,7 @@
 #include "engine/render/frame_recorder.h"
 #include "engine/render/opengl.h"
 #include "engine/render/screenshot.h"
+#include "engine/sound/sound.h"
 #include "engine/support/http_request.h"
 
 namespace {
@@ -112,13 +113,15 @@ class FrameCost {
 
 }  // namespace
 
-void RunApp(PelluxApp* app) {
+int RunApp(PelluxApp* app) {
   g_app = app;
   PRun();
+  const int exitCode = g_app->GetExitCode();
   // The teardown still has the OpenGL context, so it can release what it owns.
   delete g_app;
   g_app = nullptr;
   PDestroyMainWindow();
+  return exitCode;
 }
 
 void PRun() {
@@ -126,10 +129,30 @@ void PRun() {
   PMainLoop();
 }
 
+// Saves write "<name>.tmp" and rename it over the file; one that an ended
+// process left behind is half written and goes. Pack downloads
+// ("<pack>.pak.tmp") are resumed by the updater and stay.
+static void RemoveInterruptedSaves() {
+  const char* folder = PGetUserFolder();
+  if (folder == nullptr || *folder == '\0') return;
+  std::vector<std::string> names;
+  PListFolder((std::string(folder) + "*.tmp").c_str(), &names);
+  for (const std::string& name : names) {
+    if (name.size() >= 8 && name.compare(name.size() - 8, 8, ".pak.tmp") == 0) continue;
+    if (PFileExists(name.c_str()) != 1) continue;
+    if (PDeleteFile(name.c_str())) {
+      PLog("Removed '%s', left by an interrupted save.", name.c_str());
+    } else {
+      PLOG_WARNING("Cannot remove '%s', left by an interrupted save.", name.c_str());
+    }
+  }
+}
+
 void PInitialize() {
   PInitArguments();
   PIgnoreBrokenPipe();
   PInitPaths();
+  RemoveInterruptedSaves();
   g_app->LoadPrefs();
   g_app->ConnectEngine();
   PQueryOSName();

@@ -7,8 +7,9 @@
 
 class PelluxApp;
 
-// Runs the application to its end; deletes it and clears g_app.
-void RunApp(PelluxApp* app);
+// Runs the application to its end; deletes it and clears g_app. Returns the
+// application's exit status.
+int RunApp(PelluxApp* app);
 // PInitialize, then PMainLoop.
 void PRun();
 // Platform start-up: arguments, signals, folders, preferences, OS name.

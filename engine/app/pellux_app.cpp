@@ -5,10 +5,12 @@
 #include <cstdlib>
 
 #include "engine/app/engine_types.h"
-#include "engine/app/sound.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/state_process.h"
+#include "engine/filesystem/blob_package.h"
 #include "engine/filesystem/package.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/files.h"
 #include "engine/platform/log.h"
 #include "engine/platform/system.h"
 #include "engine/platform/window.h"
@@ -17,6 +19,7 @@
 #include "engine/render/gl_functions.h"
 #include "engine/render/opengl.h"
 #include "engine/render/scene.h"
+#include "engine/sound/sound.h"
 #include "engine/support/http_request.h"
 
 PelluxApp* g_app = nullptr;
@@ -72,10 +75,15 @@ void PelluxApp::PreInit() {
 }
 
 void PelluxApp::Initialize() {
+  if (m_stopping) return;
   HTTPRequest::Initialize();
   m_basePackage = new Package();
-  bool ok = m_basePackage->Open("base.pak");
-  PCHECK(ok);
+  if (!CheckInstalledPackage("base.pak") || !m_basePackage->Open("base.pak")) {
+    delete m_basePackage;
+    m_basePackage = nullptr;
+    StopAfterFailedLoad("its base package (base.pak)");
+    return;
+  }
   InitGLState();
   RegisterEntityTypes();
   RegisterStateProcessTypes();
@@ -86,6 +94,26 @@ void PelluxApp::Initialize() {
   FontInitialize(m_basePackage);
   m_initialized = true;
   PBringWindowToFront();
+}
+
+bool PelluxApp::CheckInstalledPackage(const char* name) {
+  // A missing package is for its loader to report.
+  if (PFileExists(name) == 0) return true;
+  // About 3 ms a megabyte: the shipped packs together take well under 50 ms.
+  const uint64_t start = PGetTimeNs();
+  const bool whole = PackageFileIsWhole(name);
+  PLog("Checked package '%s' in %.1f ms.", name, PGetTimeSince(start) * 1000.0);
+  return whole;
+}
+
+void PelluxApp::StopAfterFailedLoad(const char* what) {
+  PLOG_ERROR("Cannot load %s; stopping.", what);
+  PMessageBox("Error", (std::string(GetName()) + " cannot load " + what +
+                        " and has to close. Reinstalling the game may help.")
+                           .c_str());
+  m_stopping = true;
+  m_exitCode = 1;
+  PRequestQuit();
 }
 
 bool PelluxApp::GetScriptValue(const char* key, std::string* value) {

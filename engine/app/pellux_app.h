@@ -72,7 +72,7 @@ class PelluxApp : public SceneHost {
   // Preferences (engine/app/preferences.h), each handed to the application's own.
   Preferences& GetPreferences() { return m_preferences; }
   void LoadPrefs() { m_preferences.Load(); }
-  void SavePrefs() { m_preferences.Save(); }
+  bool SavePrefs() { return m_preferences.Save(); }
   std::string GetPref(const char* key, const char* defaultValue) {
     return m_preferences.Get(key, defaultValue);
   }
@@ -102,6 +102,16 @@ class PelluxApp : public SceneHost {
   static void DisconnectEngine();
 
   bool IsInitialized() const { return m_initialized; }
+  // Something the program cannot run without failed to load (a package of
+  // the install, a screen): the error box, the exit status 1, and the loop
+  // ends after this frame. Initialize does nothing more from then on.
+  virtual void StopAfterFailedLoad(const char* what);
+  // Whether an installed package is whole (engine/filesystem/blob_package.h);
+  // logs what is wrong and how long the check took.
+  static bool CheckInstalledPackage(const char* name);
+  bool IsStopping() const { return m_stopping; }
+  // What the process returns once the loop has ended.
+  int32_t GetExitCode() const { return m_exitCode; }
   const CommandLineMap& GetCommandLine() const { return m_commandLine; }
   Package* GetBasePackage() const override { return m_basePackage; }
   float GetWindowWidth() const override { return m_windowWidth; }
@@ -123,6 +133,8 @@ class PelluxApp : public SceneHost {
   uint32_t m_defaultFramebuffer = 0;
   Scene* m_scene = nullptr;
   bool m_initialized = false;
+  bool m_stopping = false;
+  int32_t m_exitCode = 0;
 
  public:
   // ---- Updater (engine/app/updater.h) -------------------------------------

@@ -27,6 +27,8 @@ const char kPrefsFile[] = "prefs.xml";
 // Written whole first, then moved over the old file in one rename, so a crash
 // or a full disk leaves the previous preferences as they were.
 const char kPrefsTempFile[] = "prefs.xml.tmp";
+// Where an unreadable file goes instead of being overwritten by the next save.
+const char kPrefsBadFile[] = "prefs.xml.bad";
 
 // Whether the XML reader reads `key` back as this element name: a name ends
 // at whitespace, '/', '>' or '?', and "<!" starts a comment or declaration.
@@ -62,10 +64,16 @@ void AppendEscaped(std::string* out, const std::string& value) {
 void Preferences::Load() {
   std::map<std::string, std::string> loaded;
   XML xml;
-  if (xml.ParseFile(kPrefsFile)) {
+  bool unreadable = false;
+  if (PFileExists(kPrefsFile) == 0) {
+    // The first start.
+  } else if (!xml.ParseFile(kPrefsFile)) {
+    unreadable = true;
+  } else {
     XMLNode* root = xml.GetRoot();
     if (root == nullptr || !XMLNodeNameIs(root, "prefs")) {
       PLOG_ERROR("Root node is not <prefs> in prefs.xml.");
+      unreadable = true;
     } else {
       for (XMLNode* node = root->first_node(); node != nullptr; node = node->next_sibling()) {
         if (node->type() != rapidxml::node_element) continue;
@@ -74,11 +82,39 @@ void Preferences::Load() {
       }
     }
   }
+  if (unreadable) KeepUnreadableFile();
   PScopedLock lock(&m_lock);
   m_values.swap(loaded);
 }
 
-void Preferences::Save() {
+void Preferences::KeepUnreadableFile() {
+  char path[1024];
+  PGetUserFilePath(path, sizeof path, kPrefsBadFile);
+  // A folder in its place is not a file to keep; it stays for the save to report.
+  if (PFileExists(kPrefsFile) != 1) return;
+  if (PRenameUserFile(kPrefsFile, kPrefsBadFile)) {
+    PLOG_ERROR("Cannot read prefs.xml; it is kept as '%s' and the settings start anew.", path);
+  } else {
+    PLOG_ERROR("Cannot read prefs.xml, nor keep it as '%s': %s.", path, PLastFileError().c_str());
+  }
+}
+
+bool Preferences::TakeSaveFailure() {
+  PScopedLock lock(&m_lock);
+  if (m_saveFailureNotice != 1) return false;
+  m_saveFailureNotice = 2;
+  return true;
+}
+
+bool Preferences::SaveFailed(const char* what, const std::string& reason) {
+  PLOG_ERROR("Cannot save prefs.xml: %s: %s.", what, reason.c_str());
+  PScopedLock lock(&m_lock);
+  m_lastSaveFailed = true;
+  if (m_saveFailureNotice == 0) m_saveFailureNotice = 1;
+  return false;
+}
+
+bool Preferences::Save() {
   std::string text = "<prefs>\n";
   {
     PScopedLock lock(&m_lock);
@@ -102,15 +138,24 @@ void Preferences::Save() {
   // The file may hold the remembered account, so only the owner may read it.
   FILE* file = POpenUserFilePrivate(kPrefsTempFile);
   if (file == nullptr) {
-    PLOG_ERROR("Cannot open prefs.xml for writing.");
-    return;
+    return SaveFailed("cannot open prefs.xml.tmp for writing", PLastFileError());
   }
-  bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
-  written = PCommitFile(file) && written;
-  if (!written || !PReplaceFile(kPrefsFile, kPrefsTempFile)) {
+  const bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
+  std::string reason = written ? std::string() : PLastFileError();
+  // A full disk often shows only when the data is flushed.
+  if (!PCommitFile(file) && written) reason = PLastFileError();
+  if (!reason.empty()) {
     PDeleteFile(kPrefsTempFile);
-    PLOG_ERROR("Cannot open prefs.xml for writing.");
+    return SaveFailed("cannot write prefs.xml.tmp", reason);
   }
+  if (!PReplaceFile(kPrefsFile, kPrefsTempFile)) {
+    reason = PLastFileError();
+    PDeleteFile(kPrefsTempFile);
+    return SaveFailed("cannot move prefs.xml.tmp over prefs.xml", reason);
+  }
+  PScopedLock lock(&m_lock);
+  m_lastSaveFailed = false;
+  return true;
 }
 
 std::string Preferences::Get(const char* key, const char* defaultValue) {

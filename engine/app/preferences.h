@@ -17,10 +17,17 @@ class Preferences {
   Preferences(const Preferences&) = delete;
   Preferences& operator=(const Preferences&) = delete;
 
-  // Replaces the entries by those of the file; none when it is missing or unreadable.
+  // Replaces the entries by those of the file; none when it is missing or
+  // unreadable. An unreadable file is kept as "prefs.xml.bad" (one copy): it
+  // may hold the only key to an anonymous account.
   void Load();
-  // Writes every entry; the previous file stays when the new one cannot be written.
-  void Save();
+  // Writes every entry; the previous file stays when the new one cannot be
+  // written (false, with the system's reason in the log).
+  bool Save();
+  // True once after the first save that failed: the player is to be told.
+  bool TakeSaveFailure();
+  // Whether the last save failed.
+  bool LastSaveFailed() const { return m_lastSaveFailed; }
 
   std::string Get(const char* key, const char* defaultValue);
   int32_t GetInt(const char* key, int32_t defaultValue);
@@ -33,6 +40,13 @@ class Preferences {
   const std::map<std::string, std::string>& GetAll() const { return m_values; }
 
  private:
+  void KeepUnreadableFile();
+  // Logs a failed save with the system's reason and marks it; false.
+  bool SaveFailed(const char* what, const std::string& reason);
+
   std::map<std::string, std::string> m_values;
   PCriticalSection m_lock;
+  bool m_lastSaveFailed = false;
+  // 0 no failure yet, 1 a failure not yet told, 2 told.
+  int m_saveFailureNotice = 0;
 };

@@ -3,8 +3,12 @@
 //
 // Index, "<update URL>/index.xml":
 //   <content binary_version="N">
-//     <pack name="game.pak" file_version="N" format_version="N" size="N"/>
+//     <pack name="game.pak" file_version="N" format_version="N" size="N" sha256="HEX"/>
 //   </content>
+// "sha256" is the SHA-256 of the whole pack file in 64 hexadecimal digits
+// (tools/pack.cpp writes the index); a pack without one is not taken. The
+// digest a pack carries in its header is its own and proves only that it is
+// whole: this one, under the index's signature, proves where it came from.
 // Names go through the device filter; other children are ignored. Beside it,
 // "index.xml.sig" holds the 64-byte Ed25519 detached signature of the index's
 // bytes under the signer key of the patcher (below): packs carry Lua code,
@@ -40,6 +44,7 @@
 #include "engine/platform/window.h"
 #include "engine/support/http_request.h"
 #include "engine/support/rc4.h"
+#include "engine/support/sha256.h"
 #include "engine/support/xml.h"
 
 // The build's signer key (CMake cache PELLUX_PATCHER_SIGNER_KEY).
@@ -51,6 +56,26 @@ namespace {
 
 constexpr uint32_t kHashedFrom = kBlobHeaderSize;  // the digest covers the pack from here on
 constexpr size_t kTextSize = 256;                  // URLs and file names
+// No patcher is larger; an endless download stops here.
+constexpr int64_t kMaxPatcherBytes = int64_t{512} << 20;
+
+// 64 hexadecimal digits, either case.
+bool ReadDigest(const char* text, std::array<uint8_t, 32>* digest) {
+  if (text == nullptr || strlen(text) != 64) return false;
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < 32; ++i) {
+    const int high = digit(text[2 * i]);
+    const int low = digit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    (*digest)[i] = static_cast<uint8_t>(high << 4 | low);
+  }
+  return true;
+}
 
 // Index numbers read like atoi and are compared unsigned from there on, as
 // atoi's result would be.
@@ -315,8 +340,13 @@ void Updater::UpdateIndexReqFinished(int32_t status, const char* body, int32_t l
     uint32_t fileVersion = ReadIndexNumber(XMLFindAttribute(node, "file_version"));
     uint32_t formatVersion = ReadIndexNumber(XMLFindAttribute(node, "format_version"));
     uint32_t size = ReadIndexNumber(XMLFindAttribute(node, "size"));
+    std::array<uint8_t, 32> sha256{};
     if (name == nullptr || fileVersion == 0 || formatVersion == 0 || size == 0) {
       PLOG_WARNING("Incomplete package definition at index %u in update index, ignoring.", p);
+      continue;
+    }
+    if (!ReadDigest(XMLFindAttribute(node, "sha256"), &sha256)) {
+      PLOG_WARNING("Package at index %u in update index has no SHA-256 digest, ignoring.", p);
       continue;
     }
     if (!IsPlainPackName(name)) {
@@ -339,7 +369,7 @@ void Updater::UpdateIndexReqFinished(int32_t status, const char* body, int32_t l
            fileVersion);
       m_totalDownloadBytes += size;
       m_updateCheckState |= UpdateCheck_PacksOutdated;
-      m_updatePacks.push_back(UpdatePack{name, size});
+      m_updatePacks.push_back(UpdatePack{name, size, sha256});
     } else {
       PLog("Package '%s' will be skipped because the app logic ignored it.", name);
     }
@@ -464,8 +494,11 @@ void Updater::UpdateNextFile() {
     return;
   }
   m_updateRequestPending = true;
+  // The index names the pack's size: a server that sends more fails the pack.
+  // (A server that ignores the range sends the whole pack, which the digest
+  // then refuses.)
   HTTPRequest::Start(url, this, &Updater::PackFinishedCB, &Updater::PackDataCB, false,
-                     m_downloadFilePos);
+                     m_downloadFilePos, {}, nullptr, 0, pack.size);
 }
 
 bool Updater::HashPartialDownload(const char* path, uint32_t size) {
@@ -590,6 +623,22 @@ bool Updater::CheckDownloadedHash(const char* packName) {
     PLOG_ERROR("Hash mismatch for downloaded pack '%s'.", packName);
     return false;
   }
+  // Whoever serves packs could serve a whole one of their own: the signed
+  // index's digest of the file decides.
+  SHA256Context whole;
+  SHA256Init(&whole);
+  std::vector<uint8_t> buffer(1 << 16);
+  if (!PSeekFile(m_downloadFile, 0, SEEK_SET)) return false;
+  for (size_t n; (n = PReadFile(m_downloadFile, buffer.data(), buffer.size())) > 0;) {
+    SHA256Update(&whole, buffer.data(), n);
+  }
+  uint8_t fileDigest[32];
+  SHA256Final(&whole, fileDigest);
+  if (memcmp(fileDigest, m_updatePacks[m_updatePackIndex].sha256.data(), 32) != 0) {
+    PLOG_ERROR("Downloaded pack '%s' is not the one the update index names; refusing it.",
+               packName);
+    return false;
+  }
   return true;
 }
 
@@ -629,8 +678,9 @@ void Updater::StartBinaryUpdate() {
   m_downloadedBytes = 0;
   m_updatePackIndex = 0;
   m_updateRequestPending = true;
-  m_binaryRequest = HTTPRequest::Start(url, this, &Updater::DownloadBinaryFinishedCB,
-                                       &Updater::DownloadBinaryDataAvailableCB, false, resumeFrom);
+  m_binaryRequest = HTTPRequest::Start(
+      url, this, &Updater::DownloadBinaryFinishedCB, &Updater::DownloadBinaryDataAvailableCB, false,
+      resumeFrom, {}, nullptr, 0, kMaxPatcherBytes - static_cast<int64_t>(resumeFrom));
 }
 
 bool Updater::DownloadBinaryDataAvailableCB(void* user, const char* chunk, int32_t length) {

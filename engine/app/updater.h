@@ -5,6 +5,7 @@
 // state while transfers run.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,8 @@ class Updater {
   struct UpdatePack {
     std::string name;
     uint32_t size;
+    // The digest the signed index names for the whole pack file.
+    std::array<uint8_t, 32> sha256;
   };
 
   void StartUpdateCheck();

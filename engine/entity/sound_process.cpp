@@ -1,7 +1,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include "engine/app/sound.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/scene_services.h"
@@ -9,6 +8,7 @@
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
+#include "engine/sound/sound.h"
 
 const char* SoundProcess::GetLuaClassName() const { return "pellux.state_processes.sound"; }
 const char* SoundProcess::GetTypeName() const { return "sound"; }

@@ -10,6 +10,7 @@
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
+#include "engine/support/sha1.h"
 
 namespace {
 
@@ -238,4 +239,34 @@ uint32_t BlobPackage::ReadVer(const char* path) {
     return 0;
   }
   return version;
+}
+
+bool PackageFileIsWhole(const char* path) {
+  const int kind = PFileExists(path);
+  if (kind == 2) return true;
+  FILE* file = kind == 1 ? POpenFile(path) : nullptr;
+  if (file == nullptr) {
+    PLOG_ERROR("Cannot open package '%s'.", path);
+    return false;
+  }
+  uint8_t header[kBlobHeaderSize];
+  bool whole = PReadFile(file, header, sizeof header) == sizeof header;
+  SHA1Context hash;
+  SHA1Reset(&hash);
+  std::vector<uint8_t> buffer(1 << 16);
+  while (whole) {
+    const size_t n = PReadFile(file, buffer.data(), buffer.size());
+    if (n == 0) break;
+    SHA1Update(&hash, buffer.data(), n);
+  }
+  fclose(file);
+  if (!whole) {
+    PLOG_ERROR("Package '%s' is shorter than its header.", path);
+    return false;
+  }
+  if (memcmp(SHA1Final(&hash), header + kBlobDigestOffset, kBlobDigestSize) != 0) {
+    PLOG_ERROR("Package '%s' is damaged: its bytes do not match its digest.", path);
+    return false;
+  }
+  return true;
 }

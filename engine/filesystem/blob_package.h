@@ -113,3 +113,9 @@ class BlobPackage : public PackageSlice {
   Entry* m_entries = nullptr;
   uint32_t m_count = 0;
 };
+
+// Whether the package file `path` (looked up in the user folder, then the
+// install folder) is whole: a blob whose bytes after the header hash to the
+// digest it carries, or a directory package (which carries none). A missing,
+// short or damaged blob is logged and gives false.
+bool PackageFileIsWhole(const char* path);

@@ -209,12 +209,28 @@ bool PReplaceFile(const char* destination, const char* source) {
   // rename() swaps the name over in one step: readers see the old file or the
   // new one, never neither.
   if (rename(from.c_str(), to.c_str()) != 0) {
-    PLOG_ERROR("Cannot replace '%s' with '%s': unable to move destination, error %d.", to.c_str(),
-               from.c_str(), errno);
+    const int error = errno;
+    PLOG_ERROR("Cannot replace '%s' with '%s': %s.", to.c_str(), from.c_str(), strerror(error));
+    errno = error;
     return false;
   }
+  // The new name lives in the folder's entry: without this sync a power cut
+  // may bring the old file back, or none.
+  const int folder = open(g_userFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0 || fsync(folder) != 0) {
+    PLOG_WARNING("Cannot sync the user folder after writing '%s': %s.", to.c_str(),
+                 strerror(errno));
+  }
+  if (folder >= 0) close(folder);
   return true;
 }
+
+bool PRenameUserFile(const char* from, const char* to) {
+  if (!PIsSafeRelativePath(from) || !PIsSafeRelativePath(to)) return false;
+  return rename(UserPath(from).c_str(), UserPath(to).c_str()) == 0;
+}
+
+std::string PLastFileError() { return strerror(errno); }
 
 int PGetUserFilePath(char* buffer, size_t size, const char* name) {
   return FormatText(buffer, size, "%s%s", g_userFolder.c_str(), name);

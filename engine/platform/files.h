@@ -56,8 +56,14 @@ FILE* POpenUserFilePrivate(const char* path);
 bool PCommitFile(FILE* stream);
 uint32_t PGetUserFileSize(const char* path);
 bool PDeleteFile(const char* path);
-// Replaces `destination` by `source` with one atomic rename.
+// Replaces `destination` by `source` with one atomic rename, then syncs the
+// user folder so that the rename itself survives a power cut.
 bool PReplaceFile(const char* destination, const char* source);
+// Moves a user file to another name, replacing what had that name.
+bool PRenameUserFile(const char* from, const char* to);
+// The system's text for the failure of the file call that just failed on
+// this thread ("No space left on device").
+std::string PLastFileError();
 int PGetUserFilePath(char* buffer, size_t size, const char* name);
 // Lets the owner run the file as a program (mode 0700): a downloaded patcher
 // arrives without the execute permission.

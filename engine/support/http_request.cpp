@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -132,7 +133,7 @@ std::string HTTPRequest::ForLog(const char* text) {
 HTTPRequest* HTTPRequest::Start(const char* url, void* userData, HTTPRequestCompleteCB completeCB,
                                 HTTPRequestDataCB dataCB, bool nulTerminate, uint32_t rangeStart,
                                 const std::vector<std::string>& headers, const char* postBody,
-                                int32_t timeoutMs) {
+                                int32_t timeoutMs, int64_t maxBodyBytes) {
   PCHECK(g_initialized);
   WaitForCurl();
   // The URL goes into the log, and the log into bug reports: callers keep
@@ -140,7 +141,7 @@ HTTPRequest* HTTPRequest::Start(const char* url, void* userData, HTTPRequestComp
   PLog("Starting HTTP request for '%s'.", ForLog(url).c_str());
   PScopedLock lock(&g_activeLock);
   auto* request = new HTTPRequest(url, userData, completeCB, dataCB, nulTerminate, rangeStart,
-                                  headers, postBody, timeoutMs);
+                                  headers, postBody, timeoutMs, maxBodyBytes);
   g_activeRequests.push_back(request);
   return request;
 }
@@ -148,7 +149,7 @@ HTTPRequest* HTTPRequest::Start(const char* url, void* userData, HTTPRequestComp
 HTTPRequest::HTTPRequest(const char* url, void* userData, HTTPRequestCompleteCB completeCB,
                          HTTPRequestDataCB dataCB, bool nulTerminate, uint32_t rangeStart,
                          const std::vector<std::string>& headers, const char* postBody,
-                         int32_t timeoutMs) {
+                         int32_t timeoutMs, int64_t maxBodyBytes) {
   m_curl = curl_easy_init();
   PCHECK(m_curl);
 
@@ -203,6 +204,10 @@ HTTPRequest::HTTPRequest(const char* url, void* userData, HTTPRequestCompleteCB 
   m_dataCB = dataCB;
   m_nulTerminate = nulTerminate;
   if (dataCB == nullptr) m_body.reserve(1024);
+  // Lengths travel as i32, so no body grows past that whatever the caller asks.
+  m_maxBodyBytes = std::clamp<int64_t>(maxBodyBytes, 0, INT32_MAX - 1);
+  // A server that announces more fails before sending any of it.
+  curl_easy_setopt(m_curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxBodyBytes));
 
   curl_easy_setopt(m_curl, CURLOPT_URL, url);
   m_state.store(State_Running, std::memory_order_relaxed);
@@ -242,6 +247,13 @@ size_t HTTPRequest::WriteCallback(char* chunk, size_t size, size_t count, void* 
     }
   }
   if (n == 0) return 0;
+  if (static_cast<int64_t>(n) > request->m_maxBodyBytes - request->m_receivedBytes) {
+    FormatText(request->m_errorText, sizeof(request->m_errorText),
+               "the reply is longer than its limit of %lld bytes",
+               static_cast<long long>(request->m_maxBodyBytes));
+    return 0;
+  }
+  request->m_receivedBytes += static_cast<int64_t>(n);
   if (request->m_dataCB != nullptr) {
     // A short write makes libcurl abort the transfer with an error.
     if (!request->m_dataCB(request->m_userData, chunk, static_cast<int32_t>(n))) return 0;

@@ -63,13 +63,16 @@ class HTTPRequest {
   // other than 0 asks for the bytes from that offset on. A `timeoutMs` above 0
   // bounds the whole transfer; without one, a connect time-out and a low-speed
   // limit still end a transfer that a server leaves hanging.
+  // A body (collected or streamed) longer than `maxBodyBytes` fails the
+  // request: a server cannot grow the client without bound.
   //
   // The returned request stays valid until its completion has run in Poll; the
   // caller may read its content length meanwhile but never deletes it.
   static HTTPRequest* Start(const char* url, void* userData, HTTPRequestCompleteCB completeCB,
                             HTTPRequestDataCB dataCB = nullptr, bool nulTerminate = false,
                             uint32_t rangeStart = 0, const std::vector<std::string>& headers = {},
-                            const char* postBody = nullptr, int32_t timeoutMs = 0);
+                            const char* postBody = nullptr, int32_t timeoutMs = 0,
+                            int64_t maxBodyBytes = kDefaultMaxBodyBytes);
 
   // Once a frame on the main thread: delivers every request whose transfer has
   // ended, in active-list order. Callbacks may start new requests; those are
@@ -84,6 +87,8 @@ class HTTPRequest {
   // `connectTimeoutMs`, and a transfer that moves less than one byte per second
   // for `stallSeconds` seconds fails. Tests shorten them.
   static constexpr int32_t kDefaultConnectTimeoutMs = 30000;
+  // The longest body a request takes unless its caller names a limit.
+  static constexpr int64_t kDefaultMaxBodyBytes = 8 << 20;
   static constexpr int32_t kDefaultStallSeconds = 60;
   static void SetStallLimits(int32_t connectTimeoutMs, int32_t stallSeconds);
   // How many requests the active and the finished lists hold (main thread).
@@ -113,7 +118,8 @@ class HTTPRequest {
  private:
   HTTPRequest(const char* url, void* userData, HTTPRequestCompleteCB completeCB,
               HTTPRequestDataCB dataCB, bool nulTerminate, uint32_t rangeStart,
-              const std::vector<std::string>& headers, const char* postBody, int32_t timeoutMs);
+              const std::vector<std::string>& headers, const char* postBody, int32_t timeoutMs,
+              int64_t maxBodyBytes);
   ~HTTPRequest();
 
   static void ThreadMain(void* argument);
@@ -129,6 +135,9 @@ class HTTPRequest {
   // Written by the transfer thread while callers may read it.
   std::atomic<int32_t> m_contentLength{-1};
   std::vector<char> m_body;
+  // The body's limit and what has arrived so far (transfer thread only).
+  int64_t m_maxBodyBytes = 0;
+  int64_t m_receivedBytes = 0;
   // Written once by the transfer thread, as its last access to the request.
   std::atomic<int32_t> m_state{State_Running};
   char m_errorText[256];

@@ -192,7 +192,9 @@ bool LuaRunScriptBuffer(lua_State* luaState, const char* sourceName, const char*
   int top = lua_gettop(luaState);
   // The bare file name as chunk name: Lua quotes it as source text
   // ([string "x.lua"]:3:) rather than as a path on disk.
-  int status = luaL_loadbuffer(luaState, static_cast<const char*>(buffer), size, fileName);
+  // Text only: a precompiled chunk skips the parser's checks, and a damaged
+  // one can crash the interpreter.
+  int status = luaL_loadbufferx(luaState, static_cast<const char*>(buffer), size, fileName, "t");
   if (status == LUA_OK) status = lua_pcall(luaState, 0, LUA_MULTRET, 0);
   if (status != LUA_OK) {
     PLOG_ERROR("Error parsing script file %s/%s: %s.", sourceName, fileName,
@@ -225,7 +227,7 @@ bool LuaSetLoadedModule(lua_State* luaState, const char* moduleName) {
 namespace {
 
 bool RunLuaText(lua_State* luaState, const char* text, size_t length) {
-  int status = luaL_loadbuffer(luaState, text, length, "");
+  int status = luaL_loadbufferx(luaState, text, length, "", "t");
   if (status == LUA_OK) status = lua_pcall(luaState, 0, 0, 0);
   if (status != LUA_OK) {
     PLOG_ERROR("Error running script: %s.", LuaErrorText(luaState, -1));

@@ -10,10 +10,63 @@
 
 XML::~XML() { free(m_text); }
 
+namespace {
+
+// Whether the elements of `text` nest deeper than `limit`. The parser
+// descends once per level on the stack; a file of nothing but open tags would
+// overflow it long before memory runs out. Comments, CDATA sections,
+// declarations and quoted attribute values are skipped as the parser skips
+// them, so their brackets do not count.
+bool NestsDeeperThan(const char* text, size_t limit) {
+  size_t depth = 0;
+  const char* p = text;
+  auto skipPast = [&p](const char* end) {
+    const char* found = strstr(p, end);
+    p = found ? found + strlen(end) : p + strlen(p);
+  };
+  while ((p = strchr(p, '<')) != nullptr) {
+    if (strncmp(p, "<!--", 4) == 0) {
+      skipPast("-->");
+    } else if (strncmp(p, "<![CDATA[", 9) == 0) {
+      skipPast("]]>");
+    } else if (p[1] == '?') {
+      skipPast("?>");
+    } else if (p[1] == '!') {
+      skipPast(">");
+    } else if (p[1] == '/') {
+      if (depth > 0) --depth;
+      skipPast(">");
+    } else {
+      // An element's start tag: to its end, past quoted values.
+      ++p;
+      char quote = 0;
+      while (*p != '\0' && (quote != 0 || *p != '>')) {
+        if (quote != 0) {
+          if (*p == quote) quote = 0;
+        } else if (*p == '"' || *p == '\'') {
+          quote = *p;
+        }
+        ++p;
+      }
+      const bool empty = *p == '>' && p[-1] == '/';
+      if (*p == '>') ++p;
+      if (!empty && ++depth > limit) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool XML::ParseInPlace(char* text) {
   if (text == nullptr) return false;
   if (text != m_text) free(m_text);
   m_text = text;
+  if (NestsDeeperThan(m_text, kMaxDepth)) {
+    m_document.clear();
+    PLOG_ERROR("Cannot parse XML: elements nest deeper than %zu levels.", kMaxDepth);
+    return false;
+  }
   try {
     // Default flags: entity references decoded in place, whitespace kept,
     // comments, declarations and processing instructions dropped, closing

@@ -25,6 +25,9 @@ using XMLAttribute = rapidxml::xml_attribute<char>;
 
 class XML {
  public:
+  // Deeper documents are refused whole (the parser recurses per level).
+  static constexpr size_t kMaxDepth = 256;
+
   XML() = default;
   ~XML();
   XML(const XML&) = delete;

@@ -465,6 +465,57 @@ TEST_F(GameTest, ActionsAreAcceptedOrRefusedByTheRules) {
   refused(game->useItem(0, 0), "the weapon twice in a turn");
 }
 
+// What the duel screen reads of the crusader: its opening Bulwark comes from
+// a card the screen can draw (not from nothing), and the hand sync carries
+// its Bulwark stacks as the special state and the raised buckler as the
+// shield, which clears once the Bulwark is gone.
+TEST_F(GameTest, TheCrusadersOpeningBulwarkAndRaisedShieldReachTheScreen) {
+  Game* game = NewDuel();
+  ASSERT_NE(game, nullptr);
+  auto lastSync = [&](int player) {
+    std::vector<Message> messages = Messages(*game);
+    std::vector<std::vector<PayloadValue>> values = DecodeAll(*game);
+    for (size_t i = messages.size(); i-- > 0;) {
+      if (messages[i].kind == GameMessage_SyncHand && messages[i].player == player) {
+        return values[i];
+      }
+    }
+    ADD_FAILURE() << "no SyncHand for player " << player;
+    return std::vector<PayloadValue>{};
+  };
+  {
+    std::vector<Message> messages = Messages(*game);
+    std::vector<std::vector<PayloadValue>> values = DecodeAll(*game);
+    bool opening = false;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      if (messages[i].kind != GameMessage_EffectAdded || messages[i].player != 1) continue;
+      EXPECT_EQ(IntAt(values[i], 0), 0) << "a card source";
+      EXPECT_EQ(TextAt(values[i], 1), "crusader/Shield Wall");
+      opening = true;
+    }
+    EXPECT_TRUE(opening) << "the opening Bulwark";
+  }
+  ASSERT_EQ(game->acceptCards(0, 0), ActionResult_Ok);
+  ASSERT_EQ(game->acceptCards(1, 0), ActionResult_Ok);
+  std::vector<PayloadValue> sync = lastSync(1);
+  EXPECT_EQ(IntAt(sync, 2), 1) << "one stack of Bulwark";
+  EXPECT_EQ(IntAt(sync, 3), 0) << "no shield raised yet";
+  EXPECT_EQ(IntAt(sync, 16), 0) << "no parry stance";
+
+  ASSERT_EQ(game->useItem(0, 1), ActionResult_Ok) << "the buckler";
+  sync = lastSync(1);
+  EXPECT_EQ(IntAt(sync, 2), 3) << "the buckler's two stacks on top";
+  EXPECT_EQ(IntAt(sync, 3), 1) << "the shield is raised";
+
+  // The Bulwark gone, the shield is down again.
+  ASSERT_EQ(RunChunk(game->luaState(),
+                     "SetStacks(g_game.players[1], 'Bulwark', 0) SendSync(g_game, g_game.players[1])"),
+            "");
+  sync = lastSync(1);
+  EXPECT_EQ(IntAt(sync, 2), 0);
+  EXPECT_EQ(IntAt(sync, 3), 0);
+}
+
 TEST_F(GameTest, ScriptErrorsAreActionErrors) {
   Game* game = NewDuel();
   ASSERT_NE(game, nullptr);

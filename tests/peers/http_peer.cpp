@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class RouteKind { File, Reply, Chunked, UntilClose, Drip, CutOff, Stall };
+enum class RouteKind { File, Reply, Chunked, UntilClose, Drip, CutOff, Stall, Endless };
 
 struct Route {
   RouteKind kind = RouteKind::Reply;
@@ -149,6 +149,17 @@ void HttpPeer::Impl::Handle(const httplib::Request& request, httplib::Response& 
           });
       break;
     }
+    case RouteKind::Endless:
+      response.status = 200;
+      response.set_chunked_content_provider(route.contentType,
+                                            [this, body](size_t, httplib::DataSink& sink) {
+                                              {
+                                                std::lock_guard<std::mutex> lock(mutex);
+                                                if (stopping) return false;
+                                              }
+                                              return sink.write(body->data(), body->size());
+                                            });
+      break;
     case RouteKind::Stall: {
       response.status = 200;
       size_t sent = route.amount;
@@ -250,6 +261,13 @@ void HttpPeer::ServeChunked(const std::string& path, const std::string& body, si
   route.kind = RouteKind::Chunked;
   route.body = body;
   route.amount = chunkSize;
+  m_impl->AddRoute(path, std::move(route));
+}
+
+void HttpPeer::ServeEndless(const std::string& path, const std::string& piece) {
+  Route route;
+  route.kind = RouteKind::Endless;
+  route.body = piece.empty() ? std::string(1, 'a') : piece;
   m_impl->AddRoute(path, std::move(route));
 }
 

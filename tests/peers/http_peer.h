@@ -49,6 +49,8 @@ class HttpPeer {
                   const std::string& contentType = "text/plain");
   // 200 without Content-Length, "Transfer-Encoding: chunked", in chunks of `chunkSize`.
   void ServeChunked(const std::string& path, const std::string& body, size_t chunkSize);
+  // 200, chunked, `piece` sent again and again until the client leaves or Stop.
+  void ServeEndless(const std::string& path, const std::string& piece);
   // 200 without Content-Length or chunking: the closed connection ends the body.
   void ServeUntilClose(const std::string& path, const std::string& body);
   // 200 with the whole Content-Length, then one byte every `intervalMs`. A

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <set>
 
-#include "engine/app/sound_device.h"
+#include "engine/sound/sound_device.h"
 
 class ScriptedDevice : public SoundDevice {
  public:

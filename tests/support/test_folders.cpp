@@ -53,6 +53,13 @@ std::string TestFolders::ReadWholeFile(const std::string& absolutePath) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string SourceFolder() { return PELLUX_SOURCE_DIR; }
+
+std::string ReadSourceFile(const std::string& relative) {
+  std::ifstream in(SourceFolder() + "/" + relative, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string TestDataFolder() {
   const char* folder = getenv("PELLUX_TESTDATA");
   if (folder == nullptr || access(folder, R_OK) != 0) return std::string();

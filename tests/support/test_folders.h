@@ -30,6 +30,12 @@ std::string MakeTempFolder();
 void RemoveTree(const std::string& folder);
 void WriteFile(const std::string& absolutePath, const std::string& contents);
 
+// The source tree this program was built from (no final '/'): the tests read
+// data, shaders and scripts from it however they are started.
+std::string SourceFolder();
+// A file of the source tree, read whole; "" when it is missing.
+std::string ReadSourceFile(const std::string& relative);
+
 // The folder of the shared public test vectors, or empty when it is absent.
 std::string TestDataFolder();
 

@@ -39,9 +39,9 @@ TEST(CheckLayeringTest, UpwardIncludesFailAndDownwardOnesPass) {
       {"engine/entity/a.h", "engine/render/sprite.h", true},
       {"engine/entity/a.cpp", "engine/entity/ui/button.h", true},  // widgets sit above render
       {"engine/render/a.cpp", "engine/entity/ui/button.h", true},
-      {"engine/app/sound.cpp", "engine/entity/entity.h", true},  // sound sits below entities
+      {"engine/sound/sound.cpp", "engine/entity/entity.h", true},  // sound sits below entities
       {"game/a.cpp", "client/sessions/game_session.h", true},
-      {"engine/entity/a.cpp", "engine/app/sound.h", false},
+      {"engine/entity/a.cpp", "engine/sound/sound.h", false},
       {"engine/entity/ui/a.cpp", "engine/render/scene.h", false},
       {"engine/render/a.cpp", "engine/entity/entity.h", false},
       {"engine/app/a.cpp", "engine/entity/ui/button.h", false},

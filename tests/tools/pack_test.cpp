@@ -91,6 +91,30 @@ TEST_F(PackTool, ExtractGivesBackWhatWasPacked) {
   EXPECT_NE(wrong.status, 0);
 }
 
+// The update index names each pack with the SHA-256 of its whole file, which
+// the updater demands (checked here against OpenSSL's own).
+TEST_F(PackTool, IndexNamesEachPackWithItsDigest) {
+  WriteFile(m_root + "src/pak_version", "7\n");
+  WriteFile(m_root + "src/a.lua", "return 1");
+  const std::string pack = Create("--format-version 3");
+  const std::string bytes = ReadBytes(pack);
+  uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest);
+  char hex[2 * SHA256_DIGEST_LENGTH + 1];
+  for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+
+  ToolRun run = Pack("index --version 42 " + m_root + "index.xml " + pack);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadBytes(m_root + "index.xml"),
+            "<content binary_version=\"42\">\n  <pack name=\"out.pak\" file_version=\"7\" "
+            "format_version=\"3\" size=\"" +
+                std::to_string(bytes.size()) + "\" sha256=\"" + hex + "\"/>\n</content>\n");
+
+  WriteFile(m_root + "short.pak", "tiny");
+  EXPECT_NE(Pack("index --version 1 " + m_root + "i.xml " + m_root + "short.pak").status, 0);
+  EXPECT_NE(Pack("index " + m_root + "i.xml " + pack).status, 0);  // no binary version
+}
+
 // Entry names come from the file: extraction never writes outside its folder.
 TEST_F(PackTool, ExtractRefusesNamesOutsideItsFolder) {
   WriteFile(m_root + "src/pak_version", "1");

@@ -256,9 +256,133 @@ const HeroLook kHeroes[] = {{"crusader", {0.85f, 0.8f, 0.6f}},  {"witch", {0.45f
                             {"pirate", {0.2f, 0.5f, 0.75f}},    {"dummy", {0.5f, 0.5f, 0.5f}},
                             {"lamplighter", {0.9f, 0.7f, 0.2f}}};
 
+// ---- Skins: the cosmetic items' pictures --------------------------------------
+
+// One cosmetic item's words, in the file's order.
+struct SkinWords {
+  std::string deck, token, blazon, dirt, glow;
+};
+
+std::vector<SkinWords> ReadSkins(const std::string& material) {
+  const std::string file = material + "cosmetic_items.xml";
+  const std::vector<std::string> decks = AttributeValues(file, "deck");
+  const std::vector<std::string> tokens = AttributeValues(file, "token");
+  const std::vector<std::string> blazons = AttributeValues(file, "blazon");
+  const std::vector<std::string> dirts = AttributeValues(file, "dirt");
+  const std::vector<std::string> glows = AttributeValues(file, "glow");
+  std::vector<SkinWords> skins;
+  for (size_t i = 0; i < decks.size() && i < tokens.size() && i < blazons.size() &&
+                     i < dirts.size() && i < glows.size();
+       ++i) {
+    skins.push_back({decks[i], tokens[i], blazons[i], dirts[i], glows[i]});
+  }
+  return skins;
+}
+
+Color HeroColor(const std::string& id) {
+  for (const HeroLook& hero : kHeroes) {
+    if (id == hero.id) return hero.color;
+  }
+  return {0.5f, 0.5f, 0.5f};
+}
+
+// The colour of skin `index` of the file: its hero's, turned a little.
+Color SkinColor(const SkinWords& skin, size_t index) {
+  return Mix(HeroColor(skin.deck), Hue(0.13f * static_cast<float>(index)), 0.45f);
+}
+
+// Every skin's token layers, description panels and glow in one hero's card
+// atlas: a token taken from the other deck is drawn with this deck's atlas
+// and its owner's skin.
+void AddEverySkin(AtlasSheet& sheet, const std::string& material) {
+  const std::vector<SkinWords> skins = ReadSkins(material);
+  std::set<std::string> added;
+  for (size_t i = 0; i < skins.size(); ++i) {
+    const SkinWords& words = skins[i];
+    const Color skin = SkinColor(words, i);
+    if (added.insert(words.token).second) {
+      sheet.Add(words.token + "_bg", 128, [&](Image& image, float x, float y) {
+        image.Disc(x + 64, y + 64, 63, Mix(skin, {0, 0, 0}, 0.55f));
+      });
+      sheet.Add(words.token + "_back", 128, [&](Image& image, float x, float y) {
+        image.Disc(x + 64, y + 64, 63, Mix(skin, {0, 0, 0}, 0.25f));
+        image.Annulus(x + 64, y + 64, 30, 40, kGold);
+      });
+      sheet.Add(words.token + "_fg", 128, [&](Image& image, float x, float y) {
+        image.Annulus(x + 64, y + 64, 56, 63, Mix(skin, kGold, 0.6f));
+      });
+    }
+    if (words.blazon.size() >= 2 && added.insert(words.blazon).second) {
+      sheet.Add(words.blazon + "_description_front", 128, [&](Image& image, float x, float y) {
+        image.Rect(x + 1, y + 8, x + 127, y + 120, {0.9f, 0.85f, 0.72f});
+        image.Rect(x + 1, y + 8, x + 127, y + 40, Mix(skin, {0, 0, 0}, 0.55f));
+      });
+      sheet.Add(words.blazon + "_description_back", 128, [&](Image& image, float x, float y) {
+        image.Rect(x + 1, y + 8, x + 127, y + 120, Mix(skin, {0, 0, 0}, 0.5f));
+      });
+    }
+    if (!words.glow.empty() && added.insert(words.glow).second) {
+      sheet.Add(words.glow, 128, [&](Image& image, float x, float y) {
+        image.Glow(x + 64, y + 64, 63, Mix(skin, {1, 1, 1}, 0.5f), 0.8f);
+      });
+    }
+  }
+}
+
+// The blazon atlas' skin parts: every skin's dirt and blazon, and the bar and
+// stars of every season reward.
+void AddBlazonSkins(AtlasSheet& sheet, const std::string& material) {
+  const std::vector<SkinWords> skins = ReadSkins(material);
+  std::set<std::string> added;
+  for (size_t i = 0; i < skins.size(); ++i) {
+    const SkinWords& words = skins[i];
+    const Color skin = SkinColor(words, i);
+    if (!words.dirt.empty() && added.insert(words.dirt).second) {
+      sheet.Add(words.dirt, 128, [&](Image& image, float x, float y) {
+        image.Disc(x + 64, y + 64, 63, Mix({0.15f, 0.12f, 0.1f}, skin, 0.25f), 0.5f);
+      });
+    }
+    if (words.blazon.size() >= 2 && added.insert(words.blazon + "_blazon").second) {
+      sheet.Add(words.blazon + "_blazon", 128, [&](Image& image, float x, float y) {
+        image.Disc(x + 64, y + 64, 63, Mix(skin, {0, 0, 0}, 0.55f));
+        image.Annulus(x + 64, y + 64, 54, 63, kGold);
+      });
+    }
+  }
+  const std::string rewards = material + "season_cosmetic_rewards.xml";
+  const std::vector<std::string> bars = AttributeValues(rewards, "barSprite");
+  const std::vector<std::string> stars = AttributeValues(rewards, "starSprite");
+  for (size_t i = 0; i < bars.size() && i < stars.size(); ++i) {
+    // Bronze, silver, gold by the reward's place.
+    const Color metal = Mix({0.7f, 0.45f, 0.25f}, kGold, static_cast<float>(i) * 0.5f);
+    const Color tint = i == 1 ? Color{0.78f, 0.8f, 0.85f} : metal;
+    if (added.insert(bars[i]).second) {
+      sheet.Add(bars[i], 64, [&](Image& image, float x, float y) {
+        image.Rect(x, y, x + 64, y + 64, Mix(tint, {0, 0, 0}, 0.35f));
+      });
+    }
+    if (added.insert(stars[i]).second) {
+      sheet.Add(stars[i], 32, [&](Image& image, float x, float y) {
+        image.Polygon({{x + 16, y + 1},
+                       {x + 20, y + 12},
+                       {x + 31, y + 12},
+                       {x + 22, y + 19},
+                       {x + 26, y + 31},
+                       {x + 16, y + 24},
+                       {x + 6, y + 31},
+                       {x + 10, y + 19},
+                       {x + 1, y + 12},
+                       {x + 12, y + 12}},
+                      tint, 1);
+      });
+    }
+  }
+}
+
+
 // The blazon's parts: each hero's emblem, dirt, glow and special-state look,
 // and the health bar, its background, the health icon, stars and drinks.
-bool BlazonAtlas(const std::string& folder) {
+bool BlazonAtlas(const std::string& folder, const std::string& material) {
   AtlasSheet sheet(1024, 1024);
   for (const HeroLook& hero : kHeroes) {
     std::string id = hero.id;
@@ -304,6 +428,7 @@ bool BlazonAtlas(const std::string& folder) {
   sheet.Add("drink", 32, [](Image& image, float x, float y) {
     image.Rect(x + 8, y + 6, x + 24, y + 28, {0.6f, 0.35f, 0.1f});
   });
+  AddBlazonSkins(sheet, material);
   return sheet.Write(folder, "blazon_atlas");
 }
 
@@ -315,7 +440,8 @@ bool CardAtlases(const std::string& folder, const std::string& material) {
     std::vector<std::string> arts = AttributeValues(material + hero.id + ".xml", "visual");
     // The two tokens the tutorial tooltip's action icon shows for any hero.
     arts.insert(arts.end(), {"quick_strike", "blood_bath"});
-    AtlasSheet sheet(1024, 1024);
+    // Twice as tall as the other sheets: every deck's skins live here too.
+    AtlasSheet sheet(1024, 2048);
     Color base = hero.color;
     sheet.Add("token_bg", 128, [&](Image& image, float x, float y) {
       image.Disc(x + 64, y + 64, 63, Mix(base, {0, 0, 0}, 0.6f));
@@ -365,34 +491,7 @@ bool CardAtlases(const std::string& folder, const std::string& material) {
                       Mix(tint, {1, 1, 1}, 0.5f), 1);
       });
     }
-    // The hero's skins (the store shows their tokens): each token's layers
-    // and, for a blazon of its own, that blazon's description background.
-    const std::string cosmetics = material + "cosmetic_items.xml";
-    const std::vector<std::string> decks = AttributeValues(cosmetics, "deck");
-    const std::vector<std::string> tokens = AttributeValues(cosmetics, "token");
-    const std::vector<std::string> blazons = AttributeValues(cosmetics, "blazon");
-    std::set<std::string> added;
-    for (size_t i = 0; i < decks.size() && i < tokens.size() && i < blazons.size(); ++i) {
-      if (decks[i] != hero.id) continue;
-      const Color skin = Mix(base, Hue(0.13f * static_cast<float>(i)), 0.45f);
-      if (added.insert(tokens[i]).second) {
-        sheet.Add(tokens[i] + "_bg", 128, [&](Image& image, float x, float y) {
-          image.Disc(x + 64, y + 64, 63, Mix(skin, {0, 0, 0}, 0.55f));
-        });
-        sheet.Add(tokens[i] + "_back", 128, [&](Image& image, float x, float y) {
-          image.Disc(x + 64, y + 64, 63, Mix(skin, {0, 0, 0}, 0.25f));
-          image.Annulus(x + 64, y + 64, 30, 40, kGold);
-        });
-        sheet.Add(tokens[i] + "_fg", 128, [&](Image& image, float x, float y) {
-          image.Annulus(x + 64, y + 64, 56, 63, Mix(skin, kGold, 0.6f));
-        });
-      }
-      if (blazons[i].size() >= 2 && added.insert(blazons[i]).second) {
-        sheet.Add(blazons[i] + "_description_back", 128, [&](Image& image, float x, float y) {
-          image.Rect(x + 1, y + 8, x + 127, y + 120, Mix(skin, {0, 0, 0}, 0.5f));
-        });
-      }
-    }
+    AddEverySkin(sheet, material);
     if (!sheet.Write(folder, std::string(hero.id) + "_cards")) return false;
   }
   return true;
@@ -439,7 +538,7 @@ bool WidgetAtlases(const ArtContext& context) {
   }
   const std::string& folder = context.folder;
   return ItemsAtlas(folder, icons, perks) && ItemFrameAtlas(folder) && PopupAtlas(folder) &&
-         PerkAtlas(folder, perks) && BlazonAtlas(folder) && Portraits(folder) &&
+         PerkAtlas(folder, perks) && BlazonAtlas(folder, context.material) && Portraits(folder) &&
          CardAtlases(folder, context.material);
 }
 

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "engine/entity/ui/widget_description.h"
+#include "engine/platform/log.h"
 #include "engine/platform/text.h"
 #include "engine/render/scene.h"
+#include "engine/render/sprite.h"
 
 namespace {
 constexpr char kDescriptionFile[] = "scroll_bar.xml";
@@ -41,6 +43,17 @@ bool ScrollBar::LoadFromXML(XMLNode* element, Package* package) {
     } else if (attribute.Is("scroll_btn_dist")) {
       m_scrollButtonDistance = ParseFloatPrefix(value);
     }
+  }
+  // Without room below the thumb every drag reads back the first position,
+  // and a list that follows its end would be pulled back to its start.
+  if (!(m_barHeight - 2.0f * m_buttonHeight - m_thumbHeight > 0.0f)) {
+    PLOG_ERROR("Scroll bar '%s' has no track for its thumb: bar_height %.1f is not above %.1f.",
+               GetFullName().c_str(), m_barHeight, 2.0f * m_buttonHeight + m_thumbHeight);
+    return false;
+  }
+  // The track runs the bar's whole length.
+  if (auto* track = dynamic_cast<Sprite*>(m_root->FindChild("track"))) {
+    track->SetSize({track->GetSize().x, m_barHeight});
   }
   Vector3 thumb = m_thumb->GetPosition();
   thumb.y = m_buttonHeight;

@@ -4,7 +4,7 @@
 
 #include "engine/support/json.h"
 #include "tests/client/app/app_test_support.h"
-#include "tests/peers/web_api_peer.h"
+#include "tools/local_server/web_api_peer.h"
 
 namespace {
 

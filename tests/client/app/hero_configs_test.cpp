@@ -32,6 +32,10 @@ class HeroConfigsTest : public MaterialTest {
         <item id="ring" name="Ring" type="trinket" heroes="knight witch"/>
         <item id="idol" name="Idol" type="trinket" heroes="knight" disable_slots="1"/>
       </items>)";
+    files["cosmetic_items.xml"] = R"(<cosmetic_items>
+        <item id="knight_gold" name="Gold" deck="knight"/>
+        <item id="witch_dusk" name="Dusk" deck="witch"/>
+      </cosmetic_items>)";
     files["perks.xml"] = R"(<perks>
         <perk id="grit" name="Grit" stat="wins"><levels>
           <level statVal="1" perkVal="1"/><level statVal="5" perkVal="2"/></levels></perk>
@@ -163,7 +167,7 @@ TEST_F(HeroConfigsTest, FilesLoadAndValidateToTheseLoadouts) {
     configs.Load(0);
     Json stats;
     ASSERT_TRUE(stats.parse(c.stats));
-    configs.Validate(kOwned, stats);
+    configs.Validate(kOwned, stats, {});
     EXPECT_EQ(ItemsOf(configs, "knight"), c.items);
     EXPECT_EQ(configs.Find("knight")->perk, c.perk);
     EXPECT_EQ(configs.GetSelectedHeroId(), "witch");
@@ -188,6 +192,81 @@ TEST_F(HeroConfigsTest, OtherMembersOfAHeroAreReadBesideBadItems) {
   EXPECT_EQ(witch.perk, "");
   EXPECT_EQ(witch.cosmetic, "");
   EXPECT_EQ(witch.portraitIndex, 0u);
+}
+
+// A loadout from the server or a file that names a field of the wrong kind or
+// out of range gets that field's default, logged; nothing of it reaches the
+// screens (a portrait past the hero's stopped every later sign-in).
+TEST_F(HeroConfigsTest, FieldsOutOfRangeTakeTheirDefaultsAndAreLogged) {
+  const std::string longId(200, 'x');
+  struct Case {
+    const char* name;
+    std::string knight;
+    uint32_t portrait;
+    const char* mainHand;
+    const char* perk;
+    const char* cosmetic;
+    const char* logged;
+  } cases[] = {
+      {"negative portrait", R"({"portraitIndex": -1})", 0, "sword", "", "",
+       "Refusing the 'portraitIndex' of the loadout of hero 'knight': '-1'"},
+      {"portrait past 32 bits", R"({"portraitIndex": 4294967296})", 0, "sword", "", "",
+       "'4294967296'"},
+      {"portrait past 64 bits", R"({"portraitIndex": 1e30})", 0, "sword", "", "",
+       "Refusing the 'portraitIndex'"},
+      {"fractional portrait", R"({"portraitIndex": 2.5})", 0, "sword", "", "",
+       "Refusing the 'portraitIndex'"},
+      {"portrait of another kind", R"({"portraitIndex": "2"})", 0, "sword", "", "",
+       "Refusing the 'portraitIndex'"},
+      {"portrait the install lacks", R"({"portraitIndex": 7})", 0, "sword", "", "",
+       "Hero 'knight' has no portrait 7; showing its first."},
+      {"portrait that exists", R"({"portraitIndex": 2})", 2, "sword", "", "", nullptr},
+      {"whole portrait written as a fraction", R"({"portraitIndex": 2.0})", 2, "sword", "", "",
+       nullptr},
+      {"items of another kind", R"({"items": [1, 2, 3, 4], "portraitIndex": 1})", 1, "sword", "",
+       "", "Refusing the 'items' of the loadout of hero 'knight'"},
+      {"overlong item id", R"({"items": [")" + longId + R"(", "", "", ""]})", 0, "sword", "", "",
+       "Refusing the 'items'"},
+      {"perk of another kind", R"({"perk": 5})", 0, "sword", "", "", "Refusing the 'perk'"},
+      {"cosmetic of another kind", R"({"cosmetic": {}})", 0, "sword", "", "",
+       "Refusing the 'cosmetic'"},
+      {"another hero's cosmetic", R"({"cosmetic": "witch_dusk"})", 0, "sword", "", "",
+       "Dropping cosmetic 'witch_dusk' from hero 'knight'"},
+      {"unknown cosmetic", R"({"cosmetic": "nothing"})", 0, "sword", "", "",
+       "Dropping cosmetic 'nothing'"},
+      {"own cosmetic", R"({"cosmetic": "knight_gold", "perk": "grit"})", 0, "sword", "grit",
+       "knight_gold", nullptr},
+  };
+  // The knight ships portraits 0 to 2.
+  const HeroConfigs::PortraitCheck portraits = [](const HeroConfig& config) {
+    return config.portraitIndex <= 2;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogTail tail;
+    Json server;
+    ASSERT_TRUE(server.parse(R"({"__selected": "knight", "knight": )" + c.knight + "}"));
+    HeroConfigs configs;
+    ASSERT_TRUE(configs.LoadFromJson(server));
+    Json stats;
+    ASSERT_TRUE(stats.parse(R"({"perk_grit": 1})"));
+    configs.Validate(kOwned, stats, portraits);
+    const HeroConfig& knight = configs.GetSelected();
+    EXPECT_EQ(knight.portraitIndex, c.portrait);
+    EXPECT_EQ(knight.items[0], c.mainHand);
+    EXPECT_EQ(knight.perk, c.perk);
+    EXPECT_EQ(knight.cosmetic, c.cosmetic);
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(tail.Contains(c.logged)) << tail.Added();
+    } else {
+      EXPECT_FALSE(tail.Contains("WARNING")) << tail.Added();
+    }
+    // What is kept reads back the same from its file.
+    ASSERT_TRUE(configs.Save(0));
+    HeroConfigs again;
+    again.Load(0);
+    EXPECT_EQ(again.ToJsonText(true), configs.ToJsonText(true));
+  }
 }
 
 TEST_F(HeroConfigsTest, SelectionFallsBackToTheFirstHero) {

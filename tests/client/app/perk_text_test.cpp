@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "game/perk.h"
 #include "tests/client/markup_text.h"
 #include "tests/support/log_tail.h"
@@ -76,10 +78,34 @@ TEST(PerkText, PerkWithoutLevelsIsLoggedNotRead) {
   EXPECT_TRUE(tail.Contains("Perk 'Fury' has no levels."));
 }
 
-TEST(PerkTextDeathTest, LevelOutOfRangeAndMissingMarkerStop) {
-  EXPECT_DEATH(Description(MakePerk("Deal VAL."), "knight", 4),
-               "level <= \\(int\\)perk.levels.size");
-  EXPECT_DEATH(Description(MakePerk("Deal more."), "knight", 1), "valStart != std::string::npos");
+// A level from the server past the perk's levels, and a description without
+// its marker, are shown as well as they can be and logged.
+TEST(PerkText, LevelOutOfRangeAndMissingMarkerAreRefused) {
+  struct Case {
+    int level;
+    const char* expected;
+    const char* logged;
+  } cases[] = {
+      {4, "Deal [c 80,255,80,255]35[/c].", "Perk 'Fury' has no level '4'; showing level 3."},
+      {INT32_MAX, "Deal [c 80,255,80,255]35[/c].", "has no level '2147483647'"},
+      {-5, "Deal [c 80,255,80,255]10[/c].", "Perk 'Fury' has no level '-5'; showing level 0."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    LogTail tail;
+    EXPECT_EQ(Description(MakePerk("Deal VAL."), "knight", c.level), c.expected);
+    EXPECT_TRUE(tail.Contains(c.logged)) << tail.Added();
+  }
+
+  TextAreaBuffer title;
+  BuildPerkTooltip(title, MakePerk("Deal VAL."), "knight", 1 << 30);
+  EXPECT_EQ(MarkupText(title.bytes),
+            "[s 32][b 1][c 255,168,0,255]Fury - level 3\n[/c][/b][/s]"
+            "[pen 0,15]Deal [c 80,255,80,255]35[/c].");
+
+  LogTail tail;
+  EXPECT_EQ(Description(MakePerk("Deal more."), "knight", 1), "Deal more.");
+  EXPECT_TRUE(tail.Contains("The description of perk 'Fury' has no value."));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ TEST(ServiceSettings, AnalyticsPlatformValues) {
   PGetOSName(osName, sizeof osName);
   for (bool steam : {false, true}) {
     const AnalyticsPlatform platform = MakeAnalyticsPlatform(steam, 42);
+    EXPECT_EQ(platform.operatingSystem, "WINDOWS");
     EXPECT_EQ(platform.distributionChannel, steam ? "STEAM" : "WEBSITE");
     EXPECT_EQ(platform.platform, "DESKTOP");
     EXPECT_EQ(platform.operatingSystemVersion, osName);

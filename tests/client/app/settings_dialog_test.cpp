@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/sound.h"
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/slider.h"
+#include "engine/sound/sound.h"
 #include "tests/engine/entity/widget_fixtures.h"
 
 namespace {

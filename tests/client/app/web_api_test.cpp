@@ -4,11 +4,12 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "engine/support/json.h"
 #include "tests/client/app/app_test_support.h"
-#include "tests/peers/web_api_peer.h"
+#include "tools/local_server/web_api_peer.h"
 
 namespace {
 
@@ -82,6 +83,22 @@ TEST_F(WebApiTest, ReplyConvention) {
        true,
        "",
        "Lobby request for method probe failed: status code 0, data length -1"},
+      // A hostile server: a reply past the limit fails like a lost
+      // connection, before the client holds all of it; deep nesting and bare
+      // tokens are parse failures.
+      {"reply past the limit",
+       {200, R"({"status":"success","pad":")" + std::string(WebApi::kMaxReplyBytes, 'p') + "\"}",
+        0},
+       60000,
+       true,
+       "",
+       "Lobby request for method probe failed: status code 0, data length -1"},
+      {"deep nesting",
+       {200, std::string(200000, '[') + std::string(200000, ']'), 0},
+       60000,
+       true,
+       "",
+       "Cannot parse lobby request reply for method probe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

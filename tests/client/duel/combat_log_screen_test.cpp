@@ -228,6 +228,11 @@ TEST_F(CombatLogScreenTest, TheLogFollowsUnlessScrolledUp) {
   const float bottom = scroll->GetContentSize().y - scroll->GetWindowSize().y;
   ASSERT_GT(bottom, 100.0f);
   EXPECT_FLOAT_EQ(scroll->GetOffset().y, bottom);
+  // Frames later the log still shows its end: its scroll bar reads back the
+  // position it was given.
+  Frame();
+  Frame();
+  EXPECT_FLOAT_EQ(scroll->GetOffset().y, bottom);
 
   // Scrolled up by more than 10 units: the place is kept.
   scroll->SetOffset({0.0f, bottom - 11.0f});
@@ -238,6 +243,8 @@ TEST_F(CombatLogScreenTest, TheLogFollowsUnlessScrolledUp) {
   scroll->SetOffset({0.0f, end - 9.0f});
   Line(0, "Followed.");
   end = scroll->GetContentSize().y - scroll->GetWindowSize().y;
+  EXPECT_FLOAT_EQ(scroll->GetOffset().y, end);
+  Frame();
   EXPECT_FLOAT_EQ(scroll->GetOffset().y, end);
 }
 

@@ -1,6 +1,7 @@
 #include "tests/client/duel/duel_screen_fixture.h"
 
 #include "client/app/loading_screen.h"
+#include "engine/render/sprite.h"
 
 namespace duel_test {
 
@@ -24,6 +25,22 @@ bool DuelScreenTest::StartDuel(ScriptedGameSession* session) {
 
 void DuelScreenTest::Post(const char* name, const char* sender, const char* args) {
   Screen()->EnqueueMessage("SCENE", name, args, sender);
+  Frame();
+}
+
+Vector3 DuelScreenTest::CentreOf(Sprite* sprite) {
+  EXPECT_NE(sprite, nullptr);
+  if (!sprite) return {};
+  const Vector2 size = sprite->GetSize();
+  return sprite->GetWorldMatrix(true).TransformPoint({size.x * 0.5f, size.y * 0.5f, 0.0f});
+}
+
+void DuelScreenTest::ClickAt(const Vector3& at) {
+  m_app->CursorButtonPressed(1, at.x, at.y, 0);
+  Frame();
+  Frame();
+  m_app->CursorButtonReleased(1, at.x, at.y, 0);
+  Frame();
   Frame();
 }
 

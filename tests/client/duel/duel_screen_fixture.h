@@ -24,6 +24,27 @@ class DuelScreenTest : public client_test::ClientAppTest {
   GameScreen* Screen() const { return dynamic_cast<GameScreen*>(m_app->GetGameScreen()); }
   // Posts an interface event to the screen and delivers it in a frame.
   void Post(const char* name, const char* sender = "", const char* args = "");
+  // The window point at the middle of a sprite, as the player sees it, and
+  // a click there through the window's input (two frames each way).
+  static Vector3 CentreOf(Sprite* sprite);
+  void ClickAt(const Vector3& at);
+  // A SyncHand of `cards` own cards 1..n (the second playable), health
+  // 40 of 50, 3 action points and the shield raised or not.
+  static FeedbackBuilder SyncHand(int player, int cards, bool shield = false) {
+    FeedbackBuilder message(GameMessage_SyncHand, player);
+    for (int i = 0; i < GameScreen::PlayerValue_NUM; ++i) {
+      const int value = i == GameScreen::PlayerValue_Health         ? 40
+                        : i == GameScreen::PlayerValue_HealthMax    ? 50
+                        : i == GameScreen::PlayerValue_ActionPoints ? 3
+                        : i == GameScreen::PlayerValue_ShieldActive ? (shield ? 1 : 0)
+                                                                    : 0;
+      message.U16(value);
+    }
+    for (int i = 0; i < 4; ++i) message.U8(1).U8(100).U8(2).U16(6).U8(0);
+    message.U8(cards).U8(20);
+    for (int i = 0; i < cards; ++i) message.HandCard(1, i + 1, i == 1 ? 1 : 0, 1);
+    return message;
+  }
   // Runs frames until the session has no message left and the screen waits
   // for no animation (false after 10 s).
   bool DrainMessages();

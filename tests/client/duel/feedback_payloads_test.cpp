@@ -79,7 +79,7 @@ constexpr const char* kShort = "m_msgPtr + sizeof(T) <= m_msgEnd";
 constexpr const char* kShortString = "m_msgPtr + len <= m_msgEnd";
 constexpr const char* kLong = "m_msgPtr == m_msgEnd";
 constexpr const char* kCard = "cardIndex >= 1 && cardIndex <= deck.cards.size()";
-constexpr const char* kSlot = "handSlot >= 1 && handSlot <= player.numCardsInHand";
+constexpr const char* kSlot = "(int)cardIdx < player.numCardsInHand";
 constexpr const char* kRoom = "player.numCardsInHand < MAX_CARDS_IN_HAND";
 constexpr const char* kHandFits = "numCards <= MAX_CARDS_IN_HAND";
 constexpr const char* kItem = "itemSlot >= 1 && itemSlot <= 4";

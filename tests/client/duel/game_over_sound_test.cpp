@@ -9,11 +9,11 @@
 #include <string>
 
 #include "client/duel/game_screen.h"
-#include "engine/app/sound.h"
-#include "engine/app/sound_device.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/state_processes.h"
+#include "engine/sound/sound.h"
+#include "engine/sound/sound_device.h"
 #include "game/feedback_messages.h"
 #include "tests/client/duel/duel_screen_fixture.h"
 #include "tests/client/fake_steam.h"

@@ -46,7 +46,7 @@ class GameScreenCombatTest : public DuelScreenTest {
     session->Player(1).items[0] = "steel_sword";
     ASSERT_TRUE(StartDuel(session)) << m_log.Added();
     if (steam) {
-      for (const char* name : {"ach_brute", "ach_now_you_see_me"}) {
+      for (const char* name : {"ach_brute", "ach_now_you_see_me", "ach_like_a_stone"}) {
         m_fakeSteam->achievements[name] = false;
         m_fakeSteam->stats[std::string(name) + "_stat"] = 0;
       }
@@ -212,6 +212,7 @@ TEST_F(GameScreenCombatTest, HealingAndHealthMoveTheBar) {
   ASSERT_NO_FATAL_FAILURE(Begin());
   ReadOne(FeedbackBuilder(GameMessage_Heal, 1).U8(1).U16(6).U16(50).U32(0).U8(255).Str(""));
   EXPECT_EQ(StateOf(Find("heal_splash")), "show");
+  EXPECT_EQ(StateOf(Find("heal_splash.text")), "show") << "the healed amount swells in";
   EXPECT_EQ(Screen()->GetPlayer(0).stats[0], 6);
   ReadOne(FeedbackBuilder(GameMessage_Heal, 1).U8(1).U16(0).U16(50).U32(0).U8(255).Str(""));
   EXPECT_EQ(StateOf(Find("sound_player")), "failed_action");
@@ -219,6 +220,31 @@ TEST_F(GameScreenCombatTest, HealingAndHealthMoveTheBar) {
 
   ReadOne(FeedbackBuilder(GameMessage_Health, 2).U16(33));
   EXPECT_EQ(Screen()->GetPlayer(1).values[GameScreen::PlayerValue_Health], 33);
+}
+
+// The rules count a hero's class achievement for the local player only,
+// outside local duels and for progress above 0.
+TEST_F(GameScreenCombatTest, ClassAchievementsCountOnlyTheLocalPlayersProgress) {
+  const struct {
+    GameMode mode;
+    int player;
+    uint32_t progress;
+    int expected;
+  } cases[] = {
+      {GameMode_Solo, 1, 7, 7},
+      {GameMode_Solo, 2, 7, 0},
+      {GameMode_Solo, 1, 0, 0},
+      {GameMode_Local, 1, 7, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " player " << c.player);
+    ASSERT_NO_FATAL_FAILURE(Begin(c.mode, true));
+    ReadOne(FeedbackBuilder(GameMessage_ClassAchievement, c.player).U32(c.progress));
+    Frame();
+    EXPECT_EQ(m_fakeSteam->stats["ach_like_a_stone_stat"], c.expected);
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(GameScreenCombatTest, LocalDuelsAdvanceNoAchievement) {

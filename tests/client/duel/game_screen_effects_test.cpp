@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "client/duel/effect_icon.h"
 #include "client/duel/game_screen.h"
+#include "engine/entity/entity_state.h"
+#include "engine/render/text_area.h"
+#include "engine/render/text_markup.h"
+#include "tests/support/log_tail.h"
 #include "game/feedback_messages.h"
 #include "tests/client/duel/duel_screen_fixture.h"
 
@@ -49,10 +54,17 @@ TEST_F(GameScreenEffectsTest, TheRowSpreadsWithinItsWidthAndGrowsToTheLeftWhenNe
   Screen()->LayoutEffectRow(area);
   for (int i = 1; i < 5; ++i) EXPECT_FLOAT_EQ(X(0, i) - X(0, i - 1), -50.0f) << i;
 
-  // Removing the second moves the later ones down a place.
+  // Removing the second plays its hide first, then moves the later ones
+  // down a place.
+  EffectIcon* second = Screen()->FindEffectIcon(2);
   EffectIcon* third = Screen()->FindEffectIcon(3);
+  ASSERT_NE(second, nullptr);
   ReadOne(FeedbackBuilder(GameMessage_EffectRemoved, 1).U32(2));
-  EXPECT_EQ(area.shownEffects, 4);
+  EXPECT_EQ(second->GetCurrentState()->GetName(), "hide");
+  EXPECT_EQ(area.shownEffects, 5) << "the icon leaves the row once hidden";
+  ASSERT_TRUE(RunUntil([&] { return area.shownEffects == 4; })) << m_log.Added();
+  EXPECT_FALSE(second->IsVisible());
+  EXPECT_FALSE(m_log.Contains("is no effect icon")) << m_log.Added();
   EXPECT_EQ(area.effectIcons[1], third);
   EXPECT_EQ(Screen()->FindEffectIcon(2), nullptr);
 }
@@ -92,6 +104,58 @@ TEST_F(GameScreenEffectsTest, EffectIdZeroAndUnknownActionsMatchNothing) {
   EXPECT_EQ(Screen()->GetMessagesSkipped(), skipped + 1);
   EXPECT_TRUE(tail.Contains("skipping: action"));
   EXPECT_EQ(Screen()->GetPlayer(0).shownEffects, 1);
+}
+
+// The messages that change an effect on the board: its value (with a log
+// line when it has a description value), its duration (in its description),
+// a pulse (the activation plays), a trigger (the delayed mark goes); for an
+// effect not on the board each changes nothing and the duel reads on.
+TEST_F(GameScreenEffectsTest, ValueDurationPulseAndTriggerChangeTheirIcon) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  FeedbackBuilder delayed(GameMessage_EffectAdded, 1);
+  delayed.U8(1).Str("ember_axe").U32(9).U8(3).U8(2).U8(1).U8(1).U8(0).Str("");
+  ReadOne(delayed);
+  EffectIcon* icon = Screen()->FindEffectIcon(9);
+  ASSERT_NE(icon, nullptr);
+  auto text = [](const TextArea* label) {
+    const std::vector<unsigned char>& bytes = label->GetTextBytes();
+    return std::string(bytes.begin(), bytes.end());
+  };
+  auto state = [](Entity* entity) {
+    const EntityState* current = entity ? entity->GetCurrentState() : nullptr;
+    return current ? current->GetName() : std::string();
+  };
+  EXPECT_TRUE(icon->GetDelayedIcon()->IsVisible());
+
+  ReadOne(FeedbackBuilder(GameMessage_EffectValue, 1).U32(9).U32(7).U32(0));
+  EXPECT_TRUE(icon->GetValueLabel()->IsVisible());
+  EXPECT_EQ(text(icon->GetValueLabel()), "7");
+  {
+    LogTail tail;
+    ReadOne(FeedbackBuilder(GameMessage_EffectValue, 1).U32(9).U32(0).U32(4));
+    EXPECT_FALSE(icon->GetValueLabel()->IsVisible()) << "no value, no number";
+    EXPECT_TRUE(tail.Contains("[GAME]")) << "a description value writes its line";
+  }
+
+  const TextAreaBuffer before = icon->GetDescription();
+  ReadOne(FeedbackBuilder(GameMessage_EffectDuration, 1).U32(9).U8(5));
+  EXPECT_NE(icon->GetDescription().bytes, before.bytes) << "the turns left are in the text";
+
+  ReadOne(FeedbackBuilder(GameMessage_EffectPulse, 1).U32(9));
+  EXPECT_EQ(state(icon->FindChild("activate_effect1")), "play");
+  EXPECT_EQ(state(icon->FindChild("activate_effect2")), "play");
+
+  ReadOne(FeedbackBuilder(GameMessage_EffectTriggered, 1).U32(9));
+  EXPECT_FALSE(icon->GetDelayedIcon()->IsVisible());
+
+  const uint64_t read = Screen()->GetMessagesRead();
+  const uint64_t skipped = Screen()->GetMessagesSkipped();
+  ReadOne(FeedbackBuilder(GameMessage_EffectValue, 1).U32(77).U32(3).U32(0));
+  ReadOne(FeedbackBuilder(GameMessage_EffectDuration, 1).U32(77).U8(2));
+  ReadOne(FeedbackBuilder(GameMessage_EffectPulse, 1).U32(77));
+  ReadOne(FeedbackBuilder(GameMessage_EffectTriggered, 1).U32(77));
+  EXPECT_EQ(Screen()->GetMessagesRead(), read + 4);
+  EXPECT_EQ(Screen()->GetMessagesSkipped(), skipped);
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 
 #include "client/app/corveline_app.h"
 #include "client/duel/game_screen.h"
+#include "client/menu/menu_quests.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
 #include "engine/platform/clock.h"
 #include "engine/render/atlas.h"
+#include "engine/render/particle_system.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
@@ -261,7 +263,10 @@ TEST_F(GameOverTest, ACompletedQuestIsCheckedRecordedAndTracked) {
   g_clientApp->GetAnalytics()->SetSender(
       [&](const std::string&, const std::string& body) { events.push_back(body); });
   g_clientApp->GetAnalytics()->StartSession(0, "track-alba", false);
+  // The menu's record of when the quest was given.
+  g_dailyQuestSlots[1] = {"win_games", 1767000000};
   ASSERT_NO_FATAL_FAILURE(Read(GameOver(0).Quest("win_games", 3, 60)));
+  g_dailyQuestSlots[1] = {};
   ASSERT_EQ(Screen()->GetRewardBoxes().size(), 1u);
   const GameScreen::RewardBox& box = Screen()->GetRewardBoxes()[0];
   EXPECT_TRUE(box.questCompleted->IsVisible());
@@ -273,6 +278,7 @@ TEST_F(GameOverTest, ACompletedQuestIsCheckedRecordedAndTracked) {
     if (body.find("\"dailyQuestCompleted\"") != std::string::npos &&
         body.find("\"win_games\"") != std::string::npos) {
       quest = true;
+      EXPECT_NE(body.find("1767000000"), std::string::npos) << body;
     }
     if (body.find("\"goldEarned\"") != std::string::npos &&
         body.find("\"daily_quest\"") != std::string::npos) {
@@ -370,6 +376,52 @@ TEST_F(GameOverTest, ABoughtBoosterLightsTheGoldBox) {
   Screen()->OnGoldBoosterUpdated(bought);
   EXPECT_TRUE(ShowsSlot(booster, "menu_gold_booster_on"));
   EXPECT_EQ(Screen()->GetGoldBoostIndicator(), nullptr);
+}
+
+// Without a booster offered, the game-over screen opens no store.
+TEST_F(GameOverTest, TheStoreOpensOnlyForAnOfferedBooster) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  ASSERT_NO_FATAL_FAILURE(Read(GameOver(0, 1, 40, 5).Gold(35, 0)));
+  ASSERT_EQ(Screen()->GetGoldBoostIndicator(), nullptr);
+  Post("store_show", "booster_icon");
+  EXPECT_FALSE(Screen()->IsLayerOn(GameScreen::SceneLayer_Store));
+}
+
+// Once the banners are down, the winner's side sparkles gold and the
+// loser's gives off grey embers.
+TEST_F(GameOverTest, TheBannersStartEachSidesSparkles) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  ASSERT_NO_FATAL_FAILURE(Read(GameOver(0, 1, 40, 0).Gold(35, 0)));
+  auto* win = dynamic_cast<ParticleSystem*>(Find("particles_p0.sparkles_win"));
+  auto* loss = dynamic_cast<ParticleSystem*>(Find("particles_p1.sparkles_loss"));
+  auto* unused = dynamic_cast<ParticleSystem*>(Find("particles_p1.sparkles_win"));
+  ASSERT_TRUE(win && loss && unused);
+  EXPECT_FALSE(win->IsEmissionEnabled());
+  ASSERT_TRUE(RunUntil([&] { return win->IsEmissionEnabled(); }, 0.1f)) << m_log.Added();
+  EXPECT_TRUE(loss->IsEmissionEnabled());
+  EXPECT_FALSE(unused->IsEmissionEnabled());
+  for (int i = 0; i < 10; ++i) Frame(0.1f);
+  EXPECT_FALSE(win->GetParticles().empty());
+  EXPECT_FALSE(m_log.Contains("No particles")) << m_log.Added();
+}
+
+// After a ranked duel's last box the column leaves upwards from where it
+// is, by 1600 units, and is hidden.
+TEST_F(GameOverTest, ARankedColumnSlidesAwayFromWhereItIs) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  m_session->mode = GameMode_Ranked;
+  ASSERT_NO_FATAL_FAILURE(Read(GameOver(0, 1, 40, 0).Gold(35, 0).Rating(1000, 25, 3)));
+  Entity* column = Find("reward_boxes_anchor");
+  ASSERT_NE(column, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return Screen()->GetCurrentRewardBox() == 2; }, 0.1f));
+  ASSERT_TRUE(RunUntil([&] {
+    const EntityState* state = column->GetCurrentState();
+    return state && state->GetName() == "disappear";
+  }));
+  const float from = column->GetPosition().y;
+  EXPECT_GT(from, 0.0f) << "the column stands where its boxes took it";
+  ASSERT_TRUE(RunUntil([&] { return !column->IsVisible(); }, 0.1f));
+  EXPECT_NEAR(column->GetPosition().y, from - 1600.0f, 1.0f);
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 // items, the mulligan marks, surrender, and a script error's way out.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "client/app/item_frame.h"
 #include "client/duel/card_visual.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
+#include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "game/card.h"
 #include "game/deck.h"
@@ -46,6 +50,15 @@ class GameScreenInputTest : public DuelScreenTest {
   static std::string StateOf(const Entity* entity) {
     EntityState* state = entity->GetCurrentState();
     return state ? state->GetName() : "";
+  }
+  Vector3 Centre(const char* path) {
+    return CentreOf(dynamic_cast<Sprite*>(Screen()->FindEntity(path)));
+  }
+  static std::string Text(Entity* entity) {
+    auto* text = dynamic_cast<TextArea*>(entity);
+    if (!text) return "";
+    const std::vector<unsigned char>& bytes = text->GetTextBytes();
+    return std::string(bytes.begin(), bytes.end());
   }
   int Count(const char* kind) const {
     int count = 0;
@@ -231,6 +244,112 @@ TEST_F(GameScreenInputTest, ExitFromTheOptionsRecordsNoResult) {
   ReadFrame("duel_options");
   Post("exit");
   EXPECT_EQ(m_app->GetLastGame().result, 0);
+}
+
+// The player clicks a weapon on the own blazon: the session uses it. Held
+// back during an animation, it glows as queued; an item shown in the combat
+// log, or a sender naming no area, is never used and never stops the duel.
+TEST_F(GameScreenInputTest, AClickedBlazonItemIsUsedAndOthersAreRefused) {
+  ScriptedGameSession* session = MakeSession("crusader", "witch", 1);
+  session->Player(0).items[0] = "ember_axe";
+  ASSERT_TRUE(StartDuel(session)) << m_log.Added();
+  session->Queue(FeedbackBuilder(GameMessage_StartTurn, 1).U16(1));
+  ASSERT_TRUE(DrainMessages()) << m_log.Added();
+  GameScreen::PlayerArea& player = Screen()->GetPlayer(0);
+  player.values[GameScreen::PlayerValue_ActionPoints] = 4;
+  player.itemUse[0] = {true, false, 2, 4, -1, 100};
+  const char* item0 = "align0.p0_blazon_anchor.blazon.shake_group.item0.tooltip_area";
+  // The start-turn banner holds the modal layer while it shows.
+  ASSERT_TRUE(RunUntil([&] { return !Screen()->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
+
+  ClickAt(Centre(item0));
+  ASSERT_EQ(Count("item"), 1) << m_log.Added();
+  EXPECT_EQ(m_session->actions.back().a, 0);
+  EXPECT_EQ(player.values[GameScreen::PlayerValue_ActionPoints], 2);
+
+  player.itemUse[0] = {true, false, 2, 4, -1, 100};
+  Screen()->SetWaitingForFeedback(true);
+  for (Entity* e = Screen()->FindEntity(item0); e; e = e->GetParent()) fprintf(stderr, "DBG %s vis %d ign %d state %s\n", e->GetName().c_str(), (int)e->IsVisible(), (int)e->GetIgnoreCursorEvents(), StateOf(e).c_str());
+  ClickAt(Centre(item0));
+  EXPECT_EQ(Count("item"), 1);
+  EXPECT_EQ(Screen()->GetDeferredMessages().size(), 1u);
+  EXPECT_TRUE(player.blazon.GetItem(0)->GetQueueGlow()->IsVisible());
+
+  // While waiting too: the log's items and broken senders are refused.
+  LogTail tail;
+  Screen()->ProcessMessage("item_pressed", "",
+                           "log_root.log_frame.scroll.combat_log_action_0.used_item.tooltip_area");
+  Screen()->ProcessMessage("item_pressed", "", "popup");
+  Screen()->SetWaitingForFeedback(false);
+  for (int i = 0; i < 4; ++i) Frame();
+  EXPECT_EQ(Count("item"), 2) << "the held-back press, and only that";
+  EXPECT_TRUE(tail.Contains("Item press from 'popup' names no player area and item slot"))
+      << tail.Added();
+  EXPECT_FALSE(tail.Contains("log_root.log_frame")) << tail.Added();
+}
+
+// A token whose cost is above the points, dragged onto the board, says so on
+// the blazon and flies back; with the points it is played.
+TEST_F(GameScreenInputTest, ADroppedTokenWithoutEnoughPointsSaysSo) {
+  Begin();
+  CardVisual* card = PutCard(0, 0, 0, false, 3);
+  card->SetHandIndex(0);
+  card->SnapToPlace(CardVisual::Place_Hand);
+  card->EndMove(true);
+  card->EnterState("game_idle", true);
+  GameScreen::PlayerArea& player = Screen()->GetPlayer(0);
+  player.values[GameScreen::PlayerValue_ActionPoints] = 1;
+  Screen()->UpdateActionPoints(0);
+  Frame();
+  EXPECT_EQ(StateOf(card), "game_idle_no_ap");
+
+  auto drag = [&] {
+    const Vector3 from = CentreOf(dynamic_cast<Sprite*>(card->FindChild("token_bg")));
+    m_app->CursorMoved(1, from.x, from.y, false);
+    Frame();
+    m_app->CursorButtonPressed(1, from.x, from.y, 0);
+    Frame();
+    for (int step = 1; step <= 10; ++step) {
+      m_app->CursorMoved(1, from.x, from.y - 25.0f * step, true);
+      Frame();
+    }
+    m_app->CursorButtonReleased(1, from.x, from.y - 250.0f, 0);
+    Frame();
+    Frame();
+  };
+  drag();
+  Entity* feedback = player.blazon.GetRoot()->FindChild("item_feedback");
+  ASSERT_NE(feedback, nullptr);
+  EXPECT_NE(Text(feedback).find("Not enough "), std::string::npos) << Text(feedback);
+  EXPECT_NE(Text(feedback).find("AP!"), std::string::npos);
+  EXPECT_EQ(Count("play"), 0);
+  ASSERT_TRUE(RunUntil([&] { return StateOf(card) == "game_idle_no_ap"; })) << StateOf(card);
+
+  // Points enough: the same drag plays it.
+  player.values[GameScreen::PlayerValue_ActionPoints] = 3;
+  card->SetPlayable(true);
+  Screen()->UpdateActionPoints(0);
+  Frame();
+  EXPECT_EQ(StateOf(card), "game_idle");
+  drag();
+  EXPECT_EQ(Count("play"), 1) << m_log.Added();
+}
+
+// Taps on the bare board spark where the player tapped, each tap with the
+// next of the board's tap effects.
+TEST_F(GameScreenInputTest, TapsOnTheBoardSparkWhereThePlayerTapped) {
+  Begin();
+  ASSERT_TRUE(RunUntil([&] { return !Screen()->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
+  const Vector3 taps[] = {{640.0f, 300.0f, 0.0f}, {500.0f, 420.0f, 0.0f}};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    Entity* effect = Screen()->FindEntity(("tap_effect" + std::to_string(i)).c_str());
+    ASSERT_NE(effect, nullptr);
+    ClickAt(taps[i]);
+    EXPECT_EQ(StateOf(effect), "show_sparks_hide");
+    EXPECT_NEAR(effect->GetWorldPos().x, taps[i].x, 1.0f);
+    EXPECT_NEAR(effect->GetWorldPos().y, taps[i].y, 1.0f);
+  }
 }
 
 }  // namespace

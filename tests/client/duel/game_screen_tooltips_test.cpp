@@ -433,9 +433,7 @@ TEST_F(TooltipsTest, HoldingTheBoardsEntitiesShowsTheirTooltipsUntilLetGo) {
     ASSERT_NE(entity, nullptr);
     auto* sprite = dynamic_cast<Sprite*>(entity);
     ASSERT_NE(sprite, nullptr);
-    const Vector2 size = sprite->GetSize();
-    const Vector3 at =
-        entity->GetWorldMatrix(true).TransformPoint({size.x * 0.5f, size.y * 0.5f, 0.0f});
+    const Vector3 at = CentreOf(sprite);
     m_app->CursorButtonPressed(1, at.x, at.y, 0);
     Frame();
     Frame();

@@ -2,6 +2,9 @@
 // slow turns shorten the limit, and the action-point gems.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "engine/entity/entity_state.h"
 #include "engine/render/sprite.h"
 #include "game/feedback_messages.h"
 #include "tests/client/duel/duel_screen_fixture.h"
@@ -61,6 +64,55 @@ TEST_F(GameScreenTurnsTest, GemsShowFullSpentAndOvercapPoints) {
   player.values[GameScreen::PlayerValue_ActionPoints] = 30000;
   screen->UpdateActionPoints(0);
   EXPECT_LE(player.apGems.size(), 40u);
+}
+
+// A turn's start as the player sees it: the local turn's banner holds the
+// modal layer until it has shown, the wheel points at the player whose turn
+// it is (counting down with a turn timer), and the end-turn glows light for
+// the local turn and go out for the opponent's.
+TEST_F(GameScreenTurnsTest, TheBannerWheelAndEndTurnGlowsFollowTheTurns) {
+  ScriptedGameSession* session = MakeSession();
+  session->mulliganPhase = false;
+  ASSERT_TRUE(StartDuel(session)) << m_log.Added();
+  GameScreen* screen = Screen();
+  Entity* banner = screen->FindEntity("start_turn_banner");
+  Entity* wheel = screen->FindEntity("align1.turn_timer.timer_wheel");
+  Entity* glow = screen->FindEntity("align1.turn_timer.timer_glow_1");
+  ASSERT_TRUE(banner && wheel && glow);
+  auto state = [](Entity* entity) {
+    const EntityState* current = entity->GetCurrentState();
+    return current ? current->GetName() : std::string();
+  };
+  const struct {
+    int player;  // message player
+    bool timer;
+    const char* wheel;
+    bool banner;
+    const char* glow;
+  } turns[] = {
+      {1, false, "set_p1", true, "idle"},
+      {2, false, "set_p2", false, "hidden"},
+      {1, true, "countdown_p1", true, "idle"},
+      {2, true, "countdown_p2", false, "hidden"},
+  };
+  int turn = 1;
+  for (const auto& t : turns) {
+    SCOPED_TRACE(turn);
+    session->turnTimer = t.timer;
+    m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, t.player).U16(turn++));
+    m_session->Queue(SyncHand(1, 0));
+    Screen()->SetWaitingForFeedback(false);
+    Frame();
+    EXPECT_EQ(state(wheel), t.wheel);
+    EXPECT_EQ(banner->IsVisible(), t.banner);
+    EXPECT_EQ(screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents), t.banner);
+    ASSERT_TRUE(DrainMessages()) << m_log.Added();
+    ASSERT_TRUE(RunUntil([&] { return !screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
+    for (int i = 0; i < 5; ++i) Frame(0.1f);
+    EXPECT_FALSE(banner->IsVisible());
+    EXPECT_EQ(state(glow), t.glow);
+  }
+  EXPECT_FALSE(m_log.Contains("Invalid state name")) << m_log.Added();
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "game/play_material_db.h"
 #include "tests/client/duel/duel_screen_fixture.h"
 #include "tests/engine/support/lua_test_helpers.h"
-#include "tests/peers/web_api_peer.h"
+#include "tools/local_server/web_api_peer.h"
 
 namespace duel_test {
 namespace {

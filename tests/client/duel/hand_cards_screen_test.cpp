@@ -158,11 +158,11 @@ TEST_F(HandCardsScreenTest, IndexesOutsideTheirTablesAreMalformed) {
       {"card past the deck", FeedbackBuilder(GameMessage_DrawCard, 1).HandCard(1, deck + 1, 1, 1),
        "cardIndex >= 1 && cardIndex <= deck.cards.size()"},
       {"play from slot 0", FeedbackBuilder(GameMessage_PlayCard, 1).U8(0).U8(1).U8(1).U8(1).U8(0),
-       "handSlot >= 1 && handSlot <= player.numCardsInHand"},
+       "(int)cardIdx < player.numCardsInHand"},
       {"hide slot 8", FeedbackBuilder(GameMessage_HideCard, 1).U8(8),
-       "handSlot >= 1 && handSlot <= player.numCardsInHand"},
+       "(int)cardIdx < player.numCardsInHand"},
       {"return slot 4 of 3", FeedbackBuilder(GameMessage_ReturnCardToDeck, 1).U8(4),
-       "handSlot >= 1 && handSlot <= player.numCardsInHand"},
+       "(int)cardIdx < player.numCardsInHand"},
       {"opening hand of 8",
        FeedbackBuilder(GameMessage_OpeningHand, 1)
            .U8(8)
@@ -176,7 +176,7 @@ TEST_F(HandCardsScreenTest, IndexesOutsideTheirTablesAreMalformed) {
            .U8(1),
        "numCards <= MAX_CARDS_IN_HAND"},
       {"replace slot 0", FeedbackBuilder(GameMessage_HandReplaced, 1).U8(0).U8(1),
-       "handSlot >= 1 && handSlot <= player.numCardsInHand"},
+       "(int)cardIdx < player.numCardsInHand"},
       {"move card 0 into the deck",
        FeedbackBuilder(GameMessage_MoveCardInDeck, 1).U8(0).U8(0).U8(0),
        "cardIndex >= 1 && cardIndex <= deck.cards.size()"},

@@ -19,23 +19,6 @@ namespace {
 
 class HandSyncScreenTest : public HandLogTest {
  protected:
-  // A SyncHand of `cards` own cards 1..n (the second playable), health
-  // 40 of 50, 3 action points and the shield raised or not.
-  static FeedbackBuilder Sync(int player, int cards, bool shield = false) {
-    FeedbackBuilder message(GameMessage_SyncHand, player);
-    for (int i = 0; i < GameScreen::PlayerValue_NUM; ++i) {
-      const int value = i == GameScreen::PlayerValue_Health         ? 40
-                        : i == GameScreen::PlayerValue_HealthMax    ? 50
-                        : i == GameScreen::PlayerValue_ActionPoints ? 3
-                        : i == GameScreen::PlayerValue_ShieldActive ? (shield ? 1 : 0)
-                                                                    : 0;
-      message.U16(value);
-    }
-    for (int i = 0; i < 4; ++i) message.U8(1).U8(100).U8(2).U16(6).U8(0);
-    message.U8(cards).U8(20);
-    for (int i = 0; i < cards; ++i) message.HandCard(1, i + 1, i == 1 ? 1 : 0, 1);
-    return message;
-  }
   static FeedbackBuilder DrawOwn(int player, int card) {
     return FeedbackBuilder(GameMessage_DrawCard, player).HandCard(1, card, 1, 1);
   }
@@ -46,7 +29,7 @@ TEST_F(HandSyncScreenTest, WithTwoLocalPlayersOnlyTheActiveHandShowsItsFaces) {
   OpenDuel("crusader", "berserker", 3);
   Play({DrawOwn(1, 1), DrawOwn(1, 2), DrawOwn(2, 1), DrawOwn(2, 2)});
   Screen()->SetActivePlayer(0);
-  Play({Sync(1, 2), Sync(2, 2)});
+  Play({SyncHand(1, 2), SyncHand(2, 2)});
   EXPECT_TRUE(FaceUp(Area(0).hand[0]));
   EXPECT_FALSE(Area(0).hand[0]->IsPlayable());
   EXPECT_TRUE(Area(0).hand[1]->IsPlayable());
@@ -66,7 +49,7 @@ TEST_F(HandSyncScreenTest, AHandSizeThatDiffersFromTheScreensIsMalformed) {
   OpenDuel();
   Play({DrawOwn(1, 1), DrawOwn(1, 2)});
   const uint64_t skipped = Screen()->GetMessagesSkipped();
-  Play({Sync(1, 3)});
+  Play({SyncHand(1, 3)});
   Play({FeedbackBuilder(GameMessage_RevealHand, 1).U8(1).HandCard(1, 1, 0, 1)});
   EXPECT_EQ(Screen()->GetMessagesSkipped(), skipped + 2);
   EXPECT_TRUE(m_log.Contains("numCardsInHand == player.numCardsInHand")) << m_log.Added();
@@ -175,20 +158,20 @@ TEST_F(HandSyncScreenTest, TheShieldIndicatorShowsOnceAndHidesWithTheShield) {
   Entity* indicator = Area(0).shieldIndicatorRoot;
   ASSERT_NE(indicator, nullptr);
   auto state = [&] { return indicator->GetCurrentState()->GetName(); };
-  Play({Sync(1, 0, true)});
+  Play({SyncHand(1, 0, true)});
   EXPECT_TRUE(indicator->IsVisible());
   EXPECT_EQ(state(), "show");
   const std::vector<unsigned char>& value = Area(0).shieldIndicatorValue->GetTextBytes();
   EXPECT_EQ(std::string(value.begin(), value.end()), "6");
   // Shown and neither hiding nor hidden: not started again.
   indicator->EnterState("hidden", true);
-  Play({Sync(1, 0, true)});
+  Play({SyncHand(1, 0, true)});
   EXPECT_EQ(state(), "hidden");
   // Without the shield it hides, and comes back while hiding.
   indicator->EnterState("show", true);
-  Play({Sync(1, 0, false)});
+  Play({SyncHand(1, 0, false)});
   EXPECT_EQ(state(), "hide");
-  Play({Sync(1, 0, true)});
+  Play({SyncHand(1, 0, true)});
   EXPECT_EQ(state(), "show");
 }
 

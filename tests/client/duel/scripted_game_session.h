@@ -144,7 +144,7 @@ class ScriptedGameSession : public GameSession {
   float reconnectTurnTimer() override { return turnTimeLeft; }
   bool hasTurnTimer() override { return turnTimer; }
   bool allowsMuteEmotes() override { return muteEmotes; }
-  bool showsTimerEmote() override { return false; }
+  bool showsTimerEmote() override { return timerEmotes; }
   GameMode gameMode() override { return mode; }
   // The info of a player, for tests that give the heroes items.
   GamePlayerInfo& Player(int index) { return m_players[index]; }
@@ -159,6 +159,7 @@ class ScriptedGameSession : public GameSession {
   bool versusBanner = false;
   bool turnTimer = false;
   bool muteEmotes = true;
+  bool timerEmotes = false;
   bool reconnecting = false;
   bool reconnectEndsInUpdate = false;
   bool reconnectFailedFlag = false;

@@ -270,5 +270,59 @@ TEST_F(ArenaTest, StartingAnArenaGameSendsTheSetAndRecordsTheTicket) {
   EXPECT_EQ(m_app->m_arenaSetIndex, 2);
 }
 
+// A ticket the offers do not hold (one past them, or 2^63 - 1, which an int
+// cast wrapped to -2) is refused with a log line: the arena shows no ticket
+// held and the slider stays usable.
+TEST_F(ArenaTest, ATicketBeyondTheOffersIsRefused) {
+  SignInAndEnter();
+  const int offers = static_cast<int>(g_arenaTickets.size());
+  ASSERT_GT(offers, 1);
+  for (const std::string& ticket :
+       {std::to_string(offers + 1), std::string("9223372036854775807")}) {
+    SCOPED_TRACE(ticket);
+    Json reply;
+    ASSERT_TRUE(reply.parse(R"({"status": "success", "session": "s", "displayName": "Ada",
+      "fullAccount": true, "serverTS": 1700000000, "trackingID": "t",
+      "playerData": {"inventory": [], "heroConfigs": {}, "matchHistory": [],
+        "stats": {"gold": 250, "arena_ticket_id": )" +
+                            ticket + R"(, "arena_ticket_price": 9223372036854775807}}})"));
+    const std::string token = m_app->GetSessionToken();
+    Menu()->UpdatePlayerData(reply, false);
+    m_app->SetSession(token);
+    LogTail log;
+    Arena().EnterArenaMenu();
+    EXPECT_TRUE(log.Contains("Refusing arena ticket '" + ticket + "': the offers hold " +
+                             std::to_string(offers) + " tickets."))
+        << log.Added();
+    EXPECT_GE(Arena().GetSelectedTicket(), 0);
+    EXPECT_LT(Arena().GetSelectedTicket(), offers);
+    EXPECT_TRUE(Arena().GetBuyButton()->IsVisible());
+    EXPECT_FALSE(Arena().GetPlayButton()->IsVisible());
+    PlayerConfig config;
+    Arena().FillArenaConfig(&config);
+    EXPECT_EQ(m_app->m_arenaTicketId, 0);
+    EXPECT_EQ(m_app->m_arenaTicketPrice, INT32_MAX);
+  }
+}
+
+// A hero without the arena's sets cannot enter it: logged, and the menu says
+// the server cannot help rather than stopping.
+TEST_F(ArenaTest, AHeroWithoutArenaSetsIsRefused) {
+  SignInAndEnter();
+  Post("back");
+  const std::string hero = Menu()->GetHeroConfigs(0).GetSelectedHeroId();
+  std::vector<ArenaSet>* sets = g_playMaterialDB.findArenaSets(hero);
+  ASSERT_NE(sets, nullptr);
+  const std::vector<ArenaSet> kept = *sets;
+  sets->clear();
+  LogTail log;
+  Post("enter_arena");
+  Frame();
+  *sets = kept;
+  EXPECT_TRUE(log.Contains("Hero '" + hero + "' has 0 arena sets; the arena needs 3."))
+      << log.Added();
+  EXPECT_NE(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Arena);
+}
+
 }  // namespace
 }  // namespace menu_test

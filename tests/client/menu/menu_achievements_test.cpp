@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "client/app/steam_stats.h"
 #include "game/item.h"
 #include "tests/client/fake_steam.h"
@@ -117,8 +121,52 @@ TEST(MenuItemsPopupTest, FiveItemsFillFramesZeroOneFourThenTwoThree) {
   EXPECT_EQ(MenuAchievements::ItemsPopupLayout(12).size(), 8u);
 }
 
-// The menu's own inputs: the account's practice progress and hero levels as
-// the player data brings them, and the levels the shop's upgrades reach.
+// The menu started with Ada, an e-mail account it signs in by itself.
+class MenuAdaTest : public MenuTest {
+ protected:
+  void StartAsAda(const nlohmann::json& stats = nlohmann::json::object(),
+                  const std::vector<std::string>& options = {}) {
+    WebApiAccount ada;
+    ada.email = "ada@example.org";
+    ada.password = "pw-ada-1";
+    ada.displayName = "Ada";
+    ada.stats = stats;
+    m_peer.AddAccount(ada);
+    m_keyring.secrets["ada@example.org"] = "pw-ada-1";
+    StartMenu({{"email", "ada@example.org"}}, options);
+    ASSERT_TRUE(Settle());
+  }
+};
+
+using MenuSteamStatsTest = MenuAdaTest;
+
+// The account earned its achievements before Steam's statistics arrived; the
+// menu, the active screen, unlocks them once they do.
+TEST_F(MenuSteamStatsTest, StatisticsArrivingLateUnlockWhatTheAccountEarned) {
+  auto fake = std::make_unique<FakeSteam>();
+  FakeSteam* steam = fake.get();
+  for (const char* name : kAchievements) steam->achievements[name] = false;
+  m_steam = std::move(fake);
+  StartAsAda({{"multiplayer_rating", 2000}}, {"NoSteam=0"});
+  ASSERT_EQ(Menu()->GetStats().get("multiplayer_rating").asInt64(), 2000);
+  EXPECT_FALSE(m_app->AreSteamStatsReady());
+  EXPECT_FALSE(steam->achievements["ach_challenger"]);
+
+  // Another game's statistics change nothing.
+  steam->PostStatsReceived(k_EResultOK, steam->appID + 1);
+  Frame();
+  EXPECT_FALSE(steam->achievements["ach_challenger"]);
+
+  steam->PostStatsReceived(k_EResultOK, steam->appID);
+  Frame();
+  EXPECT_TRUE(m_app->AreSteamStatsReady());
+  EXPECT_TRUE(steam->achievements["ach_challenger"]);
+  EXPECT_TRUE(steam->achievements["ach_legend"]);
+  EXPECT_FALSE(steam->achievements["ach_trinket_hoarder"]);
+}
+
+// The menu's own inputs: the account's practice progress as the player data
+// brings it, judged again after a shop reply.
 class MenuAchievementsOnSteamTest : public MenuTest {
  protected:
   std::set<std::string> Unlocked() const {
@@ -150,12 +198,16 @@ TEST_F(MenuAchievementsOnSteamTest, ThePracticeProgressUnlocksOnceTheStatisticsA
   m_steam = std::move(fake);
   ASSERT_NO_FATAL_FAILURE(StartMenu({{"email", "ada@example.org"}}, {"NoSteam=0"}));
   ASSERT_TRUE(Settle());
-  // Signed in before Steam answered: nothing is judged yet.
+  // Signed in before Steam answered: nothing is judged yet; then the
+  // statistics arrive and the menu judges.
   ASSERT_FALSE(m_app->AreSteamStatsReady());
   EXPECT_EQ(Unlocked(), std::set<std::string>{});
   m_fakeSteam->PostStatsReceived(k_EResultOK, m_fakeSteam->appID);
   ASSERT_TRUE(RunUntil([&] { return m_app->AreSteamStatsReady(); }));
-  // A hero upgrade in the shop checks again.
+  ASSERT_TRUE(RunUntil([&] { return !Unlocked().empty(); }));
+  EXPECT_EQ(Unlocked(), std::set<std::string>{"ach_nothing_to_prove"});
+  // Taken back on Steam's side: a hero upgrade in the shop judges again.
+  for (auto& [name, on] : m_fakeSteam->achievements) on = false;
   Post("customize_player");
   Post("buy_upgrade");
   ASSERT_TRUE(Settle());
@@ -167,17 +219,10 @@ TEST_F(MenuAchievementsOnSteamTest, ThePracticeProgressUnlocksOnceTheStatisticsA
   EXPECT_EQ(Unlocked(), std::set<std::string>{"ach_nothing_to_prove"});
 }
 
-using MenuRateUsTest = MenuTest;
+using MenuRateUsTest = MenuAdaTest;
 
 TEST_F(MenuRateUsTest, AnAnswerIsSentAndItsTimeKept) {
-  WebApiAccount ada;
-  ada.email = "ada@example.org";
-  ada.password = "pw-ada-1";
-  ada.displayName = "Ada";
-  m_peer.AddAccount(ada);
-  m_keyring.secrets["ada@example.org"] = "pw-ada-1";
-  StartMenu({{"email", "ada@example.org"}});
-  ASSERT_TRUE(Settle());
+  StartAsAda();
   Menu()->Achievements().ShowRateUs();
   EXPECT_TRUE(Layer(MenuScreen::SceneLayer_RateUs));
   Post("rate_no");

@@ -239,6 +239,7 @@ const std::map<std::string, const char*> kPostedForOthers = {
     {"card_arrived", "the cards of the duel's description, shared with the token list"},
     {"card_played", "the cards of the duel's description, shared with the token list"},
     {"card_pressed", "the cards of the duel's description, shared with the token list"},
+    {"card_missplay", "the cards of the duel's description, shared with the token list"},
     {"remote_card_play_finished", "the cards of the duel's description"},
 };
 

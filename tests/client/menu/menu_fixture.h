@@ -10,7 +10,7 @@
 #include "client/menu/menu_screen.h"
 #include "client/sessions/network_game_session.h"
 #include "tests/client/app/screens/app_fixture.h"
-#include "tests/peers/web_api_peer.h"
+#include "tools/local_server/web_api_peer.h"
 
 namespace menu_test {
 

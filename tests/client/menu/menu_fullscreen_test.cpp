@@ -103,6 +103,37 @@ TEST_F(MenuFullscreenTest, AShortLadderHidesTheRowsItDoesNotFill) {
   EXPECT_EQ(TextOf(Popup().GetLadderRow(0).name), "Player Name");
 }
 
+// Numbers of 19 digits fit their cells, and only the row whose position is
+// the player's whole-number position is marked as the player's.
+TEST_F(MenuFullscreenTest, LadderNumbersFitAndOnlyTheOwnRowIsMarked) {
+  SignIn({{"multiplayer_rating", 1500}});
+  Open(0);
+  Json reply;
+  ASSERT_TRUE(reply.parse(R"({"status": "success", "ladder": [
+      {"position": 9223372036854775807, "displayName": "Huge", "rating": 9223372036854775807,
+       "winRatio": -9223372036854775807},
+      {"displayName": "No position", "rating": "12"},
+      {"position": 7.0, "displayName": "Fraction", "rating": 5},
+      {"position": 3, "displayName": "Ada", "rating": 1500, "winRatio": 40}]})"));
+  Popup().ShowLadder(reply);
+  Frame();
+  const MenuFullscreen::LadderRow& huge = Popup().GetLadderRow(1);
+  EXPECT_EQ(TextOf(huge.position), "9999999+");
+  EXPECT_EQ(TextOf(huge.rating), "9999999+");
+  EXPECT_EQ(TextOf(huge.winRatio), "0");
+  EXPECT_EQ(TextOf(Popup().GetLadderRow(2).rating), "0");
+  // Without a position of the player's own, no row is the player's.
+  for (int row = 1; row <= 4; ++row) {
+    EXPECT_EQ(Popup().GetLadderRow(row).name->GetColor().x, 1.0f) << row;
+  }
+  ASSERT_TRUE(reply.parse(R"({"status": "success", "position": 3, "ladder": [
+      {"displayName": "No position"}, {"position": 3, "displayName": "Ada"}]})"));
+  Popup().ShowLadder(reply);
+  Frame();
+  EXPECT_EQ(Popup().GetLadderRow(1).name->GetColor().x, 1.0f);
+  EXPECT_EQ(Popup().GetLadderRow(2).name->GetColor().x, 0.0f);
+}
+
 TEST_F(MenuFullscreenTest, AnotherPlayersNameCannotCarryMarkup) {
   SignIn({{"multiplayer_rating", 1}}, 0);
   WebApiAccount mallory;

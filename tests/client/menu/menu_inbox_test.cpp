@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "client/app/popup.h"
 #include "engine/entity/ui/button.h"
 #include "engine/render/sprite.h"
@@ -75,6 +77,28 @@ TEST_F(MenuInboxTest, AnItemTagShowsAHalfSizePictureWithItsTouchArea) {
   EXPECT_EQ(area->GetSprite()->GetSize().y, 79.0f);
   EXPECT_FALSE(Inbox().GetTouchArea(1)->IsVisible());
   EXPECT_EQ(ButtonLabel(), "Close");
+}
+
+// A message is plain text with item tags: an escape of the server's ("\87"
+// was a size code) shows as its characters, a tag naming an atlas slot that is
+// no item stays text, and an item's size and move are clamped to the popup.
+TEST_F(MenuInboxTest, ServerMarkupCannotRestyleOrGrowThePopup) {
+  SignIn(
+      {"raw \\87\\7f escaped [item id=\"player_gold_icon\"] "
+       "[item id=\"ember_axe\" height=99999 y_ofs=-99999]"});
+  ASSERT_TRUE(Layer(MenuScreen::SceneLayer_Messages));
+  const std::string text = Text();
+  // The subject's own size code is the only one.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\x87'), 1);
+  EXPECT_NE(text.find("raw \\87\\7f escaped"), std::string::npos);
+  EXPECT_NE(text.find("[item id=\"player_gold_icon\"]"), std::string::npos);
+  const auto images = Images(text);
+  ASSERT_EQ(images.size(), 3u);
+  EXPECT_EQ(images[1].first, "ember_axe");
+  EXPECT_EQ(Inbox().GetItemIDs(), std::vector<std::string>{"ember_axe"});
+  auto* area = dynamic_cast<Button*>(Inbox().GetTouchArea(0));
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->GetSprite()->GetSize().x, 316.0f);
 }
 
 TEST(MenuInboxTagTest, TagsAndTheirAttributes) {

@@ -4,6 +4,7 @@
 
 #include "engine/platform/clock.h"
 #include "engine/support/json.h"
+#include "pellux_config.h"
 #include "tests/client/menu/menu_fixture.h"
 
 namespace menu_test {
@@ -15,6 +16,11 @@ const char kNoConnection[] =
     "Cannot connect to server, please check your internet connection and try again.";
 
 TEST_F(MenuTransactionTest, TheReplysStatusDecidesBetweenTheHandlerAndTheErrorPopup) {
+  // The build's support address, as the crash message names it.
+  const std::string kServerError = std::string(
+                                       "The server has encountered an error. Please try again in "
+                                       "a few moments. If the problem persists, please contact ") +
+                                   kCorvelineSupportAddress + ".";
   struct Case {
     const char* reply;  // JSON, or "" for a failed request (null)
     bool handled;
@@ -26,9 +32,7 @@ TEST_F(MenuTransactionTest, TheReplysStatusDecidesBetweenTheHandlerAndTheErrorPo
       {R"({"status":5})", false, kNoConnection},
       {R"({"status":"serverMaintenance"})", false,
        "The server is undergoing maintenance. Please try again in a few moments."},
-      {R"({"status":"serverError"})", false,
-       "The server has encountered an error. Please try again in a few moments. If the problem "
-       "persists, please contact support@corveline.example."},
+      {R"({"status":"serverError"})", false, kServerError.c_str()},
       // Exact comparison: another spelling is the handler's.
       {R"({"status":"ServerMaintenance"})", true, nullptr},
       {R"({"status":"invalidSession"})", true, nullptr},

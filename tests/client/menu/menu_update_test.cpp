@@ -20,6 +20,7 @@
 #include "engine/filesystem/package.h"
 #include "engine/render/text_area.h"
 #include "engine/support/sha1.h"
+#include "engine/support/sha256.h"
 #include "tests/client/menu/menu_fixture.h"
 #include "tests/peers/http_peer.h"
 #include "tests/support/log_tail.h"
@@ -69,11 +70,15 @@ class MenuUpdateTest : public MenuTest {
     ASSERT_TRUE(m_http.Start());
     // The installed copy of the pack the index will call outdated.
     std::ofstream(m_user + "extra.pak", std::ios::binary) << MakePack(1, 300);
+    const std::string pack = MakePack(2, 300);
+    uint8_t digest[32];
+    SHA256Digest(reinterpret_cast<const uint8_t*>(pack.data()), pack.size(), digest);
     m_index =
         "<content binary_version=\"1\">\n  <pack name=\"extra.pak\" file_version=\"2\" "
-        "format_version=\"1\" size=\"300\"/>\n</content>\n";
+        "format_version=\"1\" size=\"300\" sha256=\"" +
+        Hex(digest, sizeof digest) + "\"/>\n</content>\n";
     m_http.ServeFile(kIndex, m_index);
-    m_http.ServeDrip(kPack, MakePack(2, 300), 4);
+    m_http.ServeDrip(kPack, pack, 4);
   }
   void TearDown() override {
     MenuTest::TearDown();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/client/menu/client_process.h"
-#include "tests/peers/web_api_peer.h"
+#include "tools/local_server/web_api_peer.h"
 #include "tests/support/test_folders.h"
 
 namespace menu_test {

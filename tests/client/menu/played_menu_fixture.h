@@ -41,24 +41,6 @@ class PlayedMenuTest : public MenuTest {
     }
     return true;
   }
-  // Moves the cursor over the middle of a sprite and clicks. World positions
-  // of 2D layers are window pixels already (the layer's root carries the
-  // logical space); sizes are in logical units.
-  void Click(Sprite* sprite) {
-    ASSERT_NE(sprite, nullptr);
-    const float scale = m_app->Get2DLogicalSpace().scale;
-    const Vector3 at = sprite->GetWorldPos();
-    const Vector2 size = sprite->GetSize();
-    const Vector3 pivot = sprite->GetPivot();
-    const float x = at.x + size.x * scale * (0.5f - pivot.x);
-    const float y = at.y + size.y * scale * (0.5f - pivot.y);
-    m_app->CursorMoved(1, x, y, false);
-    Frame(0.1f);
-    m_app->CursorButtonPressed(1, x, y, 0);
-    Frame(0.1f);
-    m_app->CursorButtonReleased(1, x, y, 0);
-    Frame(0.1f);
-  }
   void ClickButton(Scene* scene, const char* path) {
     auto* button = dynamic_cast<Button*>(scene->FindEntity(path));
     ASSERT_NE(button, nullptr) << path;

@@ -227,6 +227,29 @@ TEST_F(MainLoopTest, PreferencesLoadAfterPreInit) {
   Run();
 }
 
+// What an interrupted save left goes before anything reads the folder; a
+// pack download is resumed later and stays.
+TEST_F(MainLoopTest, InterruptedSavesAreRemovedAtTheStart) {
+  WriteFile(m_userFolder + "prefs.xml", "<prefs>\n\t<probe>kept</probe>\n</prefs>\n");
+  for (const char* name : {"prefs.xml.tmp", "hero_config_0.json.tmp", "report_1.txt.tmp"}) {
+    WriteFile(m_userFolder + name, "half");
+  }
+  WriteFile(m_userFolder + "game.pak.tmp", "partial pack");
+  std::string probe;
+  m_app->onFrame = [&probe](TestApp& app, int) {
+    probe = app.GetPref("probe", "unset");
+    TestApp::PushQuit();
+  };
+  Run();
+  for (const char* name : {"prefs.xml.tmp", "hero_config_0.json.tmp", "report_1.txt.tmp"}) {
+    struct stat info;
+    EXPECT_NE(stat((m_userFolder + name).c_str(), &info), 0) << name;
+  }
+  struct stat info;
+  EXPECT_EQ(stat((m_userFolder + "game.pak.tmp").c_str(), &info), 0);
+  EXPECT_EQ(probe, "kept");
+}
+
 TEST_F(MainLoopTest, TheFirstFrameTimeIsZeroAndLaterOnesWholeMicroseconds) {
   std::vector<float> times;
   m_app->onFrame = [&](TestApp& app, int frame) {
@@ -473,18 +496,26 @@ TEST(MainLoopDeathTest, QuitEndsTheProcessWithoutTheTeardown) {
   RemoveTree(root);
 }
 
-TEST(MainLoopDeathTest, AMissingBasePackageIsAFailedCheck) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// Without its base package the program cannot show anything: it says so,
+// names where it looked, and the run ends with exit status 1 (no assertion,
+// no crash report for the next start).
+TEST(MainLoopStartTest, AMissingBasePackageEndsTheRunWithStatusOne) {
   std::string root = MakeTempFolder();
   setenv("PELLUX_INSTALL_FOLDER", (root + "install/").c_str(), 1);
   setenv("XDG_DATA_HOME", (root + "home").c_str(), 1);
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  // The error line names where it looked, before the bare failed check.
-  // (The child makes a temporary folder of its own: its name is not `root`.)
-  EXPECT_DEATH(RunApp(new TestApp()),
-               "No package named 'base.pak'. Looked in '[^']+/home/pellux_test/' and "
-               "'[^']+/install/'.");
-  EXPECT_DEATH(RunApp(new TestApp()), "Assertion failed: 'ok'");
+  const size_t mark = PGetLogText().size();
+  EXPECT_EQ(RunApp(new TestApp()), 1);
+  const std::string log = PGetLogText().substr(mark);
+  EXPECT_NE(log.find("No package named 'base.pak'. Looked in '" + root +
+                     "home/pellux_test/' and '" + root + "install/'."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("cannot load its base package (base.pak) and has to close. Reinstalling the "
+                     "game may help."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Assertion failed"), std::string::npos) << log;
   unsetenv("PELLUX_INSTALL_FOLDER");
   unsetenv("XDG_DATA_HOME");
   RemoveTree(root);

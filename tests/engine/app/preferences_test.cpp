@@ -228,9 +228,16 @@ class PrefsFailedSaveTest : public PrefsTest {
     app.LoadPrefs();
     app.SetPref("email", "new@example.org");
   }
-  void ExpectFailedSave(size_t mark) {
-    EXPECT_TRUE(Logged(mark, "Cannot open prefs.xml for writing.")) << LogSince(mark);
+  // The log names what failed and the system's reason; the player is to be
+  // told once, however often the saves fail.
+  void ExpectFailedSave(size_t mark, const std::string& reason) {
+    EXPECT_TRUE(Logged(mark, "ERROR: Cannot save prefs.xml: " + reason + ".")) << LogSince(mark);
     EXPECT_EQ(app.GetPref("email", nullptr), "new@example.org") << "memory is unchanged";
+    EXPECT_TRUE(app.GetPreferences().LastSaveFailed());
+  }
+  void ExpectToldOnce() {
+    EXPECT_TRUE(app.GetPreferences().TakeSaveFailure());
+    EXPECT_FALSE(app.GetPreferences().TakeSaveFailure());
   }
   static constexpr const char* kOld = "<prefs>\n\t<email>old@example.org</email>\n</prefs>\n";
 };
@@ -253,10 +260,11 @@ TEST_F(PrefsFailedSaveTest, DiskFullWhileWriting) {
     signal(SIGXFSZ, oldHandler);
 
     SCOPED_TRACE(padding);
-    ExpectFailedSave(mark);
+    ExpectFailedSave(mark, "cannot write prefs.xml.tmp: File too large");
     EXPECT_EQ(UserPrefsText(), kOld);
     EXPECT_EQ(LeftoverFiles(), "");
   }
+  ExpectToldOnce();
 }
 
 TEST_F(PrefsFailedSaveTest, ReplaceFails) {
@@ -265,17 +273,66 @@ TEST_F(PrefsFailedSaveTest, ReplaceFails) {
   WriteUserFile("prefs.xml/keep", "kept");
   size_t mark = LogMark();
   app.SavePrefs();
-  ExpectFailedSave(mark);
+  ExpectFailedSave(mark, "cannot move prefs.xml.tmp over prefs.xml: Is a directory");
   EXPECT_EQ(ReadWholeFile(PrefsPath() + "/keep"), "kept");
   EXPECT_EQ(LeftoverFiles(), "");
+  ExpectToldOnce();
 }
 
 TEST_F(PrefsFailedSaveTest, TemporaryFileCannotBeCreated) {
   std::filesystem::create_directories(m_user + "prefs.xml.tmp/x");
   size_t mark = LogMark();
   app.SavePrefs();
-  ExpectFailedSave(mark);
+  ExpectFailedSave(mark, "cannot open prefs.xml.tmp for writing: Is a directory");
   EXPECT_EQ(UserPrefsText(), kOld);
+  // A later save that works clears the failure; a later failure is not told
+  // again.
+  std::filesystem::remove_all(m_user + "prefs.xml.tmp");
+  EXPECT_TRUE(app.GetPreferences().Save());
+  EXPECT_FALSE(app.GetPreferences().LastSaveFailed());
+  std::filesystem::create_directories(m_user + "prefs.xml.tmp/x");
+  EXPECT_FALSE(app.GetPreferences().Save());
+  ExpectToldOnce();
+}
+
+// An unreadable file may hold the only key to an anonymous account: it is
+// kept as prefs.xml.bad (one copy, the newest) instead of being overwritten
+// by the next save, and the log says where it went.
+TEST_F(PrefsTest, UnreadableFileIsKeptAsBad) {
+  std::string deep;
+  for (int i = 0; i < 70000; ++i) deep += "<p>";
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"garbage", "\x01\x02 not xml <<"},
+      {"cut", "<prefs>\n\t<session>anon-key</sess"},
+      {"other root", "<settings><a>1</a></settings>"},
+      {"deep", deep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteUserFile("prefs.xml", c.text);
+    size_t mark = LogMark();
+    TestApp started;
+    started.LoadPrefs();
+    EXPECT_TRUE(Logged(mark, "Cannot read prefs.xml; it is kept as '" + m_user +
+                                 "prefs.xml.bad' and the settings start anew."))
+        << LogSince(mark);
+    EXPECT_EQ(ReadWholeFile(m_user + "prefs.xml.bad"), c.text);
+    EXPECT_TRUE(started.GetPreferences().GetAll().empty());
+    started.SetPref("volume", "5");
+    started.SavePrefs();
+    EXPECT_EQ(ReadWholeFile(m_user + "prefs.xml.bad"), c.text);
+  }
+  // A missing file is the first start, nothing to keep.
+  std::filesystem::remove(PrefsPath());
+  std::filesystem::remove(m_user + "prefs.xml.bad");
+  size_t mark = LogMark();
+  TestApp first;
+  first.LoadPrefs();
+  EXPECT_FALSE(Logged(mark, "prefs.xml")) << LogSince(mark);
+  EXPECT_FALSE(std::filesystem::exists(m_user + "prefs.xml.bad"));
 }
 
 TEST_F(PrefsFailedSaveTest, CrashBeforeTheReplaceKeepsTheOldFile) {

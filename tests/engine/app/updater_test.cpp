@@ -23,6 +23,7 @@
 #include "engine/support/http_request.h"
 #include "engine/support/rc4.h"
 #include "engine/support/sha1.h"
+#include "engine/support/sha256.h"
 #include "tests/peers/http_peer.h"
 #include "tests/support/test_folders.h"
 
@@ -73,10 +74,31 @@ std::string MakePack(uint32_t version, size_t size, uint32_t seed = 1) {
   return pack;
 }
 
+// An index entry; the SHA-256 is that of no pack the tests serve unless the
+// entry is made from the pack's bytes.
 std::string PackXml(const std::string& name, const std::string& fileVersion, size_t size,
-                    const std::string& formatVersion = "1") {
+                    const std::string& formatVersion = "1",
+                    const std::string& sha256 = std::string(64, '0')) {
   return "  <pack name=\"" + name + "\" file_version=\"" + fileVersion + "\" format_version=\"" +
-         formatVersion + "\" size=\"" + std::to_string(size) + "\"/>\n";
+         formatVersion + "\" size=\"" + std::to_string(size) + "\" sha256=\"" + sha256 + "\"/>\n";
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+  uint8_t digest[32];
+  SHA256Digest(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t byte : digest) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 15];
+  }
+  return text;
+}
+
+// The entry of a pack the index vouches for.
+std::string PackXml(const std::string& name, const std::string& fileVersion,
+                    const std::string& pack) {
+  return PackXml(name, fileVersion, pack.size(), "1", Sha256Hex(pack));
 }
 
 std::string IndexXml(const std::string& packs, const std::string& binaryVersion = "100") {
@@ -328,7 +350,7 @@ TEST_F(UpdaterTest, UnusableIndexIsAnError) {
 TEST_F(UpdaterTest, IndexWithoutAGoodSignatureIsNotRead) {
   std::string pack = MakePack(2, 400);
   m_peer.ServeFile("/updates/game.pak", pack);
-  std::string xml = IndexXml(PackXml("game.pak", "2", pack.size()));
+  std::string xml = IndexXml(PackXml("game.pak", "2", pack));
   SignerKeys otherKeys;
   std::string good = m_keys.Sign(xml);
   std::string flipped = good;
@@ -364,7 +386,7 @@ TEST_F(UpdaterTest, IndexWithoutAGoodSignatureIsNotRead) {
     ASSERT_TRUE(app.SetPatcherSignerKey(m_keys.PublicHex().c_str()));
     WriteUserFile("game.pak", MakePack(1, 300, 9));
     WriteUserFile("patch-100-linux.exe", "leftover");
-    ServeIndex(IndexXml(PackXml("game.pak", "2", pack.size()) + PackXml("more.pak", "3", 50)));
+    ServeIndex(IndexXml(PackXml("game.pak", "2", pack) + PackXml("more.pak", "3", 50)));
     app.StartUpdateCheck();
     ASSERT_TRUE(
         PumpUntil([&] { return app.GetUpdateCheckState() != PelluxApp::UpdateCheck_Running; }));
@@ -500,7 +522,8 @@ TEST_F(UpdaterTest, HostileIndexChangesNothingOutsideTheUserFolder) {
   packs += PackXml("huge.pak", "99999999999999999999999", 2000, "-99999999999999999999");
   packs +=
       "  <pack name=\"huger.pak\" file_version=\"5\" format_version=\"1\" "
-      "size=\"184467440737095516160000\"/>\n";
+      "size=\"184467440737095516160000\" sha256=\"" +
+      Sha256Hex(blob) + "\"/>\n";
   ServeIndex(IndexXml(packs, "999999999999999999999999"));
   // Whatever the paths reach on the server, it holds a valid pack.
   for (const char* path : {"/updates/../escape.pak", "/escape.pak", "/updates/sub/inner.pak",
@@ -558,8 +581,7 @@ TEST_F(UpdaterTest, OutdatedPacksAreDownloadedAndReplaced) {
   std::string packB = MakePack(4, 300, 2);
   m_peer.ServeFile("/updates/old.pak", packA);
   m_peer.ServeFile("/updates/new.pak", packB);
-  ServeIndex(
-      IndexXml(PackXml("old.pak", "2", packA.size()) + PackXml("new.pak", "4", packB.size())));
+  ServeIndex(IndexXml(PackXml("old.pak", "2", packA) + PackXml("new.pak", "4", packB)));
   RunCheck();
 
   LogTail log;
@@ -599,8 +621,8 @@ TEST_F(UpdaterTest, PacksTheApplicationDropsLaterAreNotFetched) {
   std::string pack = MakePack(2, 500);
   for (const char* name : {"a.pak", "b.pak", "c.pak"})
     m_peer.ServeFile(std::string("/updates/") + name, pack);
-  ServeIndex(IndexXml(PackXml("a.pak", "2", 500) + PackXml("b.pak", "2", 500) +
-                      PackXml("c.pak", "2", 500)));
+  ServeIndex(IndexXml(PackXml("a.pak", "2", pack) + PackXml("b.pak", "2", pack) +
+                      PackXml("c.pak", "2", pack)));
   RunCheck();
   ASSERT_EQ(m_app.GetUpdatePacks().size(), 3u);
   m_app.skipped = {"a.pak", "c.pak"};  // the first and the last
@@ -630,7 +652,7 @@ TEST_F(UpdaterTest, PartialDownloadIsResumed) {
     std::string partial = (pack + "extra").substr(0, c.partial);
     WriteUserFile("game.pak.tmp", partial);
     m_peer.ServeFile("/updates/game.pak", pack);
-    ServeIndex(IndexXml(PackXml("game.pak", std::to_string(2 + c.partial), pack.size())));
+    ServeIndex(IndexXml(PackXml("game.pak", std::to_string(2 + c.partial), pack)));
     RunCheck();
     m_peer.ClearReceived();
     LogTail log;
@@ -649,6 +671,45 @@ TEST_F(UpdaterTest, PartialDownloadIsResumed) {
     EXPECT_EQ(m_app.GetDownloadedBytes(), pack.size());
     EXPECT_FALSE(UserFileExists("game.pak.tmp"));
     PDeleteFile("game.pak");
+  }
+}
+
+// Whoever serves the packs can serve a whole pack of their own, with a digest
+// of its own that checks out: only the one the signed index names is taken,
+// and an index entry without a digest is no offer at all.
+TEST_F(UpdaterTest, OnlyThePackTheIndexNamesReplacesTheInstalledOne) {
+  const std::string named = MakePack(2, 3000, 1);
+  const std::string other = MakePack(2, 3000, 7);  // whole, but not the one named
+  struct Case {
+    const char* what;
+    std::string index;
+    std::string served;
+    bool updated;
+    const char* logged;
+  } cases[] = {
+      {"the named pack", PackXml("game.pak", "2", named), named, true, "updated successfully"},
+      {"another whole pack", PackXml("game.pak", "2", named), other, false,
+       "ERROR: Downloaded pack 'game.pak' is not the one the update index names; refusing it."},
+      {"no digest in the index",
+       "  <pack name=\"game.pak\" file_version=\"2\" format_version=\"1\" size=\"3000\"/>\n", named,
+       false, "WARNING: Package at index 0 in update index has no SHA-256 digest, ignoring."},
+      {"a cut digest", PackXml("game.pak", "2", named.size(), "1", Sha256Hex(named).substr(1)),
+       named, false, "has no SHA-256 digest, ignoring."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string installed = MakePack(1, 100);
+    WriteUserFile("game.pak", installed);
+    m_peer.ServeFile("/updates/game.pak", c.served);
+    LogTail log;
+    ServeIndex(IndexXml(c.index));
+    RunCheck();
+    if (!m_app.GetUpdatePacks().empty()) RunFileUpdate();
+    EXPECT_TRUE(log.Has(c.logged)) << log.Added();
+    EXPECT_EQ(UserFile("game.pak"), c.updated ? named : installed);
+    EXPECT_FALSE(UserFileExists("game.pak.tmp"));
+    m_app.ResetUpdateProcessState();
+    m_app.ResetUpdateCheckResult();
   }
 }
 
@@ -675,7 +736,7 @@ TEST_F(UpdaterTest, CorruptedResumedDownloadIsRetriedOnceFromScratch) {
     WriteUserFile("game.pak", MakePack(1, 100));
     WriteUserFile("game.pak.tmp", c.partial);
     m_peer.ServeFile("/updates/game.pak", c.served, c.honourRange);
-    ServeIndex(IndexXml(PackXml("game.pak", "2", pack.size())));
+    ServeIndex(IndexXml(PackXml("game.pak", "2", pack)));
     RunCheck();
     m_peer.ClearReceived();
     LogTail log;
@@ -730,7 +791,7 @@ TEST_F(UpdaterTest, FailedDownloadNeverReplacesThePack) {
     SCOPED_TRACE(c.what);
     WriteUserFile("game.pak", good);
     c.serve();
-    ServeIndex(IndexXml(PackXml("game.pak", "2", pack.size())));
+    ServeIndex(IndexXml(PackXml("game.pak", "2", pack)));
     RunCheck();
     LogTail log;
     RunFileUpdate();
@@ -755,7 +816,7 @@ TEST_F(UpdaterTest, FailedWriteNeverReplacesThePack) {
     WriteUserFile("game.pak", good);
     ASSERT_EQ(symlink("/dev/full", (m_user + "game.pak.tmp").c_str()), 0);
     m_peer.ServeFile("/updates/game.pak", pack);
-    ServeIndex(IndexXml(PackXml("game.pak", "2", pack.size())));
+    ServeIndex(IndexXml(PackXml("game.pak", "2", pack)));
     RunCheck();
     LogTail log;
     RunFileUpdate();
@@ -773,7 +834,7 @@ TEST_F(UpdaterTest, FailedWriteNeverReplacesThePack) {
 TEST_F(UpdaterTest, FolderInTheWayIsAnError) {
   std::string pack = MakePack(2, 1000);
   m_peer.ServeFile("/updates/game.pak", pack);
-  ServeIndex(IndexXml(PackXml("game.pak", "2", pack.size())));
+  ServeIndex(IndexXml(PackXml("game.pak", "2", pack)));
 
   std::filesystem::create_directories(m_user + "game.pak.tmp/inside");
   RunCheck();
@@ -802,7 +863,7 @@ TEST_F(UpdaterTest, ProgressWhileAPackDownloads) {
   std::string second = MakePack(2, 5000, 2);
   m_peer.ServeFile("/updates/a.pak", first);
   m_peer.ServeStall("/updates/b.pak", second, 3000);
-  ServeIndex(IndexXml(PackXml("a.pak", "2", 2000) + PackXml("b.pak", "2", 5000)));
+  ServeIndex(IndexXml(PackXml("a.pak", "2", first) + PackXml("b.pak", "2", second)));
   RunCheck();
   m_app.StartFileUpdate();
   ASSERT_TRUE(PumpUntil([&] { return m_app.GetCurrentFileBytes() == 3000; }));
@@ -858,7 +919,7 @@ TEST(UpdaterChildProcess, DISABLED_DownloadUntilKilled) {
 TEST_F(UpdaterTest, KilledDownloadResumesOnTheNextRun) {
   std::string pack = MakePack(2, 400000);
   m_peer.ServeStall("/updates/game.pak", pack, 150000);
-  ServeIndex(IndexXml(PackXml("game.pak", "2", pack.size())));
+  ServeIndex(IndexXml(PackXml("game.pak", "2", pack)));
 
   std::vector<std::string> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {

@@ -596,7 +596,7 @@ class CurveScriptTest : public CurveTest {
     L = LuaCreateEngineState();
     ASSERT_NE(L, nullptr);
     std::string library = lua_test::ReadSourceFile("data/base/pelluxlib.lua");
-    ASSERT_FALSE(library.empty()) << "pelluxlib.lua not found under PELLUX_SOURCE_DIR";
+    ASSERT_FALSE(library.empty()) << "pelluxlib.lua not found in " << SourceFolder();
     ASSERT_TRUE(LuaRunScriptBuffer(L, "base.pak", "pelluxlib.lua", library.data(), library.size()));
     AnimationCurve::RegisterLuaClass(L);
   }

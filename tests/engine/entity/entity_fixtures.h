@@ -67,7 +67,7 @@ class TestScene : public Scene {
     luaState = LuaCreateEngineState();
     ASSERT_NE(luaState, nullptr);
     std::string library = lua_test::ReadSourceFile("data/base/pelluxlib.lua");
-    ASSERT_FALSE(library.empty()) << "pelluxlib.lua not found under PELLUX_SOURCE_DIR";
+    ASSERT_FALSE(library.empty()) << "pelluxlib.lua not found in " << SourceFolder();
     ASSERT_TRUE(
         LuaRunScriptBuffer(luaState, "base.pak", "pelluxlib.lua", library.data(), library.size()));
     LuaSetEntityPushFunction(luaState, [](lua_State* L, Entity* entity) { entity->PushToLua(L); });

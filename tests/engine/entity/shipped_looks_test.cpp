@@ -173,7 +173,7 @@ TEST_F(ShippedLooksTest, EveryWidgetDrawsItsParts) {
   Button* button = Add<Button>("<button name=\"play\" text=\"Play\"/>", {20, 20, 0});
   InputField* field = Add<InputField>("<input_field name=\"name\"/>", {160, 18, 0});
   Slider* slider = Add<Slider>("<slider name=\"volume\" percentage=\"true\"/>", {20, 100, 0});
-  ScrollBar* bar = Add<ScrollBar>("<scroll_bar name=\"list\"/>", {690, 20, 0});
+  ScrollBar* bar = Add<ScrollBar>("<scroll_bar name=\"list\" bar_height=\"200\"/>", {690, 20, 0});
   ASSERT_TRUE(button && field && slider && bar);
   field->SetText(
       "Ann\xC3\xA9"
@@ -235,7 +235,7 @@ TEST_F(ShippedLooksTest, SoftEdgesShowNoBrightFringe) {
   ASSERT_NE(Add<Button>("<button name=\"play\"/>", {20, 20, 0}), nullptr);
   ASSERT_NE(Add<InputField>("<input_field name=\"name\"/>", {160, 18, 0}), nullptr);
   ASSERT_NE(Add<Slider>("<slider name=\"volume\"/>", {20, 100, 0}), nullptr);
-  ASSERT_NE(Add<ScrollBar>("<scroll_bar name=\"list\"/>", {690, 20, 0}), nullptr);
+  ASSERT_NE(Add<ScrollBar>("<scroll_bar name=\"list\" bar_height=\"200\"/>", {690, 20, 0}), nullptr);
   Draw();
   int soft = 0, fringes = 0;
   for (int y = 0; y < kHeight; ++y) {

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/app/sound.h"
-#include "engine/app/sound_device.h"
 #include "engine/entity/animation_curve.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
 #include "engine/render/sprite.h"
+#include "engine/sound/sound.h"
+#include "engine/sound/sound_device.h"
 #include "tests/engine/entity/description_fixtures.h"
 #include "tests/engine/support/lua_test_helpers.h"
 #include "tests/support/install_check.h"

@@ -69,6 +69,24 @@ TEST_F(ValueWidgetTest, ScrollBarLaysOutFromItsDescription) {
   EXPECT_STREQ(bar->GetClassName(), "scroll_bar");
 }
 
+// A bar whose thumb has no room to move (no bar_height, or one too short)
+// would report its first position on every frame; its description is
+// refused, naming the bar.
+TEST_F(ValueWidgetTest, ABarWithoutTrackLengthIsRefusedAtLoad) {
+  for (const char* attributes : {"", " bar_height=\"70\"", " bar_height=\"40\""}) {
+    SCOPED_TRACE(attributes);
+    LogTail log;
+    EXPECT_EQ(Load<ScrollBar>(std::string("<scroll_bar name=\"log_bar\"") + attributes + "/>"),
+              nullptr);
+    EXPECT_TRUE(log.Contains("Scroll bar 'log_bar' has no track for its thumb")) << log.Added();
+  }
+  ScrollBar* bar = Load<ScrollBar>(kBar);
+  ASSERT_NE(bar, nullptr);
+  auto* track = dynamic_cast<Sprite*>(bar->GetChildren()[0]->FindChild("track"));
+  ASSERT_NE(track, nullptr);
+  EXPECT_EQ(track->GetSize().y, 200.0f) << "the track runs the bar's length";
+}
+
 TEST_F(ValueWidgetTest, DraggingTheThumbReportsPositionsAndReleaseSnapsIt) {
   ScrollBar* bar = Load<ScrollBar>(kBar);
   ASSERT_NE(bar, nullptr);

@@ -50,7 +50,7 @@ class WidgetTest : public TestFolders {
   void InstallDescription(const char* file) {
     WriteInstallFile("base.pak/pak_version", lua_test::ReadSourceFile("data/base/pak_version"));
     std::string text = lua_test::ReadSourceFile((std::string("data/base/") + file).c_str());
-    ASSERT_FALSE(text.empty()) << file << " not found under PELLUX_SOURCE_DIR";
+    ASSERT_FALSE(text.empty()) << file << " not found in " << SourceFolder();
     WriteInstallFile(std::string("base.pak/") + file, text);
     for (const char* art : {"controls_atlas.png", "controls_atlas.xml"}) {
       std::string bytes = ReadWholeFile(std::string(PELLUX_ART_FOLDER) + "/" + art);

@@ -11,6 +11,7 @@
 #include "engine/support/lua_host.h"
 #include "tests/engine/filesystem/package_fixture.h"
 #include "tests/support/install_check.h"
+#include "tests/support/test_folders.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ class LuaScriptsTest : public PackageTest {
     PackageTest::SetUp();
     // The same two scripts that base.pak carries.
     m_socket = ReadText("/usr/share/lua/5.2/socket.lua");
-    const char* root = getenv("PELLUX_SOURCE_DIR");
-    m_pelluxLib = ReadText(std::string(root ? root : ".") + "/data/base/pelluxlib.lua");
+    m_pelluxLib = ReadSourceFile("data/base/pelluxlib.lua");
     PELLUX_SKIP_UNLESS_INSTALLED(!m_socket.empty()) << "Debian's socket.lua is not installed";
     ASSERT_FALSE(m_pelluxLib.empty());
   }

@@ -25,18 +25,13 @@
 #include "engine/support/xml.h"
 #include "tests/engine/render/image_files.h"
 #include "tests/engine/render/scene_fixture.h"
+#include "tests/support/test_folders.h"
 
 namespace {
 
 using scene_test::ProbeEntity;
 using scene_test::ProbeScene;
 using Particle = ParticleSystem::Particle;
-
-std::string ReadSourceFile(const char* relative) {
-  const char* root = getenv("PELLUX_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/" + relative, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // One white 8 x 8 page cut into four 4 x 4 slots, "a" to "d" in reading order.
 constexpr char kAtlas[] =
@@ -69,7 +64,7 @@ class ParticleTest : public scene_test::SceneTest {
     for (const char* name :
          {"particles.vsh", "particles.fsh", "shader_common.vsh", "shader_common.fsh"}) {
       std::string text = ReadSourceFile((std::string("data/base/") + name).c_str());
-      ASSERT_FALSE(text.empty()) << name << " not found under PELLUX_SOURCE_DIR";
+      ASSERT_FALSE(text.empty()) << name << " not found in " << SourceFolder();
       WritePackageFile(name, text);
     }
     UseAsBasePackage();

@@ -78,7 +78,7 @@ class SpriteDrawTest : public RenderTest {
     for (const char* file :
          {"sprite.vsh", "sprite.fsh", "shader_common.vsh", "shader_common.fsh"}) {
       std::string text = lua_test::ReadSourceFile((std::string("data/base/") + file).c_str());
-      ASSERT_FALSE(text.empty()) << file << " not found under PELLUX_SOURCE_DIR";
+      ASSERT_FALSE(text.empty()) << file << " not found in " << SourceFolder();
       WritePackageFile(file, text);
     }
     UseAsBasePackage();

@@ -26,6 +26,7 @@
 #include "tests/engine/render/image_files.h"
 #include "tests/engine/render/render_fixture.h"
 #include "tests/support/install_check.h"
+#include "tests/support/test_folders.h"
 
 namespace {
 
@@ -76,14 +77,13 @@ class TextAreaTest : public RenderTest {
     // A text area drawn by its render list draws through the sprite batch.
     for (const char* file : {"text.vsh", "text.fsh", "sprite.vsh", "sprite.fsh",
                              "shader_common.vsh", "shader_common.fsh"}) {
-      const char* root = getenv("PELLUX_SOURCE_DIR");
-      std::string text = ReadWhole(std::string(root ? root : ".") + "/data/base/" + file);
+      std::string text = ReadSourceFile(std::string("data/base/") + file);
       if (text.empty()) continue;  // the common files are optional
       WritePackageFile(file, text);
     }
     TestApp().SetWindowSize(64, 64, 0);
     UseAsBasePackage();
-    ASSERT_TRUE(m_package->Exists("text.vsh")) << "text.vsh not found under PELLUX_SOURCE_DIR";
+    ASSERT_TRUE(m_package->Exists("text.vsh")) << "text.vsh not found in " << SourceFolder();
     ASSERT_TRUE(FontInitialize(m_package));
     TextArea::SetDefaultFont(kFamily, kSize);
     ASSERT_TRUE(AllocRenderTarget(&m_target, kTargetSize, kTargetSize, false));

@@ -142,6 +142,7 @@ TEST_F(HTTPRequestTest, CompletedTransfersDeliverStatusAndBodyOnTheMainThread) {
     int32_t status;
     std::string body;
     bool dataNull;
+    int64_t maxBodyBytes = HTTPRequest::kDefaultMaxBodyBytes;
   } cases[] = {
       {"/ok", false, 0, 200, "hello", false},
       {"/ok", true, 0, 200, "hello", false},
@@ -155,6 +156,9 @@ TEST_F(HTTPRequestTest, CompletedTransfersDeliverStatusAndBodyOnTheMainThread) {
       {"/file", false, 15, 206, "fghij", false},
       {"/chunked", false, 0, 200, file, false},
       {"/close", true, 0, 200, file, false},
+      // A body of exactly its limit is whole, announced or not.
+      {"/file", true, 0, 200, file, false, 20},
+      {"/chunked", false, 0, 200, file, false, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + (c.nulTerminate ? " terminated" : "") + " from " +
@@ -162,7 +166,8 @@ TEST_F(HTTPRequestTest, CompletedTransfersDeliverStatusAndBodyOnTheMainThread) {
     std::string url = m_peer.Url(c.path);
     LogTail tail;
     Probe probe;
-    HTTPRequest::Start(url.c_str(), &probe, RecordProbe, nullptr, c.nulTerminate, c.rangeStart);
+    HTTPRequest::Start(url.c_str(), &probe, RecordProbe, nullptr, c.nulTerminate, c.rangeStart, {},
+                       nullptr, 0, c.maxBodyBytes);
     ASSERT_TRUE(PumpUntilDelivered(probe));
     PumpUntil([] { return false; }, 0.02);  // later frames deliver nothing again
     EXPECT_EQ(probe.calls, 1);
@@ -200,28 +205,39 @@ TEST_F(HTTPRequestTest, TransportFailuresDeliverZeroNullAndMinusOne) {
   m_peer.ServeCutOff("/cut", PatternBlob(5000), 1000);
   m_peer.ServeDrip("/stall", "never finished", 60000);
   m_peer.ServeFile("/file", PatternBlob(100));
+  m_peer.ServeEndless("/endless", PatternBlob(64 * 1024));
+  m_peer.ServeChunked("/chunked", PatternBlob(5000), 700);
 
+  constexpr int64_t kDefault = HTTPRequest::kDefaultMaxBodyBytes;
   struct Case {
     const char* name;
     std::string url;
     int32_t timeoutMs;
+    bool stream;
     bool refuseStream;
+    int64_t maxBodyBytes;
   } cases[] = {
-      {"nobody listening", ClosedPortUrl(), 0, false},
-      {"closed in the middle of the body", m_peer.Url("/cut"), 0, false},
-      {"own time-out", m_peer.Url("/stall"), 200, false},
-      {"stream refused", m_peer.Url("/file"), 0, true},
+      {"nobody listening", ClosedPortUrl(), 0, false, false, kDefault},
+      {"closed in the middle of the body", m_peer.Url("/cut"), 0, false, false, kDefault},
+      {"own time-out", m_peer.Url("/stall"), 200, false, false, kDefault},
+      {"stream refused", m_peer.Url("/file"), 0, true, true, kDefault},
       // Only HTTP and HTTPS, whatever a configured URL names.
-      {"other scheme", "file:///etc/hostname", 0, false},
+      {"other scheme", "file:///etc/hostname", 0, false, false, kDefault},
+      // A body past its limit, announced or not, collected or streamed.
+      {"endless body", m_peer.Url("/endless"), 0, false, false, kDefault},
+      {"endless stream", m_peer.Url("/endless"), 0, true, false, 1 << 20},
+      {"announced length past the limit", m_peer.Url("/file"), 0, false, false, 99},
+      {"chunked body past the limit", m_peer.Url("/chunked"), 0, true, false, 4999},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogTail tail;
     Probe probe;
     probe.refuse = c.refuseStream;
-    HTTPRequest::Start(c.url.c_str(), &probe, RecordProbe, c.refuseStream ? CollectChunk : nullptr,
-                       true, 0, {}, nullptr, c.timeoutMs);
+    HTTPRequest::Start(c.url.c_str(), &probe, RecordProbe, c.stream ? CollectChunk : nullptr, true,
+                       0, {}, nullptr, c.timeoutMs, c.maxBodyBytes);
     ASSERT_TRUE(PumpUntilDelivered(probe));
+    EXPECT_LE(static_cast<int64_t>(probe.bytes.load()), c.maxBodyBytes);
     EXPECT_EQ(probe.calls, 1);
     EXPECT_EQ(probe.status, 0);
     EXPECT_TRUE(probe.dataNull);

@@ -69,7 +69,7 @@ class LuaCallTest : public ::testing::Test {
     L = LuaCreateEngineState();
     ASSERT_NE(L, nullptr);
     std::string library = ReadSourceFile("data/base/pelluxlib.lua");
-    ASSERT_FALSE(library.empty()) << "pelluxlib.lua not found under PELLUX_SOURCE_DIR";
+    ASSERT_FALSE(library.empty()) << "pelluxlib.lua not found in " << SourceFolder();
     ASSERT_TRUE(LuaRunScriptBuffer(L, "base.pak", "pelluxlib.lua", library.data(), library.size()));
     ASSERT_TRUE(RunLuaCode(L, kScripts));
     LuaRegisterClass(L, kThing, kThingMethods, nullptr);

@@ -112,7 +112,7 @@ class LuaHostTest : public ::testing::Test {
   // Runs our script library, which puts later classes in script-dispatch mode.
   void LoadPelluxLib() {
     std::string library = ReadSourceFile("data/base/pelluxlib.lua");
-    ASSERT_FALSE(library.empty()) << "pelluxlib.lua not found under PELLUX_SOURCE_DIR";
+    ASSERT_FALSE(library.empty()) << "pelluxlib.lua not found in " << SourceFolder();
     ASSERT_TRUE(LuaRunScriptBuffer(L, "base.pak", "pelluxlib.lua", library.data(), library.size()));
   }
   void RegisterTestClasses() {
@@ -211,6 +211,19 @@ TEST_F(LuaHostTest, ScriptBuffersKeepResultsAndReportErrors) {
         << tail.Added();
     EXPECT_EQ(lua_gettop(L), 1);
   }
+
+  // A precompiled chunk is refused, in a package and as code text alike.
+  ASSERT_EQ(luaL_dostring(L, "return string.dump(function() ran_binary = true end)"), LUA_OK);
+  size_t dumpSize = 0;
+  const char* dumped = lua_tolstring(L, -1, &dumpSize);
+  const std::string binary(dumped, dumpSize);
+  lua_settop(L, 1);
+  LogTail tail;
+  EXPECT_FALSE(LuaRunScriptBuffer(L, "pkg", "binary.lua", binary.data(), binary.size()));
+  EXPECT_FALSE(RunLuaCode(L, binary));
+  EXPECT_NE(tail.Added().find("attempt to load a binary chunk"), std::string::npos) << tail.Added();
+  EXPECT_EQ(Eval(L, "tostring(ran_binary)"), "nil");
+  EXPECT_EQ(lua_gettop(L), 1);
 }
 
 TEST_F(LuaHostTest, ExportScriptModuleNamesByFileStem) {

@@ -9,14 +9,11 @@
 
 #include "engine/platform/log.h"
 #include "tests/support/log_tail.h"
+#include "tests/support/test_folders.h"
 
 namespace lua_test {
 
-inline std::string ReadSourceFile(const char* relative) {
-  const char* root = getenv("PELLUX_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/" + relative, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using ::ReadSourceFile;
 
 // Runs a chunk; the error text, or "" when it ran. The stack is left as it was.
 inline std::string RunChunk(lua_State* L, const std::string& code) {

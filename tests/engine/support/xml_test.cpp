@@ -128,6 +128,44 @@ TEST(XMLTest, ParseErrorsCarryTheParserMessage) {
   }
 }
 
+// The parser recurses per level: a deep file is refused before it runs out of
+// stack (a 450 KB prefs.xml of open tags used to kill the program unseen).
+TEST(XMLTest, NestingPastTheCapIsRefused) {
+  auto nested = [](size_t levels, const std::string& open, const std::string& close) {
+    std::string text;
+    for (size_t i = 0; i < levels; ++i) text += open;
+    for (size_t i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  const size_t cap = XML::kMaxDepth;
+  struct Case {
+    const char* name;
+    std::string text;
+    bool parses;
+  } cases[] = {
+      {"at the cap", nested(cap, "<a>", "</a>"), true},
+      {"one past the cap", nested(cap + 1, "<a>", "</a>"), false},
+      {"open tags only", nested(100000, "<a>", ""), false},
+      {"attributes holding brackets", nested(cap, "<a v='<b>' w=\">\">", "</a>"), true},
+      // Siblings, empty elements, comments and sections do not nest.
+      {"many siblings", "<r>" + nested(cap * 4, "<a/>", "") + "</r>", true},
+      {"comments and sections",
+       "<r>" + nested(cap * 2, "<!-- <x> --><![CDATA[<y>]]><?p <z>?>", "") + "</r>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XML xml;
+    size_t mark = PGetLogText().size();
+    EXPECT_EQ(xml.Parse(c.text.c_str()), c.parses);
+    if (!c.parses) {
+      EXPECT_NE(LogSince(mark).find("Cannot parse XML: elements nest deeper than 256 levels."),
+                std::string::npos)
+          << LogSince(mark);
+      EXPECT_EQ(xml.GetRoot(), nullptr);
+    }
+  }
+}
+
 TEST(XMLTest, DefaultParseMode) {
   XML xml;
   ASSERT_TRUE(

@@ -96,13 +96,41 @@ void ClientAppTest::StartApp(const std::vector<std::string>& options) {
     PCreateMainWindow(&g_windowClient);
     ASSERT_TRUE(PHasMainWindow()) << "no window on SDL's offscreen driver";
   }
-  m_app->SetWindowSize(kWindowWidth, kWindowHeight, 0);
+  m_app->SetWindowSize(m_width, m_height, 0);
   m_app->Initialize();
-  ASSERT_TRUE(AllocRenderTarget(&m_target, kWindowWidth, kWindowHeight, true));
+  if (m_target.framebuffer) FreeRenderTarget(&m_target);
+  ASSERT_TRUE(AllocRenderTarget(&m_target, m_width, m_height, true));
   m_app->DrawInto(m_target.framebuffer);
 }
 
+void ClientAppTest::ResizeWindow(int width, int height) {
+  m_width = width;
+  m_height = height;
+  if (m_target.framebuffer) FreeRenderTarget(&m_target);
+  ASSERT_TRUE(AllocRenderTarget(&m_target, width, height, true));
+  m_app->DrawInto(m_target.framebuffer);
+  m_app->SetWindowSize(width, height, 0);
+}
+
 void ClientAppTest::Frame(float seconds) { RunAppFrame(seconds); }
+
+// World positions of 2D layers are window pixels already (the layer's root
+// carries the logical space); sizes are in logical units.
+void ClientAppTest::Click(Sprite* sprite, float seconds) {
+  ASSERT_NE(sprite, nullptr);
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  const Vector3 at = sprite->GetWorldPos();
+  const Vector2 size = sprite->GetSize();
+  const Vector3 pivot = sprite->GetPivot();
+  const float x = at.x + size.x * scale * (0.5f - pivot.x);
+  const float y = at.y + size.y * scale * (0.5f - pivot.y);
+  m_app->CursorMoved(1, x, y, false);
+  Frame(seconds);
+  m_app->CursorButtonPressed(1, x, y, 0);
+  Frame(seconds);
+  m_app->CursorButtonReleased(1, x, y, 0);
+  Frame(seconds);
+}
 
 bool ClientAppTest::RunUntil(const std::function<bool()>& done, float seconds) {
   uint64_t start = PGetTimeNs();
@@ -124,8 +152,8 @@ void ClientAppTest::ReachFirstScreen() {
 
 std::vector<uint8_t> ClientAppTest::ReadFrame(const char* name) {
   glBindFramebuffer(GL_FRAMEBUFFER, m_target.framebuffer);
-  std::vector<uint8_t> pixels = ReadFramePixels(kWindowWidth, kWindowHeight);
-  WritePNGFile((std::string(name) + ".png").c_str(), pixels.data(), kWindowWidth, kWindowHeight);
+  std::vector<uint8_t> pixels = ReadFramePixels(m_width, m_height);
+  WritePNGFile((std::string(name) + ".png").c_str(), pixels.data(), m_width, m_height);
   return pixels;
 }
 

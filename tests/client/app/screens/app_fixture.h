@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "client/app/stand_in_screen.h"
 #include "engine/render/render_utils.h"
 #include "engine/render/scene.h"
+#include "engine/render/sprite.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/test_folders.h"
 
@@ -20,6 +22,14 @@ namespace client_test {
 
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 720;
+
+// No desktop (nor a helper program that could open a box and wait for a
+// click): message boxes cannot open and their text goes to the log.
+inline void HideDesktop() {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+}
 
 // A screen that stays "loading" until the test lets it go: the loading
 // screen is then what every frame draws.
@@ -84,8 +94,13 @@ class ClientAppTest : public TestFolders {
   // Frames (with a short sleep between, for the loading threads) until
   // `done` holds or 10 s have passed; false on the time-out.
   bool RunUntil(const std::function<bool()>& done, float seconds = 1.0f / 60.0f);
+  // Moves the cursor over the middle of a sprite and clicks through the
+  // window's input, a frame of `seconds` after each step.
+  void Click(Sprite* sprite, float seconds = 0.1f);
   // The start-up switch to the first screen, to its end.
   void ReachFirstScreen();
+  // The window resized by the player: the frames and the logical space follow.
+  void ResizeWindow(int width, int height);
   // The frame as RGBA rows from the top; also saved as `name`.png beside the test.
   std::vector<uint8_t> ReadFrame(const char* name);
 
@@ -94,6 +109,8 @@ class ClientAppTest : public TestFolders {
   std::unique_ptr<TestClientApp> m_app;
   // The frames: the offscreen driver's window cannot be 1280 x 720.
   RenderTarget m_target;
+  int m_width = kWindowWidth;
+  int m_height = kWindowHeight;
   LogTail m_log;
 };
 

@@ -1,15 +1,20 @@
 // Screen switching through the loading screen, the last-duel record, the
 // loading screen's background, tip and copyright, and start-up failures.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "client/app/crash_report.h"
 #include "client/app/loading_screen.h"
 #include "client/app/stand_in_screen.h"
 #include "client/sessions/tavern_game_session.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
+#include "engine/filesystem/package.h"
 #include "engine/platform/threads.h"
 #include "engine/platform/window.h"
 #include "engine/render/text_area.h"
@@ -17,7 +22,7 @@
 #include "game/play_material_db.h"
 #include "pellux_config.h"
 #include "tests/client/app/screens/app_fixture.h"
-#include "tests/peers/web_api_peer.h"
+#include "tools/local_server/web_api_peer.h"
 
 namespace client_test {
 namespace {
@@ -228,14 +233,16 @@ TEST_F(StartupTest, WithoutItsLoadingScreenTheClientStopsWithAMessage) {
   EXPECT_EQ(m_app->stops.size(), 1u);
 }
 
-TEST_F(StartupTest, UnloadablePlayMaterialShowsTheErrorAndStartsTipless) {
+// Every sign-in needs the play material: without it the client stops at once
+// rather than at the first screen that reads it.
+TEST_F(StartupTest, UnloadablePlayMaterialStopsWithAMessage) {
   std::filesystem::remove(m_install + "game.pak");
   WriteInstallFile("game.pak/pak_version", "1\n");  // a package without play material
   StartApp();
-  EXPECT_TRUE(m_log.Contains("Cannot show message box 'Error'")) << m_log.Added();
   EXPECT_TRUE(m_log.Contains("Error loading play material.")) << m_log.Added();
+  EXPECT_EQ(m_app->stops, std::vector<std::string>{"its play material (game.pak)"});
+  EXPECT_EQ(m_app->GetLoadingScreen(), nullptr);
   EXPECT_TRUE(m_app->GetTips().empty());
-  ReachFirstScreen();
 }
 
 TEST_F(StartupTest, ReplayThatCannotLoadFallsBackToTheMenu) {
@@ -270,6 +277,62 @@ TEST_F(StartupTest, ScriptedSceneMessagesReachTheActiveScreen) {
   Entity* fader = m_app->GetMenuScreen()->FindEntity("fader");
   ASSERT_NE(fader, nullptr);
   ASSERT_TRUE(RunUntil([&] { return fader->GetCurrentState()->GetName() == "fade_out"; }));
+}
+
+TEST_F(StartupTest, TheNextStartShowsTheReportOfACrashOnce) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!InstallCorvelineCrashHandler()) _exit(100);
+    raise(SIGSEGV);
+    _exit(101);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+  HideDesktop();
+  LogTail log;
+  StartApp();
+  const std::string shown = log.Added();
+  const std::string intro = "Corveline has crashed. A log file has been saved to:\n\n";
+  const size_t at = shown.find(intro);
+  ASSERT_NE(at, std::string::npos) << shown;
+  EXPECT_NE(shown.find("Cannot show message box 'Crash'"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(std::string("Please e-mail this file to ") + kCorvelineSupportAddress),
+            std::string::npos)
+      << shown;
+  const size_t start = at + intro.size();
+  const std::string path = shown.substr(start, shown.find('\n', start) - start);
+  EXPECT_EQ(path.rfind(m_user + "crash.", 0), 0u) << path;
+  EXPECT_NE(path.find("." + std::to_string(child) + ".txt"), std::string::npos) << path;
+  EXPECT_EQ(ReadWholeFile(path).rfind("Corveline ", 0), 0u) << path;
+
+  // Once: the start after it says nothing.
+  m_app.reset();
+  LogTail again;
+  StartApp();
+  EXPECT_EQ(again.Added().find("has crashed"), std::string::npos) << again.Added();
+}
+
+TEST_F(StartupTest, EveryEventCarriesThePlatformOfTheStart) {
+  StartApp();
+  std::vector<std::string> bodies;
+  m_app->GetAnalytics()->SetSender(
+      [&](const std::string&, const std::string& body) { bodies.push_back(body); });
+  m_app->TrackingStartSession(0, "user-1", false);
+  ASSERT_EQ(bodies.size(), 1u);
+  Json event;
+  ASSERT_TRUE(event.parse(bodies[0]));
+  const JsonValue& parameters = event.get("eventParams");
+  EXPECT_EQ(parameters.get("operatingSystem").stringValue(), "WINDOWS");
+  EXPECT_EQ(parameters.get("platform").stringValue(), "DESKTOP");
+  EXPECT_EQ(parameters.get("distributionChannel").stringValue(), "WEBSITE");
+  EXPECT_EQ(parameters.get("clientVersion").stringValue(), kCorvelineVersionText);
+  EXPECT_EQ(parameters.get("dataVersion").stringValue(),
+            std::to_string(GetPackageVersion("game.pak")));
+  EXPECT_NE(parameters.get("dataVersion").stringValue(), "0");
 }
 
 // The application's web API and analytics calls go through to the services

@@ -113,9 +113,9 @@ std::vector<OptionsCase> Cases() {
        {"NoSteam=1", "LobbyURL=http://example.test/api/"},
        false,
        false,
-       "",
-       kLobby,
-       block("[cmdline] FALSE", "[default] PRODUCTION", "[default] TRUE", "cmdline", "",
+       Prod(),
+       0,
+       block("[cmdline] FALSE", "[default] PRODUCTION", "[default] TRUE", "default", Prod(),
              "default")},
       {"LobbyURL keyword in development",
        {"NoSteam=1", "Mode=dev", "LobbyURL=prod"},
@@ -154,7 +154,10 @@ std::vector<OptionsCase> Cases() {
 
 class StartupOptionsTest : public ::testing::Test {
  protected:
-  void SetUp() override { g_textureLODBias = 0; }
+  void SetUp() override {
+    g_textureLODBias = 0;
+    HideDesktop();
+  }
   void TearDown() override { g_textureLODBias = 0; }
 };
 
@@ -176,6 +179,40 @@ TEST_F(StartupOptionsTest, OptionsGiveModeURLsFlagsAndTheEnvironmentBlock) {
     const std::string key = c.dev ? kCorvelineTrackingKeyDev : kCorvelineTrackingKeyProd;
     EXPECT_EQ(app.GetTrackingURL(), Tracking() + "/" + key + "/");
     EXPECT_EQ(log.Added().find(key), std::string::npos);
+  }
+}
+
+// Requests would carry passwords and session tokens in clear: the option is
+// refused at start-up, in the log and in a message that names it.
+TEST_F(StartupOptionsTest, APlainHTTPLobbyURLToAnotherMachineIsRefusedByName) {
+  struct Case {
+    const char* option;
+    const char* mode;
+    bool refused;
+  } cases[] = {
+      {"LobbyURL=http://example.test/api/", "Mode=prod", true},
+      {"LobbyURL=HTTP://192.168.1.20:8080/api", "Mode=prod", true},
+      {"LobbyURL=http://example.test/api", "Mode=dev", true},  // the dev server stays
+      {"LobbyURL=http://127.0.0.1:8080/api/", "Mode=prod", false},
+      {"LobbyURL=http://localhost:8080/api/", "Mode=prod", false},
+      {"LobbyURL=https://example.test/api/", "Mode=prod", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    TestClientApp app;
+    app.ParseOptions({"NoSteam=1", c.mode, c.option});
+    LogTail log;
+    app.ReadStartupOptions(false);
+    const std::string given = std::string(c.option).substr(9);
+    EXPECT_EQ(log.Contains("ERROR: The option LobbyURL='"), c.refused) << log.Added();
+    EXPECT_EQ(log.Contains("Cannot show message box 'Error'"), c.refused) << log.Added();
+    if (c.refused) {
+      EXPECT_TRUE(log.Contains("plain HTTP is allowed only to this machine")) << log.Added();
+      EXPECT_EQ(app.GetLobbyURL(), app.IsDevMode() ? Dev() : Prod());
+      EXPECT_EQ(app.GetEnvFlags() & CorvelineApp::EnvFlag_LobbyURLFromCmdline, 0u);
+    } else {
+      EXPECT_EQ(app.GetLobbyURL().rfind(given, 0), 0u) << app.GetLobbyURL();
+    }
   }
 }
 

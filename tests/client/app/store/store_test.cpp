@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -24,7 +25,9 @@
 #include "engine/platform/log.h"
 #include "engine/platform/window.h"
 #include "engine/render/text_area.h"
+#include "engine/support/http_request.h"
 #include "game/play_material_db.h"
+#include "pellux_config.h"
 #include "tests/client/fake_steam.h"
 #include "tests/client/menu/menu_fixture.h"
 
@@ -374,47 +377,86 @@ TEST_F(StoreTest, AnOwnedSkinIsEquippedFromItsSlot) {
   EXPECT_TRUE(slot.glow->IsVisible());
 }
 
-TEST_F(StoreTest, DraggingTheListWithTheCursorScrollsItAndItComesToRestInBounds) {
+// The player drags the twelve-product list across and back (60 moves of 60
+// units, and the glides after them) at the window sizes players use. At every frame each shown slot stands at 418 x its
+// product's index in the list, and every product that reaches into the
+// visible 1672-unit band is shown.
+TEST_F(StoreTest, DraggingTheListAtEveryWindowSizeKeepsEveryVisibleProductInItsSlot) {
   SignIn();
   nlohmann::json items = nlohmann::json::array();
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < 12; ++i) {
     items.push_back(Product("skin_" + std::to_string(i), "skin", 100 + i, "crusader_frost"));
   }
   ScriptCatalogue(items);
-  OpenStore(Store::StoreTab_Cosmetics);
-  ASSERT_EQ(TheStore().ShownItems().size(), 9u);
-  Entity* list = TheStore().GetCosmeticsScroll();
   // The drag's speed is measured on the store's clock: one frame a 60th of a
   // second, however loaded the machine is.
   static uint64_t now = 0;
   now = PGetTimeNs();
   Store::s_clock = [] { return now; };
-  auto step = [this] {
-    now += 16666667;
-    Frame();
-  };
-  // Window pixels over the middle of the list.
-  m_app->CursorButtonPressed(1, 640, 300, 0);
-  step();
-  EXPECT_TRUE(TheStore().IsDragging());
-  for (int move = 1; move <= 10; ++move) {
-    m_app->CursorMoved(1, 640.0f - 30.0f * move, 300, false);
-    step();
+  const struct { int width, height; } sizes[] = {{1280, 720}, {1920, 1080}, {2048, 1536}};
+  for (const auto& size : sizes) {
+    const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+    SCOPED_TRACE(name);
+    ResizeWindow(size.width, size.height);
+    OpenStore(Store::StoreTab_Cosmetics);
+    ASSERT_EQ(TheStore().ShownItems().size(), 12u);
+    Entity* list = TheStore().GetCosmeticsScroll();
+    int frame = 0;
+    auto step = [&] {
+      now += 16666667;
+      Frame();
+      ++frame;
+      SCOPED_TRACE("frame " + std::to_string(frame) + ", list at " +
+                   std::to_string(list->GetPosition().x));
+      std::set<int32_t> shown;
+      for (int i = 0; i < Store::NUM_COSMETIC_ITEMS; ++i) {
+        const Store::CosmeticSlot& slot = TheStore().GetSlot(i);
+        if (!slot.root->IsVisible()) continue;
+        EXPECT_FLOAT_EQ(slot.root->GetPosition().x, 418.0f * static_cast<float>(slot.index))
+            << "slot " << i;
+        shown.insert(slot.index);
+      }
+      for (int32_t product = 0; product < 12; ++product) {
+        const float left = list->GetPosition().x + 418.0f * static_cast<float>(product);
+        if (left < 1672.0f && left + 400.0f > 0.0f) {
+          EXPECT_EQ(shown.count(product), 1u) << "product " << product;
+        }
+      }
+    };
+    // Strokes of 20 moves of 60 units over the list, in window pixels.
+    const LogicalSpace2D space = m_app->Get2DLogicalSpace();
+    const float y = space.yOffset + 840.0f * space.scale;
+    auto stroke = [&](float fromUnits, float byUnits) {
+      auto pixels = [&](float units) { return space.xOffset + units * space.scale; };
+      m_app->CursorMoved(1, pixels(fromUnits), y, false);
+      step();
+      m_app->CursorButtonPressed(1, pixels(fromUnits), y, 0);
+      step();
+      EXPECT_TRUE(TheStore().IsDragging());
+      for (int move = 1; move <= 20; ++move) {
+        m_app->CursorMoved(1, pixels(fromUnits + byUnits * static_cast<float>(move)), y, false);
+        step();
+      }
+      m_app->CursorButtonReleased(1, pixels(fromUnits + byUnits * 20.0f), y, 0);
+      step();
+      EXPECT_FALSE(TheStore().IsDragging());
+      // Gliding and springing back (1.5 s at most), to rest within the bounds.
+      auto resting = [&] {
+        const float x = list->GetPosition().x;
+        return x <= 0.0f && x >= TheStore().ScrollMinimum() &&
+               std::fabs(TheStore().ScrollVelocity()) <= 10.0f;
+      };
+      for (int i = 0; i < 600 && !resting(); ++i) step();
+      EXPECT_LE(list->GetPosition().x, 0.0f);
+      EXPECT_GE(list->GetPosition().x, TheStore().ScrollMinimum());
+    };
+    stroke(1788.0f, -60.0f);
+    stroke(1788.0f, -60.0f);
+    EXPECT_LT(list->GetPosition().x, -2000.0f);
+    ReadFrame(("store_cosmetics_dragged_" + name).c_str());
+    stroke(260.0f, 60.0f);
+    EXPECT_GT(list->GetPosition().x, -2000.0f);
   }
-  const float dragged = list->GetPosition().x;
-  EXPECT_LT(dragged, -500.0f);
-  m_app->CursorButtonReleased(1, 340, 300, 0);
-  step();
-  EXPECT_FALSE(TheStore().IsDragging());
-  for (int i = 0; i < 200; ++i) step();
-  const float rest = list->GetPosition().x;
-  EXPECT_LE(rest, 0.0f);
-  EXPECT_GE(rest, TheStore().ScrollMinimum());
-  // The six slots show the products around the visible band.
-  std::set<int32_t> shown;
-  for (int i = 0; i < Store::NUM_COSMETIC_ITEMS; ++i) shown.insert(TheStore().GetSlot(i).index);
-  EXPECT_EQ(shown.size(), 6u);
-  EXPECT_GT(*shown.rbegin(), 5);
 }
 
 // Fewer products than the band's four slots: the list rests at the band's
@@ -483,6 +525,10 @@ TEST_F(StoreTest, ASteamPurchaseOfABoxPackRunsToTheThankYou) {
   EXPECT_EQ(start["itemID"], "offer_store_box_sturdy");
   EXPECT_EQ(start["steamID"], std::to_string(m_fakeSteam->steamID));
 
+  // What the gained-boxes animation and its sound go through from here on.
+  TheStore().GetRoot()->FindChild("sound")->SetDebugStates(true);
+  TheStore().GetRoot()->FindChild("gained_box")->SetDebugStates(true);
+  const uint64_t logStart = PGetLogLength();
   MicroTxnAuthorizationResponse_t answer = {};
   answer.m_ulOrderID = 4242424242ull;
   answer.m_bAuthorized = 1;
@@ -499,6 +545,20 @@ TEST_F(StoreTest, ASteamPurchaseOfABoxPackRunsToTheThankYou) {
   EXPECT_EQ(
       TextOf(dynamic_cast<TextArea*>(TheStore().GetRoot()->FindChild("gained_box.box_count"))),
       "+3");
+  // The boxes are shown once, with one "box_buy".
+  int boxSounds = 0, boxShows = 0;
+  std::istringstream lines(PGetLogTextFrom(logStart));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("[STATE_DBG]") == std::string::npos) continue;
+    boxSounds += line.find("-> 'box_buy'.") != std::string::npos ? 1 : 0;
+    boxShows += line.find("gained_box'") != std::string::npos &&
+                        line.find("-> 'show'.") != std::string::npos
+                    ? 1
+                    : 0;
+  }
+  EXPECT_EQ(boxSounds, 1);
+  EXPECT_EQ(boxShows, 1);
+  EXPECT_TRUE(TheStore().GetRoot()->FindChild("gained_box")->IsVisible());
   EXPECT_EQ(TheStore().SteamOrderID(), 0u);
   EXPECT_FALSE(TheStore().NoPurchasesYet());  // the reply's player data was applied
   // The header's coffer count follows the purchase.
@@ -555,6 +615,12 @@ TEST_F(StoreTest, SteamRefusalsFailuresAndRetries) {
   Frame();
   ASSERT_TRUE(StoreSettled());
   EXPECT_TRUE(RetryShown());
+  // The build's support address, the one the crash message names.
+  EXPECT_NE(PopupText().find(std::string("The server has encountered an error. Please contact "
+                                         "support at ") +
+                             kCorvelineSupportAddress + "."),
+            std::string::npos)
+      << PopupText();
   Post("retry_transaction_check");
   ASSERT_TRUE(StoreSettled());
   const std::vector<nlohmann::json> finals = Bodies("steam/finalizeTransaction");
@@ -628,6 +694,24 @@ TEST(StorePurchaseURLTest, OnlyWebPagesReachTheShell) {
                {"/purchase", false},
                {"https:///etc", false}};
   for (const auto& c : cases) EXPECT_EQ(Store::IsSafePurchaseURL(c.url), c.open) << c.url;
+}
+
+// The web API's base URL is the one place the address lives: when it moves
+// (a vendor test account's sign-in does that), the application reports the
+// new one and the purchase page names it.
+TEST_F(StoreTest, ThePurchasePageNamesTheServerTheWebApiUsesNow) {
+  SignIn();
+  OpenStore();
+  const std::string page = "http://127.0.0.1:" + std::to_string(m_peer.Port()) + "/purchase";
+  m_app->SetBraintreePurchaseURL(page.c_str());
+  EXPECT_EQ(m_app->GetLobbyURL(), m_peer.BaseURL());
+  const std::string moved = "http://127.0.0.1:" + std::to_string(m_peer.Port()) + "/moved/";
+  ASSERT_TRUE(m_app->GetWebApi()->SetBaseURL(moved));
+  EXPECT_EQ(m_app->GetLobbyURL(), moved);
+  ASSERT_TRUE(TheStore().PurchaseStoreItem("store_box_sturdy"));
+  ASSERT_EQ(m_opened.size(), 1u);
+  const std::string escaped = HTTPRequest::Escape(moved.c_str(), static_cast<int>(moved.size()));
+  EXPECT_NE(m_opened[0].find("?lobbyURL=" + escaped + "&"), std::string::npos) << m_opened[0];
 }
 
 TEST_F(StoreTest, ABrowserPurchaseIsCheckedOnActivationUntilThePageHasBeenPaid) {

@@ -14,7 +14,6 @@
 #include "client/menu/inventory.h"
 #include "client/menu/menu_globals.h"
 #include "client/menu/menu_quests.h"
-#include "engine/app/sound.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/state_process.h"
 #include "engine/entity/ui/scroll_view.h"
@@ -29,6 +28,7 @@
 #include "engine/render/render_program.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
+#include "engine/sound/sound.h"
 #include "engine/support/http_request.h"
 #include "game/play_material_db.h"
 

@@ -1,0 +1,154 @@
+// A loopback stand-in for the game's web API and the analytics collector.
+//
+// Listens on 127.0.0.1 and answers POSTs to "/api/corveline/<method>" (the
+// method may hold "/") from scripted accounts. Built in: "login",
+// "createAnonymousAccount", "getPlayerData" and the account methods
+// "createFullAccount", "verifyEmail", "resendVerificationEmail",
+// "sendPasswordResetCode" and "usePasswordResetCode" (codes are
+// kVerifyCode and kResetCode); other methods are added as handler routes. Per method a script can
+// force any status, an unparsable or empty body, or a delay. POSTs to "/collect/api/<key>/" are
+// analytics events, kept with their key. Every request is recorded (and written to the log file
+// when one is set). Tests start and stop it; the destructor stops it too.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+struct WebApiPeerRequest {
+  std::string method;       // the web API method, or "" for anything else
+  std::string path;         // as requested
+  std::string contentType;  // the Content-Type header
+  size_t headerCount = 0;   // headers other than those curl always sends
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+struct WebApiPeerEvent {
+  std::string key;  // the environment key of the URL
+  nlohmann::json body;
+};
+
+// A scripted reply that replaces the method's handler.
+struct WebApiScript {
+  int status = 200;
+  std::string body;  // sent as is: JSON, "" or text that does not parse
+  int delayMs = 0;   // before answering
+};
+
+// The contents of one coffer the account will open: the ids the peer hands
+// out (owned ones come back as "shardedItems") and the shards they give.
+struct WebApiCoffer {
+  std::vector<std::string> items;
+  int64_t shards = 0;
+};
+
+// What crafting an item costs and salvaging it pays, in shards.
+struct WebApiItemPrice {
+  int64_t shardCost = 0;
+  int64_t shardSell = 0;
+};
+
+struct WebApiAccount {
+  std::string email;         // "" for an anonymous account
+  std::string password;      // as typed; with a database, replaced by its hash at the next save
+  std::string passwordHash;  // libsodium's crypto_pwhash_str text, or ""
+  std::string displayName;
+  std::string trackingID;
+  bool fullAccount = true;
+  int64_t gold = 0;
+  std::vector<std::string> inventory;
+  // Statistics besides the gold, as the player data carries them
+  // ("common_box", "shards", "tutorial_claimed_rewards", ...).
+  nlohmann::json stats = nlohmann::json::object();
+  // Merged into the reply's "playerData" ("previousSeason", "matchHistory", ...).
+  nlohmann::json extraPlayerData = nlohmann::json::object();
+  // What "openBox" hands out, first to last.
+  std::vector<WebApiCoffer> coffers;
+  // Set by the peer: the account's current session token.
+  std::string session;
+  // An e-mail account must confirm its address before it can log in.
+  bool verified = true;
+  std::string verifyCode;  // the code "verifyEmail" takes, set at registration
+  std::string resetCode;   // the code "usePasswordResetCode" takes, once sent
+  // The arena ticket bought and not yet used or cancelled (offer id, 0 for
+  // none) and the gold it cost.
+  int64_t arenaTicket = 0;
+  int64_t arenaTicketPrice = 0;
+};
+
+class WebApiPeer {
+ public:
+  static constexpr const char* kVerifyCode = "VC1234";
+  static constexpr const char* kResetCode = "RC5678";
+
+  // Handler of a route: the parsed request body in, the reply out (status 200
+  // unless the script of the method says otherwise).
+  using Handler = std::function<nlohmann::json(const nlohmann::json& request)>;
+
+  WebApiPeer();
+  ~WebApiPeer();
+  WebApiPeer(const WebApiPeer&) = delete;
+  WebApiPeer& operator=(const WebApiPeer&) = delete;
+
+  // Port 0 picks a free one. `address` is the one to listen on.
+  bool Start(int port = 0, const std::string& address = "127.0.0.1");
+  void Stop();
+  int Port() const;
+  // "http://<address>:<port>/api/corveline/" (the API path as set)
+  std::string BaseURL() const;
+  // "http://<address>:<port>/collect/api"
+  std::string CollectEndpoint() const;
+  // From now on every peer of the process names the calendar's day (UTC) in
+  // its player data and quests, not the fixed day tests expect.
+  static void UseCalendarDay();
+  // What "openBox" draws from for an account with no contents of its own
+  // left: two items of these ids, at random.
+  void SetCofferPool(const std::vector<std::string>& itemIDs);
+  // The shard prices "buyItem" and "sellItem" hold the client to, by item id.
+  void SetItemPrices(const std::map<std::string, WebApiItemPrice>& prices);
+  // Where the methods are served: "/api/corveline/" unless set (before Start).
+  // Must start and end with "/".
+  void SetApiPath(const std::string& path);
+  // Keeps the accounts in this SQLite file from now on: those in it are
+  // added, and every change a request makes is written before the reply
+  // goes out. False (and `error`) when the file cannot be used; `error` also
+  // names rows that were skipped when the call succeeds.
+  bool OpenDatabase(const std::string& path, std::string* error);
+
+  void AddAccount(const WebApiAccount& account);
+  // The account that holds the session token, as the peer sees it now.
+  bool FindSession(const std::string& session, WebApiAccount* account) const;
+  // Changes that account as the server would between two requests (gold
+  // granted, a message sent, the next coffer's contents); false when no
+  // account holds the token.
+  bool UpdateAccount(const std::string& session, const std::function<void(WebApiAccount&)>& change);
+
+  // Statistics every account the peer creates starts with (e.g. the tutorial
+  // rewards claimed, so a new player is not led into the tutorial).
+  void SetNewAccountStats(const nlohmann::json& stats);
+  void AddRoute(const std::string& method, Handler handler);
+  void Script(const std::string& method, const WebApiScript& script);
+  void ClearScript(const std::string& method);
+  // A named set of accounts and scripts for the standalone program: "default"
+  // (two e-mail accounts), "maintenance" (every method answers
+  // "serverMaintenance"), "down" (every method answers 500). False when unknown.
+  bool LoadScenario(const std::string& name);
+
+  // Appends one line per request: method (or path), status, and the body as a
+  // JSON string.
+  void SetLogFile(const std::string& path);
+
+  std::vector<WebApiPeerRequest> Requests() const;
+  std::vector<WebApiPeerEvent> Events() const;
+  void ClearRecords();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> m_impl;
+};
