@@ -73,7 +73,14 @@ test-fuzz: fuzz-build
 test-layering:
 	./scripts/check-layering
 
-test: test-layering test-fuzz test-release test-asan
+# Both trees run even when the first fails, and the ten slowest tests of
+# either close the output.
+test: test-layering test-fuzz
+	@status=0; \
+	  $(MAKE) --no-print-directory test-release || status=1; \
+	  $(MAKE) --no-print-directory test-asan || status=1; \
+	  ./scripts/slowest-tests $(RELEASE) $(ASAN); \
+	  exit $$status
 
 bench: deps
 	$(CMAKE) -S . -B $(BENCH) $(GEN) -DCMAKE_BUILD_TYPE=Release -DPELLUX_BUILD_BENCH=ON -DPELLUX_BUILD_TESTS=OFF

@@ -91,7 +91,10 @@ struct Client {
     // would be destroyed first.
     s_started = this;
     std::atexit([] {
-      if (s_started != nullptr) s_started->app.reset();
+      if (s_started == nullptr) return;
+      s_started->app.reset();
+      std::error_code ignored;
+      std::filesystem::remove_all(s_started->root, ignored);
     });
     return true;
   }
@@ -100,10 +103,15 @@ struct Client {
   inline static Client* s_started = nullptr;
 };
 
+// Waits as the client's main loop does: one upload of queued pages a frame,
+// frames at 60 a second.
 inline void WaitLoaded(Scene* scene) {
+  constexpr uint64_t kFrameNs = 1000000000ull / 60;
+  uint64_t next = PGetTimeNs();
   while (scene->GetLoadState() == Scene::LoadState_Loading) {
     Atlas::UploadPendingPages();
-    PSleep(0);
+    next += kFrameNs;
+    PSleepUntil(next);
   }
 }
 

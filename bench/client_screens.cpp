@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_summary.h"
 #include "bench/client_bench.h"
 #include "client/app/corveline_app.h"
 #include "client/app/loading_screen.h"
@@ -65,4 +66,18 @@ BENCHMARK(BM_LoadingScreenFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench::MedianReporter reporter;
+  if (!bench::RunInterleaved(argc, argv, &reporter, 3)) return 1;
+  if (reporter.Has("BM_LoadingScreenLoad")) {
+    bench::PrintSummary("screens: load of the loading screen (ms)", "%.0f",
+                        reporter.MedianTime("BM_LoadingScreenLoad"), bench::Goal::kAtMost, 100.0);
+  }
+  if (reporter.Has("BM_LoadingScreenFrame")) {
+    bench::PrintSummary("screens: loading screen frame, main thread (us)", "%.0f",
+                        reporter.MedianCpuTime("BM_LoadingScreenFrame"), bench::Goal::kAtMost,
+                        1000.0);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "bench/bench_summary.h"
 #include "bench/client_bench.h"
 #include "bench/duel_bench.h"
 #include "client/duel/card_visual.h"
@@ -117,9 +118,12 @@ BENCHMARK(BM_ReadSyncHand)->Unit(benchmark::kMicrosecond);
 // The application goes before the engine's own statics (the glyph cache's
 // backend among them), which would otherwise die first.
 int main(int argc, char** argv) {
-  ::benchmark::Initialize(&argc, argv);
-  if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ::benchmark::RunSpecifiedBenchmarks();
+  bench::MedianReporter reporter;
+  if (!bench::RunInterleaved(argc, argv, &reporter, 3)) return 1;
+  if (reporter.Has("BM_DuelScreenLoad")) {
+    bench::PrintSummary("duel: load of the duel screen (ms)", "%.0f",
+                        reporter.MedianTime("BM_DuelScreenLoad"), bench::Goal::kAtMost, 300.0);
+  }
   ::benchmark::Shutdown();
   TheClient().app.reset();
   return 0;

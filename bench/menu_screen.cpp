@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_summary.h"
 #include "bench/client_bench.h"
 #include "client/app/corveline_app.h"
 #include "client/menu/menu_fullscreen.h"
@@ -23,6 +24,8 @@
 #include "engine/platform/threads.h"
 #include "engine/platform/window.h"
 #include "engine/render/atlas.h"
+#include "engine/render/frame_recorder.h"
+#include "engine/render/particle_system.h"
 #include "engine/render/gl_functions.h"
 #include "engine/render/opengl.h"
 #include "engine/render/render_utils.h"
@@ -128,6 +131,53 @@ void BM_MenuFrameLadderAndMists(benchmark::State& state) {
   glFinish();
 }
 BENCHMARK(BM_MenuFrameLadderAndMists)->Unit(benchmark::kMicrosecond);
+
+// The signed-in menu idling with its mists on, frame after frame as the main
+// loop makes them (a frame that repeats the last one is not drawn), each
+// finished with glFinish so that the renderer's threads are done with it.
+// The counter is the process's CPU time, every thread, as a share of one
+// core at 60 frames a second (goal: under 25 %).
+void BM_SignedInMenuMist(benchmark::State& state) {
+  std::unique_ptr<MenuScreen> menu = LoadedMenu(state);
+  if (!menu) return;
+  int64_t drawn = 0;
+  auto frame = [&] {
+    FrameRecorder::BeginFrame();
+    menu->Update(1.0f / 60.0f);
+    drawn += FrameRecorder::EndFrame();
+    glFinish();
+  };
+  frame();  // starts the menu
+  menu->SetLayerEnabled(MenuScreen::SceneLayer_AccountBox, false);
+  menu->SetLayerEnabled(MenuScreen::SceneLayer_Main, true);
+  menu->PushSubmenu(MenuScreen::Submenu_Main);
+  std::vector<Entity*> mists;
+  for (const char* name : {"mist_1", "mist_2", "mist_3"}) {
+    Entity* mist = menu->GetBackground()->FindChild(name);
+    if (!mist) {
+      state.SkipWithError("the menu has no mists");
+      return;
+    }
+    mist->SetVisible(true);
+    mists.push_back(mist);
+  }
+  for (int i = 0; i < 60; ++i) frame();  // past the fade-in
+  int64_t frames = 0;
+  drawn = 0;
+  double cpu = 0;
+  for (auto _ : state) {
+    double before = static_cast<double>(PGetProcessCPUTimeNs()) * 1e-9;
+    for (int i = 0; i < 60; ++i) frame();
+    cpu += static_cast<double>(PGetProcessCPUTimeNs()) * 1e-9 - before;
+    frames += 60;
+  }
+  for (Entity* mist : mists) {
+    if (!mist->IsVisible()) state.SkipWithError("a mist was hidden during the run");
+  }
+  state.counters["core_share"] = cpu / (static_cast<double>(frames) / 60.0);
+  state.counters["drawn_share"] = static_cast<double>(drawn) / static_cast<double>(frames);
+}
+BENCHMARK(BM_SignedInMenuMist)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A reply with 1500 owned items and 300 inbox messages: about 100 KB of JSON
 // (goal: under 5 ms).
@@ -247,9 +297,17 @@ BENCHMARK(BM_PracticeFrame)->Unit(benchmark::kMicrosecond);
 // The client goes while the driver still exists: the OpenGL library's own
 // exit handlers run before a function's static objects are destroyed.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  bench::MedianReporter reporter;
+  if (!bench::RunInterleaved(argc, argv, &reporter, 3)) return 1;
+  if (reporter.Has("BM_MenuScreenLoad")) {
+    bench::PrintSummary("menu: load of the menu screen (ms)", "%.0f",
+                        reporter.MedianTime("BM_MenuScreenLoad"), bench::Goal::kAtMost, 300.0);
+  }
+  if (reporter.Has("BM_SignedInMenuMist")) {
+    bench::PrintSummary("menu: signed-in menu with mists, all threads (% of a core)", "%.1f",
+                        100.0 * reporter.MedianCounter("BM_SignedInMenuMist", "core_share"),
+                        bench::Goal::kAtMost, 25.0);
+  }
   if (g_client != nullptr) {
     g_client->app.reset();
     if (g_client->target.framebuffer) FreeRenderTarget(&g_client->target);

@@ -32,8 +32,24 @@ extern char** environ;
 
 namespace {
 
+// The stages of start-up, by the log line that ends each, in order.
+struct Milestone {
+  const char* what;
+  const char* line;
+};
+constexpr Milestone kMilestones[] = {
+    {"window and GL context", "SDL_GL_CreateContext"},
+    {"fonts", "Done loading fonts"},
+    {"loading screen loaded (shown from the next frame)", "Scene 'loading_screen.xml' loaded in"},
+    {"menu loaded", "Scene 'menu_screen.xml' loaded in"},
+    {"welcome screen clickable (after the fade)", "Switched to the screen 'menu_screen.xml'"},
+};
+constexpr size_t kMilestoneCount = sizeof kMilestones / sizeof kMilestones[0];
+
 struct Run {
   double secondsToMarker = -1;  // -1: the marker never came
+  // When each milestone's line arrived, -1 for none.
+  double milestones[kMilestoneCount] = {-1, -1, -1, -1, -1};
   std::string log;
   int status = -1;
 };
@@ -46,11 +62,15 @@ Run RunClient(int frames, const std::string& display = std::string()) {
   if (mkdtemp(folder) == nullptr) return run;
   std::vector<std::string> variables = {
       display.empty() ? "SDL_VIDEODRIVER=offscreen" : "SDL_VIDEODRIVER=x11",
-      "PELLUX_EXIT_AFTER_FRAMES=" + std::to_string(frames), std::string("XDG_DATA_HOME=") + folder};
+      "PELLUX_EXIT_AFTER_FRAMES=" + std::to_string(frames), std::string("XDG_DATA_HOME=") + folder,
+      // The single-instance lock of its own: another client on the machine
+      // (a test's, a player's) would otherwise end this one at once.
+      std::string("XDG_RUNTIME_DIR=") + folder};
   if (!display.empty()) variables.push_back("DISPLAY=" + display);
   for (char** variable = environ; *variable != nullptr; ++variable) {
     if (strncmp(*variable, "SDL_VIDEODRIVER=", 16) != 0 &&
-        strncmp(*variable, "XDG_DATA_HOME=", 14) != 0 && strncmp(*variable, "DISPLAY=", 8) != 0) {
+        strncmp(*variable, "XDG_DATA_HOME=", 14) != 0 &&
+        strncmp(*variable, "XDG_RUNTIME_DIR=", 16) != 0 && strncmp(*variable, "DISPLAY=", 8) != 0) {
       variables.push_back(*variable);
     }
   }
@@ -84,9 +104,15 @@ Run RunClient(int frames, const std::string& display = std::string()) {
     ssize_t n = read(output[0], buffer, sizeof buffer);
     if (n <= 0) break;
     text.append(buffer, static_cast<size_t>(n));
+    const double now =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (run.secondsToMarker < 0 && text.find(marker) != std::string::npos) {
-      run.secondsToMarker =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      run.secondsToMarker = now;
+    }
+    for (size_t i = 0; i < kMilestoneCount; ++i) {
+      if (run.milestones[i] < 0 && text.find(kMilestones[i].line) != std::string::npos) {
+        run.milestones[i] = now;
+      }
     }
   }
   close(output[0]);
@@ -111,6 +137,26 @@ void StartupToFirstFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(StartupToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// From spawning the process to the welcome screen taking clicks, with the
+// time each stage of start-up ended (frames enough for four seconds).
+std::vector<double> g_milestoneSeconds[kMilestoneCount];
+
+void StartupToWelcome(benchmark::State& state) {
+  for (auto _ : state) {
+    Run run = RunClient(240);
+    double clickable = run.milestones[kMilestoneCount - 1];
+    if (clickable < 0 || run.status != 0) {
+      state.SkipWithError("the client did not reach its welcome screen and exit cleanly");
+      return;
+    }
+    state.SetIterationTime(clickable);
+    for (size_t i = 0; i < kMilestoneCount; ++i) {
+      if (run.milestones[i] >= 0) g_milestoneSeconds[i].push_back(run.milestones[i]);
+    }
+  }
+}
+BENCHMARK(StartupToWelcome)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // An X server of our own for the Xvfb case, on a display it picks itself.
 class Xvfb {
@@ -213,6 +259,19 @@ int main(int argc, char** argv) {
                   g_startupSeconds.size());
     bench::PrintSummary(what, "%.1f ms", bench::Median(g_startupSeconds) * 1e3,
                         bench::Goal::kAtMost, 150.0);
+  }
+  if (!g_milestoneSeconds[kMilestoneCount - 1].empty()) {
+    std::printf("start-up timeline, medians of %zu runs (ms from spawning the process):\n",
+                g_milestoneSeconds[kMilestoneCount - 1].size());
+    for (size_t i = 0; i < kMilestoneCount; ++i) {
+      std::printf("  %8.1f  %s\n", bench::Median(g_milestoneSeconds[i]) * 1e3,
+                  kMilestones[i].what);
+    }
+    bench::PrintSummary("start-up to the loading screen's first frame", "%.1f ms",
+                        bench::Median(g_milestoneSeconds[2]) * 1e3);
+    bench::PrintSummary("start-up to the clickable welcome screen", "%.1f ms",
+                        bench::Median(g_milestoneSeconds[kMilestoneCount - 1]) * 1e3,
+                        bench::Goal::kAtMost, 1000.0);
   }
   const struct {
     const char* name;

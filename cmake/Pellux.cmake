@@ -54,9 +54,11 @@ function(pellux_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# pellux_tests(NAME DIR [LIBS lib...]): one GoogleTest program of every test source in DIR.
+# pellux_tests(NAME DIR [FILTER gtest-filter] [LIBS lib...]): one GoogleTest program of
+# every test source in DIR; FILTER leaves tests out of CTest's list (those that
+# run under an entry of their own).
 function(pellux_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FILTER" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -64,7 +66,12 @@ function(pellux_tests name)
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${PELLUX_WARNINGS})
   target_link_libraries(${name} PRIVATE pellux_test_support ${ARG_LIBS} GTest::gtest_main GTest::gmock)
+  set(filter)
+  if(ARG_FILTER)
+    set(filter TEST_FILTER ${ARG_FILTER})
+  endif()
   gtest_discover_tests(${name}
+    ${filter}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     # One value per property: the discovery script does not keep a list intact.
     PROPERTIES ENVIRONMENT "PELLUX_TESTDATA=${PROJECT_SOURCE_DIR}/../shared/testdata"

@@ -30,6 +30,8 @@ void GreenNumber(TextAreaBuffer& b, long long value, const char* suffix = "") {
 
 void AppendTypeLine(const Item& item, TextAreaBuffer& b) {
   b.Append(PlayMaterialDB::rarityName(item));
+  // Play material without a type (an old coin, a gem) has its rarity alone.
+  if (item.type == ItemType_NUM) return;
   b.Append(" ");
   switch (item.type) {
     case ItemType_Shield:
@@ -252,6 +254,9 @@ void BuildItemDescription(const Item* item, TextAreaBuffer& b) {
       } else {
         noStats = true;
       }
+      break;
+    case ItemType_NUM:
+      noStats = true;
       break;
     default:
       PLOG_ERROR("Invalid item type %d of item '%s'.", static_cast<int>(item->type),

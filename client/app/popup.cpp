@@ -107,6 +107,37 @@ void Popup::Init(Entity* root, bool renderOnTop) {
   m_buttonLeftX = (m_buttons[0]->GetPosition().x - m_corners[2]->GetPosition().x) * kButtonScale;
   m_buttonRightX = (m_corners[3]->GetPosition().x - m_buttons[4]->GetPosition().x) * kButtonScale;
   m_buttonStep = (m_buttons[1]->GetPosition().x - m_buttons[0]->GetPosition().x) * kButtonScale;
+  // A row of buttons sits inside the frame: shown, it lengthens the frame to
+  // below the row by the frame's own side margin.
+  const float margin = m_background->GetSize().y - m_text->GetWindowSize().y;
+  m_buttonRowExtra = m_buttons[0]->GetPosition().y +
+                     m_buttons[0]->GetSprite()->GetSize().y * kButtonScale + margin * 0.5f -
+                     m_borders[1]->GetPosition().y;
+}
+
+void Popup::LengthenFrame(float extra) {
+  const float change = extra - m_frameExtra;
+  if (change == 0.0f) return;
+  m_frameExtra = extra;
+  const Vector2 background = m_background->GetSize();
+  m_background->SetSize({background.x, background.y + change});
+  for (int i : {2, 3}) {
+    const Vector2 side = m_borders[i]->GetSize();
+    m_borders[i]->SetSize({side.x, side.y + change});
+  }
+  for (Entity* entity : {static_cast<Entity*>(m_borders[1]), static_cast<Entity*>(m_corners[2]),
+                         static_cast<Entity*>(m_corners[3])}) {
+    SetY(entity, entity->GetPosition().y + change);
+  }
+}
+
+float Popup::ButtonRowY() const {
+  return m_corners[2]->GetPosition().y - m_frameExtra + m_buttonRowY;
+}
+
+float Popup::CentredX(Button* button) const {
+  return m_borders[0]->GetPosition().x +
+         (m_borders[0]->GetSize().x - button->GetSprite()->GetSize().x * kButtonScale) * 0.5f;
 }
 
 void Popup::SetRichText(const TextAreaBuffer& text) { m_text->SetText(text.bytes); }
@@ -150,6 +181,7 @@ void Popup::SetSize(int width, int height, bool fit) {
   m_corners[3]->SetPosition(
       {box.x + m_cornerBottomRight.x, box.y + m_cornerBottomRight.y, bottomRight.z});
   for (Button* button : m_buttons) button->SetVisible(false);
+  m_frameExtra = 0.0f;
 
   // A rotation turns the popup about the centre of its text.
   Vector3 b = m_background->GetPosition(), s = m_scroll->GetPosition();
@@ -158,7 +190,7 @@ void Popup::SetSize(int width, int height, bool fit) {
 
 void Popup::SetButtons(int count, const PopupButton* buttons) {
   int n = std::clamp(count, 0, kButtons);
-  float rowY = m_corners[2]->GetPosition().y + m_buttonRowY;
+  float rowY = ButtonRowY();
   for (int i = 0; i < n; ++i) {
     const PopupButton& record = buttons[i];
     Button* button = m_buttons[i];
@@ -176,13 +208,14 @@ void Popup::SetButtons(int count, const PopupButton* buttons) {
       x = m_corners[3]->GetPosition().x - m_buttonRightX -
           static_cast<float>(-1 - record.slot) * m_buttonStep;
     } else {
-      x = m_borders[0]->GetPosition().x + m_borders[0]->GetSize().x * 0.5f;
+      x = CentredX(button);
     }
     Vector3 p = button->GetPosition();
     button->SetPosition({x, rowY, p.z});
   }
   for (int i = n; i < kButtons; ++i) m_buttons[i]->SetVisible(false);
   for (Button* button : m_specialButtons) button->SetVisible(false);
+  LengthenFrame(n > 0 ? m_buttonRowExtra : 0.0f);
 }
 
 Button* Popup::SetSpecialButton(int index, const PopupButton& record) {
@@ -193,9 +226,10 @@ Button* Popup::SetSpecialButton(int index, const PopupButton& record) {
   button->SetTextStroke(true, {0.0f, 0.0f, 0.0f, 1.0f});
   button->SetMessage("SCENE", record.message.c_str(), record.argument.c_str());
   Vector3 p = button->GetPosition();
-  button->SetPosition({m_borders[0]->GetPosition().x + m_borders[0]->GetSize().x * 0.5f,
-                       m_corners[2]->GetPosition().y + m_buttonRowY, p.z});
+  button->SetPosition({CentredX(button), ButtonRowY(), p.z});
   m_specialButtons[1 - index]->SetVisible(false);
+  LengthenFrame(m_buttonRowExtra + (button->GetSprite()->GetSize().y -
+                                    m_buttons[0]->GetSprite()->GetSize().y) * kButtonScale);
   return button;
 }
 

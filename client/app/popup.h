@@ -91,6 +91,11 @@ class Popup {
   int GetLargeCorner() const;
 
  private:
+  // Moves the frame's bottom edge `extra` below where the text box puts it.
+  void LengthenFrame(float extra);
+  // The button row's top, inside the frame; the left x of a centred button.
+  float ButtonRowY() const;
+  float CentredX(Button* button) const;
   void SetLargeCorner(int corner);
 
   TextArea* m_text = nullptr;
@@ -111,4 +116,6 @@ class Popup {
   float m_cornerTopRightX = 0, m_cornerBottomLeftY = 0;
   Vector2 m_cornerBottomRight;
   float m_buttonRowY = 0, m_buttonLeftX = 0, m_buttonRightX = 0, m_buttonStep = 0;
+  // How far a shown button row lengthens the frame, and how far it is now.
+  float m_buttonRowExtra = 0, m_frameExtra = 0;
 };

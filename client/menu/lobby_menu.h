@@ -70,8 +70,6 @@ class LobbyMenu {
   bool IsCountdownActive() const { return m_countdownActive; }
   float GetCountdown() const { return m_countdown; }
   float GetListRefresh() const { return m_listRefresh; }
-  // The clock value of the list's arrival (PGetTimeNs), 0 = none.
-  void SetListTime(uint64_t time) { m_listTime = time; }
   // A list as a reply would bring it, arrived at `time`.
   void SetLobbyList(const JsonValue& list, uint64_t time) {
     m_lobbyList = list;

@@ -472,16 +472,8 @@ const std::vector<MenuScreen::EventRow>& MenuScreen::EventTable() {
     Plain("online_select_ranked", "OnlineMenu::SelectMode", ON(m.m_online->SelectMode(0);)),
     Plain("online_select_unranked", "OnlineMenu::SelectMode", ON(m.m_online->SelectMode(1);)),
     Plain("online_details", "MenuFullscreen::Show", ON(m.Fullscreen().Show(atoi(arguments));)),
-    Plain("fullscreen_popup_tab_selected", "MenuFullscreen::TabSelected", ON({
-            // The touch area sits in its tab: the tab is the sender's parent.
-            std::string path = sender;
-            const size_t dot = path.rfind('.');
-            if (dot != std::string::npos &&
-                path.compare(dot + 1, std::string::npos, "touch") == 0) {
-              path.resize(dot);
-            }
-            m.Fullscreen().TabSelected(path.c_str());
-          })),
+    Plain("fullscreen_popup_tab_selected", "MenuFullscreen::TabSelected",
+          ON(m.Fullscreen().TabSelected(sender);)),
 
     // The character sheet's perks and tooltips.
     Plain("perk_box_touched", "CharacterSheet::TouchPerkBox",
@@ -532,6 +524,7 @@ const std::vector<MenuScreen::EventRow>& MenuScreen::EventTable() {
             m.SetLayerEnabled(SceneLayer_UpdateDialog, false);
           })),
     Plain("update_retry", "MenuUpdateDialog::Retry", ON(m.UpdateDialog().Retry();)),
+    Plain("update_dismiss", "MenuUpdateDialog::Dismiss", ON(m.UpdateDialog().Dismiss();)),
     Plain("update_patch_binary", "MenuUpdateDialog::PatchBinary",
           ON(m.UpdateDialog().PatchBinary();)),
     Plain("dismiss_connection_error", "MenuScreen::DismissConnectionError",

@@ -270,11 +270,6 @@ void MenuFullscreen::Show(int tab) {
       [this](JsonValue& reply, const std::string& status) { LadderDownloaded(reply, status); });
 }
 
-void MenuFullscreen::AgeLadder(double seconds) {
-  const uint64_t back = static_cast<uint64_t>(seconds * 1e9);
-  m_ladderTime = m_ladderTime > back ? m_ladderTime - back : 1;
-}
-
 void MenuFullscreen::Forget() {
   m_ladder = JsonValue();
   m_ladderTime = 0;
@@ -298,12 +293,15 @@ void MenuFullscreen::ShowLadder(const JsonValue& reply) {
 }
 
 void MenuFullscreen::TabSelected(const char* sender) {
+  // The sender is the touch area inside its tab, or a part of it
+  // ("...tabs.tab_2.touch.image"): the tab is the number after ".tab_".
   const char* tab = strstr(sender, ".tab_");
   if (!tab) return;
   const char* digits = tab + 5;
-  if (!*digits || strchr(digits, '.')) return;
-  const int index = atoi(digits);
-  if (index >= 0 && index <= kTabs) SelectTab(index);
+  char* end = nullptr;
+  const long index = strtol(digits, &end, 10);
+  if (end == digits || (*end != '\0' && *end != '.')) return;
+  if (index >= 0 && index < kTabs) SelectTab(static_cast<int>(index));
 }
 
 void MenuFullscreen::SelectTab(int tab) {

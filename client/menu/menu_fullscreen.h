@@ -71,8 +71,6 @@ class MenuFullscreen {
   Entity* GetBadge(int i) const;
   Entity* GetPage(int tab) const { return m_pages[tab]; }
   int GetTab() const { return m_tab; }
-  // Pretends the ladder arrived that long ago (tests of the hold).
-  void AgeLadder(double seconds);
 
  private:
   void LadderDownloaded(JsonValue& reply, const std::string& status);

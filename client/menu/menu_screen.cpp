@@ -508,7 +508,7 @@ void MenuScreen::UpdateLogicalSpace() {
   m_lobby->DockChat(left);
   setX(m_versionLabel, left + 25.0f);
   setX(m_submenuTitle, left + 50.0f);
-  setX(m_optionsButton, left - 15.0f);
+  setX(m_optionsButton, left + kLeftEdgeInset);
   m_tutorial->Layout(left);
   float infoWidth = 0.0f;
   if (auto* sprite = dynamic_cast<Sprite*>(m_screenInfoButton)) infoWidth = sprite->GetSize().x;
@@ -774,7 +774,10 @@ void MenuScreen::OnBack() {
     if (!IsTransactionInFlight()) ReenterCurrentSubmenu(true);
     return;
   }
-  if (IsLayerEnabled(SceneLayer_UpdateDialog)) return;
+  if (IsLayerEnabled(SceneLayer_UpdateDialog)) {
+    m_updateDialog->Dismiss();
+    return;
+  }
   if (IsLayerEnabled(SceneLayer_Matchmaking)) return;
   if (IsLayerEnabled(SceneLayer_AccountPrompts)) {
     SetLayerEnabled(SceneLayer_AccountPrompts, false);
@@ -794,7 +797,11 @@ void MenuScreen::OnBack() {
     SetLayerEnabled(SceneLayer_Dropdown, false);
     return;
   }
-  if (IsLayerEnabled(SceneLayer_Messages)) return;
+  // The inbox's one button reads "Next" or "Close": Esc presses it.
+  if (IsLayerEnabled(SceneLayer_Messages)) {
+    ProcessMessage("next_message", "", "");
+    return;
+  }
   if (IsLayerEnabled(SceneLayer_ModalDialogs)) {
     if (m_quitPrompt.IsVisible()) {
       CloseQuitPrompt();
@@ -1035,6 +1042,7 @@ void MenuScreen::ShowQuitPrompt() {
   BuildPrompt(&text, "QUIT\n", "Are you sure you want to quit Corveline?\n");
   m_quitPrompt.SetRichText(text);
   m_quitPrompt.SetSize(650, 170, true);
+  SetYesNoButtons(m_quitPrompt, "QUIT", "exit", "close_quit_prompt");
   m_quitPrompt.ShowAt({1024, 768}, 0.0f, 0);
 }
 
@@ -1048,7 +1056,21 @@ void MenuScreen::ShowLogoutPrompt() {
               "sure you want to continue?\n");
   m_logoutPrompt.SetRichText(text);
   m_logoutPrompt.SetSize(650, 270, true);
+  SetYesNoButtons(m_logoutPrompt, "LOGOUT", "logout_prompt_yes", "close_logout_prompt");
   m_logoutPrompt.ShowAt({1024, 768}, 0.0f, 0);
+}
+
+void MenuScreen::SetYesNoButtons(Popup& prompt, const char* yes, const char* yesMessage,
+                                 const char* noMessage) {
+  // In the popup's own row, which sits inside its frame.
+  PopupButton buttons[2];
+  buttons[0].label = yes;
+  buttons[0].message = yesMessage;
+  buttons[0].slot = 1;
+  buttons[1].label = "CANCEL";
+  buttons[1].message = noMessage;
+  buttons[1].slot = -1;
+  prompt.SetButtons(2, buttons);
 }
 
 void MenuScreen::CloseQuitPrompt() {

@@ -64,6 +64,9 @@ extern bool g_reconnectAllowed;
 // Settings of the product that the menu shows or opens.
 inline constexpr char kBuiltInTermsURL[] = "https://corveline.example/terms";
 inline constexpr uint32_t kClientBuildNumber = 2020031700;
+// How far the left-docked buttons stay inside the window's left edge, so
+// that none is cut by it.
+inline constexpr float kLeftEdgeInset = 16.0f;
 
 class MenuScreen : public Scene, public StoreOwner {
  public:
@@ -455,6 +458,9 @@ class MenuScreen : public Scene, public StoreOwner {
   void DismissConnectionError();
   void OpenTermsConditions();
   void CloseModalDialogs();
+  // A prompt's two answers: `yes` on the left, CANCEL on the right.
+  static void SetYesNoButtons(Popup& prompt, const char* yes, const char* yesMessage,
+                              const char* noMessage);
   void ShowSettings();
   void CloseSettings(bool apply);
 

@@ -5,6 +5,7 @@
 #include "client/app/corveline_app.h"
 #include "client/menu/menu_screen.h"
 #include "engine/app/updater.h"
+#include "engine/entity/animation_channel.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/ui/button.h"
 #include "engine/filesystem/package.h"
@@ -28,7 +29,10 @@ void MenuUpdateDialog::Bind() {
   m_popup.Init(root, false);
   m_progressBar = root->FindChild("progress_bar");
   m_button = root->FindChild("button");
-  Check(m_progressBar && m_button, "m_updateDlg.progressBarBg && m_updateDlg.button");
+  m_continueButton = root->FindChild("continue_button");
+  Check(m_progressBar && m_button && m_continueButton,
+        "m_updateDlg.progressBarBg && m_updateDlg.button && continueButton");
+  m_buttonPos = m_button->GetPosition();
   m_body = dynamic_cast<Sprite*>(m_progressBar->FindChild("body"));
   m_percent = dynamic_cast<TextArea*>(m_progressBar->FindChild("percent"));
   Check(m_body && m_percent, "m_updateDlg.progressBarBody && m_updateDlg.progressPercent");
@@ -51,6 +55,8 @@ void MenuUpdateDialog::SetButton(const char* label, const char* message) {
     button->SetMessage("SCENE", message, "");
   }
   m_button->SetVisible(true);
+  m_button->SetPosition(m_buttonPos);
+  m_continueButton->SetVisible(false);
 }
 
 void MenuUpdateDialog::SetProgress(int percent) {
@@ -64,6 +70,22 @@ void MenuUpdateDialog::ShowError() {
   ShowText(80, 34, "Auto-update failed.\nPlease check your internet connection and try again.");
   m_progressBar->SetVisible(false);
   SetButton("Retry", "update_retry");
+  // Nothing was replaced, so the game as it is still plays: Retry and
+  // Continue side by side.
+  AnimationChannel pair = m_button->FindChannel("pair_pos");
+  if (pair.IsValid() && pair.type == ChannelType_Vector2) {
+    const Vector2 at = *static_cast<const Vector2*>(pair.value);
+    m_button->SetPosition({at.x, at.y, 0.0f});
+  }
+  m_continueButton->SetVisible(true);
+  m_canDismiss = true;
+}
+
+bool MenuUpdateDialog::Dismiss() {
+  if (!m_canDismiss || !m_menu.IsLayerEnabled(MenuScreen::SceneLayer_UpdateDialog)) return false;
+  m_canDismiss = false;
+  m_menu.SetLayerEnabled(MenuScreen::SceneLayer_UpdateDialog, false);
+  return true;
 }
 
 void MenuUpdateDialog::Update() {
@@ -141,6 +163,7 @@ void MenuUpdateDialog::Update() {
 }
 
 void MenuUpdateDialog::Retry() {
+  m_canDismiss = false;
   m_menu.SetLayerEnabled(MenuScreen::SceneLayer_UpdateDialog, false);
   g_app->ResetUpdateCheckResult();
   g_app->StartUpdateCheck();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "client/app/popup.h"
+#include "engine/support/vector_math.h"
 
 class Entity;
 class MenuScreen;
@@ -19,6 +20,8 @@ class MenuUpdateDialog {
   // Every frame, before the rest of the menu's update.
   void Update();
   void Retry();
+  // Closes the dialog after a failed check; false (nothing done) otherwise.
+  bool Dismiss();
   void PatchBinary();
 
   Popup& GetPopup() { return m_popup; }
@@ -39,4 +42,7 @@ class MenuUpdateDialog {
   float m_bodyWidth = 0.0f;
   TextArea* m_percent = nullptr;
   Entity* m_button = nullptr;
+  Entity* m_continueButton = nullptr;
+  Vector3 m_buttonPos;
+  bool m_canDismiss = false;
 };

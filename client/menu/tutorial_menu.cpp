@@ -82,7 +82,7 @@ void TutorialMenu::Bind() {
 void TutorialMenu::Layout(float left) {
   if (!m_optionsButton) return;
   Vector3 position = m_optionsButton->GetPosition();
-  position.x = left - 15.0f;
+  position.x = left + kLeftEdgeInset;
   m_optionsButton->SetPosition(position);
 }
 

@@ -46,6 +46,37 @@ void AssignStartPlayer(GamePlayerInfo& info, const StartGamePlayer& player) {
   info.assignConfig(config);
 }
 
+// "host", "host:port", "[v6]:port" or a bare IPv6 address; `port` is left
+// alone without one. False for a port that is not 1-65535.
+bool SplitMatchmakerAddress(const std::string& address, std::string* host, uint16_t* port) {
+  *host = address;
+  size_t colon = std::string::npos;
+  if (!address.empty() && address[0] == '[') {
+    const size_t close = address.find(']');
+    if (close == std::string::npos) return false;
+    *host = address.substr(1, close - 1);
+    if (close + 1 == address.size()) return true;
+    if (address[close + 1] != ':') return false;
+    colon = close + 1;
+  } else {
+    colon = address.find(':');
+    // More than one colon and no brackets: a bare IPv6 address.
+    if (colon == std::string::npos || address.find(':', colon + 1) != std::string::npos) {
+      return true;
+    }
+    *host = address.substr(0, colon);
+  }
+  const std::string digits = address.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const unsigned long value = std::stoul(digits);
+  if (value == 0 || value > 65535) return false;
+  *port = static_cast<uint16_t>(value);
+  return true;
+}
+
 }  // namespace
 
 NetworkGameSession::NetworkGameSession(SessionServices* services) : m_services(services) {
@@ -54,7 +85,15 @@ NetworkGameSession::NetworkGameSession(SessionServices* services) : m_services(s
 
 NetworkGameSession::~NetworkGameSession() { m_channel.disconnect(); }
 
-bool NetworkGameSession::resolveMatchmaker(const std::string& host, NetAddress* address) {
+bool NetworkGameSession::resolveMatchmaker(const std::string& matchmaker, NetAddress* address) {
+  std::string host;
+  m_connectPort = m_matchmakerPort;
+  if (!SplitMatchmakerAddress(matchmaker, &host, &m_connectPort)) {
+    m_errorText = kCannotResolveText;
+    PLog("[NETSESS] Refusing matchmaker address '%s': not a host with an optional port.",
+         matchmaker.c_str());
+    return false;
+  }
   *address = NetworkChannel::resolve(host.c_str());
   if (address->kind == NetAddress::Kind_None) {
     m_errorText = kCannotResolveText;
@@ -70,7 +109,7 @@ bool NetworkGameSession::openMatchmaker(const std::string& host, ByteList& frame
   if (!resolveMatchmaker(host, &address)) return false;
   std::string addressText = NetworkChannel::addressText(address);
   std::string connectFailedText = "Cannot connect to the matchmaker at " + addressText + ":" +
-                                  std::to_string(m_matchmakerPort) +
+                                  std::to_string(m_connectPort) +
                                   ". Please check your internet connection and try again.";
   if (frame.empty()) {
     // The builder refused a field too long for the packet and said why.
@@ -80,10 +119,10 @@ bool NetworkGameSession::openMatchmaker(const std::string& host, ByteList& frame
   PLog(
       "[NETSESS] Connecting to matchmaker, address '%s', port %d, protocol version %d, data "
       "version %d, player config '%s'.",
-      addressText.c_str(), m_matchmakerPort, static_cast<int>(kMatchmakerProtocolVersion),
+      addressText.c_str(), m_connectPort, static_cast<int>(kMatchmakerProtocolVersion),
       static_cast<int>(g_playMaterialDB.dataVersion), configText.c_str());
   int result =
-      m_channel.connect(address, m_matchmakerPort, kMatchmakerProtocolVersion, frame.data());
+      m_channel.connect(address, m_connectPort, kMatchmakerProtocolVersion, frame.data());
   if (result == NetworkChannel::Connect_VersionMismatch) {
     PLog("[NETSESS] Matchmaker protocol version mismatch, notifying user.");
     m_errorText =
@@ -250,7 +289,7 @@ bool NetworkGameSession::startPrivateGame(const PlayerConfig& config, const std:
   PLog(
       "[NETSESS] Starting private game, matchmaker address '%s', port %d, protocol version %d, "
       "data version %d, player config '%s'.",
-      NetworkChannel::addressText(address).c_str(), m_matchmakerPort,
+      NetworkChannel::addressText(address).c_str(), m_connectPort,
       static_cast<int>(kMatchmakerProtocolVersion), static_cast<int>(g_playMaterialDB.dataVersion),
       configText.c_str());
   sendFrame(frame);

@@ -83,7 +83,8 @@ class NetworkGameSession : public GameSession {
   int localPlayerIndex() const { return m_localPlayerIdx; }
   size_t receivedMessageBytes() const { return m_msgBuffer.size(); }
   NetworkChannel& channel() { return m_channel; }
-  // Tests reach their loopback servers on ports of their own.
+  // The ports of the servers (21467 and 21468 unless set); a matchmaker
+  // address with a port of its own ("127.0.0.1:40123") overrides the first.
   void setServerPorts(uint16_t matchmakerPort, uint16_t gameServerPort) {
     m_matchmakerPort = matchmakerPort;
     m_gameServerPort = gameServerPort;
@@ -122,8 +123,10 @@ class NetworkGameSession : public GameSession {
   bool needsAppUpdate() override { return true; }
 
  private:
-  // Resolves the host into `address`; on failure sets the error text.
-  bool resolveMatchmaker(const std::string& host, NetAddress* address);
+  // Resolves the matchmaker's address ("host", "host:port", "[v6]:port")
+  // into `address` and the port to connect to (the setting's without one);
+  // on failure sets the error text.
+  bool resolveMatchmaker(const std::string& matchmaker, NetAddress* address);
   // Connects to the matchmaker with `frame` as the initial frame.
   bool openMatchmaker(const std::string& host, ByteList& frame, const std::string& configText);
   bool sendFrame(ByteList& frame);
@@ -160,4 +163,6 @@ class NetworkGameSession : public GameSession {
   std::string m_ticket;
   uint16_t m_matchmakerPort = kMatchmakerPort;
   uint16_t m_gameServerPort = kGameServerPort;
+  // The matchmaker port of the address resolved last.
+  uint16_t m_connectPort = kMatchmakerPort;
 };

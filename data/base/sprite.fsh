@@ -1,18 +1,25 @@
 // Sprites: the slot's texel (or white), recoloured, lit by the normal map,
 // then tinted. Textures and g_color are premultiplied.
 #ifdef BATCHED
-// Quads of a batch: both units are always read, which keeps the texture
+// Quads of a batch: the units are always read, which keeps the texture
 // look-ups out of varying control flow; the selector picks one.
 uniform sampler2D g_texture;
+#ifndef ONE_TEXTURE
 uniform sampler2D g_texture1;
+#endif
 varying vec2 f_batchTexCoord;
 varying lowp vec4 f_color;
 varying vec2 f_select;
 
 void main() {
   lowp vec4 first = texture2D(g_texture, f_batchTexCoord);
+#ifdef ONE_TEXTURE
+  // At most one texture in the batch, always on unit 0.
+  lowp vec4 color = f_select.x < -0.5 ? vec4(1.0) : first;
+#else
   lowp vec4 second = texture2D(g_texture1, f_batchTexCoord);
   lowp vec4 color = f_select.x < -0.5 ? vec4(1.0) : (f_select.x < 0.5 ? first : second);
+#endif
   if (f_select.y > 0.5) color = vec4(color.a);
   gl_FragColor = color * f_color;
 }

@@ -97,14 +97,30 @@ local kMainHand, kOffHand = 1, 2
 -- and perks, 255 for none.
 local kNoSource = 255
 
+-- Layouts without groups, each to its format (the layout without "#"), or
+-- to false for one with groups: most messages have none, and every message
+-- expands its layout.
+local plainFormats = {}
+
 -- The concrete format of a message: its layout with every group repeated.
 local function ExpandLayout(kind, ...)
   local layout = MessageLayouts[kind]
   if not layout then
     error("no layout for feedback message kind " .. tostring(kind), 3)
   end
-  local values = { ... }
   local count = select("#", ...)
+  local plain = plainFormats[layout]
+  if plain == nil then
+    plain = not layout:find("[%[%(]") and layout:gsub("#", "") or false
+    plainFormats[layout] = plain
+  end
+  if plain then
+    if #plain ~= count then
+      error(string.format("feedback message %d takes %d values, not %d", kind, #plain, count), 3)
+    end
+    return plain
+  end
+  local values = { ... }
   local parts, used, repeatCount, marked = {}, 0, 0, false
   local at = 1
   while at <= #layout do
@@ -184,13 +200,24 @@ function Value(player, action, name)
   return player.values[action .. ":" .. name] or 0
 end
 
--- The sum of one number over the equipped items.
+-- The sum of one number over the equipped items. An item's numbers are play
+-- material and do not change in a duel, so each is read from its record once.
 function ItemBonus(player, key)
   local sum = 0
   for slot = 1, 4 do
     local equipped = player.items[slot]
     if equipped then
-      sum = sum + equipped.record[key]
+      local numbers = equipped.numbers
+      if not numbers then
+        numbers = {}
+        equipped.numbers = numbers
+      end
+      local value = numbers[key]
+      if value == nil then
+        value = equipped.record[key]
+        numbers[key] = value
+      end
+      sum = sum + value
     end
   end
   return sum

@@ -58,7 +58,7 @@ local kSteps = {
       event = "tutorialWelcome" },
     { title = "Play a token",
       text = "Tokens in your hand cost action points. Click a glowing token to play it.",
-      arrow = "tutarrow_CARD1", highlight = "tokens", icon = kIconAp, wait = "damage" },
+      pointAtPlayable = true, icon = kIconAp, wait = "damage" },
     { title = "A hit!",
       text = "Your blow dealt %d damage. Keep playing tokens while you have action points.",
       wait = "next" },
@@ -93,7 +93,7 @@ local kSteps = {
       wait = "next" },
     { title = "Quick tokens",
       text = "Cheap tokens keep the pressure on. Play your first token.",
-      arrow = "tutarrow_CARD1", highlight = "token_0", icon = kIconQuickStrike, wait = "damage" },
+      pointAtPlayable = true, icon = kIconQuickStrike, wait = "damage" },
     { title = "A hit!",
       text = "That dealt %d damage.", wait = "next" },
     { title = "Parry",
@@ -133,6 +133,27 @@ local function CurrentStep()
   return steps and steps[tutorial.step]
 end
 
+-- The hand slot (from 1) of the first token the player can play now,
+-- preferring one that strikes (the step that points at it waits for a
+-- blow); nil when none can be played.
+local function PlayableSlot()
+  local game = g_game
+  local player = game and game.players[1]
+  if not player or game.phase ~= "play" or game.active ~= 1 then
+    return nil
+  end
+  local fallback
+  for slot, card in ipairs(player.hand) do
+    if CardCost(player, card) <= player.ap then
+      if card:HasTag("melee") then
+        return slot
+      end
+      fallback = fallback or slot
+    end
+  end
+  return fallback
+end
+
 local function Show(step, amount)
   local screen = g_scene
   if not screen then
@@ -142,10 +163,19 @@ local function Show(step, amount)
   if amount then
     text = string.format(text, amount)
   end
-  screen:ShowTutorialTooltip(step.title, text, step.anchor, step.highlight, step.item1, step.item2,
+  local arrow, highlight = step.arrow, step.highlight
+  if step.pointAtPlayable then
+    local slot = PlayableSlot()
+    if slot then
+      arrow, highlight = "tutarrow_CARD" .. slot, "token_" .. (slot - 1)
+    else
+      highlight = "tokens"
+    end
+  end
+  screen:ShowTutorialTooltip(step.title, text, step.anchor, highlight, step.item1, step.item2,
                              step.icon or 0, step.event, step.wait == "next", false)
-  if step.arrow then
-    screen:ShowTutorialArrow(step.arrow)
+  if arrow then
+    screen:ShowTutorialArrow(arrow)
   else
     screen:HideTutorialArrow()
   end

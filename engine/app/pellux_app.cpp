@@ -145,6 +145,13 @@ void PelluxApp::TextPasted(const char* text) {
   if (m_scene != nullptr) m_scene->OnPaste(text);
 }
 void PelluxApp::KeyPressed(int32_t key) {
+  // On the desktop Esc is the back button: it closes the open popup or goes
+  // back one screen, wherever the keyboard focus is.
+  constexpr int32_t kKeyEscape = 0x1B;
+  if (key == kKeyEscape) {
+    BackPressed();
+    return;
+  }
   if (m_scene != nullptr) m_scene->OnKeyDown(key);
 }
 void PelluxApp::KeyReleased(int32_t key) {

@@ -1,12 +1,7 @@
 #include "engine/platform/clock.h"
 
+#include <atomic>
 #include <ctime>
-
-uint64_t PGetTimeNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
-}
 
 namespace {
 
@@ -16,7 +11,41 @@ uint64_t ClockNs(clockid_t clock) {
   return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
 }
 
+uint64_t SystemNs() { return ClockNs(CLOCK_MONOTONIC); }
+
+// Added to the system's clock (modulo 2^64), so that a thawed clock goes on
+// from where the frozen one stood, never back.
+std::atomic<uint64_t> g_offset{0};
+// The frozen clock's value; 0 while it runs.
+std::atomic<uint64_t> g_frozenAt{0};
+
 }  // namespace
+
+uint64_t PGetTimeNs() {
+  const uint64_t frozen = g_frozenAt.load(std::memory_order_acquire);
+  return frozen != 0 ? frozen : SystemNs() + g_offset.load(std::memory_order_acquire);
+}
+
+void PFreezeClock() {
+  if (g_frozenAt.load() == 0) g_frozenAt.store(PGetTimeNs());
+}
+
+void PAdvanceClock(uint64_t ns) {
+  if (g_frozenAt.load() != 0) {
+    g_frozenAt.fetch_add(ns);
+  } else {
+    g_offset.fetch_add(ns);
+  }
+}
+
+uint64_t PGetSystemTimeNs() { return SystemNs(); }
+
+void PThawClock() {
+  const uint64_t frozen = g_frozenAt.load();
+  if (frozen == 0) return;
+  g_offset.store(frozen - SystemNs());
+  g_frozenAt.store(0);
+}
 
 uint64_t PGetProcessCPUTimeNs() { return ClockNs(CLOCK_PROCESS_CPUTIME_ID); }
 uint64_t PGetThreadCPUTimeNs() { return ClockNs(CLOCK_THREAD_CPUTIME_ID); }
@@ -35,8 +64,12 @@ void PSleep(int32_t milliseconds) {
 }
 
 void PSleepUntil(uint64_t timeNs) {
-  timespec until{static_cast<time_t>(timeNs / 1000000000ull),
-                 static_cast<long>(timeNs % 1000000000ull)};
+  const uint64_t now = PGetTimeNs();
+  if (timeNs <= now) return;
+  // `timeNs` is on PGetTimeNs's clock, which a test may have moved.
+  const uint64_t wake = SystemNs() + (timeNs - now);
+  timespec until{static_cast<time_t>(wake / 1000000000ull),
+                 static_cast<long>(wake % 1000000000ull)};
   // An absolute wake-up: a signal that interrupts the sleep does not move it.
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
   }

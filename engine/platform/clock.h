@@ -5,6 +5,15 @@
 #include <cstdint>
 
 uint64_t PGetTimeNs();
+// For tests: PFreezeClock stops PGetTimeNs where it stands, PAdvanceClock
+// moves it on by `ns`, PThawClock lets it run again from where it was left.
+// Sleeps and socket budgets stay on the system's clock.
+void PFreezeClock();
+// The system's monotonic clock, whatever a test did to PGetTimeNs: for
+// budgets of real waits.
+uint64_t PGetSystemTimeNs();
+void PAdvanceClock(uint64_t ns);
+void PThawClock();
 // (to - from) in whole microseconds, as seconds.
 double PGetTimeDiff(uint64_t from, uint64_t to);
 double PGetTimeSince(uint64_t from);

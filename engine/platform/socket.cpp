@@ -36,7 +36,7 @@ int Descriptor(PSocket socket) { return static_cast<int>(socket); }
 // Milliseconds left of a time budget that started at `start`; -1 for no limit.
 int RemainingMs(uint64_t start, int32_t timeoutMs) {
   if (timeoutMs < 0) return -1;
-  const uint64_t elapsedMs = (PGetTimeNs() - start) / 1000000;
+  const uint64_t elapsedMs = (PGetSystemTimeNs() - start) / 1000000;
   return elapsedMs >= static_cast<uint64_t>(timeoutMs)
              ? 0
              : static_cast<int>(static_cast<uint64_t>(timeoutMs) - elapsedMs);
@@ -171,7 +171,7 @@ int32_t PSocketReceive(PSocket socket, void* buffer, size_t size) {
 
 size_t PSocketReceiveAll(PSocket socket, void* buffer, size_t size, int32_t timeoutMs) {
   auto* bytes = static_cast<uint8_t*>(buffer);
-  const uint64_t start = PGetTimeNs();
+  const uint64_t start = PGetSystemTimeNs();
   size_t got = 0;
   while (got < size) {
     const int error = WaitFor(socket, POLLIN, RemainingMs(start, timeoutMs));
@@ -193,7 +193,7 @@ size_t PSocketReceiveAll(PSocket socket, void* buffer, size_t size, int32_t time
 
 size_t PSocketSendAll(PSocket socket, const void* data, size_t size, int32_t timeoutMs) {
   const auto* bytes = static_cast<const uint8_t*>(data);
-  const uint64_t start = PGetTimeNs();
+  const uint64_t start = PGetSystemTimeNs();
   size_t sent = 0;
   while (sent < size) {
     const ssize_t n = send(Descriptor(socket), bytes + sent, size - sent, MSG_NOSIGNAL);

@@ -72,3 +72,13 @@ void PInitCriticalSection(PCriticalSection* section) {
 void PEnterCriticalSection(PCriticalSection* section) { pthread_mutex_lock(&section->mutex); }
 void PLeaveCriticalSection(PCriticalSection* section) { pthread_mutex_unlock(&section->mutex); }
 void PDeleteCriticalSection(PCriticalSection* section) { pthread_mutex_destroy(&section->mutex); }
+
+void PInitCondition(PCondition* condition) { pthread_cond_init(&condition->cond, nullptr); }
+
+void PWaitCondition(PCondition* condition, PCriticalSection* held) {
+  pthread_cond_wait(&condition->cond, &held->mutex);
+}
+
+void PWakeAll(PCondition* condition) { pthread_cond_broadcast(&condition->cond); }
+
+void PDeleteCondition(PCondition* condition) { pthread_cond_destroy(&condition->cond); }

@@ -34,6 +34,18 @@ void PEnterCriticalSection(PCriticalSection* section);
 void PLeaveCriticalSection(PCriticalSection* section);
 void PDeleteCriticalSection(PCriticalSection* section);
 
+// A condition that a thread waits for inside a critical section it holds
+// once, and that another thread announces. Waiters check their condition
+// again after waking: a wake may come without it.
+struct PCondition {
+  pthread_cond_t cond;
+};
+void PInitCondition(PCondition* condition);
+// Leaves the section while it waits and holds it again on return.
+void PWaitCondition(PCondition* condition, PCriticalSection* held);
+void PWakeAll(PCondition* condition);
+void PDeleteCondition(PCondition* condition);
+
 // Holds a critical section for a scope.
 class PScopedLock {
  public:

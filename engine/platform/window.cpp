@@ -516,7 +516,12 @@ bool PMainWndProc(const SDL_Event& event) {
 }
 
 void PSwapMainWindow() {
-  if (g_window != nullptr) SDL_GL_SwapWindow(g_window);
+  if (g_window == nullptr) return;
+  // A swap of an offscreen (pbuffer) surface does nothing, not even flush:
+  // the software renderer would pile up frames until something reads back.
+  static auto flush = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFlush"));
+  if (flush != nullptr) flush();
+  SDL_GL_SwapWindow(g_window);
 }
 
 bool PTakeWindowExposed() {

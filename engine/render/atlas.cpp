@@ -34,6 +34,7 @@ struct AtlasGlobals {
   AtlasGlobals() {
     PInitCriticalSection(&registryLock);
     PInitCriticalSection(&queueLock);
+    PInitCondition(&queueEmptied);
   }
 
   // The registry and every atlas's reference count.
@@ -46,6 +47,8 @@ struct AtlasGlobals {
   std::deque<std::pair<Atlas*, int32_t>> queue;
   std::vector<uint32_t> orphanTextures;
   bool queueEnabled = false;
+  // Announced whenever the queue becomes empty or is disabled.
+  PCondition queueEmptied;
 };
 
 AtlasGlobals g_atlasGlobals;
@@ -115,6 +118,7 @@ Atlas::~Atlas() {
     queue.erase(std::remove_if(queue.begin(), queue.end(),
                                [this](const auto& entry) { return entry.first == this; }),
                 queue.end());
+    if (queue.empty()) PWakeAll(&globals.queueEmptied);
     if (!mainThread) {
       for (Page& page : m_pages) {
         if (page.texture != 0) globals.orphanTextures.push_back(page.texture);
@@ -273,10 +277,8 @@ bool Atlas::Load(Package* package, const char* name) {
   m_pages.resize(static_cast<size_t>(numPages));
   if (numPages < 2) {
     if (!LoadPage(-1, package, name, nullptr)) return false;
-  } else {
-    for (int32_t i = 0; i < numPages; ++i) {
-      if (!LoadPage(i, package, name, nullptr)) return false;
-    }
+  } else if (!LoadPages(numPages, package, name)) {
+    return false;
   }
 
   uint32_t slotIndex = 0;
@@ -320,6 +322,59 @@ bool Atlas::Load(Package* package, const char* name) {
     return strcmp(m_slots[a].name.c_str(), m_slots[b].name.c_str()) < 0;
   });
   return true;
+}
+
+bool Atlas::LoadPages(int32_t numPages, Package* package, const char* baseName) {
+  // On the main thread pages go straight into textures, one after another.
+  if (IsMainThread() || package->GetName().empty()) {
+    for (int32_t i = 0; i < numPages; ++i) {
+      if (!LoadPage(i, package, baseName, nullptr)) return false;
+    }
+    return true;
+  }
+  // Elsewhere each page decodes on a thread of its own, a few at a time,
+  // through its own opening of the package (a package serves one thread).
+  // Pages touch only their own entry, and the upload queue is locked.
+  struct PageJob {
+    Atlas* atlas;
+    const char* packageName;
+    const char* baseName;
+    int32_t index;
+    bool opened = false;
+    bool loaded = false;
+    PThreadHandle thread = nullptr;
+  };
+  constexpr int32_t kAtOnce = 4;
+  std::vector<PageJob> jobs;
+  jobs.reserve(static_cast<size_t>(numPages));
+  for (int32_t i = 0; i < numPages; ++i) {
+    jobs.push_back({this, package->GetName().c_str(), baseName, i});
+  }
+  bool ok = true;
+  for (int32_t start = 1; start < numPages; start += kAtOnce) {
+    int32_t end = std::min(numPages, start + kAtOnce);
+    for (int32_t i = start; i < end; ++i) {
+      jobs[static_cast<size_t>(i)].thread = PStartThread(
+          [](void* argument) {
+            auto* job = static_cast<PageJob*>(argument);
+            Package own;
+            job->opened = own.Open(job->packageName);
+            if (job->opened) {
+              job->loaded = job->atlas->LoadPage(job->index, &own, job->baseName, nullptr);
+            }
+          },
+          &jobs[static_cast<size_t>(i)]);
+    }
+    // This thread takes page 0 while the first batch runs.
+    if (start == 1) ok = LoadPage(0, package, baseName, nullptr);
+    for (int32_t i = start; i < end; ++i) PWaitForThread(jobs[static_cast<size_t>(i)].thread);
+  }
+  for (int32_t i = 1; i < numPages && ok; ++i) {
+    const PageJob& job = jobs[static_cast<size_t>(i)];
+    // A package that would not open again is read here, through the caller's.
+    ok = job.opened ? job.loaded : LoadPage(i, package, baseName, nullptr);
+  }
+  return ok;
 }
 
 bool Atlas::LoadPage(int32_t pageIndex, Package* package, const char* baseName, int32_t* fullSize) {
@@ -487,8 +542,10 @@ void Atlas::UploadPendingPages() {
   DeleteOrphanTextures(globals);
   if (!globals.queueEnabled) {
     globals.queue.clear();
+    PWakeAll(&globals.queueEmptied);
     return;
   }
+  if (globals.queue.empty()) return;
   uint64_t pageStart = start;
   int32_t processed = 0;
   while (!globals.queue.empty()) {
@@ -508,6 +565,15 @@ void Atlas::UploadPendingPages() {
           taken, kUploadBudgetMs, static_cast<int>(globals.queue.size()), processed);
       break;
     }
+  }
+  if (globals.queue.empty()) PWakeAll(&globals.queueEmptied);
+}
+
+void Atlas::WaitForUploads() {
+  AtlasGlobals& globals = Globals();
+  PScopedLock lock(&globals.queueLock);
+  while (globals.queueEnabled && !globals.queue.empty()) {
+    PWaitCondition(&globals.queueEmptied, &globals.queueLock);
   }
 }
 
@@ -532,6 +598,7 @@ void Atlas::ShutdownUploadQueue() {
   PScopedLock lock(&globals.queueLock);
   globals.queue.clear();
   globals.queueEnabled = false;
+  PWakeAll(&globals.queueEmptied);
   if (IsMainThread()) DeleteOrphanTextures(globals);
 }
 

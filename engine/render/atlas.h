@@ -89,6 +89,9 @@ class Atlas {
   // there (width, height) as if no level had been skipped.
   bool Load(Package* package, const char* name);
   bool LoadPage(int32_t pageIndex, Package* package, const char* baseName, int32_t* fullSize);
+  // Pages 0 to numPages - 1 with LoadPage; away from the main thread they
+  // decode side by side.
+  bool LoadPages(int32_t numPages, Package* package, const char* baseName);
   // Decoders; the pixels are 16-byte aligned and free()d by the caller, null
   // on failure (logged with the atlas name). LoadPNG fills `alphaMask` (when
   // given) for 4-channel images.
@@ -105,12 +108,15 @@ class Atlas {
   // The upload queue. InitUploadQueue enables it (application start-up);
   // UploadPendingPages uploads queued pages on the main thread once a frame,
   // stopping after the first page that ends past 20 ms; HasPendingUploads
-  // tells a loading thread whether its pages are all up;
+  // tells a loading thread whether its pages are all up, and WaitForUploads
+  // blocks it until they are (or the queue is disabled), woken by the upload
+  // that empties the queue; it must not be called on the main thread;
   // ShutdownUploadQueue empties and disables it. While disabled, pages
   // decoded away from the main thread are not queued.
   static void InitUploadQueue();
   static void UploadPendingPages();
   static bool HasPendingUploads();
+  static void WaitForUploads();
   // The atlases loaded and the pages waiting, queue enabled or not.
   static size_t GetRegisteredCount();
   static size_t GetQueuedPageCount();

@@ -96,6 +96,7 @@ ParticleSystem::~ParticleSystem() {
   if (m_atlas) m_atlas->Release();
   m_atlas = nullptr;
   DestroyVertexArray(&m_vertexArray);
+  if (m_reducedTarget.framebuffer != 0) FreeRenderTarget(&m_reducedTarget);
   for (ParticleAnimation& animation : m_animations) delete animation.curve;
   m_animations.clear();
 }
@@ -131,6 +132,10 @@ bool ParticleSystem::LoadFromXML(XMLNode* element, Package* package) {
       m_runupTime = ParseFloatPrefix(value);
     } else if (strcmp(name, "runup_interval") == 0) {
       m_runupInterval = ParseFloatPrefix(value);
+    } else if (strcmp(name, "resolution") == 0) {
+      m_resolution = ParseFloatPrefix(value);
+    } else if (strcmp(name, "redraw_interval") == 0) {
+      m_redrawInterval = ParseFloatPrefix(value);
     } else if (strcmp(name, "max_particles") == 0) {
       m_maxParticles = ParseIntegerPrefix(value);
     } else if (strcmp(name, "emission_shape") == 0) {
@@ -333,13 +338,16 @@ void ParticleSystem::SetInitColor(const Vector4& color, bool applyToAll) {
   m_initColor = color;
   if (!applyToAll) return;
   for (Particle& particle : m_particles) particle.color = color;
+  m_verticesStale = true;
 }
 
 void ParticleSystem::Clear() {
   m_particles.clear();
   m_vertices.clear();
+  m_verticesStale = true;
   m_indices.clear();
   DestroyVertexArray(&m_vertexArray);
+  if (m_reducedTarget.framebuffer != 0) FreeRenderTarget(&m_reducedTarget);
 }
 
 // ---- Simulation ---------------------------------------------------------------------------
@@ -348,6 +356,7 @@ void ParticleSystem::Update(float seconds) {
   // The entity part stops while the system is hidden; its particles go on.
   Entity::Update(seconds);
   Simulate(seconds);
+  m_sinceVertices += seconds;
   if (m_additive) return;
   // Swap removals disturb the spawn order; newer particles are drawn on top.
   auto byId = [](const Particle& a, const Particle& b) { return a.id < b.id; };
@@ -504,19 +513,41 @@ void ParticleSystem::Render() {
                       arrayLabel.c_str());
   }
 
-  int32_t page = BuildVertices();
+  // Between rebuilds the last vertices are drawn again: the frame then
+  // repeats byte for byte and is not drawn at all (frame_recorder.h).
+  bool due = !(m_sinceVertices < m_redrawInterval);
+  if (m_verticesStale || due) {
+    m_drawnPage = BuildVertices();
+    m_verticesStale = false;
+    // Rebuilds keep to the interval's beat unless a frame skipped past one.
+    m_sinceVertices = due && m_sinceVertices < 2.0f * m_redrawInterval
+                          ? m_sinceVertices - m_redrawInterval
+                          : 0.0f;
+  }
+  int32_t page = m_drawnPage;
   size_t drawn = m_vertices.size() / 4;
   // A program that failed to build was logged once; drawing without one
   // would only add GL errors.
   if (page >= 0 && g_particleProgram.GetVariant(0, kParticleDeclaration)->program != 0) {
+    static const Matrix3x4 kIdentity;
+    Scene* scene = m_scene ? Scene::Of(m_scene) : nullptr;
+    const Matrix3x4& projection = scene ? scene->GetProjMat2D() : kIdentity;
+    Matrix3x4 wvp = projection * m_worldMatrix;
+    bool reduced = scene && m_resolution > 0.0f && m_resolution < 1.0f && PrepareReducedTarget();
+
+    // With a reduced target, one more quad after the particles': the part
+    // of the target they cover, in clip space, scaled onto the frame.
+    m_upload.assign(m_vertices.begin(), m_vertices.end());
+    if (reduced) AppendCompositeQuad(wvp);
+    size_t quads = m_upload.size() / 4;
     glBindBuffer(GL_ARRAY_BUFFER, m_vertexArray.vertexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_vertices.size() * sizeof(Vertex)),
-                 m_vertices.data(), GL_DYNAMIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_upload.size() * sizeof(Vertex)),
+                 m_upload.data(), GL_DYNAMIC_DRAW);
 
     g_particleProgram.Bind(0, &m_vertexArray);
     // The index buffer is part of the bound vertex array from here on.
-    if (m_indices.size() < drawn * 6) {
-      for (uint32_t k = static_cast<uint32_t>(m_indices.size() / 6); k < drawn; ++k) {
+    if (m_indices.size() < quads * 6) {
+      for (uint32_t k = static_cast<uint32_t>(m_indices.size() / 6); k < quads; ++k) {
         const uint32_t quad[6] = {4 * k, 4 * k + 1, 4 * k + 2, 4 * k, 4 * k + 2, 4 * k + 3};
         m_indices.insert(m_indices.end(), quad, quad + 6);
       }
@@ -526,20 +557,80 @@ void ParticleSystem::Render() {
                    GL_STATIC_DRAW);
     }
 
-    static const Matrix3x4 kIdentity;
-    const Matrix3x4& projection = m_scene ? Scene::Of(m_scene)->GetProjMat2D() : kIdentity;
-    Matrix3x4 wvp = projection * m_worldMatrix;
-    glUniform4fv(g_particleProgram.GetUniformLocation("g_wvpMat"), 3, &wvp.m[0][0]);
+    GLint wvpLocation = g_particleProgram.GetUniformLocation("g_wvpMat");
+    glUniform4fv(wvpLocation, 3, &wvp.m[0][0]);
     // Every slot of one system lies on one page: the last particle's.
     glBindTexture(GL_TEXTURE_2D, m_atlas->GetPageTexture(page));
     glUniform1i(g_particleProgram.GetUniformLocation("g_texture"), 0);
 
     if (m_additive) glBlendFunc(GL_ONE, GL_ONE);
+    if (reduced) {
+      // The same clip space on fewer pixels, from transparent black; the
+      // blend accumulates premultiplied colour and coverage alike, so the
+      // target goes onto the frame as one premultiplied layer.
+      scene->PushRenderTarget(m_reducedTarget, true);
+      glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glClearColor(0.0f, 0.0f, 0.0f, 1.0f);  // the frame's own, as Scene::BeginFrame sets it
+    }
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(drawn * 6), GL_UNSIGNED_INT, nullptr);
+    if (reduced) {
+      scene->PopRenderTarget();
+      glUniform4fv(wvpLocation, 3, &kIdentity.m[0][0]);
+      glBindTexture(GL_TEXTURE_2D, m_reducedTarget.texture);
+      glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT,
+                     reinterpret_cast<const void*>(drawn * 6 * sizeof(uint32_t)));
+    }
     if (m_additive) glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     g_particleProgram.Unbind();
   }
   PopGLDebugGroup();
+}
+
+bool ParticleSystem::PrepareReducedTarget() {
+  const Vector4& viewport = Scene::Of(m_scene)->GetViewport();
+  auto pixels = [this](float size) {
+    float scaled = std::ceil(size * m_resolution);
+    return scaled >= 1.0f && scaled <= 16384.0f ? static_cast<uint32_t>(scaled) : 1u;
+  };
+  uint32_t width = pixels(viewport.z), height = pixels(viewport.w);
+  if (m_reducedTarget.framebuffer != 0 && m_reducedTarget.width == width &&
+      m_reducedTarget.height == height) {
+    return true;
+  }
+  if (m_reducedTarget.framebuffer != 0) FreeRenderTarget(&m_reducedTarget);
+  if (!AllocRenderTarget(&m_reducedTarget, width, height, false)) {
+    m_reducedTarget = RenderTarget();
+    return false;  // logged; drawn at full resolution instead
+  }
+  return true;
+}
+
+void ParticleSystem::AppendCompositeQuad(const Matrix3x4& wvp) {
+  float minX = 1.0f, minY = 1.0f, maxX = -1.0f, maxY = -1.0f;
+  for (const Vertex& v : m_vertices) {
+    float x = wvp.m[0][0] * v.x + wvp.m[0][1] * v.y + wvp.m[0][3];
+    float y = wvp.m[1][0] * v.x + wvp.m[1][1] * v.y + wvp.m[1][3];
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+  }
+  // Two texels more on each side for the filter, within the frame.
+  float padX = 4.0f / static_cast<float>(m_reducedTarget.width);
+  float padY = 4.0f / static_cast<float>(m_reducedTarget.height);
+  minX = std::max(minX - padX, -1.0f);
+  minY = std::max(minY - padY, -1.0f);
+  maxX = std::min(maxX + padX, 1.0f);
+  maxY = std::min(maxY + padY, 1.0f);
+  if (!(minX < maxX && minY < maxY)) minX = maxX = minY = maxY = 0.0f;  // nothing on screen
+  auto corner = [](float x, float y) {
+    return Vertex{x, y, (x + 1.0f) * 0.5f, (y + 1.0f) * 0.5f, 255, 255, 255, 255};
+  };
+  m_upload.push_back(corner(minX, minY));
+  m_upload.push_back(corner(maxX, minY));
+  m_upload.push_back(corner(maxX, maxY));
+  m_upload.push_back(corner(minX, maxY));
 }
 
 // ---- The type -----------------------------------------------------------------------------

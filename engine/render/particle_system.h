@@ -31,6 +31,14 @@
 //   auto_rotate      "true" or "1": the rotation follows the direction of motion
 //   runup_time       seconds simulated at load time (decimal)
 //   runup_interval   the step of that simulation (decimal; default 1/30 s)
+//   redraw_interval  seconds between rebuilds of the drawn quads (decimal;
+//                    default 0, every frame); in between the last quads are
+//                    drawn again, so a screen whose only motion is a slow
+//                    system repeats its frames, which are then not drawn
+//   resolution       below 1, the share of the viewport's pixels (each way)
+//                    that the particles are drawn at, into a target of their
+//                    own that is then scaled onto the frame: for large, soft
+//                    particles (mist, smoke) that lose nothing at fewer pixels
 //   max_particles    live particles at most (decimal prefix)
 //   emission_shape   "point" (default), "circle" or "rectangle"
 //
@@ -156,7 +164,7 @@ class ParticleSystem : public Entity {
   // ---- Inspection --------------------------------------------------------------------
 
   const std::vector<Particle>& GetParticles() const { return m_particles; }
-  // The vertices of the latest draw, four per particle drawn.
+  // The vertices of the latest rebuild, four per particle drawn.
   const std::vector<Vertex>& GetVertices() const { return m_vertices; }
   const std::vector<ParticleAnimation>& GetAnimations() const { return m_animations; }
   const VertexArray& GetVertexArray() const { return m_vertexArray; }
@@ -172,6 +180,9 @@ class ParticleSystem : public Entity {
   float GetEmissionRemainder() const { return m_emissionRemainder; }
   float GetRunupTime() const { return m_runupTime; }
   float GetRunupInterval() const { return m_runupInterval; }
+  float GetRedrawInterval() const { return m_redrawInterval; }
+  float GetResolution() const { return m_resolution; }
+  const RenderTarget& GetReducedTarget() const { return m_reducedTarget; }
   const Vector4& GetInitColor() const { return m_initColor; }
 
   // ---- The type ("particles" below "entity") -----------------------------------------
@@ -189,6 +200,12 @@ class ParticleSystem : public Entity {
   // Fills m_vertices for the particles whose slot exists; returns the page
   // of the last one drawn, or -1 when none can be drawn.
   int32_t BuildVertices();
+  // The reduced-resolution target at the current viewport's size; false
+  // when it cannot be made.
+  bool PrepareReducedTarget();
+  // The quad that puts the reduced target onto the frame, over the clip
+  // space the vertices cover (with `wvp`).
+  void AppendCompositeQuad(const Matrix3x4& wvp);
 
   Atlas* m_atlas = nullptr;  // one reference held
   int32_t m_baseSlot = 0;
@@ -219,6 +236,13 @@ class ParticleSystem : public Entity {
   float m_emissionRemainder = 0.0f;
   float m_runupTime = 0.0f;
   float m_runupInterval = 1.0f / 30.0f;
+  float m_redrawInterval = 0.0f;
+  float m_sinceVertices = 0.0f;  // seconds simulated since the last rebuild
+  bool m_verticesStale = true;   // rebuilt at the next draw whatever the time
+  int32_t m_drawnPage = -1;      // of the latest rebuild
+  float m_resolution = 1.0f;
+  RenderTarget m_reducedTarget;  // while m_resolution is below 1
+  std::vector<Vertex> m_upload;  // what the latest draw sent
   VertexArray m_vertexArray;
   std::vector<Particle> m_particles;
   std::vector<Vertex> m_vertices;

@@ -99,13 +99,14 @@ void Scene::Update(float seconds) {
     if ((m_layers[i].flags & both) == both) modal = static_cast<int>(i);
   }
 
+  DispatchCursorEvents(modal);
+
   // Layers may be added while one updates: the count is read again each time,
   // and nothing of a layer is held across its update.
   for (size_t i = 0; i < m_layers.size(); ++i) {
     if (!(m_layers[i].flags & LayerFlag_Enabled) || !m_layers[i].root) continue;
     m_inputBlocked = modal > 0 && static_cast<int>(i) != modal;
     m_mainRenderList.clear();
-    if (m_layers[i].type == LayerType_2D) DispatchCursorEvents(m_layers[i]);
     m_layers[i].root->Update(dt * m_timeScale);
     RenderEntityList(m_mainRenderList);
   }
@@ -141,24 +142,44 @@ void Scene::BeginFrame() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void Scene::DispatchCursorEvents(const Layer& layer) {
-  Entity* root = layer.root;
-  const std::vector<AppCursor>& cursors = GetCursors();
-  // A copy of each cursor: what the tree does with it must not pull the
-  // list from under the loop.
-  for (size_t i = 0; i < cursors.size(); ++i) {
-    AppCursor cursor = cursors[i];
+template <typename Offer>
+void Scene::ForEachCursorEvent(const Offer& offer) {
+  // A copy of the list and of each cursor: what the tree does with a cursor
+  // must not pull the list from under the loop.
+  const std::vector<AppCursor> cursors = GetCursors();
+  for (const AppCursor& cursor : cursors) {
     if (cursor.wheel != 0.0f) {
-      root->ProcessCursor(cursor);
+      offer(cursor, true);
       continue;
     }
     // Only changes are dispatched; cursors that are held or only moved are
     // found through the cursor queries.
     for (int b = 0; b < kCursorButtonCount; ++b) {
       uint32_t bits = cursor.ButtonBits(b);
-      if (bits == 1 || bits == 2) root->ProcessCursor(cursor);
+      if (bits == 1 || bits == 2) offer(cursor, bits == 2);
     }
   }
+}
+
+void Scene::DispatchCursorEvents(const Layer& layer) {
+  ForEachCursorEvent([&](const AppCursor& cursor, bool) { layer.root->ProcessCursor(cursor); });
+}
+
+void Scene::DispatchCursorEvents(int modal) {
+  m_inputBlocked = false;
+  ForEachCursorEvent([&](const AppCursor& cursor, bool press) {
+    // A press or a wheel turn belongs to the topmost entity that takes it:
+    // the layers are asked from the top down and the first taker ends the
+    // offer, so a popup's button never also presses what lies beneath it.
+    // A release goes to every layer, since only the process that took its
+    // press acts on it.
+    for (size_t i = m_layers.size(); i-- > 0;) {
+      const Layer& layer = m_layers[i];
+      if (!(layer.flags & LayerFlag_Enabled) || !layer.root || layer.type != LayerType_2D) continue;
+      if (modal > 0 && static_cast<int>(i) != modal) continue;
+      if (layer.root->ProcessCursor(cursor) && press) return;
+    }
+  });
 }
 
 void Scene::Start() {
@@ -210,7 +231,7 @@ void Scene::LoadingThread(void* argument) {
   }
   // The queue belongs to the whole program: wait until it is empty, whoever
   // filled it, so that no entity of this scene draws before its textures exist.
-  while (Atlas::HasPendingUploads()) PSleep(100);
+  Atlas::WaitForUploads();
   PLog("Scene '%s' loaded in %.3f ms.", scene->m_name.c_str(),
        PGetTimeSince(scene->m_loadStartTime) * 1000.0);
   // The last touch of the scene: from here on it may already be gone.

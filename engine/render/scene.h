@@ -253,6 +253,13 @@ class Scene : public LuaWrappable, public SceneServices {
   // Offers the layer's root each cursor that pressed or released a button
   // (once per such button) or moved its wheel (once).
   void DispatchCursorEvents(const Layer& layer);
+  // The frame's cursor changes over every enabled 2D layer that the modal
+  // layer (-1 for none) leaves open, topmost first.
+  void DispatchCursorEvents(int modal);
+  // Calls offer(cursor, press) for each wheel turn (a press) and each button
+  // pressed or released this frame.
+  template <typename Offer>
+  void ForEachCursorEvent(const Offer& offer);
   // Delivers the queue, including what is posted during delivery, up to
   // kMaxMessagesPerPass; the rest waits for the next pass.
   void DeliverMessages();

@@ -22,9 +22,10 @@ enum SpriteDefine : uint32_t {
   Define_TransformColor = 2,
   Define_NormalMap = 4,
   Define_Batched = 8,
+  Define_OneTexture = 16,  // a batch with at most one texture reads one unit
 };
 const char* const kSpriteDefines[] = {"TEXTURED", "TRANSFORM_COLOR", "NORMALMAP", "BATCHED",
-                                      nullptr};
+                                      "ONE_TEXTURE", nullptr};
 RenderProgram g_spriteProgram("sprite", kSpriteDefines);
 
 // Plain sprites and text areas in a run of the render list are drawn
@@ -541,18 +542,24 @@ void Sprite::FlushBatch() {
     return;
   }
   MakeBatchArray();
-  if (g_spriteProgram.GetVariant(Define_Batched, kBatchDeclaration)->program != 0) {
+  // Most batches need one texture or none; reading a second unit for every
+  // pixel would double the cost of large quads on a software rasteriser.
+  uint32_t first = g_batch.textures[0], second = g_batch.textures[1];
+  uint32_t variant = Define_Batched | (first == 0 || second == 0 ? Define_OneTexture : 0u);
+  if (g_spriteProgram.GetVariant(variant, kBatchDeclaration)->program != 0) {
     PushGLDebugGroup("Sprite::FlushBatch()");
     glBindBuffer(GL_ARRAY_BUFFER, g_batch.array.vertexBuffer);
     glBufferData(GL_ARRAY_BUFFER,
                  static_cast<GLsizeiptr>(g_batch.vertices.size() * sizeof(BatchVertex)),
                  g_batch.vertices.data(), GL_STREAM_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    g_spriteProgram.Bind(Define_Batched, &g_batch.array);
+    g_spriteProgram.Bind(variant, &g_batch.array);
     glUniform1i(g_spriteProgram.GetUniformLocation("g_texture"), 0);
-    glUniform1i(g_spriteProgram.GetUniformLocation("g_texture1"), 1);
-    // An unused unit samples the other's texture: both are always read.
-    uint32_t first = g_batch.textures[0], second = g_batch.textures[1];
+    if (!(variant & Define_OneTexture)) {
+      glUniform1i(g_spriteProgram.GetUniformLocation("g_texture1"), 1);
+    }
+    // With two units, both are always read; with one, quads of unit 1 are
+    // none (the one texture is on unit 0).
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, second != 0 ? second : first);
     glActiveTexture(GL_TEXTURE0);

@@ -489,8 +489,7 @@ void JsonValue::CopyPayload(const JsonValue& other) {
 }
 
 JsonValue::JsonValue(Type type) : m_int(0) {
-  PCHECK(type <= Type_Object);
-  Reset(type);
+  if (type <= Type_Object) Reset(type);
 }
 
 JsonValue::JsonValue(const JsonValue& other) { CopyPayload(other); }
@@ -574,8 +573,21 @@ const JsonValue& JsonValue::get(std::string_view key) const {
 }
 
 const JsonValue& JsonValue::get(size_t index) const {
-  PCHECK(m_type == Type_Array && index < m_array.size());
+  if (m_type != Type_Array || index >= m_array.size()) return g_nullValue;
   return m_array[index];
+}
+
+bool JsonValue::readInt64(int64_t& out, int64_t min, int64_t max) const {
+  if (m_type != Type_Int || m_int < min || m_int > max) return false;
+  out = m_int;
+  return true;
+}
+
+bool JsonValue::readInt(int& out, int min, int max) const {
+  int64_t value;
+  if (!readInt64(value, min, max)) return false;
+  out = static_cast<int>(value);
+  return true;
 }
 
 const JsonValue::Array& JsonValue::elements() const {
@@ -649,22 +661,37 @@ void JsonValue::setString(std::string_view text) {
   if (m_type == Type_String) m_string.assign(text.data(), text.size());
 }
 
+namespace {
+
+// What building into a value of the wrong kind writes to: the value it
+// was asked of may have come from a server, so the write is dropped with a
+// log line instead of stopping the program.
+JsonValue& Discarded(const char* what) {
+  PLOG_ERROR("JSON: %s ignored.", what);
+  thread_local JsonValue discarded;
+  discarded = JsonValue();
+  return discarded;
+}
+
+}  // namespace
+
 JsonValue& JsonValue::append(Type type) {
   if (m_type == Type_Null) Reset(Type_Array);
-  // Appending to a value of another kind is a caller's fault.
-  PCHECK(m_type == Type_Array);
+  if (m_type != Type_Array) return Discarded("an element appended to a value that is no array");
   return m_array.emplace_back(type);
 }
 
 JsonValue& JsonValue::member(std::string_view key) {
   if (m_type == Type_Null) Reset(Type_Object);
-  PCHECK(m_type == Type_Object);
+  if (m_type != Type_Object) return Discarded("a member of a value that is no object");
   return m_object.findOrAdd(key);
 }
 
 JsonValue& JsonValue::element(size_t index) {
   if (m_type == Type_Null) Reset(Type_Array);
-  PCHECK(m_type == Type_Array && index < m_array.size());
+  if (m_type != Type_Array || index >= m_array.size()) {
+    return Discarded("an element outside an array");
+  }
   return m_array[index];
 }
 
@@ -863,13 +890,8 @@ int32_t ReadHex4(const char* p, const char* end) {
   return static_cast<int32_t>(code);
 }
 
-// strtod over a text that is not terminated: the longest prefix that is a
-// number; none gives 0.
+// strtod over a JSON number that is not terminated.
 double ReadDouble(const char* p, const char* end) {
-  if (p != end && *p == '+') {
-    ++p;
-    if (p != end && *p == '-') return 0.0;  // strtod takes one sign only
-  }
   double value = 0.0;
   auto result = std::from_chars(p, end, value);
   if (result.ec == std::errc::result_out_of_range) {
@@ -907,6 +929,40 @@ double ReadShortDecimal(const char* p, const char* end) {
   if (at != end || count == 0 || count > 15 || decimals < 0) return ReadDouble(p, end);
   double value = static_cast<double>(digits) / kPowers[decimals];
   return negative ? -value : value;
+}
+
+// Whether a word outside quotes is one JSON allows: true, false, null or a
+// number, -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?.
+bool IsJsonWord(const unsigned char* p, const unsigned char* end) {
+  size_t length = static_cast<size_t>(end - p);
+  switch (*p) {
+    case 't':
+      return length == 4 && memcmp(p, "true", 4) == 0;
+    case 'f':
+      return length == 5 && memcmp(p, "false", 5) == 0;
+    case 'n':
+      return length == 4 && memcmp(p, "null", 4) == 0;
+    default:
+      break;
+  }
+  if (*p == '-') ++p;
+  if (p == end || !IsDigit(*p)) return false;
+  if (*p++ == '0') {
+    if (p != end && IsDigit(*p)) return false;  // no leading zeros
+  } else {
+    while (p != end && IsDigit(*p)) ++p;
+  }
+  if (p != end && *p == '.') {
+    if (++p == end || !IsDigit(*p)) return false;
+    while (p != end && IsDigit(*p)) ++p;
+  }
+  if (p != end && (*p | 0x20) == 'e') {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !IsDigit(*p)) return false;
+    while (p != end && IsDigit(*p)) ++p;
+  }
+  return p == end;
 }
 
 }  // namespace
@@ -1056,6 +1112,10 @@ int64_t JsonBuilder::Tokenize(const unsigned char* text, size_t length, Token* t
         PrimitiveClass what = Primitive_End;
         while (p < length && (what = kBytes.primitive[text[p]]) == Primitive_Go) ++p;
         if (p < length && what == Primitive_Invalid) return Error_Invalid;
+        // The counting pass checks the word; the storing pass sees the same.
+        if constexpr (!kStore) {
+          if (!IsJsonWord(text + pos, text + p)) return Error_Invalid;
+        }
         if constexpr (kStore) {
           if (next >= capacity) return Error_OutOfTokens;
           Token& token = tokens[next];
@@ -1128,11 +1188,10 @@ void JsonBuilder::DecodeString(const Token& token, std::string& out) const {
   out.append(p, end);
 }
 
-// A primitive counts by its first byte: f false, t true, n null. Anything
-// else is a number: a float when it holds "." or its leading digits are
-// followed by an exponent, else an integer read like strtoll (what follows
-// the digits is ignored, no digits give 0, overflow saturates). The value is
-// null or a scalar when this is called.
+// A primitive is a word the tokenizer checked: true, false, null or a JSON
+// number. A number with a fraction or an exponent is a float, any other an
+// integer; an integer beyond the 64-bit range saturates. The value is null
+// or a scalar when this is called.
 void JsonBuilder::ReadPrimitive(const Token& token, JsonValue& value) const {
   const char* start = m_text + token.start;
   const char* end = m_text + token.end;
@@ -1152,9 +1211,8 @@ void JsonBuilder::ReadPrimitive(const Token& token, JsonValue& value) const {
       break;
   }
   const char* p = start;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  const char* digits = p;
+  bool negative = *p == '-';
+  if (negative) ++p;
   uint64_t limit = negative ? uint64_t{1} << 63 : INT64_MAX;
   uint64_t magnitude = 0;
   for (; p != end && IsDigit(*p); ++p) {
@@ -1165,12 +1223,7 @@ void JsonBuilder::ReadPrimitive(const Token& token, JsonValue& value) const {
       magnitude = magnitude * 10 + digit;
     }
   }
-  bool isFloat = false;
-  if (p != end) {
-    isFloat = *p == '.' || (p != digits && (*p | 0x20) == 'e') ||
-              memchr(p, '.', static_cast<size_t>(end - p)) != nullptr;
-  }
-  if (isFloat) {
+  if (p != end) {  // a fraction or an exponent follows the digits
     value.m_type = JsonValue::Type_Float;
     value.m_float = static_cast<float>(ReadShortDecimal(start, end));
   } else {

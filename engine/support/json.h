@@ -7,8 +7,8 @@
 // Text written here has no indentation: a line break follows every "[", "{"
 // and element, members come in byte order of their keys, floats are written in
 // fixed notation with six decimals, and strings and keys use the standard
-// escapes. Reading accepts more than standard JSON: bare words are taken by
-// their first letter (f false, n null, t true, anything else a number).
+// escapes. Reading takes standard JSON text: a word outside quotes is true,
+// false, null or a JSON number, and anything else fails the parse.
 #pragma once
 
 #include <cstddef>
@@ -118,7 +118,8 @@ class JsonValue {
   using Object = JsonObject;
 
   JsonValue() : m_int(0) {}
-  // An empty value of the kind: false, 0, 0.0, "", [] or {}.
+  // An empty value of the kind: false, 0, 0.0, "", [] or {}; null for a
+  // number that is no kind.
   explicit JsonValue(Type type);
   // Copies are deep: arrays element by element, objects member by member.
   JsonValue(const JsonValue& other);
@@ -147,8 +148,15 @@ class JsonValue {
   // The member of that key, or a shared null value (also when this is not an
   // object). The shared value is only to be read.
   const JsonValue& get(std::string_view key) const;
-  // The array element at the index, which must be below size().
+  // The array element at the index, or the shared null value when this is
+  // not an array or the index is past its end.
   const JsonValue& get(size_t index) const;
+  // The integer of an integer value within [min, max]; false for every
+  // other kind (a float or bool too) and for an integer out of the range,
+  // leaving `out` as it was. Numbers from a server become an int or an index
+  // through these.
+  bool readInt64(int64_t& out, int64_t min = INT64_MIN, int64_t max = INT64_MAX) const;
+  bool readInt(int& out, int min = INT32_MIN, int max = INT32_MAX) const;
   // The elements of an array or the members of an object; empty for every
   // other kind.
   const Array& elements() const;
@@ -168,7 +176,8 @@ class JsonValue {
   void setString(const char* text);
   void setString(std::string_view text);
   // append, member and element build containers: on a value of another kind
-  // (or with an index out of range) they are a failed check.
+  // (or with an index out of range) they log an error and hand back a
+  // scratch value whose writes go nowhere.
   // A new element of the kind appended to the array (null becomes an empty
   // array first). Valid until the next append to the same array.
   JsonValue& append(Type type);

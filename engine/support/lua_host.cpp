@@ -18,18 +18,20 @@ namespace {
 // Registry table from each class metatable to the set of class names a
 // wrapper of that class may stand for: its own and those of its bases. It is
 // how a wrapper is told apart from any other userdata, and a class from an
-// unrelated one, whichever way the classes look keys up.
-const char kClassLineageKey[] = "pellux.class_lineage";
+// unrelated one, whichever way the classes look keys up. Keyed by this
+// variable's address: every wrapper check reads it, and a light userdata key
+// is not hashed and interned as a name would be.
+const char kClassLineageKey = 0;
 
 // Pushes the lineage table, creating it when `create` is set; pushes nil when
 // it is missing otherwise.
 void PushClassLineage(lua_State* luaState, bool create) {
-  lua_getfield(luaState, LUA_REGISTRYINDEX, kClassLineageKey);
+  lua_rawgetp(luaState, LUA_REGISTRYINDEX, &kClassLineageKey);
   if (!create || lua_istable(luaState, -1)) return;
   lua_pop(luaState, 1);
   lua_newtable(luaState);
   lua_pushvalue(luaState, -1);
-  lua_setfield(luaState, LUA_REGISTRYINDEX, kClassLineageKey);
+  lua_rawsetp(luaState, LUA_REGISTRYINDEX, &kClassLineageKey);
 }
 
 // Whether the table at `metatable` is a registered class metatable and, with a

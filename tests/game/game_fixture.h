@@ -21,6 +21,7 @@
 #include "game/feedback_messages.h"
 #include "game/game.h"
 #include "game/play_material_db.h"
+#include "tests/game/ai_duel.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/minimal_app.h"
 #include "tests/support/test_folders.h"
@@ -248,15 +249,7 @@ class GameTest : public TestFolders {
 
   // A field of "g_game" as a number, or -1 when it is not one.
   static double DuelNumber(lua_State* state, const char* field) {
-    lua_getglobal(state, "g_game");
-    double value = -1;
-    if (lua_istable(state, -1)) {
-      lua_getfield(state, -1, field);
-      if (lua_isnumber(state, -1)) value = lua_tonumber(state, -1);
-      lua_pop(state, 1);
-    }
-    lua_pop(state, 1);
-    return value;
+    return ai_duel::DuelNumber(state, field);
   }
 
   // The rules' payload layout of a message kind ("" for an unknown kind).
@@ -294,14 +287,7 @@ class GameTest : public TestFolders {
       ADD_FAILURE() << "ai.lua does not load";
       return 0;
     }
-    EXPECT_TRUE(LuaCallFunc(state, "AiGameInit", "ddd", 1, 0, 0));
-    EXPECT_TRUE(LuaCallFunc(state, "AiGameInit", "ddd", 2, 15, 3));
-    for (int update = 0; update < maxUpdates && DuelNumber(state, "gameResult") < 0; ++update) {
-      if (!LuaCallFunc(state, "AiUpdate", "df", 1 + update % 2, 1.0)) {
-        ADD_FAILURE() << "AiUpdate failed";
-        break;
-      }
-    }
+    EXPECT_TRUE(ai_duel::PlayAiDuel(state, maxUpdates)) << "a script call failed or the duel did not end";
     return static_cast<int>(ActionCount(state));
   }
 

@@ -55,6 +55,10 @@ TEST_F(SampleDataTest, SourceFolderLoadsWholeAndConsistent) {
     EXPECT_EQ(deck->expansionCardsCount, 1);
     EXPECT_GE(deck->numLevels(), 3);
     EXPECT_FALSE(deck->defaultValues.empty());
+    // The sheet and the duel's tooltip put the state's name before its
+    // description: the text does not name it again.
+    EXPECT_FALSE(deck->stateDescription.empty());
+    EXPECT_NE(deck->stateDescription.rfind(deck->stateName, 0), 0u) << deck->stateDescription;
     // The default main hand exists, is a weapon and fits the hero; the other
     // default slots are empty or fitting items.
     const Item* weapon = db.findItem(deck->defaultItems[0]);

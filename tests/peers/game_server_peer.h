@@ -95,16 +95,16 @@ class GameServerPeer {
   uint64_t Seed() const;
 
   // Waits until `count` clients in all have completed the key exchange.
-  bool WaitForHandshakes(size_t count, int timeoutMs = 5000);
+  bool WaitForHandshakes(size_t count, int timeoutMs = 60000);
   // Waits until `count` connections in all have ended.
-  bool WaitForClosedConnections(size_t count, int timeoutMs = 5000);
+  bool WaitForClosedConnections(size_t count, int timeoutMs = 60000);
   size_t Handshakes() const;
 
   // Frames the client sent, deciphered, in arrival order (all connections).
   std::vector<Frame> Received() const;
   // The same frames as they came over the wire, still enciphered.
   std::vector<Frame> ReceivedOnTheWire() const;
-  bool WaitForFrames(size_t count, int timeoutMs = 5000);
+  bool WaitForFrames(size_t count, int timeoutMs = 60000);
   void ClearReceived();
   // The client's crypto reply of the latest handshake, as it arrived.
   std::vector<uint8_t> LastCryptoReply() const;

@@ -213,6 +213,7 @@ void WebApiPeer::Impl::Handle(const httplib::Request& request, httplib::Response
   {
     std::lock_guard<std::mutex> lock(mutex);
     requests.push_back(record);
+    wake.notify_all();
     auto it = scripts.find(record.method);
     if (it != scripts.end()) {
       script = it->second;
@@ -222,6 +223,7 @@ void WebApiPeer::Impl::Handle(const httplib::Request& request, httplib::Response
     if (route != routes.end()) handler = route->second;
   }
   if (script.delayMs > 0 && !Pause(script.delayMs)) return;
+  if (script.held && !Hold()) return;
 
   int status = 200;
   std::string body;
@@ -438,6 +440,21 @@ bool WebApiPeer::LoadScenario(const std::string& name) {
 void WebApiPeer::SetLogFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   m_impl->logPath = path;
+}
+
+void WebApiPeer::ReleaseHeld() {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  ++m_impl->releases;
+  m_impl->wake.notify_all();
+}
+
+bool WebApiPeer::WaitForRequests(const std::string& method, int count, double seconds) const {
+  std::unique_lock<std::mutex> lock(m_impl->mutex);
+  return m_impl->wake.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+    int seen = 0;
+    for (const WebApiPeerRequest& request : m_impl->requests) seen += request.method == method;
+    return seen >= count;
+  });
 }
 
 std::vector<WebApiPeerRequest> WebApiPeer::Requests() const {

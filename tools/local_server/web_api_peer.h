@@ -38,6 +38,8 @@ struct WebApiScript {
   int status = 200;
   std::string body;  // sent as is: JSON, "" or text that does not parse
   int delayMs = 0;   // before answering
+  // The reply waits for the next ReleaseHeld (or Stop) after the request came.
+  bool held = false;
 };
 
 // The contents of one coffer the account will open: the ids the peer hands
@@ -143,6 +145,11 @@ class WebApiPeer {
   // JSON string.
   void SetLogFile(const std::string& path);
 
+  // Lets every held reply go.
+  void ReleaseHeld();
+  // Waits until `count` requests of the method have come (real time, at most
+  // `seconds`): a request the client has sent may not have arrived yet.
+  bool WaitForRequests(const std::string& method, int count, double seconds = 60.0) const;
   std::vector<WebApiPeerRequest> Requests() const;
   std::vector<WebApiPeerEvent> Events() const;
   void ClearRecords();

@@ -31,8 +31,10 @@ struct WebApiPeer::Impl {
   std::unique_ptr<AccountDatabase> database;
 
   mutable std::mutex mutex;
-  std::condition_variable wake;
+  // Told of every request recorded, every release and the stop.
+  mutable std::condition_variable wake;
   bool stopping = false;
+  uint64_t releases = 0;
   std::vector<WebApiAccount> accounts;
   nlohmann::json newAccountStats = nlohmann::json::object();
   std::map<std::string, Handler> routes;
@@ -47,6 +49,13 @@ struct WebApiPeer::Impl {
   bool Pause(int ms) {
     std::unique_lock<std::mutex> lock(mutex);
     return !wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+  }
+  // Until the next release; false on the stop.
+  bool Hold() {
+    std::unique_lock<std::mutex> lock(mutex);
+    const uint64_t before = releases;
+    wake.wait(lock, [&] { return stopping || releases != before; });
+    return !stopping;
   }
 
   // Under the lock. Tokens are random: with a database they outlive the

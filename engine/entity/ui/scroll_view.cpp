@@ -27,6 +27,8 @@ constexpr float kMaxFlickSpeed = 1500.0f;
 constexpr float kInertiaDeceleration = 200.0f;
 // Inertia carries this far past an end before it turns into a bounce.
 constexpr float kInertiaOvershoot = 50.0f;
+// Content units one wheel notch moves.
+constexpr float kWheelStep = 90.0f;
 
 float& Axis(Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
 float Axis(const Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
@@ -420,7 +422,9 @@ void ScrollView::DrawTargetQuad(const Matrix3x4& projection) {
 }
 
 bool ScrollView::ProcessCursor(const AppCursor& cursor) {
+  if (!IsVisible()) return false;
   if (!HitTest({cursor.x, cursor.y, 0.0f}, {0.0f, 0.0f, 1.0f}, nullptr)) return false;
+  if (cursor.wheel != 0.0f) return TakeWheel(cursor);
   Vector3 local = m_worldMatrix.Inverse().TransformPoint({cursor.x, cursor.y, 0.0f});
   if (!m_ignoreCursorEvents && m_boundCursor == kNoCursor && cursor.ButtonBits(0) == 2u) {
     m_boundCursor = cursor.id;
@@ -438,6 +442,21 @@ bool ScrollView::ProcessCursor(const AppCursor& cursor) {
   if (!dragging && OfferCursorToChildren(cursor)) return true;
   OfferCursorToState(cursor);
   return !m_ignoreCursorEvents;
+}
+
+bool ScrollView::TakeWheel(const AppCursor& cursor) {
+  // What the content shows under the cursor (a nested view, a scroll
+  // process) turns first; otherwise the wheel scrolls this view, vertically
+  // when it can, within its ends.
+  if (OfferCursorToChildren(cursor) || OfferCursorToState(cursor)) return true;
+  if (m_ignoreCursorEvents || m_boundCursor != kNoCursor) return false;
+  const int axis = Scrolls(1) ? 1 : 0;
+  if (!Scrolls(axis)) return false;
+  const float largest = Axis(GetMaxOffset(), axis);
+  float& offset = Axis(m_offset, axis);
+  offset = std::fmin(std::fmax(offset - cursor.wheel * kWheelStep, 0.0f), largest);
+  Stop(axis);
+  return true;
 }
 
 // ---- The type ----------------------------------------------------------------------

@@ -77,6 +77,8 @@ class ScrollView : public Entity {
 
  private:
   bool Scrolls(int axis) const { return (m_direction & (1u << axis)) != 0; }
+  // A wheel turn over the view; true when something took it.
+  bool TakeWheel(const AppCursor& cursor);
   void DragStep(float seconds);
   void InertiaStep(float seconds);
   void StartInertia(int axis);

@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "engine/platform/log.h"
 #include "engine/support/http_request.h"
+#include "tests/support/waiting.h"
 
 class HttpLayerTest : public ::testing::Test {
  protected:
@@ -20,15 +19,11 @@ class HttpLayerTest : public ::testing::Test {
   }
   void TearDown() override { HTTPRequest::Shutdown(); }
 
-  // Polls like the frame loop until `done` holds; false after `timeoutMs`.
-  static bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      HTTPRequest::Poll();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+  // Polls like the frame loop until `done` holds; false after `timeoutMs`
+  // (a grace period for what must not come, when `done` never holds).
+  static bool PumpUntil(const std::function<bool()>& done,
+                        int timeoutMs = static_cast<int>(kEventWaitSeconds * 1000)) {
+    return WaitUntil(done, [] { HTTPRequest::Poll(); }, timeoutMs / 1000.0);
   }
   // What the log gained since the test began.
   std::string LogOfTest() const { return PGetLogText().substr(m_logStart); }

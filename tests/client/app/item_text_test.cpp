@@ -200,6 +200,26 @@ TEST(ItemDescription, NullItemAppendsNothing) {
   EXPECT_TRUE(buffer.Empty());
 }
 
+// Valuables without a type are play material of their own: a type line of
+// their rarity, no stats, and nothing logged.
+TEST(ItemDescription, AnItemWithoutATypeHasARarityLineAndNoStats) {
+  Item coin = MakeItem(ItemType_NUM, ItemClass_None);
+  coin.rarity = ItemRarity_Common;
+  coin.description = "Shiny.";
+  LogTail tail;
+  std::string text = Describe(coin);
+  EXPECT_EQ(tail.Added(), "");
+  EXPECT_NE(text.find("[b 0]Common\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Cost:"), std::string::npos) << text;
+  EXPECT_NE(text.find("Passive effect: "), std::string::npos) << text;
+
+  // A type beyond the known ones is still a fault of the play material.
+  Item broken = MakeItem(static_cast<ItemType>(7), ItemClass_None);
+  LogTail brokenTail;
+  Describe(broken);
+  EXPECT_TRUE(brokenTail.Contains("Invalid item type 7 of item 'thing'.")) << brokenTail.Added();
+}
+
 TEST(ItemDescription, AWeaponWithoutAClassIsLoggedAndStillDescribed) {
   Item odd = MakeItem(ItemType_Weapon1h, ItemClass_None);
   LogTail tail;

@@ -7,6 +7,7 @@
 
 #include "engine/platform/single_instance.h"
 #include "tests/support/test_folders.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ TEST(ClientSingleInstance, TheSecondStartOfTheUserFindsTheFirst) {
   ASSERT_EQ(waitpid(second, &status, 0), second);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  bool raised = false;
-  for (int i = 0; i < 500 && !raised; ++i) {
-    raised = PPollInstanceRaise();
-    usleep(2000);
-  }
-  EXPECT_TRUE(raised);
+  EXPECT_TRUE(WaitUntil([] { return PPollInstanceRaise(); }, {}, kEventWaitSeconds, 2));
   PReleaseSingleInstance();
   RemoveTree(runtime);
 }

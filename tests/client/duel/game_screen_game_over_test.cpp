@@ -21,6 +21,7 @@
 #include "engine/support/json.h"
 #include "game/feedback_messages.h"
 #include "tests/client/duel/duel_screen_fixture.h"
+#include "tests/support/waiting.h"
 
 namespace duel_test {
 namespace {
@@ -173,17 +174,14 @@ TEST_F(GameOverTest, TheOutcomeShowsOnFlagBannersAndPortraits) {
 TEST_F(GameOverTest, TurnsDurationStatisticsAndNamesFillTheFlag) {
   ASSERT_NO_FATAL_FAILURE(Begin());
   Screen()->GetPlayer(0).stats = {1, 2, 3, 4, 5, 6, 7};
-  // 187 s and a little: the duration reads 3m7s unless reading the message
-  // took a loaded machine past the next second.
-  const uint64_t start = PGetTimeNs() - 187001000000ull;
-  Screen()->SetStartTime(start);
+  // 187 s and a little, however long reading the message takes.
+  FrozenClock clock;
+  Screen()->SetStartTime(PGetTimeNs());
+  clock.Advance(187.999);
   ASSERT_NO_FATAL_FAILURE(Read(GameOver(0, 1, 30, 12)));
-  const bool withinASecond = PGetTimeSince(start) < 188.0;
   const std::string turns = PlainOf(Find("text_flag.turns_played"));
   EXPECT_NE(turns.find("Turns Played: 14"), std::string::npos) << turns;
-  if (withinASecond || turns.find("Duration: 3m8s") == std::string::npos) {
-    EXPECT_NE(turns.find("Duration: 3m7s"), std::string::npos) << turns;
-  }
+  EXPECT_NE(turns.find("Duration: 3m7s"), std::string::npos) << turns;
   EXPECT_EQ(PlainOf(Find("text_flag.value_names")),
             "Heal\nDamage\nWeapon Attacks\nCritical Hits\nTokens Played\nAvoided Damage\n"
             "Blocked Damage\n");

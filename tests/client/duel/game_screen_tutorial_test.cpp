@@ -11,6 +11,8 @@
 #include "client/duel/card_visual.h"
 #include "client/sessions/tutorial_game_session.h"
 #include "engine/entity/entity_state.h"
+#include "engine/render/sprite.h"
+#include "game/card.h"
 #include "engine/render/text_area.h"
 #include "engine/support/json.h"
 #include "game/item.h"
@@ -345,9 +347,17 @@ TEST_F(TutorialDuelTest, TheFirstChallengeShowsItsTooltipAndNextMovesItOn) {
   ASSERT_TRUE(RunUntil([&] { return TextOf(popup.m_title) == "Play a token"; })) << m_log.Added();
   EXPECT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_Tutorial));
   EXPECT_FALSE(popup.m_nextBtn->IsVisible());
-  EXPECT_FLOAT_EQ(popup.m_arrow->GetPosition().x, own.firstCardPos.x);
+  // The arrow and the glow are on the same hand place: a token the
+  // opening action points pay for.
+  ASSERT_GT(own.cardSpacing, 0);
+  const float offset = popup.m_arrow->GetPosition().x - own.firstCardPos.x;
+  const int pointed = static_cast<int>(std::lround(offset / own.cardSpacing));
+  EXPECT_FLOAT_EQ(offset, static_cast<float>(pointed * own.cardSpacing));
+  ASSERT_GE(pointed, 0);
+  ASSERT_LT(pointed, own.numCardsInHand);
   EXPECT_FLOAT_EQ(popup.m_arrow->GetRotation2D(), 90.0f);
-  EXPECT_TRUE(own.hand[0]->FindChild("tutorial_glow")->IsVisible()) << own.numCardsInHand;
+  EXPECT_TRUE(own.hand[pointed]->FindChild("tutorial_glow")->IsVisible()) << own.numCardsInHand;
+  EXPECT_LE(own.hand[pointed]->GetCost(), own.values[GameScreen::PlayerValue_ActionPoints]);
   ASSERT_TRUE(RunUntil([&] { return !screen->IsWaitingForFeedback(); }, 0.1f));
   Frame();
   ReadFrame("tutorial_duel_play_a_token");
@@ -378,6 +388,96 @@ TEST_F(TutorialDuelTest, AutoplayWinsTheFirstChallengeAndClaimsItsReward) {
   // The game over closed the tooltip.
   EXPECT_FALSE(screen->IsLayerOn(GameScreen::SceneLayer_Tutorial));
   EXPECT_FALSE(m_log.Contains("Malformed game message")) << m_log.Added();
+}
+
+// The token under the arrow of "Play a token" can be played with the
+// opening action points; then Crimson Vow, a token that strikes nobody, is
+// played by dragging it, and the duel goes on through clicks to its end.
+TEST_F(TutorialDuelTest, CrimsonVowIsPlayedAndTheFirstChallengeGoesOnToItsEnd) {
+  ASSERT_TRUE(StartChallenge()) << m_log.Added();
+  GameScreen* screen = Screen();
+  const GameScreen::TutorialPopup& popup = screen->GetTutorialPopup();
+  GameScreen::PlayerArea& own = screen->GetPlayer(0);
+  ASSERT_TRUE(RunUntil(
+      [&] { return own.handDealt && own.numCardsInHand > 0 && !screen->IsWaitingForFeedback(); },
+      0.1f))
+      << m_log.Added();
+  Post("tutorial_next");
+  ASSERT_TRUE(RunUntil([&] { return TextOf(popup.m_title) == "Play a token"; })) << m_log.Added();
+
+  // The arrow stands over a hand place whose token the player can pay for.
+  const int points = own.values[GameScreen::PlayerValue_ActionPoints];
+  ASSERT_GT(own.cardSpacing, 0);
+  const float offset = popup.m_arrow->GetPosition().x - own.firstCardPos.x;
+  const int pointed = static_cast<int>(std::lround(offset / own.cardSpacing));
+  ASSERT_GE(pointed, 0);
+  ASSERT_LT(pointed, own.numCardsInHand);
+  ASSERT_NE(own.hand[pointed], nullptr);
+  EXPECT_LE(own.hand[pointed]->GetCost(), points) << own.hand[pointed]->GetCard()->name;
+  EXPECT_TRUE(own.hand[pointed]->IsPlayable());
+  EXPECT_TRUE(own.hand[pointed]->FindChild("tutorial_glow")->IsVisible());
+
+  auto* endTurn = dynamic_cast<Sprite*>(screen->FindEntity("align1.turn_timer.timer_glow_1"));
+  ASSERT_NE(endTurn, nullptr);
+  auto drag = [&](CardVisual* card) {
+    const Vector3 from = CentreOf(dynamic_cast<Sprite*>(card->FindChild("token_bg")));
+    m_app->CursorButtonPressed(1, from.x, from.y, 0);
+    Frame();
+    for (int step = 1; step <= 10; ++step) {
+      m_app->CursorMoved(1, from.x, from.y - 25.0f * step, true);
+      Frame();
+    }
+    m_app->CursorButtonReleased(1, from.x, from.y - 250.0f, 0);
+    Frame();
+    Frame();
+  };
+  auto ready = [&](CardVisual* card) {
+    return card && card->IsPlayable() &&
+           card->GetCost() <= own.values[GameScreen::PlayerValue_ActionPoints] &&
+           StateOf(card) == "game_idle" && card->GetPlace() == CardVisual::Place_None;
+  };
+  bool vowPlayed = false;
+  int turns = 0;
+  for (int pass = 0; pass < 3000 && !screen->IsLayerOn(GameScreen::SceneLayer_GameOver) &&
+                     !screen->IsLeaving();
+       ++pass) {
+    Frame(0.1f);
+    // The player acts on a board that shows every message so far.
+    if (screen->GetActivePlayer() != 0 || screen->IsWaitingForFeedback() ||
+        m_tutorial->peekMessage() != nullptr) {
+      continue;
+    }
+    // The tutorial's Next, when its step asks for it.
+    if (screen->IsLayerOn(GameScreen::SceneLayer_Tutorial) && popup.m_nextBtn->IsVisible()) {
+      Post("tutorial_next");
+      continue;
+    }
+    CardVisual* token = nullptr;
+    for (int n = 0; n < own.numCardsInHand && n < GameScreen::MAX_CARDS_IN_HAND; ++n) {
+      CardVisual* card = own.hand[n];
+      if (!ready(card)) continue;
+      const bool vow = card->GetCard()->name == "Crimson Vow";
+      if (vow && !vowPlayed) {
+        token = card;
+        vowPlayed = true;
+        break;
+      }
+      if (!token && vowPlayed) token = card;
+    }
+    if (token) {
+      drag(token);
+      continue;
+    }
+    ClickAt(CentreOf(endTurn));
+    if (screen->GetActivePlayer() != 0 || screen->IsWaitingForFeedback()) ++turns;
+  }
+  EXPECT_TRUE(vowPlayed);
+  EXPECT_TRUE(m_log.Contains("Playing token: Crimson Vow.")) << m_log.Added();
+  ASSERT_FALSE(screen->IsLeaving()) << m_log.Added();
+  ASSERT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_GameOver)) << m_log.Added();
+  EXPECT_GE(turns, 1);
+  EXPECT_EQ(screen->GetMessagesSkipped(), 0u);
+  EXPECT_FALSE(m_log.Contains("Stuck in feedback anim state")) << m_log.Added();
 }
 
 // Every challenge of the sample tutorial opens on the screen with its first

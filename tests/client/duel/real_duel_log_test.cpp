@@ -15,6 +15,8 @@ namespace {
 
 class RealDuelLogTest : public client_test::ClientAppTest {};
 
+// Over 30 s (50 s at load 45): a whole practice duel of the real rules, the
+// screen playing the player's side, every message read and drawn.
 TEST_F(RealDuelLogTest, APracticeDuelFillsTheLogAndEveryMessageFits) {
   StartApp();
   ReachFirstScreen();

@@ -18,6 +18,7 @@
 #include "game/play_material_db.h"
 #include "game/player_config.h"
 #include "tests/client/menu/menu_fixture.h"
+#include "tests/support/waiting.h"
 
 namespace menu_test {
 namespace {
@@ -217,17 +218,19 @@ TEST_F(ArenaTest, APriceMismatchMarksTheOffersStale) {
 }
 
 TEST_F(ArenaTest, ReenteringWithinTenMinutesSendsNoRequest) {
+  FrozenClock clock;
   SignInAndEnter();
   EXPECT_EQ(Count("getArenaTickets"), 1u);
   Post("back");
   Frame();
+  clock.Advance(600.0);
   Post("enter_arena");
   ASSERT_TRUE(Settle());
   EXPECT_EQ(Count("getArenaTickets"), 1u);
   EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Arena);
-  // Ten minutes later the offers are fetched again.
+  // Past ten minutes the offers are fetched again.
   Post("back");
-  g_arenaTicketsTime = PGetTimeNs() - 601'000'000'000ull;
+  clock.Advance(0.001);
   Post("enter_arena");
   ASSERT_TRUE(Settle());
   EXPECT_EQ(Count("getArenaTickets"), 2u);

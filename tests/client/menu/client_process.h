@@ -9,14 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/test_folders.h"
+#include "tests/support/waiting.h"
 
 extern char** environ;
 
@@ -71,17 +70,11 @@ class ClientProcess {
   // Waits at most `seconds` for the end; a process still running then is
   // killed, and false returned.
   bool Wait(double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!Ended()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &m_status, 0);
-        m_pid = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    if (WaitUntil([&] { return Ended(); }, {}, seconds, 10)) return true;
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, &m_status, 0);
+    m_pid = -1;
+    return false;
   }
   ~ClientProcess() { Wait(0); }
 

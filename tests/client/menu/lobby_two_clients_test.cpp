@@ -6,11 +6,9 @@
 // picture and its chat lines to both.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "client/app/chat_widget.h"
@@ -24,6 +22,7 @@
 #include "tests/client/menu/menu_fixture.h"
 #include "tests/peers/game_server_peer.h"
 #include "tests/support/test_folders.h"
+#include "tests/support/waiting.h"
 
 namespace menu_test {
 namespace {
@@ -129,7 +128,7 @@ class LobbyTwoClientsTest : public MenuTest {
   // lobby list, the first row, past the basic-items hint into the lobby,
   // ready, and once the host's line has come, the chat opened and the end.
   // Each step waits for what it needs, so a slow machine only takes longer.
-  bool StartGuest(ClientProcess& guest, const std::string& home) {
+  bool StartGuest(ClientProcess& guest, const std::string& home, uint16_t matchmakerPort) {
     return guest.Start(home,
                        "wait 120 visible background.welcome_grp.new_player_btn\n"
                        "post new_player_begin - -\n"
@@ -149,7 +148,8 @@ class LobbyTwoClientsTest : public MenuTest {
                        "post chat_button_pressed - -\n"
                        "frames 10\n"
                        "exit\n",
-                       {"Mode=dev", "LobbyURL=" + m_peer.BaseURL(), "Matchmaker=127.0.0.1"},
+                       {"Mode=dev", "LobbyURL=" + m_peer.BaseURL(),
+                        "Matchmaker=127.0.0.1:" + std::to_string(matchmakerPort)},
                        "guest.png");
   }
 
@@ -162,10 +162,8 @@ TEST_F(LobbyTwoClientsTest, AGuestProcessJoinsTheHostedLobbyAndGetsTheChat) {
   GameServerPeerOptions options;
   options.protocolVersion = kMatchmakerProtocolVersion;
   ASSERT_TRUE(hostPeer.Start(options));
-  options.port = kMatchmakerPort;  // the client program's own
-  if (!guestPeer.Start(options)) {
-    GTEST_SKIP() << "port " << kMatchmakerPort << " is taken; no matchmaker for the guest";
-  }
+  // The guest program is told its matchmaker's port with the address.
+  ASSERT_TRUE(guestPeer.Start(options));
   Relay();
   m_peer.AddRoute("getLobbyList", [](const nlohmann::json&) {
     return nlohmann::json{
@@ -200,12 +198,12 @@ TEST_F(LobbyTwoClientsTest, AGuestProcessJoinsTheHostedLobbyAndGetsTheChat) {
   // The guest, as a program of its own.
   const std::string home = m_root + "/guest/";
   ClientProcess guest;
-  ASSERT_TRUE(StartGuest(guest, home));
+  ASSERT_TRUE(StartGuest(guest, home, guestPeer.Port()));
   bool chatted = false, exited = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-  while (!exited && std::chrono::steady_clock::now() < deadline) {
+  // The guest's script waits up to 120 s for its first screen and 60 to 90 s
+  // for each later step; only a fault uses this bound up.
+  WaitUntil([&] { return exited; }, [&] {
     Frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     NetworkGameSession* session = Menu()->GetPendingOnlineSession();
     bool guestReady = false;
     {
@@ -219,7 +217,7 @@ TEST_F(LobbyTwoClientsTest, AGuestProcessJoinsTheHostedLobbyAndGetsTheChat) {
       chatted = true;
     }
     exited = guest.Ended();
-  }
+  }, 600.0, 5);
   if (!exited) guest.Wait(0);
   const std::string log = guest.Log();
   ASSERT_TRUE(exited) << log;
@@ -233,17 +231,20 @@ TEST_F(LobbyTwoClientsTest, AGuestProcessJoinsTheHostedLobbyAndGetsTheChat) {
   EXPECT_NE(log.find("[NETSESS]Lobby chat message."), std::string::npos) << log;
   EXPECT_NE(log.find("Private game, ready button pressed"), std::string::npos) << log;
 
-  // The host sees the guest, ready, and the chat holds the join and its line.
+  // The host sees the guest, ready, and the chat holds the join and its line,
+  // once the relayed frames have come.
   ASSERT_TRUE(chatted);
-  for (int i = 0; i < 10; ++i) Frame();
+  bool joined = false, line = false;
+  RunUntil([&] {
+    for (const ChatLine& chat : host.GetChatWidget()->GetLines()) {
+      joined = joined || (!chat.parts.empty() && chat.parts[0] == "Bo has joined the lobby.\n");
+      line = line || (chat.parts.size() > 1 && chat.parts[1] == "welcome, Bo\n");
+    }
+    return joined && line && TextOf(host.GetOpponentName()) == "Bo" &&
+           host.GetOpponentReady()->IsVisible();
+  });
   EXPECT_EQ(TextOf(host.GetOpponentName()), "Bo");
   EXPECT_TRUE(host.GetOpponentReady()->IsVisible());
-  const std::vector<ChatLine>& lines = host.GetChatWidget()->GetLines();
-  bool joined = false, line = false;
-  for (const ChatLine& chat : lines) {
-    joined = joined || chat.parts[0] == "Bo has joined the lobby.\n";
-    line = line || chat.parts[1] == "welcome, Bo\n";
-  }
   EXPECT_TRUE(joined);
   EXPECT_TRUE(line);
   ReadFrame("lobby_two_clients_host");

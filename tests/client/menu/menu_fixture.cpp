@@ -1,5 +1,6 @@
 #include "tests/client/menu/menu_fixture.h"
 
+#include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/system.h"
 #include "engine/render/text_area.h"
@@ -51,12 +52,53 @@ void MenuTest::StartAnonymously() {
   ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
 }
 
+WebApiAccount MenuTest::ReturningAda() {
+  WebApiAccount ada;
+  ada.email = "ada@example.org";
+  ada.password = "pw-ada-1";
+  ada.displayName = "Ada";
+  ada.trackingID = "track-ada";
+  ada.stats["tutorial_claimed_rewards"] = 0x7fffffff;
+  return ada;
+}
+
+void MenuTest::SignInWith(const WebApiAccount& account) {
+  m_peer.AddAccount(account);
+  m_keyring.secrets[account.email] = account.password;
+  StartMenu({{"email", account.email}});
+  ASSERT_TRUE(Settle());
+}
+
 std::vector<std::string> MenuTest::Methods() const {
   std::vector<std::string> methods;
   for (const WebApiPeerRequest& request : m_peer.Requests()) {
     if (!request.method.empty()) methods.push_back(request.method);
   }
   return methods;
+}
+
+Vector2 MenuTest::MiddleOf(Sprite* sprite) {
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  const Vector3 at = sprite->GetWorldPos();
+  const Vector2 size = sprite->GetSize();
+  const Vector3 pivot = sprite->GetPivot();
+  return {at.x + size.x * scale * (0.5f - pivot.x), at.y + size.y * scale * (0.5f - pivot.y)};
+}
+
+void MenuTest::ClickAt(Vector2 at) {
+  m_app->CursorMoved(1, at.x, at.y, false);
+  Frame();
+  m_app->CursorButtonPressed(1, at.x, at.y, 0);
+  Frame();
+  m_app->CursorButtonReleased(1, at.x, at.y, 0);
+  Frame();
+  Frame();
+}
+
+void MenuTest::ClickButtonEntity(Entity* entity) {
+  auto* button = dynamic_cast<Button*>(entity);
+  ASSERT_NE(button, nullptr);
+  ClickAt(MiddleOf(button->GetSprite()));
 }
 
 void MenuTest::Post(const char* name) {

@@ -8,6 +8,7 @@
 
 #include "client/menu/credential_store.h"
 #include "client/menu/menu_screen.h"
+#include "engine/render/sprite.h"
 #include "client/sessions/network_game_session.h"
 #include "tests/client/app/screens/app_fixture.h"
 #include "tools/local_server/web_api_peer.h"
@@ -65,16 +66,27 @@ class MenuTest : public client_test::ClientAppTest {
   void StartMenu(const std::map<std::string, std::string>& prefs = {},
                  const std::vector<std::string>& options = {});
   MenuScreen* Menu() const { return dynamic_cast<MenuScreen*>(m_app->GetMenuScreen()); }
-  // Frames until no menu request is in flight (false after 10 s).
+  // Frames until no menu request is in flight (false when one stays).
   bool Settle();
   // Starts the menu and signs in as a new anonymous player, then waits until
   // the fade is over.
   void StartAnonymously();
+  // Ada, a returning player past the tutorial, for the test to add to.
+  static WebApiAccount ReturningAda();
+  // Gives the account to the peer and its password to the keyring, then
+  // starts the menu, which signs in with it.
+  void SignInWith(const WebApiAccount& account);
   // The web API methods the peer was asked, in order.
   std::vector<std::string> Methods() const;
   // Posts an interface event as a widget would and delivers it.
   void Post(const char* name);
   bool Layer(uint32_t layer) { return Menu()->IsLayerEnabled(layer); }
+  // The middle of a sprite in window pixels (2D layer roots carry the
+  // logical space; sizes are logical units).
+  Vector2 MiddleOf(Sprite* sprite);
+  // A mouse click there as the window delivers it: move, press, release.
+  void ClickAt(Vector2 at);
+  void ClickButtonEntity(Entity* button);
 
   WebApiPeer m_peer;
   MemoryCredentialStore m_keyring;

@@ -11,6 +11,7 @@
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "tests/client/menu/menu_fixture.h"
+#include "tests/support/waiting.h"
 
 namespace menu_test {
 namespace {
@@ -69,18 +70,24 @@ class MenuFullscreenTest : public MenuTest {
 
 TEST_F(MenuFullscreenTest, TheLadderIsHeldTenMinutes) {
   SignIn({{"multiplayer_rating", 1500}});
+  FrozenClock clock;
+  // Open waits for any request it starts to be answered, so that the peer
+  // has each one recorded before it is counted.
   Open(0);
+  ASSERT_TRUE(m_peer.WaitForRequests("getLadder", 1));
   EXPECT_EQ(Asked("getLadder"), 1);
   EXPECT_TRUE(Popup().GetRoot()->IsVisible());
   EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Main));
   Post("close_fullscreen_popup");
   EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Main));
-  Popup().AgeLadder(599);
+  clock.Advance(600.0);
   Open(0);
   EXPECT_EQ(Asked("getLadder"), 1);
+  EXPECT_TRUE(Popup().GetRoot()->IsVisible());
   Post("close_fullscreen_popup");
-  Popup().AgeLadder(2);
+  clock.Advance(0.001);
   Open(0);
+  ASSERT_TRUE(m_peer.WaitForRequests("getLadder", 2));
   EXPECT_EQ(Asked("getLadder"), 2);
 }
 

@@ -10,6 +10,7 @@
 #include "client/sessions/ai_game_session.h"
 #include "game/card.h"
 #include "tests/client/menu/menu_fixture.h"
+#include "tests/support/waiting.h"
 
 namespace menu_test {
 namespace {
@@ -17,14 +18,10 @@ namespace {
 class MenuToBoardTest : public MenuTest {
  protected:
   GameScreen* Duel() { return dynamic_cast<GameScreen*>(m_app->GetGameScreen()); }
-  // Frames until `done` holds; the duel's animations need more time than
-  // the menu's requests.
-  bool Play(const std::function<bool()>& done, int maxFrames = 6000) {
-    for (int i = 0; i < maxFrames; ++i) {
-      if (done()) return true;
-      Frame(1.0f / 30.0f);
-    }
-    return done();
+  // Frames at the duel's pace until `done` holds (the screen loads in real
+  // time, the animations in the frames' time).
+  bool Play(const std::function<bool()>& done) {
+    return WaitUntil(done, [&] { Frame(1.0f / 30.0f); }, kEventWaitSeconds, 0);
   }
   int SpentTokensOf(int player) {
     int count = 0;
@@ -77,8 +74,7 @@ TEST_F(MenuToBoardTest, TheFirstMissionIsPlayedOnTheBoard) {
           }
         }
         return card != nullptr;
-      },
-      600);
+      });
   ASSERT_NE(card, nullptr);
   const int before = SpentTokensOf(0);
   duel->EnqueueMessage("SCENE", "card_played", "", card->GetFullName().c_str());

@@ -6,6 +6,7 @@
 #include "engine/support/json.h"
 #include "pellux_config.h"
 #include "tests/client/menu/menu_fixture.h"
+#include "tests/support/waiting.h"
 
 namespace menu_test {
 namespace {
@@ -66,36 +67,29 @@ TEST_F(MenuTransactionTest, TheConnectingNoticeWaitsASecondAndHasNoButton) {
   StartMenu();
   MenuScreen* menu = Menu();
   WebApiScript slow;
-  // Long enough that the reply never comes before the notice is checked,
-  // however slowly a loaded machine draws the frames.
-  slow.delayMs = 5000;
+  // The reply waits for the test, however slowly a loaded machine draws.
+  slow.held = true;
   slow.body = R"({"status":"serverMaintenance"})";
   m_peer.Script("createAnonymousAccount", slow);
+  FrozenClock clock;
   Post("new_player_begin");
   ASSERT_TRUE(menu->IsTransactionInFlight());
   // Started now rather than at once, as every other transaction is.
-  const uint64_t start = PGetTimeNs();
-  menu->SetTransactionStart(start);
-  // Frames at a pace a window would keep, so that drawing does not pile up;
-  // each frame that ends before 0.9 s must leave the notice down.
-  for (;;) {
+  menu->SetTransactionStart(PGetTimeNs());
+  // Up to the second itself, the notice stays down.
+  for (int tenth = 0; tenth <= 10; ++tenth) {
     Frame();
-    // Judged by when the frame ended, so a slow frame cannot cross the second
-    // unseen.
-    const double t = PGetTimeSince(start);
-    if (t >= 0.9) break;
-    EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Connection)) << t;
-    PSleep(10);
+    EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Connection)) << tenth / 10.0 << " s";
+    if (tenth < 10) clock.Advance(0.1);
   }
-  while (PGetTimeSince(start) < 1.1) {
-    Frame();
-    PSleep(10);
-  }
+  clock.Advance(0.001);
   Frame();
   ASSERT_TRUE(Layer(MenuScreen::SceneLayer_Connection));
   EXPECT_EQ(menu->GetConnectionPopup().GetPlainText(), "Connecting to server...\n");
   EXPECT_FALSE(menu->GetConnectionPopupButton()->IsVisible());
   // The reply replaces the notice by its error.
+  ASSERT_TRUE(m_peer.WaitForRequests("createAnonymousAccount", 1));
+  m_peer.ReleaseHeld();
   ASSERT_TRUE(Settle());
   EXPECT_TRUE(menu->GetConnectionPopupButton()->IsVisible());
   EXPECT_NE(menu->GetConnectionPopup().GetPlainText().find("maintenance"), std::string::npos);

@@ -131,6 +131,12 @@ class MenuUpdateTest : public MenuTest {
     EXPECT_FALSE(Layer(MenuScreen::SceneLayer_UpdateDialog));
     ASSERT_TRUE(RunUntil([&] { return Layer(MenuScreen::SceneLayer_UpdateDialog); }));
     EXPECT_EQ(InstalledVersion(), 1u);
+    // Nothing was replaced: the player goes on with the game as it is.
+    Entity* go_on = Menu()->FindEntity("update_popup.continue_button");
+    ASSERT_NE(go_on, nullptr);
+    EXPECT_TRUE(go_on->IsVisible());
+    ClickButtonEntity(go_on);
+    EXPECT_FALSE(Layer(MenuScreen::SceneLayer_UpdateDialog));
   }
   std::string DialogText() { return TextOf(Menu()->UpdateDialog().GetPopup().GetTextArea()); }
 

@@ -64,6 +64,9 @@ class NewUserRunTest : public PlayedMenuTest {
   FakeSteam* m_fakeSteam = nullptr;
 };
 
+// Over 30 s (77 s at load 45): one player's whole first
+// session, each step on the state the one before left, the tutorial duel
+// and a practice duel played to their ends.
 TEST_F(NewUserRunTest,
        FromAnEmptyFolderToAnEmailLoginThroughTheTutorialADuelCoffersTheStoreAndTheInbox) {
   // The e-mail account the player logs into at the end.

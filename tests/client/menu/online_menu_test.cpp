@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "client/app/chat_widget.h"
@@ -28,6 +26,7 @@
 #include "engine/render/text_markup.h"
 #include "game/play_material_db.h"
 #include "tests/client/menu/menu_fixture.h"
+#include "tests/support/waiting.h"
 #include "tests/peers/http_peer.h"
 #include "tests/peers/matchmaking_peers.h"
 #include "tests/support/log_tail.h"
@@ -192,13 +191,8 @@ class OnlineMenuTest : public MenuTest, protected MatchmakingPeers {
   }
   OnlineMenu& Online() { return Menu()->GetOnlineMenu(); }
   LobbyMenu& Lobby() { return Menu()->GetLobbyMenu(); }
-  // Frames until the condition holds (false after 10 s).
-  bool Until(const std::function<bool()>& done) {
-    return RunUntil([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      return done();
-    });
-  }
+  // Frames until the condition holds (false when it never does).
+  bool Until(const std::function<bool()>& done) { return RunUntil(done); }
   bool HasMethod(const std::string& method) {
     for (const std::string& m : Methods()) {
       if (m == method) return true;
@@ -505,16 +499,18 @@ TEST_F(LobbyTest, TheListShowsAtMostSevenRowsAndSaysWhyItIsEmpty) {
 TEST_F(LobbyTest, TheListRefreshesEveryTenSecondsAndAYoungOneIsRedrawnOnly) {
   ServeLobbies(3);
   SignIn();
+  FrozenClock clock;
   EnterJoinLobby();
   const size_t first = CountMethod("getLobbyList");
   EXPECT_EQ(first, 1u);
-  // Younger than 60 s: redrawn without a request.
+  // Not older than 60 s: redrawn without a request.
+  clock.Advance(60.0);
   Lobby().ShowLobbyList();
   Lobby().RequestLobbyList();
   EXPECT_EQ(CountMethod("getLobbyList"), first);
   EXPECT_EQ(VisibleRows(), 3);
   // Older: a request.
-  Lobby().SetListTime(PGetTimeNs() - 61'000'000'000ull);
+  clock.Advance(0.001);
   Lobby().ShowLobbyList();
   ASSERT_TRUE(Settle());
   EXPECT_EQ(CountMethod("getLobbyList"), first + 1);

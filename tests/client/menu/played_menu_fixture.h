@@ -13,9 +13,9 @@
 #include "client/duel/game_screen.h"
 #include "client/sessions/ai_game_session.h"
 #include "engine/entity/ui/button.h"
-#include "engine/platform/clock.h"
 #include "engine/render/sprite.h"
 #include "tests/client/menu/menu_fixture.h"
+#include "tests/support/waiting.h"
 
 namespace menu_test {
 
@@ -34,12 +34,7 @@ class PlayedMenuTest : public MenuTest {
   // wall time (a sanitized build on a busy machine is slow): a duel's turns
   // and animations want simulated time, the screens load in real time.
   bool Play(const std::function<bool()>& done, double seconds = 300.0) {
-    const uint64_t start = PGetTimeNs();
-    while (!done()) {
-      if (PGetTimeSince(start) > seconds) return false;
-      Frame(0.1f);
-    }
-    return true;
+    return WaitUntil(done, [&] { Frame(0.1f); }, seconds, 0);
   }
   void ClickButton(Scene* scene, const char* path) {
     auto* button = dynamic_cast<Button*>(scene->FindEntity(path));

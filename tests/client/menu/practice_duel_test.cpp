@@ -17,6 +17,8 @@ namespace {
 
 using PracticeDuelTest = PlayedMenuTest;
 
+// Over 30 s (62 s at load 45): a whole duel played by the
+// duel screen's own input, its rewards and the menu's reload after it.
 TEST_F(PracticeDuelTest, TheFirstMissionIsWonRewardedAndLeftForTheMenu) {
   // A player past the tutorial, so that signing in lands on the main menu.
   m_peer.SetNewAccountStats({{"tutorial_claimed_rewards", 0x7fffffff}});

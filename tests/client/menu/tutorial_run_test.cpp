@@ -40,6 +40,8 @@ class TutorialRunTest : public MenuTest {
   }
 };
 
+// Near 30 s on a loaded machine (22 s at load 45): the first tutorial duel
+// played to its end, with the duel screen's load and the menu's after it.
 TEST_F(TutorialRunTest, ANewPlayerWinsTheFirstChallengeAndComesBackToItsCheckMark) {
   StartMenu();
   m_app->realDuel = true;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "client/sessions/protocol.h"
@@ -16,6 +15,7 @@
 #include "game/byte_io.h"
 #include "tests/peers/game_server_peer.h"
 #include "tests/support/log_tail.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -79,23 +79,16 @@ class NetworkChannelTest : public ::testing::Test {
   // Polls until at least `bytes` are buffered; the peer's data takes a moment
   // to arrive. The fake clock does not move meanwhile.
   bool PollUntilBuffered(size_t bytes) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (channel.bufferedBytes() < bytes) {
-      if (!channel.poll()) return false;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    bool failed = false;
+    return WaitUntil([&] {
+      failed = failed || !channel.poll();
+      return failed || channel.bufferedBytes() >= bytes;
+    }) && !failed;
   }
 
-  // Polls until the channel fails; false when it still works after 5 s.
+  // Polls until the channel fails; false when it still works.
   bool PollUntilFailed() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (!channel.poll()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return WaitUntil([&] { return !channel.poll(); });
   }
 
   std::vector<Frame> FramesOfType(uint8_t type) {
@@ -396,8 +389,9 @@ TEST_F(NetworkChannelTest, ALargestFrameTakesManyPolls) {
   ASSERT_TRUE(peer.SendRaw(peer.Encipher(frame)));
   int reads = 0;
   size_t before = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (channel.bufferedBytes() < frame.size() && std::chrono::steady_clock::now() < deadline) {
+  const uint64_t start = PGetSystemTimeNs();
+  while (channel.bufferedBytes() < frame.size() &&
+         PGetSystemTimeNs() - start < static_cast<uint64_t>(kEventWaitSeconds * 1e9)) {
     ASSERT_TRUE(channel.poll());
     const size_t now = channel.bufferedBytes();
     ASSERT_LE(now - before, NetworkChannel::kMaxReadPerPoll);
@@ -471,8 +465,9 @@ TEST_F(NetworkChannelTest, SilenceBringsOnePingThenTheEnd) {
   EXPECT_TRUE(log.Contains(
       "[NETCHAN] No ping reply, server has been silent for 29.00 seconds. Disconnecting."));
 
-  ASSERT_TRUE(peer.WaitForFrames(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Everything sent comes before the close.
+  channel.disconnect();
+  ASSERT_TRUE(peer.WaitForClosedConnections(1));
   EXPECT_EQ(FramesOfType(NetworkChannel::kPacketPing).size(), 1u);
 }
 
@@ -568,11 +563,12 @@ TEST_F(NetworkChannelTest, AFailedSendClosesTheConnection) {
   LogTail log;
   // The first write after the server went may still be taken by the system.
   int result = 1;
-  for (int attempt = 0; attempt < 50 && result != 0; ++attempt) {
-    Frame frame = MakeFrame(1, 100);
-    result = channel.send(frame.data());
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  WaitUntil([&] { return result == 0; },
+            [&] {
+              Frame frame = MakeFrame(1, 100);
+              result = channel.send(frame.data());
+            },
+            kEventWaitSeconds, 10);
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(log.Contains("[NETCHAN] send() failed, return value "));
   EXPECT_FALSE(channel.isConnected());
@@ -618,24 +614,20 @@ TEST_F(NetworkChannelTest, GarbageNeverBreaksTheChannel) {
       }
     }
     ASSERT_TRUE(peer.SendRaw(garbage));
-    // Take frames until the channel gives up or nothing more happens.
+    // Take frames until the channel gives up or has all the bytes.
     size_t frames = 0;
     size_t taken = 0;
-    auto lastProgress = std::chrono::steady_clock::now();
-    size_t lastSeen = 0;
-    while (std::chrono::steady_clock::now() - lastProgress < std::chrono::milliseconds(300)) {
-      if (!channel.poll()) break;
+    bool failed = false;
+    const bool ended = WaitUntil([&] {
+      failed = !channel.poll();
       while (const uint8_t* packet = channel.packet()) {
         taken += LoadU16(packet);
         ++frames;
         channel.nextPacket();
       }
-      if (taken + channel.bufferedBytes() != lastSeen) {
-        lastSeen = taken + channel.bufferedBytes();
-        lastProgress = std::chrono::steady_clock::now();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return failed || taken + channel.bufferedBytes() >= garbage.size();
+    });
+    EXPECT_TRUE(ended);
     EXPECT_LE(taken, garbage.size());
     if (round % 2 == 1) {
       EXPECT_GT(frames, 0u);

@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/platform/log.h"
 #include "tests/client/sessions/sessions_fixture.h"
 #include "tests/peers/matchmaking_peers.h"
+#include "tests/support/log_tail.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -124,13 +124,13 @@ class NetworkGameSessionTest : public ::testing::Test, protected MatchmakingPeer
 
   // Updates until the condition holds; the last update's answer in `answer`.
   bool UpdateUntil(const std::function<bool()>& done, int* answer = nullptr) {
-    for (int i = 0; i < 1000; ++i) {
-      int result = session.update(0.01f);
-      if (answer) *answer = result;
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return WaitUntil(
+        [&] {
+          const int result = session.update(0.01f);
+          if (answer) *answer = result;
+          return done();
+        },
+        {}, kEventWaitSeconds, 2);
   }
   bool UpdateUntilState(NetworkGameSession::State state, int* answer = nullptr) {
     return UpdateUntil([&] { return session.state() == state; }, answer);
@@ -280,6 +280,45 @@ TEST_F(NetworkGameSessionTest, MatchmakingLeadsToTheDuelAndItsEnd) {
        }) {
     EXPECT_TRUE(LogHas(line)) << line;
   }
+}
+
+// The matchmaker's address may carry its port; without one the session's
+// setting holds. A port out of range is refused before any connection.
+TEST_F(NetworkGameSessionTest, TheMatchmakerAddressMayCarryItsPort) {
+  const std::string port = std::to_string(matchmaker.Port());
+  struct Case {
+    std::string address;
+    uint16_t settingPort;
+    bool connects;
+  } cases[] = {
+      {"127.0.0.1:" + port, 1, true},
+      {"[127.0.0.1]:" + port, 1, true},
+      {"127.0.0.1", matchmaker.Port(), true},
+      {"[127.0.0.1]", matchmaker.Port(), true},
+      {"127.0.0.1:0", matchmaker.Port(), false},
+      {"127.0.0.1:65536", matchmaker.Port(), false},
+      {"127.0.0.1:" + port + "x", matchmaker.Port(), false},
+      {"127.0.0.1:", matchmaker.Port(), false},
+      {"[127.0.0.1" + port, matchmaker.Port(), false},
+  };
+  size_t handshakes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    NetworkGameSession local(&services);
+    local.setServerPorts(c.settingPort, gameServer.Port());
+    local.channel().setBlockingTimeout(2000);
+    LogTail log;
+    EXPECT_EQ(local.init(GameMode_Ranked, config, "ticket-1", c.address), c.connects);
+    if (c.connects) {
+      ASSERT_TRUE(matchmaker.WaitForHandshakes(++handshakes));
+    } else {
+      EXPECT_EQ(local.m_errorText.substr(0, 33), "Cannot resolve matchmaker address");
+      EXPECT_TRUE(log.Contains("[NETSESS] Refusing matchmaker address '" + c.address + "'"))
+          << log.Added();
+    }
+    local.cancel();
+  }
+  EXPECT_EQ(matchmaker.Handshakes(), handshakes);
 }
 
 TEST_F(NetworkGameSessionTest, LostConnectionRejoinsAndReplays) {
@@ -432,10 +471,8 @@ TEST_F(NetworkGameSessionTest, GameServerRepliesThatEndTheSession) {
     ASSERT_TRUE(gameServer.WaitForHandshakes(handshakes + 1));
     ASSERT_TRUE(gameServer.SendFrame(c.type, c.payload));
     int answer = -1;
-    for (int i = 0; i < 500 && local.state() == NetworkGameSession::State_Reconnected; ++i) {
-      answer = local.update(0.01f);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    WaitUntil([&] { return local.state() != NetworkGameSession::State_Reconnected; },
+              [&] { answer = local.update(0.01f); }, kEventWaitSeconds, 2);
     EXPECT_EQ(local.state(), c.state);
     EXPECT_EQ(answer, c.answer);
     EXPECT_EQ(local.update(0.01f), c.answer) << "final";
@@ -556,10 +593,8 @@ TEST_F(NetworkGameSessionTest, MatchmakingFailures) {
       ASSERT_TRUE(matchmaker.SendFrame(c.type, c.payload));
     }
     int answer = -1;
-    for (int i = 0; i < 500 && local.state() == NetworkGameSession::State_Matchmaking; ++i) {
-      answer = local.update(0.01f);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    WaitUntil([&] { return local.state() != NetworkGameSession::State_Matchmaking; },
+              [&] { answer = local.update(0.01f); }, kEventWaitSeconds, 2);
     EXPECT_EQ(local.state(), NetworkGameSession::State_Error);
     EXPECT_EQ(answer, GameSessionUpdate_ShowError);
     EXPECT_EQ(local.m_errorText.substr(0, std::string(c.text).size()), c.text);
@@ -728,8 +763,8 @@ TEST_F(NetworkGameSessionTest, LobbyRequestsThatDoNotGoSayWhy) {
   EXPECT_EQ(session.m_errorText, "Your message is too long: 256 bytes, at most 255.");
   EXPECT_EQ(session.lobbyInfo().chat.back().text, session.m_errorText + "\n");
   EXPECT_TRUE(session.sendLobbyChat(lobby, std::string(255, 'b'), "127.0.0.1"));
+  // One connection, in order: a frame of the long text would have come first.
   ASSERT_TRUE(matchmaker.WaitForFrames(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(matchmaker.Received().size(), 1u);
   EXPECT_EQ(matchmaker.Received()[0].size(), 13u + 255u);
 }
@@ -759,9 +794,12 @@ TEST_F(NetworkGameSessionTest, LoadoutWithUnfitIdsIsRefusedBeforeSending) {
         LogHas("Refusing the player configuration: the item 1 id holds a blank, '=' or a "
                "control byte."));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(matchmaker.Handshakes(), 0u);
-  EXPECT_TRUE(matchmaker.Received().empty());
+  // A sound request after them is the first the matchmaker sees.
+  ASSERT_TRUE(session.init(GameMode_Ranked, config, "t", "127.0.0.1"));
+  ASSERT_TRUE(matchmaker.WaitForFrames(1));
+  EXPECT_EQ(matchmaker.Handshakes(), 1u);
+  ASSERT_EQ(matchmaker.Received().size(), 1u);
+  EXPECT_EQ(matchmaker.Received()[0][2], MatchmakerRequest_Matchmaking);
 }
 
 TEST_F(NetworkGameSessionTest, LostLobbyStaysLost) {

@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "client/sessions/network_channel.h"
 #include "game/player_config.h"
 #include "tests/peers/game_server_peer.h"
 #include "tests/support/log_tail.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -450,12 +449,13 @@ TEST(ProtocolOnTheWire, RequestAndStartCrossTheChannel) {
   const ByteList start = HandBuiltStartGame();
   ASSERT_TRUE(matchmaker.SendRaw(matchmaker.Encipher(start)));
   const uint8_t* packet = nullptr;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (packet == nullptr && std::chrono::steady_clock::now() < deadline) {
-    ASSERT_TRUE(channel.poll());
+  bool failed = false;
+  WaitUntil([&] {
+    failed = !channel.poll();
     packet = channel.packet();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return failed || packet != nullptr;
+  });
+  ASSERT_FALSE(failed);
   ASSERT_NE(packet, nullptr);
   EXPECT_EQ(FrameType(packet), GameServerReply_StartGame);
   StartGame read;

@@ -26,6 +26,7 @@
 #include "engine/support/sha256.h"
 #include "tests/peers/http_peer.h"
 #include "tests/support/test_folders.h"
+#include "tests/support/waiting.h"
 
 extern char** environ;
 
@@ -157,14 +158,8 @@ class UpdaterApp : public PelluxApp {
   bool quitExpected = false;
 };
 
-bool PumpUntil(const std::function<bool()>& done, double seconds = 20.0) {
-  uint64_t start = PGetTimeNs();
-  while (!done()) {
-    if (PGetTimeSince(start) > seconds) return false;
-    HTTPRequest::Poll();
-    PSleep(1);
-  }
-  return true;
+bool PumpUntil(const std::function<bool()>& done, double seconds = kEventWaitSeconds) {
+  return WaitUntil(done, [] { HTTPRequest::Poll(); }, seconds);
 }
 
 class UpdaterTest : public TestFolders {
@@ -1079,7 +1074,7 @@ TEST_F(PatcherTest, PatcherWithAGoodSignatureIsStartedAndTheProgramQuits) {
   m_app.quitExpected = true;
   EXPECT_EXIT(m_app.LaunchPatcher(), ::testing::ExitedWithCode(0), "");
   std::string mark = m_user + "patcher-ran";
-  ASSERT_TRUE(PumpUntil([&] { return ReadWholeFile(mark).size() > 0; }, 10.0));
+  ASSERT_TRUE(PumpUntil([&] { return ReadWholeFile(mark).size() > 0; }));
   EXPECT_EQ(ReadWholeFile(mark), m_user + kPatcher + "\n");
 }
 

@@ -66,6 +66,29 @@ TEST_F(ScrollViewInputTest, DragFollowsTheCursorWithRubberBandPastBothEnds) {
   EXPECT_NEAR(view->GetOffset().y, -std::pow(30.0f, 0.8f), 1e-3f);
 }
 
+// The desktop's wheel over the view scrolls it, a notch at a time, and stops
+// at its ends; beside the view it does nothing.
+TEST_F(ScrollViewInputTest, TheWheelScrollsWithinTheEnds) {
+  ScrollView* view = List(300);
+  ASSERT_NE(view, nullptr);
+  struct Step {
+    const char* events;
+    float offset;
+  };
+  const Step steps[] = {
+      {"move 50 50;wheel 50 50 -1", 90.0f},   // towards the end
+      {"wheel 50 50 -3", 200.0f},             // stops at the largest offset
+      {"wheel 50 50 1", 110.0f},              // back towards the start
+      {"wheel 150 50 1", 110.0f},             // outside the window: ignored
+      {"wheel 50 50 3", 0.0f},                // stops at the start
+  };
+  for (const Step& step : steps) {
+    Frame(step.events);
+    EXPECT_FLOAT_EQ(view->GetOffset().y, step.offset) << step.events;
+    EXPECT_EQ(view->GetMotion(1), ScrollView::Motion_Idle) << step.events;
+  }
+}
+
 TEST_F(ScrollViewInputTest, ReleasePastAnEndBouncesBackToIt) {
   struct Case {
     float content;

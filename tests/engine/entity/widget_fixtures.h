@@ -96,7 +96,11 @@ class WidgetTest : public TestFolders {
         app.CursorButtonReleased(1, x, y, 0);
       else if (verb == "move")
         app.CursorMoved(1, x, y, false);
-      else
+      else if (verb == "wheel") {
+        float notches = 0.0f;
+        in >> notches;
+        app.CursorWheelMoved(x, y, notches);
+      } else
         ADD_FAILURE() << "unknown event " << verb;
     }
     scene.Frame(1.0f / 60.0f);

@@ -6,11 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "tests/support/test_folders.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -72,12 +71,7 @@ TEST(SingleInstance, ASecondStartExitsAndTheFirstIsRaised) {
   EXPECT_EQ(PAcquireSingleInstance("corveline", lock.c_str()), PInstance_First);
   EXPECT_FALSE(PPollInstanceRaise());
   EXPECT_EQ(RunSecondInstance(lock), 0);
-  bool raised = false;
-  for (int i = 0; i < 500 && !raised; ++i) {
-    raised = PPollInstanceRaise();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_TRUE(raised);
+  EXPECT_TRUE(WaitUntil([] { return PPollInstanceRaise(); }, {}, kEventWaitSeconds, 2));
   PReleaseSingleInstance();
   EXPECT_EQ(RunSecondInstance(lock), 1);
   RemoveTree(folder);

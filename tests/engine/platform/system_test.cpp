@@ -22,6 +22,31 @@ TEST(Clock, DifferencesAreWholeMicroseconds) {
   EXPECT_LT(PGetTimeDiff(a, b), 2.0);
 }
 
+// A frozen clock moves only when told; thawed, it goes on from there, never
+// back, and sleeps stay real.
+TEST(Clock, AFrozenClockMovesByAdvanceAndThawsWhereItStood) {
+  PFreezeClock();
+  const uint64_t frozen = PGetTimeNs();
+  PSleep(20);
+  EXPECT_EQ(PGetTimeNs(), frozen);
+  PAdvanceClock(600'000'000'000ull);
+  EXPECT_EQ(PGetTimeNs(), frozen + 600'000'000'000ull);
+  EXPECT_DOUBLE_EQ(PGetTimeSince(frozen), 600.0);
+  const uint64_t system = PGetSystemTimeNs();
+  PSleepUntil(PGetTimeNs() + 20'000'000ull);
+  EXPECT_GE(PGetSystemTimeNs() - system, 19'000'000ull);
+  PThawClock();
+  const uint64_t thawed = PGetTimeNs();
+  EXPECT_GE(thawed, frozen + 600'000'000'000ull);
+  EXPECT_LT(thawed, frozen + 660'000'000'000ull);
+  PSleep(2);
+  EXPECT_GT(PGetTimeNs(), thawed);
+  // A running clock takes an advance too.
+  const uint64_t before = PGetTimeNs();
+  PAdvanceClock(5'000'000'000ull);
+  EXPECT_GE(PGetTimeNs(), before + 5'000'000'000ull);
+}
+
 TEST(Threads, StartRunsTheFunctionAndWaitJoins) {
   std::atomic<int> value{0};
   PThreadHandle out = nullptr;

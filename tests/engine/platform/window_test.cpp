@@ -26,6 +26,7 @@
 #include "engine/platform/log.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/test_folders.h"
+#include "tests/support/waiting.h"
 
 // SDL loses a little memory while it starts its video system: the D-Bus
 // connection of the X11 driver, and display records when a test switches
@@ -174,15 +175,17 @@ class WindowTest : public ::testing::Test {
   // Takes every pending event.
   void Pump() { EXPECT_TRUE(PPumpWindowEvents()); }
 
-  // Pumps for a while so that a resize settles.
+  // Takes the events, lets that much time pass on the held clock (a resize
+  // settles after 100 ms), and takes what is due then.
   void PumpFor(int milliseconds) {
-    uint64_t start = PGetTimeNs();
-    while (PGetTimeSince(start) * 1000.0 < milliseconds) {
-      EXPECT_TRUE(PPumpWindowEvents());
-      PSleep(5);
-    }
+    Pump();
+    m_clock.Advance(milliseconds / 1000.0);
+    Pump();
   }
 
+  // Steps of a drag are as close together as the test says, however slowly
+  // a loaded machine runs them.
+  FrozenClock m_clock;
   RecordingClient m_client;
   int32_t m_screenWidth = 0;
   int32_t m_screenHeight = 0;
@@ -513,10 +516,9 @@ TEST(LaunchFileTest, StartsTheFileItselfWithoutAShell) {
   WriteFile(program, "#!/bin/sh\necho ran > \"$(dirname \"$0\")/ran\"\n");
   ASSERT_EQ(chmod(program.c_str(), 0700), 0);
   PLaunchFile(program.c_str());
-  uint64_t start = PGetTimeNs();
   struct stat info;
-  while (stat((folder + "ran").c_str(), &info) != 0 && PGetTimeSince(start) < 5.0) PSleep(10);
-  EXPECT_EQ(stat((folder + "ran").c_str(), &info), 0);
+  EXPECT_TRUE(WaitUntil([&] { return stat((folder + "ran").c_str(), &info) == 0; }, {},
+                        kEventWaitSeconds, 10));
   EXPECT_NE(stat((folder + "injected").c_str(), &info), 0);
   EXPECT_NE(stat("injected", &info), 0);
 
@@ -578,15 +580,15 @@ class X11WindowTest : public ::testing::Test {
 
   // Pumps until `call` was recorded or a few seconds passed.
   bool PumpUntil(const std::string& call) {
-    uint64_t start = PGetTimeNs();
-    while (PGetTimeSince(start) < 5.0) {
-      EXPECT_TRUE(PPumpWindowEvents());
-      for (const std::string& recorded : m_client.calls) {
-        if (recorded == call) return true;
-      }
-      PSleep(5);
-    }
-    return false;
+    return WaitUntil(
+        [&] {
+          EXPECT_TRUE(PPumpWindowEvents());
+          for (const std::string& recorded : m_client.calls) {
+            if (recorded == call) return true;
+          }
+          return false;
+        },
+        {}, kEventWaitSeconds, 5);
   }
 
   static pid_t s_server;

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "engine/platform/clock.h"
 #include "engine/platform/threads.h"
 #include "tests/engine/render/image_files.h"
 #include "tests/engine/render/render_fixture.h"
@@ -649,6 +651,61 @@ TEST_F(AtlasTest, BrokenImagesFailThePage) {
       EXPECT_TRUE(log.Contains("Cannot load any mips for page 0 of atlas 'test.pak/broken'."));
       EXPECT_FALSE(Atlas::HasPendingUploads());
     }
+  }
+}
+
+// A loader waiting for the queue is woken by the upload that empties it, by
+// the deletion of the atlas whose pages were queued, and by the queue's
+// shutdown; with nothing queued it does not wait at all.
+TEST_F(AtlasTest, WaitingForUploadsEndsWhenTheQueueEmpties) {
+  WritePNG("ui.png", SolidRGBA(2, 2, 0, 0, 255, 255));
+  Atlas::WaitForUploads();  // nothing queued
+  struct Waiter {
+    std::atomic<bool> done{false};
+    PThreadHandle thread = nullptr;
+    void Start() {
+      thread = PStartThread(
+          [](void* argument) {
+            Atlas::WaitForUploads();
+            static_cast<Waiter*>(argument)->done = true;
+          },
+          this);
+    }
+  };
+  // Waits for the waiter's end with a generous bound, uploading nothing.
+  auto finished = [](Waiter& waiter) {
+    for (int i = 0; i < 30000 && !waiter.done; ++i) PSleep(1);
+    bool done = waiter.done;
+    if (!done) {
+      Atlas::ShutdownUploadQueue();  // lets the thread go
+      Atlas::InitUploadQueue();
+    }
+    PWaitForThread(waiter.thread);
+    return done;
+  };
+  enum class Ending { kUpload, kAtlasDeleted, kShutdown };
+  for (Ending ending : {Ending::kUpload, Ending::kAtlasDeleted, Ending::kShutdown}) {
+    SCOPED_TRACE(static_cast<int>(ending));
+    Atlas* atlas = GetOnLoaderThread(OpenPackage(), "ui");
+    ASSERT_NE(atlas, nullptr);
+    ASSERT_TRUE(Atlas::HasPendingUploads());
+    Waiter waiter;
+    waiter.Start();
+    switch (ending) {
+      case Ending::kUpload:
+        Atlas::UploadPendingPages();
+        break;
+      case Ending::kAtlasDeleted:
+        atlas->Release();
+        atlas = nullptr;
+        break;
+      case Ending::kShutdown:
+        Atlas::ShutdownUploadQueue();
+        break;
+    }
+    EXPECT_TRUE(finished(waiter));
+    if (ending == Ending::kShutdown) Atlas::InitUploadQueue();
+    if (atlas) atlas->Release();
   }
 }
 

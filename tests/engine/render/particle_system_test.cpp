@@ -776,6 +776,87 @@ TEST_F(ParticleTest, DrawsTintedQuadsInTheEmittersSpace) {
   EXPECT_EQ(WindowPixel(40, 44), (Pixel{0, 0, 0, 255}));
 }
 
+// With a redraw interval the quads of the last rebuild are drawn until the
+// interval has passed, while the particles move on; a new colour or a clear
+// rebuilds at the next draw.
+TEST_F(ParticleTest, ARedrawIntervalHoldsTheDrawnQuadsBetweenRebuilds) {
+  ParticleSystem* system = Load(Emitter(
+      "redraw_interval=\"0.5\"",
+      Values("<position>4 20</position><rate>4</rate><lifespan>100</lifespan>"
+             "<init_lin_speed>40</init_lin_speed><init_scale>2 2</init_scale>")));
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->GetRedrawInterval(), 0.5f);
+  system->Simulate(0.25f);
+  system->StopEmission();
+  ASSERT_EQ(system->GetParticles().size(), 1u);
+  m_scene->SetLoaded();
+  m_scene->Update(0.0f);
+  // The quad's centre in the emitter's space.
+  auto centre = [&] {
+    const std::vector<ParticleSystem::Vertex>& v = system->GetVertices();
+    return Vector2{(v[0].x + v[2].x) / 2, (v[0].y + v[2].y) / 2};
+  };
+  ASSERT_EQ(system->GetVertices().size(), 4u);
+  const Vector2 drawn = centre();
+  const float start = system->GetParticles()[0].position.x;
+  EXPECT_EQ(drawn.x, start);
+  auto pixelAt = [&](const Vector2& at) {
+    return WindowPixel(static_cast<int>(at.x) + 4, static_cast<int>(at.y) + 20);
+  };
+  ASSERT_LT(drawn.x, 20.0f) << "the quad stays inside the window";
+  EXPECT_EQ(pixelAt(drawn), (Pixel{255, 255, 255, 255}));
+
+  // 0.4 s later the particle has moved 16 units, the quad has not.
+  m_scene->Update(0.2f);
+  m_scene->Update(0.2f);
+  EXPECT_GT(system->GetParticles()[0].position.x, start + 15.0f);
+  EXPECT_EQ(centre().x, drawn.x);
+  EXPECT_EQ(pixelAt(drawn), (Pixel{255, 255, 255, 255}));
+
+  // Past 0.5 s the quad follows.
+  m_scene->Update(0.2f);
+  EXPECT_EQ(centre().x, system->GetParticles()[0].position.x);
+  EXPECT_EQ(pixelAt(drawn), (Pixel{0, 0, 0, 255}));
+
+  // A new colour for the live particles shows at once.
+  system->SetInitColor({1.0f, 0.0f, 0.0f, 1.0f}, true);
+  m_scene->Update(0.0f);
+  EXPECT_EQ(system->GetVertices()[0].g, 0);
+  EXPECT_EQ(system->GetVertices()[0].r, 255);
+}
+
+// At a reduced resolution the particles go through a target of that share
+// of the viewport and land where they would at full resolution; the target
+// follows the viewport's size and goes with a clear.
+TEST_F(ParticleTest, AReducedResolutionDrawsThroughASmallerTarget) {
+  ParticleSystem* system = Load(Emitter(
+      "resolution=\"0.25\"",
+      Values("<position>32 32</position><rate>1</rate><lifespan>100</lifespan>"
+             "<init_scale>6 6</init_scale><init_color>1 0.5 0 1</init_color>")));
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->GetResolution(), 0.25f);
+  system->Simulate(1.0f);
+  m_scene->SetLoaded();
+  m_scene->Update(0.0f);
+  EXPECT_EQ(system->GetReducedTarget().width, 16u);
+  EXPECT_EQ(system->GetReducedTarget().height, 16u);
+  EXPECT_NE(system->GetReducedTarget().framebuffer, 0u);
+  // A 24 x 24 quad centred on (32, 32): opaque inside, nothing far outside,
+  // and the window's framebuffer bound again afterwards.
+  for (auto [x, y] : {std::pair{32, 32}, {27, 27}, {37, 37}}) {
+    Pixel pixel = WindowPixel(x, y);
+    EXPECT_EQ(pixel.a, 255) << x << "," << y;
+    EXPECT_NEAR(pixel.r, 255, 2) << x << "," << y;
+    EXPECT_NEAR(pixel.g, 127, 3) << x << "," << y;
+    EXPECT_EQ(pixel.b, 0) << x << "," << y;
+  }
+  for (auto [x, y] : {std::pair{4, 4}, {60, 32}, {32, 60}}) {
+    EXPECT_EQ(WindowPixel(x, y), (Pixel{0, 0, 0, 255})) << x << "," << y;
+  }
+  system->Clear();
+  EXPECT_EQ(system->GetReducedTarget().framebuffer, 0u);
+}
+
 TEST_F(ParticleTest, QuadsTurnWithTheirRotationAndShowTheirSlot) {
   ParticleSystem* system = Load(Emitter(
       "base_slot=\"b\"", Values("<position>32 32</position><rate>1</rate><lifespan>100</lifespan>"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -192,9 +193,10 @@ TEST_P(SceneModalTest, OnlyTheUnblockedLayersSeeCursors) {
   TestApp().CursorButtonPressed(1, 10.0f, 10.0f, 0);
   scene.Update(0.1f);
 
+  // Offered from the top down, updated from the bottom up.
   Journal offered;
   for (const std::string& entry : Matching(Take(), ".cursor")) {
-    offered.push_back(entry.substr(0, entry.find('.')));
+    offered.insert(offered.begin(), entry.substr(0, entry.find('.')));
   }
   EXPECT_EQ(offered, c.receivers);
   EXPECT_EQ(seeing, c.receivers);
@@ -213,6 +215,53 @@ INSTANTIATE_TEST_SUITE_P(
                       // A disabled layer above does not take the modal role from a lower one.
                       ModalCase{"DisabledHigherModalIsIgnored", {E, E | M, M}, {"l1"}}),
     [](const ::testing::TestParamInfo<ModalCase>& info) { return info.param.label; });
+
+// A press or a wheel turn stops at the topmost layer whose tree takes it; a
+// release reaches every layer, so the process that took the press sees it.
+TEST_F(SceneTest, APressStopsAtTheTopmostTaker) {
+  ProbeScene scene(&m_journal);
+  ProbeEntity* board = scene.AddProbeLayer("board");
+  board->TakeCursors();
+  board->consumeCursors = true;
+  ProbeEntity* popup = scene.AddProbeLayer("popup");
+  ProbeEntity* button = scene.AddProbe(popup, "button");
+  button->rect = {0.0f, 0.0f, 50.0f, 50.0f};
+  button->TakeCursors();
+  button->consumeCursors = true;
+  scene.SetLoaded();
+  auto inputs = [&] { return Matching(Take(), ".input"); };
+  struct Step {
+    const char* label;
+    std::function<void()> act;
+    Journal inputs;
+  };
+  const Step steps[] = {
+      {"press on the popup's button",
+       [] { TestApp().CursorButtonPressed(1, 10.0f, 10.0f, 0); },
+       {"button.input 1"}},
+      {"its release", [] { TestApp().CursorButtonReleased(1, 10.0f, 10.0f, 0); },
+       {"button.input 1", "board.input 1"}},
+      {"press beside the button", [] { TestApp().CursorButtonPressed(1, 80.0f, 80.0f, 0); },
+       {"board.input 1"}},
+      {"release beside it", [] { TestApp().CursorButtonReleased(1, 80.0f, 80.0f, 0); },
+       {"board.input 1"}},
+      {"wheel over the button", [] { TestApp().CursorWheelMoved(10.0f, 10.0f, 1.0f); },
+       {"button.input 1"}},
+  };
+  for (const Step& step : steps) {
+    TestApp().UpdateCursors();
+    step.act();
+    scene.Update(0.1f);
+    EXPECT_EQ(inputs(), step.inputs) << step.label;
+  }
+
+  // A button that lets presses pass (pass_through) hands them on downward.
+  button->consumeCursors = false;
+  TestApp().UpdateCursors();
+  TestApp().CursorButtonPressed(1, 10.0f, 10.0f, 0);
+  scene.Update(0.1f);
+  EXPECT_EQ(inputs(), (Journal{"button.input 1", "board.input 1"}));
+}
 
 TEST_F(SceneTest, RootsAreOfferedCursorsOncePerButtonChangeOrOnceForTheWheel) {
   ProbeScene scene(&m_journal);

@@ -14,6 +14,7 @@
 #include "engine/platform/threads.h"
 #include "tests/peers/http_peer.h"
 #include "tests/support/log_tail.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -97,15 +98,11 @@ class HTTPRequestTest : public ::testing::Test {
   }
 
   // Runs frames (one Poll each) until `done` holds; false after `seconds`.
-  static bool PumpUntil(const std::function<bool()>& done, double seconds = 10.0) {
-    uint64_t start = PGetTimeNs();
-    while (!done()) {
-      if (PGetTimeSince(start) > seconds) return false;
+  static bool PumpUntil(const std::function<bool()>& done, double seconds = kEventWaitSeconds) {
+    return WaitUntil(done, [] {
       ++g_pollNumber;
       HTTPRequest::Poll();
-      PSleep(1);
-    }
-    return true;
+    }, seconds);
   }
 
   static bool PumpUntilDelivered(const Probe& probe) {
@@ -370,11 +367,8 @@ TEST_F(HTTPRequestTest, RequestsEndedInOneFrameAreDeliveredInSwapRemovalOrder) {
       HTTPRequest::Start(url.c_str(), &b, RecordOrder),
       HTTPRequest::Start(url.c_str(), &c, RecordOrder),
   };
-  uint64_t start = PGetTimeNs();
   for (HTTPRequest* request : requests) {
-    while (request->GetState() == HTTPRequest::State_Running && PGetTimeSince(start) < 10) {
-      PSleep(1);
-    }
+    WaitUntil([&] { return request->GetState() != HTTPRequest::State_Running; });
   }
   HTTPRequest::Poll();
   // a leaves first and c takes its place; then c leaves and b moves up.

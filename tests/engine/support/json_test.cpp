@@ -123,7 +123,7 @@ void ExpectScalar(const JsonValue& value, const Expected& expected, const std::s
   }
 }
 
-TEST(JsonParseTest, ScalarsAndBareWords) {
+TEST(JsonParseTest, ScalarsAndLiterals) {
   using T = JsonValue;
   struct Case {
     const char* text;
@@ -131,9 +131,8 @@ TEST(JsonParseTest, ScalarsAndBareWords) {
   } cases[] = {
       {"3", {T::Type_Int, 3}},
       {" -17 ", {T::Type_Int, -17}},
-      {"+5", {T::Type_Int, 5}},
-      {"-12abc", {T::Type_Int, -12}},
-      {"abc", {T::Type_Int, 0}},
+      {"0", {T::Type_Int, 0}},
+      {"-0", {T::Type_Int, 0}},
       {"99999999999999999999", {T::Type_Int, std::numeric_limits<int64_t>::max()}},
       {"-99999999999999999999", {T::Type_Int, std::numeric_limits<int64_t>::min()}},
       {"2.5", {T::Type_Float, 0, 2.5f}},
@@ -145,14 +144,9 @@ TEST(JsonParseTest, ScalarsAndBareWords) {
       {"3e+2", {T::Type_Float, 0, 300.0f}},
       {"1e400", {T::Type_Float, 0, std::numeric_limits<float>::infinity()}},
       {"1e-400", {T::Type_Float, 0, 0.0f}},
-      {"e5", {T::Type_Int, 0}},
-      // Bare words count by their first letter.
       {"true", {T::Type_Bool, 1}},
-      {"tomato", {T::Type_Bool, 1}},
       {"false", {T::Type_Bool, 0}},
-      {"fig", {T::Type_Bool, 0}},
       {"null", {T::Type_Null}},
-      {"nope", {T::Type_Null}},
       // Only the first token counts.
       {"1 2", {T::Type_Int, 1}},
       {"7]", {T::Type_Int, 7}},
@@ -164,23 +158,39 @@ TEST(JsonParseTest, ScalarsAndBareWords) {
   }
 }
 
+// A word outside quotes that is no literal and no JSON number fails the
+// parse, wherever it stands: a server cannot pass "NaN" or a bare token off
+// as a number.
+TEST(JsonParseTest, WordsThatAreNoJsonFailTheParse) {
+  const char* words[] = {"abc",  "tomato", "fig",  "nope", "True",  "nul",  "nullx", "NaN",
+                         "-NaN", "Infinity", "-Infinity", "inf", "e5", "+5",  "-12abc", "0x1F",
+                         "01",   "-01",    "1.",   "-.5",  ".25",   "1.1.1", "-1.5x", "+2.5",
+                         "1e",   "1e+",    "1E-",  "-",    "--1",   "1-",   "0.e1",  "12e5.5"};
+  for (const char* word : words) {
+    for (const std::string& text : {std::string(word), "[1, " + std::string(word) + "]",
+                                    "{\"k\": " + std::string(word) + "}"}) {
+      Json json;
+      EXPECT_FALSE(json.parse(text)) << text;
+    }
+  }
+  // A huge bare word fails as quickly as a short one.
+  std::string huge(100u << 20, 'a');
+  EXPECT_FALSE(Json().parse(huge));
+  huge[0] = '1';
+  EXPECT_FALSE(Json().parse(huge));
+}
+
 // Floats read as strtod reads them, rounded to float: the short decimals
 // that take a quicker path included, and the texts just beyond it.
 TEST(JsonParseTest, FloatsReadAsStrtodReadsThem) {
   const char* texts[] = {"0.1",
                          "123.45",
                          "-0.0",
-                         "1.",
-                         "-.5",
-                         ".25",
                          "16777217.0",
                          "0.30000001192092896",
                          "999999999999999.9",
                          "99999999999999.99",
                          "0.000000000000001",
-                         "1.1.1",
-                         "-1.5x",
-                         "+2.5",
                          "3.4028235677973366e38",
                          "1.17549435e-38",
                          "7.0000005"};
@@ -248,7 +258,7 @@ TEST(JsonParseTest, RejectedTexts) {
 TEST(JsonParseTest, ContainersMembersAndMalformedStructure) {
   Json json;
   ASSERT_TRUE(json.parse(
-      "{\"b\": [1, 2.5, \"x\", [], {}], \"a\": {\"n\": null, \"t\": tomato, \"w\": nope},"
+      "{\"b\": [1, 2.5, \"x\", [], {}], \"a\": {\"n\": null, \"t\": true, \"w\": false},"
       " \"a\": {\"kept\": 1}, \"esc\\u0041ped\": 0}"));
   ASSERT_EQ(json.type(), JsonValue::Type_Object);
   EXPECT_EQ(json.size(), 3u);
@@ -267,11 +277,12 @@ TEST(JsonParseTest, ContainersMembersAndMalformedStructure) {
   EXPECT_EQ(json.get("escAped").type(), JsonValue::Type_Int);
 
   // Structures the tokenizer takes but the build cannot use: true, with what
-  // was built so far.
-  Json unquotedKey;
-  EXPECT_TRUE(unquotedKey.parse("{abc: 1}"));
-  EXPECT_EQ(unquotedKey.type(), JsonValue::Type_Object);
-  EXPECT_EQ(unquotedKey.size(), 0u);
+  // was built so far. A key that is no word of JSON does not tokenize.
+  EXPECT_FALSE(Json().parse("{abc: 1}"));
+  Json numberKey;
+  EXPECT_TRUE(numberKey.parse("{1: 1}"));
+  EXPECT_EQ(numberKey.type(), JsonValue::Type_Object);
+  EXPECT_EQ(numberKey.size(), 0u);
   Json partial;
   EXPECT_TRUE(partial.parse("{\"a\": 1, 2: 3}"));
   EXPECT_EQ(partial.size(), 1u);
@@ -560,13 +571,67 @@ TEST(JsonValueTest, SettersKeepTheKindOfANonNullValue) {
   EXPECT_EQ(list.toString(), "[\n2\n]");
 }
 
-TEST(JsonValueDeathTest, BuildingIntoTheWrongKindIsAFailedCheck) {
-  JsonValue list(JsonValue::Type_Array);
-  EXPECT_DEATH(list.member("k"), "Type_Object");
-  EXPECT_DEATH(list.element(0), "index < m_array.size");
-  JsonValue object(JsonValue::Type_Object);
-  EXPECT_DEATH(object.append(JsonValue::Type_Int), "Type_Array");
-  EXPECT_DEATH(object.get(0), "Type_Array");
+// Reads and writes that do not fit the value's kind or size, as a server's
+// value can make them, leave the value as it was and go on.
+TEST(JsonValueTest, OutOfRangeReadsAndWrongKindWritesFailSoftly) {
+  Json reply;
+  ASSERT_TRUE(reply.parse("{\"list\": [10, 20], \"n\": 5}"));
+  const JsonValue& list = reply.get("list");
+  EXPECT_EQ(list.get(1).asInt64(), 20);
+  for (size_t index : {size_t{2}, size_t{1} << 40, static_cast<size_t>(INT64_MAX - 1),
+                       std::numeric_limits<size_t>::max()}) {
+    EXPECT_EQ(list.get(index).type(), JsonValue::Type_Null) << index;
+  }
+  EXPECT_EQ(reply.get(0).type(), JsonValue::Type_Null) << "an object has no elements";
+  EXPECT_EQ(reply.get("n").get(0).type(), JsonValue::Type_Null);
+
+  size_t mark = PGetLogText().size();
+  JsonValue copy(reply);
+  copy.member("list").element(7).setInt64(1);
+  copy.member("list").member("k").setInt64(1);
+  copy.member("n").append(JsonValue::Type_Int).setInt64(1);
+  copy.member("n").element(0).setInt64(1);
+  JsonValue scratch = copy.member("list").element(9);
+  EXPECT_EQ(scratch.type(), JsonValue::Type_Null) << "the scratch value starts null each time";
+  EXPECT_EQ(copy.toString(), reply.toString());
+  std::string log = PGetLogText().substr(mark);
+  EXPECT_NE(log.find("an element outside an array ignored"), std::string::npos) << log;
+  EXPECT_NE(log.find("a member of a value that is no object ignored"), std::string::npos) << log;
+  EXPECT_EQ(JsonValue(static_cast<JsonValue::Type>(99)).type(), JsonValue::Type_Null);
+}
+
+TEST(JsonValueTest, CheckedIntegersRefuseOtherKindsAndOutOfRange) {
+  Json reply;
+  ASSERT_TRUE(reply.parse("{\"max\": 9223372036854775807, \"min\": -9223372036854775808,"
+                          " \"big\": 2147483648, \"ok\": -2147483648, \"three\": 3,"
+                          " \"float\": 3.0, \"bool\": true, \"text\": \"3\"}"));
+  struct Case {
+    const char* key;
+    bool asInt;  // fits an int
+    bool asInt64;
+  } cases[] = {
+      {"max", false, true},    {"min", false, true},    {"big", false, true},
+      {"ok", true, true},      {"three", true, true},   {"float", false, false},
+      {"bool", false, false},  {"text", false, false},  {"missing", false, false},
+  };
+  for (const Case& c : cases) {
+    const JsonValue& value = reply.get(c.key);
+    int small = -1;
+    int64_t large = -1;
+    EXPECT_EQ(value.readInt(small), c.asInt) << c.key;
+    EXPECT_EQ(value.readInt64(large), c.asInt64) << c.key;
+    if (c.asInt) EXPECT_EQ(small, value.asInt64()) << c.key;
+    if (!c.asInt) EXPECT_EQ(small, -1) << c.key << ": a refusal leaves the output";
+    if (c.asInt64) EXPECT_EQ(large, value.asInt64()) << c.key;
+  }
+  // An index into a list of 4.
+  int index = -1;
+  EXPECT_TRUE(reply.get("three").readInt(index, 0, 3));
+  EXPECT_EQ(index, 3);
+  EXPECT_FALSE(reply.get("max").readInt(index, 0, 3));
+  EXPECT_FALSE(reply.get("ok").readInt(index, 0, 3));
+  EXPECT_FALSE(reply.get("three").readInt(index, 4, 10));
+  EXPECT_EQ(index, 3);
 }
 
 TEST(JsonValueTest, CopiesAreDeep) {

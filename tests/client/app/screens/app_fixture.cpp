@@ -13,6 +13,7 @@
 #include "engine/render/gl_functions.h"
 #include "engine/render/opengl.h"
 #include "engine/render/screenshot.h"
+#include "tests/support/waiting.h"
 
 // Allocations that the system libraries under SDL and EGL keep until the
 // process ends.
@@ -112,7 +113,12 @@ void ClientAppTest::ResizeWindow(int width, int height) {
   m_app->SetWindowSize(width, height, 0);
 }
 
-void ClientAppTest::Frame(float seconds) { RunAppFrame(seconds); }
+void ClientAppTest::Frame(float seconds) {
+  RunAppFrame(seconds);
+  // In place of the swap: without it the software renderer piles up frames
+  // until something reads back, and a texture upload then waits for them all.
+  glFlush();
+}
 
 // World positions of 2D layers are window pixels already (the layer's root
 // carries the logical space); sizes are in logical units.
@@ -133,14 +139,7 @@ void ClientAppTest::Click(Sprite* sprite, float seconds) {
 }
 
 bool ClientAppTest::RunUntil(const std::function<bool()>& done, float seconds) {
-  uint64_t start = PGetTimeNs();
-  while (!done()) {
-    // Generous: a sanitized build on a busy machine loads a screen slowly.
-    if (PGetTimeSince(start) > 30.0) return false;
-    Frame(seconds);
-    PSleep(1);
-  }
-  return true;
+  return WaitUntil(done, [&] { Frame(seconds); });
 }
 
 void ClientAppTest::ReachFirstScreen() {

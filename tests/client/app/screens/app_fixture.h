@@ -92,7 +92,7 @@ class ClientAppTest : public TestFolders {
   // One frame of `seconds`, as the main loop runs it (without the swap).
   void Frame(float seconds = 1.0f / 60.0f);
   // Frames (with a short sleep between, for the loading threads) until
-  // `done` holds or 10 s have passed; false on the time-out.
+  // `done` holds; false when it has not after kEventWaitSeconds.
   bool RunUntil(const std::function<bool()>& done, float seconds = 1.0f / 60.0f);
   // Moves the cursor over the middle of a sprite and clicks through the
   // window's input, a frame of `seconds` after each step.

@@ -257,28 +257,28 @@ TEST_F(PopupTest, FittedBoxGrowsToTheTextAndAFixedOneScrollsFromTheEnd) {
   EXPECT_EQ(scroll->GetWindowSize().y, h);
   EXPECT_EQ(scroll->GetOffset().y, 0.0f);
   EXPECT_TRUE(scroll->GetIgnoreCursorEvents());
-  EXPECT_EQ(popup.GetBackground()->GetSize().y, h + 40.0f);
-  EXPECT_EQ(popup.GetBorder(2)->GetSize().y, h + 40.0f);
-  EXPECT_EQ(Y(popup.GetBorder(1)), h + 40.0f);
-  EXPECT_EQ(Y(popup.GetCorner(2)), h + 28.0f);
-  EXPECT_EQ(Y(popup.GetCorner(3)), h + 28.0f);
-  EXPECT_EQ(popup.GetPivot().y, 20.0f + h * 0.5f);
+  EXPECT_EQ(popup.GetBackground()->GetSize().y, h + 48.0f);
+  EXPECT_EQ(popup.GetBorder(2)->GetSize().y, h + 48.0f);
+  EXPECT_EQ(Y(popup.GetBorder(1)), h + 48.0f);
+  EXPECT_EQ(Y(popup.GetCorner(2)), h + 36.0f);
+  EXPECT_EQ(Y(popup.GetCorner(3)), h + 36.0f);
+  EXPECT_EQ(popup.GetPivot().y, 24.0f + h * 0.5f);
 
   popup.SetSize(730, 330, false);
   EXPECT_EQ(scroll->GetWindowSize().y, 330.0f);
   EXPECT_EQ(scroll->GetContentSize().y, h);
   EXPECT_EQ(scroll->GetOffset().y, h - 330.0f);
   EXPECT_FALSE(scroll->GetIgnoreCursorEvents());
-  EXPECT_EQ(popup.GetBackground()->GetSize().y, 370.0f);
+  EXPECT_EQ(popup.GetBackground()->GetSize().y, 378.0f);
 
   // A short text keeps the box at the height asked for.
   popup.SetRichText(Lines(1));
   popup.SetSize(500, 330, true);
   EXPECT_EQ(scroll->GetWindowSize().x, 500.0f);
   EXPECT_EQ(scroll->GetWindowSize().y, 330.0f);
-  EXPECT_EQ(popup.GetBorder(0)->GetSize().x, 540.0f);
-  EXPECT_EQ(X(popup.GetBorder(3)), 540.0f);
-  EXPECT_EQ(X(popup.GetCorner(1)), 528.0f);
+  EXPECT_EQ(popup.GetBorder(0)->GetSize().x, 572.0f);
+  EXPECT_EQ(X(popup.GetBorder(3)), 572.0f);
+  EXPECT_EQ(X(popup.GetCorner(1)), 560.0f);
 }
 
 TEST_F(PopupTest, ATextOf500UnitsFitsOrScrollsFrom170) {
@@ -316,12 +316,20 @@ TEST_F(PopupTest, ButtonsShowAtMostFiveInTheirPlaces) {
   three[2].slot = 1;
   three[2].height = 50;
   popup.SetButtons(3, three.data());
-  // As designed: button 1 at x 20, button 5 at x 620, the border 770 wide from x 0.
-  EXPECT_EQ(X(popup.GetButton(0)), 620.0f);
-  EXPECT_EQ(X(popup.GetButton(1)), 385.0f);
+  // As designed: button 1 at x 20, button 5 at x 602, the border 802 wide
+  // from x 0; a centred button's middle on the border's.
+  EXPECT_EQ(X(popup.GetButton(0)), 602.0f);
+  EXPECT_EQ(X(popup.GetButton(1)), (802.0f - 180.0f) * 0.5f);
   EXPECT_EQ(X(popup.GetButton(2)), 20.0f);
-  EXPECT_EQ(Y(popup.GetButton(1)), 400.0f);
+  EXPECT_EQ(Y(popup.GetButton(1)), 408.0f);
   EXPECT_FALSE(popup.GetButton(3)->IsVisible());
+  // The row lies inside the frame, which comes back up without buttons.
+  const float rowBottom = Y(popup.GetButton(1)) + popup.GetButton(1)->GetSprite()->GetSize().y;
+  EXPECT_GT(Y(popup.GetBorder(1)), rowBottom);
+  EXPECT_GT(Y(popup.GetCorner(2)), rowBottom);
+  EXPECT_EQ(popup.GetBackground()->GetSize().y, Y(popup.GetBorder(1)));
+  popup.SetButtons(3, three.data());
+  EXPECT_EQ(Y(popup.GetButton(1)), 408.0f) << "a second call moves nothing";
 
   PopupButton special;
   special.richLabel.Append("Claim");
@@ -331,7 +339,10 @@ TEST_F(PopupTest, ButtonsShowAtMostFiveInTheirPlaces) {
   EXPECT_TRUE(shown->IsVisible());
   EXPECT_FALSE(popup.GetSpecialButton(0)->IsVisible());
   EXPECT_FALSE(popup.GetButton(0)->IsVisible());
-  EXPECT_EQ(X(shown), 385.0f);
+  EXPECT_EQ(X(shown), (802.0f - 300.0f) * 0.5f);
+  EXPECT_GT(Y(popup.GetBorder(1)), Y(shown) + shown->GetSprite()->GetSize().y);
+  popup.SetButtons(0, nullptr);
+  EXPECT_EQ(Y(popup.GetBorder(1)), 378.0f);
 }
 
 TEST_F(PopupTest, TooltipsFlipAwayFromTheEdges) {
@@ -349,14 +360,14 @@ TEST_F(PopupTest, TooltipsFlipAwayFromTheEdges) {
   Vector2 p = toLogical(400, 500);
   EXPECT_EQ(popup.GetLargeCorner(), 2);
   EXPECT_FLOAT_EQ(popup.GetPosition().x, pivot.x + p.x + 60);
-  EXPECT_FLOAT_EQ(popup.GetPosition().y, pivot.y + p.y - 70 - 358);
+  EXPECT_FLOAT_EQ(popup.GetPosition().y, pivot.y + p.y - 70 - 366);
   EXPECT_TRUE(popup.IsVisible());
 
   // Near the right edge it flips to the left of the point.
   popup.ShowTooltip({1250, 500}, 0, {60, 70});
   p = toLogical(1250, 500);
   EXPECT_EQ(popup.GetLargeCorner(), 3);
-  EXPECT_FLOAT_EQ(popup.GetPosition().x, pivot.x + p.x - 60 - 758);
+  EXPECT_FLOAT_EQ(popup.GetPosition().x, pivot.x + p.x - 60 - 790);
 
   // Near the top it flips below the point.
   popup.ShowTooltip({400, 20}, 0, {60, 70});

@@ -22,6 +22,7 @@
 #include "client/menu/menu_achievements.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
+#include "engine/render/atlas.h"
 #include "engine/platform/log.h"
 #include "engine/platform/window.h"
 #include "engine/render/text_area.h"
@@ -927,12 +928,11 @@ TEST_F(StoreTest, HostileProductIdsLeaveThePreferencesLoadable) {
 TEST_F(StoreTest, TheBuyButtonsShowTheirPrices) {
   SignIn();
   OpenStore(Store::StoreTab_Coffers);
-  // Time for the loader threads (atlases, glyphs) on a slow, sanitized build.
+  // Half a second of frames for the buttons' states, once every page the
+  // loaders queued (atlases, glyphs) is up.
   auto settle = [this] {
-    for (int i = 0; i < 30; ++i) {
-      Frame();
-      PSleep(20);
-    }
+    ASSERT_TRUE(RunUntil([] { return !Atlas::HasPendingUploads(); }));
+    for (int i = 0; i < 30; ++i) Frame();
   };
   settle();
   const std::vector<uint8_t> priced = ReadFrame("store_coffers");

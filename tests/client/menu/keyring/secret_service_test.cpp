@@ -13,9 +13,9 @@
 #include <string>
 
 #include "client/menu/credential_store.h"
-#include "engine/platform/clock.h"
 #include "tests/support/install_check.h"
 #include "tests/support/test_folders.h"
+#include "tests/support/waiting.h"
 
 // What the keyring's libraries keep until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
@@ -114,15 +114,12 @@ TEST(SecretServiceTest, StoresReadsAndRemovesAPasswordByAddress) {
   const DaemonGuard daemon{StartKeyringDaemon()};
   ASSERT_GT(daemon.pid, 0);
   // The daemon takes a moment to claim its name on the bus.
-  const uint64_t start = PGetTimeNs();
-  while (!SecretServiceOwned() && PGetTimeSince(start) < 20.0) PSleep(50);
-  ASSERT_TRUE(SecretServiceOwned()) << "the keyring daemon never claimed its name";
+  ASSERT_TRUE(WaitUntil([] { return SecretServiceOwned(); }, {}, kEventWaitSeconds, 50))
+      << "the keyring daemon never claimed its name";
   std::unique_ptr<CredentialStore> store;
-  do {
-    PSleep(50);
-    store = MakeSecretServiceStore();
-  } while (!store->IsAvailable() && PGetTimeSince(start) < 10.0);
-  ASSERT_TRUE(store->IsAvailable());
+  WaitUntil([&] { return store && store->IsAvailable(); },
+            [&] { store = MakeSecretServiceStore(); }, kEventWaitSeconds, 50);
+  ASSERT_TRUE(store && store->IsAvailable());
 
   std::string password;
   EXPECT_FALSE(store->Read("ada@example.org", &password));
