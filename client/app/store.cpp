@@ -902,6 +902,9 @@ void Store::SetCurrencies(int64_t gold, int64_t boxes, int64_t shards, int64_t g
   m_shards = shards;
   m_goldBoosterUntil = goldBoosterUntil;
   if (m_boxBuyButton) m_boxBuyButton->SetEnabled(gold >= 1000);
+  // The header shows over an error popup too, before any store page did.
+  if (m_goldText) m_goldText->SetText(std::to_string(gold).c_str());
+  if (m_boxCountText) m_boxCountText->SetText(std::to_string(boxes).c_str());
 }
 
 void Store::ShowGainedBoxes(int32_t count) {

@@ -6,6 +6,9 @@
 #include <lua.hpp>
 
 #include "client/app/corveline_app.h"
+#include "client/app/store.h"
+#include "client/menu/character_sheet.h"
+#include "client/menu/menu_coffers.h"
 #include "client/menu/menu_screen.h"
 #include "client/menu/online_menu.h"
 #include "engine/entity/animation_channel.h"
@@ -61,7 +64,6 @@ void ArenaMenu::Bind() {
     m_setNames[i] =
         RequireChild<TextArea>(m_setBackgrounds[i], "name", "m_arenaScreen.setNames[i]");
   }
-  m_setInfo = dynamic_cast<TextArea*>(m_panel->FindChild("set_info"));
   m_ticketNotches =
       RequireChild<Entity>(m_panel, "ticket_notches", "m_arenaScreen.ticketNotchesGrp");
   m_ticketCursor = RequireChild<Entity>(m_panel, "ticket_cursor", "m_arenaScreen.ticketCursor");
@@ -115,25 +117,22 @@ void ArenaMenu::SetStat(const char* name, int64_t value) {
   m_menu.m_stats.member(name).setInt64(value);
 }
 
-void ArenaMenu::ShowServerError() {
-  const std::string message =
-      std::string(
-          "The server has encountered an error. Please try again in a few moments. If the "
-          "problem persists, please contact ") +
-      kCorvelineSupportAddress + ".";
-  m_menu.ShowErrorPopup(message.c_str());
-}
-
 void ArenaMenu::OpenArena(bool checkAge) {
   if (!HeroHasArenaSets()) {
-    ShowServerError();
+    m_menu.ShowServerErrorPopup();
     return;
   }
   const bool usable = TicketCount() > 1 &&
                       (!checkAge || (g_arenaTicketsTime != 0 &&
                                      PGetTimeSince(g_arenaTicketsTime) <= kTicketsMaxAgeSeconds));
   if (usable) {
-    m_menu.PushSubmenu(MenuScreen::Submenu_Arena);
+    // Real-money tickets are priced by the store's catalogue.
+    if (Store::HasStoreItems(checkAge)) {
+      m_menu.PushSubmenu(MenuScreen::Submenu_Arena);
+    } else {
+      m_menu.m_store->RequestStoreItems(
+          "Connecting to server...", [this] { m_menu.PushSubmenu(MenuScreen::Submenu_Arena); });
+    }
     return;
   }
   JsonValue body(JsonValue::Type_Object);
@@ -146,25 +145,29 @@ void ArenaMenu::OpenArena(bool checkAge) {
 void ArenaMenu::ArenaTicketsDownloaded(JsonValue& reply, const std::string& status) {
   PLog("Arena tickets request finished, status '%s'.", status.c_str());
   if (status != "success") {
-    ShowServerError();
+    m_menu.ShowServerErrorPopup();
     return;
   }
   g_arenaTickets = reply.get("arenaTickets");
   if (TicketCount() <= 1) {
     PLOG_ERROR("Invalid tickets arenaTickets field: type %d, numElems: %d",
                static_cast<int>(g_arenaTickets.type()), TicketCount());
-    ShowServerError();
+    m_menu.ShowServerErrorPopup();
     return;
   }
   g_arenaTicketsTime = PGetTimeNs();
   const int32_t top = m_menu.m_submenuStack.empty() ? -1 : m_menu.m_submenuStack.back();
-  if (top == MenuScreen::Submenu_Main) {
-    m_menu.PushSubmenu(MenuScreen::Submenu_Arena);
-  } else if (top == MenuScreen::Submenu_Arena) {
-    EnterArenaMenu();
-  } else {
+  if (top != MenuScreen::Submenu_Main && top != MenuScreen::Submenu_Arena) {
     PLOG_ERROR("Invalid menu state %d.", top);
+    return;
   }
+  m_menu.m_store->RequestStoreItems("Connecting to server...", [this, top] {
+    if (top == MenuScreen::Submenu_Main) {
+      m_menu.PushSubmenu(MenuScreen::Submenu_Arena);
+    } else {
+      EnterArenaMenu();
+    }
+  });
 }
 
 std::string ArenaMenu::ToRomanNumeral(int number) {
@@ -231,28 +234,16 @@ void ArenaMenu::ShowArenaSets() {
     m_setNames[i]->SetText(name.c_str());
     m_setNames[i]->SetColor(selected ? kWhite : kDimmed);
   }
-  // The selected set's loadout, where the character sheet would show it.
-  if (m_setInfo) {
-    const ArenaSet& set = (*sets)[m_selectedSet];
-    TextAreaBuffer info;
-    info.AppendCode(TextEscape_Color, 255, 156, 0, 255);
-    info.Append("Level ");
-    info.AppendString(std::to_string(set.heroLevel));
-    info.AppendCode(TextEscape_ResetColor);
-    info.Append("\n");
-    for (const std::string& id : set.inventory) {
-      const Item* item = g_playMaterialDB.findItem(id);
-      if (!item) continue;
-      info.AppendString(item->name);
-      info.Append("\n");
-    }
-    if (const Perk* perk = g_playMaterialDB.findPerk(set.perk)) {
-      info.AppendCode(TextEscape_Color, 187, 187, 187, 255);
-      info.AppendString(perk->name + " " + std::to_string(set.perkLevel));
-      info.AppendCode(TextEscape_ResetColor);
-    }
-    m_setInfo->SetText(info.bytes);
-  }
+  // The player's sheet shows the selected set as the hero goes into the
+  // duel with it: its items and perk, at the set's perk level.
+  const ArenaSet& set = (*sets)[m_selectedSet];
+  HeroConfig config = m_menu.m_online->Loadouts().GetSelected();
+  for (int slot = 0; slot < HeroConfig::kSlots; ++slot) config.items[slot] = set.inventory[slot];
+  config.perk = set.perk;
+  CharacterSheet& sheet = m_menu.GetCharacterSheet();
+  sheet.ShowHeroOnSheet(sheet.GetPlayerSheet(), config, set.perkLevel);
+  sheet.SelectMode(0);
+  sheet.SetEquipmentMode(false, false);
 }
 
 void ArenaMenu::ShowArenaTicket(bool moveCursor) {
@@ -289,12 +280,16 @@ void ArenaMenu::ShowArenaTicket(bool moveCursor) {
   m_goldPriceText.AppendCode(TextEscape_Size, 32);
   AppendGoldIcon(m_goldPriceText, 34, 5);
   m_goldPriceText.AppendString(std::to_string(price));
-  // Real-money tickets are sold by the store's items; this menu has no store
-  // catalogue yet, so no store item is found and the gold price stands.
+  // Real-money tickets are sold by the store's items; without one the gold
+  // price stands.
   m_storePriceText.Clear();
   m_storePriceText.AppendCode(TextEscape_Style, 0);
   m_storePriceText.AppendCode(TextEscape_Size, 32);
-  m_payWithGold = true;
+  if (const StoreItem* item = Store::FindStoreItem(offer.get("storeItemID").stringValue())) {
+    m_storePriceText.AppendString(item->priceText);
+  } else {
+    m_payWithGold = true;
+  }
   m_priceValue->SetText(m_payWithGold ? m_goldPriceText.bytes : m_storePriceText.bytes);
 
   TextAreaBuffer reward;
@@ -373,12 +368,10 @@ void ArenaMenu::BuyTicket() {
   const JsonValue& offer = g_arenaTickets.get(static_cast<size_t>(m_selectedTicket));
   const int64_t price = Int(offer, "goldPrice");
   if (!m_payWithGold) {
-    const std::string message =
-        std::string(
-            "Cannot purchase the ticket. Please wait a few seconds, or try restarting the game. "
-            "If the problem persists, please contact ") +
-        kCorvelineSupportAddress + ".";
-    m_menu.ShowErrorPopup(message.c_str());
+    if (m_menu.m_store->PurchaseStoreItem(offer.get("storeItemID").stringValue())) return;
+    m_menu.ShowErrorPopupContactingSupport(
+        "Cannot purchase the ticket. Please wait a few seconds, or try restarting the "
+        "game. If the problem persists, ");
     return;
   }
   if (price > Stat("gold")) {
@@ -413,7 +406,7 @@ void ArenaMenu::BuyArenaTicketReqFinished(JsonValue& reply, const std::string& s
     return;
   }
   if (status != "success") {
-    ShowServerError();
+    m_menu.ShowServerErrorPopup();
     return;
   }
   m_soundPlayer->EnterState("ticket_bought", true);
@@ -422,6 +415,7 @@ void ArenaMenu::BuyArenaTicketReqFinished(JsonValue& reply, const std::string& s
   SetStat("arena_reward_win", winReward);
   SetStat("arena_reward_lose", loseReward);
   SetStat("gold", goldAfter);
+  m_menu.Coffers().UpdateCurrencyHeader();
   EnterArenaMenu();
 }
 
@@ -448,13 +442,14 @@ void ArenaMenu::CancelArenaTicketReqFinished(JsonValue& reply, const std::string
     SetStat(name, 0);
   }
   SetStat("gold", goldAfter);
+  m_menu.Coffers().UpdateCurrencyHeader();
   EnterArenaMenu();
 }
 
 void ArenaMenu::StartArenaGame() {
   if (!m_menu.m_online->RequireDisplayName()) return;
   if (!HeroHasArenaSets()) {
-    ShowServerError();
+    m_menu.ShowServerErrorPopup();
     return;
   }
   g_returnSubmenu = MenuScreen::Submenu_Arena;
@@ -500,7 +495,8 @@ int ArenaTicketCursorMoved(lua_State* L) {
 
 int ArenaTicketSelectorClicked(lua_State* L) {
   MenuScreen* self = ScriptSelf(L);
-  const float x = static_cast<float>(luaL_checknumber(L, 2));
+  // A call without the position reads it as 0, as the script host reads numbers.
+  const float x = static_cast<float>(luaL_optnumber(L, 2, 0.0));
   self->GetArenaMenu().SelectTicketAt(x);
   return 0;
 }

@@ -85,7 +85,6 @@ class ArenaMenu {
   bool HeroHasArenaSets() const;
   void BuyArenaTicketReqFinished(JsonValue& reply, const std::string& status);
   void CancelArenaTicketReqFinished(JsonValue& reply, const std::string& status);
-  void ShowServerError();
   int TicketCount() const;
   int64_t Stat(const char* name) const;
   void SetStat(const char* name, int64_t value);
@@ -97,7 +96,6 @@ class ArenaMenu {
   Entity* m_setBackgrounds[kNumArenaSets] = {};
   Entity* m_setIcons[kNumArenaSets] = {};
   TextArea* m_setNames[kNumArenaSets] = {};
-  TextArea* m_setInfo = nullptr;
   Entity* m_ticketNotches = nullptr;
   Entity* m_ticketCursor = nullptr;
   TextArea* m_priceValue = nullptr;

@@ -10,6 +10,7 @@
 #include "client/menu/arena_menu.h"
 #include "client/menu/inventory.h"
 #include "client/menu/lobby_menu.h"
+#include "client/menu/menu_coffers.h"
 #include "client/menu/menu_screen.h"
 #include "client/menu/menu_text.h"
 #include "client/menu/solo_play_menu.h"
@@ -247,6 +248,7 @@ void CharacterSheet::RefreshPlayerSheet(int configIndex) {
   if (m_customizeButtonText->FindState("idle")) m_customizeButtonText->EnterState("idle", false);
   m_orangeButton->SetVisible(false);
   m_greenButton->SetVisible(false);
+  m_menu.Coffers().UpdateCurrencyHeader();
 }
 
 void CharacterSheet::ShowPerkBoxes(HeroConfig& config) {

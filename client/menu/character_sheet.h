@@ -13,6 +13,7 @@
 
 #include "client/app/hero_configs.h"
 #include "client/app/perk_icon.h"
+#include "engine/support/vector_math.h"
 
 class Entity;
 class ItemFrame;
@@ -126,6 +127,14 @@ class CharacterSheet {
   TextArea* GetClassDescText() const { return m_classDescText; }
   TextArea* GetCustomizeButtonText() const { return m_customizeButtonText; }
   int GetMode() const { return m_mode; }
+  // The selected hero's mist colour once after each change of hero: the
+  // menu fades its mists to it.
+  bool TakeParticleColor(Vector4* color) {
+    if (m_particleTransition != 0) return false;
+    m_particleTransition = 1;
+    *color = {m_particleColor[0], m_particleColor[1], m_particleColor[2], m_particleColor[3]};
+    return true;
+  }
 
   // "<hero>_menu_portrait_<nn>.xml" for a hero the play material knows whose
   // id is plain lower-case letters, digits and "_"; "" for any other.
@@ -159,5 +168,5 @@ class CharacterSheet {
   int m_selectedHeroConfig = 0;
   int m_mode = 0;
   float m_particleColor[4] = {};
-  int m_particleTransition = 0;
+  int m_particleTransition = 1;
 };

@@ -8,6 +8,7 @@
 #include "client/app/hero_configs.h"
 #include "client/app/item_frame.h"
 #include "client/app/item_text.h"
+#include "client/menu/menu_coffers.h"
 #include "client/menu/menu_screen.h"
 #include "engine/entity/cursor.h"
 #include "engine/entity/entity_state.h"
@@ -458,6 +459,7 @@ void Inventory::Refresh() {
   HidePopups();
   RefreshGrid(3);
   Enter(m_menu.m_backButton, "store");
+  m_menu.Coffers().UpdateCurrencyHeader();
 }
 
 void Inventory::ClampRow() {

@@ -137,6 +137,7 @@ class Inventory {
   void SelectTab(const char* sender);
   void QuickFilter(int32_t slot);
   void ToggleSortDirection();
+  void SetMode(int32_t mode) { m_mode = mode; }
   void SetFilter(int32_t filter) { m_filter = filter; }
   void SetSortMode(int32_t mode) { m_sortMode = mode; }
 

@@ -12,6 +12,7 @@
 #include "client/app/corveline_app.h"
 #include "client/app/hero_configs.h"
 #include "client/menu/inventory.h"
+#include "client/menu/menu_achievements.h"
 #include "client/menu/menu_screen.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/log.h"
@@ -209,6 +210,7 @@ void ItemShop::BuyItemReqFinished(JsonValue& reply, const std::string& status) {
     m_menu.m_stats.member("shards").setInt64(reply.get("shards").asInt64());
     m_menu.m_inventory.Refresh();
     m_menu.m_inventory.TrackShopPurchase("buyItem", "item", id, reply.get("price").asInt64());
+    m_menu.Achievements().CheckAchievements();
     return;
   }
   m_menu.ShowErrorPopup(kNoConnection);
@@ -256,6 +258,7 @@ void ItemShop::UpgradeHeroReqFinished(JsonValue& reply, const std::string& statu
     m_menu.m_inventory.Refresh();
     m_menu.m_inventory.TrackShopPurchase("buyHeroUpgrade", "heroUpgrade", item,
                                          reply.get("price").asInt64());
+    m_menu.Achievements().CheckAchievements();
     return;
   }
   m_menu.ShowErrorPopup(kNoConnection);

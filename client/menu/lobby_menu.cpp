@@ -93,14 +93,11 @@ void LobbyMenu::Bind() {
   Entity* lobby = m_menu.m_privateLobbyRoot;
   RequireBound(lobby != nullptr, "m_lobbyScreen.root");
   m_otherSheet = RequireChild<Entity>(lobby, "other_player_sheet", "m_lobbyScreen.otherSheet");
-  m_otherPortrait =
-      RequireChild<Entity>(m_otherSheet, "portrait_root", "m_lobbyScreen.otherSheet.portrait");
-  m_otherEquipment =
-      RequireChild<Entity>(m_otherSheet, "equipment", "m_lobbyScreen.otherSheet.equipmentGroup");
-  m_otherHero =
-      RequireChild<TextArea>(m_otherEquipment, "hero_name", "m_lobbyScreen.otherSheet.heroName");
+  CharacterSheet::BindSheet(m_opponentSheet, m_otherSheet);
+  RequireBound(m_opponentSheet.heroName != nullptr, "m_lobbyScreen.otherSheet.heroName");
   m_otherReady = RequireChild<Entity>(m_otherSheet, "ready", "m_lobbyScreen.otherSheet.ready");
-  if (Entity* selector = m_otherSheet->FindChild("class_selector")) selector->SetVisible(false);
+  // The opponent's hero is theirs to choose: the name stays, the arrows go.
+  for (Entity* arrow : m_opponentSheet.classSelectorArrows) arrow->SetVisible(false);
   m_opponentName = RequireChild<TextArea>(lobby, "waiting_text", "m_lobbyScreen.opponnentName");
   m_timerText = RequireChild<TextArea>(lobby, "start_timer", "m_lobbyScreen.timerText");
   m_timerSound = RequireChild<Entity>(lobby, "turn_expiring_sound", "m_lobbyScreen.timerSound");
@@ -352,22 +349,22 @@ void LobbyMenu::ShowOpponent(const std::string& configText, const std::string& n
   // Only a hero of the play material is shown; anything else is an empty
   // sheet, and nothing is looked up by the text's names.
   const Deck* deck = hero.heroId.empty() ? nullptr : g_playMaterialDB.findHero(hero.heroId);
-  TextAreaBuffer text;
-  if (deck) {
-    text.AppendCode(TextEscape_Size, 40);
-    text.AppendString(deck->name);
-    text.Append("\n");
-    text.AppendCode(TextEscape_Size, 30);
-    for (const std::string& id : hero.items) {
-      const Item* item = id.empty() ? nullptr : g_playMaterialDB.findItem(id);
-      if (!item) continue;
-      text.AppendString(item->name);
-      text.Append("\n");
+  const bool shown = deck != nullptr && !CharacterSheet::PortraitFileName(hero.heroId, 0).empty();
+  if (shown) {
+    // The perk at the opponent's own level, as their configuration carries it.
+    int perkLevel = 0;
+    for (const AccountStat& stat : config.accountStats) {
+      if (stat.name == PerkStatKey(hero.perk) && stat.type == AccountStat::Type_Int) {
+        perkLevel = stat.intValue;
+      }
     }
+    m_menu.GetCharacterSheet().ShowHeroOnSheet(m_opponentSheet, hero, perkLevel);
+    CharacterSheet::SetSheetEquipmentMode(m_opponentSheet, false, false);
+  } else {
+    m_opponentSheet.heroName->SetText("");
   }
-  m_otherHero->SetText(text.bytes);
-  m_otherPortrait->SetVisible(deck != nullptr);
-  m_otherEquipment->SetVisible(true);
+  m_opponentSheet.portraitRoot->SetVisible(shown);
+  m_opponentSheet.equipmentGrp->SetVisible(shown);
   SetPlainText(m_opponentName, name);
 }
 
@@ -380,8 +377,8 @@ void LobbyMenu::UpdateLobbyScreen() {
   if (!lobby.playerConfigs[other].empty()) {
     ShowOpponent(lobby.playerConfigs[other], lobby.playerNames[other]);
   } else {
-    m_otherPortrait->SetVisible(false);
-    m_otherEquipment->SetVisible(false);
+    m_opponentSheet.portraitRoot->SetVisible(false);
+    m_opponentSheet.equipmentGrp->SetVisible(false);
     m_opponentName->SetText("Waiting for opponent\n. . .");
     if (m_countdownActive) StopCountdown();
     m_timerSound->EnterState("idle", false);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "client/menu/character_sheet.h"
 #include "engine/support/json.h"
 
 class Button;
@@ -100,7 +101,8 @@ class LobbyMenu {
   Entity* GetOpponentSheet() const { return m_otherSheet; }
   Entity* GetOpponentReady() const { return m_otherReady; }
   Entity* GetOwnReady() const { return m_ownReady; }
-  TextArea* GetOpponentHero() const { return m_otherHero; }
+  TextArea* GetOpponentHero() const { return m_opponentSheet.heroName; }
+  CharacterSheet::Sheet& GetOpponentSheetRecord() { return m_opponentSheet; }
 
  private:
   void LobbyListReqFinished(JsonValue& reply);
@@ -134,9 +136,8 @@ class LobbyMenu {
 
   // Private lobby submenu.
   Entity* m_otherSheet = nullptr;
-  Entity* m_otherPortrait = nullptr;
-  Entity* m_otherEquipment = nullptr;
-  TextArea* m_otherHero = nullptr;
+  // The opponent's loadout, drawn as a character sheet.
+  CharacterSheet::Sheet m_opponentSheet;
   Entity* m_otherReady = nullptr;
   TextArea* m_opponentName = nullptr;
   TextArea* m_timerText = nullptr;

@@ -261,6 +261,13 @@ void MenuScreen::SetLabel(TextArea* label, const char* text, bool error) {
   label->SetText(text);
 }
 
+void MenuScreen::ShowRememberPassword() {
+  // The box carries a check mark while the password is kept.
+  if (m_accountBox.rememberPassButton) {
+    m_accountBox.rememberPassButton->SetText(m_rememberPassword ? "\u2713" : "");
+  }
+}
+
 void MenuScreen::ShowLoginGroup() {
   AccountBox& box = m_accountBox;
   SetLayerEnabled(SceneLayer_Main, false);
@@ -276,8 +283,8 @@ void MenuScreen::ShowLoginGroup() {
   m_rememberPassword = keyring;
   if (box.rememberPassButton) {
     box.rememberPassButton->SetVisible(keyring);
-    box.rememberPassButton->SetSlots(1, 1);
   }
+  ShowRememberPassword();
   box.confirmCloseButton->SetMessage("SCENE", "confirm_back", "");
   box.loginErrorLabel->SetVisible(false);
   SetFocus(box.loginEmailField);

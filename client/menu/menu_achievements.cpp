@@ -6,7 +6,9 @@
 #include "client/app/corveline_app.h"
 #include "client/app/hero_configs.h"
 #include "client/app/item_frame.h"
+#include "client/menu/character_sheet.h"
 #include "client/menu/menu_screen.h"
+#include "client/menu/solo_play_menu.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/require_child.h"
 #include "engine/platform/log.h"
@@ -75,8 +77,12 @@ void MenuAchievements::CheckAchievements() {
   if (!g_clientApp->AreSteamStatsReady()) return;
   Inputs in;
   for (const auto& deck : g_playMaterialDB.decks) in.heroes.push_back(deck->id);
-  in.practiceProgress = practiceProgress;
-  in.heroLevel = heroLevel;
+  const std::string practice = m_menu.m_stats.get("practice_status").stringValue();
+  in.practiceProgress = [practice](const std::string& hero, int opponent) {
+    return SoloPlayMenu::GetPracticeProgress(practice, hero, opponent);
+  };
+  CharacterSheet& sheet = m_menu.GetCharacterSheet();
+  in.heroLevel = [&sheet](const std::string& hero) { return sheet.GetHeroLevel(hero); };
   in.ownedItems = m_menu.GetOwnedItems();
   in.rating = static_cast<uint64_t>(m_menu.m_stats.get("multiplayer_rating").asInt64());
   for (const Perk& perk : g_playMaterialDB.perks) {

@@ -68,8 +68,6 @@ class MenuAchievements {
   Entity* GetItemsPopup() const { return m_itemsPopup; }
   Entity* GetItemFrame(int i) const { return m_itemFrames[i]; }
 
-  std::function<int(const std::string& hero, int opponent)> practiceProgress;
-  std::function<int(const std::string& hero)> heroLevel;
   // Store::Open on the coffers tab (the store fills it).
   std::function<void()> openStoreCoffers;
   // The inventory refreshes after a claimed video reward.

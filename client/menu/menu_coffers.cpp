@@ -557,12 +557,7 @@ void MenuCoffers::BuyBoxForGoldReqFinished(JsonValue& reply) {
     return;
   }
   if (status != "success") {
-    const std::string message =
-        std::string(
-            "The server has encountered an error. Please try again in a few moments. If the "
-            "problem persists, please contact ") +
-        kCorvelineSupportAddress + ".";
-    m_menu.ShowErrorPopup(message.c_str());
+    m_menu.ShowServerErrorPopup();
     return;
   }
   const int64_t gold = reply.get("goldAfter").asInt64();

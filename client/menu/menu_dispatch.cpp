@@ -185,8 +185,12 @@ const std::vector<MenuScreen::EventRow>& MenuScreen::EventTable() {
           })),
     Plain("customize_tavern_player", "CharacterSheet::CustomizePlayer",
           ON(m.m_characterSheet.CustomizePlayer(1);)),
-    Plain("toggle_class_description", "CharacterSheet::SelectMode",
-          ON({ m.m_characterSheet.SelectMode(m.m_characterSheet.GetMode() == 2 ? 0 : 2); })),
+    // From the equipment the description; from the perks or the
+    // description back to the equipment.
+    Plain("toggle_class_description", "CharacterSheet::SelectMode", ON({
+            const bool equipment = m.m_characterSheet.GetPlayerSheet().equipmentGrp->IsVisible();
+            m.m_characterSheet.SelectMode(equipment ? 2 : 0);
+          })),
     Plain("register_back", "MenuScreen account box off", ON({
             m.SetLayerEnabled(SceneLayer_AccountBox, false);
             m.SetLayerEnabled(SceneLayer_Main, true);
@@ -325,8 +329,8 @@ const std::vector<MenuScreen::EventRow>& MenuScreen::EventTable() {
     Plain("screen_info", "screen info", ON({
             if (m.IsLayerEnabled(SceneLayer_Store)) {
               m.m_store->ProcessMessage("screen_info", arguments, sender);
-            } else if (m.IsLayerEnabled(SceneLayer_LootBox)) {
-              m.Coffers().ShowScreenInfo();
+            } else {
+              m.ShowScreenInfo();
             }
           })),
     Plain("lootbox_hint_yes", "MenuCoffers::HideHint", ON(m.Coffers().HideHint();)),
@@ -456,10 +460,7 @@ const std::vector<MenuScreen::EventRow>& MenuScreen::EventTable() {
           })),
     Guarded("toggle_remember_pass", "MenuScreen remember password", ON({
               m.m_rememberPassword = !m.m_rememberPassword;
-              if (m.m_accountBox.rememberPassButton) {
-                const int slot = m.m_rememberPassword ? 1 : 0;
-                m.m_accountBox.rememberPassButton->SetSlots(slot, slot);
-              }
+              m.ShowRememberPassword();
             })),
     Guarded("show_forgot_pass", "MenuScreen::ShowResetEmailGroup", ON(m.ShowResetEmailGroup();)),
     Guarded("register", "MenuScreen::Register", ON(m.Register();)),

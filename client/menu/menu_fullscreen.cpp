@@ -273,6 +273,8 @@ void MenuFullscreen::Show(int tab) {
 void MenuFullscreen::Forget() {
   m_ladder = JsonValue();
   m_ladderTime = 0;
+  m_root->SetVisible(false);
+  m_menu.SetLayerEnabled(MenuScreen::SceneLayer_ModalDialogs, false);
 }
 
 void MenuFullscreen::LadderDownloaded(JsonValue& reply, const std::string& status) {

@@ -231,6 +231,14 @@ void MenuInbox::SetLastReadMessageReqFinished(JsonValue& reply) {
   }
 }
 
+void MenuInbox::Forget() {
+  m_menu.m_inbox.clear();
+  m_menu.m_firstUnreadMsgIdx = 0;
+  m_popup.Hide();
+  m_tooltip.Hide();
+  m_menu.SetLayerEnabled(MenuScreen::SceneLayer_Messages, false);
+}
+
 void MenuInbox::ItemTouched(const char* sender) {
   // The area's number ends the sender's name.
   const char* end = sender + strlen(sender);

@@ -39,6 +39,8 @@ class MenuInbox {
   void Next();
   void ItemTouched(const char* sender);
   void ItemReleased();
+  // Logout: the account's messages go, and the popup with them.
+  void Forget();
 
   Popup& GetPopup() { return m_popup; }
   Popup& GetTooltip() { return m_tooltip; }

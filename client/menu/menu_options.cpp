@@ -10,7 +10,11 @@
 #include "client/menu/credential_store.h"
 #include "client/menu/menu_fullscreen.h"
 #include "client/menu/menu_globals.h"
+#include "client/menu/menu_inbox.h"
+#include "client/menu/menu_quests.h"
 #include "client/menu/menu_screen.h"
+#include "client/menu/online_menu.h"
+#include "client/menu/solo_play_menu.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/require_child.h"
@@ -140,6 +144,12 @@ void MenuOptions::Logout() {
     std::lock_guard<std::mutex> lock(m_menu.m_ownedItemsLock);
     m_menu.m_ownedItems.clear();
   }
+  // The next account starts from its own loadouts, practice selection and
+  // quests, and no reply of this one's requests reaches it.
+  for (HeroConfigs& configs : m_menu.m_heroConfigs) configs.Reset();
+  g_lastSoloBotClass = 0;
+  g_lastSoloStage = -1;
+  m_menu.CancelTransactions();
   g_app->SetPrefInt("tutorial_state", 0);
   g_clientApp->SetSession("");
   g_app->SetPref("anonymous_session", "");
@@ -157,6 +167,8 @@ void MenuOptions::Logout() {
   }
   m_menu.m_matchHistory = JsonValue();
   m_menu.Fullscreen().Forget();
+  m_menu.Inbox().Forget();
+  for (DailyQuestSlot& slot : g_dailyQuestSlots) slot.questID.clear();
   m_seenHints = 0;
   g_app->SavePrefs();
   g_clientApp->TrackingEndSession();
@@ -372,7 +384,7 @@ void MenuOptions::ChangeUserNameReqFinished(JsonValue& reply, const std::string&
     return;
   }
   m_menu.m_accountDisplayName = m_pendingDisplayName;
-  if (showDisplayName) showDisplayName(m_pendingDisplayName);
+  m_menu.GetOnlineMenu().ShowDisplayName();
   m_menu.CloseModalDialogs();
 }
 
@@ -478,9 +490,18 @@ void MenuOptions::ApplyNewPlayerHint(int index) {
       m_menu.ShowRegisterGroup();
       break;
     case 1:
+      // The Forge's main-hand weapons by rarity: where better ones are made.
+      m_menu.m_inventory.SetMode(InventoryMode_Forge);
+      m_menu.m_inventory.SetFilter(InventoryFilter_MainHand);
+      m_menu.m_inventory.SetSortMode(SortMode_Rarity);
+      m_menu.m_characterSheet.CustomizePlayer(0);
+      break;
     case 2:
+      m_menu.m_characterSheet.CustomizePlayer(0);
+      break;
     case 5:
-      m_menu.PushSubmenu(MenuScreen::Submenu_Customize);
+      m_menu.m_characterSheet.CustomizePlayer(0);
+      m_menu.m_characterSheet.SelectMode(1);
       break;
     case 3:
       if (m_menu.m_submenuStack.size() > 1) m_menu.PopSubmenu();

@@ -90,8 +90,6 @@ class MenuOptions {
 
   // Run by Logout, in the order added, after the menu's own steps 1-3.
   std::vector<std::function<void()>> logoutSteps;
-  // The multiplayer screen's "display_name" (the online screen fills it).
-  std::function<void(const std::string&)> showDisplayName;
   // Online play after the weak-equipment hint was dismissed (hint 4).
   std::function<void()> startOnlineGame;
 

@@ -291,12 +291,7 @@ void MenuQuests::Close() { m_menu.SetLayerEnabled(MenuScreen::SceneLayer_DailyQu
 
 void MenuQuests::DailyQuestsPlayerDataDownloaded(JsonValue& reply, const std::string& status) {
   if (status != "success") {
-    const std::string message =
-        std::string(
-            "The server has encountered an error. Please try again in a few moments. If the "
-            "problem persists, please contact ") +
-        kCorvelineSupportAddress + ".";
-    m_menu.ShowErrorPopup(message.c_str());
+    m_menu.ShowServerErrorPopup();
     return;
   }
   m_menu.UpdatePlayerData(reply, false);

@@ -391,6 +391,8 @@ void MenuScreen::Update(float seconds) {
   if (IsLayerEnabled(SceneLayer_LootBox)) m_coffers->Update(seconds);
   if (IsLayerEnabled(SceneLayer_DailyQuests)) m_quests->Update(seconds);
   m_inboxPopup->Update();
+  Vector4 heroMist;
+  if (m_characterSheet.TakeParticleColor(&heroMist)) m_options->SetMistColor(heroMist, true);
   if (m_menuParticles) m_options->UpdateMistColor();
   Scene::Update(seconds);
   m_store->Update(seconds);
@@ -437,8 +439,12 @@ void MenuScreen::UpdateRejoin() {
   if (sscanf(address.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) !=
           4 ||
       parts[0] > 255 || parts[1] > 255 || parts[2] > 255 || parts[3] > 255) {
-    PLog("Running game not rejoined: bad server address.");
+    // The player left a game running: say why it cannot be rejoined.
+    PLOG_ERROR("Running game not rejoined: its server address is not dotted IPv4.");
     m_currentSession = JsonValue();
+    ShowErrorPopupContactingSupport(
+        "Cannot rejoin your running game: the server sent an invalid address. If the "
+        "problem persists, ");
     return;
   }
   ip = (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
@@ -506,8 +512,9 @@ void MenuScreen::UpdateLogicalSpace() {
   m_tutorial->Layout(left);
   float infoWidth = 0.0f;
   if (auto* sprite = dynamic_cast<Sprite*>(m_screenInfoButton)) infoWidth = sprite->GetSize().x;
+  // A button's bounds wait for its first draw; its image has its size now.
   if (auto* button = dynamic_cast<Button*>(m_screenInfoButton)) {
-    infoWidth = button->GetBounds().z;
+    infoWidth = button->GetSprite()->GetSize().x;
   }
   setX(m_screenInfoButton, (W - ox - 2.0f * infoWidth * s) / s);
 }
@@ -519,9 +526,13 @@ void MenuScreen::BeginLobbyTransaction(const char* method, const JsonValue& body
   m_transactionInFlight.store(true, std::memory_order_release);
   m_transactionStart = PGetTimeNs();
   std::weak_ptr<MenuScreen*> alive = m_alive;
-  g_clientApp->LobbyRequest(method, body, [alive, handler](JsonValue& reply) {
+  const uint32_t epoch = m_accountEpoch.load();
+  const std::string name = method;
+  g_clientApp->LobbyRequest(method, body, [alive, handler, epoch, name](JsonValue& reply) {
     std::shared_ptr<MenuScreen*> screen = alive.lock();
-    if (screen && *screen) (*screen)->RunReply(handler, reply);
+    if (screen && *screen && (*screen)->IsCurrentAccount(epoch, name)) {
+      (*screen)->RunReply(handler, reply);
+    }
   });
 }
 
@@ -530,10 +541,26 @@ void MenuScreen::BeginLobbyTransaction(const char* method, const JsonValue& body
   m_transactionInFlight.store(true, std::memory_order_release);
   m_transactionStart = PGetTimeNs();
   std::weak_ptr<MenuScreen*> alive = m_alive;
-  g_clientApp->LobbyRequest(method, body, [alive, handler](JsonValue& reply) {
+  const uint32_t epoch = m_accountEpoch.load();
+  const std::string name = method;
+  g_clientApp->LobbyRequest(method, body, [alive, handler, epoch, name](JsonValue& reply) {
     std::shared_ptr<MenuScreen*> screen = alive.lock();
-    if (screen && *screen) handler(reply);
+    if (screen && *screen && (*screen)->IsCurrentAccount(epoch, name)) handler(reply);
   });
+}
+
+void MenuScreen::CancelTransactions() {
+  ++m_accountEpoch;
+  m_transactionInFlight.store(false, std::memory_order_release);
+  m_transactionStart = 0;
+  SetLayerEnabled(SceneLayer_Connection, false);
+}
+
+bool MenuScreen::IsCurrentAccount(uint32_t epoch, const std::string& method) const {
+  if (epoch == m_accountEpoch.load()) return true;
+  PLog("Dropping the reply of '%s': it was asked for an account that signed out.",
+       method.c_str());
+  return false;
 }
 
 void MenuScreen::BeginSessionTransaction(const char* method, JsonValue body,
@@ -551,9 +578,13 @@ void MenuScreen::SendAccountRequest(const char* method, const JsonValue& body,
                                     ReplyHandler handler) {
   m_transactionInFlight.store(true, std::memory_order_release);
   std::weak_ptr<MenuScreen*> alive = m_alive;
-  g_clientApp->LobbyRequest(method, body, [alive, handler](JsonValue& reply) {
+  const uint32_t epoch = m_accountEpoch.load();
+  const std::string name = method;
+  g_clientApp->LobbyRequest(method, body, [alive, handler, epoch, name](JsonValue& reply) {
     std::shared_ptr<MenuScreen*> screen = alive.lock();
-    if (screen && *screen) (*screen)->RunReply(handler, reply);
+    if (screen && *screen && (*screen)->IsCurrentAccount(epoch, name)) {
+      (*screen)->RunReply(handler, reply);
+    }
   });
 }
 
@@ -599,15 +630,22 @@ bool MenuScreen::EndLobbyTransaction(const JsonValue& reply) {
   }
   if (text == "serverError") {
     PLOG_ERROR("Lobby transaction failed: the server encountered an internal error.");
-    const std::string message =
-        std::string(
-            "The server has encountered an error. Please try again in a few moments. If "
-            "the problem persists, please contact ") +
-        kCorvelineSupportAddress + ".";
-    ShowErrorPopup(message.c_str());
+    ShowServerErrorPopup();
     return false;
   }
   return true;
+}
+
+void MenuScreen::ShowErrorPopupContactingSupport(const char* lead) {
+  const std::string message =
+      std::string(lead) + "please contact " + kCorvelineSupportAddress + ".";
+  ShowErrorPopup(message.c_str());
+}
+
+void MenuScreen::ShowServerErrorPopup() {
+  ShowErrorPopupContactingSupport(
+      "The server has encountered an error. Please try again in a few moments. If the problem "
+      "persists, ");
 }
 
 void MenuScreen::ShowErrorPopup(const char* message) {
@@ -961,6 +999,32 @@ void MenuScreen::CloseInfoBox() {
     m_infoBoxButton->EnterState("idle", true);
   }
   m_infoBoxButton = nullptr;
+}
+
+void MenuScreen::ShowScreenInfo() {
+  if (IsLayerEnabled(SceneLayer_LootBox)) {
+    Coffers().ShowScreenInfo();
+    return;
+  }
+  if (m_submenuStack.empty()) return;
+  int hint = -1;
+  switch (m_submenuStack.back()) {
+    case Submenu_Practice:
+      hint = 10;
+      break;
+    case Submenu_Customize:
+      hint = 9;
+      break;
+    case Submenu_Multiplayer:
+      hint = 12;
+      break;
+    case Submenu_Arena:
+      hint = 11;
+      break;
+    default:
+      break;
+  }
+  if (hint >= 0) Options().ShowNewPlayerHint(hint, true);
 }
 
 void MenuScreen::UpdateInfoButton(Entity* button) {

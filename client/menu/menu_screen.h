@@ -147,6 +147,14 @@ class MenuScreen : public Scene, public StoreOwner {
   using StatusHandler = std::function<void(JsonValue& reply, const std::string& status)>;
   void BeginSessionTransaction(const char* method, JsonValue body, StatusHandler finished);
   void ShowErrorPopup(const char* message);
+  // `lead`, then "please contact " and the support address.
+  void ShowErrorPopupContactingSupport(const char* lead);
+  // The server's own error, with the support address.
+  void ShowServerErrorPopup();
+  // Logout: the requests in flight are forgotten; their replies, when they
+  // come, belong to an account that left and are dropped.
+  void CancelTransactions();
+  bool IsCurrentAccount(uint32_t epoch, const std::string& method) const;
   bool IsTransactionInFlight() const {
     return m_transactionInFlight.load(std::memory_order_acquire);
   }
@@ -174,6 +182,9 @@ class MenuScreen : public Scene, public StoreOwner {
   void ShowInfoBox(Entity* button);
   void CloseInfoBox();
   void UpdateInfoButton(Entity* button);
+  // The screen-info button: the coffers' own hint while they are open, else
+  // the current submenu's hint, shown even when seen before.
+  void ShowScreenInfo();
   Entity* GetInfoBoxButton() const { return m_infoBoxButton; }
   void ShowQuitPrompt();
   void CloseQuitPrompt();
@@ -210,6 +221,7 @@ class MenuScreen : public Scene, public StoreOwner {
 
   // ---- Account box ---------------------------------------------------------
   void ShowLoginGroup();
+  void ShowRememberPassword();
   void ShowRegisterGroup();
   void ShowConfirmEmail(const std::string& address);
   void ShowResetEmailGroup();
@@ -552,6 +564,8 @@ class MenuScreen : public Scene, public StoreOwner {
 
   // Web transactions.
   std::atomic<bool> m_transactionInFlight{false};
+  // Counts the logouts; a request keeps the count it was sent under.
+  std::atomic<uint32_t> m_accountEpoch{0};
   uint64_t m_transactionStart = 0;
   std::atomic<bool> m_bindingDone{false};
   std::mutex m_heldRepliesLock;

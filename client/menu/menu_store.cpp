@@ -61,11 +61,8 @@ void MenuScreen::BuyBoxWithMoney(const char* sender) {
   std::string itemID = g_playMaterialDB.storeBoxes[offer - 1].storeItemID;
   if (m_store->NoPurchasesYet()) itemID = "offer_" + itemID;
   if (!m_store->PurchaseStoreItem(itemID)) {
-    const std::string message =
-        std::string(
-            "Cannot purchase the box pack. Please wait a few seconds, or try restarting the game. "
-            "If the problem persists, please contact ") +
-        kCorvelineSupportAddress + ".";
-    ShowErrorPopup(message.c_str());
+    ShowErrorPopupContactingSupport(
+        "Cannot purchase the box pack. Please wait a few seconds, or try restarting the "
+        "game. If the problem persists, ");
   }
 }

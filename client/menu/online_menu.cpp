@@ -7,6 +7,7 @@
 #include "client/menu/arena_menu.h"
 #include "client/menu/lobby_menu.h"
 #include "client/menu/menu_fullscreen.h"
+#include "client/menu/menu_options.h"
 #include "client/menu/menu_screen.h"
 #include "client/menu/menu_text.h"
 #include "client/sessions/network_game_session.h"
@@ -139,12 +140,7 @@ bool OnlineMenu::OfferBasicItemsHint() {
 
 bool OnlineMenu::RequireDisplayName() {
   if (!m_menu.GetAccountDisplayName().empty()) return true;
-  const char* text = "You need a name in order to play Online games.";
-  if (askForDisplayName) {
-    askForDisplayName(text);
-  } else {
-    m_menu.ShowErrorPopup(text);
-  }
+  m_menu.Options().ShowChangeUserNamePopup("You need a name in order to play Online games.");
   return false;
 }
 
@@ -158,10 +154,20 @@ size_t OnlineMenu::RankIndex(int64_t rank, size_t rankCount) {
   return index < rankCount ? static_cast<size_t>(index) : rankCount - 1;
 }
 
+void OnlineMenu::ShowDisplayName() {
+  TextAreaBuffer name;
+  const std::string& display = m_menu.GetAccountDisplayName();
+  name.AppendPlainUntrusted(display.data(), display.size());
+  m_displayName->SetText(name.bytes);
+}
+
 void OnlineMenu::EnterMultiplayerMenu() {
   m_tavernButton->SetVisible(PGetDeviceType() == kDeviceTablet || g_clientApp->IsDevMode());
   m_menu.SetSubmenuTitle("submenu_multiplayer", "PLAY ONLINE");
   m_menu.m_backButton->EnterState("menu", false);
+  m_menu.Options().UpdateGoldBoosterIndicator();
+  m_menu.m_characterSheet.SetEquipmentMode(false, false);
+  m_menu.m_characterSheet.SelectMode(0);
 
   const JsonValue& stats = m_menu.GetStats();
   const JsonValue& last = stats.get("ranked_last_result");
@@ -175,12 +181,7 @@ void OnlineMenu::EnterMultiplayerMenu() {
     SetSpriteSlot(m_statsClouds, "online_stats_clouds_victory");
   }
   m_rating->SetText(std::to_string(StatInt(stats, "multiplayer_rating", 0)).c_str());
-  {
-    TextAreaBuffer name;
-    const std::string& display = m_menu.GetAccountDisplayName();
-    name.AppendPlainUntrusted(display.data(), display.size());
-    m_displayName->SetText(name.bytes);
-  }
+  ShowDisplayName();
 
   const std::vector<RankInfo>& ranks = g_playMaterialDB.ranks;
   std::string title = "N/A";
@@ -218,7 +219,7 @@ void OnlineMenu::EnterMultiplayerMenu() {
   AppendColour(season, 187, 187, 187);
   season.Append(" ends on ");
   AppendColour(season, 255, 156, 0);
-  season.AppendString(FormatServerDate(current.get("endDate"), "%d %b %Y"));
+  season.AppendString(FormatServerDate(current.get("endTS"), "%d %b %Y"));
   m_seasonInfo->SetText(season.bytes);
 
   const bool unranked = m_onlineMode != 0;

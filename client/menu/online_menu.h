@@ -61,6 +61,8 @@ class OnlineMenu {
   // The matchmaking layer comes up over the menu: compass turning, a tip.
   void ShowMatchmakingLayer();
   void FadeOutForDuel();
+  // The account's display name on the multiplayer screen.
+  void ShowDisplayName();
 
   // The signed-in player's loadouts: the menu's own unless a caller handed
   // over another set.
@@ -69,8 +71,6 @@ class OnlineMenu {
   // The new-player hint of the options screens (index) -> shown now; when
   // unset a once-a-run notice in the hint layer stands in.
   std::function<bool(int)> showNewPlayerHint;
-  // The display-name prompt with its text; when unset the error popup says it.
-  std::function<void(const char*)> askForDisplayName;
 
   Entity* GetCompassArrow() const { return m_compassArrow; }
   TextArea* GetProgressText() const { return m_progressText; }

@@ -439,6 +439,12 @@ void SoloPlayMenu::ShowTavernSheet() {
 
 void SoloPlayMenu::EnterTavernMenu() {
   m_menu.SetSubmenuTitle("submenu_tavern", "TAVERN GAME");
+  // Back from customising the second player, the sheet shows the player's
+  // own hero again, in its plain look.
+  CharacterSheet& sheet = m_menu.GetCharacterSheet();
+  sheet.RefreshPlayerSheet(0);
+  sheet.SetEquipmentMode(false, false);
+  sheet.SelectMode(0);
   ShowTavernSheet();
 }
 

@@ -56,6 +56,8 @@ void TokenList::Show(int32_t classIndex) {
   Atlas* atlas = Atlas::Get(m_menu.GetPackage(), (deck->id + "_cards").c_str());
   if (!atlas) PFailedCheck("cardsAtlas", __FILE__, __LINE__);
   m_glow->SetVisible(false);
+  // The glow of this hero's tokens, from its own atlas.
+  if (auto* glow = dynamic_cast<Sprite*>(m_glow)) glow->SetVisual(atlas, "token_glow", 0);
   // The upgrades of the player's level, as the statistic holds it.
   const JsonValue& stat = m_menu.m_stats.get(deck->id + "_level");
   const int32_t level =

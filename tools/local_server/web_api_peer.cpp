@@ -76,7 +76,17 @@ void AddPlayerDataKeys(nlohmann::json& reply) {
   data["lastReadMessageID"] = 0;
   data["messages"] = nlohmann::json::array();
   data["previousSeason"] = nullptr;
-  data["currentSeason"] = {{"name", "Season 1"}, {"startTS", now - 86400}, {"endTS", now + 86400}};
+  // Season bounds are dates as the server writes them: {"$date": "<UTC>"}.
+  auto date = [](int64_t seconds) {
+    const time_t at = static_cast<time_t>(seconds);
+    struct tm utc = {};
+    gmtime_r(&at, &utc);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    return nlohmann::json{{"$date", text}};
+  };
+  data["currentSeason"] = {
+      {"name", "Season 1"}, {"startTS", date(now - 86400)}, {"endTS", date(now + 86400)}};
 }
 
 nlohmann::json PlayerData(const WebApiAccount& account) {

@@ -126,6 +126,10 @@ TEST_F(ArenaTest, NotchesSitEvenlyUpToTheLastAndClicksPickTheNearest) {
       << lua_tostring(L, -1);
   EXPECT_EQ(Arena().GetSelectedTicket(), 1);
   EXPECT_EQ(StateOf(Arena().GetNotchGroup()->GetParent()->FindChild("sound")), "button_click");
+  // Without a position the click reads 0: left of the slider, the first ticket.
+  ASSERT_GT(origin, 50.0f);
+  ASSERT_EQ(luaL_dostring(L, "g_scene:ArenaTicketSelectorClicked()"), 0) << lua_tostring(L, -1);
+  EXPECT_EQ(Arena().GetSelectedTicket(), 0);
 }
 
 TEST_F(ArenaTest, TheDraggedCursorStaysOnTheSliderAndSettlesOnANotch) {

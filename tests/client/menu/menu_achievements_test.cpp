@@ -165,6 +165,60 @@ TEST_F(MenuSteamStatsTest, StatisticsArrivingLateUnlockWhatTheAccountEarned) {
   EXPECT_FALSE(steam->achievements["ach_trinket_hoarder"]);
 }
 
+// The menu's own inputs: the account's practice progress as the player data
+// brings it, judged again after a shop reply.
+class MenuAchievementsOnSteamTest : public MenuTest {
+ protected:
+  std::set<std::string> Unlocked() const {
+    std::set<std::string> unlocked;
+    for (const auto& [name, on] : m_fakeSteam->achievements) {
+      if (on) unlocked.insert(name);
+    }
+    return unlocked;
+  }
+  FakeSteam* m_fakeSteam = nullptr;
+};
+
+// The shipped heroes have four progression levels, so no hero reaches the
+// level 5 of "ach_seasoned_*"; the practice progress unlocks its achievement.
+TEST_F(MenuAchievementsOnSteamTest, ThePracticeProgressUnlocksOnceTheStatisticsAreIn) {
+  WebApiAccount ada;
+  ada.email = "ada@example.org";
+  ada.password = "pw-ada-1";
+  ada.displayName = "Ada";
+  ada.gold = 1000000;
+  ada.stats = {{"tutorial_claimed_rewards", 0x7fffffff},
+               // Every stage against all four opponents with the witch.
+               {"practice_status", "crusader 2 0 0 0;witch 5 5 5 5"}};
+  m_peer.AddAccount(ada);
+  m_keyring.secrets["ada@example.org"] = "pw-ada-1";
+  auto fake = std::make_unique<FakeSteam>();
+  m_fakeSteam = fake.get();
+  for (const char* name : kAchievements) m_fakeSteam->achievements[name] = false;
+  m_steam = std::move(fake);
+  ASSERT_NO_FATAL_FAILURE(StartMenu({{"email", "ada@example.org"}}, {"NoSteam=0"}));
+  ASSERT_TRUE(Settle());
+  // Signed in before Steam answered: nothing is judged yet; then the
+  // statistics arrive and the menu judges.
+  ASSERT_FALSE(m_app->AreSteamStatsReady());
+  EXPECT_EQ(Unlocked(), std::set<std::string>{});
+  m_fakeSteam->PostStatsReceived(k_EResultOK, m_fakeSteam->appID);
+  ASSERT_TRUE(RunUntil([&] { return m_app->AreSteamStatsReady(); }));
+  ASSERT_TRUE(RunUntil([&] { return !Unlocked().empty(); }));
+  EXPECT_EQ(Unlocked(), std::set<std::string>{"ach_nothing_to_prove"});
+  // Taken back on Steam's side: a hero upgrade in the shop judges again.
+  for (auto& [name, on] : m_fakeSteam->achievements) on = false;
+  Post("customize_player");
+  Post("buy_upgrade");
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(Menu()->GetStats().get("crusader_level").asInt64(), 2);
+  EXPECT_EQ(Unlocked(), std::set<std::string>{"ach_nothing_to_prove"});
+  // The player data keeps the count: nothing more, nothing lost.
+  Post("show_daily_quests");
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(Unlocked(), std::set<std::string>{"ach_nothing_to_prove"});
+}
+
 using MenuRateUsTest = MenuAdaTest;
 
 TEST_F(MenuRateUsTest, AnAnswerIsSentAndItsTimeKept) {

@@ -8,11 +8,16 @@
 #include <algorithm>
 
 #include "client/app/corveline_app.h"
+#include "client/app/hero_configs.h"
+#include "client/menu/menu_fullscreen.h"
+#include "client/menu/menu_quests.h"
+#include "client/menu/solo_play_menu.h"
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/input_field.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/text_area.h"
 #include "tests/client/menu/menu_fixture.h"
+#include "tests/support/log_tail.h"
 
 namespace menu_test {
 namespace {
@@ -69,6 +74,59 @@ TEST_F(MenuOptionsTest, AnEmailAccountLogsOutAtOnceAndForgetsTheKeyringPassword)
   EXPECT_EQ(m_app->GetPref("email", ""), "ada@example.org");
   EXPECT_EQ(m_keyring.secrets.count("ada@example.org"), 0u);
   EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+}
+
+// What belonged to the account leaves with it: its loadouts, practice
+// selection, quest slots and inbox message, and a reply still on its way.
+TEST_F(MenuOptionsTest, LogoutLeavesNothingOfTheAccountBehind) {
+  WebApiAccount ada;
+  ada.email = "ada@example.org";
+  ada.password = "pw-ada-1";
+  ada.displayName = "Ada";
+  ada.extraPlayerData = {{"messages",
+                          {{{"msgID", 100},
+                            {"subject", "News"},
+                            {"body", "Hello"},
+                            {"date", "2026-12-20T10:00:00"}}}},
+                         {"lastReadMessageID", 0}};
+  m_peer.AddAccount(ada);
+  m_keyring.secrets["ada@example.org"] = "pw-ada-1";
+  StartMenu({{"email", "ada@example.org"}});
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(RunUntil([&] { return Layer(MenuScreen::SceneLayer_Messages); }));
+  HeroConfigs fresh;
+  fresh.Reset();
+  Menu()->GetHeroConfigs(1).SelectHero("witch");
+  ASSERT_NE(Menu()->GetHeroConfigs(1).GetSelectedHeroId(), fresh.GetSelectedHeroId());
+  g_lastSoloBotClass = 2;
+  g_lastSoloStage = 3;
+  g_dailyQuestSlots[0].questID = "win_3";
+  // The ladder is asked for and the player signs out before it comes.
+  WebApiScript slow;
+  slow.delayMs = 1000;
+  slow.body = R"({"status":"success","ladder":[{"displayName":"Ada","rating":1}]})";
+  m_peer.Script("getLadder", slow);
+  Post("online_details");
+  ASSERT_TRUE(Menu()->IsTransactionInFlight());
+  LogTail log;
+  Post("logout");
+  ExpectSignedOut();
+  EXPECT_FALSE(Menu()->IsTransactionInFlight());
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Messages));
+  EXPECT_TRUE(Menu()->GetInbox().empty());
+  EXPECT_FALSE(Menu()->Fullscreen().GetRoot()->IsVisible());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Menu()->GetHeroConfigs(i).GetSelectedHeroId(), fresh.GetSelectedHeroId()) << i;
+  }
+  EXPECT_EQ(g_lastSoloBotClass, 0);
+  EXPECT_EQ(g_lastSoloStage, -1);
+  for (const DailyQuestSlot& slot : g_dailyQuestSlots) EXPECT_TRUE(slot.questID.empty());
+  // The late reply finds no account to show its ladder to.
+  ASSERT_TRUE(RunUntil([&] { return log.Contains("Dropping the reply of 'getLadder'"); }));
+  Frame();
+  EXPECT_FALSE(Menu()->Fullscreen().GetRoot()->IsVisible());
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_AccountBox));
+  EXPECT_TRUE(Menu()->GetAccountBox().welcomeGrp->IsVisible());
 }
 
 TEST_F(MenuOptionsTest, AnAnonymousAccountLogsOutOnlyAfterThePrompt) {

@@ -593,10 +593,11 @@ TEST_F(MenuNavigationTest, ARunningGameOfTheLastHourIsRejoined) {
   ASSERT_TRUE(Settle());
   Frame();
   MenuScreen* menu = Menu();
-  auto session = [&](int64_t age, const char* key) {
+  auto session = [&](int64_t age, const char* key, const char* ip = "127.0.0.1") {
     Json value;
     const std::string text =
-        "{\"gameID\": 77, \"serverIP\": \"127.0.0.1\", \"playerIndex\": 0,"
+        "{\"gameID\": 77, \"serverIP\": \"" + std::string(ip) +
+        "\", \"playerIndex\": 0,"
         " \"gameMode\": 1, \"ts\": " +
         std::to_string(1700000000 - age) + ", \"matchKey\": " + key + "}";
     EXPECT_TRUE(value.parse(text.c_str()));
@@ -612,6 +613,18 @@ TEST_F(MenuNavigationTest, ARunningGameOfTheLastHourIsRejoined) {
   Frame();
   EXPECT_EQ(menu->GetPendingOnlineSession(), nullptr);
   EXPECT_TRUE(log.Contains("match key")) << log.Added();
+  // A server address that is not dotted IPv4 is said, not passed over.
+  for (const char* ip : {"game.example", "300.1.1.1", "1.2.3", "1.2.3.4x"}) {
+    SCOPED_TRACE(ip);
+    menu->SetCurrentSession(session(10, "[1,2,3,4,5,6,7,8]", ip));
+    Frame();
+    EXPECT_EQ(menu->GetPendingOnlineSession(), nullptr);
+    EXPECT_EQ(menu->GetCurrentSession().type(), JsonValue::Type_Null);
+    EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Connection));
+    EXPECT_NE(menu->GetConnectionPopup().GetPlainText().find("invalid address"),
+              std::string::npos);
+    Post("dismiss_connection_error");
+  }
   // One second younger than an hour: the menu goes to the matchmaking layer.
   menu->SetCurrentSession(session(3599, "[1,2,3,4,5,6,7,8]"));
   Frame();

@@ -185,7 +185,7 @@ class OnlineMenuTest : public MenuTest, protected MatchmakingPeers {
                              displayName + R"(", "fullAccount": false, "serverTS": 1700000000,
       "trackingID": "t", "playerData": {"inventory": [], "stats": )" +
                              stats + R"(, "heroConfigs": {}, "matchHistory": [],
-      "currentSeason": {"name": "Season of Ash", "endDate": "2024-03-09T00:00:00"}}})";
+      "currentSeason": {"name": "Season of Ash", "endTS": "2024-03-09T12:00:00"}}})";
     ASSERT_TRUE(reply.parse(text.c_str())) << text;
     Menu()->UpdatePlayerData(reply, false);
   }
@@ -394,7 +394,10 @@ TEST_F(OnlineMenuTest, StatisticsOfTheMultiplayerScreen) {
   auto* mark = dynamic_cast<Sprite*>(Online().GetLastMatch());
   EXPECT_EQ(mark->GetVisual().baseSlot + mark->GetSlot(),
             mark->GetVisual().atlas->FindSlot("online_last_match_defeat"));
-  EXPECT_NE(TextOf(Online().GetSeasonInfo()).find(" ends on "), std::string::npos);
+  // The season's end as the server dates it (noon UTC: the same day anywhere).
+  const std::string season = TextOf(Online().GetSeasonInfo());
+  EXPECT_NE(season.find(" ends on "), std::string::npos);
+  EXPECT_NE(season.find("09 Mar 2024"), std::string::npos) << season;
 }
 
 // ---- Lobbies ---------------------------------------------------------------
