@@ -108,9 +108,11 @@ void CheckEngine() {
   CheckProgram(ItemIconRenderProgram(), "item_icon", {}, "the item icons' program");
   Expect(TextArea::GetDefaultFontFamily() == "Arial", "the default font family is Arial");
   CheckProgram(TextAreaRenderProgram(), "text", {"FULL_COLOR"}, "the text areas' program");
-  // The sprites batch runs of plain quads, hence the fourth define.
+  // The sprites batch runs of plain quads, hence the fourth define, and a
+  // batch of one texture reads one unit, hence the fifth.
   CheckProgram(SpriteRenderProgram(), "sprite",
-               {"TEXTURED", "TRANSFORM_COLOR", "NORMALMAP", "BATCHED"}, "the sprites' program");
+               {"TEXTURED", "TRANSFORM_COLOR", "NORMALMAP", "BATCHED", "ONE_TEXTURE"},
+               "the sprites' program");
   CheckProgram(ParticleRenderProgram(), "particles", {}, "the particles' program");
   CheckProgram(ScrollViewSpriteProgram(), "sprite", {}, "the scroll view's plain program");
   CheckProgram(ScrollViewMaskProgram(), "masked_quad", {}, "the scroll view's masking program");
