@@ -44,6 +44,21 @@ void DuelScreenTest::ClickAt(const Vector3& at) {
   Frame();
 }
 
+void DuelScreenTest::DragUp(Sprite* sprite) {
+  const Vector3 from = CentreOf(sprite);
+  m_app->CursorMoved(1, from.x, from.y, false);
+  Frame();
+  m_app->CursorButtonPressed(1, from.x, from.y, 0);
+  Frame();
+  for (int step = 1; step <= 10; ++step) {
+    m_app->CursorMoved(1, from.x, from.y - 25.0f * step, true);
+    Frame();
+  }
+  m_app->CursorButtonReleased(1, from.x, from.y - 250.0f, 0);
+  Frame();
+  Frame();
+}
+
 bool DuelScreenTest::DrainMessages() {
   return RunUntil([&] { return m_session->Pending() == 0 && !Screen()->IsWaitingForFeedback(); });
 }

@@ -258,16 +258,7 @@ TEST_F(EveryPairingTest, AWholeDuelPlayedByClicksReachesTheGameOver) {
       }
     }
     if (token) {
-      const Vector3 from = CentreOf(dynamic_cast<Sprite*>(token->FindChild("token_bg")));
-      m_app->CursorButtonPressed(1, from.x, from.y, 0);
-      Frame();
-      for (int step = 1; step <= 10; ++step) {
-        m_app->CursorMoved(1, from.x, from.y - 25.0f * step, true);
-        Frame();
-      }
-      m_app->CursorButtonReleased(1, from.x, from.y - 250.0f, 0);
-      Frame();
-      Frame();
+      DragUp(dynamic_cast<Sprite*>(token->FindChild("token_bg")));
       ++played;
       continue;
     }

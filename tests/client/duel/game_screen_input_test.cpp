@@ -303,20 +303,7 @@ TEST_F(GameScreenInputTest, ADroppedTokenWithoutEnoughPointsSaysSo) {
   Frame();
   EXPECT_EQ(StateOf(card), "game_idle_no_ap");
 
-  auto drag = [&] {
-    const Vector3 from = CentreOf(dynamic_cast<Sprite*>(card->FindChild("token_bg")));
-    m_app->CursorMoved(1, from.x, from.y, false);
-    Frame();
-    m_app->CursorButtonPressed(1, from.x, from.y, 0);
-    Frame();
-    for (int step = 1; step <= 10; ++step) {
-      m_app->CursorMoved(1, from.x, from.y - 25.0f * step, true);
-      Frame();
-    }
-    m_app->CursorButtonReleased(1, from.x, from.y - 250.0f, 0);
-    Frame();
-    Frame();
-  };
+  auto drag = [&] { DragUp(dynamic_cast<Sprite*>(card->FindChild("token_bg"))); };
   drag();
   Entity* feedback = player.blazon.GetRoot()->FindChild("item_feedback");
   ASSERT_NE(feedback, nullptr);

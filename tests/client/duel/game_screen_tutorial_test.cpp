@@ -419,18 +419,7 @@ TEST_F(TutorialDuelTest, CrimsonVowIsPlayedAndTheFirstChallengeGoesOnToItsEnd) {
 
   auto* endTurn = dynamic_cast<Sprite*>(screen->FindEntity("align1.turn_timer.timer_glow_1"));
   ASSERT_NE(endTurn, nullptr);
-  auto drag = [&](CardVisual* card) {
-    const Vector3 from = CentreOf(dynamic_cast<Sprite*>(card->FindChild("token_bg")));
-    m_app->CursorButtonPressed(1, from.x, from.y, 0);
-    Frame();
-    for (int step = 1; step <= 10; ++step) {
-      m_app->CursorMoved(1, from.x, from.y - 25.0f * step, true);
-      Frame();
-    }
-    m_app->CursorButtonReleased(1, from.x, from.y - 250.0f, 0);
-    Frame();
-    Frame();
-  };
+  auto drag = [&](CardVisual* card) { DragUp(dynamic_cast<Sprite*>(card->FindChild("token_bg"))); };
   auto ready = [&](CardVisual* card) {
     return card && card->IsPlayable() &&
            card->GetCost() <= own.values[GameScreen::PlayerValue_ActionPoints] &&
