@@ -211,6 +211,9 @@ void GameScreen::UpdateEndTurnButton(int p) {
   if (wheel == "rewind_p1" || wheel == "rewind_p2") return;
 
   const bool active = p == m_activePlayerIdx;
+  // At one machine the button is the active player's: the other local
+  // side's hand sync must not put it out (it would take no clicks).
+  if (!active && m_bothPlayersLocal) return;
   const char* target = active ? "show" : "hide";
   const std::string glow = stateOf(m_timerGlow1);
   if (glow != target && ((active && glow != "idle") || (!active && glow != "hidden"))) {

@@ -115,5 +115,39 @@ TEST_F(GameScreenTurnsTest, TheBannerWheelAndEndTurnGlowsFollowTheTurns) {
   EXPECT_FALSE(m_log.Contains("Invalid state name")) << m_log.Added();
 }
 
+// At one machine both sides are local: on the second player's turn a click
+// on the end-turn button ends that player's turn, whichever side's hand the
+// rules synchronised last.
+struct SyncOrder {
+  int first, second;  // message players
+};
+class HotSeatEndTurnTest : public DuelScreenTest, public ::testing::WithParamInterface<SyncOrder> {};
+
+TEST_P(HotSeatEndTurnTest, TheSecondPlayerEndsTheTurnByClickingTheButton) {
+  ScriptedGameSession* session = MakeSession("crusader", "witch", 3);
+  session->mulliganPhase = false;
+  ASSERT_TRUE(StartDuel(session)) << m_log.Added();
+  GameScreen* screen = Screen();
+  ASSERT_TRUE(screen->AreBothPlayersLocal());
+  auto* glow = dynamic_cast<Sprite*>(screen->FindEntity("align1.turn_timer.timer_glow_1"));
+  ASSERT_NE(glow, nullptr);
+  m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, 1).U16(1));
+  m_session->Queue(FeedbackBuilder(GameMessage_EndTurn, 1).U16(1).U8(0));
+  m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, 2).U16(2));
+  m_session->Queue(SyncHand(GetParam().first, 0));
+  m_session->Queue(SyncHand(GetParam().second, 0));
+  ASSERT_TRUE(DrainMessages()) << m_log.Added();
+  ASSERT_TRUE(RunUntil([&] { return !screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
+  for (int i = 0; i < 5; ++i) Frame(0.1f);
+  session->actions.clear();
+  ClickAt(CentreOf(glow));
+  ASSERT_EQ(session->actions.size(), 1u) << m_log.Added();
+  EXPECT_EQ(session->actions[0].kind, "end");
+  EXPECT_EQ(session->actions[0].player, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(SyncOrders, HotSeatEndTurnTest,
+                         ::testing::Values(SyncOrder{2, 1}, SyncOrder{1, 2}));
+
 }  // namespace
 }  // namespace duel_test
