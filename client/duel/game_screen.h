@@ -833,6 +833,9 @@ class GameScreen : public Scene, public StoreOwner {
   Entity* m_logCopyTurnBtn = nullptr;
   Entity* m_logCurrentTurnRoot = nullptr;
   Entity* m_logCurrentActionRoot = nullptr;
+  // Lines of effects the rules add before the first turn (the crusader's
+  // opening Bulwark): the first turn block takes them.
+  std::vector<LogEntryDesc> m_logOpeningLines;
   int32_t m_logSelectedAction = -1;
   Popup m_tooltipPopup;
   TutorialPopup m_tutorialPopup;

@@ -3,6 +3,7 @@
 // combat-log lines. Other handlers name effects by the id the rules chose.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/duel/effect_icon.h"
@@ -102,6 +103,10 @@ void GameScreen::ProcessEffectAdded(int p, const EffectAddedPayload& payload) {
   entry.feedbackKind = FeedbackType_Text;
   entry.effectId = payload.effectId;
   entry.text = payload.logText.empty() ? PlainText(icon->GetDescription()) : payload.logText;
+  if (m_logCurrentTurnRoot == nullptr) {
+    m_logOpeningLines.push_back(std::move(entry));
+    return;
+  }
   AppendLogEntry(entry);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "client/app/item_frame.h"
 #include "client/duel/combat_log_text.h"
@@ -118,6 +119,9 @@ void GameScreen::AppendLogEntry(const LogEntryDesc& desc) {
   switch (desc.type) {
     case LogEntryType_StartTurn:
       AppendLogTurn(desc, gamePlayer);
+      for (const LogEntryDesc& line : std::exchange(m_logOpeningLines, {})) {
+        AppendLogFeedback(line, ToSessionPlayer(line.player));
+      }
       break;
     case LogEntryType_PlayToken:
     case LogEntryType_UseItem:

@@ -123,6 +123,7 @@ TEST_F(EveryPairingTest, EveryHeroPlaysToTheGameOverWithEveryPictureAndState) {
     EXPECT_FALSE(tail.Contains("Cannot find base slot")) << tail.Added();
     EXPECT_FALSE(tail.Contains("Invalid state name")) << tail.Added();
     EXPECT_FALSE(tail.Contains("Invalid action type")) << tail.Added();
+    EXPECT_FALSE(tail.Contains("without a turn root")) << tail.Added();
     ReadFrame((std::string("duel_game_over_") + pairing.hero).c_str());
     m_app->ReturnToMenu(true, "");
     m_app->ProcessMessage("fade_out_done", "", "fader");

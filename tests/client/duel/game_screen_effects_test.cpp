@@ -89,6 +89,31 @@ TEST_F(GameScreenEffectsTest, LogLinesFollowTheTextOfTheEffect) {
   }
 }
 
+// An effect the rules add before the first turn (the crusader's opening
+// Bulwark) is on the board at once and its line opens the first turn's block.
+TEST_F(GameScreenEffectsTest, AnEffectBeforeTheFirstTurnIsLoggedInIt) {
+  ASSERT_TRUE(StartDuel(MakeSession("crusader", "witch"))) << m_log.Added();
+  LogTail tail;
+  ReadOne(Added(9, "Opening guard"));
+  EXPECT_EQ(Screen()->GetPlayer(0).shownEffects, 1);
+  EXPECT_NE(Screen()->FindEffectIcon(9), nullptr);
+  EXPECT_TRUE(Screen()->GetLogTurnEntries().empty());
+  m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, 1).U16(1));
+  ASSERT_TRUE(DrainMessages()) << m_log.Added();
+  EXPECT_FALSE(tail.Contains("without a turn root")) << tail.Added();
+  ASSERT_EQ(Screen()->GetLogTurnEntries().size(), 1u);
+  const std::string& header = Screen()->GetLogTurnEntries()[0].headerText;
+  EXPECT_NE(header.find("Opening guard"), std::string::npos) << header;
+  EXPECT_LT(header.find("START TURN 1"), header.find("Opening guard")) << header;
+  Entity* block = Screen()->FindEntity("log_root.log_frame.scroll.combat_log_turn_1_0");
+  ASSERT_NE(block, nullptr);
+  EXPECT_NE(block->FindChild("combat_log_effect_feedback_0"), nullptr);
+  // Lines after it are the turn's own.
+  ReadOne(Added(10, "Later guard"));
+  EXPECT_NE(block->FindChild("combat_log_effect_feedback_1"), nullptr);
+  EXPECT_NE(Screen()->GetLogTurnEntries()[0].headerText.find("Later guard"), std::string::npos);
+}
+
 TEST_F(GameScreenEffectsTest, EffectIdZeroAndUnknownActionsMatchNothing) {
   ASSERT_NO_FATAL_FAILURE(Begin());
   ReadOne(Added(0));

@@ -49,6 +49,8 @@ TEST_F(RealDuelLogTest, APracticeDuelFillsTheLogAndEveryMessageFits) {
   }
   EXPECT_FALSE(m_log.Contains("does not fit the screen")) << m_log.Added();
   EXPECT_FALSE(m_log.Contains("Malformed game message")) << m_log.Added();
+  // The crusader's opening Bulwark comes before turn 1 and waits for its block.
+  EXPECT_FALSE(m_log.Contains("without a turn root")) << m_log.Added();
   EXPECT_GE(screen->GetLogTurnEntries().size(), 4u);
   EXPECT_GT(screen->GetLogActionEntries().size(), 2u);
   EXPECT_GT(screen->GetNumSpentTokens(), 0);
