@@ -385,3 +385,34 @@ TEST(MenuCoffersTextTest, ItemKindTexts) {
 
 }  // namespace
 }  // namespace menu_test
+
+namespace menu_test {
+namespace {
+
+// The coffer count stands in its badge right of the button's label, never
+// over its last letter.
+TEST_F(MenuCoffersTest, TheCofferCountBadgeKeepsClearOfTheLabel) {
+  SignIn({{"common_box", 3}, {"shards", 0}});
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  for (int i = 0; i < 10; ++i) Frame();
+  auto* button = dynamic_cast<Button*>(Menu()->GetMainMenuGroup()->FindChild("open_box_button"));
+  ASSERT_NE(button, nullptr);
+  TextArea* label = button->GetLabel();
+  auto* count = dynamic_cast<TextArea*>(button->FindChild("box_count"));
+  Entity* glow = button->FindChild("box_glow");
+  ASSERT_TRUE(label && count && glow);
+  EXPECT_EQ(TextOf(count), "3");
+  label->UpdateLayout(true);
+  float right = -1;
+  for (const TextArea::GlyphExtent& glyph : label->GetGlyphExtents()) {
+    if (glyph.right > glyph.left) right = std::max(right, glyph.right);
+  }
+  ASSERT_GT(right, 0);
+  const float labelEnd = label->GetLogicalWorldPos({right, 0, 0}).x;
+  const float badgeStart = std::min(glow->GetLogicalWorldPos({0, 0, 0}).x,
+                                    count->GetLogicalWorldPos({0, 0, 0}).x);
+  EXPECT_LT(labelEnd, badgeStart);
+}
+
+}  // namespace
+}  // namespace menu_test
