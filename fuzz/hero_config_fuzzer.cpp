@@ -20,16 +20,6 @@
 #include "game/play_material_db.h"
 #include "tests/support/minimal_app.h"
 
-namespace {
-
-void Check(bool condition, const char* what) {
-  if (condition) return;
-  fprintf(stderr, "%s\n", what);
-  abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::QuietLog();
   const std::string root = fuzz::MakeFuzzFolders("hero-config-fuzz");
@@ -59,16 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Item& item : g_playMaterialDB.items) owned.insert(item.id);
   configs.Validate(owned, stats, [](const HeroConfig& config) { return config.portraitIndex < 3; });
 
-  Check(g_playMaterialDB.findHero(configs.GetSelectedHeroId()) != nullptr, "unknown selection");
-  Check(configs.GetSelected().heroId == configs.GetSelectedHeroId(), "selection without entry");
+  fuzz::Check(g_playMaterialDB.findHero(configs.GetSelectedHeroId()) != nullptr,
+              "unknown selection");
+  fuzz::Check(configs.GetSelected().heroId == configs.GetSelectedHeroId(),
+              "selection without entry");
   for (const auto& [hero, config] : configs.GetConfigs()) {
-    Check(config.heroId == hero, "entry under another key");
-    Check(config.portraitIndex < 3, "portrait left that the check refused");
+    fuzz::Check(config.heroId == hero, "entry under another key");
+    fuzz::Check(config.portraitIndex < 3, "portrait left that the check refused");
   }
   const std::string text = configs.ToJsonText(true);
   if (!configs.Save(0)) abort();
   HeroConfigs again;
   again.Load(0);
-  Check(again.ToJsonText(true) == text, "a saved file reads back otherwise");
+  fuzz::Check(again.ToJsonText(true) == text, "a saved file reads back otherwise");
   return 0;
 }

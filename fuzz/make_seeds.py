@@ -649,6 +649,39 @@ def hero_config():
           b'{"berserker": {"items": "none", "portraitIndex": 2.5}, "dragon": {}}')
     write("hero_config", "nested.json", b"[" * 16)
 
+def atlas_slot(name, x, y, w, h, px, py, extra=b""):
+    return (b'  <slot name="%s" x="%s" y="%s" width="%s" height="%s" px_width="%d" px_height="%d"%s/>\n'
+            % (name, x, y, w, h, px, py, extra))
+
+
+def atlas_descriptions():
+    # The form the art tool writes, then pages, pivots and broken slots.
+    slots = (atlas_slot(b"button_up", b"0.00000000", b"0.00000000", b"0.50000000", b"0.50000000", 2, 2) +
+             atlas_slot(b"button_down", b"0.50000000", b"0.00000000", b"0.50000000", b"0.50000000", 2, 2) +
+             atlas_slot(b"button_up", b"0", b"0.5", b"1", b"0.5", 4, 2))
+    write("atlas_description", "art_tool.xml", b'<atlas num_pages="1">\n' + slots + b"</atlas>\n")
+    write("atlas_description", "pages.xml",
+          b'<atlas num_pages="4" num_slots="3">\n' +
+          atlas_slot(b"a", b"0", b"0", b"1", b"1", 4, 4, b' page="3" pivot="center"') +
+          atlas_slot(b"b", b"0.25", b"0.25", b"0.5", b"0.5", 2, 2, b' page="1" pivot="0.5 1"') +
+          atlas_slot(b"", b"0", b"0", b"1", b"1", 4, 4, b' page="0"') + b"</atlas>\n")
+    write("atlas_description", "bad_page.xml",
+          b'<atlas num_pages="2">\n' + atlas_slot(b"a", b"0", b"0", b"1", b"1", 4, 4, b' page="2"') +
+          b"</atlas>\n")
+    write("atlas_description", "bad_pivot.xml",
+          b'<atlas>\n' + atlas_slot(b"a", b"0", b"0", b"1", b"1", 4, 4, b' pivot="left"') + b"</atlas>\n")
+    write("atlas_description", "huge_counts.xml",
+          b'<atlas num_pages="99999999999" num_slots="9223372036854775807"/>')
+    write("atlas_description", "no_atlas.xml", b"<?xml version='1.0'?><!-- none --><tips/>")
+    write("atlas_description", "cut.xml", (b'<atlas num_pages="1">\n' + slots)[:90])
+    data = os.path.join(os.path.dirname(ROOT), "..", "data", "client")
+    with open(os.path.join(data, "tips.xml"), "rb") as source:
+        write("atlas_description", "tips.xml", source.read())
+    write("atlas_description", "tips_mixed.xml",
+          b"<!-- c --><tips><tip>one</tip>text<other>x</other><tip/><tip><![CDATA[<b>]]></tip></tips>")
+    write("atlas_description", "not_tips.xml", b"<tip>alone</tip>")
+
+
 def main():
     game_logs()
     feedback()
@@ -661,6 +694,7 @@ def main():
     pages()
     updater()
     hero_config()
+    atlas_descriptions()
 
 
 if __name__ == "__main__":

@@ -299,20 +299,26 @@ bool CorvelineApp::LoadPlayMaterial() {
 void CorvelineApp::LoadTips() {
   Package package;
   if (!package.Open("client.pak")) return;
-  XML tips;
-  if (!tips.Parse(&package, "tips.xml")) return;
-  XMLNode* root = tips.GetDocument()->first_node();
+  ReadTips(&package, "tips.xml", &m_tips);
+}
+
+bool CorvelineApp::ReadTips(Package* package, const char* fileName,
+                            std::vector<std::string>* tips) {
+  XML file;
+  if (!file.Parse(package, fileName)) return false;
+  XMLNode* root = file.GetDocument()->first_node();
   while (root && root->type() != rapidxml::node_element) root = root->next_sibling();
   if (!root || !XMLNodeNameIs(root, "tips")) {
-    PLOG_ERROR("Root node is not <tips> in tips.xml.");
-    return;
+    PLOG_ERROR("Root node is not <tips> in %s.", fileName);
+    return false;
   }
-  m_tips.clear();
-  m_tips.reserve(100);
+  tips->clear();
+  tips->reserve(100);
   for (XMLNode* tip = root->first_node(); tip; tip = tip->next_sibling()) {
     if (tip->type() != rapidxml::node_element || !XMLNodeNameIs(tip, "tip")) continue;
-    m_tips.emplace_back(tip->value(), tip->value_size());
+    tips->emplace_back(tip->value(), tip->value_size());
   }
+  return true;
 }
 
 void CorvelineApp::StartDevelopmentDuel(int32_t mode) {

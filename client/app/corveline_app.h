@@ -84,6 +84,9 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   bool LoadPlayMaterial();
   // "tips.xml" of "client.pak"; a missing package or file keeps the old list.
   void LoadTips();
+  // The tips of a tips file of `package`; false (logged) when it cannot be
+  // read or its root is not <tips>, and `tips` is left as it was.
+  static bool ReadTips(Package* package, const char* fileName, std::vector<std::string>* tips);
 
   // ---- Screen switching ----------------------------------------------------
 
