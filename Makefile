@@ -53,11 +53,13 @@ test-release: build
 # whenever the heap's layout puts the chunk there. Without the hook the
 # blocks stay reachable through glibc's per-thread dtv, and globals, stacks
 # and static TLS are scanned as before.
+# The whole-duel tests take up to ten minutes under the sanitizers on a busy
+# machine, hence the longer bound.
 test-asan: deps $(ASAN)/build.ninja
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
 	$(TEST_ENV) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure --timeout 600
+	  ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure --timeout 1500
 
 # The fuzz tree: clang, every library instrumented for libFuzzer and the
 # sanitizers; only the fuzzer programs are built.

@@ -75,6 +75,8 @@ const Pairing kPairings[] = {
     {"pirate", "pirate_plain", "crusader", "portrait_crusader_1", "season_banner", "season_crown"},
 };
 
+// Slow on purpose (over a minute plainly, minutes under the sanitizers):
+// only whole duels of every hero reach every picture and state a duel names.
 TEST_F(EveryPairingTest, EveryHeroPlaysToTheGameOverWithEveryPictureAndState) {
   StartApp();
   ReachFirstScreen();

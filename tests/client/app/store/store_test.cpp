@@ -379,9 +379,10 @@ TEST_F(StoreTest, AnOwnedSkinIsEquippedFromItsSlot) {
 }
 
 // The player drags the twelve-product list across and back (60 moves of 60
-// units, and the glides after them) at the window sizes players use. At every frame each shown slot stands at 418 x its
-// product's index in the list, and every product that reaches into the
-// visible 1672-unit band is shown.
+// units, and the glides after them) at the window sizes players use. At
+// every frame each shown slot stands at 418 x its product's index in the
+// list, and every product that reaches into the visible 1672-unit band is
+// shown. Slow on purpose: a slot put wrong for a single frame is the fault.
 TEST_F(StoreTest, DraggingTheListAtEveryWindowSizeKeepsEveryVisibleProductInItsSlot) {
   SignIn();
   nlohmann::json items = nlohmann::json::array();
