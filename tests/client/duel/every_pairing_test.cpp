@@ -50,6 +50,32 @@ class DressedAiSession : public AiGameSession {
 
 class EveryPairingTest : public DuelScreenTest {
  protected:
+  // The crusader (rusted blade, pine buckler) against the computer's witch
+  // (`botHp` -1: the deck's own health), from the first screen to the duel
+  // screen; null if the duel did not start.
+  GameScreen* StartCrusaderDuel(const uint64_t (&seeds)[2], int32_t botHp = -1) {
+    StartApp();
+    ReachFirstScreen();
+    m_app->realDuel = true;
+    PlayerConfig config;
+    config.hero = "crusader";
+    config.items[0] = "rusted_blade";
+    config.items[1] = "pine_buckler";
+    config.cosmetic = "crusader_plain";
+    BotConfig bot;
+    bot.deck = "witch";
+    bot.hp = botHp;
+    bot.inventory = {"ashwood_staff", "none", "none", "none"};
+    auto* session = new AiGameSession(nullptr);
+    if (!session->init(config, "Ada", bot, "Grimwald", true, seeds, {})) {
+      delete session;
+      return nullptr;
+    }
+    m_app->StartGame(session);
+    m_app->ProcessMessage("fade_out_done", "", "fader");
+    if (!RunUntil([&] { return m_app->GetLoadingScreen() == nullptr && Screen(); })) return nullptr;
+    return Screen();
+  }
   void TearDown() override {
     unsetenv("PELLUX_AUTOPLAY");
     DuelScreenTest::TearDown();
@@ -139,24 +165,9 @@ TEST_F(EveryPairingTest, EveryHeroPlaysToTheGameOverWithEveryPictureAndState) {
 // the opening Bulwark is on the board with the opening hand, and the
 // buckler clicked on the blazon raises the shield the board shows.
 TEST_F(EveryPairingTest, TheCrusadersBulwarkAndRaisedBucklerShowOnTheBoard) {
-  StartApp();
-  ReachFirstScreen();
-  m_app->realDuel = true;
-  PlayerConfig config;
-  config.hero = "crusader";
-  config.items[0] = "rusted_blade";
-  config.items[1] = "pine_buckler";
-  config.cosmetic = "crusader_plain";
-  BotConfig bot;
-  bot.deck = "witch";
-  bot.inventory = {"ashwood_staff", "none", "none", "none"};
   const uint64_t seeds[2] = {31, 32};
-  auto* session = new AiGameSession(nullptr);
-  ASSERT_TRUE(session->init(config, "Ada", bot, "Grimwald", true, seeds, {}));
-  m_app->StartGame(session);
-  m_app->ProcessMessage("fade_out_done", "", "fader");
-  ASSERT_TRUE(RunUntil([&] { return m_app->GetLoadingScreen() == nullptr && Screen(); }));
-  GameScreen* screen = Screen();
+  GameScreen* screen = StartCrusaderDuel(seeds);
+  ASSERT_NE(screen, nullptr) << m_log.Added();
   auto* accept = dynamic_cast<Button*>(screen->FindEntity("continue_button"));
   ASSERT_NE(accept, nullptr);
   Entity* versus = screen->FindEntity("versus_banner");
@@ -203,25 +214,9 @@ std::string StateOf(const Entity* entity) {
 // option picked when a token has two), the weapon and shield clicked on the
 // blazon, the turn ended on its button, to the game over.
 TEST_F(EveryPairingTest, AWholeDuelPlayedByClicksReachesTheGameOver) {
-  StartApp();
-  ReachFirstScreen();
-  m_app->realDuel = true;
-  PlayerConfig config;
-  config.hero = "crusader";
-  config.items[0] = "rusted_blade";
-  config.items[1] = "pine_buckler";
-  config.cosmetic = "crusader_plain";
-  BotConfig bot;
-  bot.deck = "witch";
-  bot.hp = 30;
-  bot.inventory = {"ashwood_staff", "none", "none", "none"};
   const uint64_t seeds[2] = {77, 78};
-  auto* session = new AiGameSession(nullptr);
-  ASSERT_TRUE(session->init(config, "Ada", bot, "Grimwald", true, seeds, {}));
-  m_app->StartGame(session);
-  m_app->ProcessMessage("fade_out_done", "", "fader");
-  ASSERT_TRUE(RunUntil([&] { return m_app->GetLoadingScreen() == nullptr && Screen(); }));
-  GameScreen* screen = Screen();
+  GameScreen* screen = StartCrusaderDuel(seeds, 30);
+  ASSERT_NE(screen, nullptr) << m_log.Added();
   auto* accept = dynamic_cast<Button*>(screen->FindEntity("continue_button"));
   Entity* versus = screen->FindEntity("versus_banner");
   auto* endTurn = dynamic_cast<Sprite*>(screen->FindEntity("align1.turn_timer.timer_glow_1"));
