@@ -40,8 +40,10 @@ run: deps $(RELEASE)/build.ninja
 	$(CMAKE) --build $(RELEASE) -j $(JOBS) --target client_bundle corveline_server
 	./scripts/run-client $(RELEASE) $(ARGS)
 
+# A test that outlives PELLUX_TEST_STALL_SECONDS prints its threads' stacks
+# (tests/support/test_main.cpp) before ctest's timeout ends it.
 test-release: build
-	$(TEST_ENV) ctest --test-dir $(RELEASE) -j $(JOBS) --output-on-failure --timeout 300
+	$(TEST_ENV) PELLUX_TEST_STALL_SECONDS=240 ctest --test-dir $(RELEASE) -j $(JOBS) --output-on-failure --timeout 300
 
 # intercept_tls_get_addr=0, for every program and the clients they start:
 # Mesa's llvmpipe loads libLLVM-15 with dlopen, so its thread-local block is
@@ -57,7 +59,7 @@ test-release: build
 # machine, hence the longer bound.
 test-asan: deps $(ASAN)/build.ninja
 	$(CMAKE) --build $(ASAN) -j $(JOBS)
-	$(TEST_ENV) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \
+	$(TEST_ENV) PELLUX_TEST_STALL_SECONDS=1380 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure --timeout 1500
 

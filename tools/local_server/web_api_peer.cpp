@@ -210,8 +210,10 @@ void WebApiPeer::Impl::Handle(const httplib::Request& request, httplib::Response
   WebApiScript script;
   bool scripted = false;
   Handler handler;
+  uint64_t releasesSeen = 0;
   {
     std::lock_guard<std::mutex> lock(mutex);
+    releasesSeen = releases;
     requests.push_back(record);
     wake.notify_all();
     auto it = scripts.find(record.method);
@@ -223,7 +225,7 @@ void WebApiPeer::Impl::Handle(const httplib::Request& request, httplib::Response
     if (route != routes.end()) handler = route->second;
   }
   if (script.delayMs > 0 && !Pause(script.delayMs)) return;
-  if (script.held && !Hold()) return;
+  if (script.held && !Hold(releasesSeen)) return;
 
   int status = 200;
   std::string body;

@@ -50,10 +50,11 @@ struct WebApiPeer::Impl {
     std::unique_lock<std::mutex> lock(mutex);
     return !wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
   }
-  // Until the next release; false on the stop.
-  bool Hold() {
+  // Until the first release after `before` (the count when the request was
+  // recorded, so a release between the record and this wait still counts);
+  // false on the stop.
+  bool Hold(uint64_t before) {
     std::unique_lock<std::mutex> lock(mutex);
-    const uint64_t before = releases;
     wake.wait(lock, [&] { return stopping || releases != before; });
     return !stopping;
   }

@@ -285,9 +285,11 @@ TEST_F(MenuCoffersTest, ExactlyEnoughGoldBuysAndTheButtonStaysOffBelowAThousand)
 TEST_F(MenuCoffersTest, WhileARequestIsOutOkBackAndStoreCloseDoNothing) {
   SignIn({{"common_box", 1}}, {{{"rusted_blade"}, 0}});
   WebApiScript slow;
-  slow.delayMs = 800;
+  slow.held = true;
   slow.body = R"({"status":"success"})";
   m_peer.Script("getPlayerData", slow);
+  const std::vector<std::string> before = Methods();
+  const int asked = static_cast<int>(std::count(before.begin(), before.end(), "getPlayerData"));
   Post("open_box");
   ASSERT_EQ(Coffers().GetState(), MenuCoffers::State_Shown);
   Post("show_daily_quests");
@@ -300,6 +302,8 @@ TEST_F(MenuCoffersTest, WhileARequestIsOutOkBackAndStoreCloseDoNothing) {
   EXPECT_EQ(m_storeTabs, std::vector<int>{0});
   Post("store_close");
   EXPECT_FALSE(Layer(MenuScreen::SceneLayer_LootBox));
+  ASSERT_TRUE(m_peer.WaitForRequests("getPlayerData", asked + 1));
+  m_peer.ReleaseHeld();
   ASSERT_TRUE(Settle());
   Post("store_close");
   EXPECT_TRUE(Layer(MenuScreen::SceneLayer_LootBox));

@@ -509,8 +509,10 @@ TEST_F(MenuDispatchTest, EachEventHasItsEffect) {
     asked = Methods().size();
     menu->EnqueueMessage("SCENE", c.name, c.arguments, c.sender);
     Frame();
-    EXPECT_TRUE(RunUntil([&] { return !menu->IsTransactionInFlight() && c.effect(); }))
-        << ::testing::PrintToString(menu->GetSubmenuStack());
+    // The cases build on each other: after the first miss the rest would
+    // each wait out the bound.
+    ASSERT_TRUE(RunUntil([&] { return !menu->IsTransactionInFlight() && c.effect(); }))
+        << ::testing::PrintToString(menu->GetSubmenuStack()) << "\n" << m_log.Added();
   }
 }
 

@@ -103,9 +103,11 @@ TEST_F(MenuOptionsTest, LogoutLeavesNothingOfTheAccountBehind) {
   g_dailyQuestSlots[0].questID = "win_3";
   // The ladder is asked for and the player signs out before it comes.
   WebApiScript slow;
-  slow.delayMs = 1000;
+  slow.held = true;
   slow.body = R"({"status":"success","ladder":[{"displayName":"Ada","rating":1}]})";
   m_peer.Script("getLadder", slow);
+  const std::vector<std::string> before = Methods();
+  const int asked = static_cast<int>(std::count(before.begin(), before.end(), "getLadder"));
   Post("online_details");
   ASSERT_TRUE(Menu()->IsTransactionInFlight());
   LogTail log;
@@ -122,6 +124,8 @@ TEST_F(MenuOptionsTest, LogoutLeavesNothingOfTheAccountBehind) {
   EXPECT_EQ(g_lastSoloStage, -1);
   for (const DailyQuestSlot& slot : g_dailyQuestSlots) EXPECT_TRUE(slot.questID.empty());
   // The late reply finds no account to show its ladder to.
+  ASSERT_TRUE(m_peer.WaitForRequests("getLadder", asked + 1));
+  m_peer.ReleaseHeld();
   ASSERT_TRUE(RunUntil([&] { return log.Contains("Dropping the reply of 'getLadder'"); }));
   Frame();
   EXPECT_FALSE(Menu()->Fullscreen().GetRoot()->IsVisible());

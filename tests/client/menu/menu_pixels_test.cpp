@@ -60,7 +60,7 @@ TEST_F(MenuPixelsTest, TheWelcomeGroupAndTheConnectingNoticeSitWhereTheyBelong) 
   // (about 25 units of panel, so the text keeps clear of it, and a 4-unit
   // gold border around the box).
   WebApiScript slow;
-  slow.delayMs = 600;
+  slow.held = true;
   m_peer.Script("createAnonymousAccount", slow);
   Post("new_player_begin");
   Frame();
@@ -80,6 +80,8 @@ TEST_F(MenuPixelsTest, TheWelcomeGroupAndTheConnectingNoticeSitWhereTheyBelong) 
   const Pixel below = At(frame, 1024, 768 + 90);
   EXPECT_FALSE(Near(left, inside.r, inside.g, inside.b, 3));
   EXPECT_FALSE(Near(below, inside.r, inside.g, inside.b, 3));
+  ASSERT_TRUE(m_peer.WaitForRequests("createAnonymousAccount", 1));
+  m_peer.ReleaseHeld();
   ASSERT_TRUE(Settle());
 }
 

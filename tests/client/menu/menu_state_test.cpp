@@ -430,9 +430,9 @@ TEST_F(MenuNavigationTest, BackWithAnEmptyStackAndTheGuardedEventsInFlightDoNoth
   ASSERT_TRUE(menu->GetSubmenuStack().empty());
   Post("back");
   EXPECT_TRUE(menu->GetSubmenuStack().empty());
-  // A slow request keeps the menu in flight.
+  // A held reply keeps the menu in flight, however slow the frames.
   WebApiScript slow;
-  slow.delayMs = 800;
+  slow.held = true;
   m_peer.Script("createAnonymousAccount", slow);
   Post("new_player_begin");
   ASSERT_TRUE(menu->IsTransactionInFlight());
@@ -442,6 +442,8 @@ TEST_F(MenuNavigationTest, BackWithAnEmptyStackAndTheGuardedEventsInFlightDoNoth
   for (const char* event : {"login", "register", "back", "show_forgot_pass", "reset_pass"}) {
     Post(event);
   }
+  ASSERT_TRUE(m_peer.WaitForRequests("createAnonymousAccount", 1));
+  m_peer.ReleaseHeld();
   ASSERT_TRUE(Settle());
   EXPECT_EQ(Methods(), std::vector<std::string>{"createAnonymousAccount"});
 }

@@ -15,6 +15,7 @@
 #include "engine/platform/threads.h"
 #include "tests/engine/render/image_files.h"
 #include "tests/engine/render/render_fixture.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -674,8 +675,7 @@ TEST_F(AtlasTest, WaitingForUploadsEndsWhenTheQueueEmpties) {
   };
   // Waits for the waiter's end with a generous bound, uploading nothing.
   auto finished = [](Waiter& waiter) {
-    for (int i = 0; i < 30000 && !waiter.done; ++i) PSleep(1);
-    bool done = waiter.done;
+    bool done = WaitUntil([&] { return waiter.done.load(); });
     if (!done) {
       Atlas::ShutdownUploadQueue();  // lets the thread go
       Atlas::InitUploadQueue();

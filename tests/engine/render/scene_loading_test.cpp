@@ -24,6 +24,7 @@
 #include "tests/engine/support/lua_test_helpers.h"
 #include "tests/support/install_check.h"
 #include "tests/support/minimal_app.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
@@ -44,8 +45,7 @@ class GateEntity : public Entity {
   bool LoadFromXML(XMLNode* element, Package* package) override {
     g_gateThread = PGetCurrentThreadID();
     ++g_gateArrivals;
-    uint64_t start = PGetTimeNs();
-    while (!g_gateOpen.load() && PGetTimeSince(start) < 10.0) PSleep(1);
+    WaitUntil([] { return g_gateOpen.load(); });
     return Entity::LoadFromXML(element, package);
   }
   const char* GetClassName() const override { return "gate"; }
@@ -175,15 +175,11 @@ class SceneLoadingTest : public scene_test::SceneTest {
   }
 
   // Frames as the application runs them while a screen loads: the atlas
-  // uploads run, the loading scene is not updated. False after 10 s.
+  // uploads run, the loading scene is not updated. False when the load
+  // never ends.
   static bool RunFramesWhileLoading(Scene& scene) {
-    uint64_t start = PGetTimeNs();
-    while (scene.GetLoadState() == SceneServices::LoadState_Loading) {
-      if (PGetTimeSince(start) > 10.0) return false;
-      Atlas::UploadPendingPages();
-      PSleep(1);
-    }
-    return true;
+    return WaitUntil([&] { return scene.GetLoadState() != SceneServices::LoadState_Loading; },
+                     [] { Atlas::UploadPendingPages(); });
   }
 
   // Writes "scene.pak" with `files` and loads "main.xml" from it to the end.
@@ -244,8 +240,7 @@ TEST_F(SceneLoadingTest, ADescriptionLoadsOnItsOwnThreadWhileTheStateReadsLoadin
   EXPECT_TRUE(
       m_log.Contains("Loading scene 'main.xml' from pack 'scene.pak' in the background..."));
 
-  uint64_t start = PGetTimeNs();
-  while (g_gateArrivals.load() == 0 && PGetTimeSince(start) < 10.0) PSleep(1);
+  WaitUntil([] { return g_gateArrivals.load() != 0; });
   ASSERT_EQ(g_gateArrivals.load(), 1);
   EXPECT_NE(g_gateThread.load(), PGetCurrentThreadID());
   // While the loader works, frames leave the scene alone.
@@ -459,8 +454,7 @@ TEST_F(SceneLoadingTest, ASceneIsLoadedOnlyOnceTheMainThreadUploadedItsPages) {
                        "</layer></scene>"}});
   Scene scene;
   ASSERT_TRUE(scene.StartLoading("scene.pak", "main.xml"));
-  uint64_t start = PGetTimeNs();
-  while (!Atlas::HasPendingUploads() && PGetTimeSince(start) < 10.0) PSleep(1);
+  WaitUntil([] { return Atlas::HasPendingUploads(); });
   ASSERT_TRUE(Atlas::HasPendingUploads()) << m_log.Added();
 
   // Without the main thread's uploads the loader waits, however long.

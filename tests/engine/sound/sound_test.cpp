@@ -22,6 +22,7 @@
 #include "tests/engine/sound/sound_fixtures.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/test_folders.h"
+#include "tests/support/waiting.h"
 
 extern char** environ;
 
@@ -476,7 +477,7 @@ TEST_F(SoundTest, ASuspendedMixerHoldsPlayingSounds) {
   RunFramesFor(0.4);
   EXPECT_FALSE(sound->IsFinished());
   Sound::ResumeMixer();
-  EXPECT_TRUE(RunFramesUntil(2.0, [&] { return sound->IsFinished(); }));
+  EXPECT_TRUE(RunFramesUntil(kEventWaitSeconds, [&] { return sound->IsFinished(); }));
   sound->Release();
 }
 
@@ -498,7 +499,7 @@ TEST_F(SoundTest, SoundsPlayToTheirEndOrLoopUntilStopped) {
     sound->SetLoop(false);
     ASSERT_TRUE(sound->Play());
     auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(RunFramesUntil(c.seconds + 2.0, [&] { return sound->IsFinished(); }));
+    EXPECT_TRUE(RunFramesUntil(kEventWaitSeconds, [&] { return sound->IsFinished(); }));
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_GT(took, c.seconds - 0.05);
 
@@ -572,20 +573,22 @@ TEST_F(SoundTest, AStartInTheBackgroundHoldsUpNoFrameAndTheOtherCallsAwaitIt) {
   g_gateOpen = false;
   Sound::SetDeviceFactory(CreateBehindGate);
   Package* client = MakePackage("client.pak", {{"click.wav", Tone(0.1)}});
-  const auto start = std::chrono::steady_clock::now();
-  std::thread opener([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The gate opens only once the frame is over, so a frame that waited for
+  // the device would never end.
+  std::atomic<bool> frameOver{false};
+  std::thread opener([&] {
+    while (!frameOver) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     g_gateOpen = true;
   });
   Sound::InitializeInBackground();
   Sound::RunFrame();
-  const double frameSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(frameSeconds, 1.0) << "the frame waited for the sound system";
+  EXPECT_FALSE(g_gateOpen) << "the frame waited for the sound system";
+  frameOver = true;
 
   // Each of these waits, and then sees the started system.
   Sound* click = Sound::Open(client, "click", false);
-  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.4);
+  EXPECT_TRUE(g_gateOpen);
   ASSERT_NE(click, nullptr);
   EXPECT_TRUE(Sound::IsRunning());
   EXPECT_TRUE(click->Play());
@@ -761,7 +764,7 @@ TEST_F(SoundOutputTest, PlayedSoundsReachTheOutputAtTheirPitch) {
         EXPECT_FALSE(sound->IsFinished());
         sound->Stop();
       } else {
-        EXPECT_TRUE(RunFramesUntil(tone.seconds + 2, [&] { return sound->IsFinished(); }));
+        EXPECT_TRUE(RunFramesUntil(kEventWaitSeconds, [&] { return sound->IsFinished(); }));
       }
       sound->Release();
       RunFramesFor(0.2);  // silence between tones
@@ -834,7 +837,7 @@ TEST_F(SoundOutputTest, ALostOutputIsReportedOnce) {
   ASSERT_TRUE(hum->Play());
   const std::string kLine = "ERROR: FMOD update failed: The sound output device was disconnected.";
   std::string log;
-  ASSERT_TRUE(RunFramesUntil(5.0, [&] {
+  ASSERT_TRUE(RunFramesUntil(kEventWaitSeconds, [&] {
     log += NewLog();
     return log.find(kLine) != std::string::npos;
   }));
