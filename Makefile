@@ -77,12 +77,13 @@ test-fuzz: fuzz-build
 test-layering:
 	./scripts/check-layering
 
-# Both trees run even when the first fails, and the ten slowest tests of
-# either close the output.
+# Both trees run even when the first fails; the stacks of failed tests that
+# hung and the ten slowest tests of either close the output.
 test: test-layering test-fuzz
 	@status=0; \
 	  $(MAKE) --no-print-directory test-release || status=1; \
 	  $(MAKE) --no-print-directory test-asan || status=1; \
+	  [ $$status -eq 0 ] || ./scripts/show-stalls $(RELEASE) $(ASAN); \
 	  ./scripts/slowest-tests $(RELEASE) $(ASAN); \
 	  exit $$status
 

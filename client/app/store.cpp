@@ -29,12 +29,11 @@
 
 std::vector<StoreItem> Store::s_storeItems;
 uint64_t Store::s_storeItemsTime = 0;
-uint64_t (*Store::s_clock)() = PGetTimeNs;
 
 namespace {
 
 double SecondsSince(uint64_t from) {
-  const uint64_t now = Store::s_clock();
+  const uint64_t now = PGetTimeNs();
   return now >= from ? static_cast<double>(now - from) / 1e9 : 0.0;
 }
 
@@ -150,7 +149,7 @@ void Store::SetStoreItems(std::vector<StoreItem> items) {
   std::stable_sort(items.begin(), items.end(),
                    [](const StoreItem& a, const StoreItem& b) { return a.sortKey < b.sortKey; });
   s_storeItems = std::move(items);
-  s_storeItemsTime = std::max<uint64_t>(s_clock(), 1);
+  s_storeItemsTime = std::max<uint64_t>(PGetTimeNs(), 1);
 }
 
 void Store::ClearStoreItems() {
@@ -271,7 +270,7 @@ void Store::StoreItemsReqFinished(JsonValue& reply) {
   }
   std::stable_sort(s_storeItems.begin(), s_storeItems.end(),
                    [](const StoreItem& a, const StoreItem& b) { return a.sortKey < b.sortKey; });
-  s_storeItemsTime = s_clock();
+  s_storeItemsTime = PGetTimeNs();
   if (s_storeItemsTime == 0) s_storeItemsTime = 1;
   HidePopup();
   if (m_frame) m_frame->SetVisible(false);
@@ -756,7 +755,7 @@ void Store::SetDragging(bool on) {
     m_appliedOffset = 0;
     m_velocity = 0.0f;
     m_startOffset = 0;
-    m_dragStart = s_clock();
+    m_dragStart = PGetTimeNs();
     return;
   }
   const float x = m_scrollTarget ? m_scrollTarget->GetPosition().x : 0.0f;

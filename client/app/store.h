@@ -152,8 +152,6 @@ class Store {
 
   // ---- Hooks for tests -------------------------------------------------------
 
-  // The monotonic clock (PGetTimeNs unless a test sets another).
-  static uint64_t (*s_clock)();
   // Opens the purchase page (POpenURL unless a test records it).
   static std::function<void(const char* url)> s_openURL;
   // The attribution hook's object of the last purchase.

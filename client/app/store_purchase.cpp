@@ -13,6 +13,7 @@
 #include "client/app/popup.h"
 #include "client/app/store.h"
 #include "engine/entity/entity.h"
+#include "engine/platform/clock.h"
 #include "engine/platform/log.h"
 #include "engine/platform/window.h"
 #include "engine/support/http_request.h"
@@ -199,7 +200,7 @@ void Store::StartBrowserPurchase() {
                        *m_purchaseItem, m_purchaseCookie);
   ShowBrowserPurchase();
   m_browserPurchasePending = true;
-  m_browserPurchaseTime = s_clock();
+  m_browserPurchaseTime = PGetTimeNs();
   SetStoreLayerEnabled(true);
   PLog("[PURCHASE] Opening purchase page '%s'.", MaskTokenInURL(url).c_str());
   s_openURL(url.c_str());
@@ -209,7 +210,7 @@ void Store::StartBrowserPurchase() {
 
 void Store::OnAppActivated() {
   if (m_browserPurchasePending &&
-      static_cast<double>(s_clock() - m_browserPurchaseTime) / 1e9 > kBrowserCheckDelay) {
+      static_cast<double>(PGetTimeNs() - m_browserPurchaseTime) / 1e9 > kBrowserCheckDelay) {
     CheckPendingPurchase();
   }
 }

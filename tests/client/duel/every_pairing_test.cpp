@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <iterator>
 #include <string>
 
 #include "client/duel/card_visual.h"
@@ -19,6 +20,7 @@
 #include "game/deck.h"
 #include "game/play_material_db.h"
 #include "tests/client/duel/duel_screen_fixture.h"
+#include "tests/support/waiting.h"
 
 namespace duel_test {
 namespace {
@@ -101,65 +103,71 @@ const Pairing kPairings[] = {
     {"pirate", "pirate_plain", "crusader", "portrait_crusader_1", "season_banner", "season_crown"},
 };
 
-// Slow on purpose (over a minute plainly, minutes under the sanitizers):
+class EveryPairingDuelTest : public EveryPairingTest,
+                             public ::testing::WithParamInterface<size_t> {};
+
+// Slow on purpose (about half a minute plainly, a few under the sanitizers):
 // only whole duels of every hero reach every picture and state a duel names.
-TEST_F(EveryPairingTest, EveryHeroPlaysToTheGameOverWithEveryPictureAndState) {
+// One pairing a test, so the pairings run side by side.
+TEST_P(EveryPairingDuelTest, PlaysToTheGameOverWithEveryPictureAndState) {
   StartApp();
   ReachFirstScreen();
   m_app->realDuel = true;
   setenv("PELLUX_AUTOPLAY", "1", 1);
-  uint64_t seed = 100;
-  for (const Pairing& pairing : kPairings) {
-    SCOPED_TRACE(std::string(pairing.hero) + " against " + pairing.botHero);
-    LogTail tail;
-    PlayerConfig config;
-    config.hero = pairing.hero;
-    config.cosmetic = pairing.cosmetic;
-    const Deck* deck = g_playMaterialDB.findHero(config.hero);
-    ASSERT_NE(deck, nullptr);
-    for (size_t k = 0; k < deck->defaultItems.size() && k < 4; ++k) {
-      config.items[k] = deck->defaultItems[k];
-    }
-    BotConfig bot;
-    bot.deck = pairing.botHero;
-    const Deck* botDeck = g_playMaterialDB.findHero(bot.deck);
-    ASSERT_NE(botDeck, nullptr);
-    for (size_t k = 0; k < botDeck->defaultItems.size() && k < 4; ++k) {
-      bot.inventory[k] = botDeck->defaultItems[k];
-    }
-    const std::string cosmetics[2] = {pairing.cosmetic, pairing.botCosmetic};
-    const std::string rewards[2] = {pairing.reward, pairing.botReward};
-    const uint64_t seeds[2] = {seed, seed + 1};
-    seed += 2;
-    auto* session = new DressedAiSession(cosmetics, rewards);
-    ASSERT_TRUE(session->init(config, "Ada", bot, "Grimwald", true, seeds, {}));
-    m_app->StartGame(session);
-    m_app->ProcessMessage("fade_out_done", "", "fader");
-    ASSERT_TRUE(RunUntil([&] { return m_app->GetLoadingScreen() == nullptr && Screen(); }))
-        << tail.Added();
-    GameScreen* screen = Screen();
-    // The whole duel in simulated time, bounded in wall time.
-    const uint64_t start = PGetTimeNs();
-    while (!screen->IsLayerOn(GameScreen::SceneLayer_GameOver) && !screen->IsLeaving() &&
-           PGetTimeSince(start) < 240.0) {
-      Frame(0.1f);
-    }
-    ASSERT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_GameOver)) << tail.Added();
-    // The banners, sparkles and reward boxes run their course.
-    for (int i = 0; i < 80; ++i) Frame(0.1f);
-    EXPECT_EQ(screen->GetMessagesSkipped(), 0u);
-    EXPECT_FALSE(tail.Contains("Cannot find base slot")) << tail.Added();
-    EXPECT_FALSE(tail.Contains("Invalid state name")) << tail.Added();
-    EXPECT_FALSE(tail.Contains("Invalid action type")) << tail.Added();
-    EXPECT_FALSE(tail.Contains("without a turn root")) << tail.Added();
-    ReadFrame((std::string("duel_game_over_") + pairing.hero).c_str());
-    m_app->ReturnToMenu(true, "");
-    m_app->ProcessMessage("fade_out_done", "", "fader");
-    ASSERT_TRUE(RunUntil([&] {
-      return m_app->GetLoadingScreen() == nullptr && m_app->GetScene() == m_app->GetMenuScreen();
-    })) << tail.Added();
+  const Pairing& pairing = kPairings[GetParam()];
+  const uint64_t seed = 100 + 2 * GetParam();
+  LogTail tail;
+  PlayerConfig config;
+  config.hero = pairing.hero;
+  config.cosmetic = pairing.cosmetic;
+  const Deck* deck = g_playMaterialDB.findHero(config.hero);
+  ASSERT_NE(deck, nullptr);
+  for (size_t k = 0; k < deck->defaultItems.size() && k < 4; ++k) {
+    config.items[k] = deck->defaultItems[k];
   }
+  BotConfig bot;
+  bot.deck = pairing.botHero;
+  const Deck* botDeck = g_playMaterialDB.findHero(bot.deck);
+  ASSERT_NE(botDeck, nullptr);
+  for (size_t k = 0; k < botDeck->defaultItems.size() && k < 4; ++k) {
+    bot.inventory[k] = botDeck->defaultItems[k];
+  }
+  const std::string cosmetics[2] = {pairing.cosmetic, pairing.botCosmetic};
+  const std::string rewards[2] = {pairing.reward, pairing.botReward};
+  const uint64_t seeds[2] = {seed, seed + 1};
+  auto* session = new DressedAiSession(cosmetics, rewards);
+  ASSERT_TRUE(session->init(config, "Ada", bot, "Grimwald", true, seeds, {}));
+  m_app->StartGame(session);
+  m_app->ProcessMessage("fade_out_done", "", "fader");
+  ASSERT_TRUE(RunUntil([&] { return m_app->GetLoadingScreen() == nullptr && Screen(); }))
+      << tail.Added();
+  GameScreen* screen = Screen();
+  // The whole duel in simulated time; the bound is for a duel that never ends.
+  WaitUntil(
+      [&] { return screen->IsLayerOn(GameScreen::SceneLayer_GameOver) || screen->IsLeaving(); },
+      [&] { Frame(0.1f); }, 10 * kEventWaitSeconds, 0);
+  ASSERT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_GameOver)) << tail.Added();
+  // The banners, sparkles and reward boxes run their course.
+  for (int i = 0; i < 80; ++i) Frame(0.1f);
+  EXPECT_EQ(screen->GetMessagesSkipped(), 0u);
+  EXPECT_FALSE(tail.Contains("Cannot find base slot")) << tail.Added();
+  EXPECT_FALSE(tail.Contains("Invalid state name")) << tail.Added();
+  EXPECT_FALSE(tail.Contains("Invalid action type")) << tail.Added();
+  EXPECT_FALSE(tail.Contains("without a turn root")) << tail.Added();
+  ReadFrame((std::string("duel_game_over_") + pairing.hero).c_str());
+  m_app->ReturnToMenu(true, "");
+  m_app->ProcessMessage("fade_out_done", "", "fader");
+  ASSERT_TRUE(RunUntil([&] {
+    return m_app->GetLoadingScreen() == nullptr && m_app->GetScene() == m_app->GetMenuScreen();
+  })) << tail.Added();
 }
+
+INSTANTIATE_TEST_SUITE_P(Pairings, EveryPairingDuelTest,
+                         ::testing::Range<size_t>(0, std::size(kPairings)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return std::string(kPairings[info.param].hero) + "_against_" +
+                                  kPairings[info.param].botHero;
+                         });
 
 // The crusader against the computer, played by the player's own clicks:
 // the opening Bulwark is on the board with the opening hand, and the

@@ -31,14 +31,13 @@
 #include "pellux_config.h"
 #include "tests/client/fake_steam.h"
 #include "tests/client/menu/menu_fixture.h"
+#include "tests/support/waiting.h"
 
 namespace {
 
 using menu_test::MenuTest;
 using menu_test::TextOf;
 
-uint64_t g_fakeNow = 0;
-uint64_t FakeClock() { return g_fakeNow; }
 
 // Text with the markup codes left out.
 std::string Plain(const std::string& text) {
@@ -63,7 +62,6 @@ class StoreTest : public MenuTest {
   void SetUp() override {
     MenuTest::SetUp();
     Store::ClearStoreItems();
-    Store::s_clock = PGetTimeNs;
     Store::s_openURL = [this](const char* url) { m_opened.push_back(url); };
     WebApiAccount ada;
     ada.email = "ada@example.org";
@@ -75,7 +73,6 @@ class StoreTest : public MenuTest {
     m_keyring.secrets["ada@example.org"] = "first-password";
   }
   void TearDown() override {
-    Store::s_clock = PGetTimeNs;
     Store::s_openURL = [](const char* url) { POpenURL(url); };
     Store::ClearStoreItems();
     MenuTest::TearDown();
@@ -202,8 +199,7 @@ TEST_F(StoreTest, TheCurrencyTableGivesMinorUnitsAndConvertsAmounts) {
 
 TEST_F(StoreTest, TheCatalogueStaysFreshForSixHundredSecondsAndOneRequestAtATime) {
   SignIn();
-  g_fakeNow = 1000000000000ull;
-  Store::s_clock = FakeClock;
+  FrozenClock clock;
   bool firstRan = false, secondRan = false;
   TheStore().RequestStoreItems("Loading Store...", [&] { firstRan = true; });
   TheStore().RequestStoreItems("Loading Store...", [&] { secondRan = true; });
@@ -214,13 +210,13 @@ TEST_F(StoreTest, TheCatalogueStaysFreshForSixHundredSecondsAndOneRequestAtATime
   EXPECT_EQ(Bodies("getStoreItems").size(), 1u);
   EXPECT_EQ(Bodies("getStoreItems")[0]["platform"], "braintree");
 
-  g_fakeNow += 600000000000ull;  // exactly 600.0 s
+  clock.Advance(600.0);
   EXPECT_TRUE(Store::HasStoreItems(true));
   bool ranAtOnce = false;
   TheStore().RequestStoreItems("Loading Store...", [&] { ranAtOnce = true; });
   EXPECT_TRUE(ranAtOnce);
   EXPECT_EQ(Bodies("getStoreItems").size(), 1u);
-  g_fakeNow += 1000000ull;  // 600.001 s
+  clock.Advance(0.001);
   EXPECT_FALSE(Store::HasStoreItems(true));
   EXPECT_TRUE(Store::HasStoreItems(false));
   TheStore().RequestStoreItems("Loading Store...", nullptr);
@@ -382,84 +378,97 @@ TEST_F(StoreTest, AnOwnedSkinIsEquippedFromItsSlot) {
 // units, and the glides after them) at the window sizes players use. At
 // every frame each shown slot stands at 418 x its product's index in the
 // list, and every product that reaches into the visible 1672-unit band is
-// shown. Slow on purpose: a slot put wrong for a single frame is the fault.
-TEST_F(StoreTest, DraggingTheListAtEveryWindowSizeKeepsEveryVisibleProductInItsSlot) {
+// shown. Slow on purpose (half a minute plainly, two under the sanitizers):
+// a slot put wrong for a single frame is the fault. One window size a test.
+struct WindowSize {
+  int width, height;
+};
+void PrintTo(const WindowSize& size, std::ostream* out) {
+  *out << size.width << "x" << size.height;
+}
+class StoreDragTest : public StoreTest, public ::testing::WithParamInterface<WindowSize> {};
+
+TEST_P(StoreDragTest, KeepsEveryVisibleProductInItsSlot) {
   SignIn();
   nlohmann::json items = nlohmann::json::array();
   for (int i = 0; i < 12; ++i) {
     items.push_back(Product("skin_" + std::to_string(i), "skin", 100 + i, "crusader_frost"));
   }
   ScriptCatalogue(items);
-  // The drag's speed is measured on the store's clock: one frame a 60th of a
-  // second, however loaded the machine is.
-  static uint64_t now = 0;
-  now = PGetTimeNs();
-  Store::s_clock = [] { return now; };
-  const struct { int width, height; } sizes[] = {{1280, 720}, {1920, 1080}, {2048, 1536}};
-  for (const auto& size : sizes) {
-    const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
-    SCOPED_TRACE(name);
-    ResizeWindow(size.width, size.height);
-    OpenStore(Store::StoreTab_Cosmetics);
-    ASSERT_EQ(TheStore().ShownItems().size(), 12u);
-    Entity* list = TheStore().GetCosmeticsScroll();
-    int frame = 0;
-    auto step = [&] {
-      now += 16666667;
-      Frame();
-      ++frame;
-      SCOPED_TRACE("frame " + std::to_string(frame) + ", list at " +
-                   std::to_string(list->GetPosition().x));
-      std::set<int32_t> shown;
-      for (int i = 0; i < Store::NUM_COSMETIC_ITEMS; ++i) {
-        const Store::CosmeticSlot& slot = TheStore().GetSlot(i);
-        if (!slot.root->IsVisible()) continue;
-        EXPECT_FLOAT_EQ(slot.root->GetPosition().x, 418.0f * static_cast<float>(slot.index))
-            << "slot " << i;
-        shown.insert(slot.index);
+  // The drag's speed is measured on the engine's clock, held here: one frame
+  // a 60th of a second, however loaded the machine is.
+  FrozenClock clock;
+  const WindowSize size = GetParam();
+  const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+  SCOPED_TRACE(name);
+  ResizeWindow(size.width, size.height);
+  OpenStore(Store::StoreTab_Cosmetics);
+  ASSERT_EQ(TheStore().ShownItems().size(), 12u);
+  Entity* list = TheStore().GetCosmeticsScroll();
+  int frame = 0;
+  auto step = [&] {
+    clock.Advance(1.0 / 60.0);
+    Frame();
+    ++frame;
+    SCOPED_TRACE("frame " + std::to_string(frame) + ", list at " +
+                 std::to_string(list->GetPosition().x));
+    std::set<int32_t> shown;
+    for (int i = 0; i < Store::NUM_COSMETIC_ITEMS; ++i) {
+      const Store::CosmeticSlot& slot = TheStore().GetSlot(i);
+      if (!slot.root->IsVisible()) continue;
+      EXPECT_FLOAT_EQ(slot.root->GetPosition().x, 418.0f * static_cast<float>(slot.index))
+          << "slot " << i;
+      shown.insert(slot.index);
+    }
+    for (int32_t product = 0; product < 12; ++product) {
+      const float left = list->GetPosition().x + 418.0f * static_cast<float>(product);
+      if (left < 1672.0f && left + 400.0f > 0.0f) {
+        EXPECT_EQ(shown.count(product), 1u) << "product " << product;
       }
-      for (int32_t product = 0; product < 12; ++product) {
-        const float left = list->GetPosition().x + 418.0f * static_cast<float>(product);
-        if (left < 1672.0f && left + 400.0f > 0.0f) {
-          EXPECT_EQ(shown.count(product), 1u) << "product " << product;
-        }
-      }
+    }
+  };
+  // Strokes of 20 moves of 60 units over the list, in window pixels.
+  const LogicalSpace2D space = m_app->Get2DLogicalSpace();
+  const float y = space.yOffset + 840.0f * space.scale;
+  auto stroke = [&](float fromUnits, float byUnits) {
+    auto pixels = [&](float units) { return space.xOffset + units * space.scale; };
+    m_app->CursorMoved(1, pixels(fromUnits), y, false);
+    step();
+    m_app->CursorButtonPressed(1, pixels(fromUnits), y, 0);
+    step();
+    EXPECT_TRUE(TheStore().IsDragging());
+    for (int move = 1; move <= 20; ++move) {
+      m_app->CursorMoved(1, pixels(fromUnits + byUnits * static_cast<float>(move)), y, false);
+      step();
+    }
+    m_app->CursorButtonReleased(1, pixels(fromUnits + byUnits * 20.0f), y, 0);
+    step();
+    EXPECT_FALSE(TheStore().IsDragging());
+    // Gliding and springing back (1.5 s at most), to rest within the bounds.
+    auto resting = [&] {
+      const float x = list->GetPosition().x;
+      return x <= 0.0f && x >= TheStore().ScrollMinimum() &&
+             std::fabs(TheStore().ScrollVelocity()) <= 10.0f;
     };
-    // Strokes of 20 moves of 60 units over the list, in window pixels.
-    const LogicalSpace2D space = m_app->Get2DLogicalSpace();
-    const float y = space.yOffset + 840.0f * space.scale;
-    auto stroke = [&](float fromUnits, float byUnits) {
-      auto pixels = [&](float units) { return space.xOffset + units * space.scale; };
-      m_app->CursorMoved(1, pixels(fromUnits), y, false);
-      step();
-      m_app->CursorButtonPressed(1, pixels(fromUnits), y, 0);
-      step();
-      EXPECT_TRUE(TheStore().IsDragging());
-      for (int move = 1; move <= 20; ++move) {
-        m_app->CursorMoved(1, pixels(fromUnits + byUnits * static_cast<float>(move)), y, false);
-        step();
-      }
-      m_app->CursorButtonReleased(1, pixels(fromUnits + byUnits * 20.0f), y, 0);
-      step();
-      EXPECT_FALSE(TheStore().IsDragging());
-      // Gliding and springing back (1.5 s at most), to rest within the bounds.
-      auto resting = [&] {
-        const float x = list->GetPosition().x;
-        return x <= 0.0f && x >= TheStore().ScrollMinimum() &&
-               std::fabs(TheStore().ScrollVelocity()) <= 10.0f;
-      };
-      for (int i = 0; i < 600 && !resting(); ++i) step();
-      EXPECT_LE(list->GetPosition().x, 0.0f);
-      EXPECT_GE(list->GetPosition().x, TheStore().ScrollMinimum());
-    };
-    stroke(1788.0f, -60.0f);
-    stroke(1788.0f, -60.0f);
-    EXPECT_LT(list->GetPosition().x, -2000.0f);
-    ReadFrame(("store_cosmetics_dragged_" + name).c_str());
-    stroke(260.0f, 60.0f);
-    EXPECT_GT(list->GetPosition().x, -2000.0f);
-  }
+    for (int i = 0; i < 600 && !resting(); ++i) step();
+    EXPECT_LE(list->GetPosition().x, 0.0f);
+    EXPECT_GE(list->GetPosition().x, TheStore().ScrollMinimum());
+  };
+  stroke(1788.0f, -60.0f);
+  stroke(1788.0f, -60.0f);
+  EXPECT_LT(list->GetPosition().x, -2000.0f);
+  ReadFrame(("store_cosmetics_dragged_" + name).c_str());
+  stroke(260.0f, 60.0f);
+  EXPECT_GT(list->GetPosition().x, -2000.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, StoreDragTest,
+                         ::testing::Values(WindowSize{1280, 720}, WindowSize{1920, 1080},
+                                           WindowSize{2048, 1536}),
+                         [](const ::testing::TestParamInfo<WindowSize>& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
 
 // Fewer products than the band's four slots: the list rests at the band's
 // left edge, its first product in the first slot.
@@ -719,8 +728,7 @@ TEST_F(StoreTest, ThePurchasePageNamesTheServerTheWebApiUsesNow) {
 TEST_F(StoreTest, ABrowserPurchaseIsCheckedOnActivationUntilThePageHasBeenPaid) {
   SignIn();
   OpenStore();
-  g_fakeNow = 5000000000000ull;
-  Store::s_clock = FakeClock;
+  FrozenClock clock;
   // An address the shell must not get: a message box, nothing opened.
   m_app->SetBraintreePurchaseURL("file:///etc/passwd");
   ASSERT_TRUE(TheStore().PurchaseStoreItem("store_box_sturdy"));
@@ -740,11 +748,11 @@ TEST_F(StoreTest, ABrowserPurchaseIsCheckedOnActivationUntilThePageHasBeenPaid) 
   EXPECT_TRUE(TheStore().IsBrowserPurchasePending());
 
   // Within 5 s an activation asks nothing.
-  g_fakeNow += 5000000000ull;
+  clock.Advance(5.0);
   m_app->ActivationChanged(true);
   EXPECT_TRUE(Bodies("verifyPurchase").empty());
   // Later, before paying: "not yet", with Retry.
-  g_fakeNow += 1000000ull;
+  clock.Advance(0.001);
   m_app->ActivationChanged(true);
   ASSERT_TRUE(StoreSettled());
   ASSERT_EQ(Bodies("verifyPurchase").size(), 1u);
@@ -767,7 +775,7 @@ TEST_F(StoreTest, ABrowserPurchaseIsCheckedOnActivationUntilThePageHasBeenPaid) 
   Frame();
   EXPECT_NE(PopupText().find("THANK YOU"), std::string::npos) << PopupText();
   EXPECT_FALSE(TheStore().IsBrowserPurchasePending());
-  g_fakeNow += 60000000000ull;
+  clock.Advance(60.0);
   m_app->ActivationChanged(true);
   EXPECT_EQ(Bodies("verifyPurchase").size(), 2u);
 }
@@ -869,14 +877,13 @@ TEST_F(StoreItemsPopupTest, ABrowserSkinPurchaseListsItsItemAndARefusalShowsNone
   SignIn();
   ScriptCatalogue(GrantingCatalogue());
   OpenStore(Store::StoreTab_Cosmetics);
-  g_fakeNow = 9000000000000ull;
-  Store::s_clock = FakeClock;
+  FrozenClock clock;
   const std::string page = "http://127.0.0.1:" + std::to_string(m_peer.Port()) + "/purchase";
   m_app->SetBraintreePurchaseURL(page.c_str());
   ASSERT_TRUE(TheStore().PurchaseStoreItem("skin_crusader_frost"));
   ASSERT_EQ(m_opened.size(), 1u);
   // Not paid yet: no popup.
-  g_fakeNow += 6000000000ull;
+  clock.Advance(6.0);
   m_app->ActivationChanged(true);
   ASSERT_TRUE(StoreSettled());
   EXPECT_FALSE(Menu()->Achievements().GetItemsPopup()->IsVisible());
