@@ -220,7 +220,8 @@ std::string StateOf(const Entity* entity) {
 // A whole duel against the computer played by the player's mouse alone: the
 // opening hand kept with CONTINUE, tokens dragged onto the board (the second
 // option picked when a token has two), the weapon and shield clicked on the
-// blazon, the turn ended on its button, to the game over.
+// blazon, the turn ended on its button, to the game over. Over 30 s on a
+// busy machine: the whole duel is the point.
 TEST_F(EveryPairingTest, AWholeDuelPlayedByClicksReachesTheGameOver) {
   const uint64_t seeds[2] = {77, 78};
   GameScreen* screen = StartCrusaderDuel(seeds, 30);
