@@ -15,8 +15,9 @@
 -- because class tables are complete once registered and a getter knows a
 -- key whatever the object. A class whose metatable has "__fixedvalues" set
 -- promises more: a getter answers the same for the same object every time,
--- so each wrapper of it keeps the answers that are not tables (a table is
--- made anew per read, and a script may change the one it got).
+-- so each wrapper of it keeps its methods and the answers that are not
+-- tables (a table is made anew per read, and a script may change the one it
+-- got).
 local classMethods = setmetatable({}, { __mode = "k" })
 local classGetters = setmetatable({}, { __mode = "k" })
 local classGetterOfKey = setmetatable({}, { __mode = "k" })
@@ -101,11 +102,17 @@ function ClassIndexFunction(object, key)
     method = FindMethod(class, key)
     methods[key] = method
   end
+  local value
   if method then
-    return method
+    value = method
+  else
+    local found
+    found, value = AskGetters(class, object, key)
+    if not found or value == nil or type(value) == "table" then
+      return value
+    end
   end
-  local found, value = AskGetters(class, object, key)
-  if found and value ~= nil and type(value) ~= "table" and rawget(class, "__fixedvalues") then
+  if rawget(class, "__fixedvalues") then
     if not answers then
       answers = {}
       fixedAnswers[object] = answers

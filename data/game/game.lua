@@ -228,25 +228,25 @@ function Value(player, action, name)
   return player.values[action .. ":" .. name] or 0
 end
 
--- The sum of one number over the equipped items. An item's numbers are play
--- material and do not change in a duel, so each is read from its record once.
+-- The sum of one number over the equipped items. The items are set when the
+-- player is made and an item's numbers are play material, so each sum is
+-- worked out once per player.
 function ItemBonus(player, key)
-  local sum = 0
-  for slot = 1, 4 do
-    local equipped = player.items[slot]
-    if equipped then
-      local numbers = equipped.numbers
-      if not numbers then
-        numbers = {}
-        equipped.numbers = numbers
+  local sums = player.itemBonuses
+  if not sums then
+    sums = {}
+    player.itemBonuses = sums
+  end
+  local sum = sums[key]
+  if sum == nil then
+    sum = 0
+    for slot = 1, 4 do
+      local equipped = player.items[slot]
+      if equipped then
+        sum = sum + equipped.record[key]
       end
-      local value = numbers[key]
-      if value == nil then
-        value = equipped.record[key]
-        numbers[key] = value
-      end
-      sum = sum + value
     end
+    sums[key] = sum
   end
   return sum
 end
