@@ -188,17 +188,27 @@ end
 -- Writes one feedback message about player number `player` (0 for none).
 -- The game-over messages are the last: what still resolves after a hero
 -- fell is not shown.
+--
+-- The three message methods of each native duel object are looked up once:
+-- the rules write hundreds of messages a duel.
+local messageMethods = setmetatable({}, { __mode = "k" })
+
 function Emit(game, kind, player, ...)
   local format = ExpandLayout(kind, ...)
   if game.finished then
     return
   end
   local native = game.native
-  native:BeginMessage(kind, player)
-  if #format > 0 then
-    native:AppendMessage(format, ...)
+  local methods = messageMethods[native]
+  if not methods then
+    methods = { native.BeginMessage, native.AppendMessage, native.EndMessage }
+    messageMethods[native] = methods
   end
-  native:EndMessage()
+  methods[1](native, kind, player)
+  if #format > 0 then
+    methods[2](native, format, ...)
+  end
+  methods[3](native)
 end
 
 -- The source fields of a log line: a card, an item or a perk record, or
