@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr const char* kSocketScript = "/usr/share/lua/5.2/socket.lua";
 constexpr double kGoalDuelsPerSecond = 1000;
 
 // The sample packages installed as folders, as the duel tests have them.
@@ -41,17 +40,8 @@ struct Install {
     root = (std::filesystem::temp_directory_path() /
             ("ai_duels_bench_" + std::to_string(getpid())) / "")
                .string();
-    const std::filesystem::path game(PELLUX_GAME_SOURCE);
     std::error_code error;
-    std::filesystem::create_directories(root + "install", error);
-    std::filesystem::copy(game, root + "install/game.pak", std::filesystem::copy_options::recursive,
-                          error);
-    if (!error) {
-      std::filesystem::copy(game.parent_path() / "base", root + "install/base.pak",
-                            std::filesystem::copy_options::recursive, error);
-    }
-    if (!error) std::filesystem::copy_file(kSocketScript, root + "install/base.pak/socket.lua", error);
-    if (error) return;
+    if (!ai_duel::InstallSamplePackages(PELLUX_GAME_SOURCE, root + "install/", error)) return;
     PSetInstallFolder((root + "install/").c_str());
     if (!PSetUserFolder((root + "user/").c_str())) return;
     ready = db.load(false, "") && base.Open("base.pak");
@@ -81,21 +71,6 @@ lua_State* NewRulesState(Install& install) {
     return nullptr;
   }
   return state;
-}
-
-void SetUpPlayers(PlayerConfig players[2]) {
-  players[0].hero = "crusader";
-  players[0].items[0] = "rusted_blade";
-  players[0].items[1] = "pine_buckler";
-  players[0].items[2] = "none";
-  players[0].items[3] = "none";
-  players[0].perk = "steadfast";
-  players[1].hero = "witch";
-  players[1].items[0] = "ashwood_staff";
-  players[1].items[1] = "none";
-  players[1].items[2] = "lucky_bone";
-  players[1].items[3] = "none";
-  players[1].perk = "quick_study";
 }
 
 // Plays one duel to its end as the computer's session does; false when a
@@ -138,7 +113,7 @@ void BM_AiDuels(benchmark::State& state) {
   }
   const bool reuse = state.range(0) != 0;
   PlayerConfig players[2];
-  SetUpPlayers(players);
+  ai_duel::SetUpSampleLoadouts(players);
   PSetLogQuiet(true);
   lua_State* shared = reuse ? NewRulesState(install) : nullptr;
   uint64_t seed = 1;

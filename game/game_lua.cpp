@@ -34,4 +34,9 @@ void Game::registerLuaClass(lua_State* luaState) {
       {nullptr, nullptr},
   };
   LuaRegisterClass(luaState, kLuaClassName, kMethods, nullptr);
+  // No getters: ClassIndexFunction may keep each wrapper's methods.
+  luaL_getmetatable(luaState, kLuaClassName);
+  lua_pushboolean(luaState, 1);
+  lua_setfield(luaState, -2, "__fixedvalues");
+  lua_pop(luaState, 1);
 }

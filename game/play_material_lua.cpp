@@ -463,4 +463,15 @@ void RegisterPlayMaterialLuaClasses(lua_State* luaState) {
   LuaRegisterClass(luaState, kPerkClass, kPerkMethods, kActionClass);
   LuaRegisterClass(luaState, kDeckClass, kDeckMethods, nullptr);
   LuaRegisterClass(luaState, kDatabaseClass, kDatabaseMethods, nullptr);
+  // The play material does not change under a state, so ClassIndexFunction
+  // may keep what a record's getters answered.
+  for (const char* name : {kActionClass, kCardClass, kItemClass, kPerkClass, kDeckClass,
+                           kDatabaseClass}) {
+    luaL_getmetatable(luaState, name);
+    if (lua_istable(luaState, -1)) {
+      lua_pushboolean(luaState, 1);
+      lua_setfield(luaState, -2, "__fixedvalues");
+    }
+    lua_pop(luaState, 1);
+  }
 }

@@ -97,10 +97,50 @@ local kMainHand, kOffHand = 1, 2
 -- and perks, 255 for none.
 local kNoSource = 255
 
--- Layouts without groups, each to its format (the layout without "#"), or
--- to false for one with groups: most messages have none, and every message
--- expands its layout.
-local plainFormats = {}
+-- Each layout parsed once: to its format (the layout without "#") when it
+-- has no groups, which is most messages; else to its pieces in order: runs
+-- of plain letters (strings), a letter whose value counts the next "[...]"
+-- ({ mark = letter }), a "[...]" ({ times = group }) and a closing "(...)"
+-- ({ rest = group }). Every message expands its layout.
+local parsedLayouts = {}
+
+local function ParseLayout(layout)
+  if not layout:find("[%[%(]") then
+    return (layout:gsub("#", ""))
+  end
+  local pieces, run, marked = {}, {}, false
+  local function EndRun()
+    if #run > 0 then
+      pieces[#pieces + 1] = table.concat(run)
+      run = {}
+    end
+  end
+  local at = 1
+  while at <= #layout do
+    local letter = layout:sub(at, at)
+    if letter == "[" or letter == "(" then
+      local close = layout:find(letter == "[" and "]" or ")", at, true)
+      EndRun()
+      local group = layout:sub(at + 1, close - 1)
+      pieces[#pieces + 1] = letter == "[" and { times = group } or { rest = group }
+      at = close + 1
+    elseif letter == "#" then
+      marked = true
+      at = at + 1
+    else
+      if marked then
+        EndRun()
+        pieces[#pieces + 1] = { mark = letter }
+        marked = false
+      else
+        run[#run + 1] = letter
+      end
+      at = at + 1
+    end
+  end
+  EndRun()
+  return pieces
+end
 
 -- The concrete format of a message: its layout with every group repeated.
 local function ExpandLayout(kind, ...)
@@ -109,46 +149,34 @@ local function ExpandLayout(kind, ...)
     error("no layout for feedback message kind " .. tostring(kind), 3)
   end
   local count = select("#", ...)
-  local plain = plainFormats[layout]
-  if plain == nil then
-    plain = not layout:find("[%[%(]") and layout:gsub("#", "") or false
-    plainFormats[layout] = plain
+  local parsed = parsedLayouts[layout]
+  if not parsed then
+    parsed = ParseLayout(layout)
+    parsedLayouts[layout] = parsed
   end
-  if plain then
-    if #plain ~= count then
-      error(string.format("feedback message %d takes %d values, not %d", kind, #plain, count), 3)
+  if type(parsed) == "string" then
+    if #parsed ~= count then
+      error(string.format("feedback message %d takes %d values, not %d", kind, #parsed, count), 3)
     end
-    return plain
+    return parsed
   end
-  local values = { ... }
-  local parts, used, repeatCount, marked = {}, 0, 0, false
-  local at = 1
-  while at <= #layout do
-    local letter = layout:sub(at, at)
-    if letter == "[" then
-      local close = layout:find("]", at, true)
-      local group = layout:sub(at + 1, close - 1)
-      parts[#parts + 1] = group:rep(repeatCount)
-      used = used + #group * repeatCount
-      at = close + 1
-    elseif letter == "(" then
-      local close = layout:find(")", at, true)
-      local group = layout:sub(at + 1, close - 1)
-      local times = math.max(0, math.floor((count - used) / #group))
-      parts[#parts + 1] = group:rep(times)
-      used = used + #group * times
-      at = close + 1
-    elseif letter == "#" then
-      marked = true
-      at = at + 1
-    else
-      parts[#parts + 1] = letter
+  local parts, used, repeatCount = {}, 0, 0
+  for i = 1, #parsed do
+    local piece = parsed[i]
+    if type(piece) == "string" then
+      parts[i] = piece
+      used = used + #piece
+    elseif piece.mark then
+      parts[i] = piece.mark
       used = used + 1
-      if marked then
-        repeatCount = tonumber(values[used]) or 0
-        marked = false
-      end
-      at = at + 1
+      repeatCount = used <= count and tonumber((select(used, ...))) or 0
+    elseif piece.times then
+      parts[i] = piece.times:rep(repeatCount)
+      used = used + #piece.times * repeatCount
+    else
+      local times = math.max(0, math.floor((count - used) / #piece.rest))
+      parts[i] = piece.rest:rep(times)
+      used = used + #piece.rest * times
     end
   end
   if used ~= count then
@@ -160,17 +188,27 @@ end
 -- Writes one feedback message about player number `player` (0 for none).
 -- The game-over messages are the last: what still resolves after a hero
 -- fell is not shown.
+--
+-- The three message methods of each native duel object are looked up once:
+-- the rules write hundreds of messages a duel.
+local messageMethods = setmetatable({}, { __mode = "k" })
+
 function Emit(game, kind, player, ...)
   local format = ExpandLayout(kind, ...)
   if game.finished then
     return
   end
   local native = game.native
-  native:BeginMessage(kind, player)
-  if #format > 0 then
-    native:AppendMessage(format, ...)
+  local methods = messageMethods[native]
+  if not methods then
+    methods = { native.BeginMessage, native.AppendMessage, native.EndMessage }
+    messageMethods[native] = methods
   end
-  native:EndMessage()
+  methods[1](native, kind, player)
+  if #format > 0 then
+    methods[2](native, format, ...)
+  end
+  methods[3](native)
 end
 
 -- The source fields of a log line: a card, an item or a perk record, or
@@ -200,25 +238,25 @@ function Value(player, action, name)
   return player.values[action .. ":" .. name] or 0
 end
 
--- The sum of one number over the equipped items. An item's numbers are play
--- material and do not change in a duel, so each is read from its record once.
+-- The sum of one number over the equipped items. The items are set when the
+-- player is made and an item's numbers are play material, so each sum is
+-- worked out once per player.
 function ItemBonus(player, key)
-  local sum = 0
-  for slot = 1, 4 do
-    local equipped = player.items[slot]
-    if equipped then
-      local numbers = equipped.numbers
-      if not numbers then
-        numbers = {}
-        equipped.numbers = numbers
+  local sums = player.itemBonuses
+  if not sums then
+    sums = {}
+    player.itemBonuses = sums
+  end
+  local sum = sums[key]
+  if sum == nil then
+    sum = 0
+    for slot = 1, 4 do
+      local equipped = player.items[slot]
+      if equipped then
+        sum = sum + equipped.record[key]
       end
-      local value = numbers[key]
-      if value == nil then
-        value = equipped.record[key]
-        numbers[key] = value
-      end
-      sum = sum + value
     end
+    sums[key] = sum
   end
   return sum
 end
@@ -564,17 +602,24 @@ end
 local function HandCardValues(player, card)
   local cost = CardCost(player, card)
   local playable = CanAct(player) and cost <= player.ap
-  return 1, card.indexInDeck, playable and 1 or 0, math.min(cost, 255), 0
+  return 1, card.indexInDeck, playable and 1 or 0, 255 < cost and 255 or cost, 0
+end
+
+-- Appends the records of the player's hand to `values`.
+local function AppendHandRecords(player, values)
+  local n = #values
+  local hand = player.hand
+  for i = 1, #hand do
+    local owner, index, playable, cost, effect = HandCardValues(player, hand[i])
+    values[n + 1], values[n + 2], values[n + 3], values[n + 4], values[n + 5] =
+      owner, index, playable, cost, effect
+    n = n + 5
+  end
+  return values
 end
 
 function HandRecords(player)
-  local values = {}
-  for _, card in ipairs(player.hand) do
-    for _, value in ipairs({ HandCardValues(player, card) }) do
-      values[#values + 1] = value
-    end
-  end
-  return values
+  return AppendHandRecords(player, {})
 end
 
 -- Draws the top card into the hand. An empty pile costs health, more each
@@ -638,10 +683,6 @@ local function ItemState(player, slot)
   return ready, usable
 end
 
-local function Clamp16(value)
-  return math.max(-32768, math.min(32767, value))
-end
-
 -- The whole state of a player as the duel screen keeps it: its values, its
 -- items and its hand.
 function SendSync(game, player)
@@ -661,8 +702,16 @@ function SendSync(game, player)
     ItemBonus(player, "parryBonus"), player.deck.evadeChance + ItemBonus(player, "evadeBonus"),
     player.deck.focusedMindChance, parry, player.deck.retaliateChance,
   }
-  for i, value in ipairs(values) do
-    values[i] = Clamp16(value)
+  -- The clamps are math.min and math.max written out (NaN included): a
+  -- sync goes out after every action.
+  local n = #values
+  for i = 1, n do
+    local value = values[i]
+    if not (value < 32767) then
+      values[i] = 32767
+    elseif not (value > -32768) then
+      values[i] = -32768
+    end
   end
   for slot = 1, 4 do
     local equipped = player.items[slot]
@@ -670,22 +719,28 @@ function SendSync(game, player)
       local item = equipped.record
       local ready, usable = ItemState(player, slot)
       local value = item.itemType == 3 and item.defense + item.defenseBonus or item.damage
-      values[#values + 1] = usable and 1 or 0
-      values[#values + 1] = ready and 100 or 0
-      values[#values + 1] = math.min(ItemCost(item), 255)
-      values[#values + 1] = math.max(0, math.min(value, 65535))
-      values[#values + 1] = math.max(0, math.min(equipped.charges, 255))
-    else
-      for _ = 1, 5 do
-        values[#values + 1] = 0
+      local cost = ItemCost(item)
+      if 65535 < value then
+        value = 65535
       end
+      local charges = equipped.charges
+      if 255 < charges then
+        charges = 255
+      end
+      values[n + 1] = usable and 1 or 0
+      values[n + 2] = ready and 100 or 0
+      values[n + 3] = 255 < cost and 255 or cost
+      values[n + 4] = value > 0 and value or 0
+      values[n + 5] = charges > 0 and charges or 0
+    else
+      values[n + 1], values[n + 2], values[n + 3], values[n + 4], values[n + 5] = 0, 0, 0, 0, 0
     end
+    n = n + 5
   end
-  values[#values + 1] = #player.hand
-  values[#values + 1] = math.min(#player.hand + #player.drawPile, 255)
-  for _, value in ipairs(HandRecords(player)) do
-    values[#values + 1] = value
-  end
+  local held = #player.hand + #player.drawPile
+  values[n + 1] = #player.hand
+  values[n + 2] = 255 < held and 255 or held
+  AppendHandRecords(player, values)
   Emit(game, M.SyncHand, player.number, table.unpack(values))
 end
 

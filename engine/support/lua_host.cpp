@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "engine/platform/clock.h"
 #include "engine/platform/log.h"
@@ -16,7 +18,9 @@ extern "C" int luaopen_socket_core(lua_State* luaState);
 namespace {
 
 // Registry table from each class metatable to the set of class names a
-// wrapper of that class may stand for: its own and those of its bases. It is
+// wrapper of that class may stand for: its own and those of its bases, and
+// at [1] its own name again (most checks ask for the class itself, and a
+// compare of that is cheaper than interning the name asked for). It is
 // how a wrapper is told apart from any other userdata, and a class from an
 // unrelated one, whichever way the classes look keys up. Keyed by this
 // variable's address: every wrapper check reads it, and a light userdata key
@@ -47,6 +51,14 @@ bool IsClassMetatable(lua_State* luaState, int metatable, const char* className)
   lua_rawget(luaState, -2);
   bool matches = lua_istable(luaState, -1);
   if (matches && className) {
+    lua_rawgeti(luaState, -1, 1);
+    const char* own = lua_tostring(luaState, -1);
+    bool same = own && strcmp(own, className) == 0;
+    lua_pop(luaState, 1);
+    if (same) {
+      lua_pop(luaState, 2);
+      return true;
+    }
     lua_pushstring(luaState, className);
     lua_rawget(luaState, -2);
     matches = lua_toboolean(luaState, -1);
@@ -153,6 +165,60 @@ int OpenEngineState(lua_State* luaState) {
   return 1;
 }
 
+// Every state runs the same scripts (the rules' for each duel, a scene's for
+// each screen), and parsing them was most of what making a state cost. A
+// chunk is compiled once per process, by chunk name and text, and later
+// states load its dump, which only this process wrote. Bounded: when the
+// dumps pass kChunkCacheBytes (a package update leaves old texts behind),
+// the cache starts over.
+constexpr size_t kChunkCacheBytes = 16 << 20;
+
+struct ChunkCache {
+  std::mutex mutex;
+  // "<chunk name>\0<text>" to the dump of the compiled chunk.
+  std::unordered_map<std::string, std::string> dumps;
+  size_t bytes = 0;
+};
+
+ChunkCache& TheChunkCache() {
+  static ChunkCache cache;
+  return cache;
+}
+
+int AppendDump(lua_State*, const void* bytes, size_t size, void* out) {
+  static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
+  return 0;
+}
+
+// Loads the text chunk `buffer` as luaL_loadbufferx would (text only),
+// through the cache.
+int LoadCachedChunk(lua_State* luaState, const char* chunkName, const char* buffer, size_t size) {
+  std::string key(chunkName);
+  key.push_back('\0');
+  key.append(buffer, size);
+  ChunkCache& cache = TheChunkCache();
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto found = cache.dumps.find(key);
+    if (found != cache.dumps.end()) {
+      return luaL_loadbufferx(luaState, found->second.data(), found->second.size(), chunkName,
+                              "b");
+    }
+  }
+  int status = luaL_loadbufferx(luaState, buffer, size, chunkName, "t");
+  if (status != LUA_OK) return status;
+  std::string dump;
+  if (lua_dump(luaState, AppendDump, &dump) != 0) return LUA_OK;
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  if (cache.bytes + key.size() + dump.size() > kChunkCacheBytes) {
+    cache.dumps.clear();
+    cache.bytes = 0;
+  }
+  cache.bytes += key.size() + dump.size();
+  cache.dumps.emplace(std::move(key), std::move(dump));
+  return LUA_OK;
+}
+
 int CallDebuggerStart(lua_State* luaState) {
   lua_getfield(luaState, LUA_REGISTRYINDEX, "_LOADED");
   if (lua_istable(luaState, -1)) lua_getfield(luaState, -1, "mobdebug");
@@ -195,8 +261,8 @@ bool LuaRunScriptBuffer(lua_State* luaState, const char* sourceName, const char*
   // The bare file name as chunk name: Lua quotes it as source text
   // ([string "x.lua"]:3:) rather than as a path on disk.
   // Text only: a precompiled chunk skips the parser's checks, and a damaged
-  // one can crash the interpreter.
-  int status = luaL_loadbufferx(luaState, static_cast<const char*>(buffer), size, fileName, "t");
+  // one can crash the interpreter. (The cache loads dumps it made itself.)
+  int status = LoadCachedChunk(luaState, fileName, static_cast<const char*>(buffer), size);
   if (status == LUA_OK) status = lua_pcall(luaState, 0, LUA_MULTRET, 0);
   if (status != LUA_OK) {
     PLOG_ERROR("Error parsing script file %s/%s: %s.", sourceName, fileName,
@@ -405,6 +471,8 @@ void LuaRegisterClass(lua_State* luaState, const char* className, const luaL_Reg
     }
     lua_pop(luaState, 1);
   }
+  lua_pushstring(luaState, className);
+  lua_rawseti(luaState, names, 1);
   lua_pushvalue(luaState, metatable);
   lua_insert(luaState, -2);
   lua_rawset(luaState, lineage);

@@ -3,8 +3,9 @@
 // Every script state of the program (duel rules, AI, tavern and tutorial
 // sessions, each scene) is made by LuaCreateState (engine/filesystem/
 // lua_scripts.h), which builds on LuaCreateEngineState here and then runs the
-// package's scripts. Nothing here keeps global state: every operation takes the
-// state it works on.
+// package's scripts. Every operation takes the state it works on; the only
+// thing kept between states is the compiled form of the script texts run
+// (LuaRunScriptBuffer), so that the next state does not parse them again.
 //
 // Engine objects appear in Lua as wrappers: a small userdata holding the object
 // pointer, with the metatable of the object's registered class. A wrapper does
@@ -41,7 +42,8 @@ class LuaWrappable {
 lua_State* LuaCreateEngineState();
 
 // Runs a script file held in `buffer` (no terminator needed) as a chunk named
-// by the bare file name, keeping all its results on the stack. A load or run
+// by the bare file name, keeping all its results on the stack. A text run
+// before (same name, same bytes) is not parsed again. Thread-safe. A load or run
 // error logs "Error parsing script file <source>/<file>: <error>." and leaves
 // the stack as it was.
 bool LuaRunScriptBuffer(lua_State* luaState, const char* sourceName, const char* fileName,

@@ -28,7 +28,7 @@
 
 namespace game_test {
 
-constexpr const char* kSocketScript = "/usr/share/lua/5.2/socket.lua";
+using ai_duel::kSocketScript;
 
 // One decoded payload value: an integer (u8, u16, u32) or a string.
 struct PayloadValue {
@@ -154,31 +154,12 @@ class GameTest : public TestFolders {
     UseApp(&m_app);
     PELLUX_SKIP_UNLESS_INSTALLED(std::filesystem::exists(kSocketScript))
         << "Debian's socket.lua is missing";
-    std::filesystem::path gameSource(PELLUX_GAME_SOURCE);
-    std::filesystem::copy(gameSource, m_install + "game.pak",
-                          std::filesystem::copy_options::recursive);
-    std::filesystem::copy(gameSource.parent_path() / "base", m_install + "base.pak",
-                          std::filesystem::copy_options::recursive);
-    std::filesystem::copy_file(kSocketScript, m_install + "base.pak/socket.lua");
+    std::error_code error;
+    ASSERT_TRUE(ai_duel::InstallSamplePackages(PELLUX_GAME_SOURCE, m_install, error))
+        << error.message();
     ASSERT_TRUE(db.load(false, ""));
     ASSERT_TRUE(m_base.Open("base.pak"));
-
-    players[0].hero = "crusader";
-    players[0].items[0] = "rusted_blade";
-    players[0].items[1] = "pine_buckler";
-    players[0].items[2] = "none";
-    players[0].items[3] = "none";
-    players[0].perk = "steadfast";
-    players[0].cosmetic = "crusader_plain";
-    players[0].accountStats = {IntStat("crusader_level", 2), IntStat("perk_steadfast", 1)};
-    players[1].hero = "witch";
-    players[1].items[0] = "ashwood_staff";
-    players[1].items[1] = "none";
-    players[1].items[2] = "lucky_bone";
-    players[1].items[3] = "";
-    players[1].perk = "quick_study";
-    players[1].portraitIndex = 2;
-    players[1].accountStats = {IntStat("perk_quick_study", 1), BoolStat("veteran", true)};
+    ai_duel::SetUpSampleLoadouts(players);
   }
   void TearDown() override {
     games.clear();
@@ -189,18 +170,10 @@ class GameTest : public TestFolders {
   }
 
   static AccountStat IntStat(const char* name, int32_t value) {
-    AccountStat stat;
-    stat.name = name;
-    stat.type = AccountStat::Type_Int;
-    stat.intValue = value;
-    return stat;
+    return ai_duel::IntStat(name, value);
   }
   static AccountStat BoolStat(const char* name, bool value) {
-    AccountStat stat;
-    stat.name = name;
-    stat.type = AccountStat::Type_Bool;
-    stat.boolValue = value;
-    return stat;
+    return ai_duel::BoolStat(name, value);
   }
 
   // A script state as the sessions make it, closed by the fixture.

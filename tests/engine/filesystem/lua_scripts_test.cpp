@@ -72,6 +72,85 @@ TEST_F(LuaScriptsTest, CreateStateLoadsSocketAndPelluxLib) {
   )"));
 }
 
+// Reads through ClassIndexFunction stay right when repeated: each object
+// gets its own value, a key the class's getter does not know goes on to the
+// base's, the class's own method shadows the base's, and keys of any type
+// work.
+TEST_F(LuaScriptsTest, ClassIndexAnswersEachObjectAgain) {
+  OpenScripts({{"socket.lua", m_socket}, {"pelluxlib.lua", m_pelluxLib}});
+  L = LuaCreateState(&m_package);
+  ASSERT_NE(L, nullptr);
+  ASSERT_TRUE(RunLuaCode(L, R"(
+    local base = { __index = ClassIndexFunction }
+    base.Kind = function() return "base" end
+    base.Base = function() return "base only" end
+    base.__getter = function(object, key)
+      if key == "name" or key == 7 or key == true then return true, "base " .. tostring(key) end
+      if key == "cost" then return true, "base cost" end
+      return false, nil
+    end
+    local derived = { __index = ClassIndexFunction, __baseclass = base }
+    derived.Kind = function() return "derived" end
+    derived.__getter = function(object, key)
+      if key == "cost" then return true, object.cost_ end
+      return false, nil
+    end
+    local one = setmetatable({ cost_ = 1 }, derived)
+    local two = setmetatable({ cost_ = 2 }, derived)
+    local plain = setmetatable({}, base)
+    for _ = 1, 3 do
+      assert(one.cost == 1 and two.cost == 2 and plain.cost == "base cost")
+      assert(one.name == "base name" and plain.name == "base name")
+      assert(one:Kind() == "derived" and plain:Kind() == "base" and two:Base() == "base only")
+      assert(one[7] == "base 7" and one[true] == "base true" and one[8] == nil)
+      assert(one.missing == nil and one[0 / 0] == nil)
+      assert(one.__baseclass == nil)  -- only functions are methods
+    end
+    two.cost_ = nil
+    assert(two.cost == nil)  -- the getter's own value, not the base's
+  )"));
+}
+
+// A class marked "__fixedvalues" asks its getters once per wrapper and key;
+// a table answer is made anew for every read, as for any other class, and a
+// class without the mark asks on every read.
+TEST_F(LuaScriptsTest, FixedClassesKeepTheirGettersAnswers) {
+  OpenScripts({{"socket.lua", m_socket}, {"pelluxlib.lua", m_pelluxLib}});
+  L = LuaCreateState(&m_package);
+  ASSERT_NE(L, nullptr);
+  ASSERT_TRUE(RunLuaCode(L, R"(
+    local asked = 0
+    local function getter(object, key)
+      asked = asked + 1
+      if key == "cost" then return true, object.cost_ end
+      if key == "tags" then return true, {} end
+      if key == "nothing" then return true, nil end
+      return false, nil
+    end
+    local fixed = { __index = ClassIndexFunction, __getter = getter, __fixedvalues = true }
+    fixed.Kind = function() return "fixed" end
+    local live = { __index = ClassIndexFunction, __getter = getter }
+    local one = setmetatable({ cost_ = 1 }, fixed)
+    local two = setmetatable({ cost_ = 2 }, fixed)
+    local changing = setmetatable({ cost_ = 1 }, live)
+
+    assert(one.cost == 1 and one.cost == 1 and asked == 1)
+    one.cost_ = 5
+    assert(one.cost == 1 and asked == 1)  -- the promise: the answer does not change
+    assert(two.cost == 2 and asked == 2)  -- each wrapper its own
+    assert(one:Kind() == "fixed" and one:Kind() == "fixed" and asked == 2)
+
+    local tags = one.tags
+    assert(type(tags) == "table" and one.tags ~= tags and asked == 4)
+    assert(one.nothing == nil and one.nothing == nil and asked == 6)
+    assert(one.unknown == nil and one.unknown == nil and asked == 8)
+
+    assert(changing.cost == 1 and asked == 9)
+    changing.cost_ = 5
+    assert(changing.cost == 5 and asked == 10)
+  )"));
+}
+
 // Creation fails on the first script that cannot be read, run or exported,
 // with only that script's own message (none for a missing one).
 TEST_F(LuaScriptsTest, CreateStateFailsOnTheFirstBrokenScript) {

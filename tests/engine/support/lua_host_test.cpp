@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,44 @@ TEST_F(LuaHostTest, ScriptBuffersKeepResultsAndReportErrors) {
   EXPECT_NE(tail.Added().find("attempt to load a binary chunk"), std::string::npos) << tail.Added();
   EXPECT_EQ(Eval(L, "tostring(ran_binary)"), "nil");
   EXPECT_EQ(lua_gettop(L), 1);
+}
+
+// A text run before is not parsed again, but runs as if it were: in
+// another state, with its own globals, its chunk name in errors and each
+// run's own values; a changed text, or the same text under another name, is
+// its own chunk, and a text that does not parse is refused every time.
+TEST_F(LuaHostTest, ScriptBuffersRunAgainInOtherStates) {
+  const std::string counter =
+      "count = (count or 0) + 1\nreturn count, function()\n error('late') end";
+  const std::string changed = "return 'changed'";
+  const char* broken = "local = 2";
+  lua_State* other = LuaCreateEngineState();
+  ASSERT_NE(other, nullptr);
+  std::map<lua_State*, int> runs;
+  for (lua_State* state : {L, other, L}) {
+    for (const char* name : {"counter.lua", "other.lua"}) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(LuaRunScriptBuffer(state, "pkg", name, counter.data(), counter.size()));
+      ASSERT_EQ(lua_gettop(state), 2);
+      EXPECT_EQ(lua_tointeger(state, 1), ++runs[state]);
+      EXPECT_NE(lua_pcall(state, 0, 0, 0), LUA_OK);
+      EXPECT_NE(std::string(lua_tostring(state, -1)).find(std::string("[string \"") + name +
+                                                          "\"]:3: late"),
+                std::string::npos)
+          << lua_tostring(state, -1);
+      lua_settop(state, 0);
+    }
+    ASSERT_TRUE(LuaRunScriptBuffer(state, "pkg", "counter.lua", changed.data(), changed.size()));
+    EXPECT_STREQ(lua_tostring(state, -1), "changed");
+    lua_settop(state, 0);
+
+    LogTail tail;
+    EXPECT_FALSE(LuaRunScriptBuffer(state, "pkg", "broken.lua", broken, strlen(broken)));
+    EXPECT_NE(tail.Added().find("[string \"broken.lua\"]:1:"), std::string::npos)
+        << tail.Added();
+  }
+  EXPECT_EQ(runs[L], 4);
+  lua_close(other);
 }
 
 TEST_F(LuaHostTest, ExportScriptModuleNamesByFileStem) {
