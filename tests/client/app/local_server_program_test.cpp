@@ -412,6 +412,36 @@ TEST_F(LocalServerModelTest, AnUnreadableRowIsSkippedAndKept) {
   sqlite3_close(db);
 }
 
+// An address waiting for its confirmation with no code kept (a database row
+// from before codes were kept) takes no code, not even an empty one; a new
+// mail gives it one, and the model tells the test which.
+TEST_F(LocalServerModelTest, AWaitingAddressWithoutACodeGetsOneByMail) {
+  WebApiAccount waiting;
+  waiting.email = "kim@example.org";
+  waiting.password = "kim-secret";
+  waiting.displayName = "Kim";
+  waiting.verified = false;
+  m_server.AddAccount(waiting);
+  ASSERT_TRUE(m_server.Start());
+  EXPECT_EQ(m_server.LastCode("kim@example.org"), "");
+  const char* empty = R"({"email":"kim@example.org","code":""})";
+  EXPECT_STREQ(Ask("verifyEmail", empty)->get("status").asString(), "invalidParameters");
+  EXPECT_STREQ(Ask("resendVerificationEmail", R"({"email":"kim@example.org"})")
+                   ->get("status")
+                   .asString(),
+               "success");
+  const std::string code = m_server.LastCode("kim@example.org");
+  ASSERT_EQ(code.size(), 6u);
+  EXPECT_STREQ(Ask("verifyEmail", "{\"email\":\"kim@example.org\",\"code\":\"" + code + "\"}")
+                   ->get("status")
+                   .asString(),
+               "success");
+  EXPECT_STREQ(Ask("login", R"({"email":"kim@example.org","password":"kim-secret"})")
+                   ->get("status")
+                   .asString(),
+               "success");
+}
+
 // Without contents of its own a coffer gives two items of the pool.
 TEST_F(LocalServerModelTest, CoffersDrawFromThePool) {
   WebApiAccount holder;
