@@ -44,7 +44,8 @@ class ServerProcess {
     std::vector<char*> argv;
     for (std::string& argument : all) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const int spawned = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0) {
@@ -57,15 +58,17 @@ class ServerProcess {
     const std::string prefix = "listening on ";
     std::string url;
     bool closed = false;
-    WaitUntil([&] {
-      const size_t at = m_output.find(prefix);
-      const size_t end = at == std::string::npos ? at : m_output.find('\n', at);
-      if (end != std::string::npos) {
-        url = m_output.substr(at + prefix.size(), end - at - prefix.size());
-        return true;
-      }
-      return closed;
-    }, [&] { closed = !Read(); });
+    WaitUntil(
+        [&] {
+          const size_t at = m_output.find(prefix);
+          const size_t end = at == std::string::npos ? at : m_output.find('\n', at);
+          if (end != std::string::npos) {
+            url = m_output.substr(at + prefix.size(), end - at - prefix.size());
+            return true;
+          }
+          return closed;
+        },
+        [&] { closed = !Read(); });
     return url;
   }
 
@@ -118,8 +121,8 @@ class ServerProcess {
     if (m_pid <= 0) return -1;
     kill(m_pid, signal);
     int status = -1;
-    if (!WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, {},
-                   kEventWaitSeconds, 5)) {
+    if (!WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, {}, kEventWaitSeconds,
+                   5)) {
       kill(m_pid, SIGKILL);
       waitpid(m_pid, &status, 0);
     }

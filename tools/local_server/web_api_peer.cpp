@@ -11,7 +11,6 @@
 #include <ctime>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "tools/local_server/web_api_peer_impl.h"
 
@@ -301,11 +300,13 @@ void WebApiPeer::Stop() {
 int WebApiPeer::Port() const { return m_impl->listener.Port(); }
 
 std::string WebApiPeer::BaseURL() const {
-  return "http://" + m_impl->address + ":" + std::to_string(m_impl->listener.Port()) + m_impl->apiPath;
+  return "http://" + m_impl->address + ":" + std::to_string(m_impl->listener.Port()) +
+         m_impl->apiPath;
 }
 
 std::string WebApiPeer::CollectEndpoint() const {
-  return "http://" + m_impl->address + ":" + std::to_string(m_impl->listener.Port()) + "/collect/api";
+  return "http://" + m_impl->address + ":" + std::to_string(m_impl->listener.Port()) +
+         "/collect/api";
 }
 
 void WebApiPeer::SetCofferPool(const std::vector<std::string>& itemIDs) {

@@ -9,7 +9,6 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <thread>
 
 #include "tools/local_server/account_database.h"
 #include "tools/local_server/http_listener.h"

@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string>
 
+#include "client/app/analytics.h"
 #include "client/app/web_api.h"
 #include "engine/support/json.h"
-#include "client/app/analytics.h"
 #include "tests/client/app/app_test_support.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_folders.h"
@@ -250,8 +250,8 @@ TEST_F(LocalServerProgramTest, CodesAreDrawnPerMailAndReadFromTheLog) {
   std::string reset = MailedCode("fay@example.org", "password reset code");
   ASSERT_EQ(reset.size(), 6u) << ReadData("server.log");
   for (char& c : reset) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  const std::string use = "{\"email\":\"fay@example.org\",\"code\":\"" + reset +
-                          "\",\"password\":\"secret-fay-2\"}";
+  const std::string use =
+      "{\"email\":\"fay@example.org\",\"code\":\"" + reset + "\",\"password\":\"secret-fay-2\"}";
   EXPECT_EQ(ask("usePasswordResetCode", use), "success");
   EXPECT_EQ(ask("usePasswordResetCode", use), "invalidCode");
   EXPECT_EQ(ask("login", R"({"email":"fay@example.org","password":"secret-fay-2"})"), "success");
@@ -270,11 +270,10 @@ TEST_F(LocalServerProgramTest, AnalyticsEventsAreWrittenToTheAnalyticsLog) {
     analytics.SetPlatform({"WINDOWS", "Debian GNU/Linux 12", "DESKTOP", "WEBSITE", "0.1.0", "7"});
     analytics.StartSession(Analytics::AccountType_Anonymous, "track-hal", true);
     int status = -1;
-    HTTPRequest::Start((root + "/collect/api/" + kKey + "/").c_str(), &status,
-                       [](void* user, int32_t code, const char*, int32_t) {
-                         *static_cast<int*>(user) = code;
-                       },
-                       nullptr, false, 0, {}, "not an event", 0);
+    HTTPRequest::Start(
+        (root + "/collect/api/" + kKey + "/").c_str(), &status,
+        [](void* user, int32_t code, const char*, int32_t) { *static_cast<int*>(user) = code; },
+        nullptr, false, 0, {}, "not an event", 0);
     ASSERT_TRUE(PumpUntil([&] { return status != -1; }));
     EXPECT_EQ(status, 400);
     std::vector<std::string> names;
@@ -426,10 +425,9 @@ TEST_F(LocalServerModelTest, AWaitingAddressWithoutACodeGetsOneByMail) {
   EXPECT_EQ(m_server.LastCode("kim@example.org"), "");
   const char* empty = R"({"email":"kim@example.org","code":""})";
   EXPECT_STREQ(Ask("verifyEmail", empty)->get("status").asString(), "invalidParameters");
-  EXPECT_STREQ(Ask("resendVerificationEmail", R"({"email":"kim@example.org"})")
-                   ->get("status")
-                   .asString(),
-               "success");
+  EXPECT_STREQ(
+      Ask("resendVerificationEmail", R"({"email":"kim@example.org"})")->get("status").asString(),
+      "success");
   const std::string code = m_server.LastCode("kim@example.org");
   ASSERT_EQ(code.size(), 6u);
   EXPECT_STREQ(Ask("verifyEmail", "{\"email\":\"kim@example.org\",\"code\":\"" + code + "\"}")

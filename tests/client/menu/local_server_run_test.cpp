@@ -86,7 +86,8 @@ TEST_F(LocalServerRunTest, ANewPlayerWinsBuysAndOpensACofferThenRegistersAndLogs
   ASSERT_NO_FATAL_FAILURE(OpenCoffer());
   // Two items of the game data's priced ones, as the program draws them.
   int shown = 0;
-  for (int k = 0; k < MenuCoffers::kSlots; ++k) shown += Menu()->Coffers().GetSlot(k).root->IsVisible();
+  for (int k = 0; k < MenuCoffers::kSlots; ++k)
+    shown += Menu()->Coffers().GetSlot(k).root->IsVisible();
   EXPECT_EQ(shown, 2);
   for (int i = 0; i < 20; ++i) Frame(0.1f);
   ReadFrame("local_server_coffer");

@@ -8,8 +8,8 @@
 
 #include "client/menu/credential_store.h"
 #include "client/menu/menu_screen.h"
-#include "engine/render/sprite.h"
 #include "client/sessions/network_game_session.h"
+#include "engine/render/sprite.h"
 #include "tests/client/app/screens/app_fixture.h"
 #include "tools/local_server/web_api_peer.h"
 

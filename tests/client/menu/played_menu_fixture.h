@@ -11,8 +11,8 @@
 
 #include "client/app/corveline_app.h"
 #include "client/app/store.h"
-#include "client/menu/menu_coffers.h"
 #include "client/duel/game_screen.h"
+#include "client/menu/menu_coffers.h"
 #include "client/sessions/ai_game_session.h"
 #include "engine/entity/ui/button.h"
 #include "engine/render/sprite.h"
@@ -37,7 +37,8 @@ class PlayedMenuTest : public MenuTest {
   // wall time (a sanitized build on a busy machine is slow): a duel's turns
   // and animations want simulated time, the screens load in real time.
   bool Play(const std::function<bool()>& done, double seconds = 300.0) {
-    return WaitUntil(done, [&] { Frame(0.1f); }, seconds, 0);
+    return WaitUntil(
+        done, [&] { Frame(0.1f); }, seconds, 0);
   }
   void ClickButton(Scene* scene, const char* path) {
     auto* button = dynamic_cast<Button*>(scene->FindEntity(path));
@@ -83,9 +84,9 @@ class PlayedMenuTest : public MenuTest {
     Post("open_lootBox");
     ASSERT_TRUE(Settle());
     Frame();
-    ASSERT_TRUE(
-        RunUntil([&] { return Menu()->Coffers().GetState() == MenuCoffers::State_Revealed; }))
-        << m_log.Added();
+    ASSERT_TRUE(RunUntil([&] {
+      return Menu()->Coffers().GetState() == MenuCoffers::State_Revealed;
+    })) << m_log.Added();
   }
   // The opened coffer's "OK": the next coffer shown, or none left; then
   // back to the menu.
