@@ -166,8 +166,12 @@ void CorvelineApp::ReadStartupOptions(bool gitFound) {
   }
 
   std::string lobby = options.GetString("LobbyURL", "");
+  // The server on this machine collects the analytics events too.
+  std::string trackingEndpoint = kCorvelineTrackingEndpoint;
   if (lobby == "localhost" || lobby == "local") {
     lobby = kCorvelineLobbyURLLocal;
+    trackingEndpoint = kCorvelineTrackingEndpointLocal;
+    trackingLabel = "cmdline";
   } else if (lobby == "dev") {
     lobby = kCorvelineLobbyURLDev;
   } else if (lobby == "prod") {
@@ -218,11 +222,11 @@ void CorvelineApp::ReadStartupOptions(bool gitFound) {
     paletteLabel = "cmdline";
   }
 
-  m_trackingURL = std::string(kCorvelineTrackingEndpoint) + "/" + m_trackingKey + "/";
+  m_trackingURL = trackingEndpoint + "/" + m_trackingKey + "/";
 
   // The web API keeps the base URL: a test-account sign-in moves it.
   m_webApi = std::make_unique<WebApi>(WebApiSettingsForBuild(lobbyURL));
-  m_analytics = std::make_unique<Analytics>(kCorvelineTrackingEndpoint, m_trackingKey);
+  m_analytics = std::make_unique<Analytics>(trackingEndpoint, m_trackingKey);
 
   PLog("CLIENT ENVIRONMENT:");
   PLog("  Steam Client:      [%s] %s", steamLabel, TrueFalse(m_steamEnabled));
@@ -234,7 +238,7 @@ void CorvelineApp::ReadStartupOptions(bool gitFound) {
   PLog("  Matchmaker:        [%s] '%s'", matchmakerLabel, m_matchmakerAddress.c_str());
   PLog("  Palette Textures:  [%s] %s", paletteLabel, TrueFalse(m_usePaletteTextures));
   // The environment key stays out of the log.
-  PLog("  Tracking URL:      [%s] '%s'", trackingLabel, kCorvelineTrackingEndpoint);
+  PLog("  Tracking URL:      [%s] '%s'", trackingLabel, trackingEndpoint.c_str());
 
   SetTextureLODBiasFromCommandLine(options);
 }

@@ -8,7 +8,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <thread>
+
+#include "tools/local_server/http_listener.h"
 
 namespace {
 
@@ -40,9 +41,7 @@ bool HttpPeerRequest::HasHeader(const std::string& name) const {
 }
 
 struct HttpPeer::Impl {
-  std::unique_ptr<httplib::Server> server;
-  std::thread listener;
-  int port = 0;
+  HttpListener listener;
 
   mutable std::mutex mutex;
   std::condition_variable wake;  // ends the waits of slow responses at Stop
@@ -200,42 +199,23 @@ bool HttpPeer::Start() {
   server->Patch(".*", handler);
   server->Delete(".*", handler);
   server->Options(".*", handler);
-  int port = server->bind_to_any_port("127.0.0.1");
-  if (port <= 0) return false;
-  m_impl->port = port;
-  m_impl->server = std::move(server);
-  // The socket already listens; connections wait in its backlog until the loop runs.
-  httplib::Server* raw = m_impl->server.get();
-  m_impl->listener = std::thread([raw] { raw->listen_after_bind(); });
-  // httplib's stop only ends a loop that already runs; wait for it so an
-  // early Stop cannot leave the loop blocked in accept.
-  for (int waited = 0; !raw->is_running(); ++waited) {
-    if (waited == 5000) {
-      Stop();
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return m_impl->listener.Start(std::move(server), "127.0.0.1");
 }
 
 void HttpPeer::Stop() {
-  if (!m_impl->server) return;
+  if (!m_impl->listener.IsStarted()) return;
   {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->stopping = true;
   }
   m_impl->wake.notify_all();
-  m_impl->server->stop();
-  if (m_impl->listener.joinable()) m_impl->listener.join();
-  m_impl->server.reset();
-  m_impl->port = 0;
+  m_impl->listener.Stop();
 }
 
-int HttpPeer::Port() const { return m_impl->port; }
+int HttpPeer::Port() const { return m_impl->listener.Port(); }
 
 std::string HttpPeer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(m_impl->port) + path;
+  return "http://127.0.0.1:" + std::to_string(m_impl->listener.Port()) + path;
 }
 
 void HttpPeer::ServeFile(const std::string& path, const std::string& blob, bool honourRange) {

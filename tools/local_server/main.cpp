@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
   server.SetCofferPool(items.cofferPool);
   server.SetItemPrices(items.prices);
   server.SetLogFile(options.log);
+  server.SetAnalyticsLogFile(options.data + "analytics.log");
   const std::string database = options.data + "accounts.sqlite";
   std::string error;
   if (!server.OpenDatabase(database, &error)) {

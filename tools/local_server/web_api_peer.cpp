@@ -4,13 +4,13 @@
 #include <strings.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "tools/local_server/web_api_peer_impl.h"
 
@@ -181,8 +181,16 @@ void WebApiPeer::Impl::Handle(const httplib::Request& request, httplib::Response
     event.body = nlohmann::json::parse(request.body, nullptr, false);
     std::lock_guard<std::mutex> lock(mutex);
     requests.push_back(record);
+    // The client posts one JSON object per event; anything else is not one.
+    if (request.method != "POST" || !event.body.is_object()) {
+      Log(request.path + " refused (not an event)", 400, request.body);
+      response.status = 400;
+      return;
+    }
+    const nlohmann::json name = event.body.value("eventName", nlohmann::json());
+    Log(request.path, 204, name.is_string() ? name.get<std::string>() : "");
+    LogEvent(event);
     events.push_back(std::move(event));
-    Log(request.path, 204, request.body);
     response.status = 204;
     return;
   }
@@ -277,48 +285,30 @@ bool WebApiPeer::Start(int port, const std::string& address) {
   };
   server->Get(".*", handler);
   server->Post(".*", handler);
-  if (port == 0) {
-    port = server->bind_to_any_port(address);
-    if (port <= 0) return false;
-  } else if (!server->bind_to_port(address, port)) {
-    return false;
-  }
-  m_impl->port = port;
   m_impl->address = address;
-  m_impl->server = std::move(server);
-  httplib::Server* raw = m_impl->server.get();
-  m_impl->listener = std::thread([raw] { raw->listen_after_bind(); });
-  for (int waited = 0; !raw->is_running(); ++waited) {
-    if (waited == 5000) {
-      Stop();
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return m_impl->listener.Start(std::move(server), address, port);
 }
 
 void WebApiPeer::Stop() {
-  if (!m_impl->server) return;
+  if (!m_impl->listener.IsStarted()) return;
   {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->stopping = true;
   }
   m_impl->wake.notify_all();
-  m_impl->server->stop();
-  if (m_impl->listener.joinable()) m_impl->listener.join();
-  m_impl->server.reset();
-  m_impl->port = 0;
+  m_impl->listener.Stop();
 }
 
-int WebApiPeer::Port() const { return m_impl->port; }
+int WebApiPeer::Port() const { return m_impl->listener.Port(); }
 
 std::string WebApiPeer::BaseURL() const {
-  return "http://" + m_impl->address + ":" + std::to_string(m_impl->port) + m_impl->apiPath;
+  return "http://" + m_impl->address + ":" + std::to_string(m_impl->listener.Port()) +
+         m_impl->apiPath;
 }
 
 std::string WebApiPeer::CollectEndpoint() const {
-  return "http://" + m_impl->address + ":" + std::to_string(m_impl->port) + "/collect/api";
+  return "http://" + m_impl->address + ":" + std::to_string(m_impl->listener.Port()) +
+         "/collect/api";
 }
 
 void WebApiPeer::SetCofferPool(const std::vector<std::string>& itemIDs) {
@@ -444,6 +434,32 @@ void WebApiPeer::SetLogFile(const std::string& path) {
   m_impl->logPath = path;
 }
 
+void WebApiPeer::SetAnalyticsLogFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->analyticsLogPath = path;
+}
+
+std::string WebApiPeer::LastCode(const std::string& email) const {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  auto found = m_impl->mailedCodes.find(email);
+  return found != m_impl->mailedCodes.end() ? found->second : std::string();
+}
+
+void WebApiPeer::Impl::LogEvent(const WebApiPeerEvent& event) {
+  if (analyticsLogPath.empty()) return;
+  FILE* stream = fopen(analyticsLogPath.c_str(), "a");
+  if (!stream) return;
+  const time_t now = std::time(nullptr);
+  struct tm utc = {};
+  gmtime_r(&now, &utc);
+  char time[32];
+  strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  const nlohmann::json line = {{"time", time}, {"key", event.key}, {"event", event.body}};
+  fprintf(stream, "%s\n",
+          line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  fclose(stream);
+}
+
 void WebApiPeer::ReleaseHeld() {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   ++m_impl->releases;
@@ -518,15 +534,17 @@ void WebApiPeer::Impl::InstallAccountRoutes() {
     anonymous->displayName = name;
     anonymous->fullAccount = true;
     anonymous->verified = false;
-    anonymous->verifyCode = WebApiPeer::kVerifyCode;
+    anonymous->verifyCode = NewCode();
     anonymous->session.clear();
-    Mail(email, std::string("verification code ") + WebApiPeer::kVerifyCode);
+    Mail(email, "verification code", anonymous->verifyCode);
     return status("success");
   };
   routes["verifyEmail"] = [this, status](const json& request) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount* account = FindEmail(request.value("email", ""));
-    if (!account || account->verified || request.value("code", "") != account->verifyCode) {
+    // An account stored without a code takes none: it asks for a new mail.
+    if (!account || account->verified || account->verifyCode.empty() ||
+        request.value("code", "") != account->verifyCode) {
       return status("invalidParameters");
     }
     account->verified = true;
@@ -536,21 +554,27 @@ void WebApiPeer::Impl::InstallAccountRoutes() {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount* account = FindEmail(request.value("email", ""));
     if (!account || account->verified) return status("invalidParameters");
-    Mail(account->email, "verification code " + account->verifyCode);
+    // The same code again, so that the first mail still counts when it
+    // comes late; an account that has none gets one.
+    if (account->verifyCode.empty()) account->verifyCode = NewCode();
+    Mail(account->email, "verification code", account->verifyCode);
     return status("success");
   };
   routes["sendPasswordResetCode"] = [this, status](const json& request) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount* account = FindEmail(request.value("email", ""));
     if (!account) return status("invalidParameters");
-    account->resetCode = WebApiPeer::kResetCode;
-    Mail(account->email, std::string("password reset code ") + WebApiPeer::kResetCode);
+    account->resetCode = NewCode();
+    Mail(account->email, "password reset code", account->resetCode);
     return status("success");
   };
   routes["usePasswordResetCode"] = [this, status](const json& request) {
     std::lock_guard<std::mutex> lock(mutex);
     WebApiAccount* account = FindEmail(request.value("email", ""));
-    if (!account || account->resetCode.empty() || request.value("code", "") != account->resetCode) {
+    // Codes are upper case; a player may type them in lower case.
+    std::string code = request.value("code", "");
+    for (char& c : code) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    if (!account || account->resetCode.empty() || code != account->resetCode) {
       return status("invalidCode");
     }
     const std::string password = request.value("password", "");

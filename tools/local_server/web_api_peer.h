@@ -4,11 +4,14 @@
 // method may hold "/") from scripted accounts. Built in: "login",
 // "createAnonymousAccount", "getPlayerData" and the account methods
 // "createFullAccount", "verifyEmail", "resendVerificationEmail",
-// "sendPasswordResetCode" and "usePasswordResetCode" (codes are
-// kVerifyCode and kResetCode); other methods are added as handler routes. Per method a script can
-// force any status, an unparsable or empty body, or a delay. POSTs to "/collect/api/<key>/" are
-// analytics events, kept with their key. Every request is recorded (and written to the log file
-// when one is set). Tests start and stop it; the destructor stops it too.
+// "sendPasswordResetCode" and "usePasswordResetCode" (each mail's code is
+// drawn at random, written to the log and kept for LastCode); other methods
+// are added as handler routes. Per method a script can force any status, an
+// unparsable or empty body, or a delay. POSTs of a JSON object to
+// "/collect/api/<key>/" are analytics events, kept with their key and
+// written to the analytics log when one is set. Every request is recorded
+// (and written to the log file when one is set). Tests start and stop it;
+// the destructor stops it too.
 #pragma once
 
 #include <cstdint>
@@ -85,9 +88,6 @@ struct WebApiAccount {
 
 class WebApiPeer {
  public:
-  static constexpr const char* kVerifyCode = "VC1234";
-  static constexpr const char* kResetCode = "RC5678";
-
   // Handler of a route: the parsed request body in, the reply out (status 200
   // unless the script of the method says otherwise).
   using Handler = std::function<nlohmann::json(const nlohmann::json& request)>;
@@ -144,6 +144,12 @@ class WebApiPeer {
   // Appends one line per request: method (or path), status, and the body as a
   // JSON string.
   void SetLogFile(const std::string& path);
+  // Appends one JSON object per analytics event: {"time": <UTC>, "key": <the
+  // URL's key>, "event": <the body as sent>}.
+  void SetAnalyticsLogFile(const std::string& path);
+  // The code of the last verification or reset mail to the address, "" when
+  // none went there.
+  std::string LastCode(const std::string& email) const;
 
   // Lets every held reply go.
   void ReleaseHeld();

@@ -9,9 +9,9 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <thread>
 
 #include "tools/local_server/account_database.h"
+#include "tools/local_server/http_listener.h"
 #include "tools/local_server/web_api_peer.h"
 
 // The rest of a player data reply, with the values a fresh account has.
@@ -23,9 +23,7 @@ std::string Today();
 int64_t SecondsLeftToday();
 
 struct WebApiPeer::Impl {
-  std::unique_ptr<httplib::Server> server;
-  std::thread listener;
-  int port = 0;
+  HttpListener listener;
   std::string address = "127.0.0.1";
   std::string apiPath = "/api/corveline/";
   std::unique_ptr<AccountDatabase> database;
@@ -42,6 +40,9 @@ struct WebApiPeer::Impl {
   std::vector<WebApiPeerRequest> requests;
   std::vector<WebApiPeerEvent> events;
   std::string logPath;
+  std::string analyticsLogPath;
+  // The code of the last mail to each address.
+  std::map<std::string, std::string> mailedCodes;
   std::vector<std::string> cofferPool;
   std::map<std::string, WebApiItemPrice> itemPrices;
   std::random_device entropy;
@@ -97,14 +98,28 @@ struct WebApiPeer::Impl {
     }
   }
 
-  // Under the lock. No mail leaves this machine: what would be sent is a log line.
-  void Mail(const std::string& to, const std::string& text) {
+  // Under the lock. A code a player types from a mail: six letters and
+  // digits, none that read alike (0 and O, 1 and I), drawn for each mail.
+  std::string NewCode() {
+    static const char kLetters[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    std::string code;
+    for (int i = 0; i < 6; ++i) code += kLetters[pick(entropy)];
+    return code;
+  }
+  // Under the lock. No mail leaves this machine: what would be sent is a
+  // line of the log, where a player at home reads the code.
+  void Mail(const std::string& to, const std::string& what, const std::string& code) {
+    mailedCodes[to] = code;
     if (logPath.empty()) return;
     if (FILE* stream = fopen(logPath.c_str(), "a")) {
-      fprintf(stream, "mail to %s: %s\n", to.c_str(), text.c_str());
+      fprintf(stream, "mail to %s: %s %s\n", to.c_str(), what.c_str(), code.c_str());
       fclose(stream);
     }
   }
+  // Under the lock: one line of the analytics log, the event as the client
+  // sent it.
+  void LogEvent(const WebApiPeerEvent& event);
 
   void InstallBuiltins();
   void InstallAccountRoutes();

@@ -59,24 +59,24 @@ nlohmann::json Catalogue() {
 struct StoreState {
   std::set<std::string> paidCookies;
   std::map<std::string, std::string> startedItems;  // session -> itemID
-  std::map<std::string, int> boxes;                 // session -> coffers bought
 };
 
 }  // namespace
 
 void WebApiPeer::Impl::InstallStoreRoutes() {
   auto state = std::make_shared<StoreState>();
-  // The reply of a purchase that went through: the account's player data
-  // with the coffers it has bought.
-  auto purchased = [this, state](const WebApiAccount& account, const std::string& itemID) {
-    nlohmann::json reply = PlayerData(account);
+  // A purchase that went through: the coffers bought are common ones ("Rare
+  // Coffer"), added to the account's own, so that they open and last with
+  // it; the reply is its player data.
+  auto purchased = [](WebApiAccount& account, const std::string& itemID) {
     for (const nlohmann::json& item : Catalogue()) {
-      if (item["itemID"] == itemID) state->boxes[account.session] += item.value("boxCount", 0);
+      if (item["itemID"] != itemID) continue;
+      const nlohmann::json held = account.stats.value("common_box", nlohmann::json(0));
+      account.stats["common_box"] =
+          (held.is_number_integer() ? held.get<int64_t>() : 0) + item.value("boxCount", 0);
     }
+    nlohmann::json reply = PlayerData(account);
     reply["hasPurchases"] = true;
-    // Bought coffers are common ones ("Rare Coffer"), on top of those held.
-    nlohmann::json& stats = reply["playerData"]["stats"];
-    stats["common_box"] = stats.value("common_box", 0) + state->boxes[account.session];
     return reply;
   };
   routes["getStoreItems"] = [this](const nlohmann::json& request) {
@@ -107,7 +107,7 @@ void WebApiPeer::Impl::InstallStoreRoutes() {
         !request["orderID"].is_number_integer() || request.value("purchaseCookie", "").empty()) {
       return nlohmann::json{{"status", "notFound"}};
     }
-    for (const WebApiAccount& account : accounts) {
+    for (WebApiAccount& account : accounts) {
       if (account.session == session) {
         const std::string itemID = started->second;
         state->startedItems.erase(started);
@@ -120,7 +120,7 @@ void WebApiPeer::Impl::InstallStoreRoutes() {
     std::lock_guard<std::mutex> lock(mutex);
     const std::string session = request.value("session", "");
     const std::string cookie = request.value("purchaseCookie", "");
-    for (const WebApiAccount& account : accounts) {
+    for (WebApiAccount& account : accounts) {
       if (session.empty() || account.session != session) continue;
       if (state->paidCookies.count(session + "/" + cookie) == 0) {
         return nlohmann::json{{"status", "notFound"}};

@@ -1,75 +1,54 @@
 // The local server program (tools/local_server): what `make run` starts and
 // the client's end-to-end runs talk to.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "client/app/analytics.h"
 #include "client/app/web_api.h"
 #include "engine/support/json.h"
 #include "tests/client/app/app_test_support.h"
+#include "tests/support/server_process.h"
 #include "tests/support/test_folders.h"
 #include "tools/local_server/account_database.h"
 #include "tools/local_server/web_api_peer.h"
-
-extern char** environ;
 
 namespace {
 
 class LocalServerProgramTest : public HttpLayerTest {
  protected:
   // Starts the program on a free port, its data in `data` (a temporary
-  // folder of the test when empty), and reads its "listening on <URL>" line.
-  std::string Launch(std::vector<std::string> arguments, std::string data = "") {
+  // folder of the test when empty); its URL, or "" when it did not start.
+  std::string Launch(const std::vector<std::string>& arguments, std::string data = "") {
     if (data.empty()) {
       if (m_data.empty()) m_data = MakeTempFolder();
       data = m_data;
     }
-    arguments.insert(arguments.begin(), {"--port", "0", "--data", data});
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> all = {LOCAL_SERVER_PATH};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : all) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&m_child, LOCAL_SERVER_PATH, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    FILE* stream = fdopen(out[0], "r");
-    char line[256] = {};
-    const bool read = fgets(line, sizeof line, stream) != nullptr;
-    fclose(stream);
-    const std::string prefix = "listening on ";
-    std::string text = read ? line : "";
-    if (text.rfind(prefix, 0) != 0) return std::string();
-    text = text.substr(prefix.size());
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
+    return m_server.Start(LOCAL_SERVER_PATH, data, arguments);
   }
-  int StopChild() {
-    kill(m_child, SIGTERM);
-    int status = 0;
-    waitpid(m_child, &status, 0);
-    m_child = 0;
-    return status;
-  }
+  int StopChild() { return m_server.Stop(); }
   void TearDown() override {
-    if (m_child > 0) StopChild();
+    m_server.Stop();
     if (!m_data.empty()) RemoveTree(m_data);
     HttpLayerTest::TearDown();
+  }
+  std::string ReadData(const std::string& name) {
+    std::ifstream stream(m_data + name);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+  }
+  std::string MailedCode(const std::string& email, const std::string& what) {
+    return ServerProcess::MailedCode(m_data, email, what);
   }
   std::optional<Json> RoundTrip(WebApi* api, const char* method, const char* body) {
     Json request;
@@ -79,7 +58,7 @@ class LocalServerProgramTest : public HttpLayerTest {
     PumpUntil([&reply] { return reply.has_value(); });
     return reply;
   }
-  pid_t m_child = 0;
+  ServerProcess m_server;
   std::string m_data;
 };
 
@@ -138,9 +117,9 @@ TEST_F(LocalServerProgramTest, AccountsLastAcrossARestart) {
                              "\"displayName\":\"Cyrus\"}";
     EXPECT_STREQ(RoundTrip(&api, "createFullAccount", body.c_str())->get("status").asString(),
                  "success");
-    EXPECT_STREQ(RoundTrip(&api, "verifyEmail", R"({"email":"cy@example.org","code":"VC1234"})")
-                     ->get("status")
-                     .asString(),
+    const std::string verify = "{\"email\":\"cy@example.org\",\"code\":\"" +
+                               MailedCode("cy@example.org", "verification code") + "\"}";
+    EXPECT_STREQ(RoundTrip(&api, "verifyEmail", verify.c_str())->get("status").asString(),
                  "success");
     std::optional<Json> login =
         RoundTrip(&api, "login", R"({"email":"cy@example.org","password":"cy-secret-1"})");
@@ -162,9 +141,7 @@ TEST_F(LocalServerProgramTest, AccountsLastAcrossARestart) {
                  "invalidSession");
   }
   // Killed, not stopped: every reply went out after its change was written.
-  kill(m_child, SIGKILL);
-  waitpid(m_child, nullptr, 0);
-  m_child = 0;
+  m_server.Kill();
   std::ifstream database(m_data + "accounts.sqlite", std::ios::binary);
   std::stringstream bytes;
   bytes << database.rdbuf();
@@ -176,7 +153,7 @@ TEST_F(LocalServerProgramTest, AccountsLastAcrossARestart) {
   std::stringstream log;
   log << logStream.rdbuf();
   EXPECT_EQ(log.str().find("cy-secret-1"), std::string::npos);
-  EXPECT_NE(log.str().find("mail to cy@example.org: verification code VC1234"), std::string::npos);
+  EXPECT_NE(log.str().find("mail to cy@example.org: verification code "), std::string::npos);
 
   url = Launch({});
   ASSERT_FALSE(url.empty());
@@ -221,6 +198,106 @@ TEST_F(LocalServerProgramTest, AccountsLastAcrossARestart) {
   std::optional<Json> fresh = RoundTrip(&api, "createAnonymousAccount", "{}");
   EXPECT_STREQ(fresh->get("displayName").asString(), "Guest4");
   EXPECT_NE(fresh->get("session").stringValue(), anonymous);
+}
+
+// No mail leaves the machine: each code is drawn for its mail and written to
+// the server's log, where the player reads it; only the code of the mail
+// counts.
+TEST_F(LocalServerProgramTest, CodesAreDrawnPerMailAndReadFromTheLog) {
+  const std::string url = Launch({});
+  ASSERT_FALSE(url.empty());
+  WebApi::Settings settings;
+  settings.baseURL = url;
+  WebApi api(settings);
+  auto ask = [&](const char* method, const std::string& body) {
+    std::optional<Json> reply = RoundTrip(&api, method, body.c_str());
+    return reply.has_value() ? reply->get("status").stringValue() : std::string("(none)");
+  };
+  for (const char* name : {"fay", "gus"}) {
+    const std::string body = std::string("{\"session\":\"\",\"email\":\"") + name +
+                             "@example.org\",\"password\":\"secret-" + name +
+                             "\",\"displayName\":\"" + name + "-player\"}";
+    ASSERT_EQ(ask("createFullAccount", body), "success");
+  }
+  const std::string fay = MailedCode("fay@example.org", "verification code");
+  const std::string gus = MailedCode("gus@example.org", "verification code");
+  for (const std::string& code : {fay, gus}) {
+    ASSERT_EQ(code.size(), 6u) << ReadData("server.log");
+    EXPECT_EQ(code.find_first_not_of("ABCDEFGHJKLMNPQRSTUVWXYZ23456789"), std::string::npos)
+        << code;
+  }
+  auto verify = [](const char* email, const std::string& code) {
+    return std::string("{\"email\":\"") + email + "\",\"code\":\"" + code + "\"}";
+  };
+  // Another mail's code, one changed letter, no code: refused.
+  std::string changed = fay;
+  changed[0] = changed[0] == 'A' ? 'B' : 'A';
+  for (const std::string& wrong : {changed, std::string()}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_EQ(ask("verifyEmail", verify("fay@example.org", wrong)), "invalidParameters");
+  }
+  if (gus != fay) {
+    EXPECT_EQ(ask("verifyEmail", verify("fay@example.org", gus)), "invalidParameters");
+  }
+  // A second mail carries the same code, so the first still counts.
+  EXPECT_EQ(ask("resendVerificationEmail", R"({"email":"fay@example.org"})"), "success");
+  EXPECT_EQ(MailedCode("fay@example.org", "verification code"), fay);
+  EXPECT_EQ(ask("verifyEmail", verify("fay@example.org", fay)), "success");
+  EXPECT_EQ(ask("login", R"({"email":"fay@example.org","password":"secret-fay"})"), "success");
+
+  // A reset code, typed in lower case, works once.
+  EXPECT_EQ(ask("sendPasswordResetCode", R"({"email":"fay@example.org"})"), "success");
+  std::string reset = MailedCode("fay@example.org", "password reset code");
+  ASSERT_EQ(reset.size(), 6u) << ReadData("server.log");
+  for (char& c : reset) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  const std::string use =
+      "{\"email\":\"fay@example.org\",\"code\":\"" + reset + "\",\"password\":\"secret-fay-2\"}";
+  EXPECT_EQ(ask("usePasswordResetCode", use), "success");
+  EXPECT_EQ(ask("usePasswordResetCode", use), "invalidCode");
+  EXPECT_EQ(ask("login", R"({"email":"fay@example.org","password":"secret-fay-2"})"), "success");
+}
+
+// The client's analytics events, sent by its own code to the program, land
+// in "analytics.log" of its data folder, one event a line; what is not an
+// event is refused.
+TEST_F(LocalServerProgramTest, AnalyticsEventsAreWrittenToTheAnalyticsLog) {
+  const std::string url = Launch({});
+  ASSERT_FALSE(url.empty());
+  const std::string root = url.substr(0, url.find('/', strlen("http://")));
+  constexpr char kKey[] = "27182818284590452353602874713526";
+  {
+    Analytics analytics(root + "/collect/api", kKey);
+    analytics.SetPlatform({"WINDOWS", "Debian GNU/Linux 12", "DESKTOP", "WEBSITE", "0.1.0", "7"});
+    analytics.StartSession(Analytics::AccountType_Anonymous, "track-hal", true);
+    int status = -1;
+    HTTPRequest::Start(
+        (root + "/collect/api/" + kKey + "/").c_str(), &status,
+        [](void* user, int32_t code, const char*, int32_t) { *static_cast<int*>(user) = code; },
+        nullptr, false, 0, {}, "not an event", 0);
+    ASSERT_TRUE(PumpUntil([&] { return status != -1; }));
+    EXPECT_EQ(status, 400);
+    std::vector<std::string> names;
+    PumpUntil([&] {
+      names.clear();
+      std::istringstream lines(ReadData("analytics.log"));
+      std::string line;
+      while (std::getline(lines, line)) {
+        const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
+        if (!entry.is_object()) {
+          names.push_back("(unreadable) " + line);
+          continue;
+        }
+        EXPECT_EQ(entry.value("key", ""), kKey);
+        EXPECT_EQ(entry["event"].value("userID", ""), "track-hal");
+        names.push_back(entry["event"].value("eventName", ""));
+      }
+      return names.size() >= 2;
+    });
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"gameStarted", "newPlayer"}));
+  }
+  EXPECT_EQ(ReadData("analytics.log").find("not an event"), std::string::npos);
+  EXPECT_NE(ReadData("server.log").find("refused (not an event) 400"), std::string::npos);
 }
 
 // Requests with fields of the wrong type are refused and leave the server up.
@@ -332,6 +409,35 @@ TEST_F(LocalServerModelTest, AnUnreadableRowIsSkippedAndKept) {
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(row, 0)), R"({"gold": "lots"})");
   sqlite3_finalize(row);
   sqlite3_close(db);
+}
+
+// An address waiting for its confirmation with no code kept (a database row
+// from before codes were kept) takes no code, not even an empty one; a new
+// mail gives it one, and the model tells the test which.
+TEST_F(LocalServerModelTest, AWaitingAddressWithoutACodeGetsOneByMail) {
+  WebApiAccount waiting;
+  waiting.email = "kim@example.org";
+  waiting.password = "kim-secret";
+  waiting.displayName = "Kim";
+  waiting.verified = false;
+  m_server.AddAccount(waiting);
+  ASSERT_TRUE(m_server.Start());
+  EXPECT_EQ(m_server.LastCode("kim@example.org"), "");
+  const char* empty = R"({"email":"kim@example.org","code":""})";
+  EXPECT_STREQ(Ask("verifyEmail", empty)->get("status").asString(), "invalidParameters");
+  EXPECT_STREQ(
+      Ask("resendVerificationEmail", R"({"email":"kim@example.org"})")->get("status").asString(),
+      "success");
+  const std::string code = m_server.LastCode("kim@example.org");
+  ASSERT_EQ(code.size(), 6u);
+  EXPECT_STREQ(Ask("verifyEmail", "{\"email\":\"kim@example.org\",\"code\":\"" + code + "\"}")
+                   ->get("status")
+                   .asString(),
+               "success");
+  EXPECT_STREQ(Ask("login", R"({"email":"kim@example.org","password":"kim-secret"})")
+                   ->get("status")
+                   .asString(),
+               "success");
 }
 
 // Without contents of its own a coffer gives two items of the pool.

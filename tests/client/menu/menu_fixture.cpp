@@ -27,7 +27,8 @@ void MenuTest::TearDown() {
 
 void MenuTest::StartMenu(const std::map<std::string, std::string>& prefs,
                          const std::vector<std::string>& options) {
-  std::vector<std::string> all = {"LobbyURL=" + m_peer.BaseURL()};
+  std::vector<std::string> all = {"LobbyURL=" +
+                                  (m_lobbyURL.empty() ? m_peer.BaseURL() : m_lobbyURL)};
   all.insert(all.end(), options.begin(), options.end());
   StartApp(all);
   m_app->GetAnalytics()->SetSender([this](const std::string& url, const std::string& body) {

@@ -8,8 +8,8 @@
 
 #include "client/menu/credential_store.h"
 #include "client/menu/menu_screen.h"
-#include "engine/render/sprite.h"
 #include "client/sessions/network_game_session.h"
+#include "engine/render/sprite.h"
 #include "tests/client/app/screens/app_fixture.h"
 #include "tools/local_server/web_api_peer.h"
 
@@ -89,6 +89,8 @@ class MenuTest : public client_test::ClientAppTest {
   void ClickButtonEntity(Entity* button);
 
   WebApiPeer m_peer;
+  // The web API StartMenu points the client at: the peer's unless set.
+  std::string m_lobbyURL;
   MemoryCredentialStore m_keyring;
   // Analytics events as they leave: (url, body).
   std::vector<std::pair<std::string, std::string>> m_events;

@@ -44,9 +44,6 @@ class NewUserRunTest : public PlayedMenuTest {
     Menu()->EnqueueMessage("SCENE", name, "", sender.c_str());
     Frame();
   }
-  bool StoreSettled() {
-    return RunUntil([&] { return !Menu()->GetStore()->IsRequestInFlight(); });
-  }
   std::vector<nlohmann::json> Bodies(const std::string& method) const {
     std::vector<nlohmann::json> bodies;
     for (const WebApiPeerRequest& request : m_peer.Requests()) {
@@ -193,41 +190,19 @@ TEST_F(NewUserRunTest,
   ASSERT_EQ(Bodies("buyBoxes").size(), 1u);
   EXPECT_EQ(Gold(), 0);
   EXPECT_EQ(Menu()->Coffers().CofferCount(), 1);
-  Post("open_box");
-  Post("open_lootBox");
-  ASSERT_TRUE(Settle());
-  Frame();
-  ASSERT_TRUE(RunUntil([&] { return Menu()->Coffers().GetState() == MenuCoffers::State_Revealed; }))
-      << m_log.Added();
+  ASSERT_NO_FATAL_FAILURE(OpenCoffer());
   for (int k = 1; k <= MenuCoffers::kSlots; ++k) {
     PostFrom("lootbox_flip_item", "lootbox_popup.item_" + std::to_string(k) + ".touch");
   }
   Frame();
   EXPECT_EQ(SlotsSaying("New"), 4);
   ReadFrame("new_user_coffer");
-  Post("lootbox_ok");
-  ASSERT_TRUE(RunUntil([&] { return Menu()->Coffers().GetState() == MenuCoffers::State_Empty; }))
-      << m_log.Added();
+  ASSERT_NO_FATAL_FAILURE(CloseCoffer());
   EXPECT_EQ(Menu()->Coffers().CofferCount(), 0);
-  Post("lootbox_back");
-  Frame();
 
   // The store: a box pack through Steam, to the thank-you.
-  Post("store_show");
-  ASSERT_TRUE(StoreSettled());
-  Frame();
-  PostFrom("buybox", "store.frame.lootbox_container.buy_button_2.image");
-  ASSERT_NE(Menu()->GetStore()->PurchaseItem(), nullptr);
-  ASSERT_TRUE(StoreSettled());
+  ASSERT_NO_FATAL_FAILURE(BuyBoxPackThroughSteam(m_fakeSteam, 77001));
   ASSERT_EQ(Bodies("steam/startTransaction").size(), 1u);
-  MicroTxnAuthorizationResponse_t answer = {};
-  answer.m_ulOrderID = 77001;
-  answer.m_bAuthorized = 1;
-  m_fakeSteam->Post(answer);
-  Frame();
-  ASSERT_TRUE(StoreSettled());
-  ASSERT_TRUE(StoreSettled());
-  Frame();
   ASSERT_EQ(Bodies("steam/finalizeTransaction").size(), 1u);
   EXPECT_EQ(Bodies("steam/finalizeTransaction")[0]["orderID"], 77001);
   const std::string thanks =

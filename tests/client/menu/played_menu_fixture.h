@@ -10,10 +10,13 @@
 #include <string>
 
 #include "client/app/corveline_app.h"
+#include "client/app/store.h"
 #include "client/duel/game_screen.h"
+#include "client/menu/menu_coffers.h"
 #include "client/sessions/ai_game_session.h"
 #include "engine/entity/ui/button.h"
 #include "engine/render/sprite.h"
+#include "tests/client/fake_steam.h"
 #include "tests/client/menu/menu_fixture.h"
 #include "tests/support/waiting.h"
 
@@ -34,7 +37,8 @@ class PlayedMenuTest : public MenuTest {
   // wall time (a sanitized build on a busy machine is slow): a duel's turns
   // and animations want simulated time, the screens load in real time.
   bool Play(const std::function<bool()>& done, double seconds = 300.0) {
-    return WaitUntil(done, [&] { Frame(0.1f); }, seconds, 0);
+    return WaitUntil(
+        done, [&] { Frame(0.1f); }, seconds, 0);
   }
   void ClickButton(Scene* scene, const char* path) {
     auto* button = dynamic_cast<Button*>(scene->FindEntity(path));
@@ -50,6 +54,50 @@ class PlayedMenuTest : public MenuTest {
       }
     }
     return false;
+  }
+  bool StoreSettled() {
+    return RunUntil([&] { return !Menu()->GetStore()->IsRequestInFlight(); });
+  }
+  // The store opened and its second box pack bought through Steam, which
+  // authorizes order `orderID`; the store stays open on its thank-you.
+  void BuyBoxPackThroughSteam(FakeSteam* steam, uint64_t orderID) {
+    Post("store_show");
+    ASSERT_TRUE(StoreSettled());
+    Frame();
+    Menu()->EnqueueMessage("SCENE", "buybox", "",
+                           "store.frame.lootbox_container.buy_button_2.image");
+    Frame();
+    ASSERT_NE(Menu()->GetStore()->PurchaseItem(), nullptr);
+    ASSERT_TRUE(StoreSettled());
+    MicroTxnAuthorizationResponse_t answer = {};
+    answer.m_ulOrderID = orderID;
+    answer.m_bAuthorized = 1;
+    steam->Post(answer);
+    Frame();
+    ASSERT_TRUE(StoreSettled());
+    ASSERT_TRUE(StoreSettled());
+    Frame();
+  }
+  // From the main menu: a coffer opened, to its items shown.
+  void OpenCoffer() {
+    Post("open_box");
+    Post("open_lootBox");
+    ASSERT_TRUE(Settle());
+    Frame();
+    ASSERT_TRUE(RunUntil([&] {
+      return Menu()->Coffers().GetState() == MenuCoffers::State_Revealed;
+    })) << m_log.Added();
+  }
+  // The opened coffer's "OK": the next coffer shown, or none left; then
+  // back to the menu.
+  void CloseCoffer() {
+    Post("lootbox_ok");
+    ASSERT_TRUE(RunUntil([&] {
+      const int32_t state = Menu()->Coffers().GetState();
+      return state == MenuCoffers::State_Empty || state == MenuCoffers::State_Shown;
+    })) << m_log.Added();
+    Post("lootbox_back");
+    Frame();
   }
   // From the practice submenu's selected stage: "PLAY", the duel fought to
   // its end, the game-over screen and its "CONTINUE" clicked, back in the

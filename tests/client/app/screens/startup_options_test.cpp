@@ -35,11 +35,15 @@ struct OptionsCase {
   std::string lobbyURL;
   uint32_t flags;  // CorvelineApp::EnvFlags
   std::vector<std::string> block;
+  // Where the analytics events go, without the key.
+  std::string tracking = kCorvelineTrackingEndpoint;
 };
 
 std::string Prod() { return kCorvelineLobbyURLProd; }
 std::string Dev() { return kCorvelineLobbyURLDev; }
 std::string Tracking() { return kCorvelineTrackingEndpoint; }
+std::string Local() { return kCorvelineLobbyURLLocal; }
+std::string LocalTracking() { return kCorvelineTrackingEndpointLocal; }
 
 std::vector<OptionsCase> Cases() {
   const uint32_t kDev = CorvelineApp::EnvFlag_DevMode;
@@ -47,7 +51,8 @@ std::vector<OptionsCase> Cases() {
   const uint32_t kLobby = CorvelineApp::EnvFlag_LobbyURLFromCmdline;
   auto block = [](const char* steam, const char* mode, const char* update, const char* lobbyLabel,
                   const std::string& lobby, const char* trackingLabel, const char* updateURL = "",
-                  const char* updateLabel = "default", const char* palette = "[default] FALSE") {
+                  const char* updateLabel = "default", const char* palette = "[default] FALSE",
+                  const std::string& tracking = Tracking()) {
     return std::vector<std::string>{
         "CLIENT ENVIRONMENT:",
         std::string("  Steam Client:      ") + steam,
@@ -57,7 +62,7 @@ std::vector<OptionsCase> Cases() {
         std::string("  Update URL:        [") + updateLabel + "] '" + updateURL + "'",
         "  Matchmaker:        [default] ''",
         std::string("  Palette Textures:  ") + palette,
-        std::string("  Tracking URL:      [") + trackingLabel + "] '" + Tracking() + "'",
+        std::string("  Tracking URL:      [") + trackingLabel + "] '" + tracking + "'",
     };
   };
   return {
@@ -141,6 +146,25 @@ std::vector<OptionsCase> Cases() {
        kDev,
        block("[cmdline] FALSE", "[found .git] DEV", "[cmdline] TRUE", "dev mode", Dev(),
              "dev mode")},
+      // The server on this machine takes the analytics events as well.
+      {"LobbyURL=localhost",
+       {"NoSteam=1", "LobbyURL=localhost"},
+       false,
+       false,
+       Local(),
+       kLobby,
+       block("[cmdline] FALSE", "[default] PRODUCTION", "[default] TRUE", "cmdline", Local(),
+             "cmdline", "", "default", "[default] FALSE", LocalTracking()),
+       LocalTracking()},
+      {"LobbyURL=local in development",
+       {"NoSteam=1", "LobbyURL=local"},
+       true,
+       true,
+       Local(),
+       kDev | kNoUpdate | kLobby,
+       block("[cmdline] FALSE", "[found .git] DEV", "[dev mode] FALSE", "cmdline", Local(),
+             "cmdline", "", "default", "[default] FALSE", LocalTracking()),
+       LocalTracking()},
       {"UpdateURL and palette textures",
        {"NoSteam=1", "UpdateURL=https://up.test/files", "UsePaletteTexures=1"},
        false,
@@ -177,7 +201,8 @@ TEST_F(StartupOptionsTest, OptionsGiveModeURLsFlagsAndTheEnvironmentBlock) {
     EXPECT_STREQ(app.GetUserFolderName(), c.dev ? "corveline_dev" : "corveline");
     // The analytics key goes to the collector only, never to the log.
     const std::string key = c.dev ? kCorvelineTrackingKeyDev : kCorvelineTrackingKeyProd;
-    EXPECT_EQ(app.GetTrackingURL(), Tracking() + "/" + key + "/");
+    EXPECT_EQ(app.GetTrackingURL(), c.tracking + "/" + key + "/");
+    EXPECT_EQ(app.GetAnalytics()->URL(), c.tracking + "/" + key + "/");
     EXPECT_EQ(log.Added().find(key), std::string::npos);
   }
 }

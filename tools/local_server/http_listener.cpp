@@ -1,0 +1,42 @@
+#include "tools/local_server/http_listener.h"
+
+#include <httplib.h>
+
+#include <chrono>
+
+bool HttpListener::Start(std::unique_ptr<httplib::Server> server, const std::string& address,
+                         int port) {
+  Stop();
+  if (!server) return false;
+  if (port == 0) {
+    port = server->bind_to_any_port(address);
+    if (port <= 0) return false;
+  } else if (!server->bind_to_port(address, port)) {
+    return false;
+  }
+  // The socket already listens; connections wait in its backlog until the loop runs.
+  m_server = std::move(server);
+  m_port = port;
+  httplib::Server* raw = m_server.get();
+  m_thread = std::thread([raw] { raw->listen_after_bind(); });
+  // httplib's stop ends only a loop that already runs.
+  const auto bound = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(kStartSeconds));
+  while (!raw->is_running()) {
+    if (std::chrono::steady_clock::now() > bound) {
+      Stop();
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void HttpListener::Stop() {
+  if (!m_server) return;
+  m_server->stop();
+  if (m_thread.joinable()) m_thread.join();
+  m_server.reset();
+  m_port = 0;
+}
