@@ -95,7 +95,9 @@ void ReadDates(const JsonValue& reply) {
 
 void ReadHeroConfigs(const JsonValue& reply) {
   const JsonValue& data = reply.get("playerData");
+  // The menu's loadouts are loaded from their file before any reply.
   HeroConfigs configs;
+  configs.Reset();
   configs.LoadFromJson(data.get("heroConfigs"));
   std::set<std::string> owned;
   for (const JsonValue& id : data.get("inventory").elements()) owned.insert(id.stringValue());
