@@ -682,6 +682,40 @@ def atlas_descriptions():
     write("atlas_description", "not_tips.xml", b"<tip>alone</tip>")
 
 
+def web_replies():
+    # One byte picks the reader (0 catalogue, 1 inbox, 2 mission seed, 3 account
+    # stats, 4 dates, 5 hero loadouts), then the reply's JSON text.
+    big = b"9223372036854775807"
+    items = (b'{"status": "success", "items": [{"itemID": "store_box_sturdy", "category": "box",'
+             b' "sortKey": 3, "enabled": true, "price": 499, "boxCount": 5, "discount": 20,'
+             b' "discountExpires": 3600, "dataVersion": 2, "gameItems": ["rusted_blade"]},'
+             b' {"itemID": "skin", "category": "skin", "cosmeticData": "crusader_frost",'
+             b' "portraitIndex": -1, "price": ' + big + b', "boxCount": -' + big + b','
+             b' "discount": 1, "discountExpires": ' + big + b', "sortKey": 1e300}]}')
+    write("web_replies", "catalogue.json", b"\x00" + items)
+    write("web_replies", "catalogue_wrong_kinds.json",
+          b'\x00{"status": "success", "items": [7, {"price": "12", "gameItems": {"a": 1}}]}')
+    player = (b'{"status": "success", "broadcastMsgs": [{"msgID": 9, "subject": "News",'
+              b' "body": "\x81\xff", "date": "2024-03-09T12:00:00"}], "playerData": {'
+              b'"inventory": ["rusted_blade"], "lastReadMessageID": 3, "messages": [{"msgID": 4,'
+              b' "subject": "Hi", "body": "Hello", "date": {"$date": "2024-02-30T25:61:61"}},'
+              b' {"msgID": 0, "subject": "", "body": "x"}], "stats": {"gold": 25,'
+              b' "crusader_level": ' + big + b', "perk_steadfast": -' + big + b','
+              b' "shards": 1.5e300, "common_box": "3", "tutorial_claimed_rewards": true},'
+              b' "heroConfigs": {"__selected": "crusader", "crusader": {"items": ["rusted_blade",'
+              b' "", "", ""], "perk": "steadfast", "portraitIndex": 4294967295}},'
+              b' "currentSeason": {"name": "Ash", "endTS": "2024-03-09T12:00:00",'
+              b' "startTS": {"$date": 5}}}}')
+    for selector, name in enumerate(["", "inbox", "", "stats", "dates", "hero_configs"]):
+        if name:
+            write("web_replies", "player_data_" + name + ".json", bytes([selector]) + player)
+    write("web_replies", "mission.json",
+          b'\x02{"status": "success", "playerGoesFirst": false,'
+          b' "seed": "00000000000000010000000000000002"}')
+    write("web_replies", "mission_short_seed.json", b'\x02{"status": "success", "seed": "abc"}')
+    write("web_replies", "too_deep.json", b"\x01" + b"[" * 600)
+
+
 def main():
     game_logs()
     feedback()
@@ -695,6 +729,7 @@ def main():
     updater()
     hero_config()
     atlas_descriptions()
+    web_replies()
 
 
 if __name__ == "__main__":

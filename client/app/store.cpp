@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "client/app/corveline_app.h"
 #include "client/app/hero_configs.h"
@@ -23,6 +24,7 @@
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
+#include "engine/support/int64_math.h"
 #include "engine/support/json.h"
 #include "engine/support/xml.h"
 #include "game/play_material_db.h"
@@ -205,6 +207,45 @@ void Store::RequestStoreItems(const char* waitText, std::function<void()> contin
   Send("getStoreItems", body, &Store::StoreItemsReqFinished);
 }
 
+// ---- Catalogue -------------------------------------------------------------------------
+
+namespace {
+
+int32_t ClampedInt32(const JsonValue& value, int64_t low) {
+  const int64_t read = value.asInt64();
+  return static_cast<int32_t>(std::clamp<int64_t>(read, low, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+StoreItem ReadStoreItem(const JsonValue& in, int64_t now) {
+  constexpr int64_t kAnyInt32 = std::numeric_limits<int32_t>::min();
+  StoreItem item;
+  item.itemID = in.get("itemID").stringValue();
+  item.platformID = in.get("platformID").stringValue();
+  item.category = in.get("category").stringValue();
+  item.sortKey = ClampedInt32(in.get("sortKey"), kAnyInt32);
+  item.enabled = in.get("enabled").asBool();
+  item.discount = ClampedInt32(in.get("discount"), 0);
+  item.title = in.get("title").stringValue();
+  item.description = in.get("description").stringValue();
+  item.baseVisual = in.get("baseVisual").stringValue();
+  item.overlayVisual = in.get("overlayVisual").stringValue();
+  item.dataVersion = ClampedInt32(in.get("dataVersion"), kAnyInt32);
+  for (const JsonValue& granted : in.get("gameItems").elements()) {
+    item.gameItems.push_back(granted.stringValue());
+  }
+  item.cosmeticData = in.get("cosmeticData").stringValue();
+  item.portraitIndex = ClampedInt32(in.get("portraitIndex"), 0);
+  item.boxCount = ClampedInt32(in.get("boxCount"), 0);
+  item.price = ClampedInt32(in.get("price"), 0);
+  if (item.discount > 0) {
+    const int64_t seconds = in.get("discountExpires").asInt64();
+    item.discountExpires = seconds <= 0 ? 0 : SaturatingAdd(std::max<int64_t>(now, 0), seconds);
+  }
+  return item;
+}
+
 void Store::StoreItemsReqFinished(JsonValue& reply) {
   m_requestInFlight = false;
   std::function<void()> continuation = std::move(m_continuation);
@@ -224,6 +265,7 @@ void Store::StoreItemsReqFinished(JsonValue& reply) {
   }
   const JsonValue& items = reply.get("items");
   if (items.type() != JsonValue::Type_Array) {
+    PLOG_ERROR("Store reply without a list of items (type %d).", static_cast<int>(items.type()));
     ShowTransactionError(
         "Invalid store reply from server. An update is probably being deployed, please wait a "
         "few minutes and try again.",
@@ -236,35 +278,13 @@ void Store::StoreItemsReqFinished(JsonValue& reply) {
   s_storeItems.assign(items.size(), StoreItem());
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   for (size_t i = 0; i < items.size(); ++i) {
-    const JsonValue& in = items.get(i);
     StoreItem& item = s_storeItems[i];
-    item.itemID = in.get("itemID").stringValue();
-    item.platformID = in.get("platformID").stringValue();
-    item.category = in.get("category").stringValue();
-    item.sortKey = static_cast<int32_t>(in.get("sortKey").asInt64());
-    item.enabled = in.get("enabled").asBool();
-    item.discount = static_cast<int32_t>(in.get("discount").asInt64());
-    item.title = in.get("title").stringValue();
-    item.description = in.get("description").stringValue();
-    item.baseVisual = in.get("baseVisual").stringValue();
-    item.overlayVisual = in.get("overlayVisual").stringValue();
-    item.dataVersion = static_cast<int32_t>(in.get("dataVersion").asInt64());
-    for (const JsonValue& granted : in.get("gameItems").elements()) {
-      item.gameItems.push_back(granted.stringValue());
-    }
-    item.cosmeticData = in.get("cosmeticData").stringValue();
-    item.portraitIndex = static_cast<int32_t>(in.get("portraitIndex").asInt64());
-    item.boxCount = static_cast<int32_t>(in.get("boxCount").asInt64());
-    item.price = static_cast<int32_t>(in.get("price").asInt64());
+    item = ReadStoreItem(items.get(i), now);
     // The id names a preference key: one that the preferences file could not
     // hold as a key never counts as new (and is never written).
     item.isNew =
         IsSafePrefKey(item.itemID) && g_app->GetPrefInt(item.itemID.c_str(), 0) < item.dataVersion;
     if (item.enabled && item.isNew && IsCosmetic(item)) m_tabNewFlags[StoreTab_Cosmetics] = true;
-    if (item.discount > 0) {
-      const int64_t seconds = in.get("discountExpires").asInt64();
-      item.discountExpires = seconds <= 0 ? 0 : now + seconds;
-    }
     item.currency = "USD";
     item.priceText = PriceText(item.price, item.currency);
   }

@@ -58,6 +58,13 @@ struct StoreItem {
   int32_t boxCount = 0;
 };
 
+// One product as the catalogue reply ("getStoreItems" "items") names it, at
+// `now` (seconds since 1970 UTC). Numbers out of their field's range are
+// clamped to it (counts, prices and the portrait never go below 0); a member
+// of the wrong kind reads as missing. Sets neither isNew, currency nor
+// priceText, which the store fills.
+StoreItem ReadStoreItem(const JsonValue& in, int64_t now);
+
 // What the application asks of a screen that owns a Store.
 class StoreOwner {
  public:

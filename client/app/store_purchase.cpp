@@ -226,7 +226,12 @@ void Store::CheckPendingPurchase() {
 
 void Store::VerifyPurchaseReqFinished(JsonValue& reply) {
   m_requestInFlight = false;
-  if (!m_purchaseItem) PFailedCheck("m_purchaseItem", __FILE__, __LINE__);
+  // A reply with no purchase left to check (a Steam order we did not start,
+  // or one already done) changes nothing.
+  if (!m_purchaseItem) {
+    PLOG_ERROR("[PURCHASE] Verify reply without a purchase in progress; ignored.");
+    return;
+  }
   const std::string status = reply.get("status").stringValue();
   PLog("[PURCHASE] Verify purchase request finished, item ID '%s', status: '%s'.",
        m_purchaseItem->itemID.c_str(), status.c_str());

@@ -467,9 +467,12 @@ void GameScreen::ProcessCardPressed(CardVisual* card) {
   const int sessionPlayer = ToSessionPlayer(m_activePlayerIdx);
   m_session->hoverItem(sessionPlayer, card->GetHandIndex(), 1);
   if (m_waitingForFeedback || m_gamePhase != GamePhase_Play || !m_cardShowingChoice) return;
+  // The server may have passed the turn while the choice was open.
   if (m_cardShowingChoice->GetPlayerIndex() != m_activePlayerIdx) {
-    PFailedCheck("m_cardShowingChoice->GetPlayerIndex() == (int)m_activePlayerIdx", __FILE__,
-                 __LINE__);
+    PLOG_ERROR("Card choice of player %d pressed in player %d's turn; closed.",
+               m_cardShowingChoice->GetPlayerIndex(), m_activePlayerIdx);
+    CloseCardChoice(true);
+    return;
   }
   PLOG_DEBUG("Player %d using card %d.", sessionPlayer, m_cardShowingChoice->GetHandIndex());
   const int argument = card == m_cardAlternative ? 1 : 0;
@@ -592,8 +595,10 @@ void GameScreen::ShowItemQueued(const char* sender) {
 // ---- Mulligan and turns --------------------------------------------------------
 
 void GameScreen::AcceptHand() {
+  // A late press or the countdown can come after the server ended the mulligan.
   if (m_gamePhase != GamePhase_Mulligan) {
-    PFailedCheck("m_gamePhase == GamePhase_Mulligan", __FILE__, __LINE__);
+    PLOG_ERROR("Accepting the hand outside the mulligan; ignored.");
+    return;
   }
   PlayerArea* active = AreaOf(m_activePlayerIdx);
   if (active) {
@@ -713,7 +718,11 @@ void GameScreen::ProcessCardArrived(CardVisual* card) {
       auto it = std::find_if(m_mulliganAnims.begin(), m_mulliganAnims.end(),
                              [card](const auto& pair) { return pair.first == card; });
       if (it == m_mulliganAnims.end()) {
-        PFailedCheck("it != m_mulliganAnims.end()", __FILE__, __LINE__);
+        // The server moved a card to the deck that the mulligan did not swap.
+        PLOG_ERROR("Card arrived at the deck outside the mulligan swap; hidden.");
+        card->EndMove(false);
+        card->SetVisible(false);
+        break;
       }
       if (area && area->deck && it->second >= 0 &&
           it->second < static_cast<int>(area->deck->cards.size())) {

@@ -136,7 +136,11 @@ void GameScreen::AppendLogEntry(const LogEntryDesc& desc) {
       if (!AppendLogFeedback(desc, gamePlayer)) return;
       break;
     case LogEntryType_EndTurn: {
-      PCHECK(!m_logTurnEntries.empty());
+      // The game server decides when turns end; one before any start is its fault.
+      if (m_logTurnEntries.empty()) {
+        PLOG_ERROR("Got an end of turn without a turn entry.");
+        return;
+      }
       LogTurnEntry& turn = m_logTurnEntries.back();
       std::string line = TurnEndLine(turn.turn, LogPlayerName(gamePlayer));
       PLog("[GAME] %s", line.c_str());

@@ -103,11 +103,12 @@ void ItemShop::BuyItem() {
     std::lock_guard<std::mutex> lock(m_menu.m_ownedItemsLock);
     owned = m_menu.m_ownedItems.count(item->id) != 0;
   }
+  // The selection and the shards both follow the server's inventory, which
+  // may have changed under the open popup: refuse rather than send.
   if (!(item && item->shardPrice > 0 && shards >= item->shardPrice && !owned)) {
-    PFailedCheck(
-        "item && (item->shardPrice > 0) && (shards >= item->shardPrice) && "
-        "(m_ownedItems.find(item->id) == m_ownedItems.end())",
-        __FILE__, __LINE__);
+    PLOG_ERROR("[SHOP] Not buying '%s': unknown, not for sale, owned or too dear.",
+               inventory.GetSelectedItemId().c_str());
+    return;
   }
   PLog("[SHOP] Starting buy request for '%s'.", item->id.c_str());
   JsonValue body(JsonValue::Type_Object);
@@ -136,9 +137,9 @@ void ItemShop::SellItem() {
     owned = m_menu.m_ownedItems.count(item->id) != 0;
   }
   if (!(item && owned)) {
-    PFailedCheck(
-        "item && (item->shardSell > 0) && (m_ownedItems.find(item->id) != m_ownedItems.end())",
-        __FILE__, __LINE__);
+    PLOG_ERROR("[SHOP] Not salvaging '%s': unknown or not owned.",
+               inventory.GetSelectedItemId().c_str());
+    return;
   }
   PLog("[SHOP] Starting sell request for '%s'.", item->id.c_str());
   JsonValue body(JsonValue::Type_Object);
@@ -155,7 +156,10 @@ void ItemShop::UpgradeHero() {
   inventory.HidePopups();
   const std::string heroId = inventory.EditedConfigs().GetSelectedHeroId();
   const Deck* deck = g_playMaterialDB.findHero(heroId);
-  PCHECK(deck != nullptr);
+  if (deck == nullptr || deck->levels.empty()) {
+    PLOG_ERROR("[SHOP] Not upgrading '%s': no such hero.", heroId.c_str());
+    return;
+  }
   const int64_t gold = inventory.Stat("gold");
   const int64_t levels = static_cast<int64_t>(deck->levels.size());
   const int64_t level = inventory.Stat((heroId + "_level").c_str());

@@ -172,6 +172,10 @@ void LobbyMenu::LobbyListReqFinished(JsonValue& reply) {
   }
   m_listTime = PGetTimeNs();
   m_lobbyList = reply.get("lobbyList");
+  // Shown as an empty list.
+  if (m_lobbyList.type() != JsonValue::Type_Array) {
+    PLOG_ERROR("Lobby list reply without a list (type %d).", static_cast<int>(m_lobbyList.type()));
+  }
   m_cogs->SetVisible(false);
   m_listRefresh = kListRefreshSeconds;
   ShowLobbyList();

@@ -287,6 +287,11 @@ void MenuFullscreen::LadderDownloaded(JsonValue& reply, const std::string& statu
 }
 
 void MenuFullscreen::ShowLadder(const JsonValue& reply) {
+  // Shown all the same: rows that are not there are not drawn.
+  if (reply.get("ladder").type() != JsonValue::Type_Array) {
+    PLOG_ERROR("Ladder reply without a list of rows (type %d).",
+               static_cast<int>(reply.get("ladder").type()));
+  }
   m_ladderTime = PGetTimeNs();
   m_ladder = reply;
   SelectTab(m_tab);

@@ -165,7 +165,7 @@ void MenuInbox::ShowMessage() {
   const auto& inbox = m_menu.m_inbox;
   const int32_t index = m_menu.m_firstUnreadMsgIdx;
   if (index < 0 || index >= static_cast<int32_t>(inbox.size())) {
-    PFailedCheck("m_firstUnreadMsgIdx < m_inbox.size()", __FILE__, __LINE__);
+    PLOG_ERROR("No unread inbox message at %d of %zu.", index, inbox.size());
     return;
   }
   const MenuScreen::InboxMessage& message = inbox[index];

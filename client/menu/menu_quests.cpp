@@ -154,7 +154,7 @@ const DailyQuest* MenuQuests::ReadSlot(int slot, int64_t* progress, bool* comple
 
 void MenuQuests::ShowDailyQuest(int slot, const DailyQuest& quest, int64_t progress) {
   if (slot < 0 || slot >= kMaxDailyQuests) {
-    PFailedCheck("(questIdx >= 0) && (questIdx < MAX_DAILY_QUESTS)", __FILE__, __LINE__);
+    PLOG_ERROR("Daily quest slot %d out of range.", slot);
     return;
   }
   QuestItem& item = m_items[slot];

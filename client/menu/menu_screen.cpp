@@ -734,12 +734,21 @@ void MenuScreen::PushSubmenu(int32_t submenu) {
 }
 
 void MenuScreen::PopSubmenu() {
-  if (m_submenuStack.size() <= 1) PFailedCheck("m_submenuStack.size() > 1", __FILE__, __LINE__);
+  // A late cancel after a server error already went back: the main menu stays.
+  if (m_submenuStack.size() <= 1) {
+    PLOG_ERROR("Going back from the main menu; ignored.");
+    return;
+  }
   m_submenuStack.pop_back();
   ShowSubmenu(m_submenuStack.back());
 }
 
 void MenuScreen::GoBack() {
+  // Nothing to go back to: the main menu must not play its way out.
+  if (m_submenuStack.size() <= 1) {
+    PLOG_ERROR("Going back from the main menu; ignored.");
+    return;
+  }
   if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_Customize) {
     m_backButton->EnterState("menu", true);
     m_characterSheet.UploadHeroConfigs();

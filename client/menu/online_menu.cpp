@@ -376,8 +376,11 @@ void OnlineMenu::UpdatePendingSession(float seconds) {
 }
 
 void OnlineMenu::DismissMatchmakingError() {
+  // A new search started under the old error: the box goes, the search stays.
   if (m_menu.m_pendingOnlineSession) {
-    PFailedCheck("!m_pendingOnlineSession", __FILE__, __LINE__);
+    PLOG_ERROR("Matchmaking error dismissed while a session is pending; keeping the session.");
+    m_errorBox.Hide();
+    return;
   }
   m_compassArrow->EnterState("idle", false);
   m_errorBox.Hide();

@@ -1,5 +1,7 @@
 #include "client/menu/solo_play_menu.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -82,8 +84,10 @@ void MenuScreen::AddAccountStat(PlayerConfig* config, const JsonValue& stats,
                                 const std::string& name, int32_t fallback) {
   const JsonValue& value = stats.get(name);
   const bool number = value.type() == JsonValue::Type_Int || value.type() == JsonValue::Type_Float;
-  config->accountStats.push_back(
-      MakeIntStat(name, number ? static_cast<int32_t>(value.asInt64()) : fallback));
+  // The server's number is clamped to the stat's range rather than cut.
+  const int64_t read =
+      number ? std::clamp<int64_t>(value.asInt64(), INT32_MIN, INT32_MAX) : fallback;
+  config->accountStats.push_back(MakeIntStat(name, static_cast<int32_t>(read)));
 }
 
 void MenuScreen::FillPlayerConfig(HeroConfigs& configs, PlayerConfig* config) const {
@@ -385,8 +389,16 @@ void SoloPlayMenu::SoloMissionReqFinished(JsonValue& reply) {
     m_menu.ShowErrorPopup(kCannotConnect);
     return;
   }
+  // The server checks the result against its seeds: a mission without them
+  // could never count.
+  const JsonValue& seed = reply.get("seed");
+  if (seed.type() != JsonValue::Type_String || seed.stringValue().empty()) {
+    PLOG_ERROR("Start solo mission reply without a seed (type %d).", static_cast<int>(seed.type()));
+    m_menu.ShowErrorPopup(kCannotConnect);
+    return;
+  }
   uint64_t seeds[2];
-  ParseMissionSeeds(reply.get("seed").stringValue(), seeds);
+  ParseMissionSeeds(seed.stringValue(), seeds);
   StartAiGame(reply.get("playerGoesFirst").asBool(), seeds, true);
 }
 

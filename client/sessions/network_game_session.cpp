@@ -669,8 +669,16 @@ void NetworkGameSession::reportGameEnd(const uint8_t* payload, size_t payloadLen
   m_services->TrackingRecordEvent("clientMultiplayerGame", parameters);
 }
 
+bool NetworkGameSession::actsForLocalPlayer(int playerIdx, const char* action) const {
+  if (playerIdx == m_localPlayerIdx) return true;
+  // The screen's idea of whose turn it is follows the game server's messages.
+  PLOG_ERROR("Not sending %s for player %d: the local player is %d.", action, playerIdx,
+             m_localPlayerIdx);
+  return false;
+}
+
 ActionResult NetworkGameSession::acceptCards(int playerIdx, uint32_t rejectMask) {
-  PCHECK((int)playerIdx == m_localPlayerIdx);
+  if (!actsForLocalPlayer(playerIdx, "accept cards")) return ActionResult_Refused;
   ByteList frame;
   BuildAcceptCards(frame, static_cast<uint8_t>(rejectMask));
   sendFrame(frame);
@@ -678,7 +686,7 @@ ActionResult NetworkGameSession::acceptCards(int playerIdx, uint32_t rejectMask)
 }
 
 ActionResult NetworkGameSession::playCard(int playerIdx, int handSlot, int argument) {
-  PCHECK((int)playerIdx == m_localPlayerIdx);
+  if (!actsForLocalPlayer(playerIdx, "a card")) return ActionResult_Refused;
   ByteList frame;
   BuildPlayCard(frame, static_cast<uint8_t>(handSlot), static_cast<uint8_t>(argument));
   sendFrame(frame);
@@ -686,7 +694,7 @@ ActionResult NetworkGameSession::playCard(int playerIdx, int handSlot, int argum
 }
 
 ActionResult NetworkGameSession::useItem(int playerIdx, int itemSlot) {
-  PCHECK((int)playerIdx == m_localPlayerIdx);
+  if (!actsForLocalPlayer(playerIdx, "an item")) return ActionResult_Refused;
   ByteList frame;
   BuildUseItem(frame, static_cast<uint8_t>(itemSlot));
   sendFrame(frame);
@@ -694,7 +702,7 @@ ActionResult NetworkGameSession::useItem(int playerIdx, int itemSlot) {
 }
 
 ActionResult NetworkGameSession::endTurn(int playerIdx, uint8_t flag) {
-  PCHECK((int)playerIdx == m_localPlayerIdx);
+  if (!actsForLocalPlayer(playerIdx, "an end of turn")) return ActionResult_Refused;
   ByteList frame;
   BuildEndTurn(frame, flag);
   sendFrame(frame);
@@ -702,7 +710,7 @@ ActionResult NetworkGameSession::endTurn(int playerIdx, uint8_t flag) {
 }
 
 void NetworkGameSession::resign(int playerIdx) {
-  PCHECK((int)playerIdx == m_localPlayerIdx);
+  if (!actsForLocalPlayer(playerIdx, "a resignation")) return;
   ByteList frame;
   BuildResign(frame);
   sendFrame(frame);

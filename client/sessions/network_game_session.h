@@ -123,6 +123,8 @@ class NetworkGameSession : public GameSession {
   bool needsAppUpdate() override { return true; }
 
  private:
+  // True when `playerIdx` is the local player; otherwise logs and refuses.
+  bool actsForLocalPlayer(int playerIdx, const char* action) const;
   // Resolves the matchmaker's address ("host", "host:port", "[v6]:port")
   // into `address` and the port to connect to (the setting's without one);
   // on failure sets the error text.

@@ -163,7 +163,9 @@ TEST_F(CombatLogScreenTest, EntriesBeforeTheFirstTurnAreRefused) {
   OpenDuel();
   PlayToken(0, 0);
   Line(0, "Too early.");
+  EndTurn(0);
   EXPECT_TRUE(m_log.Contains("Got new log entry without a turn entry (type 1).")) << m_log.Added();
+  EXPECT_TRUE(m_log.Contains("Got an end of turn without a turn entry.")) << m_log.Added();
   EXPECT_TRUE(m_log.Contains("Got EffectFeedback log entry without a turn root")) << m_log.Added();
   EXPECT_TRUE(Screen()->GetLogActionEntries().empty());
   EXPECT_TRUE(Screen()->GetLogTurnEntries().empty());

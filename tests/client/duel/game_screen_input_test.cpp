@@ -192,6 +192,16 @@ TEST_F(GameScreenInputTest, TheSameMulliganCardTwiceClearsItsBit) {
   EXPECT_EQ(m_session->actions.back().a, 1);
 }
 
+// The game server ends the mulligan when it starts the first turn; a press
+// of the accept button that comes later sends nothing.
+TEST_F(GameScreenInputTest, AcceptingTheHandAfterTheMulliganSendsNothing) {
+  Begin();
+  Post("accept_hand");
+  EXPECT_EQ(Count("accept"), 0);
+  EXPECT_TRUE(m_log.Contains("Accepting the hand outside the mulligan; ignored.")) << m_log.Added();
+  EXPECT_EQ(Screen()->GetGamePhase(), GameScreen::GamePhase_Play);
+}
+
 TEST_F(GameScreenInputTest, SurrenderNamesTheSessionsIndexOfTheLocalPlayer) {
   for (int localMask : {1, 2}) {
     SCOPED_TRACE(localMask);

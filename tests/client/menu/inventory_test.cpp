@@ -17,6 +17,7 @@
 #include "engine/render/text_area.h"
 #include "game/play_material_db.h"
 #include "tests/client/menu/menu_fixture.h"
+#include "tests/support/log_tail.h"
 #include "tests/support/test_folders.h"
 
 namespace menu_test {
@@ -485,6 +486,31 @@ TEST_F(InventoryTest, TheForgeOffersCraftWhenAffordableAndNoSalvageForAWorthless
   Menu()->GetItemShop().SellItem();
   EXPECT_FALSE(Menu()->IsTransactionInFlight());
   EXPECT_TRUE(Bodies("sellItem").empty());
+}
+
+// The inventory follows the server's replies, which may change it under an
+// open popup: an action it no longer allows is refused, logged and not sent.
+TEST_F(InventoryTest, AShopActionTheInventoryNoLongerAllowsSendsNothing) {
+  SignIn();
+  Menu()->SetOwnedItems({"ember_axe"});
+  SetStat("shards", 40);
+  Customize();
+  Send("inventory_tab_selected", "inventory.tabs.tab_0");
+  Inv().SetFilter(InventoryFilter_All);
+  Inv().Refresh();
+  LogTail log;
+  Select("knights_longsword");
+  Menu()->SetOwnedItems({"ember_axe", "knights_longsword"});
+  Menu()->GetItemShop().BuyItem();
+  Send("close_popup");
+  Select("ember_axe");
+  Menu()->SetOwnedItems({});
+  Menu()->GetItemShop().SellItem();
+  EXPECT_FALSE(Menu()->IsTransactionInFlight());
+  EXPECT_TRUE(Bodies("buyItem").empty());
+  EXPECT_TRUE(Bodies("sellItem").empty());
+  EXPECT_TRUE(log.Contains("[SHOP] Not buying 'knights_longsword'")) << log.Added();
+  EXPECT_TRUE(log.Contains("[SHOP] Not salvaging 'ember_axe'")) << log.Added();
 }
 
 TEST_F(InventoryTest, ShopRepliesChangeBalancesOnlyOnSuccess) {

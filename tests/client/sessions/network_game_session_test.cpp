@@ -282,6 +282,26 @@ TEST_F(NetworkGameSessionTest, MatchmakingLeadsToTheDuelAndItsEnd) {
   }
 }
 
+// The screen's idea of whose turn it is follows the game server: an action
+// for the other seat is refused here, logged, and never sent.
+TEST_F(NetworkGameSessionTest, ActionsForTheOtherSeatAreRefusedAndNotSent) {
+  PlayUntilDuel(StartTurn(2, 1));
+  ASSERT_EQ(session.localPlayerIndex(), 1);
+  gameServer.ClearReceived();
+  LogTail log;
+  EXPECT_EQ(session.acceptCards(0, 5), ActionResult_Refused);
+  EXPECT_EQ(session.playCard(0, 3, 1), ActionResult_Refused);
+  EXPECT_EQ(session.useItem(0, 2), ActionResult_Refused);
+  EXPECT_EQ(session.endTurn(0, 0), ActionResult_Refused);
+  session.resign(0);
+  EXPECT_TRUE(log.Contains("Not sending a card for player 0: the local player is 1."))
+      << log.Added();
+  // The local seat's action after them is the one frame the server gets.
+  EXPECT_EQ(session.endTurn(1, 0), ActionResult_Ok);
+  ASSERT_TRUE(gameServer.WaitForFrames(1));
+  EXPECT_EQ(ReceivedTypes(gameServer), (std::vector<uint8_t>{4}));
+}
+
 // The matchmaker's address may carry its port; without one the session's
 // setting holds. A port out of range is refused before any connection.
 TEST_F(NetworkGameSessionTest, TheMatchmakerAddressMayCarryItsPort) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/local_server/web_api_peer.h"
 #include "tests/support/test_folders.h"
+#include "tools/local_server/web_api_peer.h"
 
 extern char** environ;
 
@@ -264,6 +265,69 @@ TEST_F(ExecutableTest, ABrokenUserFolderStillReachesTheFirstScreen) {
                 c.prefs);
       EXPECT_NE(log.find("Cannot read prefs.xml; it is kept as '" + user + "prefs.xml.bad'"),
                 std::string::npos);
+    }
+  }
+}
+
+// A user folder the client cannot write to: full (a file-size limit fails
+// every write the way a full disk does, also for root), read-only, or a file
+// where the folder should be. The client still reaches its first screen and
+// ends cleanly; what it had saved before stays as it was, and the log names
+// the failed save. Root writes into a read-only folder all the same
+// (CAP_DAC_OVERRIDE), so that case needs an ordinary user; the other two
+// hold for anyone.
+TEST_F(ExecutableTest, AUserFolderThatCannotBeWrittenStillReachesTheFirstScreen) {
+  const std::string kPrefs = "<prefs>\n\t<email>old@example.org</email>\n</prefs>\n";
+  enum Kind { Full, ReadOnly, FileInstead };
+  struct Case {
+    const char* name;
+    Kind kind;
+  } cases[] = {{"full", Full}, {"read-only", ReadOnly}, {"file instead", FileInstead}};
+  const std::string user = m_home + "corveline/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.kind == ReadOnly && geteuid() == 0) continue;  // see above
+    if (std::filesystem::exists(user))
+      std::filesystem::permissions(user, std::filesystem::perms::owner_all);
+    std::filesystem::remove_all(std::filesystem::path(user).parent_path());
+    if (c.kind == FileInstead) {
+      std::ofstream(m_home + "corveline") << "not a folder";
+    } else {
+      std::filesystem::create_directories(user);
+      std::ofstream(user + "prefs.xml", std::ios::binary) << kPrefs;
+    }
+    if (c.kind == ReadOnly) chmod(user.c_str(), 0555);
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    // The child inherits the limit and the ignored signal (a write past the
+    // limit would otherwise end it with SIGXFSZ, as the kernel does).
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    if (c.kind == Full) {
+      rlimit small = previous;
+      small.rlim_cur = 64;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    Run run = Start({"NoSteam=1", "LobbyURL=" + m_peer.BaseURL()});
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, oldHandler);
+    const bool reached = ReadUntil(run, "Switched to the screen 'menu_screen.xml'.");
+    kill(run.pid, SIGTERM);
+    int status = Finish(run);
+    const std::string& log = run.log;
+    if (c.kind == ReadOnly) chmod(user.c_str(), 0755);
+    ASSERT_TRUE(reached) << log.substr(0, 20000);
+    ASSERT_TRUE(WIFEXITED(status)) << log.substr(0, 20000);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(log.find("Assertion failed"), std::string::npos);
+    EXPECT_NE(log.find("Cannot save prefs.xml: "), std::string::npos) << log.substr(0, 20000);
+    if (c.kind == FileInstead) {
+      std::ifstream in(m_home + "corveline", std::ios::binary);
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+                "not a folder");
+    } else {
+      std::ifstream in(user + "prefs.xml", std::ios::binary);
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+                kPrefs);
     }
   }
 }

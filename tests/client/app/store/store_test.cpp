@@ -22,11 +22,12 @@
 #include "client/menu/menu_achievements.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
-#include "engine/render/atlas.h"
 #include "engine/platform/log.h"
 #include "engine/platform/window.h"
+#include "engine/render/atlas.h"
 #include "engine/render/text_area.h"
 #include "engine/support/http_request.h"
+#include "engine/support/json.h"
 #include "game/play_material_db.h"
 #include "pellux_config.h"
 #include "tests/client/fake_steam.h"
@@ -173,6 +174,45 @@ TEST(StorePriceTextTest, CentsReadAsUnitsWithTwoDecimals) {
                {100, "1.00 USD"}, {1999, "19.99 USD"}, {12345, "123.45 USD"}};
   for (const auto& c : cases) EXPECT_EQ(Store::PriceText(c.cents, "USD"), c.text) << c.cents;
   EXPECT_EQ(Store::PriceText(499, ""), "4.99");
+}
+
+// A product's numbers stay in their field's range whatever the server sends;
+// a member of the wrong kind reads as missing.
+TEST(StoreItemReadTest, NumbersAreClampedToTheirFieldAndWrongKindsReadAsMissing) {
+  constexpr int64_t kNow = 1700000000;
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  const struct {
+    const char* json;
+    int32_t price, boxCount, portraitIndex, sortKey, discount;
+    int64_t discountExpires;
+  } cases[] = {
+      {R"({"price": 499, "boxCount": 5, "portraitIndex": 2, "sortKey": -3, "discount": 20,
+           "discountExpires": 60})",
+       499, 5, 2, -3, 20, kNow + 60},
+      {R"({"price": 9223372036854775807, "boxCount": 4294967301, "portraitIndex": 4294967295,
+           "sortKey": -9223372036854775808, "discount": 1,
+           "discountExpires": 9223372036854775807})",
+       kMax, kMax, kMax, std::numeric_limits<int32_t>::min(), 1,
+       std::numeric_limits<int64_t>::max()},
+      {R"({"price": -5, "boxCount": -1, "portraitIndex": -1, "discount": -4,
+           "discountExpires": 60})",
+       0, 0, 0, 0, 0, 0},
+      {R"({"price": "499", "boxCount": [5], "portraitIndex": {"a": 1}, "sortKey": true,
+           "discount": "20"})",
+       0, 0, 0, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    Json in;
+    ASSERT_TRUE(in.parse(c.json));
+    const StoreItem item = ReadStoreItem(in, kNow);
+    EXPECT_EQ(item.price, c.price);
+    EXPECT_EQ(item.boxCount, c.boxCount);
+    EXPECT_EQ(item.portraitIndex, c.portraitIndex);
+    EXPECT_EQ(item.sortKey, c.sortKey);
+    EXPECT_EQ(item.discount, c.discount);
+    EXPECT_EQ(item.discountExpires, c.discountExpires);
+  }
 }
 
 TEST(StorePrefKeyTest, OnlyIdsThatCanNameAPreferenceAreKeys) {
