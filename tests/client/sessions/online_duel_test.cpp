@@ -1,0 +1,371 @@
+// Online duels against the local server's matchmaker and game server, played
+// by two of the client's own network sessions: signed in through the web
+// API, matched, the duel played through the rules to its end, the result in
+// both accounts and on the ladder, also after the server restarts. And what
+// a client may not do: frames the server refuses without harm.
+#include <httplib.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/sessions/network_game_session.h"
+#include "client/sessions/protocol.h"
+#include "engine/platform/log.h"
+#include "tests/client/sessions/sessions_fixture.h"
+#include "tests/support/waiting.h"
+#include "tools/local_server/online_server.h"
+#include "tools/local_server/web_api_peer.h"
+
+namespace sessions_test {
+namespace {
+
+struct Player {
+  const char* email;
+  const char* name;
+};
+constexpr Player kPlayers[2] = {{"ada@example.org", "Ada"}, {"bo@example.org", "Bo"}};
+constexpr const char* kPassword = "secret";
+
+// One client: its session and what it has seen of the duel.
+struct Client {
+  FakeServices services;
+  std::unique_ptr<NetworkGameSession> session;
+  int active = -1;      // whose turn the messages last announced
+  int turn = -1;        // the turn that announcement started
+  int actedTurn = -2;   // the last turn this client acted in
+  bool accepted = false;
+  bool over = false;
+  int winner = -1;
+};
+
+class OnlineDuelTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_database = m_root + "/accounts.sqlite";
+    StartServer(true);
+  }
+  void TearDown() override {
+    for (Client& client : clients) client.session.reset();
+    StopServer();
+    SessionTest::TearDown();
+  }
+
+  void StartServer(bool addAccounts) {
+    web = std::make_unique<WebApiPeer>();
+    std::string error;
+    ASSERT_TRUE(web->OpenDatabase(m_database, &error)) << error;
+    if (addAccounts) {
+      for (int i = 0; i < 2; ++i) {
+        WebApiAccount account;
+        account.email = kPlayers[i].email;
+        account.password = kPassword;
+        account.displayName = kPlayers[i].name;
+        account.trackingID = kPlayers[i].name;
+        account.inventory = {"rusted_blade", "pine_buckler", "ashwood_staff", "lucky_bone"};
+        account.stats = {{"multiplayer_rating", 1000}};
+        web->AddAccount(account);
+      }
+    }
+    ASSERT_TRUE(web->Start(0));
+    online = std::make_unique<OnlineServer>(g_playMaterialDB, m_sessionApp.GetBasePackage(), *web);
+    OnlineServerOptions options;
+    options.matchmakerPort = 0;
+    options.gamePort = 0;
+    ASSERT_TRUE(online->start(options, &error)) << error;
+  }
+  void StopServer() {
+    if (online) online->stop();
+    online.reset();
+    if (web) web->Stop();
+    web.reset();
+  }
+
+  nlohmann::json Call(const std::string& method, const nlohmann::json& body) {
+    httplib::Client http("127.0.0.1", web->Port());
+    auto reply = http.Post(("/api/corveline/" + method).c_str(), body.dump(), "application/json");
+    if (!reply) return nullptr;
+    return nlohmann::json::parse(reply->body, nullptr, false);
+  }
+  std::string SignIn(int player) {
+    nlohmann::json reply = Call("login", {{"email", kPlayers[player].email}, {"password", kPassword}});
+    EXPECT_EQ(reply.value("status", ""), "success") << reply.dump();
+    return reply.value("session", "");
+  }
+
+  // Both signed in and asking for a ranked duel with the fixture's loadouts.
+  void Matchmake() {
+    for (int i = 0; i < 2; ++i) {
+      tickets[i] = SignIn(i);
+      clients[i].session = std::make_unique<NetworkGameSession>(&clients[i].services);
+      clients[i].session->setServerPorts(online->matchmakerPort(), online->gamePort());
+      ASSERT_TRUE(clients[i].session->init(GameMode_Ranked, players[i], tickets[i], "127.0.0.1"));
+      // The first waits before the second asks.
+      if (i == 0) {
+        ASSERT_TRUE(WaitUntil([&] { return online->waitingPlayers() == 1; },
+                              [&] { clients[0].session->update(0.0f); }));
+      }
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return clients[0].session->state() == NetworkGameSession::State_Playing &&
+                 clients[1].session->state() == NetworkGameSession::State_Playing;
+        },
+        [&] { UpdateBoth(); }));
+  }
+
+  void UpdateBoth() {
+    for (Client& client : clients) {
+      if (!client.session) continue;
+      client.session->update(0.0f);
+      while (const uint8_t* message = client.session->peekMessage()) {
+        const GameMessageHeader header = ReadGameMessageHeader(message);
+        const uint8_t* payload = message + msgHdrSize;
+        if (header.kind == GameMessage_StartTurn && header.payloadLength >= 2) {
+          client.active = header.player - 1;
+          client.turn = payload[0] | payload[1] << 8;
+        }
+        if (header.kind == GameMessage_GameOver) {
+          client.over = true;
+          client.winner = payload[0];
+          gameOvers.push_back(std::vector<uint8_t>(message, message + msgHdrSize + header.payloadLength));
+        }
+        client.session->popMessage();
+      }
+    }
+  }
+
+  // Each player accepts the opening hand, then on each own turn tries the
+  // first cards of the hand and ends the turn.
+  void Act() {
+    for (Client& client : clients) {
+      NetworkGameSession& session = *client.session;
+      const int me = session.localPlayerIndex();
+      if (client.over) continue;
+      if (!client.accepted) {
+        EXPECT_EQ(session.acceptCards(me, 0), ActionResult_Ok);
+        client.accepted = true;
+      }
+      if (client.active != me || client.actedTurn == client.turn) continue;
+      client.actedTurn = client.turn;
+      for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(session.playCard(me, slot, 0), ActionResult_Ok);
+      EXPECT_EQ(session.endTurn(me, 0), ActionResult_Ok);
+    }
+  }
+
+  nlohmann::json LadderRow(const nlohmann::json& ladder, const std::string& name) {
+    for (const nlohmann::json& row : ladder["ladder"]) {
+      if (row.value("displayName", "") == name) return row;
+    }
+    ADD_FAILURE() << name << " is not on the ladder: " << ladder.dump();
+    return nlohmann::json::object();
+  }
+
+  // The server's join and rejoin timers and the channels' keep-alive stand still.
+  FrozenClock clock;
+  std::string m_database;
+  std::unique_ptr<WebApiPeer> web;
+  std::unique_ptr<OnlineServer> online;
+  std::string tickets[2];
+  Client clients[2];
+  std::vector<std::vector<uint8_t>> gameOvers;
+};
+
+TEST_F(OnlineDuelTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsIt) {
+  Matchmake();
+  ASSERT_FALSE(HasFatalFailure());
+  // One seat each, and each sees the other's name and hero.
+  NetworkGameSession& first = *clients[0].session;
+  NetworkGameSession& second = *clients[1].session;
+  EXPECT_NE(first.localPlayerIndex(), second.localPlayerIndex());
+  EXPECT_EQ(first.playerInfo(1 - first.localPlayerIndex()).name, "Bo");
+  EXPECT_EQ(second.playerInfo(1 - second.localPlayerIndex()).hero, "crusader");
+  EXPECT_EQ(first.playerInfo(first.localPlayerIndex()).rating, 1000u);
+
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].over && clients[1].over; },
+                        [&] {
+                          UpdateBoth();
+                          Act();
+                        }));
+  // Both saw the same end, each only their own game-over message.
+  EXPECT_EQ(clients[0].winner, clients[1].winner);
+  ASSERT_EQ(gameOvers.size(), 2u);
+  EXPECT_NE(gameOvers[0][1], gameOvers[1][1]);
+  const int winner = clients[0].winner;
+  ASSERT_TRUE(winner == 0 || winner == 1) << "a draw leaves the ladder's order to chance";
+  for (Client& client : clients) {
+    const bool won = client.session->localPlayerIndex() == winner;
+    EXPECT_EQ(client.session->m_result, won ? GameSessionResult_Victory : GameSessionResult_Defeat);
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    return clients[0].session->state() == NetworkGameSession::State_GameEnded &&
+           clients[1].session->state() == NetworkGameSession::State_GameEnded;
+  }, [&] { UpdateBoth(); }));
+
+  // The winner's account rose, the loser's fell; the ladder says so after a restart.
+  const std::string names[2] = {"Ada", "Bo"};
+  const int winnerAccount = clients[0].session->localPlayerIndex() == winner ? 0 : 1;
+  StopServer();
+  StartServer(false);
+  nlohmann::json ladder = Call("getLadder", {{"session", SignIn(0)}});
+  ASSERT_EQ(ladder.value("status", ""), "success") << ladder.dump();
+  const nlohmann::json top = LadderRow(ladder, names[winnerAccount]);
+  const nlohmann::json bottom = LadderRow(ladder, names[1 - winnerAccount]);
+  EXPECT_EQ(top.value("position", 0), 1);
+  EXPECT_EQ(top.value("rating", 0), 1016);
+  EXPECT_EQ(bottom.value("rating", 0), 984);
+  EXPECT_EQ(top.value("winRatio", 0), 1);
+  WebApiAccount account;
+  ASSERT_TRUE(web->FindSession(SignIn(1 - winnerAccount), &account));
+  EXPECT_EQ(account.gold, GameServer::kLoseGold);
+  EXPECT_EQ(account.stats.value("ranked_losses", 0), 1);
+}
+
+// Requests the matchmaker must refuse, each on a connection of its own; the
+// server goes on serving, and a good request afterwards is still matched.
+TEST_F(OnlineDuelTest, TheMatchmakerRefusesBadRequests) {
+  const std::string ticket = SignIn(0);
+  const std::string loadout = players[0].toString();
+  struct Case {
+    const char* what;
+    std::function<void(ByteList&)> build;
+    uint8_t reply;  // the error the client gets
+  };
+  const uint32_t version = g_playMaterialDB.dataVersion;
+  const Case cases[] = {
+      {"no account holds the ticket",
+       [&](ByteList& f) { BuildMatchmakingRequest(f, version, GameMode_Ranked, loadout, 0, "forged"); },
+       3},
+      {"another data version",
+       [&](ByteList& f) { BuildMatchmakingRequest(f, version + 1, GameMode_Ranked, loadout, 0, ticket); },
+       8},
+      {"an item the account does not own",
+       [&](ByteList& f) {
+         BuildMatchmakingRequest(f, version, GameMode_Ranked, loadout + " item2=salt_charm", 0, ticket);
+       },
+       6},
+      {"a health of its own choosing",
+       [&](ByteList& f) {
+         BuildMatchmakingRequest(f, version, GameMode_Ranked, loadout + " healthMaxOverride=999", 0,
+                                 ticket);
+       },
+       6},
+      {"a hero the rules do not know",
+       [&](ByteList& f) {
+         BuildMatchmakingRequest(f, version, GameMode_Ranked, "hero=dragon item0=rusted_blade", 0, ticket);
+       },
+       6},
+      {"a game start for a lobby it is not in",
+       [&](ByteList& f) { BuildMatchmakingRequest(f, version, GameMode_PrivateLobby, loadout, 42, ticket); },
+       10},
+      {"texts longer than the frame",
+       [&](ByteList& f) {
+         BuildCreateLobby(f, version, "Lobby", "", loadout, ticket);
+         f[9] = 0xFF;  // the config length
+         f.resize(12);
+         StoreU16(f.data(), static_cast<uint16_t>(f.size()));
+       },
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ByteList frame;
+    c.build(frame);
+    NetworkChannel channel;
+    ASSERT_EQ(channel.connect(NetworkChannel::resolve("127.0.0.1"), online->matchmakerPort(),
+                              kMatchmakerProtocolVersion, frame.data()),
+              NetworkChannel::Connect_Ok);
+    const uint8_t* reply = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (reply = channel.packet()) != nullptr; },
+                          [&] { channel.poll(); }));
+    EXPECT_EQ(FrameType(reply), c.reply);
+    EXPECT_EQ(online->waitingPlayers(), 0u);
+  }
+  EXPECT_NE(PGetLogText().find("[MATCHMAKER] Refused a request (error 6): an item not owned: salt_charm"),
+            std::string::npos);
+  Matchmake();
+}
+
+// During the duel: an action out of turn and a frame of the wrong size are
+// refused with a log line; the duel goes on as if they had not come.
+TEST_F(OnlineDuelTest, TheGameServerRefusesActionsThatAreNotTheSenders) {
+  Matchmake();
+  ASSERT_FALSE(HasFatalFailure());
+  for (Client& client : clients) {
+    client.session->acceptCards(client.session->localPlayerIndex(), 0);
+    client.accepted = true;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].active >= 0 && clients[1].active >= 0; },
+                        [&] { UpdateBoth(); }));
+  const int active = clients[0].active;
+  Client& waiting = clients[0].session->localPlayerIndex() == active ? clients[1] : clients[0];
+  Client& acting = &waiting == &clients[0] ? clients[1] : clients[0];
+  const uint64_t logStart = PGetLogLength();
+  // The waiting player ends a turn that is not theirs, and sends a play of three bytes too many.
+  EXPECT_EQ(waiting.session->endTurn(waiting.session->localPlayerIndex(), 0), ActionResult_Ok);
+  uint8_t bad[8] = {8, 0, GameServerRequest_PlayCard, 0, 0, 0, 0, 0};
+  ASSERT_GT(waiting.session->channel().send(bad), 0);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string log = PGetLogTextFrom(logStart);
+        return log.find("the rules refused action 4") != std::string::npos &&
+               log.find("sent a frame of type 2, length 8; refused") != std::string::npos;
+      },
+      [&] { UpdateBoth(); }));
+  EXPECT_EQ(acting.active, active);
+  // The player whose turn it is ends it, and both see the next turn begin.
+  const int turn = acting.turn;
+  EXPECT_EQ(acting.session->endTurn(active, 0), ActionResult_Ok);
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].turn == turn + 1 && clients[1].turn == turn + 1; },
+                        [&] { UpdateBoth(); }));
+  EXPECT_EQ(clients[0].active, 1 - active);
+  EXPECT_EQ(waiting.session->state(), NetworkGameSession::State_Playing);
+}
+
+// A client whose connection drops comes back within the time allowed and
+// is sent what it missed; one that stays away loses the duel.
+TEST_F(OnlineDuelTest, ADroppedClientRejoinsAndAnAbsentOneResigns) {
+  Matchmake();
+  ASSERT_FALSE(HasFatalFailure());
+  for (Client& client : clients) {
+    client.session->acceptCards(client.session->localPlayerIndex(), 0);
+    client.accepted = true;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].active >= 0 && clients[1].active >= 0; },
+                        [&] { UpdateBoth(); }));
+  Client& dropped = clients[1];
+  const int me = dropped.session->localPlayerIndex();
+  const int turn = clients[0].turn;
+  // The connection goes from under the session; meanwhile the opponent acts.
+  dropped.session->channel().disconnect();
+  ASSERT_TRUE(WaitUntil([&] { return dropped.session->isReconnecting() ||
+                                     dropped.session->isReplayingReconnect(); },
+                        [&] { dropped.session->update(0.0f); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return dropped.session->state() == NetworkGameSession::State_ReplayingReconnect;
+  }, [&] { dropped.session->update(0.0f); }));
+  dropped.session->reconnectReplayDone();
+  if (clients[0].active != me) {
+    EXPECT_EQ(clients[0].session->endTurn(clients[0].active, 0), ActionResult_Ok);
+  } else {
+    EXPECT_EQ(dropped.session->endTurn(me, 0), ActionResult_Ok);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].turn == turn + 1 && clients[1].turn == turn + 1; },
+                        [&] { UpdateBoth(); }));
+
+  // Now it goes for good: past the time allowed, it has resigned.
+  const uint64_t logStart = PGetLogLength();
+  dropped.session.reset();
+  ASSERT_TRUE(WaitUntil([&] {
+    return PGetLogTextFrom(logStart).find("lost its connection") != std::string::npos;
+  }));
+  clock.Advance(GameServer::kRejoinSeconds + 1);
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].over; }, [&] { UpdateBoth(); }));
+  EXPECT_EQ(clients[0].winner, clients[0].session->localPlayerIndex());
+}
+
+}  // namespace
+}  // namespace sessions_test
