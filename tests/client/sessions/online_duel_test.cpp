@@ -367,5 +367,71 @@ TEST_F(OnlineDuelTest, ADroppedClientRejoinsAndAnAbsentOneResigns) {
   EXPECT_EQ(clients[0].winner, clients[0].session->localPlayerIndex());
 }
 
+// A private lobby between the two: the web API lists it, a wrong password is
+// refused, the guest joins, both chat and get ready, and the game both
+// start is a duel of its own mode.
+TEST_F(OnlineDuelTest, APrivateLobbyWithChatLeadsToItsDuel) {
+  for (int i = 0; i < 2; ++i) {
+    tickets[i] = SignIn(i);
+    clients[i].session = std::make_unique<NetworkGameSession>(&clients[i].services);
+    clients[i].session->setServerPorts(online->matchmakerPort(), online->gamePort());
+  }
+  NetworkGameSession& host = *clients[0].session;
+  NetworkGameSession& guest = *clients[1].session;
+  ASSERT_TRUE(host.createLobby("Ada's table", "oak", players[0], tickets[0], "127.0.0.1"));
+  ASSERT_TRUE(WaitUntil([&] { return host.state() == NetworkGameSession::State_Lobby; },
+                        [&] { UpdateBoth(); }));
+  const uint64_t lobbyId = host.lobbyInfo().lobbyId;
+  nlohmann::json list = Call("getLobbyList", {{"session", tickets[1]}});
+  ASSERT_EQ(list["lobbyList"].size(), 1u) << list.dump();
+  EXPECT_EQ(list["lobbyList"][0].value("lobbyID", uint64_t{0}), lobbyId);
+  EXPECT_EQ(list["lobbyList"][0].value("hasPassword", false), true);
+
+  NetworkGameSession intruder;
+  intruder.setServerPorts(online->matchmakerPort(), online->gamePort());
+  ASSERT_TRUE(intruder.joinLobby(lobbyId, "pine", "Bo", players[1], tickets[1], "127.0.0.1"));
+  ASSERT_TRUE(WaitUntil([&] { return intruder.state() == NetworkGameSession::State_Error; },
+                        [&] { intruder.update(0.0f); }));
+  EXPECT_EQ(intruder.m_errorText, "Invalid password.");
+
+  ASSERT_TRUE(guest.joinLobby(lobbyId, "oak", "Bo", players[1], tickets[1], "127.0.0.1"));
+  ASSERT_TRUE(WaitUntil([&] { return !host.lobbyInfo().playerConfigs[1].empty() &&
+                                     guest.state() == NetworkGameSession::State_Lobby; },
+                        [&] { UpdateBoth(); }));
+  EXPECT_EQ(guest.lobbyInfo().localIndex, 1u);
+  EXPECT_EQ(host.lobbyInfo().playerNames[1], "Bo");
+  ASSERT_TRUE(host.sendLobbyChat(host.lobbyInfo(), "ready when you are", "127.0.0.1"));
+  ASSERT_TRUE(guest.sendLobbyChat(guest.lobbyInfo(), "go", "127.0.0.1"));
+  auto saidBy = [](NetworkGameSession& session, uint32_t sender, const std::string& text) {
+    for (const ChatMessage& line : session.lobbyInfo().chat) {
+      if (line.sender == sender && line.text == text + "\n") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil([&] {
+    return saidBy(guest, 0, "ready when you are") && saidBy(host, 1, "go") &&
+           saidBy(host, 0, "ready when you are");
+  }, [&] { UpdateBoth(); }));
+
+  for (int i = 0; i < 2; ++i) {
+    NetworkGameSession& session = *clients[i].session;
+    ASSERT_TRUE(session.setLobbyReady(true, lobbyId, players[i], tickets[i], "127.0.0.1"));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return host.lobbyInfo().ready[0] && host.lobbyInfo().ready[1] &&
+                                     guest.lobbyInfo().ready[0] && guest.lobbyInfo().ready[1]; },
+                        [&] { UpdateBoth(); }));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(clients[i].session->startPrivateGame(players[i], tickets[i], "127.0.0.1"));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return host.state() == NetworkGameSession::State_Playing &&
+                                     guest.state() == NetworkGameSession::State_Playing; },
+                        [&] { UpdateBoth(); }));
+  EXPECT_EQ(host.localPlayerIndex(), 0);
+  EXPECT_EQ(guest.localPlayerIndex(), 1);
+  EXPECT_EQ(online->runningGames(), 1u);
+  list = Call("getLobbyList", {{"session", tickets[1]}});
+  EXPECT_TRUE(list["lobbyList"].empty()) << list.dump();
+}
+
 }  // namespace
 }  // namespace sessions_test
