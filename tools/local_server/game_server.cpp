@@ -354,6 +354,8 @@ void GameServer::recordResult(Duel& duel, int winner) {
               std::max<int64_t>(stats.value("multiplayer_max_rating", int64_t{0}), rating);
           stats["multiplayer_rank"] = rankIndex;
           stats[outcome] = stats.value(outcome, int64_t{0}) + 1;
+          // What the online menu shows of the last match: 1 won, 0 lost, 2 a draw.
+          stats["ranked_last_result"] = winner == i ? 1 : winner == 1 - i ? 0 : 2;
         });
     if (!stored) {
       PLog("[GAMESERVER] Game %llu: the result of '%s' was not stored: the session ended.",

@@ -222,6 +222,7 @@ TEST_F(OnlineDuelTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsIt) {
   ASSERT_TRUE(web->FindSession(SignIn(1 - winnerAccount), &account));
   EXPECT_EQ(account.gold, GameServer::kLoseGold);
   EXPECT_EQ(account.stats.value("ranked_losses", 0), 1);
+  EXPECT_EQ(account.stats.value("ranked_last_result", -1), 0);
 }
 
 // Requests the matchmaker must refuse, each on a connection of its own; the
