@@ -39,6 +39,7 @@ struct GameServer::Duel {
   bool started = false;
   uint32_t consumed = 0;  // bytes of the rules' buffer handed to the streams
   uint64_t turnStartedAt = 0;
+  int activeSeat = -1;  // whose turn it is; -1 while the opening hands are chosen
   bool over = false;
   uint64_t endedAt = 0;
   // The reward records of each player's game-over message.
@@ -85,6 +86,7 @@ bool GameServer::createGame(const MatchedGame& match) {
        static_cast<unsigned long long>(match.id), static_cast<int>(match.mode),
        match.players[0].name.c_str(), match.players[1].name.c_str());
   distribute(*duel);
+  publishSessions(*duel, true);
   m_duels[match.id] = std::move(duel);
   return true;
 }
@@ -114,6 +116,10 @@ void GameServer::sockets(std::vector<PSocket>* out) const {
   }
 }
 
+// The first frame of a connection: 0 join, exactly 23 bytes: [3] u32 data
+// version, [7] u64 game id, [15] 8-byte match key; or 10 rejoin, exactly 32
+// bytes: the same, [23] u64 feedback bytes the client holds, [31] u8 its
+// seat (not trusted: the key names the seat).
 void GameServer::handleNewcomer(std::unique_ptr<ServerChannel>& channel) {
   ServerChannel::Frame frame;
   if (!channel->nextFrame(&frame)) return;
@@ -280,7 +286,10 @@ void GameServer::distribute(Duel& duel) {
     const uint32_t length = msgHdrSize + header.payloadLength;
     if (duel.consumed + length > size) break;
     duel.consumed += length;
-    if (header.kind == GameMessage_StartTurn) duel.turnStartedAt = m_clock();
+    if (header.kind == GameMessage_StartTurn) {
+      duel.turnStartedAt = m_clock();
+      if (header.player == 1 || header.player == 2) duel.activeSeat = header.player - 1;
+    }
     if (header.kind != GameMessage_GameOver) {
       for (Seat& seat : duel.seats) seat.stream.insert(seat.stream.end(), message, message + length);
       continue;
@@ -307,9 +316,33 @@ void GameServer::distribute(Duel& duel) {
   }
 }
 
+void GameServer::publishSessions(Duel& duel, bool running) {
+  for (int i = 0; i < 2; ++i) {
+    const MatchedPlayer& player = duel.seats[i].player;
+    nlohmann::json key = nlohmann::json::array();
+    for (uint8_t byte : player.key) key.push_back(byte);
+    const uint32_t ip = player.serverIPv4;
+    const std::string address = std::to_string(ip >> 24) + "." + std::to_string(ip >> 16 & 255) +
+                                "." + std::to_string(ip >> 8 & 255) + "." +
+                                std::to_string(ip & 255);
+    m_accounts.UpdateAccount(player.ticket, [&](WebApiAccount& account) {
+      if (!running) {
+        account.extraPlayerData.erase("currentSession");
+        return;
+      }
+      account.extraPlayerData["currentSession"] = {{"gameID", duel.match.id},
+                                                   {"matchKey", key},
+                                                   {"serverIP", address},
+                                                   {"playerIndex", i},
+                                                   {"gameMode", static_cast<int>(duel.match.mode)}};
+    });
+  }
+}
+
 void GameServer::recordResult(Duel& duel, int winner) {
   duel.over = true;
   duel.endedAt = m_clock();
+  publishSessions(duel, false);
   const GameMode mode = duel.match.mode;
   const bool ranked = mode == GameMode_Ranked || mode == GameMode_RankedAlt;
   const bool paid = ranked || mode == GameMode_Unranked;
@@ -365,6 +398,7 @@ void GameServer::recordResult(Duel& duel, int winner) {
 }
 
 void GameServer::endDuel(Duel& duel, uint8_t error) {
+  publishSessions(duel, false);
   for (Seat& seat : duel.seats) {
     if (seat.channel && seat.channel->isOpen()) {
       seat.channel->send(error);
@@ -375,6 +409,10 @@ void GameServer::endDuel(Duel& duel, uint8_t error) {
   duel.endedAt = 0;  // gone at the next poll
 }
 
+// The actions, as the client builds them (client/sessions/protocol.h): 1
+// accept [3] reject mask; 2 play [3] hand slot, [4] argument; 3 item [3]
+// slot; 4 end turn [3] flag; 5 resign; 8 hover [3] item, [4] value; 9 emote
+// [3] emote. The player is the connection's seat, never a field.
 void GameServer::handleFrame(Duel& duel, int seat, const ServerChannel::Frame& frame) {
   const uint8_t type = frame[2];
   // Each action frame has one size; anything else is refused.
@@ -433,6 +471,27 @@ void GameServer::handleFrame(Duel& duel, int seat, const ServerChannel::Frame& f
   distribute(duel);
 }
 
+void GameServer::runClock(Duel& duel) {
+  if (!duel.started || duel.over) return;
+  const double used = secondsSince(duel.turnStartedAt);
+  const unsigned long long id = duel.match.id;
+  if (duel.activeSeat < 0) {
+    if (used <= kMulliganSeconds + kGraceSeconds) return;
+    // Whoever has not chosen keeps the hand dealt; the other's accept is refused.
+    PLog("[GAMESERVER] Game %llu: the opening hands are taken as dealt.", id);
+    for (int i = 0; i < 2 && !duel.over; ++i) {
+      if (duel.game->acceptCards(i, 0) == ActionResult_Error) return endDuel(duel, GameServerReply_ErrorBugged);
+    }
+    duel.turnStartedAt = m_clock();
+  } else {
+    if (used <= kTurnSeconds + kGraceSeconds) return;
+    PLog("[GAMESERVER] Game %llu: the turn of seat %d ran out.", id, duel.activeSeat);
+    duel.turnStartedAt = m_clock();
+    if (duel.game->endTurn(duel.activeSeat, 1) == ActionResult_Error) return endDuel(duel, GameServerReply_ErrorBugged);
+  }
+  distribute(duel);
+}
+
 void GameServer::poll() {
   for (auto& [channel, since] : m_newcomers) {
     channel->poll();
@@ -441,7 +500,13 @@ void GameServer::poll() {
       channel->close("no join in time");
     }
   }
-  std::erase_if(m_newcomers, [](const auto& entry) { return !entry.first || !entry.first->isOpen(); });
+  std::erase_if(m_newcomers, [](const auto& entry) {
+    if (entry.first && !entry.first->isOpen() && !entry.first->closeReason().empty()) {
+      PLog("[GAMESERVER] A connection ended before it joined: %s.",
+           entry.first->closeReason().c_str());
+    }
+    return !entry.first || !entry.first->isOpen();
+  });
 
   for (auto it = m_duels.begin(); it != m_duels.end();) {
     Duel& duel = *it->second;
@@ -479,6 +544,7 @@ void GameServer::poll() {
         distribute(duel);
       }
     }
+    runClock(duel);
     const bool gone = duel.over && (duel.endedAt == 0 || secondsSince(duel.endedAt) > kKeepEndedSeconds ||
                                     (!duel.seats[0].channel && !duel.seats[1].channel &&
                                      duel.seats[0].leftAt == 0 && duel.seats[1].leftAt == 0));

@@ -8,7 +8,11 @@
 // match key, which also says which seat it takes. Its actions go to the
 // rules as that seat's; the rules decide what is allowed. A client that
 // drops may rejoin with its key within kRejoinSeconds, and is sent what it
-// missed; after that the absent player resigns. At the end of the duel the
+// missed; after that the absent player resigns. While the duel runs, each
+// account's player data names it ("currentSession"), so that a restarted
+// client rejoins too. The server keeps the clock of the turns as well: a
+// turn (or an opening hand) left alone past its time and kGraceSeconds more
+// ends as if its player had let the time run out. At the end of the duel the
 // result goes to both accounts (rating and ranked counts for ranked games,
 // gold for every public game) and the reward records into each player's
 // game-over message.
@@ -42,6 +46,7 @@ struct MatchedPlayer {
   uint8_t heroLevel = 1;
   uint8_t perkLevel = 1;
   uint8_t key[8] = {};  // this seat's match key
+  uint32_t serverIPv4 = 0;  // where this client finds the game server
 };
 
 struct MatchedGame {
@@ -56,6 +61,9 @@ class GameServer {
   static constexpr double kJoinSeconds = 30.0;
   static constexpr double kRejoinSeconds = 60.0;
   static constexpr double kTurnSeconds = 70.0;
+  static constexpr double kMulliganSeconds = 30.0;
+  // The clients end timed-out turns themselves; this is for one that does not.
+  static constexpr double kGraceSeconds = 10.0;
   // How long a finished duel stays for a player who missed its end.
   static constexpr double kKeepEndedSeconds = 60.0;
   // Gold for a public game's winner and loser (a draw pays the loser's).
@@ -92,6 +100,9 @@ class GameServer {
   void sendStream(Duel& duel, int seat, size_t from);
   void recordResult(Duel& duel, int winner);
   void endDuel(Duel& duel, uint8_t error);
+  // Names the running duel in both accounts' player data, or clears it.
+  void publishSessions(Duel& duel, bool running);
+  void runClock(Duel& duel);
   double secondsSince(uint64_t time) const;
 
   PlayMaterialDB& m_db;

@@ -199,6 +199,7 @@ void Matchmaker::startGame(Client* clients[2], GameMode mode) {
   game.mode = mode;
   for (int i = 0; i < 2; ++i) {
     game.players[i] = clients[i]->player;
+    game.players[i].serverIPv4 = clients[i]->localIPv4;
     PGetSecureRandomBytes(game.players[i].key, GAME_KEY_LEN);
   }
   if (!m_games.createGame(game)) {
@@ -297,6 +298,18 @@ void Matchmaker::leaveLobby(Client& client, bool closed) {
   sendLobby(lobby);
 }
 
+// The requests, as the client builds them (client/sessions/protocol.h):
+//   0 matchmaking  [3] u32 data version, [7] u8 mode, [8] u8 config length C,
+//                  [9] u64 lobby id (0: public), [17] config, ticket
+//   2 create lobby [3] version, [7] u8 name length N, [8] u8 password length
+//                  P, [9] u8 C, [10] name, password, config, ticket
+//   3 join lobby   [3] version, [7] u64 lobby, [15] u8 P, [16] u8 N, [17] u8
+//                  C, [18] name, password, config, ticket
+//   4 lobby ready  [3] version, [7] u64 lobby, [17] u8 C, [18] u8 ready,
+//                  [19] config, ticket
+//   5 cancel lobby [3] version, [7] u64 lobby, [15] ticket
+//   6 lobby chat   [3] u64 lobby, [12] u8 length L, [13] text; total 13 + L
+// The ticket runs to the end of the frame; every length is checked against it.
 void Matchmaker::handleFrame(Client& client, const ServerChannel::Frame& frame) {
   const uint8_t type = frame[2];
   auto bad = [&](const char* what) {
@@ -453,6 +466,9 @@ void Matchmaker::poll() {
     if (client.channel->isOpen()) {
       ++it;
       continue;
+    }
+    if (!client.channel->closeReason().empty()) {
+      PLog("[MATCHMAKER] A connection ended: %s.", client.channel->closeReason().c_str());
     }
     if (client.lobby != 0) leaveLobby(client, true);
     it = m_clients.erase(it);

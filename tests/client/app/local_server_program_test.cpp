@@ -33,7 +33,9 @@ class LocalServerProgramTest : public HttpLayerTest {
       if (m_data.empty()) m_data = MakeTempFolder();
       data = m_data;
     }
-    arguments.insert(arguments.begin(), {"--port", "0", "--data", data});
+    // Its matchmaker and game server on free ports too: tests never take the fixed ones.
+    arguments.insert(arguments.begin(),
+                     {"--port", "0", "--matchmaker-port", "0", "--game-port", "0", "--data", data});
     int out[2];
     EXPECT_EQ(pipe(out), 0);
     posix_spawn_file_actions_t actions;

@@ -13,6 +13,7 @@
 #include "client/sessions/network_game_session.h"
 #include "client/sessions/protocol.h"
 #include "engine/platform/log.h"
+#include "engine/platform/socket.h"
 #include "tests/client/sessions/sessions_fixture.h"
 #include "tests/support/waiting.h"
 #include "tools/local_server/online_server.h"
@@ -184,6 +185,12 @@ TEST_F(OnlineDuelTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsIt) {
   EXPECT_EQ(first.playerInfo(1 - first.localPlayerIndex()).name, "Bo");
   EXPECT_EQ(second.playerInfo(1 - second.localPlayerIndex()).hero, "crusader");
   EXPECT_EQ(first.playerInfo(first.localPlayerIndex()).rating, 1000u);
+  // While it runs, the player data names the duel, for a restarted client.
+  nlohmann::json data = Call("getPlayerData", {{"session", tickets[1]}});
+  const nlohmann::json running = data["playerData"]["currentSession"];
+  EXPECT_EQ(running.value("gameID", uint64_t{0}), second.gameId()) << data.dump();
+  EXPECT_EQ(running.value("playerIndex", -1), second.localPlayerIndex());
+  EXPECT_EQ(running.value("serverIP", ""), "127.0.0.1");
 
   ASSERT_TRUE(WaitUntil([&] { return clients[0].over && clients[1].over; },
                         [&] {
@@ -204,6 +211,9 @@ TEST_F(OnlineDuelTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsIt) {
     return clients[0].session->state() == NetworkGameSession::State_GameEnded &&
            clients[1].session->state() == NetworkGameSession::State_GameEnded;
   }, [&] { UpdateBoth(); }));
+
+  data = Call("getPlayerData", {{"session", tickets[1]}});
+  EXPECT_TRUE(data["playerData"]["currentSession"].is_null()) << data.dump();
 
   // The winner's account rose, the loser's fell; the ladder says so after a restart.
   const std::string names[2] = {"Ada", "Bo"};
@@ -290,6 +300,56 @@ TEST_F(OnlineDuelTest, TheMatchmakerRefusesBadRequests) {
   Matchmake();
 }
 
+// A connection that breaks the protocol before its first frame is dropped
+// with the reason in the log; the next client is served as ever.
+TEST_F(OnlineDuelTest, ABrokenHandshakeOrFramingEndsOnlyItsConnection) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;  // sent after the server's hello
+    const char* reason;
+  };
+  std::vector<uint8_t> zeroKey(34, 0);
+  zeroKey[0] = 34;
+  std::vector<uint8_t> shortReply(34, 7);
+  shortReply[0] = 33;
+  const Case cases[] = {
+      {"a reply of the wrong length", shortReply, "a key exchange reply of a wrong length"},
+      {"a public key of small order", zeroKey, "a public key of small order"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t logStart = PGetLogLength();
+    PResolvedAddress address;
+    ASSERT_EQ(PResolveHost("127.0.0.1", &address), 0);
+    const PSocket socket = PSocketOpenTcp(address.family);
+    ASSERT_EQ(PSocketConnect(socket, address.family, address.address, online->gamePort(), 10000), 0);
+    uint8_t hello[46];
+    ASSERT_EQ(PSocketReceiveAll(socket, hello, sizeof hello, 10000), sizeof hello);
+    ASSERT_EQ(PSocketSendAll(socket, c.bytes.data(), c.bytes.size(), 10000), c.bytes.size());
+    uint8_t rest[16];
+    EXPECT_EQ(PSocketReceiveAll(socket, rest, sizeof rest, 60000), 0u) << "the server kept it";
+    PSocketClose(socket);
+    ASSERT_TRUE(WaitUntil([&] {
+      return PGetLogTextFrom(logStart).find(std::string("before it joined: ") + c.reason) !=
+             std::string::npos;
+    }));
+  }
+  // A frame whose length passes what a channel holds breaks the framing.
+  const uint64_t logStart = PGetLogLength();
+  NetworkChannel channel;
+  ASSERT_EQ(channel.connect(NetworkChannel::resolve("127.0.0.1"), online->matchmakerPort(),
+                            kMatchmakerProtocolVersion, nullptr),
+            NetworkChannel::Connect_Ok);
+  std::vector<uint8_t> oversized(0xFFFF, 0);
+  StoreU16(oversized.data(), 0xFFFF);
+  channel.send(oversized.data());
+  ASSERT_TRUE(WaitUntil([&] {
+    return PGetLogTextFrom(logStart).find("A connection ended: a frame length of 65535") !=
+           std::string::npos;
+  }));
+  Matchmake();
+}
+
 // During the duel: an action out of turn and a frame of the wrong size are
 // refused with a log line; the duel goes on as if they had not come.
 TEST_F(OnlineDuelTest, TheGameServerRefusesActionsThatAreNotTheSenders) {
@@ -357,6 +417,27 @@ TEST_F(OnlineDuelTest, ADroppedClientRejoinsAndAnAbsentOneResigns) {
   ASSERT_TRUE(WaitUntil([&] { return clients[0].turn == turn + 1 && clients[1].turn == turn + 1; },
                         [&] { UpdateBoth(); }));
 
+  // The client restarts: from what the player data says, it rejoins with
+  // no messages and is sent the whole duel.
+  dropped.session.reset();
+  const nlohmann::json running =
+      Call("getPlayerData", {{"session", tickets[1]}})["playerData"]["currentSession"];
+  uint8_t key[GAME_KEY_LEN] = {};
+  for (size_t i = 0; i < GAME_KEY_LEN; ++i) key[i] = running["matchKey"][i].get<uint8_t>();
+  dropped.session = std::make_unique<NetworkGameSession>(&dropped.services);
+  dropped.session->setServerPorts(online->matchmakerPort(), online->gamePort());
+  ASSERT_TRUE(dropped.session->initReconnect(running.value("gameID", uint64_t{0}), 0x7F000001, key,
+                                             running.value("playerIndex", -1),
+                                             GameMode_Ranked));
+  const int seen = dropped.turn;
+  dropped.turn = -1;
+  ASSERT_TRUE(WaitUntil([&] {
+    return dropped.session->state() == NetworkGameSession::State_ReplayingReconnect &&
+           dropped.turn == seen;
+  }, [&] { UpdateBoth(); }));
+  EXPECT_EQ(dropped.session->localPlayerIndex(), me);
+  dropped.session->reconnectReplayDone();
+
   // Now it goes for good: past the time allowed, it has resigned.
   const uint64_t logStart = PGetLogLength();
   dropped.session.reset();
@@ -366,6 +447,22 @@ TEST_F(OnlineDuelTest, ADroppedClientRejoinsAndAnAbsentOneResigns) {
   clock.Advance(GameServer::kRejoinSeconds + 1);
   ASSERT_TRUE(WaitUntil([&] { return clients[0].over; }, [&] { UpdateBoth(); }));
   EXPECT_EQ(clients[0].winner, clients[0].session->localPlayerIndex());
+}
+
+// The server keeps the time too: opening hands nobody chose are taken as
+// dealt, and a turn its player leaves alone ends when its time is up.
+TEST_F(OnlineDuelTest, TheServersClockMovesADuelLeftAlone) {
+  Matchmake();
+  ASSERT_FALSE(HasFatalFailure());
+  clock.Advance(GameServer::kMulliganSeconds + GameServer::kGraceSeconds + 1);
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].active >= 0 && clients[1].active >= 0; },
+                        [&] { UpdateBoth(); }));
+  const int active = clients[0].active;
+  const int turn = clients[0].turn;
+  clock.Advance(GameServer::kTurnSeconds + GameServer::kGraceSeconds + 1);
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].turn == turn + 1 && clients[1].turn == turn + 1; },
+                        [&] { UpdateBoth(); }));
+  EXPECT_EQ(clients[1].active, 1 - active);
 }
 
 // A private lobby between the two: the web API lists it, a wrong password is
