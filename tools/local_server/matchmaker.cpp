@@ -76,6 +76,7 @@ struct Matchmaker::Client {
   MatchedPlayer player;
   uint64_t lobby = 0;  // the lobby it sits in, 0 for none
   uint32_t localIPv4 = 0;
+  uint64_t connectedAt = 0;
 };
 
 struct Matchmaker::Lobby {
@@ -88,8 +89,9 @@ struct Matchmaker::Lobby {
   bool ready[2] = {};
 };
 
-Matchmaker::Matchmaker(PlayMaterialDB& db, WebApiPeer& accounts, GameServer& games)
-    : m_db(db), m_accounts(accounts), m_games(games) {
+Matchmaker::Matchmaker(PlayMaterialDB& db, WebApiPeer& accounts, GameServer& games,
+                       GameServer::Clock clock)
+    : m_db(db), m_accounts(accounts), m_games(games), m_clock(clock) {
   // Ids of one run differ from those of the last, whose games are gone.
   m_nextId = 0;
   PGetSecureRandomBytes(&m_nextId, sizeof m_nextId);
@@ -102,6 +104,7 @@ void Matchmaker::accept(std::unique_ptr<ServerChannel> channel, uint32_t localIP
   auto client = std::make_unique<Client>();
   client->channel = std::move(channel);
   client->localIPv4 = localIPv4;
+  client->connectedAt = m_clock();
   m_clients.push_back(std::move(client));
 }
 
@@ -461,8 +464,14 @@ void Matchmaker::poll() {
       handleFrame(*client, frame);
     }
   }
+  const uint64_t now = m_clock();
   for (auto it = m_clients.begin(); it != m_clients.end();) {
     Client& client = **it;
+    const bool idle = client.ticket.empty() && !client.queued && client.lobby == 0;
+    if (idle && client.channel->isOpen() && now > client.connectedAt &&
+        static_cast<double>(now - client.connectedAt) / 1e9 > kRequestSeconds) {
+      client.channel->close("no request in time");
+    }
     if (client.channel->isOpen()) {
       ++it;
       continue;

@@ -23,7 +23,10 @@
 
 class Matchmaker {
  public:
-  Matchmaker(PlayMaterialDB& db, WebApiPeer& accounts, GameServer& games);
+  // A connection that asks for nothing this long is closed.
+  static constexpr double kRequestSeconds = 30.0;
+
+  Matchmaker(PlayMaterialDB& db, WebApiPeer& accounts, GameServer& games, GameServer::Clock clock);
   ~Matchmaker();
   Matchmaker(const Matchmaker&) = delete;
   Matchmaker& operator=(const Matchmaker&) = delete;
@@ -34,6 +37,7 @@ class Matchmaker {
   void poll();
   void sockets(std::vector<PSocket>* out) const;
   size_t waitingPlayers() const;
+  size_t connections() const { return m_clients.size(); }
   // The open lobbies as the web API's "getLobbyList" lists them.
   nlohmann::json lobbyList() const;
 
@@ -55,6 +59,7 @@ class Matchmaker {
   PlayMaterialDB& m_db;
   WebApiPeer& m_accounts;
   GameServer& m_games;
+  GameServer::Clock m_clock;
   std::list<std::unique_ptr<Client>> m_clients;
   std::map<uint64_t, std::unique_ptr<Lobby>> m_lobbies;
   uint64_t m_nextId;

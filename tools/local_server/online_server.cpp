@@ -34,9 +34,9 @@ bool OnlineServer::start(const OnlineServerOptions& options, std::string* error)
     m_matchmakerListener = kPInvalidSocket;
     return false;
   }
-  m_games = std::make_unique<GameServer>(m_db, m_basePackage, m_accounts,
-                                         options.clock ? options.clock : &PGetTimeNs);
-  m_matchmaker = std::make_unique<Matchmaker>(m_db, m_accounts, *m_games);
+  const GameServer::Clock clock = options.clock ? options.clock : &PGetTimeNs;
+  m_games = std::make_unique<GameServer>(m_db, m_basePackage, m_accounts, clock);
+  m_matchmaker = std::make_unique<Matchmaker>(m_db, m_accounts, *m_games, clock);
   m_accounts.AddRoute("getLobbyList", [this](const nlohmann::json& request) {
     if (!m_accounts.FindSession(request.value("session", ""), nullptr)) {
       return nlohmann::json{{"status", "invalidSession"}};
@@ -78,6 +78,11 @@ size_t OnlineServer::runningGames() const {
 size_t OnlineServer::waitingPlayers() const {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_matchmaker ? m_matchmaker->waitingPlayers() : 0;
+}
+
+size_t OnlineServer::matchmakerConnections() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_matchmaker ? m_matchmaker->connections() : 0;
 }
 
 void OnlineServer::run() {

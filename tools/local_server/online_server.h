@@ -41,6 +41,7 @@ class OnlineServer {
   // For tests: what the thread holds, read under its lock.
   size_t runningGames() const;
   size_t waitingPlayers() const;
+  size_t matchmakerConnections() const;
 
  private:
   void run();

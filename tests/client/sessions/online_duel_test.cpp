@@ -334,8 +334,22 @@ TEST_F(OnlineDuelTest, ABrokenHandshakeOrFramingEndsOnlyItsConnection) {
              std::string::npos;
     }));
   }
+  // A connection that asks for nothing is let go once its time is up.
+  uint64_t logStart = PGetLogLength();
+  NetworkChannel silent;
+  ASSERT_EQ(silent.connect(NetworkChannel::resolve("127.0.0.1"), online->matchmakerPort(),
+                           kMatchmakerProtocolVersion, nullptr),
+            NetworkChannel::Connect_Ok);
+  ASSERT_TRUE(WaitUntil([&] { return online->matchmakerConnections() == 1; }));
+  clock.Advance(Matchmaker::kRequestSeconds + 1);
+  ASSERT_TRUE(WaitUntil([&] {
+    return PGetLogTextFrom(logStart).find("A connection ended: no request in time") !=
+           std::string::npos;
+  }));
+  EXPECT_FALSE(silent.poll());
+
   // A frame whose length passes what a channel holds breaks the framing.
-  const uint64_t logStart = PGetLogLength();
+  logStart = PGetLogLength();
   NetworkChannel channel;
   ASSERT_EQ(channel.connect(NetworkChannel::resolve("127.0.0.1"), online->matchmakerPort(),
                             kMatchmakerProtocolVersion, nullptr),
