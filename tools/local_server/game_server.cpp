@@ -18,6 +18,14 @@ namespace {
 // Feedback bytes per frame: the client's channel holds 32 KB at most.
 constexpr size_t kStreamChunk = 16000;
 
+// Whether `offset` is where one of the stream's first `size` bytes' messages
+// begins (or their end): what a client holds always ends there.
+bool IsMessageBoundary(const std::vector<uint8_t>& stream, size_t size, size_t offset) {
+  size_t at = 0;
+  while (at < offset && at + msgHdrSize <= size) at += msgHdrSize + LoadU16(stream.data() + at + 2);
+  return at == offset;
+}
+
 }  // namespace
 
 struct GameServer::Seat {
@@ -159,9 +167,9 @@ void GameServer::handleNewcomer(std::unique_ptr<ServerChannel>& channel) {
   Seat& taken = duel.seats[seat];
   size_t from = 0;
   if (rejoin) {
-    // The bytes it holds must end where one of our frames ended.
+    // The bytes it holds must end where one of our messages ended.
     const uint64_t held = LoadU64(frame.data() + 23);
-    if (held > taken.sent) {
+    if (held > taken.sent || !IsMessageBoundary(taken.stream, taken.sent, held)) {
       PLog("[GAMESERVER] Game %llu: a rejoin claims %llu bytes of %zu sent.",
            static_cast<unsigned long long>(gameId), static_cast<unsigned long long>(held),
            taken.sent);
@@ -223,7 +231,7 @@ void GameServer::startDuel(Duel& duel, int seat, uint8_t type, size_t from) {
   size_t end = from;
   for (size_t at = from; at + msgHdrSize <= own.sent;) {
     const size_t next = at + msgHdrSize + LoadU16(own.stream.data() + at + 2);
-    if (next - from > kStreamChunk) break;
+    if (next > own.sent || next - from > kStreamChunk) break;
     end = at = next;
   }
   ByteList payload;
@@ -265,9 +273,10 @@ void GameServer::sendStream(Duel& duel, int seat, size_t from) {
     size_t end = at;
     while (end + msgHdrSize <= total) {
       const size_t next = end + msgHdrSize + LoadU16(seatRef.stream.data() + end + 2);
-      if (next - at > kStreamChunk && end > at) break;
+      if (next > total || (next - at > kStreamChunk && end > at)) break;
       end = next;
     }
+    if (end == at) return;  // the stream holds no whole message here
     if (!seatRef.channel->send(GameServerReply_MoreMessages, seatRef.stream.data() + at,
                                end - at)) {
       return;

@@ -397,6 +397,31 @@ TEST_F(OnlineDuelTest, TheGameServerRefusesActionsThatAreNotTheSenders) {
   ASSERT_TRUE(WaitUntil([&] { return clients[0].turn == turn + 1 && clients[1].turn == turn + 1; },
                         [&] { UpdateBoth(); }));
   EXPECT_EQ(clients[0].active, 1 - active);
+
+  // A rejoin with the seat's own key but a byte count inside a message is
+  // refused; the seat's connection stays.
+  const int seat = waiting.session->localPlayerIndex();
+  const nlohmann::json running = Call(
+      "getPlayerData", {{"session", tickets[&waiting == &clients[0] ? 0 : 1]}})["playerData"]["currentSession"];
+  uint8_t key[GAME_KEY_LEN] = {};
+  for (size_t i = 0; i < GAME_KEY_LEN; ++i) key[i] = running["matchKey"][i].get<uint8_t>();
+  ByteList rejoin;
+  BuildRejoinGame(rejoin, g_playMaterialDB.dataVersion, running.value("gameID", uint64_t{0}), key,
+                  3, static_cast<uint8_t>(seat));
+  NetworkChannel channel;
+  ASSERT_EQ(channel.connect(NetworkChannel::resolve("127.0.0.1"), online->gamePort(),
+                            kGameServerProtocolVersion, rejoin.data()),
+            NetworkChannel::Connect_Ok);
+  const uint8_t* reply = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (reply = channel.packet()) != nullptr; },
+                        [&] { channel.poll(); }));
+  EXPECT_EQ(FrameType(reply), 204);
+  const int next = clients[0].turn;
+  const int now = clients[0].active;
+  Client& turnHolder = clients[0].session->localPlayerIndex() == now ? clients[0] : clients[1];
+  EXPECT_EQ(turnHolder.session->endTurn(now, 0), ActionResult_Ok);
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].turn == next + 1 && clients[1].turn == next + 1; },
+                        [&] { UpdateBoth(); }));
   EXPECT_EQ(waiting.session->state(), NetworkGameSession::State_Playing);
 }
 
