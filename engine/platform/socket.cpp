@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "engine/platform/clock.h"
 
@@ -219,3 +220,62 @@ bool PSocketWouldBlock(int32_t error) { return error == EAGAIN || error == EWOUL
 void PSocketShutdown(PSocket socket) { shutdown(Descriptor(socket), SHUT_RDWR); }
 
 void PSocketClose(PSocket socket) { close(Descriptor(socket)); }
+
+PSocket PSocketListenTcp(const char* address, uint16_t port, uint16_t* boundPort) {
+  sockaddr_in bound{};
+  bound.sin_family = AF_INET;
+  bound.sin_port = htons(port);
+  if (inet_pton(AF_INET, address, &bound.sin_addr) != 1) {
+    errno = EINVAL;
+    return kPInvalidSocket;
+  }
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return kPInvalidSocket;
+  // A restarted server takes its port back at once, past old connections.
+  const int reuse = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  socklen_t size = sizeof bound;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 || listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return kPInvalidSocket;
+  }
+  if (boundPort) *boundPort = ntohs(bound.sin_port);
+  return fd;
+}
+
+PSocket PSocketAccept(PSocket listener) {
+  const int fd = accept4(Descriptor(listener), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return kPInvalidSocket;
+  PSocketSetNoDelay(fd, true);
+  return fd;
+}
+
+uint32_t PSocketLocalIPv4(PSocket socket) {
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  if (getsockname(Descriptor(socket), reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
+      local.sin_family != AF_INET) {
+    return 0;
+  }
+  return ntohl(local.sin_addr.s_addr);
+}
+
+int32_t PSocketWaitReadable(const PSocket* sockets, size_t count, int32_t timeoutMs,
+                            bool* readable) {
+  std::vector<pollfd> entries(count);
+  for (size_t i = 0; i < count; ++i) {
+    entries[i].fd = Descriptor(sockets[i]);
+    entries[i].events = POLLIN;
+  }
+  int n;
+  do {
+    n = poll(entries.data(), entries.size(), timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  for (size_t i = 0; i < count; ++i) {
+    readable[i] = n > 0 && (entries[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  }
+  return n;
+}

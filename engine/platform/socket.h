@@ -1,7 +1,8 @@
 // TCP sockets over the system's socket interface.
 //
 // Just what the network channel needs: resolve a host, connect with a time-out,
-// switch a socket to non-blocking mode, send, receive, shut down and close.
+// switch a socket to non-blocking mode, send, receive, shut down and close;
+// and for the local server, listen, accept and wait for several sockets.
 // Errors are the system's error numbers (errno here), reported by the return
 // value or by PSocketLastError right after the failed call. Sends never raise
 // SIGPIPE: a write to a connection the peer closed fails with an error instead.
@@ -71,6 +72,23 @@ size_t PSocketSendAll(PSocket socket, const void* data, size_t size, int32_t tim
 // The error of the last failed socket call on this thread.
 int32_t PSocketLastError();
 bool PSocketWouldBlock(int32_t error);
+
+// A non-blocking TCP socket listening on the IPv4 address (numeric, e.g.
+// "127.0.0.1" or "0.0.0.0") and port; port 0 picks a free one, which
+// `boundPort` receives. kPInvalidSocket when the address does not parse or
+// the port is taken (see PSocketLastError).
+PSocket PSocketListenTcp(const char* address, uint16_t port, uint16_t* boundPort);
+// The next waiting connection of a listening socket, non-blocking and
+// without Nagle's delay; kPInvalidSocket when none is waiting.
+PSocket PSocketAccept(PSocket listener);
+// The IPv4 address this end of a connected socket has (the most significant
+// byte the first number of the dotted form); 0 when it has none.
+uint32_t PSocketLocalIPv4(PSocket socket);
+// Waits up to `timeoutMs` until one of the sockets has something to read (or
+// a connection waiting, or its end). `readable[i]` says which. Returns how
+// many are ready, 0 when the time ran out, -1 on error.
+int32_t PSocketWaitReadable(const PSocket* sockets, size_t count, int32_t timeoutMs,
+                            bool* readable);
 
 // Shuts both directions down (the peer reads the end of the stream).
 void PSocketShutdown(PSocket socket);

@@ -25,7 +25,7 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  // Starts `program` with "--port 0 --data `data`" and `arguments`, and
+  // Starts `program` with its ports 0, "--data `data`" and `arguments`, and
   // waits for its "listening on <URL>" line. The URL, or "" when the program
   // ended first or did not say it (its output is then in Output()).
   std::string Start(const std::string& program, const std::string& data,
@@ -39,7 +39,11 @@ class ServerProcess {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> all = {program, "--port", "0", "--data", data};
+    // The matchmaker and game server on free ports too: tests never take the
+    // fixed ones.
+    std::vector<std::string> all = {program,  "--port",      "0",      "--matchmaker-port",
+                                    "0",      "--game-port", "0",      "--data",
+                                    data};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : all) argv.push_back(argument.data());

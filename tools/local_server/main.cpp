@@ -1,10 +1,14 @@
-// corveline_server: the game's web API on this machine, with accounts that
-// last, for playing without the game's own servers.
+// corveline_server: the game's web API, matchmaker and game server on this
+// machine, with accounts that last, for playing without the game's own servers.
 //   corveline_server [--address A] [--port N] [--api-path /P/] [--data FOLDER]
 //                    [--game-data FOLDER] [--scenario default|maintenance|down] [--log FILE]
+//                    [--matchmaker-port N] [--game-port N] [--packages FOLDER]
 // By default it serves where the client's local setting ("LobbyURL=localhost")
-// looks, keeps its accounts in "accounts.sqlite" and its request log in
-// "server.log" in its data folder. Port 0 picks a free port. Prints
+// looks and the matchmaker and game server on the ports the client always
+// uses, keeps its accounts in "accounts.sqlite" and its request log in
+// "server.log" in its data folder. The duels run the rules of the packages
+// the client of this build reads (--packages, its "data" folder). --address
+// 0.0.0.0 serves the local network too. Port 0 picks a free port. Prints
 // "listening on <base URL>" once it serves; runs until SIGINT or SIGTERM.
 #include <signal.h>
 #include <unistd.h>
@@ -19,8 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
+#include "game/play_material_db.h"
 #include "pellux_config.h"
+#include "tools/local_server/online_server.h"
 #include "tools/local_server/web_api_peer.h"
 
 namespace {
@@ -36,6 +43,9 @@ struct Options {
   std::string scenario;
   std::string log;
   std::string gameData = CORVELINE_GAME_DATA_FOLDER;
+  int matchmakerPort = 21467;
+  int gamePort = 21468;
+  std::string packages = CORVELINE_PACKAGES_FOLDER;
 };
 
 // The items of the game data's "items.xml", read from each opening tag,
@@ -122,13 +132,20 @@ int main(int argc, char** argv) {
       options.scenario = argv[++i];
     } else if (valid && strcmp(name, "--log") == 0) {
       options.log = argv[++i];
+    } else if (valid && strcmp(name, "--matchmaker-port") == 0) {
+      valid = ParsePort(argv[++i], &options.matchmakerPort);
+    } else if (valid && strcmp(name, "--game-port") == 0) {
+      valid = ParsePort(argv[++i], &options.gamePort);
+    } else if (valid && strcmp(name, "--packages") == 0) {
+      options.packages = argv[++i];
     } else {
       valid = false;
     }
     if (!valid) {
       fprintf(stderr,
               "usage: %s [--address A] [--port N] [--api-path /P/] [--data FOLDER]\n"
-              "       [--game-data FOLDER] [--scenario default|maintenance|down] [--log FILE]\n",
+              "       [--game-data FOLDER] [--scenario default|maintenance|down] [--log FILE]\n"
+              "       [--matchmaker-port N] [--game-port N] [--packages FOLDER]\n",
               argv[0]);
       return 2;
     }
@@ -169,12 +186,33 @@ int main(int argc, char** argv) {
     fprintf(stderr, "cannot listen on %s:%d\n", options.address.c_str(), options.port);
     return 1;
   }
+  // The duels' rules and play material, from the client's own packages.
+  if (options.packages.back() != '/') options.packages += '/';
+  PSetInstallFolder(options.packages.c_str());
+  Package::SetKey(kPelluxPackageKey, kPelluxPackageKeyLength);
+  Package basePackage;
+  if (!basePackage.Open("base.pak") || !g_playMaterialDB.load(false, "")) {
+    fprintf(stderr, "cannot read the game's packages in %s\n", options.packages.c_str());
+    return 1;
+  }
+  OnlineServer online(g_playMaterialDB, &basePackage, server);
+  OnlineServerOptions onlineOptions;
+  onlineOptions.address = options.address;
+  onlineOptions.matchmakerPort = static_cast<uint16_t>(options.matchmakerPort);
+  onlineOptions.gamePort = static_cast<uint16_t>(options.gamePort);
+  if (!online.start(onlineOptions, &error)) {
+    fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   printf("listening on %s\n", server.BaseURL().c_str());
+  printf("matchmaker on %s:%d, game server on %s:%d\n", options.address.c_str(),
+         online.matchmakerPort(), options.address.c_str(), online.gamePort());
   printf("accounts in %s, requests logged to %s\n", database.c_str(), options.log.c_str());
   fflush(stdout);
   while (g_stop == 0) pause();
+  online.stop();
   server.Stop();
   return 0;
 }

@@ -1,0 +1,574 @@
+// Online duels against the local server's matchmaker and game server, played
+// by two of the client's own network sessions: signed in through the web
+// API, matched, the duel played through the rules to its end, the result in
+// both accounts and on the ladder, also after the server restarts. And what
+// a client may not do: frames the server refuses without harm.
+#include <httplib.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/sessions/network_game_session.h"
+#include "client/sessions/protocol.h"
+#include "engine/platform/log.h"
+#include "engine/platform/socket.h"
+#include "tests/client/sessions/sessions_fixture.h"
+#include "tests/support/waiting.h"
+#include "tools/local_server/online_server.h"
+#include "tools/local_server/web_api_peer.h"
+
+namespace sessions_test {
+namespace {
+
+struct Player {
+  const char* email;
+  const char* name;
+};
+constexpr Player kPlayers[2] = {{"ada@example.org", "Ada"}, {"bo@example.org", "Bo"}};
+constexpr const char* kPassword = "secret";
+
+// One client: its session and what it has seen of the duel.
+struct Client {
+  FakeServices services;
+  std::unique_ptr<NetworkGameSession> session;
+  int active = -1;      // whose turn the messages last announced
+  int turn = -1;        // the turn that announcement started
+  int actedTurn = -2;   // the last turn this client acted in
+  bool accepted = false;
+  bool over = false;
+  int winner = -1;
+};
+
+class OnlineDuelTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_database = m_root + "/accounts.sqlite";
+    StartServer(true);
+  }
+  void TearDown() override {
+    for (Client& client : clients) client.session.reset();
+    StopServer();
+    SessionTest::TearDown();
+  }
+
+  void StartServer(bool addAccounts) {
+    web = std::make_unique<WebApiPeer>();
+    std::string error;
+    ASSERT_TRUE(web->OpenDatabase(m_database, &error)) << error;
+    if (addAccounts) {
+      for (int i = 0; i < 2; ++i) {
+        WebApiAccount account;
+        account.email = kPlayers[i].email;
+        account.password = kPassword;
+        account.displayName = kPlayers[i].name;
+        account.trackingID = kPlayers[i].name;
+        account.inventory = {"rusted_blade", "pine_buckler", "ashwood_staff", "lucky_bone"};
+        account.stats = {{"multiplayer_rating", 1000}};
+        web->AddAccount(account);
+      }
+    }
+    ASSERT_TRUE(web->Start(0));
+    online = std::make_unique<OnlineServer>(g_playMaterialDB, m_sessionApp.GetBasePackage(), *web);
+    OnlineServerOptions options;
+    options.matchmakerPort = 0;
+    options.gamePort = 0;
+    ASSERT_TRUE(online->start(options, &error)) << error;
+  }
+  void StopServer() {
+    if (online) online->stop();
+    online.reset();
+    if (web) web->Stop();
+    web.reset();
+  }
+
+  nlohmann::json Call(const std::string& method, const nlohmann::json& body) {
+    httplib::Client http("127.0.0.1", web->Port());
+    auto reply = http.Post(("/api/corveline/" + method).c_str(), body.dump(), "application/json");
+    if (!reply) return nullptr;
+    return nlohmann::json::parse(reply->body, nullptr, false);
+  }
+  std::string SignIn(int player) {
+    nlohmann::json reply = Call("login", {{"email", kPlayers[player].email}, {"password", kPassword}});
+    EXPECT_EQ(reply.value("status", ""), "success") << reply.dump();
+    return reply.value("session", "");
+  }
+
+  // Both signed in and asking for a ranked duel with the fixture's loadouts.
+  void Matchmake() {
+    for (int i = 0; i < 2; ++i) {
+      tickets[i] = SignIn(i);
+      clients[i].session = std::make_unique<NetworkGameSession>(&clients[i].services);
+      clients[i].session->setServerPorts(online->matchmakerPort(), online->gamePort());
+      ASSERT_TRUE(clients[i].session->init(GameMode_Ranked, players[i], tickets[i], "127.0.0.1"));
+      // The first waits before the second asks.
+      if (i == 0) {
+        ASSERT_TRUE(WaitUntil([&] { return online->waitingPlayers() == 1; },
+                              [&] { clients[0].session->update(0.0f); }));
+      }
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return clients[0].session->state() == NetworkGameSession::State_Playing &&
+                 clients[1].session->state() == NetworkGameSession::State_Playing;
+        },
+        [&] { UpdateBoth(); }));
+  }
+
+  void UpdateBoth() {
+    for (Client& client : clients) {
+      if (!client.session) continue;
+      client.session->update(0.0f);
+      while (const uint8_t* message = client.session->peekMessage()) {
+        const GameMessageHeader header = ReadGameMessageHeader(message);
+        const uint8_t* payload = message + msgHdrSize;
+        if (header.kind == GameMessage_StartTurn && header.payloadLength >= 2) {
+          client.active = header.player - 1;
+          client.turn = payload[0] | payload[1] << 8;
+        }
+        if (header.kind == GameMessage_GameOver) {
+          client.over = true;
+          client.winner = payload[0];
+          gameOvers.push_back(std::vector<uint8_t>(message, message + msgHdrSize + header.payloadLength));
+        }
+        client.session->popMessage();
+      }
+    }
+  }
+
+  // Each player accepts the opening hand, then on each own turn tries the
+  // first cards of the hand and ends the turn.
+  void Act() {
+    for (Client& client : clients) {
+      NetworkGameSession& session = *client.session;
+      const int me = session.localPlayerIndex();
+      if (client.over) continue;
+      if (!client.accepted) {
+        EXPECT_EQ(session.acceptCards(me, 0), ActionResult_Ok);
+        client.accepted = true;
+      }
+      if (client.active != me || client.actedTurn == client.turn) continue;
+      client.actedTurn = client.turn;
+      for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(session.playCard(me, slot, 0), ActionResult_Ok);
+      EXPECT_EQ(session.endTurn(me, 0), ActionResult_Ok);
+    }
+  }
+
+  nlohmann::json LadderRow(const nlohmann::json& ladder, const std::string& name) {
+    for (const nlohmann::json& row : ladder["ladder"]) {
+      if (row.value("displayName", "") == name) return row;
+    }
+    ADD_FAILURE() << name << " is not on the ladder: " << ladder.dump();
+    return nlohmann::json::object();
+  }
+
+  // The server's join and rejoin timers and the channels' keep-alive stand still.
+  FrozenClock clock;
+  std::string m_database;
+  std::unique_ptr<WebApiPeer> web;
+  std::unique_ptr<OnlineServer> online;
+  std::string tickets[2];
+  Client clients[2];
+  std::vector<std::vector<uint8_t>> gameOvers;
+};
+
+TEST_F(OnlineDuelTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsIt) {
+  Matchmake();
+  ASSERT_FALSE(HasFatalFailure());
+  // One seat each, and each sees the other's name and hero.
+  NetworkGameSession& first = *clients[0].session;
+  NetworkGameSession& second = *clients[1].session;
+  EXPECT_NE(first.localPlayerIndex(), second.localPlayerIndex());
+  EXPECT_EQ(first.playerInfo(1 - first.localPlayerIndex()).name, "Bo");
+  EXPECT_EQ(second.playerInfo(1 - second.localPlayerIndex()).hero, "crusader");
+  EXPECT_EQ(first.playerInfo(first.localPlayerIndex()).rating, 1000u);
+  // While it runs, the player data names the duel, for a restarted client.
+  nlohmann::json data = Call("getPlayerData", {{"session", tickets[1]}});
+  const nlohmann::json running = data["playerData"]["currentSession"];
+  EXPECT_EQ(running.value("gameID", uint64_t{0}), second.gameId()) << data.dump();
+  EXPECT_EQ(running.value("playerIndex", -1), second.localPlayerIndex());
+  EXPECT_EQ(running.value("serverIP", ""), "127.0.0.1");
+
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].over && clients[1].over; },
+                        [&] {
+                          UpdateBoth();
+                          Act();
+                        }));
+  // Both saw the same end, each only their own game-over message.
+  EXPECT_EQ(clients[0].winner, clients[1].winner);
+  ASSERT_EQ(gameOvers.size(), 2u);
+  EXPECT_NE(gameOvers[0][1], gameOvers[1][1]);
+  const int winner = clients[0].winner;
+  ASSERT_TRUE(winner == 0 || winner == 1) << "a draw leaves the ladder's order to chance";
+  for (Client& client : clients) {
+    const bool won = client.session->localPlayerIndex() == winner;
+    EXPECT_EQ(client.session->m_result, won ? GameSessionResult_Victory : GameSessionResult_Defeat);
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    return clients[0].session->state() == NetworkGameSession::State_GameEnded &&
+           clients[1].session->state() == NetworkGameSession::State_GameEnded;
+  }, [&] { UpdateBoth(); }));
+
+  data = Call("getPlayerData", {{"session", tickets[1]}});
+  EXPECT_TRUE(data["playerData"]["currentSession"].is_null()) << data.dump();
+
+  // The winner's account rose, the loser's fell; the ladder says so after a restart.
+  const std::string names[2] = {"Ada", "Bo"};
+  const int winnerAccount = clients[0].session->localPlayerIndex() == winner ? 0 : 1;
+  StopServer();
+  StartServer(false);
+  nlohmann::json ladder = Call("getLadder", {{"session", SignIn(0)}});
+  ASSERT_EQ(ladder.value("status", ""), "success") << ladder.dump();
+  const nlohmann::json top = LadderRow(ladder, names[winnerAccount]);
+  const nlohmann::json bottom = LadderRow(ladder, names[1 - winnerAccount]);
+  EXPECT_EQ(top.value("position", 0), 1);
+  EXPECT_EQ(top.value("rating", 0), 1016);
+  EXPECT_EQ(bottom.value("rating", 0), 984);
+  EXPECT_EQ(top.value("winRatio", 0), 1);
+  WebApiAccount account;
+  ASSERT_TRUE(web->FindSession(SignIn(1 - winnerAccount), &account));
+  EXPECT_EQ(account.gold, GameServer::kLoseGold);
+  EXPECT_EQ(account.stats.value("ranked_losses", 0), 1);
+  EXPECT_EQ(account.stats.value("ranked_last_result", -1), 0);
+}
+
+// Requests the matchmaker must refuse, each on a connection of its own; the
+// server goes on serving, and a good request afterwards is still matched.
+TEST_F(OnlineDuelTest, TheMatchmakerRefusesBadRequests) {
+  const std::string ticket = SignIn(0);
+  const std::string loadout = players[0].toString();
+  struct Case {
+    const char* what;
+    std::function<void(ByteList&)> build;
+    uint8_t reply;  // the error the client gets
+  };
+  const uint32_t version = g_playMaterialDB.dataVersion;
+  const Case cases[] = {
+      {"no account holds the ticket",
+       [&](ByteList& f) { BuildMatchmakingRequest(f, version, GameMode_Ranked, loadout, 0, "forged"); },
+       3},
+      {"another data version",
+       [&](ByteList& f) { BuildMatchmakingRequest(f, version + 1, GameMode_Ranked, loadout, 0, ticket); },
+       8},
+      {"an item the account does not own",
+       [&](ByteList& f) {
+         BuildMatchmakingRequest(f, version, GameMode_Ranked, loadout + " item2=salt_charm", 0, ticket);
+       },
+       6},
+      {"a health of its own choosing",
+       [&](ByteList& f) {
+         BuildMatchmakingRequest(f, version, GameMode_Ranked, loadout + " healthMaxOverride=999", 0,
+                                 ticket);
+       },
+       6},
+      {"a hero the rules do not know",
+       [&](ByteList& f) {
+         BuildMatchmakingRequest(f, version, GameMode_Ranked, "hero=dragon item0=rusted_blade", 0, ticket);
+       },
+       6},
+      {"a game start for a lobby it is not in",
+       [&](ByteList& f) { BuildMatchmakingRequest(f, version, GameMode_PrivateLobby, loadout, 42, ticket); },
+       10},
+      {"texts longer than the frame",
+       [&](ByteList& f) {
+         BuildCreateLobby(f, version, "Lobby", "", loadout, ticket);
+         f[9] = 0xFF;  // the config length
+         f.resize(12);
+         StoreU16(f.data(), static_cast<uint16_t>(f.size()));
+       },
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ByteList frame;
+    c.build(frame);
+    NetworkChannel channel;
+    ASSERT_EQ(channel.connect(NetworkChannel::resolve("127.0.0.1"), online->matchmakerPort(),
+                              kMatchmakerProtocolVersion, frame.data()),
+              NetworkChannel::Connect_Ok);
+    const uint8_t* reply = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (reply = channel.packet()) != nullptr; },
+                          [&] { channel.poll(); }));
+    EXPECT_EQ(FrameType(reply), c.reply);
+    EXPECT_EQ(online->waitingPlayers(), 0u);
+  }
+  EXPECT_NE(PGetLogText().find("[MATCHMAKER] Refused a request (error 6): an item not owned: salt_charm"),
+            std::string::npos);
+  Matchmake();
+}
+
+// A connection that breaks the protocol before its first frame is dropped
+// with the reason in the log; the next client is served as ever.
+TEST_F(OnlineDuelTest, ABrokenHandshakeOrFramingEndsOnlyItsConnection) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;  // sent after the server's hello
+    const char* reason;
+  };
+  std::vector<uint8_t> zeroKey(34, 0);
+  zeroKey[0] = 34;
+  std::vector<uint8_t> shortReply(34, 7);
+  shortReply[0] = 33;
+  const Case cases[] = {
+      {"a reply of the wrong length", shortReply, "a key exchange reply of a wrong length"},
+      {"a public key of small order", zeroKey, "a public key of small order"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t logStart = PGetLogLength();
+    PResolvedAddress address;
+    ASSERT_EQ(PResolveHost("127.0.0.1", &address), 0);
+    const PSocket socket = PSocketOpenTcp(address.family);
+    ASSERT_EQ(PSocketConnect(socket, address.family, address.address, online->gamePort(), 10000), 0);
+    uint8_t hello[46];
+    ASSERT_EQ(PSocketReceiveAll(socket, hello, sizeof hello, 10000), sizeof hello);
+    ASSERT_EQ(PSocketSendAll(socket, c.bytes.data(), c.bytes.size(), 10000), c.bytes.size());
+    uint8_t rest[16];
+    EXPECT_EQ(PSocketReceiveAll(socket, rest, sizeof rest, 60000), 0u) << "the server kept it";
+    PSocketClose(socket);
+    ASSERT_TRUE(WaitUntil([&] {
+      return PGetLogTextFrom(logStart).find(std::string("before it joined: ") + c.reason) !=
+             std::string::npos;
+    }));
+  }
+  // A connection that asks for nothing is let go once its time is up.
+  uint64_t logStart = PGetLogLength();
+  NetworkChannel silent;
+  ASSERT_EQ(silent.connect(NetworkChannel::resolve("127.0.0.1"), online->matchmakerPort(),
+                           kMatchmakerProtocolVersion, nullptr),
+            NetworkChannel::Connect_Ok);
+  ASSERT_TRUE(WaitUntil([&] { return online->matchmakerConnections() == 1; }));
+  clock.Advance(Matchmaker::kRequestSeconds + 1);
+  ASSERT_TRUE(WaitUntil([&] {
+    return PGetLogTextFrom(logStart).find("A connection ended: no request in time") !=
+           std::string::npos;
+  }));
+  EXPECT_FALSE(silent.poll());
+
+  // A frame whose length passes what a channel holds breaks the framing.
+  logStart = PGetLogLength();
+  NetworkChannel channel;
+  ASSERT_EQ(channel.connect(NetworkChannel::resolve("127.0.0.1"), online->matchmakerPort(),
+                            kMatchmakerProtocolVersion, nullptr),
+            NetworkChannel::Connect_Ok);
+  std::vector<uint8_t> oversized(0xFFFF, 0);
+  StoreU16(oversized.data(), 0xFFFF);
+  channel.send(oversized.data());
+  ASSERT_TRUE(WaitUntil([&] {
+    return PGetLogTextFrom(logStart).find("A connection ended: a frame length of 65535") !=
+           std::string::npos;
+  }));
+  Matchmake();
+}
+
+// During the duel: an action out of turn and a frame of the wrong size are
+// refused with a log line; the duel goes on as if they had not come.
+TEST_F(OnlineDuelTest, TheGameServerRefusesActionsThatAreNotTheSenders) {
+  Matchmake();
+  ASSERT_FALSE(HasFatalFailure());
+  for (Client& client : clients) {
+    client.session->acceptCards(client.session->localPlayerIndex(), 0);
+    client.accepted = true;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].active >= 0 && clients[1].active >= 0; },
+                        [&] { UpdateBoth(); }));
+  const int active = clients[0].active;
+  Client& waiting = clients[0].session->localPlayerIndex() == active ? clients[1] : clients[0];
+  Client& acting = &waiting == &clients[0] ? clients[1] : clients[0];
+  const uint64_t logStart = PGetLogLength();
+  // The waiting player ends a turn that is not theirs, and sends a play of three bytes too many.
+  EXPECT_EQ(waiting.session->endTurn(waiting.session->localPlayerIndex(), 0), ActionResult_Ok);
+  uint8_t bad[8] = {8, 0, GameServerRequest_PlayCard, 0, 0, 0, 0, 0};
+  ASSERT_GT(waiting.session->channel().send(bad), 0);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string log = PGetLogTextFrom(logStart);
+        return log.find("the rules refused action 4") != std::string::npos &&
+               log.find("sent a frame of type 2, length 8; refused") != std::string::npos;
+      },
+      [&] { UpdateBoth(); }));
+  EXPECT_EQ(acting.active, active);
+  // The player whose turn it is ends it, and both see the next turn begin.
+  const int turn = acting.turn;
+  EXPECT_EQ(acting.session->endTurn(active, 0), ActionResult_Ok);
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].turn == turn + 1 && clients[1].turn == turn + 1; },
+                        [&] { UpdateBoth(); }));
+  EXPECT_EQ(clients[0].active, 1 - active);
+
+  // A rejoin with the seat's own key but a byte count inside a message is
+  // refused; the seat's connection stays.
+  const int seat = waiting.session->localPlayerIndex();
+  const nlohmann::json running = Call(
+      "getPlayerData", {{"session", tickets[&waiting == &clients[0] ? 0 : 1]}})["playerData"]["currentSession"];
+  uint8_t key[GAME_KEY_LEN] = {};
+  for (size_t i = 0; i < GAME_KEY_LEN; ++i) key[i] = running["matchKey"][i].get<uint8_t>();
+  ByteList rejoin;
+  BuildRejoinGame(rejoin, g_playMaterialDB.dataVersion, running.value("gameID", uint64_t{0}), key,
+                  3, static_cast<uint8_t>(seat));
+  NetworkChannel channel;
+  ASSERT_EQ(channel.connect(NetworkChannel::resolve("127.0.0.1"), online->gamePort(),
+                            kGameServerProtocolVersion, rejoin.data()),
+            NetworkChannel::Connect_Ok);
+  const uint8_t* reply = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (reply = channel.packet()) != nullptr; },
+                        [&] { channel.poll(); }));
+  EXPECT_EQ(FrameType(reply), 204);
+  const int next = clients[0].turn;
+  const int now = clients[0].active;
+  Client& turnHolder = clients[0].session->localPlayerIndex() == now ? clients[0] : clients[1];
+  EXPECT_EQ(turnHolder.session->endTurn(now, 0), ActionResult_Ok);
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].turn == next + 1 && clients[1].turn == next + 1; },
+                        [&] { UpdateBoth(); }));
+  EXPECT_EQ(waiting.session->state(), NetworkGameSession::State_Playing);
+}
+
+// A client whose connection drops comes back within the time allowed and
+// is sent what it missed; one that stays away loses the duel.
+TEST_F(OnlineDuelTest, ADroppedClientRejoinsAndAnAbsentOneResigns) {
+  Matchmake();
+  ASSERT_FALSE(HasFatalFailure());
+  for (Client& client : clients) {
+    client.session->acceptCards(client.session->localPlayerIndex(), 0);
+    client.accepted = true;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].active >= 0 && clients[1].active >= 0; },
+                        [&] { UpdateBoth(); }));
+  Client& dropped = clients[1];
+  const int me = dropped.session->localPlayerIndex();
+  const int turn = clients[0].turn;
+  // The connection goes from under the session; meanwhile the opponent acts.
+  dropped.session->channel().disconnect();
+  ASSERT_TRUE(WaitUntil([&] { return dropped.session->isReconnecting() ||
+                                     dropped.session->isReplayingReconnect(); },
+                        [&] { dropped.session->update(0.0f); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return dropped.session->state() == NetworkGameSession::State_ReplayingReconnect;
+  }, [&] { dropped.session->update(0.0f); }));
+  dropped.session->reconnectReplayDone();
+  if (clients[0].active != me) {
+    EXPECT_EQ(clients[0].session->endTurn(clients[0].active, 0), ActionResult_Ok);
+  } else {
+    EXPECT_EQ(dropped.session->endTurn(me, 0), ActionResult_Ok);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].turn == turn + 1 && clients[1].turn == turn + 1; },
+                        [&] { UpdateBoth(); }));
+
+  // The client restarts: from what the player data says, it rejoins with
+  // no messages and is sent the whole duel.
+  dropped.session.reset();
+  const nlohmann::json running =
+      Call("getPlayerData", {{"session", tickets[1]}})["playerData"]["currentSession"];
+  uint8_t key[GAME_KEY_LEN] = {};
+  for (size_t i = 0; i < GAME_KEY_LEN; ++i) key[i] = running["matchKey"][i].get<uint8_t>();
+  dropped.session = std::make_unique<NetworkGameSession>(&dropped.services);
+  dropped.session->setServerPorts(online->matchmakerPort(), online->gamePort());
+  ASSERT_TRUE(dropped.session->initReconnect(running.value("gameID", uint64_t{0}), 0x7F000001, key,
+                                             running.value("playerIndex", -1),
+                                             GameMode_Ranked));
+  const int seen = dropped.turn;
+  dropped.turn = -1;
+  ASSERT_TRUE(WaitUntil([&] {
+    return dropped.session->state() == NetworkGameSession::State_ReplayingReconnect &&
+           dropped.turn == seen;
+  }, [&] { UpdateBoth(); }));
+  EXPECT_EQ(dropped.session->localPlayerIndex(), me);
+  dropped.session->reconnectReplayDone();
+
+  // Now it goes for good: past the time allowed, it has resigned.
+  const uint64_t logStart = PGetLogLength();
+  dropped.session.reset();
+  ASSERT_TRUE(WaitUntil([&] {
+    return PGetLogTextFrom(logStart).find("lost its connection") != std::string::npos;
+  }));
+  clock.Advance(GameServer::kRejoinSeconds + 1);
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].over; }, [&] { UpdateBoth(); }));
+  EXPECT_EQ(clients[0].winner, clients[0].session->localPlayerIndex());
+}
+
+// The server keeps the time too: opening hands nobody chose are taken as
+// dealt, and a turn its player leaves alone ends when its time is up.
+TEST_F(OnlineDuelTest, TheServersClockMovesADuelLeftAlone) {
+  Matchmake();
+  ASSERT_FALSE(HasFatalFailure());
+  clock.Advance(GameServer::kMulliganSeconds + GameServer::kGraceSeconds + 1);
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].active >= 0 && clients[1].active >= 0; },
+                        [&] { UpdateBoth(); }));
+  const int active = clients[0].active;
+  const int turn = clients[0].turn;
+  clock.Advance(GameServer::kTurnSeconds + GameServer::kGraceSeconds + 1);
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].turn == turn + 1 && clients[1].turn == turn + 1; },
+                        [&] { UpdateBoth(); }));
+  EXPECT_EQ(clients[1].active, 1 - active);
+}
+
+// A private lobby between the two: the web API lists it, a wrong password is
+// refused, the guest joins, both chat and get ready, and the game both
+// start is a duel of its own mode.
+TEST_F(OnlineDuelTest, APrivateLobbyWithChatLeadsToItsDuel) {
+  for (int i = 0; i < 2; ++i) {
+    tickets[i] = SignIn(i);
+    clients[i].session = std::make_unique<NetworkGameSession>(&clients[i].services);
+    clients[i].session->setServerPorts(online->matchmakerPort(), online->gamePort());
+  }
+  NetworkGameSession& host = *clients[0].session;
+  NetworkGameSession& guest = *clients[1].session;
+  ASSERT_TRUE(host.createLobby("Ada's table", "oak", players[0], tickets[0], "127.0.0.1"));
+  ASSERT_TRUE(WaitUntil([&] { return host.state() == NetworkGameSession::State_Lobby; },
+                        [&] { UpdateBoth(); }));
+  const uint64_t lobbyId = host.lobbyInfo().lobbyId;
+  nlohmann::json list = Call("getLobbyList", {{"session", tickets[1]}});
+  ASSERT_EQ(list["lobbyList"].size(), 1u) << list.dump();
+  EXPECT_EQ(list["lobbyList"][0].value("lobbyID", uint64_t{0}), lobbyId);
+  EXPECT_EQ(list["lobbyList"][0].value("hasPassword", false), true);
+
+  NetworkGameSession intruder;
+  intruder.setServerPorts(online->matchmakerPort(), online->gamePort());
+  ASSERT_TRUE(intruder.joinLobby(lobbyId, "pine", "Bo", players[1], tickets[1], "127.0.0.1"));
+  ASSERT_TRUE(WaitUntil([&] { return intruder.state() == NetworkGameSession::State_Error; },
+                        [&] { intruder.update(0.0f); }));
+  EXPECT_EQ(intruder.m_errorText, "Invalid password.");
+
+  ASSERT_TRUE(guest.joinLobby(lobbyId, "oak", "Bo", players[1], tickets[1], "127.0.0.1"));
+  ASSERT_TRUE(WaitUntil([&] { return !host.lobbyInfo().playerConfigs[1].empty() &&
+                                     guest.state() == NetworkGameSession::State_Lobby; },
+                        [&] { UpdateBoth(); }));
+  EXPECT_EQ(guest.lobbyInfo().localIndex, 1u);
+  EXPECT_EQ(host.lobbyInfo().playerNames[1], "Bo");
+  ASSERT_TRUE(host.sendLobbyChat(host.lobbyInfo(), "ready when you are", "127.0.0.1"));
+  ASSERT_TRUE(guest.sendLobbyChat(guest.lobbyInfo(), "go", "127.0.0.1"));
+  auto saidBy = [](NetworkGameSession& session, uint32_t sender, const std::string& text) {
+    for (const ChatMessage& line : session.lobbyInfo().chat) {
+      if (line.sender == sender && line.text == text + "\n") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil([&] {
+    return saidBy(guest, 0, "ready when you are") && saidBy(host, 1, "go") &&
+           saidBy(host, 0, "ready when you are");
+  }, [&] { UpdateBoth(); }));
+
+  for (int i = 0; i < 2; ++i) {
+    NetworkGameSession& session = *clients[i].session;
+    ASSERT_TRUE(session.setLobbyReady(true, lobbyId, players[i], tickets[i], "127.0.0.1"));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return host.lobbyInfo().ready[0] && host.lobbyInfo().ready[1] &&
+                                     guest.lobbyInfo().ready[0] && guest.lobbyInfo().ready[1]; },
+                        [&] { UpdateBoth(); }));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(clients[i].session->startPrivateGame(players[i], tickets[i], "127.0.0.1"));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return host.state() == NetworkGameSession::State_Playing &&
+                                     guest.state() == NetworkGameSession::State_Playing; },
+                        [&] { UpdateBoth(); }));
+  EXPECT_EQ(host.localPlayerIndex(), 0);
+  EXPECT_EQ(guest.localPlayerIndex(), 1);
+  EXPECT_EQ(online->runningGames(), 1u);
+  list = Call("getLobbyList", {{"session", tickets[1]}});
+  EXPECT_TRUE(list["lobbyList"].empty()) << list.dump();
+}
+
+}  // namespace
+}  // namespace sessions_test
