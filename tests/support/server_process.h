@@ -41,9 +41,8 @@ class ServerProcess {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     // The matchmaker and game server on free ports too: tests never take the
     // fixed ones.
-    std::vector<std::string> all = {program,  "--port",      "0",      "--matchmaker-port",
-                                    "0",      "--game-port", "0",      "--data",
-                                    data};
+    std::vector<std::string> all = {program,       "--port", "0", "--matchmaker-port", "0",
+                                    "--game-port", "0",      "--data", data};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : all) argv.push_back(argument.data());

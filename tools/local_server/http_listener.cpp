@@ -1,6 +1,7 @@
 #include "tools/local_server/http_listener.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 
@@ -8,6 +9,12 @@ bool HttpListener::Start(std::unique_ptr<httplib::Server> server, const std::str
                          int port) {
   Stop();
   if (!server) return false;
+  // httplib's default is SO_REUSEPORT, with which a second server binds the
+  // same port and the two share its connections; a port taken is a failure.
+  server->set_socket_options([](httplib::socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (port == 0) {
     port = server->bind_to_any_port(address);
     if (port <= 0) return false;
