@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tools/client_art/art.h"
+#include "tools/client_art/pieces.h"
 
 namespace client_art {
 namespace {
@@ -53,16 +54,9 @@ Image Board(const BoardLook& look) {
   image.Disc(cx, cy, 150, Mix(look.cloth, {0, 0, 0}, 0.3f));
   image.Annulus(cx, cy, 144, 152, look.trim, 0.9f);
   image.Annulus(cx, cy, 118, 121, look.trim, 0.5f);
-  // The hero's mark in the circle: a four-pointed star.
-  image.Polygon({{cx, cy - 70},
-                 {cx + 16, cy - 16},
-                 {cx + 70, cy},
-                 {cx + 16, cy + 16},
-                 {cx, cy + 70},
-                 {cx - 16, cy + 16},
-                 {cx - 70, cy},
-                 {cx - 16, cy - 16}},
-                Mix(look.trim, look.cloth, 0.45f), 0.8f);
+  // The hero's emblem in the circle, as if inlaid in the table.
+  PaintEmblem(image, cx - 74, cy - 72, 150, look.id, Mix(look.cloth, {0, 0, 0}, 0.45f));
+  PaintEmblem(image, cx - 75, cy - 75, 150, look.id, Mix(look.trim, look.cloth, 0.45f));
   image.Vignette(0.5f);
   return image;
 }
