@@ -203,6 +203,18 @@ class Image {
     }
   }
 
+  // Clears a transparent image outside the disc, with a soft edge: a round
+  // picture for a round frame.
+  void KeepDisc(float cx, float cy, float radius) {
+    if (m_alpha.empty()) return;
+    for (int y = 0; y < m_height; ++y) {
+      for (int x = 0; x < m_width; ++x) {
+        float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+        m_alpha[static_cast<size_t>(y) * m_width + x] *= std::clamp(radius - d + 0.5f, 0.0f, 1.0f);
+      }
+    }
+  }
+
   // Darkens towards the corners so the middle, where the text sits, reads best.
   void Vignette(float strength) {
     float cx = m_width * 0.5f, cy = m_height * 0.5f;

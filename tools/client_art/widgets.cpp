@@ -511,8 +511,11 @@ bool CardAtlases(const std::string& folder, const std::string& material) {
 bool Portraits(const std::string& folder) {
   for (const HeroLook& hero : Heroes()) {
     for (int portrait = 0; portrait < 2; ++portrait) {
-      Image image(256, 256);
+      // Round: the blazons on the board and on the game-over flag frame it
+      // with a ring.
+      Image image(256, 256, true);
       PaintPortrait(image, 0, 0, 256, hero, portrait);
+      image.KeepDisc(128, 128, 128);
       char name[128];
       snprintf(name, sizeof(name), "%s_blazon_portrait_%02d.png", hero.id, portrait);
       if (!image.Write(folder + name)) return false;
