@@ -580,8 +580,8 @@ void PaintItemIcon(Image& image, float x, float y, float size, const ItemWords& 
   // The ground: a dark disc lit from the top in the rarity's colour.
   image.Disc(box.X(0.5f), box.Y(0.5f), box.L(0.49f), kInk);
   image.ShadedEllipse(box.X(0.5f), box.Y(0.5f), box.L(0.47f), box.L(0.47f),
-                      Mix({0.1f, 0.1f, 0.16f}, rarity, 0.3f));
-  image.Glow(box.X(0.5f), box.Y(0.45f), box.L(0.45f), rarity, 0.35f);
+                      Mix({0.1f, 0.1f, 0.16f}, rarity, 0.45f));
+  image.Glow(box.X(0.5f), box.Y(0.45f), box.L(0.45f), rarity, 0.45f);
   image.Annulus(box.X(0.5f), box.Y(0.5f), box.L(0.44f), box.L(0.47f), rarity, 0.8f);
   const std::string& kind = item.itemClass;
   const std::string& name = item.icon;
@@ -723,9 +723,9 @@ namespace {
 
 enum class Motif {
   Shield, Sword, Blades, Axe, Flame, Heart, Skull, Eye, Speed, Burst, Shout, Blood, Treasure,
-  Bomb, Anchor, Candle, Wood, Sun, Banner
+  Bomb, Anchor, Candle, Wood, Sun, Banner, Moon, Potion
 };
-constexpr uint32_t kMotifs = 19;
+constexpr uint32_t kMotifs = 21;
 
 Motif MotifOf(const std::string& v) {
   struct Rule {
@@ -733,7 +733,9 @@ Motif MotifOf(const std::string& v) {
     Motif motif;
   };
   static const Rule rules[] = {
-      {"bash", Motif::Burst},     {"vigil", Motif::Sun},        {"oath", Motif::Sun},
+      {"curse", Motif::Moon},     {"coven", Motif::Moon},       {"whisper", Motif::Moon},
+      {"drain", Motif::Potion},   {"tithe", Motif::Potion},     {"grog", Motif::Potion},
+      {"rum", Motif::Potion},     {"bash", Motif::Burst},     {"vigil", Motif::Sun},        {"oath", Motif::Sun},
       {"stand", Motif::Banner},   {"hold", Motif::Banner},      {"counter", Motif::Anchor},
       {"shield", Motif::Shield},  {"ward", Motif::Shield},      {"brace", Motif::Shield},
       {"iron", Motif::Shield},    {"guard", Motif::Sword},      {"riposte", Motif::Blades},
@@ -927,6 +929,27 @@ void PaintTokenArt(Image& image, float x, float y, float size, const std::string
       Star(image, box, 0.5f, 0.5f, 0.37f, 0.24f, 12, kGold);
       InkedEllipse(image, box, 0.5f, 0.5f, 0.17f, 0.17f, {1.0f, 0.88f, 0.5f}, 0.015f);
       break;
+    case Motif::Moon:
+      image.Glow(box.X(0.5f), box.Y(0.5f), box.L(0.42f), {0.8f, 0.85f, 1.0f}, 0.5f);
+      PaintEmblem(image, box.X(0.15f), box.Y(0.16f), box.L(0.7f), "witch", kInk);
+      PaintEmblem(image, box.X(0.14f), box.Y(0.14f), box.L(0.7f), "witch", {0.92f, 0.9f, 0.78f});
+      Star(image, box, 0.3f, 0.26f, 0.05f, 0.02f, 4, {1, 1, 1});
+      break;
+    case Motif::Potion: {
+      Points flask;
+      box.Arc(&flask, 0.5f, 0.62f, 0.22f, 0.22f, -0.35f * kPi, 1.35f * kPi, 20);
+      flask.push_back(box(0.44f, 0.34f));
+      flask.push_back(box(0.44f, 0.2f));
+      flask.push_back(box(0.56f, 0.2f));
+      flask.push_back(box(0.56f, 0.34f));
+      Inked(image, box, flask, {0.75f, 0.85f, 0.9f}, 0.02f);
+      Points liquid;
+      box.Arc(&liquid, 0.5f, 0.62f, 0.19f, 0.19f, 0.0f, kPi, 16);
+      image.Polygon(liquid, light, 1);
+      image.Rect(box.X(0.42f), box.Y(0.14f), box.X(0.58f), box.Y(0.21f), {0.55f, 0.36f, 0.2f});
+      image.Disc(box.X(0.43f), box.Y(0.55f), box.L(0.04f), {1, 1, 1}, 0.7f);
+      break;
+    }
     case Motif::Banner: {
       Stroke(image, box, 0.3f, 0.14f, 0.3f, 0.88f, 0.06f, kInk);
       Stroke(image, box, 0.3f, 0.14f, 0.3f, 0.88f, 0.035f, {0.55f, 0.36f, 0.2f});

@@ -480,13 +480,38 @@ bool CardAtlases(const std::string& folder, const std::string& material) {
     };
     gem("ap_gem_enabled", {0.2f, 0.45f, 0.95f});
     gem("ap_gem_disabled", {0.35f, 0.35f, 0.4f});
+    // The card kinds in order: a buff's rising arrow, a spell's spark, a
+    // debuff's falling arrow, a plain diamond for the rest.
     const Color kinds[] = {
         {0.3f, 0.8f, 0.3f}, {0.9f, 0.3f, 0.2f}, {0.6f, 0.3f, 0.8f}, {0.7f, 0.7f, 0.7f}};
     for (int kind = 0; kind < 4; ++kind) {
       // The first one carries the base name; the others follow it in order.
       sheet.Add(
-          kind == 0 ? "card_type" : "card_type_" + std::to_string(kind), 32,
-          [&](Image& image, float x, float y) { image.Disc(x + 16, y + 16, 14, kinds[kind]); });
+          kind == 0 ? "card_type" : "card_type_" + std::to_string(kind), 64,
+          [&](Image& image, float x, float y) {
+            image.Disc(x + 32, y + 32, 30, kInk);
+            image.ShadedEllipse(x + 32, y + 32, 27, 27, kinds[kind]);
+            const Color mark = Mix(kinds[kind], {1, 1, 1}, 0.8f);
+            if (kind == 0 || kind == 2) {
+              const float d = kind == 0 ? 1.0f : -1.0f;
+              image.Polygon({{x + 32, y + 32 - 18 * d},
+                             {x + 48, y + 32 - 2 * d},
+                             {x + 38, y + 32 - 2 * d},
+                             {x + 38, y + 32 + 16 * d},
+                             {x + 26, y + 32 + 16 * d},
+                             {x + 26, y + 32 - 2 * d},
+                             {x + 16, y + 32 - 2 * d}},
+                            mark, 1);
+            } else if (kind == 1) {
+              image.Polygon({{x + 36, y + 10}, {x + 20, y + 36}, {x + 31, y + 36}, {x + 27, y + 54},
+                             {x + 44, y + 27}, {x + 33, y + 27}},
+                            mark, 1);
+            } else {
+              image.Polygon({{x + 32, y + 14}, {x + 48, y + 32}, {x + 32, y + 50}, {x + 16, y + 32}},
+                            mark, 1);
+            }
+          },
+          32);
     }
     sheet.Add("card_type_border", 48,
               [](Image& image, float x, float y) { image.Annulus(x + 24, y + 24, 18, 23, kGold); });
