@@ -762,7 +762,11 @@ Motif MotifOf(const std::string& v) {
       {"plunder", Motif::Treasure}, {"treasure", Motif::Treasure}, {"smoke", Motif::Bomb},
       {"powder", Motif::Bomb},    {"keel", Motif::Anchor},      {"whisper", Motif::Skull},
       {"drain", Motif::Blood},    {"lust", Motif::Blood},       {"stead", Motif::Sun},
-      {"study", Motif::Eye},      {"hoard", Motif::Treasure},
+      {"study", Motif::Eye},      {"hoard", Motif::Treasure},   {"gate", Motif::Banner},
+      {"jugger", Motif::Burst},   {"light", Motif::Candle},     {"pistol", Motif::Bomb},
+      {"hex", Motif::Moon},       {"duel", Motif::Blades},      {"fire", Motif::Flame},
+      {"night", Motif::Moon},     {"raider", Motif::Axe},       {"axe", Motif::Axe},
+      {"corsair", Motif::Anchor}, {"wolf", Motif::Shout},
   };
   for (const Rule& rule : rules) {
     if (Has(v, rule.word)) return rule.motif;
