@@ -212,7 +212,8 @@ void CardVisual::ShowFront() {
   if (m_apGem != nullptr) SetTokenVisual(m_apGem, "ap_gem_enabled");
   for (Entity* e : {static_cast<Entity*>(m_cardTypeBorder), static_cast<Entity*>(m_cardTypeIcon),
                     static_cast<Entity*>(m_actionPoints), static_cast<Entity*>(m_descriptionField),
-                    static_cast<Entity*>(m_title), static_cast<Entity*>(m_icon)}) {
+                    static_cast<Entity*>(m_title), static_cast<Entity*>(m_icon),
+                    static_cast<Entity*>(m_tokenBg)}) {
     e->SetVisible(true);
   }
   m_playable = false;
@@ -233,7 +234,9 @@ void CardVisual::ShowBack() {
        {static_cast<Entity*>(m_cardTypeBorder), static_cast<Entity*>(m_cardTypeIcon),
         m_disabledOverlay, m_playableIndicator, static_cast<Entity*>(m_actionPointsOrig),
         static_cast<Entity*>(m_actionPoints), static_cast<Entity*>(m_descriptionField),
-        static_cast<Entity*>(m_title), static_cast<Entity*>(m_icon)}) {
+        static_cast<Entity*>(m_title), static_cast<Entity*>(m_icon),
+        // The face's ground lies over the back.
+        static_cast<Entity*>(m_tokenBg)}) {
     e->SetVisible(false);
   }
 }

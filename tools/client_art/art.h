@@ -103,8 +103,75 @@ class Image {
     }
   }
 
+  // An ellipse, soft-edged like a disc.
+  void Ellipse(float cx, float cy, float rx, float ry, Color color, float a = 1.0f) {
+    ForRect(cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1, [&](int x, int y) {
+      float dx = (x + 0.5f - cx) / rx, dy = (y + 0.5f - cy) / ry;
+      float d = std::sqrt(dx * dx + dy * dy);
+      // The edge in pixels, measured along the smaller radius.
+      float edge = (1.0f - d) * std::min(rx, ry);
+      Blend(x, y, color, std::clamp(edge + 0.5f, 0.0f, 1.0f) * a);
+    });
+  }
+
+  // An ellipse lit from the upper left: lighter towards the light, darker
+  // away from it, so round things read as round.
+  void ShadedEllipse(float cx, float cy, float rx, float ry, Color color, float a = 1.0f) {
+    const Color light = Mix(color, {1, 1, 1}, 0.45f), dark = Mix(color, {0, 0, 0}, 0.55f);
+    ForRect(cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1, [&](int x, int y) {
+      float dx = (x + 0.5f - cx) / rx, dy = (y + 0.5f - cy) / ry;
+      float d = std::sqrt(dx * dx + dy * dy);
+      float edge = (1.0f - d) * std::min(rx, ry);
+      float lit = std::clamp(0.5f - 0.45f * (dx + dy) * 0.7071f - 0.25f * d * d, 0.0f, 1.0f);
+      Color c = lit > 0.5f ? Mix(color, light, (lit - 0.5f) * 2.0f) : Mix(dark, color, lit * 2.0f);
+      Blend(x, y, c, std::clamp(edge + 0.5f, 0.0f, 1.0f) * a);
+    });
+  }
+
+  // A stroke of `width` from one point to another, with round ends.
+  void Line(float x0, float y0, float x1, float y1, float width, Color color, float a = 1.0f) {
+    const float r = width * 0.5f;
+    ForRect(std::min(x0, x1) - r - 1, std::min(y0, y1) - r - 1, std::max(x0, x1) + r + 1,
+            std::max(y0, y1) + r + 1, [&](int x, int y) {
+              float px = x + 0.5f - x0, py = y + 0.5f - y0;
+              float ex = x1 - x0, ey = y1 - y0;
+              float length = ex * ex + ey * ey;
+              float t = length > 0.0f ? std::clamp((px * ex + py * ey) / length, 0.0f, 1.0f) : 0.0f;
+              float d = std::hypot(px - t * ex, py - t * ey);
+              Blend(x, y, color, std::clamp(r - d + 0.5f, 0.0f, 1.0f) * a);
+            });
+  }
+
+  // The outline of a closed polygon.
+  void Outline(const std::vector<std::pair<float, float>>& points, float width, Color color,
+               float a = 1.0f) {
+    for (size_t i = 0; i < points.size(); ++i) {
+      const auto& p = points[i];
+      const auto& q = points[(i + 1) % points.size()];
+      Line(p.first, p.second, q.first, q.second, width, color, a);
+    }
+  }
+
+  // A polygon filled from `top` at its highest point to `bottom` at its lowest.
+  void GradientPolygon(const std::vector<std::pair<float, float>>& points, Color top, Color bottom,
+                       float a = 1.0f) {
+    float minY = 1e9f, maxY = -1e9f;
+    for (auto& p : points) {
+      minY = std::min(minY, p.second);
+      maxY = std::max(maxY, p.second);
+    }
+    const float span = std::max(1.0f, maxY - minY);
+    Fill(points, [&](int, int y) { return Mix(top, bottom, (y + 0.5f - minY) / span); }, a);
+  }
+
   // A filled convex or concave polygon (even-odd), alpha `a`.
   void Polygon(const std::vector<std::pair<float, float>>& points, Color color, float a) {
+    Fill(points, [&](int, int) { return color; }, a);
+  }
+
+  // The polygon's pixels (even-odd), each coloured by `shade`(x, y).
+  template <typename Shade>
+  void Fill(const std::vector<std::pair<float, float>>& points, Shade shade, float a) {
     float minY = 1e9f, maxY = -1e9f;
     for (auto& p : points) {
       minY = std::min(minY, p.second);
@@ -124,10 +191,26 @@ class Image {
       }
       std::sort(xs.begin(), xs.end());
       for (size_t i = 0; i + 1 < xs.size(); i += 2) {
-        for (int x = std::max(0, static_cast<int>(xs[i]));
-             x < std::min(m_width, static_cast<int>(xs[i + 1])); ++x) {
-          Blend(x, y, color, a);
+        // Partial cover at the span's two ends keeps slanted edges smooth.
+        const float from = xs[i], to = xs[i + 1];
+        for (int x = std::max(0, static_cast<int>(std::floor(from)));
+             x < std::min(m_width, static_cast<int>(std::ceil(to))); ++x) {
+          float cover = std::clamp(std::min(x + 1.0f, to) - std::max(static_cast<float>(x), from),
+                                   0.0f, 1.0f);
+          Blend(x, y, shade(x, y), a * cover);
         }
+      }
+    }
+  }
+
+  // Clears a transparent image outside the disc, with a soft edge: a round
+  // picture for a round frame.
+  void KeepDisc(float cx, float cy, float radius) {
+    if (m_alpha.empty()) return;
+    for (int y = 0; y < m_height; ++y) {
+      for (int x = 0; x < m_width; ++x) {
+        float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+        m_alpha[static_cast<size_t>(y) * m_width + x] *= std::clamp(radius - d + 0.5f, 0.0f, 1.0f);
       }
     }
   }
@@ -239,8 +322,10 @@ class AtlasSheet {
   AtlasSheet(int width, int height) : m_image(width, height, true) {}
 
   // Places a slot of `size` pixels and hands its top-left corner to `draw`.
+  // A slot drawn finer than it is shown gives its `shownSize` (the size a
+  // sprite takes from its atlas); by default the two are the same.
   template <typename Draw>
-  void Add(const std::string& name, int size, Draw draw) {
+  void Add(const std::string& name, int size, Draw draw, int shownSize = 0) {
     if (m_x + size > m_image.Width()) {
       m_x = 0;
       m_y += m_rowHeight;
@@ -249,7 +334,7 @@ class AtlasSheet {
     m_image.SetClip(m_x, m_y, m_x + size, m_y + size);
     draw(m_image, static_cast<float>(m_x), static_cast<float>(m_y));
     m_image.ClearClip();
-    m_slots.push_back({name, m_x, m_y, size});
+    m_slots.push_back({name, m_x, m_y, size, shownSize > 0 ? shownSize : size});
     m_x += size;
     m_rowHeight = std::max(m_rowHeight, size);
   }
@@ -266,8 +351,8 @@ class AtlasSheet {
       fprintf(file,
               "  <slot name=\"%s\" x=\"%.6f\" y=\"%.6f\" width=\"%.6f\" height=\"%.6f\" "
               "px_width=\"%d\" px_height=\"%d\"/>\n",
-              slot.name.c_str(), slot.x / w, slot.y / h, slot.size / w, slot.size / h, slot.size,
-              slot.size);
+              slot.name.c_str(), slot.x / w, slot.y / h, slot.size / w, slot.size / h, slot.shown,
+              slot.shown);
     }
     fprintf(file, "</atlas>\n");
     return fclose(file) == 0;
@@ -276,7 +361,7 @@ class AtlasSheet {
  private:
   struct Slot {
     std::string name;
-    int x, y, size;
+    int x, y, size, shown;
   };
   Image m_image;
   std::vector<Slot> m_slots;

@@ -2,42 +2,10 @@
 // tell the coffer kinds apart, the rarity glows behind revealed items, the
 // glow of an owned duplicate and the shard icon.
 #include "tools/client_art/art.h"
+#include "tools/client_art/pieces.h"
 
 namespace client_art {
 namespace {
-
-constexpr Color kWood = {0.36f, 0.22f, 0.12f};
-constexpr Color kWoodDark = {0.22f, 0.13f, 0.07f};
-constexpr Color kIron = {0.45f, 0.46f, 0.50f};
-constexpr Color kShard = {0.53f, 1.0f, 0.99f};
-
-void Coffer(Image& image, float x, float y, float size, bool open) {
-  const float w = size, h = size * 0.86f, top = y + size * 0.07f;
-  const float lidBottom = top + h * 0.38f;
-  // Body, then the lid (raised and tilted back when open).
-  image.Rect(x + w * 0.06f, lidBottom, x + w * 0.94f, top + h, kWood);
-  image.Rect(x + w * 0.06f, lidBottom, x + w * 0.94f, lidBottom + h * 0.05f, kWoodDark);
-  if (open) {
-    image.Glow(x + w * 0.5f, lidBottom, w * 0.45f, kGold, 0.9f);
-    image.Polygon({{x + w * 0.10f, lidBottom - h * 0.02f},
-                   {x + w * 0.90f, lidBottom - h * 0.02f},
-                   {x + w * 0.84f, top - h * 0.02f},
-                   {x + w * 0.16f, top - h * 0.02f}},
-                  kWoodDark, 1.0f);
-  } else {
-    image.Polygon({{x + w * 0.06f, lidBottom},
-                   {x + w * 0.94f, lidBottom},
-                   {x + w * 0.90f, top + h * 0.08f},
-                   {x + w * 0.50f, top},
-                   {x + w * 0.10f, top + h * 0.08f}},
-                  kWood, 1.0f);
-  }
-  // Iron bands and the lock plate.
-  for (float bx : {0.18f, 0.78f})
-    image.Rect(x + w * bx, top + h * 0.06f, x + w * (bx + 0.05f), top + h, kIron);
-  image.Rect(x + w * 0.06f, top + h * 0.92f, x + w * 0.94f, top + h, kIron);
-  image.Rect(x + w * 0.42f, lidBottom - h * 0.06f, x + w * 0.58f, lidBottom + h * 0.16f, kGold);
-}
 
 void Gem(Image& image, float x, float y, float size, Color color) {
   const float c = size * 0.5f;
@@ -58,9 +26,10 @@ void RarityGlow(Image& image, float x, float y, float size, Color color) {
 
 bool CoffersAtlas(const ArtContext& context) {
   AtlasSheet sheet(1024, 1024);
-  sheet.Add("coffer", 256, [](Image& image, float x, float y) { Coffer(image, x, y, 256, false); });
+  sheet.Add("coffer", 256,
+            [](Image& image, float x, float y) { PaintChest(image, x, y, 256, 3, false); });
   sheet.Add("coffer_open", 256,
-            [](Image& image, float x, float y) { Coffer(image, x, y, 256, true); });
+            [](Image& image, float x, float y) { PaintChest(image, x, y, 256, 3, true); });
   sheet.Add("legendary_gem", 64, [](Image& image, float x, float y) {
     Gem(image, x, y, 64, {1.0f, 0.6f, 0.05f});
   });
@@ -91,15 +60,17 @@ bool CoffersAtlas(const ArtContext& context) {
   // The coffers the ranks give, by the play material's box names.
   const struct {
     const char* name;
+    int tier;
     Color gem;
-  } boxes[] = {{"box_plain", {0.75f, 0.75f, 0.75f}},
-               {"box_sturdy", {0.2f, 0.45f, 1.0f}},
-               {"box_gilded", {1.0f, 0.6f, 0.05f}}};
+  } boxes[] = {{"box_plain", 0, {0.75f, 0.75f, 0.75f}},
+               {"box_sturdy", 2, {0.2f, 0.45f, 1.0f}},
+               {"box_gilded", 4, {1.0f, 0.6f, 0.05f}}};
   for (const auto& box : boxes) {
     const Color gem = box.gem;
-    sheet.Add(box.name, 128, [gem](Image& image, float x, float y) {
-      Coffer(image, x, y, 128, false);
-      Gem(image, x + 48, y + 36, 32, gem);
+    const int tier = box.tier;
+    sheet.Add(box.name, 128, [gem, tier](Image& image, float x, float y) {
+      PaintChest(image, x, y, 128, tier, false);
+      Gem(image, x + 84, y + 4, 40, gem);
     });
   }
   return sheet.Write(context.folder, "coffers_atlas");

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tools/client_art/art.h"
+#include "tools/client_art/pieces.h"
 
 namespace client_art {
 namespace {
@@ -53,16 +54,9 @@ Image Board(const BoardLook& look) {
   image.Disc(cx, cy, 150, Mix(look.cloth, {0, 0, 0}, 0.3f));
   image.Annulus(cx, cy, 144, 152, look.trim, 0.9f);
   image.Annulus(cx, cy, 118, 121, look.trim, 0.5f);
-  // The hero's mark in the circle: a four-pointed star.
-  image.Polygon({{cx, cy - 70},
-                 {cx + 16, cy - 16},
-                 {cx + 70, cy},
-                 {cx + 16, cy + 16},
-                 {cx, cy + 70},
-                 {cx - 16, cy + 16},
-                 {cx - 70, cy},
-                 {cx - 16, cy - 16}},
-                Mix(look.trim, look.cloth, 0.45f), 0.8f);
+  // The hero's emblem in the circle, as if inlaid in the table.
+  PaintEmblem(image, cx - 74, cy - 72, 150, look.id, Mix(look.cloth, {0, 0, 0}, 0.45f));
+  PaintEmblem(image, cx - 75, cy - 75, 150, look.id, Mix(look.trim, look.cloth, 0.45f));
   image.Vignette(0.5f);
   return image;
 }
@@ -112,12 +106,27 @@ bool BoardAtlas(const std::string& folder) {
       image.Disc(x + 128 + std::cos(a) * 110, y + 128 - std::sin(a) * 110, 6, kGold);
     }
   });
+  // The deck: a stack of token backs, the top one with a starburst.
   sheet.Add("deck_cover", 256, [](Image& image, float x, float y) {
-    for (int i = 3; i >= 0; --i) {
-      image.Disc(x + 118 + i * 4, y + 118 + i * 4, 100,
-                 Mix({0.25f, 0.18f, 0.12f}, kGold, 0.1f * i));
+    for (int i = 4; i >= 0; --i) {
+      const float cx = x + 116 + i * 4, cy = y + 116 + i * 4;
+      image.Disc(cx, cy, 104, kInk);
+      image.ShadedEllipse(cx, cy, 100, 100, Mix({0.30f, 0.20f, 0.14f}, kDusk, 0.3f));
+      image.Annulus(cx, cy, 92, 100, Mix(kGold, {0, 0, 0}, 0.15f * i));
     }
-    image.Annulus(x + 118, y + 118, 60, 74, kGold);
+    const float cx = x + 116, cy = y + 116;
+    for (int i = 0; i < 16; ++i) {
+      const float a = 3.14159265f * 2 * static_cast<float>(i) / 16.0f;
+      image.Polygon({{cx, cy},
+                     {cx + std::cos(a) * 88, cy + std::sin(a) * 88},
+                     {cx + std::cos(a + 0.2f) * 88, cy + std::sin(a + 0.2f) * 88}},
+                    kGold, 0.18f);
+    }
+    image.Annulus(cx, cy, 50, 58, kGold);
+    image.Disc(cx, cy, 50, Mix(kNight, kDusk, 0.5f));
+    image.Polygon({{cx, cy - 38}, {cx + 10, cy - 10}, {cx + 38, cy}, {cx + 10, cy + 10},
+                   {cx, cy + 38}, {cx - 10, cy + 10}, {cx - 38, cy}, {cx - 10, cy - 10}},
+                  kGold, 1.0f);
   });
   sheet.Add("ap_text_bg", 128, [](Image& image, float x, float y) {
     image.Rect(x + 4, y + 24, x + 124, y + 104, {0.06f, 0.07f, 0.14f}, 0.9f);

@@ -2,18 +2,10 @@
 // and not), the Forge and Armory tabs and their icons, the shard, the page
 // gem, the equipped mark, the new-item ribbon and each hero's class logo.
 #include "tools/client_art/art.h"
+#include "tools/client_art/pieces.h"
 
 namespace client_art {
 namespace {
-
-struct HeroLogo {
-  const char* id;
-  Color color;
-};
-const HeroLogo kLogos[] = {{"crusader", {0.85f, 0.8f, 0.6f}},  {"witch", {0.45f, 0.25f, 0.6f}},
-                           {"assassin", {0.25f, 0.6f, 0.3f}},  {"berserker", {0.75f, 0.2f, 0.15f}},
-                           {"pirate", {0.2f, 0.5f, 0.75f}},    {"dummy", {0.5f, 0.5f, 0.5f}},
-                           {"lamplighter", {0.9f, 0.7f, 0.2f}}};
 
 void Panel(Image& image, float x, float y, int size, Color fill, Color edge) {
   image.Rect(x, y, x + size, y + size, edge);
@@ -83,12 +75,9 @@ bool InventoryAtlas(const ArtContext& context) {
     image.Rect(x, y + 16, x + 64, y + 48, kEmber);
     image.Rect(x, y + 16, x + 64, y + 20, Mix(kEmber, {1, 1, 1}, 0.4f));
   });
-  for (const HeroLogo& hero : kLogos) {
+  for (const HeroLook& hero : Heroes()) {
     sheet.Add(std::string("class_logo_") + hero.id, 128, [&](Image& image, float x, float y) {
-      image.Disc(x + 64, y + 64, 62, kGold);
-      image.Disc(x + 64, y + 64, 54, Mix(hero.color, {0, 0, 0}, 0.45f));
-      image.Polygon({{x + 64, y + 22}, {x + 98, y + 64}, {x + 64, y + 106}, {x + 30, y + 64}},
-                    hero.color, 1);
+      PaintBlazon(image, x, y, 128, hero.id, hero.color);
     });
   }
   return sheet.Write(context.folder, "inventory_atlas");

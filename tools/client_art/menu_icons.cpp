@@ -2,11 +2,11 @@
 // the texts show inline, the quest and account badges of the daily quests
 // and the gold booster indicator.
 #include "tools/client_art/art.h"
+#include "tools/client_art/pieces.h"
 
 namespace client_art {
 namespace {
 
-constexpr Color kShard = {0.53f, 1.0f, 0.99f};
 constexpr Color kGrey = {0.45f, 0.46f, 0.50f};
 
 void Coin(Image& image, float x, float y, float size, Color color) {
@@ -91,17 +91,10 @@ bool MenuScreenAtlas(const ArtContext& context) {
     const Color color = rankColors[i];
     sheet.Add(name, 64, [color](Image& image, float x, float y) { Badge(image, x, y, 64, color); });
   }
-  const char* heroes[] = {"crusader", "witch", "assassin",   "berserker",
-                          "pirate",   "dummy", "lamplighter"};
-  int hue = 0;
-  for (const char* hero : heroes) {
-    const Color color = Hue(0.11f * static_cast<float>(hue++));
-    sheet.Add(std::string("fullscreen_popup_portrait_") + hero, 64,
-              [color](Image& image, float x, float y) {
-                image.Disc(x + 32, y + 32, 30, Mix(color, {0, 0, 0}, 0.4f));
-                image.Disc(x + 32, y + 24, 11, color);
-                image.Disc(x + 32, y + 58, 20, color);
-              });
+  for (const HeroLook& hero : Heroes()) {
+    sheet.Add(
+        std::string("fullscreen_popup_portrait_") + hero.id, 128,
+        [&](Image& image, float x, float y) { PaintPortrait(image, x, y, 128, hero, 0); }, 64);
   }
   // A soft white puff: the background's mists tint it.
   sheet.Add("mist_puff", 128, [](Image& image, float x, float y) {

@@ -2,11 +2,11 @@
 // last-match marks of the multiplayer screen, and the arena's set cards,
 // set icons and ticket slider, all in one atlas "online_atlas".
 #include "tools/client_art/art.h"
+#include "tools/client_art/pieces.h"
 
 namespace client_art {
 namespace {
 
-constexpr Color kSteel = {0.62f, 0.66f, 0.74f};
 constexpr Color kVictory = {0.32f, 0.62f, 0.30f};
 constexpr Color kDefeat = {0.66f, 0.20f, 0.18f};
 
@@ -128,7 +128,8 @@ bool OnlineAtlas(const ArtContext& context) {
   std::vector<std::string> icons = AttributeValues(context.material + "arena_sets.xml", "icon");
   int index = 0;
   for (const std::string& hero : heroes) {
-    const Color tint = Hue(static_cast<float>(index++) * 0.21f + 0.05f);
+    const Color tint = Mix(HeroById(hero).color, Hue(static_cast<float>(index++) * 0.21f + 0.05f),
+                           0.35f);
     for (bool selected : {true, false}) {
       sheet.Add("arena_set_bg_" + hero + (selected ? "_selected" : "_normal"), 128,
                 [&](Image& image, float x, float y) { SetCard(image, x, y, 128, tint, selected); });
@@ -137,11 +138,14 @@ bool OnlineAtlas(const ArtContext& context) {
   index = 0;
   for (const std::string& icon : icons) {
     const Color tint = Hue(static_cast<float>(index++) * 0.137f + 0.3f);
-    sheet.Add(icon, 64, [&](Image& image, float x, float y) {
-      image.Disc(x + 32, y + 32, 30, Mix(tint, kNight, 0.3f));
-      image.Annulus(x + 32, y + 32, 24, 29, kGold);
-      image.Polygon({{x + 32, y + 12}, {x + 48, y + 40}, {x + 16, y + 40}}, kMoon, 0.9f);
-    });
+    // The set's emblem as a token's art, ringed in gold.
+    sheet.Add(
+        icon, 128,
+        [&](Image& image, float x, float y) {
+          PaintTokenArt(image, x + 4, y + 4, 120, icon, tint);
+          image.Annulus(x + 64, y + 64, 56, 63, kGold);
+        },
+        64);
   }
   sheet.Add("ticket_notch", 64, [](Image& image, float x, float y) {
     image.Rect(x + 28, y + 8, x + 36, y + 56, Mix(kGold, kNight, 0.3f));

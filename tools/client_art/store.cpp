@@ -5,19 +5,13 @@
 #include <vector>
 
 #include "tools/client_art/art.h"
+#include "tools/client_art/pieces.h"
 
 namespace client_art {
 namespace {
 
-struct StoreHero {
-  const char* id;
-  Color color;
-};
-const StoreHero kStoreHeroes[] = {{"crusader", {0.85f, 0.8f, 0.6f}},
-                                  {"witch", {0.45f, 0.25f, 0.6f}},
-                                  {"assassin", {0.25f, 0.6f, 0.3f}},
-                                  {"berserker", {0.75f, 0.2f, 0.15f}},
-                                  {"pirate", {0.2f, 0.5f, 0.75f}}};
+// The heroes the store sells for.
+const char* const kStoreHeroes[] = {"crusader", "witch", "assassin", "berserker", "pirate"};
 
 // A tall product card: a dark cloth in the hero's colour with a gold rim.
 void Banner(Image& image, float x, float y, int size, Color color, bool golden) {
@@ -39,39 +33,28 @@ void Banner(Image& image, float x, float y, int size, Color color, bool golden) 
                 kNight, 1);
 }
 
-void Portrait(Image& image, float x, float y, int size, Color color, int variant) {
-  const float s = static_cast<float>(size);
-  Color sky = Mix(color, Hue(0.1f * static_cast<float>(variant) + 0.55f), 0.35f);
-  for (int row = 0; row < size; ++row) {
-    Color c = Mix(Mix(sky, {1, 1, 1}, 0.25f), Mix(sky, {0, 0, 0}, 0.5f),
-                  static_cast<float>(row) / (s - 1));
-    image.Rect(x, y + static_cast<float>(row), x + s, y + static_cast<float>(row) + 1, c);
-  }
-  image.Disc(x + s / 2, y + s * 0.4f, s * 0.19f, Mix(color, {1, 0.88f, 0.75f}, 0.65f));
-  image.Disc(x + s / 2, y + s * 1.02f, s * 0.4f, Mix(color, {0, 0, 0}, 0.15f * variant + 0.2f));
-  if (variant > 0) image.Annulus(x + s / 2, y + s * 0.4f, s * 0.2f, s * 0.24f, kGold);
-  image.Annulus(x + s / 2, y + s / 2, s * 0.47f, s * 0.5f, kGold);
-}
-
+// A coffer offer: one chest for the first tier, a pile of richer ones above.
 void Coffer(Image& image, float x, float y, int size, int tier) {
   const float s = static_cast<float>(size);
-  const int count = tier == 0 ? 1 : tier + 1;
-  const Color wood = {0.42f, 0.24f, 0.12f};
   image.Glow(x + s / 2, y + s * 0.55f, s * 0.48f, kGold, 0.15f + 0.1f * static_cast<float>(tier));
-  for (int i = count - 1; i >= 0; --i) {
-    const float scale = 0.5f - 0.04f * static_cast<float>(count);
-    const float w = s * scale, h = s * scale * 0.7f;
-    const float cx = x + s / 2 + (static_cast<float>(i) - (count - 1) / 2.0f) * w * 0.45f;
-    const float cy = y + s * 0.62f - static_cast<float>(i % 2) * h * 0.35f;
-    image.Rect(cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2, Mix(wood, {0, 0, 0}, 0.1f * i));
-    image.Polygon({{cx - w / 2, cy - h / 2},
-                   {cx - w / 2 + w * 0.1f, cy - h},
-                   {cx + w / 2 - w * 0.1f, cy - h},
-                   {cx + w / 2, cy - h / 2}},
-                  Mix(wood, {1, 1, 1}, 0.12f), 1);
-    image.Rect(cx - w / 2, cy - h * 0.56f, cx + w / 2, cy - h * 0.44f, kGold);
-    image.Rect(cx - w * 0.08f, cy - h * 0.6f, cx + w * 0.08f, cy - h * 0.3f, kGold);
-    if (tier >= 2) image.Glow(cx, cy - h / 2, w * 0.5f, {1.0f, 0.85f, 0.4f}, 0.5f);
+  if (tier == 0) {
+    PaintChest(image, x, y, s, 0, false);
+    return;
+  }
+  // Two side by side, or one raised behind two in front.
+  const float scale = tier == 1 ? 0.56f : 0.5f;
+  const float chest = s * scale;
+  auto place = [&](float dx, float dy) {
+    PaintChest(image, x + (s - chest) / 2 + dx * s, y + s * 0.92f - chest + dy * s, chest, tier,
+               false);
+  };
+  if (tier == 1) {
+    place(-0.2f, 0.0f);
+    place(0.2f, 0.0f);
+  } else {
+    place(0.0f, -0.18f);
+    place(-0.23f, 0.0f);
+    place(0.23f, 0.0f);
   }
 }
 
@@ -79,9 +62,12 @@ bool StoreAtlas(const ArtContext& context) {
   AtlasSheet sheet(2048, 2048);
   sheet.Add("shop_banner_golden_neutral", 256,
             [](Image& image, float x, float y) { Banner(image, x, y, 256, kGold, true); });
-  for (const StoreHero& hero : kStoreHeroes) {
-    sheet.Add(std::string("shop_banner_") + hero.id + "_active", 256,
-              [&](Image& image, float x, float y) { Banner(image, x, y, 256, hero.color, false); });
+  for (const char* id : kStoreHeroes) {
+    const HeroLook& hero = HeroById(id);
+    sheet.Add(std::string("shop_banner_") + id + "_active", 256, [&](Image& image, float x, float y) {
+      Banner(image, x, y, 256, hero.color, false);
+      PaintEmblem(image, x + 64, y + 48, 128, id, Mix(hero.accent, {1, 1, 1}, 0.3f));
+    });
   }
   sheet.Add("store_panel", 256, [](Image& image, float x, float y) {
     for (int row = 0; row < 256; ++row) {
@@ -110,29 +96,31 @@ bool StoreAtlas(const ArtContext& context) {
       image.Glow(x + 128, y + 90, 120, premium ? kGold : kHorizon, premium ? 0.6f : 0.25f);
     });
   }
-  for (const StoreHero& hero : kStoreHeroes) {
-    sheet.Add(std::string("npe_portrait_") + hero.id, 128,
-              [&](Image& image, float x, float y) { Portrait(image, x, y, 128, hero.color, 0); });
+  for (const char* id : kStoreHeroes) {
+    const HeroLook& hero = HeroById(id);
+    sheet.Add(std::string("npe_portrait_") + id, 256,
+              [&](Image& image, float x, float y) { PaintPortrait(image, x, y, 256, hero, 0); }, 128);
     for (int variant = 0; variant < 3; ++variant) {
       sheet.Add(
-          std::string("portrait_") + hero.id + "_" + std::to_string(variant), 128,
-          [&](Image& image, float x, float y) { Portrait(image, x, y, 128, hero.color, variant); });
+          std::string("portrait_") + id + "_" + std::to_string(variant), 256,
+          [&](Image& image, float x, float y) { PaintPortrait(image, x, y, 256, hero, variant); },
+          128);
     }
-    sheet.Add(std::string("blazon_") + hero.id, 128, [&](Image& image, float x, float y) {
-      image.Disc(x + 64, y + 64, 62, Mix(hero.color, {0, 0, 0}, 0.5f));
-      image.Annulus(x + 64, y + 64, 52, 62, kGold);
-      image.Polygon({{x + 64, y + 30}, {x + 92, y + 64}, {x + 64, y + 98}, {x + 36, y + 64}},
-                    Mix(hero.color, {1, 1, 1}, 0.3f), 1);
+    sheet.Add(std::string("blazon_") + id, 128, [&](Image& image, float x, float y) {
+      PaintBlazon(image, x, y, 128, id, hero.color);
     });
   }
-  // The skins' own emblems, named after the cosmetic's blazon.
-  for (const std::string& blazon :
-       AttributeValues(context.material + "cosmetic_items.xml", "blazon")) {
+  // The skins' own emblems, named after the cosmetic's blazon, in a colour
+  // of their own over their deck's emblem.
+  const std::string cosmetics = context.material + "cosmetic_items.xml";
+  const std::vector<std::string> blazons = AttributeValues(cosmetics, "blazon");
+  const std::vector<std::string> decks = AttributeValues(cosmetics, "deck");
+  for (size_t i = 0; i < blazons.size() && i < decks.size(); ++i) {
+    const std::string& blazon = blazons[i];
+    const std::string& deck = decks[i];
     const float hue = static_cast<float>(std::hash<std::string>()(blazon) % 97) / 97.0f;
-    sheet.Add(blazon + "_blazon", 128, [hue](Image& image, float x, float y) {
-      image.Disc(x + 64, y + 64, 62, Mix(Hue(hue), {0, 0, 0}, 0.55f));
-      image.Annulus(x + 64, y + 64, 52, 62, kGold);
-      image.Disc(x + 64, y + 64, 24, Mix(Hue(hue), {1, 1, 1}, 0.4f));
+    sheet.Add(blazon + "_blazon", 128, [&](Image& image, float x, float y) {
+      PaintBlazon(image, x, y, 128, deck, Mix(HeroById(deck).color, Hue(hue), 0.5f));
     });
   }
   sheet.Add("fullscreen_popup_chainless_tab_normal", 128, [](Image& image, float x, float y) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "tools/client_art/art.h"
+#include "tools/client_art/pieces.h"
 
 namespace client_art {
 namespace {
@@ -87,24 +88,26 @@ Image DuelBoard() {
   return image;
 }
 
-// One 64-pixel icon per item, each in its own hue: a filled disc with a
-// lighter core and a dark blade across it, bright enough that greying shows.
-bool ItemsAtlas(const std::string& folder, const std::vector<std::string>& icons,
+// One icon per item, drawn by its kind (tools/client_art/pieces.h) and
+// bright enough that greying shows; perks' board effects show an aura.
+bool ItemsAtlas(const std::string& folder, const std::vector<ItemWords>& items,
                 const std::vector<std::string>& perks) {
-  AtlasSheet sheet(512, 256);
+  AtlasSheet sheet(1024, 512);
+  for (const ItemWords& item : items) {
+    sheet.Add(
+        item.icon, 128, [&](Image& image, float x, float y) { PaintItemIcon(image, x, y, 128, item); },
+        64);
+  }
   int index = 0;
-  auto icon = [&](const std::string& name) {
-    Color base = Hue(static_cast<float>(index++) * 0.137f + 0.02f);
-    sheet.Add(name, 64, [&](Image& image, float x, float y) {
-      image.Disc(x + 32, y + 32, 31, Mix(base, {0, 0, 0}, 0.15f));
-      image.Disc(x + 28, y + 26, 16, Mix(base, {1, 1, 1}, 0.45f));
-      image.Polygon({{x + 12, y + 48}, {x + 46, y + 14}, {x + 52, y + 20}, {x + 18, y + 54}},
-                    Mix(base, {0, 0, 0}, 0.6f), 1.0f);
-    });
-  };
-  for (const std::string& name : icons) icon(name);
-  // Board effects of perks show the perk's aura.
-  for (const std::string& perk : perks) icon(perk + "_aura");
+  for (const std::string& perk : perks) {
+    const Color aura = Hue(static_cast<float>(index++) * 0.29f + 0.55f);
+    sheet.Add(perk + "_aura", 128, [&](Image& image, float x, float y) {
+      image.Disc(x + 64, y + 64, 63, kInk);
+      image.ShadedEllipse(x + 64, y + 64, 60, 60, Mix(aura, kNight, 0.6f));
+      image.Glow(x + 64, y + 64, 60, aura, 0.9f);
+      PaintEmblem(image, x + 24, y + 24, 80, "lamplighter", Mix(aura, {1, 1, 1}, 0.5f));
+    }, 64);
+  }
   sheet.Add("missing_icon", 64, [](Image& image, float x, float y) {
     image.Disc(x + 32, y + 32, 31, {0.85f, 0.1f, 0.75f});
     image.Rect(x + 28, y + 12, x + 36, y + 40, {1, 1, 1});
@@ -207,19 +210,9 @@ bool PopupAtlas(const std::string& folder) {
   });
   sheet.Add("corner_small", 24,
             [](Image& image, float x, float y) { image.Disc(x + 12, y + 12, 10, kGold); });
-  struct Head {
-    const char* hero;
-    Color color;
-  };
-  const Head heads[] = {{"berserker", {0.75f, 0.2f, 0.15f}}, {"crusader", {0.85f, 0.8f, 0.6f}},
-                        {"pirate", {0.2f, 0.5f, 0.75f}},     {"witch", {0.45f, 0.25f, 0.6f}},
-                        {"assassin", {0.25f, 0.6f, 0.3f}},   {"dummy", {0.5f, 0.5f, 0.5f}},
-                        {"lamplighter", {0.9f, 0.7f, 0.2f}}};
-  for (const Head& head : heads) {
-    sheet.Add(head.hero, 42, [&](Image& image, float x, float y) {
-      image.Disc(x + 21, y + 21, 20, head.color);
-      image.Disc(x + 21, y + 16, 8, Mix(head.color, {1, 1, 1}, 0.5f));
-    });
+  for (const HeroLook& hero : Heroes()) {
+    sheet.Add(hero.id, 42,
+              [&](Image& image, float x, float y) { PaintPortrait(image, x, y, 42, hero, 0); });
   }
   return sheet.Write(folder, "popup_atlas");
 }
@@ -230,11 +223,8 @@ bool PerkAtlas(const std::string& folder, const std::vector<std::string>& perks)
   int index = 0;
   for (const std::string& id : perks) {
     Color base = Hue(static_cast<float>(index++) * 0.29f + 0.55f);
-    sheet.Add("perk_icon_" + id, 96, [&](Image& image, float x, float y) {
-      image.Disc(x + 48, y + 48, 46, Mix(base, {0, 0, 0}, 0.2f));
-      image.Polygon({{x + 48, y + 14}, {x + 78, y + 66}, {x + 18, y + 66}},
-                    Mix(base, {1, 1, 1}, 0.5f), 1);
-    });
+    sheet.Add("perk_icon_" + id, 96,
+              [&](Image& image, float x, float y) { PaintTokenArt(image, x, y, 96, id, base); });
   }
   sheet.Add("perk_border_enabled", 96,
             [](Image& image, float x, float y) { image.Annulus(x + 48, y + 48, 42, 48, kGold); });
@@ -246,15 +236,6 @@ bool PerkAtlas(const std::string& folder, const std::vector<std::string>& perks)
   });
   return sheet.Write(folder, "perk_icons");
 }
-
-struct HeroLook {
-  const char* id;
-  Color color;
-};
-const HeroLook kHeroes[] = {{"crusader", {0.85f, 0.8f, 0.6f}},  {"witch", {0.45f, 0.25f, 0.6f}},
-                            {"assassin", {0.25f, 0.6f, 0.3f}},  {"berserker", {0.75f, 0.2f, 0.15f}},
-                            {"pirate", {0.2f, 0.5f, 0.75f}},    {"dummy", {0.5f, 0.5f, 0.5f}},
-                            {"lamplighter", {0.9f, 0.7f, 0.2f}}};
 
 // ---- Skins: the cosmetic items' pictures --------------------------------------
 
@@ -279,16 +260,58 @@ std::vector<SkinWords> ReadSkins(const std::string& material) {
   return skins;
 }
 
-Color HeroColor(const std::string& id) {
-  for (const HeroLook& hero : kHeroes) {
-    if (id == hero.id) return hero.color;
-  }
-  return {0.5f, 0.5f, 0.5f};
-}
-
 // The colour of skin `index` of the file: its hero's, turned a little.
 Color SkinColor(const SkinWords& skin, size_t index) {
-  return Mix(HeroColor(skin.deck), Hue(0.13f * static_cast<float>(index)), 0.45f);
+  return Mix(HeroById(skin.deck).color, Hue(0.13f * static_cast<float>(index)), 0.45f);
+}
+
+// A token's three layers in `color`: the ground under its art, the back a
+// hidden token shows (the deck's emblem on a starburst) and the rim over it.
+void TokenGround(Image& image, float x, float y, Color color) {
+  image.Disc(x + 64, y + 64, 63, kInk);
+  image.ShadedEllipse(x + 64, y + 64, 61, 61, Mix(color, kNight, 0.55f));
+  image.Annulus(x + 64, y + 64, 47, 50, Mix(color, kGold, 0.5f), 0.7f);
+}
+
+void TokenBack(Image& image, float x, float y, Color color, const std::string& deck) {
+  image.Disc(x + 64, y + 64, 63, kInk);
+  image.ShadedEllipse(x + 64, y + 64, 61, 61, Mix(color, kNight, 0.35f));
+  for (int i = 0; i < 16; ++i) {
+    const float a = 3.14159265f * 2 * static_cast<float>(i) / 16.0f;
+    image.Polygon({{x + 64, y + 64},
+                   {x + 64 + std::cos(a) * 58, y + 64 + std::sin(a) * 58},
+                   {x + 64 + std::cos(a + 0.2f) * 58, y + 64 + std::sin(a + 0.2f) * 58}},
+                  Mix(color, {1, 1, 1}, 0.3f), 0.25f);
+  }
+  image.Annulus(x + 64, y + 64, 40, 45, kGold);
+  image.Disc(x + 64, y + 64, 40, Mix(color, kNight, 0.6f));
+  PaintEmblem(image, x + 37, y + 38, 54, deck, kInk);
+  PaintEmblem(image, x + 36, y + 36, 54, deck, kGold);
+}
+
+void TokenRim(Image& image, float x, float y, Color metal) {
+  image.Annulus(x + 64, y + 64, 55, 64, kInk);
+  image.Annulus(x + 64, y + 64, 56, 62.5f, metal);
+  image.Annulus(x + 64, y + 64, 56, 57.5f, Mix(metal, {1, 1, 1}, 0.5f));
+  image.Annulus(x + 64, y + 64, 61, 62.5f, Mix(metal, {0, 0, 0}, 0.4f));
+}
+
+// A card's text panel: parchment under a band in `color` for the title, with
+// a clear column at either side (the token slot left of it takes none of its
+// colour when filtered). The band is rows 8 to 40 (186 to 228 of the card).
+void DescriptionFront(Image& image, float x, float y, Color color) {
+  image.GradientPolygon({{x + 1, y + 8}, {x + 127, y + 8}, {x + 127, y + 120}, {x + 1, y + 120}},
+                        {0.93f, 0.88f, 0.76f}, {0.82f, 0.76f, 0.62f});
+  image.Rect(x + 1, y + 8, x + 127, y + 40, Mix(color, {0, 0, 0}, 0.55f));
+  image.Rect(x + 1, y + 38, x + 127, y + 41, kGold);
+  image.Rect(x + 1, y + 117, x + 127, y + 120, Mix(color, {0, 0, 0}, 0.55f));
+}
+
+void DescriptionBack(Image& image, float x, float y, Color color) {
+  image.GradientPolygon({{x + 1, y + 8}, {x + 127, y + 8}, {x + 127, y + 120}, {x + 1, y + 120}},
+                        Mix(color, {0, 0, 0}, 0.4f), Mix(color, {0, 0, 0}, 0.65f));
+  image.Rect(x + 1, y + 8, x + 127, y + 11, kGold);
+  image.Rect(x + 1, y + 117, x + 127, y + 120, kGold);
 }
 
 // Every skin's token layers, description panels and glow in one hero's card
@@ -301,25 +324,20 @@ void AddEverySkin(AtlasSheet& sheet, const std::string& material) {
     const SkinWords& words = skins[i];
     const Color skin = SkinColor(words, i);
     if (added.insert(words.token).second) {
-      sheet.Add(words.token + "_bg", 128, [&](Image& image, float x, float y) {
-        image.Disc(x + 64, y + 64, 63, Mix(skin, {0, 0, 0}, 0.55f));
-      });
+      sheet.Add(words.token + "_bg", 128,
+                [&](Image& image, float x, float y) { TokenGround(image, x, y, skin); });
       sheet.Add(words.token + "_back", 128, [&](Image& image, float x, float y) {
-        image.Disc(x + 64, y + 64, 63, Mix(skin, {0, 0, 0}, 0.25f));
-        image.Annulus(x + 64, y + 64, 30, 40, kGold);
+        TokenBack(image, x, y, skin, words.deck);
       });
       sheet.Add(words.token + "_fg", 128, [&](Image& image, float x, float y) {
-        image.Annulus(x + 64, y + 64, 56, 63, Mix(skin, kGold, 0.6f));
+        TokenRim(image, x, y, Mix(skin, kGold, 0.6f));
       });
     }
     if (words.blazon.size() >= 2 && added.insert(words.blazon).second) {
-      sheet.Add(words.blazon + "_description_front", 128, [&](Image& image, float x, float y) {
-        image.Rect(x + 1, y + 8, x + 127, y + 120, {0.9f, 0.85f, 0.72f});
-        image.Rect(x + 1, y + 8, x + 127, y + 40, Mix(skin, {0, 0, 0}, 0.55f));
-      });
-      sheet.Add(words.blazon + "_description_back", 128, [&](Image& image, float x, float y) {
-        image.Rect(x + 1, y + 8, x + 127, y + 120, Mix(skin, {0, 0, 0}, 0.5f));
-      });
+      sheet.Add(words.blazon + "_description_front", 128,
+                [&](Image& image, float x, float y) { DescriptionFront(image, x, y, skin); });
+      sheet.Add(words.blazon + "_description_back", 128,
+                [&](Image& image, float x, float y) { DescriptionBack(image, x, y, skin); });
     }
     if (!words.glow.empty() && added.insert(words.glow).second) {
       sheet.Add(words.glow, 128, [&](Image& image, float x, float y) {
@@ -344,8 +362,7 @@ void AddBlazonSkins(AtlasSheet& sheet, const std::string& material) {
     }
     if (words.blazon.size() >= 2 && added.insert(words.blazon + "_blazon").second) {
       sheet.Add(words.blazon + "_blazon", 128, [&](Image& image, float x, float y) {
-        image.Disc(x + 64, y + 64, 63, Mix(skin, {0, 0, 0}, 0.55f));
-        image.Annulus(x + 64, y + 64, 54, 63, kGold);
+        PaintBlazon(image, x, y, 128, words.deck, skin);
       });
     }
   }
@@ -384,11 +401,10 @@ void AddBlazonSkins(AtlasSheet& sheet, const std::string& material) {
 // and the health bar, its background, the health icon, stars and drinks.
 bool BlazonAtlas(const std::string& folder, const std::string& material) {
   AtlasSheet sheet(1024, 1024);
-  for (const HeroLook& hero : kHeroes) {
+  for (const HeroLook& hero : Heroes()) {
     std::string id = hero.id;
     sheet.Add("blazon_" + id, 128, [&](Image& image, float x, float y) {
-      image.Disc(x + 64, y + 64, 63, Mix(hero.color, {0, 0, 0}, 0.55f));
-      image.Annulus(x + 64, y + 64, 54, 63, kGold);
+      PaintBlazon(image, x, y, 128, id, hero.color);
     });
     sheet.Add("blazon_" + id + "_dirt", 128, [&](Image& image, float x, float y) {
       image.Disc(x + 64, y + 64, 63, {0.15f, 0.12f, 0.1f}, 0.5f);
@@ -397,8 +413,10 @@ bool BlazonAtlas(const std::string& folder, const std::string& material) {
       image.Glow(x + 64, y + 64, 63, Mix(hero.color, {1, 1, 1}, 0.4f), 0.8f);
     });
     sheet.Add(id + "_state", 64, [&](Image& image, float x, float y) {
-      image.Polygon({{x + 32, y + 2}, {x + 62, y + 32}, {x + 32, y + 62}, {x + 2, y + 32}},
-                    hero.color, 1);
+      image.Polygon({{x + 32, y + 1}, {x + 63, y + 32}, {x + 32, y + 63}, {x + 1, y + 32}}, kInk, 1);
+      image.GradientPolygon({{x + 32, y + 4}, {x + 60, y + 32}, {x + 32, y + 60}, {x + 4, y + 32}},
+                            Mix(hero.color, {1, 1, 1}, 0.3f), Mix(hero.color, {0, 0, 0}, 0.5f));
+      PaintEmblem(image, x + 17, y + 17, 30, id, Mix(hero.accent, {1, 1, 1}, 0.5f));
     });
   }
   sheet.Add("hp_bar", 64, [](Image& image, float x, float y) {
@@ -436,46 +454,64 @@ bool BlazonAtlas(const std::string& folder, const std::string& material) {
 // backgrounds, the AP gems, the four card-type icons, glows and one art slot
 // per card of the hero's deck file.
 bool CardAtlases(const std::string& folder, const std::string& material) {
-  for (const HeroLook& hero : kHeroes) {
+  for (const HeroLook& hero : Heroes()) {
     std::vector<std::string> arts = AttributeValues(material + hero.id + ".xml", "visual");
     // The two tokens the tutorial tooltip's action icon shows for any hero.
     arts.insert(arts.end(), {"quick_strike", "blood_bath"});
     // Twice as tall as the other sheets: every deck's skins live here too.
     AtlasSheet sheet(1024, 2048);
     Color base = hero.color;
-    sheet.Add("token_bg", 128, [&](Image& image, float x, float y) {
-      image.Disc(x + 64, y + 64, 63, Mix(base, {0, 0, 0}, 0.6f));
-    });
-    sheet.Add("token_back", 128, [&](Image& image, float x, float y) {
-      image.Disc(x + 64, y + 64, 63, Mix(base, {0, 0, 0}, 0.3f));
-      image.Annulus(x + 64, y + 64, 30, 40, kGold);
-    });
-    sheet.Add("token_fg", 128, [&](Image& image, float x, float y) {
-      image.Annulus(x + 64, y + 64, 56, 63, kGold);
-    });
-    // The panels keep a clear column at either side, so that the token slot
-    // left of them takes none of their colour when filtered. The front's
-    // dark band carries the title (rows 8 to 40: 186 to 228 of the card).
-    sheet.Add("description_front", 128, [&](Image& image, float x, float y) {
-      image.Rect(x + 1, y + 8, x + 127, y + 120, {0.9f, 0.85f, 0.72f});
-      image.Rect(x + 1, y + 8, x + 127, y + 40, Mix(base, {0, 0, 0}, 0.55f));
-    });
-    sheet.Add("description_back", 128, [&](Image& image, float x, float y) {
-      image.Rect(x + 1, y + 8, x + 127, y + 120, Mix(base, {0, 0, 0}, 0.5f));
-    });
-    sheet.Add("ap_gem_enabled", 48, [](Image& image, float x, float y) {
-      image.Disc(x + 24, y + 24, 22, {0.2f, 0.45f, 0.95f});
-    });
-    sheet.Add("ap_gem_disabled", 48, [](Image& image, float x, float y) {
-      image.Disc(x + 24, y + 24, 22, {0.35f, 0.35f, 0.4f});
-    });
+    sheet.Add("token_bg", 128, [&](Image& image, float x, float y) { TokenGround(image, x, y, base); });
+    sheet.Add("token_back", 128,
+              [&](Image& image, float x, float y) { TokenBack(image, x, y, base, hero.id); });
+    sheet.Add("token_fg", 128, [&](Image& image, float x, float y) { TokenRim(image, x, y, kGold); });
+    sheet.Add("description_front", 128,
+              [&](Image& image, float x, float y) { DescriptionFront(image, x, y, base); });
+    sheet.Add("description_back", 128,
+              [&](Image& image, float x, float y) { DescriptionBack(image, x, y, base); });
+    // The cost's gem: a dark middle under the white figure, a lit rim.
+    auto gem = [&](const char* name, Color color) {
+      sheet.Add(name, 48, [color](Image& image, float x, float y) {
+        image.Disc(x + 24, y + 24, 23.5f, kInk);
+        image.ShadedEllipse(x + 24, y + 24, 21.5f, 21.5f, color);
+        image.Disc(x + 24, y + 24, 15, Mix(color, kNight, 0.55f));
+        image.Annulus(x + 24, y + 24, 14, 15.5f, Mix(color, {1, 1, 1}, 0.5f), 0.8f);
+      });
+    };
+    gem("ap_gem_enabled", {0.2f, 0.45f, 0.95f});
+    gem("ap_gem_disabled", {0.35f, 0.35f, 0.4f});
+    // The card kinds in order: a buff's rising arrow, a spell's spark, a
+    // debuff's falling arrow, a plain diamond for the rest.
     const Color kinds[] = {
         {0.3f, 0.8f, 0.3f}, {0.9f, 0.3f, 0.2f}, {0.6f, 0.3f, 0.8f}, {0.7f, 0.7f, 0.7f}};
     for (int kind = 0; kind < 4; ++kind) {
       // The first one carries the base name; the others follow it in order.
       sheet.Add(
-          kind == 0 ? "card_type" : "card_type_" + std::to_string(kind), 32,
-          [&](Image& image, float x, float y) { image.Disc(x + 16, y + 16, 14, kinds[kind]); });
+          kind == 0 ? "card_type" : "card_type_" + std::to_string(kind), 64,
+          [&](Image& image, float x, float y) {
+            image.Disc(x + 32, y + 32, 30, kInk);
+            image.ShadedEllipse(x + 32, y + 32, 27, 27, kinds[kind]);
+            const Color mark = Mix(kinds[kind], {1, 1, 1}, 0.8f);
+            if (kind == 0 || kind == 2) {
+              const float d = kind == 0 ? 1.0f : -1.0f;
+              image.Polygon({{x + 32, y + 32 - 18 * d},
+                             {x + 48, y + 32 - 2 * d},
+                             {x + 38, y + 32 - 2 * d},
+                             {x + 38, y + 32 + 16 * d},
+                             {x + 26, y + 32 + 16 * d},
+                             {x + 26, y + 32 - 2 * d},
+                             {x + 16, y + 32 - 2 * d}},
+                            mark, 1);
+            } else if (kind == 1) {
+              image.Polygon({{x + 36, y + 10}, {x + 20, y + 36}, {x + 31, y + 36}, {x + 27, y + 54},
+                             {x + 44, y + 27}, {x + 33, y + 27}},
+                            mark, 1);
+            } else {
+              image.Polygon({{x + 32, y + 14}, {x + 48, y + 32}, {x + 32, y + 50}, {x + 16, y + 32}},
+                            mark, 1);
+            }
+          },
+          32);
     }
     sheet.Add("card_type_border", 48,
               [](Image& image, float x, float y) { image.Annulus(x + 24, y + 24, 18, 23, kGold); });
@@ -485,11 +521,9 @@ bool CardAtlases(const std::string& folder, const std::string& material) {
     int index = 0;
     for (const std::string& art : arts) {
       Color tint = Mix(base, Hue(static_cast<float>(index++) * 0.17f), 0.5f);
-      sheet.Add(art, 96, [&](Image& image, float x, float y) {
-        image.Disc(x + 48, y + 48, 46, tint);
-        image.Polygon({{x + 48, y + 12}, {x + 80, y + 70}, {x + 16, y + 70}},
-                      Mix(tint, {1, 1, 1}, 0.5f), 1);
-      });
+      sheet.Add(
+          art, 128, [&](Image& image, float x, float y) { PaintTokenArt(image, x, y, 128, art, tint); },
+          96);
     }
     AddEverySkin(sheet, material);
     if (!sheet.Write(folder, std::string(hero.id) + "_cards")) return false;
@@ -497,15 +531,16 @@ bool CardAtlases(const std::string& folder, const std::string& material) {
   return true;
 }
 
-// Each hero's two portraits, one picture per atlas ("<hero>_blazon_portrait_NN").
+// Each hero's two portraits, one picture per atlas ("<hero>_blazon_portrait_NN"),
+// large enough for the character sheet.
 bool Portraits(const std::string& folder) {
-  for (const HeroLook& hero : kHeroes) {
+  for (const HeroLook& hero : Heroes()) {
     for (int portrait = 0; portrait < 2; ++portrait) {
-      Image image(128, 128);
-      image.VerticalGradient(Mix(hero.color, {1, 1, 1}, 0.3f), hero.color,
-                             Mix(hero.color, {0, 0, 0}, 0.5f), 0.5f);
-      image.Disc(64, 50, 26, Mix(hero.color, {1, 0.9f, 0.8f}, 0.6f));
-      image.Disc(64, 128, 48, Mix(hero.color, {0, 0, 0}, portrait == 0 ? 0.3f : 0.1f));
+      // Round: the blazons on the board and on the game-over flag frame it
+      // with a ring.
+      Image image(256, 256, true);
+      PaintPortrait(image, 0, 0, 256, hero, portrait);
+      image.KeepDisc(128, 128, 128);
       char name[128];
       snprintf(name, sizeof(name), "%s_blazon_portrait_%02d.png", hero.id, portrait);
       if (!image.Write(folder + name)) return false;
@@ -530,7 +565,7 @@ bool Backgrounds(const ArtContext& context) {
 }
 
 bool WidgetAtlases(const ArtContext& context) {
-  std::vector<std::string> icons = AttributeValues(context.material + "items.xml", "icon");
+  std::vector<ItemWords> icons = ReadItems(context.material + "items.xml");
   std::vector<std::string> perks = AttributeValues(context.material + "perks.xml", "id");
   if (icons.empty() || perks.empty()) {
     fprintf(stderr, "make_client_art: no item icons or perks in %s\n", context.material.c_str());

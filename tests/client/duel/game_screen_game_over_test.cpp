@@ -4,6 +4,7 @@
 // recorded, and the sponsored-video reward claim.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "engine/render/text_markup.h"
 #include "engine/support/json.h"
 #include "game/feedback_messages.h"
+#include "game/play_material_db.h"
 #include "tests/client/duel/duel_screen_fixture.h"
 #include "tests/support/waiting.h"
 
@@ -168,6 +170,64 @@ TEST_F(GameOverTest, TheOutcomeShowsOnFlagBannersAndPortraits) {
     EXPECT_TRUE(Screen()->IsGameOverPending());
     TearDown();
     SetUp();
+  }
+}
+
+// Every rank tier of the play material (its season reward: a bar, a star
+// and a "stars_N" state) on both blazons of the board and on both blazons of
+// the game-over flag: the tier's own pictures, the first N stars shown.
+TEST_F(GameOverTest, EveryRankTierShowsItsBarAndStarsOnTheBoardAndTheFlag) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  std::vector<std::string> tiers;
+  for (const SeasonRewardItem& item : g_playMaterialDB.seasonRewardItems) tiers.push_back(item.id);
+  ASSERT_GE(tiers.size(), 3u) << "bronze, silver and gold at least";
+  // The tier's pictures on a blazon's bar and stars under `root`.
+  auto expectTier = [](Entity* root, const SeasonRewardItem& tier, const char* where) {
+    SCOPED_TRACE(where);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(tier.starsState.rfind("stars_", 0), 0u) << tier.starsState;
+    const int stars = atoi(tier.starsState.c_str() + 6);
+    ASSERT_TRUE(stars >= 1 && stars <= 3) << tier.starsState;
+    auto* bar = dynamic_cast<Sprite*>(root->FindChild("bar_background"));
+    ASSERT_TRUE(bar && bar->GetVisual().atlas);
+    EXPECT_GE(bar->GetVisual().atlas->FindSlot(tier.barSprite.c_str()), 0) << tier.barSprite;
+    EXPECT_TRUE(ShowsSlot(bar, tier.barSprite.c_str()));
+    for (int k = 0; k < 3; ++k) {
+      auto* star = dynamic_cast<Sprite*>(root->FindChild(("star_" + std::to_string(k)).c_str()));
+      ASSERT_TRUE(star && star->GetVisual().atlas) << k;
+      EXPECT_GE(star->GetVisual().atlas->FindSlot(tier.starSprite.c_str()), 0) << tier.starSprite;
+      EXPECT_TRUE(ShowsSlot(star, tier.starSprite.c_str())) << k;
+      ASSERT_NE(star->GetCurrentState(), nullptr) << k;
+      EXPECT_EQ(star->GetCurrentState()->GetName(), tier.starsState) << k;
+      EXPECT_EQ(star->IsVisible(), k < stars) << k;
+    }
+  };
+  for (const std::string& id : tiers) {
+    SCOPED_TRACE(id);
+    TearDown();
+    SetUp();
+    LogTail tail;
+    ScriptedGameSession* session = MakeSession("crusader", "witch", 1);
+    session->Player(0).seasonRewardItem = id;
+    session->Player(1).seasonRewardItem = id;
+    session->mode = GameMode_Ranked;
+    ASSERT_TRUE(StartDuel(session)) << m_log.Added();
+    m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, 1).U16(1));
+    ASSERT_TRUE(DrainMessages()) << m_log.Added();
+    const SeasonRewardItem* tier = g_playMaterialDB.findSeasonRewardItem(id);
+    ASSERT_NE(tier, nullptr);
+    for (int side = 0; side < 2; ++side) {
+      Entity* blazon = Screen()->GetPlayer(side).blazon.GetRoot();
+      ASSERT_NE(blazon, nullptr);
+      expectTier(blazon->FindChild("shake_group"), *tier, side ? "board p1" : "board p0");
+    }
+    ASSERT_NO_FATAL_FAILURE(Read(GameOver(0).Rating(1500, 20, 2)));
+    for (int i = 0; i < 30; ++i) Frame(0.1f);
+    expectTier(Find("blazon_p0"), *tier, "flag p0");
+    expectTier(Find("blazon_p1"), *tier, "flag p1");
+    ReadFrame(("game_over_tier_" + id).c_str());
+    EXPECT_FALSE(tail.Contains("Cannot find base slot")) << tail.Added();
+    EXPECT_FALSE(tail.Contains("Invalid state name")) << tail.Added();
   }
 }
 

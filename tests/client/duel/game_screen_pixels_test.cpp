@@ -65,5 +65,34 @@ TEST_F(GameScreenPixelsTest, AHandTokenDrawsAtItsSlotAndTheEdgeGroupsFollowTheWi
             60);
 }
 
+// A hidden token (the opponent's hand) shows its back, the deck's emblem,
+// where its face showed the ground and art.
+TEST_F(GameScreenPixelsTest, AHiddenTokenShowsItsBackNotItsFace) {
+  Board("crusader", "duel_board_before_token");
+  GameScreen::PlayerArea& player = Screen()->GetPlayer(0);
+  CardVisual* card = player.hand[2];
+  auto* ground = dynamic_cast<Sprite*>(card->FindChild("token_bg"));
+  auto* back = dynamic_cast<Sprite*>(card->FindChild("token_back"));
+  ASSERT_TRUE(ground && back);
+  card->SetCard(&player.deck->cards[0], player.cardsAtlas, 3, 2, nullptr, player.namedValues, "");
+  card->SetVisible(true);
+  card->SnapToPlace(CardVisual::Place_Hand);
+  Frame();
+  const std::vector<uint8_t> face = ReadFrame("duel_token_face");
+  EXPECT_TRUE(ground->IsVisible());
+  card->SetCard(&player.deck->cards[0], player.cardsAtlas, 0, 2, nullptr, player.namedValues, "");
+  Frame();
+  const std::vector<uint8_t> hidden = ReadFrame("duel_token_back");
+  EXPECT_FALSE(ground->IsVisible());
+  EXPECT_TRUE(back->IsVisible());
+  EXPECT_EQ(back->GetVisual().baseSlot, back->GetVisual().atlas->FindSlot("token_back"));
+  // Up and left of the token's middle, where the art was, is the back now.
+  const Vector2 slot = card->GetPlacePosition(CardVisual::Place_Hand);
+  EXPECT_GT(Distance(At(face, slot.x + 60, slot.y + 60), At(hidden, slot.x + 60, slot.y + 60)), 60);
+  // Shown again, the face's ground is back.
+  card->SetCard(&player.deck->cards[0], player.cardsAtlas, 3, 2, nullptr, player.namedValues, "");
+  EXPECT_TRUE(ground->IsVisible());
+}
+
 }  // namespace
 }  // namespace duel_test
