@@ -233,6 +233,8 @@ class GameScreen : public Scene, public StoreOwner {
   };
 
   static constexpr int MAX_CARDS_IN_HAND = kMaxCardsInHand;
+  // The size of a card at rest in a hand, however it got there.
+  static constexpr float kHandCardScale = 0.9f;
   static constexpr int NUM_SPENT_TOKENS = 5;
   static constexpr int kNumBufferCards = 4;
   static constexpr int kNumTapEffects = 5;

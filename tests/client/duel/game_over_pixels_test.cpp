@@ -3,11 +3,14 @@
 // blazon's bar at half health fills about half its height.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "client/duel/game_screen.h"
 #include "engine/entity/entity.h"
+#include "engine/render/text_area.h"
 #include "game/feedback_messages.h"
 #include "tests/client/duel/duel_pixels_fixture.h"
 
@@ -66,6 +69,28 @@ TEST_F(GameOverPixelsTest, WinnerThreeGreysBothPortraitsAndTheBarFollowsHealth) 
   const Pixel upper = At(frame, bar.x + 350, bar.y + 30 + 75);
   const Pixel lower = At(frame, bar.x + 350, bar.y + 30 + 225);
   EXPECT_GT(Distance(upper, lower), 40);
+}
+
+// The outlined numbers and names of the duel and of the game over (health,
+// action points, the duration, the statistics) are outlined in a colour far
+// from their own, so that the outline sharpens the glyphs instead of
+// blurring them into a white blot.
+TEST_F(GameOverPixelsTest, OutlinedTextsHaveAnOutlineThatStandsApartFromTheirColour) {
+  GameOverFrame(0, 30, "game_over_outlines");
+  auto lightness = [](const Vector4& c) { return 0.3f * c.x + 0.59f * c.y + 0.11f * c.z; };
+  int outlined = 0;
+  std::function<void(Entity*)> walk = [&](Entity* entity) {
+    if (auto* text = dynamic_cast<TextArea*>(entity); text && text->GetStroke()) {
+      ++outlined;
+      EXPECT_GE(std::abs(lightness(text->GetColor()) - lightness(text->GetStrokeColor())), 0.35f)
+          << text->GetFullName();
+    }
+    for (Entity* child : entity->GetChildren()) walk(child);
+  };
+  for (unsigned int i = 0; i < Screen()->GetLayerCount(); ++i) {
+    if (Scene::Layer* layer = Screen()->GetLayer(i); layer && layer->root) walk(layer->root);
+  }
+  EXPECT_GE(outlined, 20);
 }
 
 }  // namespace
