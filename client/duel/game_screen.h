@@ -932,5 +932,7 @@ class GameScreen : public Scene, public StoreOwner {
   bool m_autoPlay = false;
   // Bit per screen area: its opening hand was accepted by the hook.
   uint32_t m_autoPlayAccepted = 0;
+  // The items autoplay pressed this turn (a refused one is not pressed again).
+  uint32_t m_autoPlayItemsTried = 0;
   float m_autoPlayWait = 0.0f;
 };
