@@ -267,10 +267,6 @@ void Enter(Entity* entity, const char* state) {
   if (entity && entity->FindState(state)) entity->EnterState(state, true);
 }
 
-}  // namespace
-
-namespace {
-
 // The cells' size in the grid: their item names (33 units) draw 12 pixels
 // in a 1280 x 720 window, and three rows fill the grid's height.
 constexpr float kCellScale = 0.8f;
