@@ -698,8 +698,11 @@ void GameScreen::UpdateLogicalSpace() {
     const Vector3 last = player.lastCardAnchor->GetLogicalWorldPos({0, 0, 0});
     player.firstCardPos = {first.x, first.y};
     player.lastCardPos = {last.x, last.y};
+    // At most a hand card's text panel (240 units) apart, so that no card's
+    // text lies under its neighbour.
+    const float spacing = 240.0f * kHandCardScale;
     player.cardSpacing =
-        static_cast<int32_t>(std::clamp((last.x - first.x) / 6.0f, -180.0f, 180.0f));
+        static_cast<int32_t>(std::clamp((last.x - first.x) / 6.0f, -spacing, spacing));
     const Vector3 portrait =
         player.blazon.GetRoot() ? player.blazon.GetPortraitLogicalPos() : Vector3{0, 0, 0};
     if (Entity* root = m_emotesDialog.m_emotesRoot[p]) {

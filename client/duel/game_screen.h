@@ -233,6 +233,8 @@ class GameScreen : public Scene, public StoreOwner {
   };
 
   static constexpr int MAX_CARDS_IN_HAND = kMaxCardsInHand;
+  // The size of a card at rest in a hand, however it got there.
+  static constexpr float kHandCardScale = 0.9f;
   static constexpr int NUM_SPENT_TOKENS = 5;
   static constexpr int kNumBufferCards = 4;
   static constexpr int kNumTapEffects = 5;
@@ -930,5 +932,7 @@ class GameScreen : public Scene, public StoreOwner {
   bool m_autoPlay = false;
   // Bit per screen area: its opening hand was accepted by the hook.
   uint32_t m_autoPlayAccepted = 0;
+  // The items autoplay pressed this turn (a refused one is not pressed again).
+  uint32_t m_autoPlayItemsTried = 0;
   float m_autoPlayWait = 0.0f;
 };

@@ -115,6 +115,16 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
   m_currentRewardBox = 0;
   m_rewardBoxList.reserve(RewardType_NUM);
   for (const RewardRecord& reward : payload.rewards) AddReward(reward);
+  int localGold = 0, localShards = 0;
+  if (payload.rewards.empty() && m_session->localReward(payload.winner, &localGold, &localShards)) {
+    // A local duel's message carries none: the session says what it paid.
+    RewardRecord reward;
+    reward.amount = static_cast<uint16_t>(std::clamp(localGold, 0, 65535));
+    AddReward(reward);
+    reward.type = RewardType_Shards;
+    reward.amount = static_cast<uint16_t>(std::clamp(localShards, 0, 65535));
+    AddReward(reward);
+  }
 
   m_gamePhase = GamePhase_GameOver;
   m_timerWheel->EnterState("stopped", true);

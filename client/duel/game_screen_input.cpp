@@ -822,5 +822,19 @@ void GameScreen::AutoPlayStep() {
       return;
     }
   }
+  // Then the weapons and trinkets it can pay for: a turn that only ends
+  // runs into the passive-play limit and loses the duel.
+  for (int k = 0; k < kNumItemSlots; ++k) {
+    const ItemUse& use = player.itemUse[k];
+    ItemFrame* frame = player.blazon.GetItem(k);
+    const uint32_t bit = 1u << k;
+    if (frame && use.usable && !(m_autoPlayItemsTried & bit) && use.cost >= 0 &&
+        use.cost <= player.values[PlayerValue_ActionPoints]) {
+      m_autoPlayItemsTried |= bit;
+      ProcessMessage("item_pressed", "", frame->GetFullName().c_str());
+      return;
+    }
+  }
+  m_autoPlayItemsTried = 0;
   ProcessMessage("end_turn", "", "");
 }

@@ -1,5 +1,6 @@
 #include "client/menu/character_sheet.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,13 @@
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
 #include "game/play_material_db.h"
+
+namespace {
+
+// The slot labels' size at the sheet's full scale.
+constexpr float kSlotLabelSize = 26.0f;
+
+}  // namespace
 
 // ---- Binding ---------------------------------------------------------------------
 
@@ -554,6 +562,10 @@ void CharacterSheet::PlaceForSubmenu(int submenu) {
   }
   m_player.root->SetPosition(position);
   m_player.root->SetScale({scale, scale, 1.0f});
+  // The slot labels keep their drawn size however small the sheet is: 26
+  // units draw 12 pixels in a 1280 x 720 window.
+  const auto labelSize = static_cast<uint32_t>(std::ceil(kSlotLabelSize / scale));
+  for (TextArea* label : m_player.slotNames) label->SetFontSize(labelSize);
 }
 
 void CharacterSheet::CustomizePlayer(int configIndex) {

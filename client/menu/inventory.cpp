@@ -267,6 +267,10 @@ void Enter(Entity* entity, const char* state) {
   if (entity && entity->FindState(state)) entity->EnterState(state, true);
 }
 
+// The cells' size in the grid: their item names (33 units) draw 12 pixels
+// in a 1280 x 720 window, and three rows fill the grid's height.
+constexpr float kCellScale = 0.8f;
+
 }  // namespace
 
 void Inventory::BindCell(Cell& cell, Entity* root, int index, Vector2 base) {
@@ -280,10 +284,10 @@ void Inventory::BindCell(Cell& cell, Entity* root, int index, Vector2 base) {
   cell.priceIcon = Need(root, "price_icon");
   cell.price = NeedAs<TextArea>(root, "price");
   cell.basePosition = base;
-  root->SetScale({0.75f, 0.75f, 1.0f});
+  root->SetScale({kCellScale, kCellScale, 1.0f});
   for (const char* state : {"update_shop", "update_bag"}) {
     if (AnimationCurve* curve = StateCurve(root, state, "scale2d")) {
-      const Vector2 end{0.75f, 0.75f};
+      const Vector2 end{kCellScale, kCellScale};
       if (curve->GetKeyCount() > 0) curve->SetKeyValue(curve->GetKeyCount() - 1, &end);
     }
   }
@@ -352,7 +356,7 @@ void Inventory::Bind() {
           if (auto* sprite = dynamic_cast<Sprite*>(root)) cellWidth = sprite->GetSize().x;
           if (cellWidth == 0.0f) cellWidth = root->GetBounds().z;
         }
-        const Vector2 base{r1.x + c * (cellWidth * 0.75f + 10.0f),
+        const Vector2 base{r1.x + c * (cellWidth * kCellScale + 10.0f),
                            r1.y + r * 0.75f * (r2.y - r1.y)};
         BindCell(set == 0 ? m_cells[i] : m_auxCells[i], root, i, base);
         root->SetVisible(false);

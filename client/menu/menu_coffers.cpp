@@ -8,6 +8,7 @@
 #include "client/app/item_frame.h"
 #include "client/app/item_text.h"
 #include "client/menu/menu_screen.h"
+#include "client/menu/menu_text.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/require_child.h"
@@ -70,6 +71,8 @@ void MenuCoffers::Bind() {
   m_shardTotal = RequireChild<TextArea>(m_root, "shards", "m_lootBoxPopup.shards");
   m_boxCount = RequireChild<TextArea>(m_root, "box_count", "m_lootBoxPopup.boxCount");
   m_title = RequireChild<TextArea>(m_root, "title", "m_lootBoxPopup.title");
+  m_flipHint = RequireChild(m_root, "flip_hint", "m_lootBoxPopup.flipHint");
+  m_flipHint->SetVisible(false);
   m_hintPopup = RequireChild(m_root, "hint_popup", "m_lootBoxPopup.hintPopup");
   RequireChild(m_hintPopup, "background", "m_lootBoxPopup.hintBackground");
   m_hintPopup->SetVisible(false);
@@ -280,6 +283,9 @@ void MenuCoffers::OpenPackFinished(JsonValue& reply, const std::string& status) 
     return;
   }
   m_menu.UpdatePlayerData(reply, false);
+  // The opened coffer is no longer counted, in the popup as on the menu.
+  RefreshCounts();
+  UpdateCurrencyHeader();
 
   const size_t newCount = items.type() == JsonValue::Type_Array ? items.size() : 0;
   const size_t ownedCount = sharded.type() == JsonValue::Type_Array ? sharded.size() : 0;
@@ -315,7 +321,8 @@ void MenuCoffers::OpenPackFinished(JsonValue& reply, const std::string& status) 
     slot.root->SetVisible(true);
     slot.filled = true;
     slot.itemFrame->SetItem(item, 0, -1, -1, 0, false, 100, true, false);
-    slot.titleText->SetText(GetItemTypeText(*item).c_str());
+    // The item's own name, its kind under it.
+    SetPlainText(slot.titleText, item->name + "\n" + GetItemTypeText(*item));
     if (isNew) slot.titleText->SetColor({1, 1, 1, 1});
     const int32_t rarity = std::clamp<int32_t>(item->rarity, 0, kRarities - 1);
     if (auto* glow = dynamic_cast<Sprite*>(slot.glow)) {
@@ -473,8 +480,10 @@ void MenuCoffers::Update(float seconds) {
     }
     m_backButton->SetEnabled(allFlipped);
     m_button->SetVisible(allFlipped);
+    m_flipHint->SetVisible(!allFlipped);
     return;
   }
+  m_flipHint->SetVisible(false);
   if (m_state != State_ShardUpdate) return;
   int64_t sum = 0;
   for (Slot& slot : m_slots) {

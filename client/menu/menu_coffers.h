@@ -135,6 +135,8 @@ class MenuCoffers {
   TextArea* m_shardTotal = nullptr;
   TextArea* m_boxCount = nullptr;
   TextArea* m_title = nullptr;
+  // "Click each item to turn it over" while some are still face down.
+  Entity* m_flipHint = nullptr;
   Entity* m_hintPopup = nullptr;
   Entity* m_screenInfoTitle = nullptr;
   Popup m_tooltip;

@@ -246,8 +246,10 @@ const std::vector<MenuScreen::EventRow>& MenuScreen::EventTable() {
             m.m_inventory.ClearDragStart();
           })),
     Plain("inventory_dragging", "Inventory::Dragging", ON(m.m_inventory.Dragging();)),
+    // The wheel's notches: towards the player (negative) is the next page.
     Plain("inventory_scroll", "Inventory::Scroll", ON({
-            m.m_inventory.Scroll(atof(arguments) >= 1.0 ? Inventory::kRows : -Inventory::kRows);
+            const double notches = atof(arguments);
+            if (notches != 0.0) m.m_inventory.Scroll(notches < 0.0 ? Inventory::kRows : -Inventory::kRows);
           })),
     Plain("inventory_right_arrow", "Inventory::Scroll",
           ON(m.m_inventory.Scroll(Inventory::kRows);)),
@@ -440,8 +442,9 @@ const std::vector<MenuScreen::EventRow>& MenuScreen::EventTable() {
             PLog("Season thanks button press");
             m.Quests().ClaimSeasonRewards();
           })),
+    // The wheel's notches, three rows each, towards the player downwards.
     Plain("fullscreen_popup_scroll", "MenuFullscreen::Scroll",
-          ON(m.Fullscreen().Scroll(static_cast<float>(atoi(arguments)));)),
+          ON(m.Fullscreen().Scroll(-3.0f * static_cast<float>(atof(arguments)));)),
     Plain("classdesc_zoom_token", "TokenList::Zoom", ON(m.m_tokenList.Zoom(sender);)),
     Plain("classdesc_dismiss_token", "TokenList::Zoom", ON(m.m_tokenList.Zoom(nullptr);)),
 

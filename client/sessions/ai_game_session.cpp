@@ -181,6 +181,14 @@ void AiGameSession::handleGameOver(int gameResult, int turns) {
   if (m_services) m_services->TrackingRecordEvent("singlePlayerMission", parameters);
 }
 
+bool AiGameSession::localReward(int winner, int* gold, int* shards) const {
+  // The claim (handleGameOver) goes out for a won mission with a session.
+  if (winner != m_humanPlayerIndex || m_challenge.session.empty()) return false;
+  *gold = m_challenge.goldReward;
+  *shards = m_challenge.shardReward;
+  return *gold > 0 || *shards > 0;
+}
+
 const uint8_t* AiGameSession::peekMessage() { return m_messages.peek(); }
 
 void AiGameSession::popMessage() { m_messages.pop(); }

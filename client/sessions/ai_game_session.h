@@ -58,6 +58,8 @@ class AiGameSession : public GameSession {
   bool allowsMuteEmotes() override { return false; }
   bool showsTimerEmote() override { return false; }
   GameMode gameMode() override { return GameMode_Solo; }
+  // The mission's reward, which a won duel claims.
+  bool localReward(int winner, int* gold, int* shards) const override;
 
   Game* game() const { return m_game.get(); }
   int humanPlayerIndex() const { return m_humanPlayerIndex; }

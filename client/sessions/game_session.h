@@ -128,6 +128,15 @@ class GameSession {
   virtual bool showTapEffects() { return true; }
   virtual GameMode gameMode() = 0;
   virtual uint64_t gameId() { return 0; }
+  // What a duel played on this machine pays the local player when session
+  // player `winner` (2: a draw) won it, for the game-over screen (an online
+  // duel's rewards come in its game-over message); false for nothing.
+  virtual bool localReward(int winner, int* gold, int* shards) const {
+    (void)winner;
+    (void)gold;
+    (void)shards;
+    return false;
+  }
   // The application updates the session while the duel screen loads.
   virtual bool needsAppUpdate() { return false; }
 

@@ -1,6 +1,7 @@
 #include "engine/entity/input_process.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/entity/cursor.h"
@@ -135,6 +136,13 @@ bool InputProcess::HandleInput(const AppCursor& cursor) {
   if (cursor.id != m_boundCursor) return false;
   if (cursor.ButtonBits(0) == kReleasedThisFrame) m_releaseSeen = true;
   return !m_passThrough;
+}
+
+std::string InputProcess::FiringArgument() const {
+  if (m_type != Type_Scroll) return {};
+  char text[32];
+  snprintf(text, sizeof(text), "%g", static_cast<double>(m_wheelValue));
+  return text;
 }
 
 bool InputProcess::CheckTrigger(float seconds) {

@@ -72,6 +72,9 @@ class InputProcess : public TriggerProcess {
   const char* GetTypeName() const override;
   const char* GetSuperTypeName() const override;
   bool CheckTrigger(float seconds) override;
+  // A scroll's message without argument text carries the wheel notches of
+  // the frame (positive away from the player, as the window reports them).
+  std::string FiringArgument() const override;
 
   // The type word of a type ("tap", ...), or null past the last.
   static const char* GetTypeWord(uint32_t type);

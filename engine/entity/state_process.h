@@ -137,6 +137,9 @@ class TriggerProcess : public StateProcess {
 
   // Whether the trigger fires in this frame.
   virtual bool CheckTrigger(float seconds) = 0;
+  // The argument of a message action whose description gives none: what
+  // the firing measured (empty by default).
+  virtual std::string FiringArgument() const { return {}; }
 
   bool LoadTransition(XMLNode* element, TriggerAction* action);
   bool LoadMessage(XMLNode* element, TriggerAction* action);

@@ -185,8 +185,13 @@ Transition* TriggerProcess::Update(float seconds) {
               m_owner->GetFullName().c_str(), action.target.c_str(), action.messageName.c_str(),
               action.argument.c_str());
         }
-        scene->EnqueueMessage(action.target.c_str(), action.messageName.c_str(),
-                              action.argument.c_str(), owner->GetFullName().c_str());
+        if (action.argument.empty()) {
+          scene->EnqueueMessage(action.target.c_str(), action.messageName.c_str(),
+                                FiringArgument().c_str(), owner->GetFullName().c_str());
+        } else {
+          scene->EnqueueMessage(action.target.c_str(), action.messageName.c_str(),
+                                action.argument.c_str(), owner->GetFullName().c_str());
+        }
         break;
       case TriggerAction::Type_Script:
         if (debug) {

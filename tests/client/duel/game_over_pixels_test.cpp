@@ -3,11 +3,16 @@
 // blazon's bar at half health fills about half its height.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "client/duel/game_screen.h"
 #include "engine/entity/entity.h"
+#include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
 #include "game/feedback_messages.h"
 #include "tests/client/duel/duel_pixels_fixture.h"
 
@@ -66,6 +71,48 @@ TEST_F(GameOverPixelsTest, WinnerThreeGreysBothPortraitsAndTheBarFollowsHealth) 
   const Pixel upper = At(frame, bar.x + 350, bar.y + 30 + 75);
   const Pixel lower = At(frame, bar.x + 350, bar.y + 30 + 225);
   EXPECT_GT(Distance(upper, lower), 40);
+}
+
+// The flag's emblem hangs below the last statistics row, and the board
+// beneath the game over is shaded so far that its bright end-turn button
+// no longer shows through.
+TEST_F(GameOverPixelsTest, TheEmblemClearsTheStatisticsAndTheBoardStaysBehindTheShade) {
+  const std::vector<uint8_t> frame = GameOverFrame(0, 30, "game_over_emblem");
+  auto* emblem = dynamic_cast<Sprite*>(Screen()->FindEntity("game_over_grp.game_over.flag.decoration"));
+  auto* names = dynamic_cast<TextArea*>(Screen()->FindEntity("game_over_grp.game_over.text_flag.value_names"));
+  ASSERT_TRUE(emblem && names);
+  names->UpdateLayout(false);
+  float bottom = 0.0f;
+  for (int line = 0; line < 32; ++line) bottom = std::max(bottom, names->GetLineExtent(line).y);
+  ASSERT_GT(bottom, 0.0f);
+  const float textBottom = names->GetWorldMatrix(true).TransformPoint({0.0f, bottom, 0.0f}).y;
+  const float emblemTop = emblem->GetWorldMatrix(true).TransformPoint({0.0f, 0.0f, 0.0f}).y;
+  EXPECT_GE(emblemTop, textBottom);
+  // Nearly black where the board's gold end-turn button lies.
+  const Pixel board = At(frame, 2218, 768);
+  EXPECT_LT(board.r + board.g + board.b, 90) << board.r << "," << board.g << "," << board.b;
+}
+
+// The outlined numbers and names of the duel and of the game over (health,
+// action points, the duration, the statistics) are outlined in a colour far
+// from their own, so that the outline sharpens the glyphs instead of
+// blurring them into a white blot.
+TEST_F(GameOverPixelsTest, OutlinedTextsHaveAnOutlineThatStandsApartFromTheirColour) {
+  GameOverFrame(0, 30, "game_over_outlines");
+  auto lightness = [](const Vector4& c) { return 0.3f * c.x + 0.59f * c.y + 0.11f * c.z; };
+  int outlined = 0;
+  std::function<void(Entity*)> walk = [&](Entity* entity) {
+    if (auto* text = dynamic_cast<TextArea*>(entity); text && text->GetStroke()) {
+      ++outlined;
+      EXPECT_GE(std::abs(lightness(text->GetColor()) - lightness(text->GetStrokeColor())), 0.35f)
+          << text->GetFullName();
+    }
+    for (Entity* child : entity->GetChildren()) walk(child);
+  };
+  for (unsigned int i = 0; i < Screen()->GetLayerCount(); ++i) {
+    if (Scene::Layer* layer = Screen()->GetLayer(i); layer && layer->root) walk(layer->root);
+  }
+  EXPECT_GE(outlined, 20);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // indexes do not fit the decks or the hands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "client/duel/card_visual.h"
 #include "client/duel/game_screen.h"
 #include "engine/entity/entity_state.h"
+#include "engine/render/sprite.h"
 #include "game/card.h"
 #include "tests/client/duel/hand_log_fixture.h"
 
@@ -290,6 +292,42 @@ TEST_F(HandCardsScreenTest, HandlersRefuseWhatDoesNotFitEvenPastTheReader) {
   }
   // A mark past the seven slots is ignored.
   screen->ProcessMulliganMark(1, {200, 1});
+}
+
+}  // namespace
+}  // namespace duel_test
+
+namespace duel_test {
+namespace {
+
+// Where a sprite's box lies in window pixels: (left, top, right, bottom).
+Vector4 WindowBox(Sprite* sprite) {
+  const Matrix3x4& world = sprite->GetWorldMatrix(true);
+  const Vector3 a = world.TransformPoint({0.0f, 0.0f, 0.0f});
+  const Vector3 b = world.TransformPoint({sprite->GetSize().x, sprite->GetSize().y, 0.0f});
+  return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+// A full hand at rest in a 1280 x 720 window: every card's name and text
+// panel ends above the window's bottom edge, and no panel lies under its
+// neighbour's.
+TEST_F(HandCardsScreenTest, AFullHandsTextPanelsLieInsideTheWindowSideBySide) {
+  OpenDuel();
+  Draw(0, GameScreen::MAX_CARDS_IN_HAND);
+  Settle();
+  float previousRight = -1.0f;
+  for (int i = 0; i < Area(0).numCardsInHand; ++i) {
+    CardVisual* card = Area(0).hand[i];
+    ASSERT_TRUE(card->IsVisible());
+    auto* panel = dynamic_cast<Sprite*>(card->FindChild("description"));
+    ASSERT_NE(panel, nullptr);
+    const Vector4 box = WindowBox(panel);
+    EXPECT_LE(box.w, static_cast<float>(client_test::kWindowHeight)) << "card " << i;
+    EXPECT_GE(box.x, 0.0f) << "card " << i;
+    EXPECT_LE(box.z, static_cast<float>(client_test::kWindowWidth)) << "card " << i;
+    EXPECT_GE(box.x, previousRight - 0.5f) << "card " << i;
+    previousRight = box.z;
+  }
 }
 
 }  // namespace

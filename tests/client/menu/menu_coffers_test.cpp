@@ -136,17 +136,45 @@ TEST_F(MenuCoffersTest, NewItemsAndADuplicateRevealAndTheShardsCountUpToTheAccou
   }
   ASSERT_GE(duplicate, 0);
   EXPECT_EQ(Coffers().GetSlot(duplicate).shards, 150);
-  EXPECT_EQ(TextOf(Coffers().GetSlot(duplicate).titleText), "Main-Hand Axe");
+  // Each slot names its item, its kind under the name.
+  for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+    const MenuCoffers::Slot& slot = Coffers().GetSlot(k);
+    const Item* item = slot.itemFrame->GetItem();
+    EXPECT_EQ(TextOf(slot.titleText), item->name + "\n" + MenuCoffers::GetItemTypeText(*item));
+  }
+  EXPECT_EQ(TextOf(Coffers().GetSlot(duplicate).titleText), "Ember Axe\nMain-Hand Axe");
   EXPECT_EQ(Coffers().GetDisplayedShards(), 40);
+  // The opened coffer is off both counts at once.
+  EXPECT_EQ(TextOf(Coffers().GetBoxCount()), "0");
+  auto* badge = dynamic_cast<TextArea*>(Menu()->FindEntity("main_menu_grp.open_box_button.box_count"));
+  ASSERT_NE(badge, nullptr);
+  EXPECT_EQ(TextOf(badge), "0");
 
   // The box's shake ends with "box_open_complete".
   ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
-  Frame();
+  // The items slide into their places.
+  ASSERT_TRUE(RunUntil([&] {
+    for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+      EntityState* state = Coffers().GetSlot(k).root->GetCurrentState();
+      if (state == nullptr || state->GetName() != "idle") return false;
+    }
+    return true;
+  }));
+  // Until every item is turned the way on is a line saying how; a click on
+  // each item turns it, then OK shows in its place.
+  Entity* hint = Menu()->FindEntity("lootbox_popup.flip_hint");
+  ASSERT_NE(hint, nullptr);
   EXPECT_FALSE(Coffers().GetButton()->IsVisible());
-  FlipAll();
+  EXPECT_TRUE(hint->IsVisible());
+  for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+    auto* touch = dynamic_cast<Button*>(Coffers().GetSlot(k).root->FindChild("touch"));
+    ASSERT_NE(touch, nullptr);
+    ClickAt(MiddleOf(touch->GetSprite()));
+  }
   Frame();
   EXPECT_TRUE(Coffers().GetButton()->IsVisible());
-  Post("lootbox_ok");
+  EXPECT_FALSE(hint->IsVisible());
+  ClickAt(MiddleOf(Coffers().GetButton()->GetSprite()));
   EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_ShardUpdate);
   int64_t last = 40;
   for (int i = 0; i < 100 && Coffers().GetState() == MenuCoffers::State_ShardUpdate; ++i) {

@@ -237,3 +237,32 @@ TEST_F(MenuFullscreenTest, WithThreeEntriesRowFoursPlaceShowsTheBackground) {
 
 }  // namespace
 }  // namespace menu_test
+
+namespace menu_test {
+namespace {
+
+// The wheel over the popup's box scrolls the ladder, three rows a notch,
+// downwards when turned towards the player, through the window's input.
+TEST_F(MenuFullscreenTest, TheWheelScrollsTheLadder) {
+  SignIn({{"multiplayer_rating", 1500}}, 30);
+  Open(0);
+  ASSERT_GT(Popup().GetLadderScrollBar()->GetMaxPosition(), 3);
+  auto* box = dynamic_cast<Sprite*>(Popup().GetRoot()->FindChild("wheel_area"));
+  ASSERT_NE(box, nullptr);
+  const Vector2 at = MiddleOf(box);
+  auto wheel = [&](float notches) {
+    m_app->CursorMoved(1, at.x, at.y, false);
+    Frame();
+    m_app->CursorWheelMoved(at.x, at.y, notches);
+    Frame();
+    Frame();
+  };
+  const int32_t top = Popup().GetLadderScrollBar()->GetPosition();
+  wheel(-1.0f);
+  EXPECT_EQ(Popup().GetLadderScrollBar()->GetPosition(), top + 3);
+  wheel(1.0f);
+  EXPECT_EQ(Popup().GetLadderScrollBar()->GetPosition(), top);
+}
+
+}  // namespace
+}  // namespace menu_test

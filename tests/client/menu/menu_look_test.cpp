@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "client/menu/character_sheet.h"
+#include "client/menu/inventory.h"
 #include "client/menu/menu_options.h"
 #include "engine/entity/ui/button.h"
 #include "engine/render/sprite.h"
@@ -140,6 +143,94 @@ TEST_F(MenuLookTest, TheBugReportNoticeFitsItsBoxAndClosesFromItsButton) {
   Click(close->GetSprite());
   EXPECT_FALSE(popup->IsVisible());
   EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+}
+
+}  // namespace
+}  // namespace menu_test
+
+namespace menu_test {
+namespace {
+
+// The height in window pixels that a text area's glyphs are drawn at: its
+// font size carried through its world matrix.
+float DrawnPixels(TextArea* area) {
+  const Matrix3x4& world = area->GetWorldMatrix(true);
+  const float size = static_cast<float>(area->GetFontSize());
+  const Vector3 top = world.TransformPoint({0.0f, 0.0f, 0.0f});
+  const Vector3 bottom = world.TransformPoint({0.0f, size, 0.0f});
+  return std::hypot(bottom.x - top.x, bottom.y - top.y);
+}
+
+// Every line of the area's plain text lies inside its box (the spaces where
+// it breaks aside).
+bool FitsItsBox(TextArea* area) {
+  area->UpdateLayout(false);
+  const float width = area->GetWindowSize().x;
+  const std::string text = TextOf(area);
+  const std::vector<TextArea::GlyphExtent>& glyphs = area->GetGlyphExtents();
+  // A glyph's bearing may reach a little past its cell ("T").
+  const float slack = 0.15f * static_cast<float>(area->GetFontSize());
+  for (size_t i = 0; i < glyphs.size() && i < text.size(); ++i) {
+    if (text[i] == ' ') continue;
+    if (glyphs[i].left < -slack || glyphs[i].right > width + slack) return false;
+  }
+  return true;
+}
+
+constexpr float kReadablePixels = 12.0f;
+
+using MenuLegibilityTest = MenuLookTest;
+
+// The equipment slot labels of the player's sheet, at the sheet's size in
+// each submenu that shows it, and the item names of the inventory are drawn
+// at least 12 pixels high in a 1280 x 720 window, inside their boxes.
+TEST_F(MenuLegibilityTest, SlotLabelsAndInventoryNamesDrawAtLeastTwelvePixels) {
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  CharacterSheet::Sheet& sheet = Menu()->GetCharacterSheet().GetPlayerSheet();
+  struct Case {
+    const char* submenu;
+    const char* enter;  // from the main menu
+  };
+  for (const Case& c : {Case{"main", ""}, Case{"practice", "enter_practice"},
+                        Case{"online", "enter_online"}, Case{"tavern", "enter_tavern"}}) {
+    if (*c.enter) Post(c.enter);
+    ASSERT_TRUE(Settle()) << c.submenu;
+    Frames(10);
+    int shown = 0;
+    for (TextArea* label : sheet.slotNames) {
+      if (!label->IsVisible() || !sheet.root->IsVisible()) continue;
+      ++shown;
+      EXPECT_GE(DrawnPixels(label), kReadablePixels) << c.submenu << ": " << TextOf(label);
+      EXPECT_TRUE(FitsItsBox(label)) << c.submenu << ": " << TextOf(label);
+    }
+    EXPECT_EQ(shown, CharacterSheet::kSlots) << c.submenu;
+    if (*c.enter) Menu()->PopSubmenu();
+    Frames(10);
+  }
+  Post("customize_player");
+  ASSERT_TRUE(Settle());
+  Frames(10);
+  // The names of the equipped items on the sheet, then the Forge's items.
+  for (TextArea* name : sheet.itemNames) {
+    if (!name->IsVisible() || TextOf(name).empty()) continue;
+    EXPECT_GE(DrawnPixels(name), kReadablePixels) << TextOf(name);
+    EXPECT_TRUE(FitsItsBox(name)) << TextOf(name);
+  }
+  auto* forge = dynamic_cast<Button*>(Menu()->FindEntity("inventory.tabs.tab_0"));
+  ASSERT_NE(forge, nullptr);
+  ClickAt(MiddleOf(forge->GetSprite()));
+  ASSERT_TRUE(Settle());
+  Frames(30);
+  Inventory& inventory = Menu()->GetInventory();
+  int named = 0;
+  for (int i = 0; i < Inventory::kCells; ++i) {
+    TextArea* name = inventory.GetFrontCell(i).name;
+    if (!inventory.GetFrontCell(i).root->IsVisible() || TextOf(name).empty()) continue;
+    ++named;
+    EXPECT_GE(DrawnPixels(name), kReadablePixels) << TextOf(name);
+    EXPECT_TRUE(FitsItsBox(name)) << TextOf(name);
+  }
+  EXPECT_GT(named, 0);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "client/menu/lobby_menu.h"
 #include "client/menu/online_menu.h"
+#include "engine/entity/ui/button.h"
 #include "tests/client/menu/menu_fixture.h"
 
 namespace menu_test {
@@ -22,6 +24,12 @@ Pixel At(const std::vector<uint8_t>& frame, float logicalX, float logicalY) {
   const int x = static_cast<int>(kOffsetX + logicalX * kScale);
   const int y = static_cast<int>(logicalY * kScale);
   const uint8_t* p = &frame[(static_cast<size_t>(y) * 1280 + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+// The pixel at window coordinates (where world positions lie).
+Pixel InWindow(const std::vector<uint8_t>& frame, float x, float y) {
+  const uint8_t* p = &frame[(static_cast<size_t>(y) * 1280 + static_cast<size_t>(x)) * 4];
   return {p[0], p[1], p[2]};
 }
 
@@ -55,6 +63,47 @@ TEST_F(OnlinePixelsTest, TheCompassArrowIsDrawnOnTheMatchmakingLayer) {
     }
   }
   EXPECT_GT(changed, 10);
+}
+
+// The host popup, opened by a click on HOST, lies over the player's sheet:
+// its Cancel button is drawn whole where the sheet reaches under it, the
+// sheet is dimmed, and a click on the sheet's hero arrow changes no hero.
+TEST_F(OnlinePixelsTest, TheHostPopupLiesOverTheSheetAndKeepsItsClicks) {
+  ASSERT_NO_FATAL_FAILURE(StartAnonymously());
+  Post("enter_online");
+  Post("custom_game");
+  ASSERT_TRUE(Settle());
+  LobbyMenu& lobby = Menu()->GetLobbyMenu();
+  auto* host = dynamic_cast<Button*>(Menu()->FindEntity("join_lobby_screen.frame.create_button"));
+  auto* next = dynamic_cast<Button*>(
+      Menu()->FindEntity("player_sheet.character_sheet_class_selector.class_next_button"));
+  auto* cancel = dynamic_cast<Button*>(lobby.GetPasswordPopup()->FindChild("container.close_button"));
+  ASSERT_TRUE(host && next && cancel);
+  // The sheet's class emblem, outside the popup, before it opens.
+  auto* emblem = dynamic_cast<Sprite*>(
+      Menu()->FindEntity("player_sheet.character_sheet_class_selector.class_logo"));
+  ASSERT_NE(emblem, nullptr);
+  const Vector2 logo = MiddleOf(emblem);
+  const Pixel sheetBefore = InWindow(Draw("online_host_before"), logo.x, logo.y);
+  const std::string hero = Menu()->GetHeroConfigs(0).GetSelected().heroId;
+  ClickAt(MiddleOf(host->GetSprite()));
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(lobby.GetPasswordPopup()->IsVisible());
+  const std::vector<uint8_t> frame = Draw("online_host_popup");
+  // Cancel's left end (over the sheet's right edge) is the button's blue.
+  const Vector2 middle = MiddleOf(cancel->GetSprite());
+  const Pixel button = InWindow(frame, middle.x - 45, middle.y + 12);
+  EXPECT_GT(button.b, button.r + 60) << button.r << "," << button.g << "," << button.b;
+  const Pixel sheetAfter = InWindow(frame, logo.x, logo.y);
+  EXPECT_LT(sheetAfter.r + sheetAfter.g + sheetAfter.b,
+            (sheetBefore.r + sheetBefore.g + sheetBefore.b) * 3 / 4 + 1);
+  ClickAt(MiddleOf(next->GetSprite()));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(Menu()->GetHeroConfigs(0).GetSelected().heroId, hero);
+  EXPECT_TRUE(lobby.GetPasswordPopup()->IsVisible());
+  ClickAt(MiddleOf(cancel->GetSprite()));
+  ASSERT_TRUE(Settle());
+  EXPECT_FALSE(lobby.GetPasswordPopup()->IsVisible());
 }
 
 TEST_F(OnlinePixelsTest, PicturesOfTheOnlineSubmenus) {

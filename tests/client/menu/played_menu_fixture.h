@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "client/app/corveline_app.h"
 #include "client/app/store.h"
@@ -17,6 +18,7 @@
 #include "engine/entity/ui/button.h"
 #include "engine/render/sprite.h"
 #include "tests/client/fake_steam.h"
+#include "tests/client/markup_text.h"
 #include "tests/client/menu/menu_fixture.h"
 #include "tests/support/waiting.h"
 
@@ -127,6 +129,12 @@ class PlayedMenuTest : public MenuTest {
     ASSERT_TRUE(Play([&] { return flag->GetPosition().y > -61.0f; }));
     Frame(0.1f);
     ReadFrame("played_menu_game_over");
+    m_gameOverRewards.clear();
+    for (const GameScreen::RewardBox& box : duel->GetRewardBoxes()) {
+      if (box.root->IsVisible() && box.description) {
+        m_gameOverRewards.push_back(MarkupText(box.description->GetTextBytes()));
+      }
+    }
     ClickButton(duel, "game_over_grp.exit_button");
     EXPECT_EQ(m_app->GetLastGame().result, 1);
     ASSERT_TRUE(Play([&] {
@@ -136,6 +144,9 @@ class PlayedMenuTest : public MenuTest {
     unsetenv("PELLUX_AUTOPLAY");
     for (int i = 0; i < 10; ++i) Frame(0.1f);
   }
+
+  // The texts of the reward boxes the last won duel's game-over showed.
+  std::vector<std::string> m_gameOverRewards;
 };
 
 }  // namespace menu_test

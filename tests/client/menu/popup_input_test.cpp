@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "client/menu/inventory.h"
 #include "client/menu/menu_fullscreen.h"
 #include "engine/entity/ui/button.h"
 #include "engine/render/sprite.h"
+#include "game/item.h"
 #include "tests/client/menu/menu_fixture.h"
 
 namespace menu_test {
@@ -143,6 +145,42 @@ TEST_F(PopupInputTest, TheProfileTabsTakeClicks) {
   }
   PressEscape();
   EXPECT_FALSE(profile.GetRoot()->IsVisible());
+}
+
+// The wheel over the inventory's grid turns its pages: towards the player
+// the next one, away the one before, through the window's input.
+TEST_F(PopupInputTest, TheWheelTurnsTheInventoryPages) {
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  if (Layer(MenuScreen::SceneLayer_Messages)) PressEscape();
+  Post("customize_player");
+  ASSERT_TRUE(Settle());
+  // Two pages of items.
+  std::vector<Item> items(20);
+  std::vector<const Item*> list;
+  for (size_t i = 0; i < items.size(); ++i) {
+    items[i].id = "paged_" + std::to_string(i);
+    items[i].name = items[i].id;
+    list.push_back(&items[i]);
+  }
+  Inventory& inventory = Menu()->GetInventory();
+  inventory.SetItems(list);
+  inventory.RefreshGrid(0);
+  for (int i = 0; i < 30; ++i) Frame();
+  auto* grid = dynamic_cast<Sprite*>(Menu()->FindEntity("inventory.background.grid_bg"));
+  ASSERT_NE(grid, nullptr);
+  const Vector2 at = MiddleOf(grid);
+  auto wheel = [&](float notches) {
+    m_app->CursorMoved(1, at.x, at.y, false);
+    Frame();
+    m_app->CursorWheelMoved(at.x, at.y, notches);
+    Frame();
+    Frame();
+  };
+  ASSERT_EQ(inventory.GetFirstRow(), 0);
+  wheel(-1.0f);
+  EXPECT_EQ(inventory.GetFirstRow(), Inventory::kRows);
+  wheel(1.0f);
+  EXPECT_EQ(inventory.GetFirstRow(), 0);
 }
 
 // Every button a player sees lies inside the 1280 x 720 window, on the main

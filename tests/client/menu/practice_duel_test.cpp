@@ -30,6 +30,9 @@ TEST_F(PracticeDuelTest, TheFirstMissionIsWonRewardedAndLeftForTheMenu) {
   Post("enter_practice");
   ASSERT_EQ(Menu()->GetSoloPlay().GetStage(), 0);
   ASSERT_NO_FATAL_FAILURE(WinPracticeDuel());
+  // The game-over screen summed the mission's reward up before the menu.
+  EXPECT_EQ(m_gameOverRewards,
+            std::vector<std::string>{"[b 1][s 46]Gold: [c 255,255,0,255]+20\n"});
 
   // The session claimed the mission's reward with the duel's log, and told
   // the analytics of the mission.

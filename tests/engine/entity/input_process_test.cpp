@@ -531,6 +531,42 @@ TEST_F(InputProcessTest, AWheelOfferLeftUncheckedDoesNotFireWhenTheStateReturns)
   EXPECT_EQ(Posted(), std::vector<std::string>{"scrolled"});
 }
 
+// A scroll's message without argument text carries the frame's notches, so
+// a screen's handler knows which way the wheel turned; one with its own text
+// keeps it, and the other input types add nothing.
+TEST_F(InputProcessTest, AScrollMessageWithoutTextCarriesTheNotches) {
+  HittableEntity* wheel = AddCard("wheel");
+  HittableEntity* fixed = AddCard("fixed", nullptr, {200.0f, 0.0f, 300.0f, 100.0f});
+  HittableEntity* tap = AddCard("tap", nullptr, {400.0f, 0.0f, 500.0f, 100.0f});
+  ASSERT_NE(Enter(wheel, LoadState(wheel, "idle",
+                                   "<input type=\"scroll\"><message target=\"SCENE\" "
+                                   "name=\"turned\"/></input>")),
+            nullptr);
+  ASSERT_NE(Enter(fixed, LoadState(fixed, "idle",
+                                   "<input type=\"scroll\"><message target=\"SCENE\" "
+                                   "name=\"turned\">up</message></input>")),
+            nullptr);
+  ASSERT_NE(Enter(tap, LoadState(tap, "idle",
+                                 "<input type=\"tap\"><message target=\"SCENE\" "
+                                 "name=\"tapped\"/></input>")),
+            nullptr);
+  auto arguments = [&] {
+    std::vector<std::string> out;
+    for (const entity_test::Message& m : scene.messages) out.push_back(m.name + " " + m.arguments);
+    scene.messages.clear();
+    return out;
+  };
+  Frame("wheel 10 10 -1");
+  EXPECT_EQ(arguments(), std::vector<std::string>{"turned -1"});
+  Frame("wheel 10 10 2.5");
+  EXPECT_EQ(arguments(), std::vector<std::string>{"turned 2.5"});
+  Frame("wheel 210 10 3");
+  EXPECT_EQ(arguments(), std::vector<std::string>{"turned up"});
+  Frame("press 410 10");
+  Frame("release 410 10");
+  EXPECT_EQ(arguments(), std::vector<std::string>{"tapped "});
+}
+
 TEST_F(InputProcessTest, AScrollPassingThroughLeavesTheWheelToTheEntitiesBelow) {
   HittableEntity* table = AddCard("table");
   HittableEntity* card = AddCard("card", table);
