@@ -113,9 +113,10 @@ bool KeyLess(std::string_view a, std::string_view b) {
 // Parsed documents hold many small objects. Their member blocks are carved
 // out of large chunks instead of one heap allocation each: a chunk counts
 // the blocks in it and goes back when the last one is released, whichever
-// value (or thread) that happens in. Released chunks wait in a small cache
-// for the next parse, which keeps the pages of a large reply mapped from one
-// parse to the next instead of faulting them in again.
+// value (or thread) that happens in. Released chunks wait in a cache for the
+// next parse, which keeps the pages of a large reply mapped from one parse to
+// the next instead of faulting them in again; the cache holds the members of
+// a 10 MB array of small records.
 struct JsonChunk {
   std::atomic<uint32_t> live;  // blocks in it, plus one while a parse fills it
   uint32_t capacity;           // bytes after the header
