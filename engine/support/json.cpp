@@ -983,9 +983,9 @@ bool IsJsonWord(const unsigned char* p, const unsigned char* end) {
 }  // namespace
 
 // The token array of one parse, grown as the tokenizer fills it. Each thread
-// keeps its last one, up to 16 MB, for the next parse: replies of one kind
-// come again and again, and a fresh array of that size would fault in all of
-// its pages each time. A parse on the same thread while this one runs (none
+// keeps its largest one, up to 64 MB (the tokens of a 10 MB reply), for the
+// next parse: replies of one kind come again and again, and a fresh array of
+// that size would fault in all of its pages each time. A parse on the same thread while this one runs (none
 // does today) gets its own array.
 class JsonBuilder::TokenBuffer {
  public:
@@ -1024,7 +1024,7 @@ class JsonBuilder::TokenBuffer {
   }
 
  private:
-  static constexpr size_t kKeptBytes = 16u << 20;
+  static constexpr size_t kKeptBytes = 64u << 20;
   struct Kept {
     std::unique_ptr<Token[]> tokens;
     size_t capacity = 0;
