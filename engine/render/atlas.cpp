@@ -88,7 +88,7 @@ class DeferredLoads {
   bool active = false;
 
  private:
-  bool Finish(size_t index);
+  void Finish(size_t index);
 
   std::vector<Atlas::DeferredLoad*> m_running;
   bool m_failed = false;
@@ -422,13 +422,12 @@ void DeferredLoads::Start(Atlas::DeferredLoad* load) {
   m_running.push_back(load);
 }
 
-bool DeferredLoads::Finish(size_t index) {
+void DeferredLoads::Finish(size_t index) {
   Atlas::DeferredLoad* load = m_running[index];
   PWaitForThread(load->thread);
   m_running.erase(m_running.begin() + static_cast<ptrdiff_t>(index));
   if (!load->loaded) m_failed = true;
   delete load;
-  return !m_failed;
 }
 
 bool DeferredLoads::FinishAll() {
