@@ -1,5 +1,6 @@
 // JSON parse and write speed against RapidJSON (DOM) and nlohmann::json, on
-// a web API reply of about 100 KB and on a large array of small objects.
+// web API replies of 10 KB to 10 MB and on arrays of small objects of 1 and
+// 10 MB.
 // After the runs the program prints our time relative to the other two, from
 // the medians of interleaved repetitions, with each library's bytes per second.
 // Run with --steady_heap to keep the allocator from returning memory to the
@@ -56,7 +57,7 @@ class Filler {
 
 // A player-data reply: nested objects, arrays of records, strings with the
 // odd escape, integers and floats.
-std::string ApiReply() {
+std::string ApiReply(size_t bytes) {
   Filler f;
   std::string text = "{\"status\": \"ok\", \"serverTime\": 1700000000123, \"player\": {";
   text += "\"id\": 8812734, \"name\": \"Ada \\\"the Bold\\\"\", \"level\": 42, \"gold\": 123456,";
@@ -71,7 +72,7 @@ std::string ApiReply() {
             "], \"perk\": \"" + f.Word() + "\", \"portrait\": null}";
   }
   text += "]}, \"inventory\": [";
-  for (int i = 0; text.size() < 80000; ++i) {
+  for (int i = 0; text.size() < bytes * 4 / 5; ++i) {
     if (i) text += ", ";
     text += "{\"id\": " + std::to_string(100000 + i) + ", \"name\": \"" + f.Sentence(3) +
             "\", \"type\": " + std::to_string(f.Below(6)) + ", \"rarity\": \"" + f.Word() +
@@ -81,7 +82,7 @@ std::string ApiReply() {
             "\"], \"new\": " + (f.Below(2) ? "true" : "false") + "}";
   }
   text += "], \"messages\": [";
-  for (int m = 0; text.size() < 100000; ++m) {
+  for (int m = 0; text.size() < bytes; ++m) {
     if (m) text += ", ";
     text += "{\"from\": \"" + f.Word() + "\", \"text\": \"" + f.Sentence(8) + "\\nsee \\\"" +
             f.Word() + "\\\" at C:\\\\games\\\\" + f.Word() +
@@ -92,10 +93,10 @@ std::string ApiReply() {
 }
 
 // A large array of small records, as a match history or a leaderboard.
-std::string SmallObjects() {
+std::string SmallObjects(size_t bytes) {
   Filler f;
   std::string text = "[";
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; text.size() < bytes; ++i) {
     if (i) text += ",";
     text += "{\"id\":" + std::to_string(i) + ",\"name\":\"" + f.Word() +
             "\",\"score\":" + f.Number() + ",\"won\":" + (f.Below(2) ? "true" : "false") + "}";
@@ -104,13 +105,17 @@ std::string SmallObjects() {
   return text;
 }
 
-const std::string& Document(int which) {
-  static const std::string kApi = ApiReply();
-  static const std::string kArray = SmallObjects();
-  return which == 0 ? kApi : kArray;
-}
+const char* kDocumentNames[] = {"api_reply_10k", "api_reply_100k", "api_reply_1m",
+                                "api_reply_10m", "small_objects_1m", "small_objects_10m"};
+constexpr int kDocumentCount = 6;
 
-const char* kDocumentNames[] = {"api_reply", "small_objects"};
+const std::string& Document(int which) {
+  static const std::string kDocuments[kDocumentCount] = {
+      ApiReply(10000),          ApiReply(100000),        ApiReply(1000000),
+      ApiReply(10000000),       SmallObjects(1000000),   SmallObjects(10000000),
+  };
+  return kDocuments[which];
+}
 
 void ParsePellux(benchmark::State& state, int which) {
   const std::string& text = Document(which);
@@ -279,7 +284,7 @@ int main(int argc, char** argv) {
       {"nlohmann", ParseNlohmann, WriteNlohmann},
   };
   for (const char* op : {"parse", "write"}) {
-    for (int which = 0; which < 2; ++which) {
+    for (int which = 0; which < kDocumentCount; ++which) {
       for (const Library& library : libraries) {
         std::string name = std::string(op) + "/" + kDocumentNames[which] + "/" + library.name;
         Function function = op[0] == 'p' ? library.parse : library.write;
@@ -287,8 +292,11 @@ int main(int argc, char** argv) {
       }
     }
   }
-  printf("documents: api_reply %zu bytes, small_objects %zu bytes\n", Document(0).size(),
-         Document(1).size());
+  printf("documents:");
+  for (int which = 0; which < kDocumentCount; ++which) {
+    printf(" %s %zu bytes%s", kDocumentNames[which], Document(which).size(),
+           which + 1 < kDocumentCount ? "," : "\n");
+  }
 
   // --steady_heap keeps freed memory in the process. By default glibc hands
   // the heap top back to the kernel once it exceeds a threshold that it

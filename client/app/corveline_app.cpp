@@ -498,7 +498,10 @@ void CorvelineApp::Update(float seconds) {
 
   bool sessionUpdate = false;
   if (m_loadingScreen->GetLoadState() != Scene::LoadState_Loaded) {
-    UpdateScene(m_scene, seconds);
+    // With no screen to fade out first (stage 1 before the loading screen is
+    // up), the next screen loads alongside the loading screen.
+    if (m_switchStage == 1 && m_pendingSwitch != SwitchKind_None) PerformSwitch();
+    UpdateScene(m_switchStage == 0 ? m_scene : nullptr, seconds);
     sessionUpdate = true;
   } else {
     if (m_switchStage == 0) {

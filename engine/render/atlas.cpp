@@ -35,11 +35,14 @@ struct AtlasGlobals {
     PInitCriticalSection(&registryLock);
     PInitCriticalSection(&queueLock);
     PInitCondition(&queueEmptied);
+    PInitCondition(&decoded);
   }
 
   // The registry and every atlas's reference count.
   PCriticalSection registryLock;
   std::map<std::string, Atlas*> registry;
+  // Announced whenever a deferred load has finished decoding its pages.
+  PCondition decoded;
 
   // The upload queue, and the textures of atlases deleted away from the main
   // thread, which only the main thread may delete.
@@ -56,6 +59,47 @@ AtlasGlobals g_atlasGlobals;
 AtlasGlobals& Globals() { return g_atlasGlobals; }
 
 Atlas::UploadClock g_uploadClock = nullptr;
+
+bool IsMainThread();
+
+}  // namespace
+
+// The pages of one atlas, decoded through an opening of the package of its
+// own (a package serves one thread).
+struct Atlas::DeferredLoad {
+  Atlas* atlas;
+  std::string packageName;
+  std::string name;
+  int32_t pages;
+  bool loaded = false;
+  PThreadHandle thread = nullptr;
+};
+
+// The deferred loads that one thread started, at most kAtOnce decoding at a
+// time: each holds a page image or more in memory.
+class DeferredLoads {
+ public:
+  static constexpr size_t kAtOnce = 6;
+
+  void Start(Atlas::DeferredLoad* load);
+  // Waits for every load; false when one failed.
+  bool FinishAll();
+
+  bool active = false;
+
+ private:
+  void Finish(size_t index);
+
+  std::vector<Atlas::DeferredLoad*> m_running;
+  bool m_failed = false;
+};
+
+namespace {
+
+DeferredLoads& ThreadDeferredLoads() {
+  thread_local DeferredLoads loads;
+  return loads;
+}
 
 uint64_t UploadNow() { return g_uploadClock != nullptr ? g_uploadClock() : PGetTimeNs(); }
 
@@ -153,28 +197,52 @@ Atlas* Atlas::Get(Package* package, const char* name) {
     return nullptr;
   }
   AtlasGlobals& globals = Globals();
+  const uint32_t thread = PGetCurrentThreadID();
   {
     PScopedLock lock(&globals.registryLock);
     auto found = globals.registry.find(key);
     if (found != globals.registry.end()) {
-      ++found->second->m_refCount;
-      return found->second;
+      Atlas* atlas = found->second;
+      ++atlas->m_refCount;
+      // Pages that another thread's deferred load still decodes are waited
+      // for; the thread's own come together when it finishes its loads.
+      while (atlas->m_decodingThread != 0 && atlas->m_decodingThread != thread) {
+        PWaitCondition(&globals.decoded, &globals.registryLock);
+      }
+      return atlas;
     }
   }
+  DeferredLoads& deferred = ThreadDeferredLoads();
+  bool defer = deferred.active && !package->GetName().empty();
   // Loading takes long; the registry stays open meanwhile.
   Atlas* atlas = new Atlas(key);
-  if (!atlas->Load(package, name)) {
+  int32_t pages = 0;
+  if (!atlas->LoadDescription(package, name, &pages) ||
+      (!defer && pages > 0 && !atlas->LoadPageImages(pages, package, name))) {
     delete atlas;
     return nullptr;
   }
-  PScopedLock lock(&globals.registryLock);
-  auto [where, inserted] = globals.registry.emplace(key, atlas);
-  if (!inserted) {
-    // Another thread loaded the same atlas meanwhile: share that one.
-    delete atlas;
-    ++where->second->m_refCount;
+  {
+    PScopedLock lock(&globals.registryLock);
+    auto [where, inserted] = globals.registry.emplace(key, atlas);
+    if (!inserted) {
+      // Another thread loaded the same atlas meanwhile: share that one.
+      delete atlas;
+      atlas = where->second;
+      ++atlas->m_refCount;
+      while (atlas->m_decodingThread != 0 && atlas->m_decodingThread != thread) {
+        PWaitCondition(&globals.decoded, &globals.registryLock);
+      }
+      return atlas;
+    }
+    if (!defer || pages == 0) return atlas;
+    // The load holds a reference of its own until its pages are done.
+    atlas->m_decodingThread = thread;
+    ++atlas->m_refCount;
   }
-  return where->second;
+  // Outside the lock: starting may wait for an earlier load, which takes it.
+  deferred.Start(new DeferredLoad{atlas, package->GetName(), name, pages});
+  return atlas;
 }
 
 int32_t Atlas::AddRef() {
@@ -230,6 +298,18 @@ uint8_t Atlas::GetAlpha(int32_t slotIndex, Vector2 uv) const {
 }
 
 bool Atlas::Load(Package* package, const char* name) {
+  int32_t pages = 0;
+  return LoadDescription(package, name, &pages) &&
+         (pages == 0 || LoadPageImages(pages, package, name));
+}
+
+bool Atlas::LoadPageImages(int32_t numPages, Package* package, const char* name) {
+  return numPages < 2 ? LoadPage(-1, package, name, nullptr)
+                      : LoadPages(numPages, package, name);
+}
+
+bool Atlas::LoadDescription(Package* package, const char* name, int32_t* deferredPages) {
+  *deferredPages = 0;
   char descriptionName[256];
   FormatText(descriptionName, sizeof descriptionName, "%s.xml", name);
   XML description;
@@ -275,11 +355,6 @@ bool Atlas::Load(Package* package, const char* name) {
   }
 
   m_pages.resize(static_cast<size_t>(numPages));
-  if (numPages < 2) {
-    if (!LoadPage(-1, package, name, nullptr)) return false;
-  } else if (!LoadPages(numPages, package, name)) {
-    return false;
-  }
 
   uint32_t slotIndex = 0;
   for (XMLNode* node = atlasNode->first_node(); node != nullptr; node = node->next_sibling()) {
@@ -321,7 +396,54 @@ bool Atlas::Load(Package* package, const char* name) {
   std::stable_sort(m_nameIndex.begin(), m_nameIndex.end(), [this](int32_t a, int32_t b) {
     return strcmp(m_slots[a].name.c_str(), m_slots[b].name.c_str()) < 0;
   });
+  *deferredPages = static_cast<int32_t>(numPages);
   return true;
+}
+
+void Atlas::RunDeferredLoad(void* argument) {
+  auto* load = static_cast<DeferredLoad*>(argument);
+  Package own;
+  if (own.Open(load->packageName.c_str())) {
+    load->loaded = load->atlas->LoadPageImages(load->pages, &own, load->name.c_str());
+  } else {
+    PLOG_ERROR("Cannot open package '%s' again for the pages of atlas '%s'.",
+               load->packageName.c_str(), load->atlas->m_name.c_str());
+  }
+  AtlasGlobals& globals = Globals();
+  PScopedLock lock(&globals.registryLock);
+  load->atlas->m_decodingThread = 0;
+  PWakeAll(&globals.decoded);
+  load->atlas->Release();
+}
+
+void DeferredLoads::Start(Atlas::DeferredLoad* load) {
+  if (m_running.size() >= kAtOnce) Finish(0);
+  load->thread = PStartThread(Atlas::RunDeferredLoad, load);
+  m_running.push_back(load);
+}
+
+void DeferredLoads::Finish(size_t index) {
+  Atlas::DeferredLoad* load = m_running[index];
+  PWaitForThread(load->thread);
+  m_running.erase(m_running.begin() + static_cast<ptrdiff_t>(index));
+  if (!load->loaded) m_failed = true;
+  delete load;
+}
+
+bool DeferredLoads::FinishAll() {
+  while (!m_running.empty()) Finish(0);
+  bool ok = !m_failed;
+  m_failed = false;
+  return ok;
+}
+
+void Atlas::BeginDeferredLoads() { ThreadDeferredLoads().active = true; }
+
+bool Atlas::FinishDeferredLoads() {
+  DeferredLoads& deferred = ThreadDeferredLoads();
+  bool ok = deferred.FinishAll();
+  deferred.active = false;
+  return ok;
 }
 
 bool Atlas::LoadPages(int32_t numPages, Package* package, const char* baseName) {

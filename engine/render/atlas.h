@@ -105,6 +105,18 @@ class Atlas {
   static uint8_t* DecodeJPG(PackageFile* file, const char* name, int32_t* width, int32_t* height,
                             int32_t* channels);
 
+  // Deferred page loads, for a scene's loading thread. Between these two
+  // calls on one thread, Get returns an atlas as soon as its description is
+  // read while its pages decode on a thread of their own (a few atlases at a
+  // time), so that the atlases of one scene decode side by side while the
+  // caller goes on building it. FinishDeferredLoads waits for every such
+  // load the thread started and returns false when one of them failed
+  // (logged). Another thread that gets such an atlas meanwhile waits for
+  // its pages. Atlases without a description, and packages without a name
+  // (nothing to open again), load at once as before.
+  static void BeginDeferredLoads();
+  static bool FinishDeferredLoads();
+
   // The upload queue. InitUploadQueue enables it (application start-up);
   // UploadPendingPages uploads queued pages on the main thread once a frame,
   // stopping after the first page that ends past 20 ms; HasPendingUploads
@@ -133,6 +145,14 @@ class Atlas {
   Atlas(const Atlas&) = delete;
   Atlas& operator=(const Atlas&) = delete;
 
+  friend class DeferredLoads;
+  struct DeferredLoad;
+  // Load without the pages of a described atlas: their count goes to
+  // `deferredPages` for LoadPageImages (0 when they were loaded here).
+  bool LoadDescription(Package* package, const char* name, int32_t* deferredPages);
+  bool LoadPageImages(int32_t numPages, Package* package, const char* name);
+  static void RunDeferredLoad(void* load);
+
   void CreatePageTexture(int32_t pageIndex);
   void SetPageTextureParams(int32_t pageIndex);
   void UploadPage(int32_t pageIndex);
@@ -142,4 +162,7 @@ class Atlas {
   std::vector<Page> m_pages;
   std::vector<SlotInfo> m_slots;
   std::vector<int32_t> m_nameIndex;  // named slots, sorted by name (strcmp)
+  // Under the registry lock: the thread whose deferred load is decoding the
+  // pages, 0 once they are done.
+  uint32_t m_decodingThread = 0;
 };

@@ -547,7 +547,14 @@ void ParticleSystem::Render() {
     g_particleProgram.Bind(0, &m_vertexArray);
     // The index buffer is part of the bound vertex array from here on.
     if (m_indices.size() < quads * 6) {
-      for (uint32_t k = static_cast<uint32_t>(m_indices.size() / 6); k < quads; ++k) {
+      // A frame that uploads indices differs from the next one, which is
+      // then drawn too: room for as many quads as the system can draw (and
+      // the composite's) at once when it has a bound, else in doubling steps.
+      constexpr size_t kMostAtOnce = 4096;
+      size_t most = static_cast<size_t>(m_maxParticles) + 1;
+      size_t wanted = most <= kMostAtOnce ? most : std::max<size_t>(2 * m_indices.size() / 6, 64);
+      wanted = std::max(wanted, quads);
+      for (uint32_t k = static_cast<uint32_t>(m_indices.size() / 6); k < wanted; ++k) {
         const uint32_t quad[6] = {4 * k, 4 * k + 1, 4 * k + 2, 4 * k, 4 * k + 2, 4 * k + 3};
         m_indices.insert(m_indices.end(), quad, quad + 6);
       }

@@ -225,7 +225,11 @@ bool Scene::StartLoading(const char* packageName, const char* sceneFileName) {
 
 void Scene::LoadingThread(void* argument) {
   Scene* scene = static_cast<Scene*>(argument);
-  if (!scene->Load()) {
+  // The scene's atlases decode side by side while its entities are built.
+  Atlas::BeginDeferredLoads();
+  bool loaded = scene->Load();
+  if (!Atlas::FinishDeferredLoads()) loaded = false;
+  if (!loaded) {
     scene->SetLoadState(LoadState_Failed);
     return;
   }

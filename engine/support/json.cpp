@@ -113,9 +113,10 @@ bool KeyLess(std::string_view a, std::string_view b) {
 // Parsed documents hold many small objects. Their member blocks are carved
 // out of large chunks instead of one heap allocation each: a chunk counts
 // the blocks in it and goes back when the last one is released, whichever
-// value (or thread) that happens in. Released chunks wait in a small cache
-// for the next parse, which keeps the pages of a large reply mapped from one
-// parse to the next instead of faulting them in again.
+// value (or thread) that happens in. Released chunks wait in a cache for the
+// next parse, which keeps the pages of a large reply mapped from one parse to
+// the next instead of faulting them in again; the cache holds the members of
+// a 10 MB array of small records.
 struct JsonChunk {
   std::atomic<uint32_t> live;  // blocks in it, plus one while a parse fills it
   uint32_t capacity;           // bytes after the header
@@ -127,7 +128,7 @@ struct JsonChunk {
 namespace {
 
 constexpr uint32_t kChunkBytes = 64 * 1024 - sizeof(JsonChunk);
-constexpr size_t kCachedChunks = 256;  // 16 MB kept at most
+constexpr size_t kCachedChunks = 1024;  // 64 MB kept at most
 
 class ChunkCache {
  public:
@@ -744,31 +745,45 @@ std::string JsonValue::toString() const {
   return out;
 }
 
-// Parsing runs in two passes over the text, the first only counting tokens so
-// that the second can store them in one allocation; the value is then built
-// from the tokens.
+// Parsing runs in one pass over the text that stores its tokens, so that
+// each container's size is known when the value is then built from them.
 //
 // A token is an object, array, string or primitive (any other word). Its
 // parent is the container or the key it belongs to; a key is the string token
 // before a ":", and the value after the colon is its child.
 class JsonBuilder {
  public:
-  enum Kind : uint8_t { Kind_Object = 1, Kind_Array = 2, Kind_String = 3, Kind_Primitive = 4 };
+  enum Kind : uint8_t { Kind_Object, Kind_Array, Kind_String, Kind_Primitive };
+  // 16 bytes: a large document has a token for every few bytes of text. The
+  // kind is the byte at `start`, and a string's "escaped" mark is the top bit
+  // of its size, which nothing else reads for a string.
   struct Token {
-    int32_t start;  // strings: just after the opening quote
-    int32_t end;    // exclusive; -1 while a container is open
-    int32_t size;   // children: elements, members, or 1 for a key with a value
+    int32_t start;  // the "{", "[", opening quote or first byte of a primitive
+    int32_t end;    // exclusive; strings: at the closing quote; -1 while a container is open
+    uint32_t size;  // children: elements, members, or 1 for a key with a value
     int32_t parent;
-    Kind kind;
-    bool escaped;  // a string with a backslash in it
   };
-  // Tokenizer results below zero.
-  enum { Error_Invalid = -1, Error_Partial = -2, Error_OutOfTokens = -3, Error_TooDeep = -4 };
+  static constexpr uint32_t kEscaped = 1u << 31;  // a string with a backslash in it
 
-  // Without tokens, counts them; with them, stores them. Returns the count or
-  // an error.
-  template <bool kStore>
-  static int64_t Tokenize(const unsigned char* text, size_t length, Token* tokens, size_t capacity);
+  class TokenBuffer;
+  // Stores the text's tokens. Returns their count or an error.
+  static int64_t Tokenize(const unsigned char* text, size_t length, TokenBuffer& buffer);
+
+  static Kind KindOf(const char* text, const Token& token) {
+    switch (text[token.start]) {
+      case '{':
+        return Kind_Object;
+      case '[':
+        return Kind_Array;
+      case '"':
+        return Kind_String;
+      default:
+        return Kind_Primitive;
+    }
+  }
+  static bool Escaped(const Token& token) { return (token.size & kEscaped) != 0; }
+  // Tokenizer results below zero.
+  enum { Error_Invalid = -1, Error_Partial = -2, Error_TooDeep = -3 };
 
   JsonBuilder(const char* text, const Token* tokens, int32_t count)
       : m_text(text), m_tokens(tokens), m_count(count) {}
@@ -967,23 +982,86 @@ bool IsJsonWord(const unsigned char* p, const unsigned char* end) {
 
 }  // namespace
 
-template <bool kStore>
-int64_t JsonBuilder::Tokenize(const unsigned char* text, size_t length, Token* tokens,
-                              size_t capacity) {
-  size_t next = 0;  // tokens made (stored or counted)
+// The token array of one parse, grown as the tokenizer fills it. Each thread
+// keeps its largest one, up to 64 MB (the tokens of a 10 MB reply), for the
+// next parse: replies of one kind come again and again, and a fresh array of
+// that size would fault in all of its pages each time. A parse on the same thread while this one runs (none
+// does today) gets its own array.
+class JsonBuilder::TokenBuffer {
+ public:
+  // `expected` tokens at first.
+  explicit TokenBuffer(size_t expected) {
+    Kept& kept = KeptBuffer();
+    if (!kept.inUse && kept.tokens != nullptr) {
+      m_own = std::move(kept.tokens);
+      m_capacity = kept.capacity;
+      kept.capacity = 0;
+      kept.inUse = true;
+      m_kept = true;
+    }
+    if (m_capacity < expected) Grow(expected);
+  }
+  TokenBuffer(const TokenBuffer&) = delete;
+  TokenBuffer& operator=(const TokenBuffer&) = delete;
+  ~TokenBuffer() {
+    Kept& kept = KeptBuffer();
+    if (m_kept) kept.inUse = false;
+    if (!kept.inUse && m_capacity > kept.capacity && m_capacity * sizeof(Token) <= kKeptBytes) {
+      kept.tokens = std::move(m_own);
+      kept.capacity = m_capacity;
+    }
+  }
+  Token* Get() { return m_own.get(); }
+  size_t Capacity() const { return m_capacity; }
+  // Room for at least `needed` tokens, the first `used` kept.
+  Token* Grow(size_t needed, size_t used = 0) {
+    size_t capacity = std::max(needed, m_capacity * 2);
+    auto tokens = std::make_unique_for_overwrite<Token[]>(capacity);
+    if (used != 0) memcpy(tokens.get(), m_own.get(), used * sizeof(Token));
+    m_own = std::move(tokens);
+    m_capacity = capacity;
+    return m_own.get();
+  }
+
+ private:
+  static constexpr size_t kKeptBytes = 64u << 20;
+  struct Kept {
+    std::unique_ptr<Token[]> tokens;
+    size_t capacity = 0;
+    bool inUse = false;
+  };
+  static Kept& KeptBuffer() {
+    thread_local Kept kept;
+    return kept;
+  }
+
+  std::unique_ptr<Token[]> m_own;
+  size_t m_capacity = 0;
+  bool m_kept = false;
+};
+
+int64_t JsonBuilder::Tokenize(const unsigned char* text, size_t length, TokenBuffer& buffer) {
+  Token* tokens = buffer.Get();
+  size_t capacity = buffer.Capacity();
+  size_t next = 0;  // tokens stored
+  // Room for one more token, the array grown when full.
+  auto room = [&] {
+    if (next >= capacity) {
+      tokens = buffer.Grow(next + 1, next);
+      capacity = buffer.Capacity();
+    }
+  };
+  auto isContainer = [&](int32_t index) {
+    unsigned char c = text[tokens[index].start];
+    return c == '{' || c == '[';
+  };
   int32_t parent = -1;
   int depth = 0;  // open containers
   // ":" makes the last token (the key) the parent; "," after a key's value
   // goes back to the key's container.
-  auto colon = [&] {
-    if constexpr (kStore) parent = static_cast<int32_t>(next) - 1;
-  };
+  auto colon = [&] { parent = static_cast<int32_t>(next) - 1; };
   auto comma = [&] {
-    if constexpr (kStore) {
-      if (parent != -1 && tokens[parent].kind != Kind_Array && tokens[parent].kind != Kind_Object) {
-        parent = tokens[parent].parent;
-      }
-    }
+    if (parent != -1 && !isContainer(parent)) parent = tokens[parent].parent;
   };
   // The separators and blanks right after a string or primitive, taken here
   // rather than one byte per round of the main loop: the same handling, but
@@ -1014,43 +1092,39 @@ int64_t JsonBuilder::Tokenize(const unsigned char* text, size_t length, Token* t
         break;
       case Byte_Space:
         break;
-      case Byte_Open:
-        if constexpr (kStore) {
-          if (next >= capacity) return Error_OutOfTokens;
-          if (++depth > kJsonMaxDepth) return Error_TooDeep;
-          Token& token = tokens[next];
-          token.kind = c == '{' ? Kind_Object : Kind_Array;
-          token.escaped = false;
-          token.start = static_cast<int32_t>(pos);
-          token.end = -1;
-          token.size = 0;
-          token.parent = parent;
-          if (parent != -1) ++tokens[parent].size;
-          parent = static_cast<int32_t>(next);
-        }
+      case Byte_Open: {
+        room();
+        if (++depth > kJsonMaxDepth) return Error_TooDeep;
+        Token& token = tokens[next];
+        token.start = static_cast<int32_t>(pos);
+        token.end = -1;
+        token.size = 0;
+        token.parent = parent;
+        if (parent != -1) ++tokens[parent].size;
+        parent = static_cast<int32_t>(next);
         ++next;
         break;
-      case Byte_Close:
-        if constexpr (kStore) {
-          if (next == 0) return Error_Invalid;
-          Kind kind = c == '}' ? Kind_Object : Kind_Array;
-          // The innermost open container on the chain from the last token;
-          // a closer with none is ignored.
-          int32_t index = static_cast<int32_t>(next - 1);
-          for (;;) {
-            Token& token = tokens[index];
-            if (token.end == -1) {
-              if (token.kind != kind) return Error_Invalid;
-              token.end = static_cast<int32_t>(pos + 1);
-              parent = token.parent;
-              --depth;
-              break;
-            }
-            if (token.parent == -1) break;
-            index = token.parent;
+      }
+      case Byte_Close: {
+        if (next == 0) return Error_Invalid;
+        unsigned char opener = c == '}' ? '{' : '[';
+        // The innermost open container on the chain from the last token;
+        // a closer with none is ignored.
+        int32_t index = static_cast<int32_t>(next - 1);
+        for (;;) {
+          Token& token = tokens[index];
+          if (token.end == -1) {
+            if (text[token.start] != opener) return Error_Invalid;
+            token.end = static_cast<int32_t>(pos + 1);
+            parent = token.parent;
+            --depth;
+            break;
           }
+          if (token.parent == -1) break;
+          index = token.parent;
         }
         break;
+      }
       case Byte_Quote: {
         size_t start = pos + 1;
         size_t p = start;
@@ -1083,17 +1157,13 @@ int64_t JsonBuilder::Tokenize(const unsigned char* text, size_t length, Token* t
               return Error_Invalid;
           }
         }
-        if constexpr (kStore) {
-          if (next >= capacity) return Error_OutOfTokens;
-          Token& token = tokens[next];
-          token.kind = Kind_String;
-          token.escaped = escaped;
-          token.start = static_cast<int32_t>(start);
-          token.end = static_cast<int32_t>(p);
-          token.size = 0;
-          token.parent = parent;
-          if (parent != -1) ++tokens[parent].size;
-        }
+        room();
+        Token& token = tokens[next];
+        token.start = static_cast<int32_t>(pos);
+        token.end = static_cast<int32_t>(p);
+        token.size = escaped ? kEscaped : 0;
+        token.parent = parent;
+        if (parent != -1) ++tokens[parent].size;
         ++next;
         pos = p;
         separators();
@@ -1112,21 +1182,14 @@ int64_t JsonBuilder::Tokenize(const unsigned char* text, size_t length, Token* t
         PrimitiveClass what = Primitive_End;
         while (p < length && (what = kBytes.primitive[text[p]]) == Primitive_Go) ++p;
         if (p < length && what == Primitive_Invalid) return Error_Invalid;
-        // The counting pass checks the word; the storing pass sees the same.
-        if constexpr (!kStore) {
-          if (!IsJsonWord(text + pos, text + p)) return Error_Invalid;
-        }
-        if constexpr (kStore) {
-          if (next >= capacity) return Error_OutOfTokens;
-          Token& token = tokens[next];
-          token.kind = Kind_Primitive;
-          token.escaped = false;
-          token.start = static_cast<int32_t>(pos);
-          token.end = static_cast<int32_t>(p);
-          token.size = 0;
-          token.parent = parent;
-          if (parent != -1) ++tokens[parent].size;
-        }
+        if (!IsJsonWord(text + pos, text + p)) return Error_Invalid;
+        room();
+        Token& token = tokens[next];
+        token.start = static_cast<int32_t>(pos);
+        token.end = static_cast<int32_t>(p);
+        token.size = 0;
+        token.parent = parent;
+        if (parent != -1) ++tokens[parent].size;
         ++next;
         pos = p - 1;
         separators();
@@ -1134,16 +1197,14 @@ int64_t JsonBuilder::Tokenize(const unsigned char* text, size_t length, Token* t
       }
     }
   }
-  if constexpr (kStore) {
-    if (depth != 0) return Error_Partial;
-  }
+  if (depth != 0) return Error_Partial;
   return static_cast<int64_t>(next);
 }
 
 void JsonBuilder::DecodeString(const Token& token, std::string& out) const {
-  const char* p = m_text + token.start;
+  const char* p = m_text + token.start + 1;
   const char* end = m_text + token.end;
-  if (!token.escaped) {
+  if (!Escaped(token)) {
     out.assign(p, end);
     return;
   }
@@ -1236,8 +1297,8 @@ int32_t JsonBuilder::BuildObject(JsonObject& object, const Token& token, int32_t
   std::string key;
   if (!object.empty()) {
     // Parsing into an object with members: each key replaces in place.
-    for (int32_t i = 0; i < token.size; ++i) {
-      if (next >= m_count || m_tokens[next].kind != Kind_String) return -1;
+    for (uint32_t i = 0; i < token.size; ++i) {
+      if (next >= m_count || KindOf(m_text, m_tokens[next]) != Kind_String) return -1;
       DecodeString(m_tokens[next], key);
       JsonValue& member = object.findOrAdd(key);
       member = JsonValue();
@@ -1250,18 +1311,18 @@ int32_t JsonBuilder::BuildObject(JsonObject& object, const Token& token, int32_t
   // end when they did not arrive in order.
   object.ReserveInArena(m_arena, static_cast<uint32_t>(token.size));
   bool ordered = true;
-  for (int32_t i = 0; i < token.size && next >= 0; ++i) {
-    if (next >= m_count || m_tokens[next].kind != Kind_String) {
+  for (uint32_t i = 0; i < token.size && next >= 0; ++i) {
+    if (next >= m_count || KindOf(m_text, m_tokens[next]) != Kind_String) {
       next = -1;
       break;
     }
     const Token& keyToken = m_tokens[next];
     JsonObject::Member* member;
-    if (!keyToken.escaped) {
+    if (!Escaped(keyToken)) {
       member = &object.MakeMember(
           std::piecewise_construct,
-          std::forward_as_tuple(m_text + keyToken.start,
-                                static_cast<size_t>(keyToken.end - keyToken.start)),
+          std::forward_as_tuple(m_text + keyToken.start + 1,
+                                static_cast<size_t>(keyToken.end - keyToken.start - 1)),
           std::forward_as_tuple());
     } else {
       DecodeString(keyToken, key);
@@ -1282,7 +1343,7 @@ int32_t JsonBuilder::BuildObject(JsonObject& object, const Token& token, int32_t
 int32_t JsonBuilder::Build(JsonValue& value, int32_t index, int depth) {
   if (index >= m_count) return -1;
   const Token& token = m_tokens[index];
-  switch (token.kind) {
+  switch (KindOf(m_text, token)) {
     case Kind_Object:
       if (depth >= kJsonMaxDepth) {
         m_tooDeep = true;
@@ -1317,70 +1378,16 @@ int32_t JsonBuilder::Build(JsonValue& value, int32_t index, int depth) {
   }
 }
 
-namespace {
-
-// The token array of one parse. Each thread keeps its last one, up to 16 MB,
-// for the next parse: replies of one kind come again and again, and a fresh
-// array of that size would fault in all of its pages each time. A parse on
-// the same thread while this one runs (none does today) gets its own array.
-class TokenBuffer {
- public:
-  explicit TokenBuffer(size_t count) {
-    Kept& kept = KeptBuffer();
-    if (!kept.inUse && kept.capacity >= count) {
-      m_tokens = kept.tokens.get();
-      kept.inUse = true;
-      m_kept = true;
-      return;
-    }
-    m_own = std::make_unique_for_overwrite<JsonBuilder::Token[]>(count);
-    m_tokens = m_own.get();
-    m_count = count;
-  }
-  TokenBuffer(const TokenBuffer&) = delete;
-  TokenBuffer& operator=(const TokenBuffer&) = delete;
-  ~TokenBuffer() {
-    Kept& kept = KeptBuffer();
-    if (m_kept) {
-      kept.inUse = false;
-    } else if (!kept.inUse && m_count > kept.capacity &&
-               m_count * sizeof(JsonBuilder::Token) <= kKeptBytes) {
-      kept.tokens = std::move(m_own);
-      kept.capacity = m_count;
-    }
-  }
-  JsonBuilder::Token* Get() { return m_tokens; }
-
- private:
-  static constexpr size_t kKeptBytes = 16u << 20;
-  struct Kept {
-    std::unique_ptr<JsonBuilder::Token[]> tokens;
-    size_t capacity = 0;
-    bool inUse = false;
-  };
-  static Kept& KeptBuffer() {
-    thread_local Kept kept;
-    return kept;
-  }
-
-  JsonBuilder::Token* m_tokens = nullptr;
-  std::unique_ptr<JsonBuilder::Token[]> m_own;
-  size_t m_count = 0;
-  bool m_kept = false;
-};
-
-}  // namespace
-
 bool Json::parse(const char* text, ptrdiff_t length) {
   if (text == nullptr) return false;
   size_t size = length < 0 ? strlen(text) : static_cast<size_t>(length);
   if (size > INT32_MAX) return false;  // token offsets are 32-bit
   auto bytes = reinterpret_cast<const unsigned char*>(text);
 
-  int64_t count = JsonBuilder::Tokenize<false>(bytes, size, nullptr, 0);
-  if (count <= 0) return false;
-  TokenBuffer tokens(static_cast<size_t>(count));
-  count = JsonBuilder::Tokenize<true>(bytes, size, tokens.Get(), static_cast<size_t>(count));
+  // Documents have a token for every 5 to 10 bytes of text; the array grows
+  // past this guess when needed.
+  JsonBuilder::TokenBuffer tokens(size / 4 + 16);
+  int64_t count = JsonBuilder::Tokenize(bytes, size, tokens);
   if (count <= 0) return false;
 
   JsonBuilder builder(text, tokens.Get(), static_cast<int32_t>(count));

@@ -746,6 +746,59 @@ TEST_F(AtlasTest, PagesDecodedOnALoaderThreadWaitForTheMainThread) {
   EXPECT_EQ(atlas->Release(), 0);
 }
 
+// Within a loader thread's deferred loads, Get hands back an atlas with its
+// slots at once; its pages are decoded (and queued for upload) by the time
+// the thread finishes them, and a page that cannot load fails the finish.
+TEST_F(AtlasTest, DeferredLoadsFinishWithEveryPageAndReportABrokenOne) {
+  const char* slot =
+      "<slot name=\"s\" x=\"0\" y=\"0\" width=\"1\" height=\"1\" px_width=\"4\" "
+      "px_height=\"4\"/>";
+  WritePNG("a.png", SolidRGBA(4, 4, 255, 0, 0, 255));
+  WritePackageFile("a.xml", std::string("<atlas>") + slot + "</atlas>");
+  WritePNG("b_0.png", SolidRGBA(4, 4, 0, 255, 0, 255));
+  WritePNG("b_1.png", SolidRGBA(2, 2, 0, 0, 255, 255));
+  WritePackageFile("b.xml", std::string("<atlas num_pages=\"2\">") + slot + "</atlas>");
+  WritePackageFile("broken.xml", std::string("<atlas>") + slot + "</atlas>");
+  struct Job {
+    Package* package;
+    Atlas* atlases[3] = {};
+    int32_t slots[2] = {-1, -1};
+    bool finished = false, finishedBroken = true;
+  } job{OpenPackage()};
+  PThreadHandle thread = PStartThread(
+      [](void* argument) {
+        auto* job = static_cast<Job*>(argument);
+        Atlas::BeginDeferredLoads();
+        for (int i = 0; i < 2; ++i) {
+          job->atlases[i] = Atlas::Get(job->package, i == 0 ? "a" : "b");
+          if (job->atlases[i]) job->slots[i] = job->atlases[i]->FindSlot("s");
+        }
+        job->finished = Atlas::FinishDeferredLoads();
+        Atlas::BeginDeferredLoads();
+        job->atlases[2] = Atlas::Get(job->package, "broken");
+        job->finishedBroken = Atlas::FinishDeferredLoads();
+      },
+      &job);
+  PWaitForThread(thread);
+  for (Atlas* atlas : job.atlases) ASSERT_NE(atlas, nullptr);
+  EXPECT_EQ(job.slots[0], 0);
+  EXPECT_EQ(job.slots[1], 0);
+  EXPECT_TRUE(job.finished);
+  EXPECT_FALSE(job.finishedBroken);
+  EXPECT_TRUE(m_log.Contains("Cannot find page 0 for atlas 'test.pak/broken'."));
+  for (int i = 0; i < 2; ++i) {
+    for (const Atlas::Page& page : job.atlases[i]->GetPages()) EXPECT_NE(page.pixels[0], nullptr);
+  }
+
+  Atlas::UploadPendingPages();
+  int width = 0, height = 0;
+  EXPECT_EQ(TextureLevel(job.atlases[0]->GetPageTexture(0), 0, GL_RGBA, &width, &height),
+            Fill(4, 4, {255, 0, 0, 255}));
+  EXPECT_EQ(TextureLevel(job.atlases[1]->GetPageTexture(1), 0, GL_RGBA, &width, &height),
+            Fill(2, 2, {0, 0, 255, 255}));
+  for (Atlas* atlas : job.atlases) EXPECT_EQ(atlas->Release(), 0);
+}
+
 namespace {
 
 uint64_t g_fakeNow = 0;

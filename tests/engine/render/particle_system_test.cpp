@@ -19,6 +19,7 @@
 #include "engine/app/engine_types.h"
 #include "engine/entity/animation_curve.h"
 #include "engine/render/atlas.h"
+#include "engine/render/frame_recorder.h"
 #include "engine/render/gl_functions.h"
 #include "engine/render/opengl.h"
 #include "engine/support/pcg32.h"
@@ -825,6 +826,33 @@ TEST_F(ParticleTest, ARedrawIntervalHoldsTheDrawnQuadsBetweenRebuilds) {
   EXPECT_EQ(system->GetVertices()[0].r, 255);
 }
 
+// A frame that repeats the one before it is not drawn again. A rebuild with
+// more particles than any before must not make the next frame differ too.
+TEST_F(ParticleTest, TheFrameAfterARebuildRepeatsAsTheParticlesGrow) {
+  ParticleSystem* system = Load(Emitter(
+      "redraw_interval=\"0.5\" max_particles=\"100\"",
+      Values("<position>4 20</position><rate>4</rate><lifespan>100</lifespan>"
+             "<init_scale>2 2</init_scale>")));
+  ASSERT_NE(system, nullptr);
+  m_scene->SetLoaded();
+  auto frame = [&](float seconds) {
+    FrameRecorder::BeginFrame();
+    m_scene->Update(seconds);
+    return FrameRecorder::EndFrame();
+  };
+  // The first frames make and label the buffers, which draws them both.
+  system->Simulate(0.25f);
+  FrameRecorder::Invalidate();
+  frame(0.0f);
+  frame(0.0f);
+  for (int rebuild = 1; rebuild <= 40; ++rebuild) {
+    size_t before = system->GetVertices().size();
+    EXPECT_TRUE(frame(0.5f)) << "rebuild " << rebuild;
+    EXPECT_GT(system->GetVertices().size(), before) << "rebuild " << rebuild;
+    EXPECT_FALSE(frame(0.0f)) << "the frame after rebuild " << rebuild;
+  }
+}
+
 // At a reduced resolution the particles go through a target of that share
 // of the viewport and land where they would at full resolution; the target
 // follows the viewport's size and goes with a clear.
@@ -966,9 +994,11 @@ TEST_F(ParticleTest, SlotsOutsideTheAtlasAreNotDrawn) {
   EXPECT_EQ(WindowPixel(32, 32), (Pixel{0, 0, 0, 255}));
 }
 
+// A system with a bound on its particles has room for all of them (and a
+// composite quad) from the first draw.
 TEST_F(ParticleTest, TheIndexBufferOnlyGrowsAndClearReleasesTheBuffers) {
-  ParticleSystem* system =
-      Load(Emitter("", Values("<position>32 32</position><rate>4</rate><lifespan>1</lifespan>")));
+  ParticleSystem* system = Load(Emitter(
+      "max_particles=\"6\"", Values("<position>32 32</position><rate>4</rate><lifespan>1</lifespan>")));
   ASSERT_NE(system, nullptr);
   system->Simulate(1.0f);
   m_scene->SetLoaded();
@@ -977,15 +1007,15 @@ TEST_F(ParticleTest, TheIndexBufferOnlyGrowsAndClearReleasesTheBuffers) {
   ASSERT_NE(buffers.vertexBuffer, 0u);
   ASSERT_NE(buffers.indexBuffer, 0u);
   auto getBufferParameter = DriverFunction<PFNGLGETBUFFERPARAMETERIVPROC>("glGetBufferParameteriv");
-  auto indexBytes = [&]() {
+  auto indexBytes = [&](ParticleSystem* of = nullptr) {
     GLint size = 0;
     UnbindVertexArray();
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, system->GetVertexArray().indexBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, (of ? of : system)->GetVertexArray().indexBuffer);
     getBufferParameter(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     return size;
   };
-  EXPECT_EQ(indexBytes(), 4 * 6 * 4);
+  EXPECT_EQ(indexBytes(), 7 * 6 * 4);
 
   if (GetGLFeatures().debugActive) {
     auto getLabel = DriverFunction<PFNGLGETOBJECTLABELPROC>("glGetObjectLabel");
@@ -999,7 +1029,7 @@ TEST_F(ParticleTest, TheIndexBufferOnlyGrowsAndClearReleasesTheBuffers) {
   }
 
   // The four die while two more are born: the buffers stay, and so does the
-  // room for four quads.
+  // room.
   system->ProcessMessage("set_channel", "lifespan 100", "test");
   system->Simulate(0.25f);
   system->Simulate(0.25f);
@@ -1007,7 +1037,7 @@ TEST_F(ParticleTest, TheIndexBufferOnlyGrowsAndClearReleasesTheBuffers) {
   m_scene->Update(0.0f);
   EXPECT_EQ(system->GetVertices().size(), 8u);
   EXPECT_EQ(system->GetVertexArray().vertexBuffer, buffers.vertexBuffer);
-  EXPECT_EQ(indexBytes(), 4 * 6 * 4);
+  EXPECT_EQ(indexBytes(), 7 * 6 * 4);
   EXPECT_EQ(WindowPixel(32, 32), (Pixel{255, 255, 255, 255}));
 
   // Cleared, then drawn again from new buffers.
@@ -1018,8 +1048,21 @@ TEST_F(ParticleTest, TheIndexBufferOnlyGrowsAndClearReleasesTheBuffers) {
   system->Simulate(0.25f);
   m_scene->Update(0.0f);
   EXPECT_NE(system->GetVertexArray().vertexBuffer, 0u);
-  EXPECT_EQ(indexBytes(), 1 * 6 * 4);
+  EXPECT_EQ(indexBytes(), 7 * 6 * 4);
   EXPECT_EQ(WindowPixel(32, 32), (Pixel{255, 255, 255, 255}));
+
+  // Without a bound the room doubles when it runs out.
+  ParticleSystem* unbounded = Load(
+      Emitter("", Values("<position>32 32</position><rate>1000</rate><lifespan>100</lifespan>")));
+  ASSERT_NE(unbounded, nullptr);
+  unbounded->Simulate(0.1f);
+  m_scene->Update(0.0f);
+  ASSERT_EQ(unbounded->GetParticles().size(), 100u);
+  EXPECT_EQ(indexBytes(unbounded), 100 * 6 * 4);
+  unbounded->Simulate(0.01f);
+  m_scene->Update(0.0f);
+  ASSERT_EQ(unbounded->GetParticles().size(), 110u);
+  EXPECT_EQ(indexBytes(unbounded), 200 * 6 * 4);
 }
 
 }  // namespace
