@@ -11,7 +11,7 @@ bool HttpListener::Start(std::unique_ptr<httplib::Server> server, const std::str
   if (!server) return false;
   // httplib's default is SO_REUSEPORT, with which a second server binds the
   // same port and the two share its connections; a port taken is a failure.
-  server->set_socket_options([](httplib::socket_t socket) {
+  server->set_socket_options([](socket_t socket) {
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });

@@ -519,4 +519,14 @@ TEST_F(LocalServerModelTest, TheInventoryKeepsToThePriceListAndTheAccount) {
   EXPECT_EQ(data->get("playerData").get("heroConfigs").get("a").get(0).asInt64(), 1);
 }
 
+// A second server on a port the first one holds fails to start, instead of
+// sharing the port's connections with it.
+TEST(LocalServerPortTest, ASecondServerCannotTakeTheFirstOnesPort) {
+  WebApiPeer first;
+  ASSERT_TRUE(first.Start());
+  WebApiPeer second;
+  EXPECT_FALSE(second.Start(first.Port()));
+  first.Stop();
+}
+
 }  // namespace
