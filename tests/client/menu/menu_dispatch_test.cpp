@@ -216,6 +216,7 @@ const std::map<std::string, const char*> kRaisedElsewhere = {
     {"hide_mobile_perk_tooltip", "phones only"},
     {"show_mobile_state_tooltip", "phones only"},
     {"hide_mobile_state_tooltip", "phones only"},
+    {"store_show_premium", "no widget: the store opens on its coffers, the premium page a tab away"},
     {"open_terms_conditions", "no widget: no terms page is linked from the menu"},
     {"update_open_appstore", "app stores only"},
     {"message_item_released", "no widget: the inbox's items are buttons, which send only their tap"},
