@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "client/duel/card_visual.h"
 #include "client/menu/token_list.h"
@@ -20,6 +21,7 @@
 #include "engine/render/text_area.h"
 #include "game/play_material_db.h"
 #include "tests/client/menu/played_menu_fixture.h"
+#include "tests/support/log_tail.h"
 
 namespace menu_test {
 namespace {
@@ -167,6 +169,24 @@ TEST_F(CharacterSheetTest, TheDescriptionShowsTheHerosFirstCardFaceDown) {
 
   ClickMiddle(dynamic_cast<Sprite*>(card->FindChild("token_back")));
   EXPECT_TRUE(RunUntil([&] { return Menu()->GetTokenList().GetRoot()->IsVisible(); }));
+}
+
+// A package whose hero has no cards leaves the place of the card empty and
+// says why, rather than stopping the client.
+TEST_F(CharacterSheetTest, AHeroWithoutCardsShowsNoFaceDownCardAndSaysWhy) {
+  const std::string hero = Menu()->GetHeroConfigs(0).GetSelectedHeroId();
+  Deck* deck = g_playMaterialDB.findHero(hero);
+  ASSERT_NE(deck, nullptr);
+  std::vector<Card> kept;
+  kept.swap(deck->cards);
+  LogTail log;
+  ASSERT_NO_FATAL_FAILURE(EnterCustomise());
+  ClickOn(Tab(2));
+  const bool described = RunUntil([&] { return Sheet().GetClassDescGroup()->IsVisible(); });
+  deck->cards.swap(kept);
+  ASSERT_TRUE(described);
+  EXPECT_TRUE(log.Contains("Hero '" + hero + "' has no cards to show face down.")) << log.Added();
+  EXPECT_FALSE(Sheet().GetClassDescTokenBack()->IsVisible());
 }
 
 // In the list of the hero's cards a tapped card grows where it lies with the
