@@ -65,7 +65,10 @@ class CharacterSheetTest : public PlayedMenuTest {
   }
   // Through the sheet's own "Inventory" button.
   void EnterCustomise() {
-    ClickOn(ButtonAt(Sheet().GetPlayerSheet().root, "customize_button"));
+    Button* button = ButtonAt(Sheet().GetPlayerSheet().root, "customize_button");
+    ASSERT_NE(button, nullptr);
+    // The main menu shows the sheet scaled down.
+    ClickMiddle(button->GetSprite());
     ASSERT_TRUE(RunUntil([&] {
       return Menu()->GetSubmenuStack().back() == MenuScreen::Submenu_Customize;
     }));
