@@ -331,11 +331,6 @@ void CardVisual::SetHandIndex(int index) {
   SetGoBackKey("game_go_back", m_places[Place_Hand]);
 }
 
-void CardVisual::SetGoBackPosition(const Vector2& position) {
-  m_places[Place_GoBack] = position;
-  SetGoBackKey("classdesc_token_list_go_back", position);
-}
-
 void CardVisual::MoveTo(const Vector2& start, int place) {
   m_place = place;
   SetPosition({start.x, start.y, GetPosition().z});

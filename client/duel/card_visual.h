@@ -78,7 +78,6 @@ class CardVisual : public Entity {
   void SetMulliganRow(const Vector2& origin, float spacing);
   void SetChoicePosition(const Vector2& position);
   void SetHandIndex(int index);
-  void SetGoBackPosition(const Vector2& position);
   void MoveTo(const Vector2& start, int place);
   void MoveToPlace(int place);
   void SnapToPlace(int place);

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "client/app/corveline_app.h"
 #include "client/app/hero_configs.h"
 #include "client/app/item_frame.h"
 #include "client/app/perk_text.h"
+#include "client/duel/card_visual.h"
 #include "client/menu/arena_menu.h"
 #include "client/menu/inventory.h"
 #include "client/menu/lobby_menu.h"
@@ -17,8 +19,10 @@
 #include "client/menu/solo_play_menu.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/require_child.h"
+#include "engine/entity/ui/radio_group.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
+#include "engine/render/atlas.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
@@ -99,7 +103,7 @@ void CharacterSheet::Bind() {
   Entity* root = m_menu.m_playerSheetRoot;
   PCHECK(root != nullptr);
   BindSheet(m_player, root);
-  m_modeButtons = RequireChild(root, "mode_buttons", "modeButtons");
+  m_modeButtons = RequireChild<RadioGroup>(root, "mode_buttons", "modeButtons");
   m_modeTitleBg = RequireChild(root, "mode_title_bg", "modeTitleBg");
   m_modeTitle = RequireChild<TextArea>(m_modeTitleBg, "title", "modeTitle");
   m_classDescGrp = RequireChild(root, "class_desc_grp", "classDescGrp");
@@ -116,6 +120,8 @@ void CharacterSheet::Bind() {
   m_stateNameText = RequireChild<TextArea>(m_classDescGrp, "state_name_text", "stateNameText");
   m_stateDescText = dynamic_cast<TextArea*>(m_classDescGrp->FindChild("state_desc_text"));
   m_classDescStateRoot = RequireChild(m_classDescGrp, "special_state_root", "classDescStateRoot");
+  m_classDescTokenBack =
+      RequireChild<CardVisual>(m_classDescGrp, "token_back", "classDescTokenBack");
   for (int k = 0; k < kPerks; ++k) {
     const std::string name = "class_perk_" + std::to_string(k + 1);
     m_classPerkRoots[k] = RequireChild(m_classDescGrp, name.c_str(), "classPerkIcons");
@@ -470,6 +476,7 @@ void CharacterSheet::ShowClassDescription() {
     BuildStateDescription(text, *deck, 0);
     m_stateDescText->SetText(text.bytes);
   }
+  ShowFaceDownCard(*deck);
   if (m_classDescStateRoot->GetChildren().size() > 1) {
     PFailedCheck("classDescStateRoot holds one state", __FILE__, __LINE__);
   }
@@ -486,6 +493,31 @@ void CharacterSheet::ShowClassDescription() {
   const std::vector<Perk>& perks = g_playMaterialDB.perks;
   if (perks.size() != kPerks) PFailedCheck("allPerks.size() == 3", __FILE__, __LINE__);
   for (int k = 0; k < kPerks; ++k) m_classPerkIcons[k].SetPerk(perks[k].id, GetPerkLevel(perks[k]));
+}
+
+// The hero's first card, face down, drawn with the upgrades of level 1. A
+// package without the hero's cards or their atlas hides it and says why.
+void CharacterSheet::ShowFaceDownCard(const Deck& deck) {
+  m_classDescTokenBack->SetVisible(false);
+  if (deck.cards.empty()) {
+    PLOG_ERROR("Hero '%s' has no cards to show face down.", deck.id.c_str());
+    return;
+  }
+  Atlas* cards = Atlas::Get(m_menu.GetPackage(), (deck.id + "_cards").c_str());
+  if (!cards) {
+    PLOG_ERROR("No atlas '%s_cards' for the class description's card.", deck.id.c_str());
+    return;
+  }
+  std::map<std::string, int32_t> values;
+  deck.computeValues(&values, 1);
+  const Card& first = deck.cards.front();
+  m_classDescTokenBack->SetCard(&first, cards, 0, first.cost, nullptr, values, "");
+  // The card holds a reference of its own.
+  cards->Release();
+  m_classDescTokenBack->SetVisible(true);
+  if (m_classDescTokenBack->FindState("classdesc_face_down")) {
+    m_classDescTokenBack->EnterState("classdesc_face_down", true);
+  }
 }
 
 // ---- Modes and upload ------------------------------------------------------------------
@@ -530,6 +562,7 @@ void CharacterSheet::SelectMode(int mode) {
     m_player.equipmentGrp->SetVisible(true);
   }
   m_mode = tab;
+  m_modeButtons->SetSelection(tab);
   if (tab < static_cast<int>(tabs.size())) {
     Vector3 p = tabs[tab]->GetPosition();
     p.x = selectedX;

@@ -15,11 +15,13 @@
 #include "client/app/perk_icon.h"
 #include "engine/support/vector_math.h"
 
+class CardVisual;
 class Entity;
 class ItemFrame;
 class MenuScreen;
 class Perk;
 class Package;
+class RadioGroup;
 class Sprite;
 class TextArea;
 struct TextAreaBuffer;
@@ -122,9 +124,11 @@ class CharacterSheet {
   PerkBox& GetPerkBox(int i) { return m_perkBoxes[i]; }
   TextArea* GetModeTitle() const { return m_modeTitle; }
   Entity* GetPerksGroup() const { return m_perksGrp; }
+  RadioGroup* GetModeButtons() const { return m_modeButtons; }
   Entity* GetClassDescGroup() const { return m_classDescGrp; }
   Entity* GetClassStateRoot() const { return m_classDescStateRoot; }
   TextArea* GetClassDescText() const { return m_classDescText; }
+  CardVisual* GetClassDescTokenBack() const { return m_classDescTokenBack; }
   TextArea* GetCustomizeButtonText() const { return m_customizeButtonText; }
   int GetMode() const { return m_mode; }
   // The selected hero's mist colour once after each change of hero: the
@@ -144,13 +148,14 @@ class CharacterSheet {
 
  private:
   static void BindPerkBox(PerkBox& box, Entity* root, bool full);
+  void ShowFaceDownCard(const Deck& deck);
 
   MenuScreen& m_menu;
   Sheet m_player;
   PerkBox m_perkBoxes[kPerks];
   PerkIcon m_classPerkIcons[kPerks];
   Entity* m_classPerkRoots[kPerks] = {};
-  Entity* m_modeButtons = nullptr;
+  RadioGroup* m_modeButtons = nullptr;
   Entity* m_modeTitleBg = nullptr;
   TextArea* m_modeTitle = nullptr;
   Entity* m_classDescGrp = nullptr;
@@ -165,6 +170,8 @@ class CharacterSheet {
   TextArea* m_stateNameText = nullptr;
   TextArea* m_stateDescText = nullptr;
   Entity* m_classDescStateRoot = nullptr;
+  // The hero's first card, face down.
+  CardVisual* m_classDescTokenBack = nullptr;
   int m_selectedHeroConfig = 0;
   int m_mode = 0;
   float m_particleColor[4] = {};

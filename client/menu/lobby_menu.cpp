@@ -355,14 +355,9 @@ void LobbyMenu::ShowOpponent(const std::string& configText, const std::string& n
   const Deck* deck = hero.heroId.empty() ? nullptr : g_playMaterialDB.findHero(hero.heroId);
   const bool shown = deck != nullptr && !CharacterSheet::PortraitFileName(hero.heroId, 0).empty();
   if (shown) {
-    // The perk at the opponent's own level, as their configuration carries it.
-    int perkLevel = 0;
-    for (const AccountStat& stat : config.accountStats) {
-      if (stat.name == PerkStatKey(hero.perk) && stat.type == AccountStat::Type_Int) {
-        perkLevel = stat.intValue;
-      }
-    }
-    m_menu.GetCharacterSheet().ShowHeroOnSheet(m_opponentSheet, hero, perkLevel);
+    // The loadout text carries no levels: the perk shows at the player's own
+    // level of it, as on the player's sheet.
+    m_menu.GetCharacterSheet().ShowHeroOnSheet(m_opponentSheet, hero, -1);
     CharacterSheet::SetSheetEquipmentMode(m_opponentSheet, false, false);
   } else {
     m_opponentSheet.heroName->SetText("");

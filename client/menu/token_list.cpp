@@ -32,6 +32,8 @@ void TokenList::Bind() {
     m_tokens[i] = dynamic_cast<CardVisual*>(m_root->FindChild(("tokens.token_" + index).c_str()));
     m_counts[i] = dynamic_cast<TextArea*>(m_root->FindChild(("tokens.count_" + index).c_str()));
     if (!m_tokens[i] || !m_counts[i]) PFailedCheck("tokens", __FILE__, __LINE__);
+    m_rest[i] = m_tokens[i]->GetPosition();
+    m_restScale[i] = m_tokens[i]->GetScale();
   }
   m_root->SetVisible(false);
 }
@@ -74,6 +76,8 @@ void TokenList::Show(int32_t classIndex) {
     CardVisual* token = m_tokens[shown];
     token->SetCard(&card, atlas, 3, card.cost, nullptr, values, "");
     token->ShowFront();
+    token->SetPosition(m_rest[shown]);
+    token->SetScale(m_restScale[shown]);
     EnterIfPresent(token, "classdesc_token_list_item");
     m_counts[shown]->SetText(("x" + std::to_string(card.count)).c_str());
     ++shown;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/support/vector_math.h"
+
 class CardVisual;
 class Entity;
 class MenuScreen;
@@ -37,5 +39,8 @@ class TokenList {
   Entity* m_glow = nullptr;
   CardVisual* m_tokens[kTokens] = {};
   TextArea* m_counts[kTokens] = {};
+  // Where each token rests, as the description places it.
+  Vector3 m_rest[kTokens] = {};
+  Vector3 m_restScale[kTokens] = {};
   int32_t m_class = 0;
 };

@@ -42,6 +42,14 @@ const std::map<std::string, std::string> kOtherReceivers = {
     {"popup.xml", "the popup's own buttons, which no popup of the duel shows"},
 };
 
+// Names of the card's states that only the menu's token list and class
+// description enter; the duel's cards never do.
+const std::map<std::string, std::string> kMenuCardEvents = {
+    {"show_tokens", "the class description's face-down card"},
+    {"classdesc_zoom_token", "a card of the token list"},
+    {"classdesc_dismiss_token", "a zoomed card of the token list"},
+};
+
 // name -> the files posting it to "SCENE".
 using Posters = std::map<std::string, std::set<std::string>>;
 
@@ -116,6 +124,7 @@ TEST(ScreenEventsTest, EveryHandledEventHasASenderAndEveryPostedEventAHandler) {
 
   for (const auto& [name, files] : posters) {
     if (handled.count(name)) continue;
+    if (kMenuCardEvents.count(name) && files == std::set<std::string>{"card.xml"}) continue;
     for (const std::string& file : files) {
       EXPECT_TRUE(kOtherReceivers.count(file))
           << file << " posts \"" << name << "\", which nothing handles";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/app/store.h"
 #include "engine/entity/animation_channel.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
@@ -56,6 +57,13 @@ class ArenaTest : public MenuTest {
     return Arena().GetNotchGroup()->FindChild(("ticket_notch_" + std::to_string(index)).c_str());
   }
   int64_t Gold() { return Menu()->GetStats().get("gold").asInt64(); }
+  // Whether the currency header ends with this gold.
+  bool HeaderShows(int64_t gold) {
+    const std::string text = TextOf(dynamic_cast<TextArea*>(Menu()->FindEntity("gold_text")));
+    const std::string shown = " " + std::to_string(gold);
+    return text.size() >= shown.size() &&
+           text.compare(text.size() - shown.size(), shown.size(), shown) == 0;
+  }
 };
 
 TEST(ArenaNumeralsTest, TicketsOneToTwelve) {
@@ -186,6 +194,7 @@ TEST_F(ArenaTest, BuyingAndCancellingApplyTheGoldAfter) {
   Frame();
   EXPECT_EQ(Count("buyArenaTicket"), 1u);
   EXPECT_EQ(Gold(), 50);
+  EXPECT_TRUE(HeaderShows(50));
   EXPECT_EQ(Menu()->GetStats().get("arena_ticket_id").asInt64(), 2);
   EXPECT_FALSE(Arena().GetBuyButton()->IsVisible());
   EXPECT_TRUE(Arena().GetCancelButton()->IsVisible());
@@ -199,6 +208,7 @@ TEST_F(ArenaTest, BuyingAndCancellingApplyTheGoldAfter) {
   ASSERT_TRUE(Settle());
   Frame();
   EXPECT_EQ(Gold(), 250);
+  EXPECT_TRUE(HeaderShows(250));
   EXPECT_EQ(Menu()->GetStats().get("arena_ticket_id").asInt64(), 0);
   EXPECT_TRUE(Arena().GetBuyButton()->IsVisible());
   EXPECT_FALSE(Arena().GetCancelButton()->IsVisible());
@@ -256,6 +266,41 @@ TEST_F(ArenaTest, ARealMoneyTicketShowsPriceZeroAndNoCancel) {
   ASSERT_FALSE(price.empty());
   EXPECT_EQ(price.back(), '0');
   EXPECT_EQ(price.find("-1"), std::string::npos);
+}
+
+// A ticket bought with real money is priced as the store sells it: the
+// catalogue's price text of the offer's store item.
+TEST_F(ArenaTest, ARealMoneyTicketShowsTheStoreItemsPrice) {
+  Store::ClearStoreItems();
+  m_peer.AddRoute("getStoreItems", [](const nlohmann::json&) {
+    nlohmann::json ticket = {{"itemID", "arena_ticket_premium"}, {"platformID", "pf_ticket"},
+                             {"category", "arena_ticket"}, {"sortKey", 1},
+                             {"enabled", true}, {"price", 499},
+                             {"title", "Arena ticket"}, {"description", "Arena ticket"},
+                             {"dataVersion", 1}};
+    return nlohmann::json{{"status", "success"}, {"items", {ticket}}};
+  });
+  WebApiAccount cy = ReturningAda();
+  cy.email = "cy@example.org";
+  cy.gold = 250;
+  cy.stats["arena_ticket_id"] = 5;
+  cy.stats["arena_ticket_price"] = -1;
+  cy.stats["arena_reward_win"] = 900;
+  ASSERT_NO_FATAL_FAILURE(SignInWith(cy));
+  Post("enter_arena");
+  ASSERT_TRUE(Settle());
+  Frame();
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Arena);
+  const StoreItem* item = Store::FindStoreItem("arena_ticket_premium");
+  ASSERT_NE(item, nullptr);
+  EXPECT_NE(item->priceText.find("4.99"), std::string::npos) << item->priceText;
+  EXPECT_EQ(Arena().GetSelectedTicket(), 4);
+  EXPECT_FALSE(Arena().PaysWithGold());
+  const std::string price = TextOf(Arena().GetPriceValue());
+  ASSERT_GE(price.size(), item->priceText.size());
+  EXPECT_EQ(price.substr(price.size() - item->priceText.size()), item->priceText);
+  EXPECT_FALSE(Arena().GetCancelButton()->IsVisible());
+  ReadFrame("arena_real_money_ticket");
 }
 
 TEST_F(ArenaTest, StartingAnArenaGameSendsTheSetAndRecordsTheTicket) {

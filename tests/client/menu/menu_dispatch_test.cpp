@@ -83,8 +83,8 @@ const std::set<std::string> kGuarded = {
 // ---- The descriptions and the dispatcher -----------------------------------
 
 // The names the menu's descriptions post, by description file: the buttons'
-// and radio groups' "msg_name", the input fields' "execute_message" and the
-// states' <message> actions. Descriptions come from "menu_screen.xml", the
+// and radio groups' "msg_name", the input fields' "execute_message", the
+// scroll bars' "message_name" and the states' <message> actions. Descriptions come from "menu_screen.xml", the
 // files it refers to, and the templates the menu code builds entities from.
 // Each name with the files that post it and the path of one entity that does
 // (from its description's root down, as the scene names it).
@@ -113,6 +113,7 @@ void CollectPosted(XMLNode* node, const std::string& file, const std::string& pa
     const std::string image = XMLNodeNameIs(child, "button") ? at + ".image" : at;
     if (const char* name = XMLFindAttribute(child, "msg_name")) post(name, image);
     if (const char* name = XMLFindAttribute(child, "execute_message")) post(name, at);
+    if (const char* name = XMLFindAttribute(child, "message_name")) post(name, at);
     if (XMLNodeNameIs(child, "message")) {
       if (const char* name = XMLFindAttribute(child, "name")) post(name, path);
     }
@@ -159,8 +160,8 @@ PostedNames ShippedMenuPosts() {
 
 // Handled names that no description posts, each with where it comes from.
 const std::map<std::string, const char*> kRaisedElsewhere = {
-    // Buttons whose message the code sets.
-    {"join_game", "the lobby password popup's button"},
+    // Buttons and fields whose message the code sets.
+    {"join_game", "the lobby password popup's field, set to it for joining"},
     {"inventory_compare", "the item popup's buttons"},
     {"inventory_equip", "the item popup's buttons"},
     {"inventory_replace", "the item popup's buttons"},
@@ -174,18 +175,18 @@ const std::map<std::string, const char*> kRaisedElsewhere = {
     {"close_quit_prompt", "the quit prompt's button"},
     {"logout_prompt_yes", "the logout prompt's button"},
     {"close_logout_prompt", "the logout prompt's button"},
-    // Vocabulary of the event list that no widget of this client sends:
-    // the phones' panels, the app stores, sponsored videos, animations and
-    // widgets of the description set this client does not ship.
-    {"go_back", "no widget: the submenus use \"back\""},
-    {"show_item_tooltip", "the duel's item frames"},
-    {"hide_item_tooltip", "the duel's item frames"},
-    {"item_pressed", "the duel's item frames"},
+    // Vocabulary of the event list that nothing of this client sends: the
+    // phones' panels, the app stores, sponsored videos, animations and
+    // widgets of the description set this client does not ship. Each does
+    // nothing, or what another widget's name already does.
+    {"go_back", "no widget: the submenus go back with \"back\""},
+    {"show_item_tooltip", "no widget: the menu's item frames take no input (the duel's do)"},
+    {"hide_item_tooltip", "no widget: the menu's item frames take no input (the duel's do)"},
+    {"item_pressed", "no widget: the menu's item frames take no input (the duel's do)"},
     {"class_unlock", "no widget: heroes are not unlocked here"},
     {"unlock_anim_complete", "no widget: heroes are not unlocked here"},
     {"unlock_class_close", "no widget: heroes are not unlocked here"},
-    {"customize_tavern_player", "no widget"},
-    {"cancel_join", "no widget"},
+    {"cancel_join", "no widget: the private lobby is left with \"cancel_lobby\""},
     {"reset_pass_back", "no widget: the reset groups go back with \"reset_pass_back_2\""},
     {"menu_out_complete", "no submenu animation"},
     {"solo_in_complete", "no submenu animation"},
@@ -196,40 +197,35 @@ const std::map<std::string, const char*> kRaisedElsewhere = {
     {"online_in_complete", "no submenu animation"},
     {"join_left_arrow", "no widget: the join list is one page"},
     {"join_right_arrow", "no widget: the join list is one page"},
-    {"ladder_scroll", "no widget"},
-    {"history_scroll", "no widget"},
-    {"close_popup", "no widget"},
+    {"close_popup", "no widget: the item popup goes when the inventory is redrawn or left"},
     {"new_feature_ok", "no widget: no feature popup is shipped"},
-    {"inv_mainhand", "no widget"},
-    {"inv_offhand", "no widget"},
-    {"inv_trinket", "no widget"},
-    {"inventory_open_store", "no widget"},
-    {"buy_upgrade", "no widget"},
-    {"itempopup_back", "no widget"},
-    {"show_credits", "no widget"},
-    {"visit_forum", "no widget"},
-    {"classdesc_zoom_token", "no widget"},
-    {"classdesc_dismiss_token", "no widget"},
-    {"cancel_account_box", "no widget"},
-    {"register_login_link", "no widget"},
-    {"hide_perk_tooltip", "no widget"},
+    {"inv_mainhand", "no widget: the filter dropdown chooses the slot's items"},
+    {"inv_offhand", "no widget: the filter dropdown chooses the slot's items"},
+    {"inv_trinket", "no widget: the filter dropdown chooses the slot's items"},
+    {"inventory_open_store", "no widget: the store opens from the main menu"},
+    {"buy_upgrade", "no widget: heroes are not upgraded for money here"},
+    {"itempopup_back", "no widget: the items popup closes with \"itempopup_continue\""},
+    {"show_credits", "no widget: this client has no credits page"},
+    {"visit_forum", "no widget: the bug report popup links the forum"},
+    {"cancel_account_box", "no widget: the account box's groups close with their back buttons"},
+    {"register_login_link", "no widget: the register group goes back with \"register_back\""},
+    {"hide_perk_tooltip", "no widget: the menu's perk icons send only their tap"},
     {"show_mobile_perk_tooltip", "phones only"},
     {"hide_mobile_perk_tooltip", "phones only"},
     {"show_mobile_state_tooltip", "phones only"},
     {"hide_mobile_state_tooltip", "phones only"},
-    {"store_show_premium", "no widget"},
-    {"open_terms_conditions", "no widget"},
-    {"version_toggle_details", "no widget"},
+    {"store_show_premium", "no widget: the store opens on its coffers, the premium page a tab away"},
+    {"open_terms_conditions", "no widget: no terms page is linked from the menu"},
     {"update_open_appstore", "app stores only"},
-    {"message_item_released", "no widget"},
+    {"message_item_released", "no widget: the inbox's items are buttons, which send only their tap"},
     {"watch_ad", "no sponsored videos here"},
     {"close_ad_reward", "no sponsored videos here"},
-    {"change_store_button_offer_text", "no animation"},
-    {"change_customize_button_text", "no animation"},
-    {"open_upgrade", "no widget"},
+    {"change_store_button_offer_text", "no animation: the store button's text stays"},
+    {"change_customize_button_text", "no animation: the sheet button's text stays"},
+    {"open_upgrade", "no widget: heroes are not upgraded for money here"},
     {"menu_anim_check", "no animation"},
-    {"lootbox_show_item_tooltip", "no widget"},
-    {"lootbox_hide_item_tooltip", "no widget"},
+    {"lootbox_show_item_tooltip", "no widget: the coffer's items are shown without tooltips"},
+    {"lootbox_hide_item_tooltip", "no widget: the coffer's items are shown without tooltips"},
     {"test_appsflyer_purchase", "no widget: a test hook of other platforms"},
 };
 

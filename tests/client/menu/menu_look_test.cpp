@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,70 @@ TEST_F(MenuLookTest, TheBugReportNoticeFitsItsBoxAndClosesFromItsButton) {
   Click(close->GetSprite());
   EXPECT_FALSE(popup->IsVisible());
   EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+}
+
+// Widgets that only send their event: each clicked where it is drawn does
+// its job (the version label its details, the tavern's button the second
+// player's loadout).
+TEST_F(MenuLookTest, TheVersionLabelAndTheTavernsCustomiseButtonWork) {
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  MenuScreen* menu = Menu();
+  auto click = [&](const char* path) {
+    // The screen as last drawn, where the player sees it.
+    Frame();
+    Entity* entity = menu->FindEntity(path);
+    ASSERT_NE(entity, nullptr) << path;
+    ASSERT_TRUE(entity->IsVisible()) << path;
+    if (auto* button = dynamic_cast<Button*>(entity)) {
+      Click(button->GetSprite());
+    } else if (auto* sprite = dynamic_cast<Sprite*>(entity)) {
+      Click(sprite);
+    } else {
+      auto* text = dynamic_cast<TextArea*>(entity);
+      ASSERT_NE(text, nullptr) << path;
+      const float scale = m_app->Get2DLogicalSpace().scale;
+      const Vector3 at = text->GetWorldPos();
+      const Vector2 size = text->GetWindowSize();
+      ClickAt({at.x + 40.0f * scale, at.y + size.y * scale * 0.5f});
+    }
+  };
+  struct Case {
+    const char* what;
+    const char* enter;
+    const char* widget;
+    std::function<bool()> done;
+  };
+  const bool details = menu->GetVersionDetails();
+  const Case cases[] = {
+      {"version label", nullptr, "version_label",
+       [&] { return menu->GetVersionDetails() != details; }},
+      {"second player's loadout", "enter_tavern", "tavern_game_screen.customize_button",
+       [&] {
+         return menu->GetSubmenuStack().back() == MenuScreen::Submenu_Customize &&
+                menu->GetCharacterSheet().GetSelectedConfig() == 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.enter) {
+      Post(c.enter);
+      ASSERT_TRUE(Settle());
+      // A new player's hint may come over a submenu; it is put away.
+      if (Entity* hint = menu->FindEntity("hint"); hint && hint->IsVisible()) {
+        menu->EnqueueMessage("SCENE", "new_player_hint_dismiss", "1", "test");
+        Frames(10);
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(click(c.widget));
+    EXPECT_TRUE(RunUntil(c.done, 0.1f));
+    // Back to the main menu for the next.
+    while (menu->GetSubmenuStack().size() > 1) {
+      const size_t depth = menu->GetSubmenuStack().size();
+      Post("back");
+      ASSERT_TRUE(RunUntil([&] { return menu->GetSubmenuStack().size() < depth; }, 0.1f));
+    }
+    ASSERT_TRUE(Settle());
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/input_field.h"
+#include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/support/rc4.h"
 #include "pellux_config.h"
@@ -168,6 +169,42 @@ TEST_F(MenuSignInTest, WithoutAKeyringThePasswordSwitchIsNotOffered) {
   const MenuScreen::AccountBox& box = Menu()->GetAccountBox();
   EXPECT_FALSE(box.rememberPassButton->IsVisible());
   EXPECT_FALSE(Menu()->IsRememberPassword());
+}
+
+// The box is drawn checked exactly while the password is kept: its check
+// mark's light pixels come and go with each click on it.
+TEST_F(MenuSignInTest, TheRememberPasswordBoxIsDrawnCheckedWhileItIsOn) {
+  StartMenu({{"email", "ada@example.org"}});
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  Button* box = Menu()->GetAccountBox().rememberPassButton;
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(box->IsVisible());
+  // Light pixels inside the box, its edge left out.
+  auto lightInside = [&](const char* name) {
+    Frame();
+    const std::vector<uint8_t> frame = ReadFrame(name);
+    Sprite* sprite = box->GetSprite();
+    const float scale = m_app->Get2DLogicalSpace().scale;
+    const Vector3 at = sprite->GetWorldPos();
+    const Vector2 size = sprite->GetSize() * scale;
+    int light = 0;
+    for (int y = static_cast<int>(at.y + size.y * 0.15f); y < at.y + size.y * 0.85f; ++y) {
+      for (int x = static_cast<int>(at.x + size.x * 0.15f); x < at.x + size.x * 0.85f; ++x) {
+        const uint8_t* p = &frame[(static_cast<size_t>(y) * 1280 + x) * 4];
+        light += p[0] > 200 && p[1] > 200 && p[2] > 200;
+      }
+    }
+    return light;
+  };
+  ASSERT_TRUE(Menu()->IsRememberPassword());
+  const int on = lightInside("menu_remember_on");
+  Click(box->GetSprite());
+  ASSERT_FALSE(Menu()->IsRememberPassword());
+  const int off = lightInside("menu_remember_off");
+  EXPECT_GE(on, off + 8) << on << " against " << off;
+  Click(box->GetSprite());
+  ASSERT_TRUE(Menu()->IsRememberPassword());
+  EXPECT_GE(lightInside("menu_remember_on_again"), off + 8);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "client/app/chat_widget.h"
 #include "client/app/corveline_app.h"
 #include "client/app/hero_configs.h"
+#include "client/app/item_frame.h"
 #include "client/menu/lobby_menu.h"
 #include "client/menu/menu_options.h"
 #include "client/sessions/protocol.h"
@@ -24,6 +25,7 @@
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
+#include "game/item.h"
 #include "game/play_material_db.h"
 #include "tests/client/menu/menu_fixture.h"
 #include "tests/support/waiting.h"
@@ -815,6 +817,54 @@ TEST_F(LobbyTest, AnOpponentWithAPathForAHeroGetsAnEmptySheet) {
   ASSERT_TRUE(matchmaker.SendFrame(MatchmakerReply_LobbyUpdated,
                                    LobbyUpdate(77, "Guest1", 0, names, good, false, false)));
   ASSERT_TRUE(Until([&] { return !TextOf(Lobby().GetOpponentHero()).empty(); }));
+}
+
+// The guest's loadout as a character sheet: the hero's portrait, an item
+// frame per slot with the loadout's items (the slot a two-handed weapon
+// takes locked) and the perk, at the player's own level of it (the loadout
+// text carries none).
+TEST_F(LobbyTest, TheOpponentsLoadoutIsDrawnAsACharacterSheet) {
+  m_peer.SetNewAccountStats({{"tutorial_claimed_rewards", 0x7fffffff}, {"perk_steadfast", 3}});
+  SignIn();
+  EnterJoinLobby();
+  Post("open_create_popup");
+  Post("create_game");  // the basic-items hint
+  Post("open_create_popup");
+  Post("create_game");
+  ASSERT_TRUE(matchmaker.WaitForFrames(1));
+  const std::string names[2] = {"Guest1", "Bo"};
+  const std::string configs[2] = {
+      "hero=crusader item0=rusted_blade",
+      "hero=witch item0=ashwood_staff item2=lucky_bone item3=tin_locket perk=steadfast"};
+  ASSERT_TRUE(matchmaker.SendFrame(MatchmakerReply_LobbyUpdated,
+                                   LobbyUpdate(77, "Guest1", 0, names, configs, false, false)));
+  CharacterSheet::Sheet& sheet = Lobby().GetOpponentSheetRecord();
+  ASSERT_TRUE(Until([&] { return TextOf(Lobby().GetOpponentName()) == "Bo"; }));
+  for (int i = 0; i < 5; ++i) Frame();
+  ASSERT_TRUE(sheet.portraitRoot->IsVisible());
+  ASSERT_EQ(sheet.portraitRoot->GetChildren().size(), 1u);
+  EXPECT_EQ(sheet.portraitRoot->GetChildren()[0]->GetName(), "witch_0");
+  EXPECT_EQ(sheet.classLogo->GetVisual().baseSlot,
+            sheet.classLogo->GetVisual().atlas->FindSlot("class_logo_witch"));
+  EXPECT_TRUE(sheet.equipmentGrp->IsVisible());
+  const char* items[CharacterSheet::kSlots] = {"ashwood_staff", nullptr, "lucky_bone",
+                                               "tin_locket"};
+  for (int slot = 0; slot < CharacterSheet::kSlots; ++slot) {
+    SCOPED_TRACE(slot);
+    EXPECT_TRUE(sheet.items[slot]->IsVisible());
+    const Item* shown = sheet.items[slot]->GetItem();
+    if (items[slot]) {
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(shown->id, items[slot]);
+      EXPECT_EQ(TextOf(sheet.itemNames[slot]), shown->name);
+    } else {
+      EXPECT_EQ(shown, nullptr);
+    }
+  }
+  EXPECT_TRUE(sheet.perkIconRoot->IsVisible());
+  EXPECT_EQ(sheet.perkIcon.GetPerkId(), "steadfast");
+  EXPECT_EQ(sheet.perkIcon.GetLevel(), 3);
+  ReadFrame("online_private_lobby_opponent");
 }
 
 }  // namespace
