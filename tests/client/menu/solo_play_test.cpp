@@ -345,14 +345,18 @@ TEST_F(SoloPlayTest, TheNextStageStartsWithTheSeedsTheServerIssued) {
   Post("enter_practice");
   PostFrom("solo_mission_icon_pressed", "solo_play_screen.missions.mission_1_3");
   ASSERT_EQ(Menu()->GetSoloPlay().GetStage(), 3);
-  m_peer.Script("requestSoloMission", {200,
-                                       R"({"status": "success", "playerGoesFirst": false,
-                     "seed": "00000000000000010000000000000002"})",
-                                       0});
+  WebApiScript seeds;
+  seeds.body = R"({"status": "success", "playerGoesFirst": false,
+                   "seed": "00000000000000010000000000000002"})";
+  // Held, so the second press surely comes while the request is out.
+  seeds.held = true;
+  m_peer.Script("requestSoloMission", seeds);
   m_peer.ClearRecords();
   Post("play_solo");
   // A second press while the request is out sends nothing more.
   Post("play_solo");
+  ASSERT_TRUE(m_peer.WaitForRequests("requestSoloMission", 1));
+  m_peer.ReleaseHeld();
   ASSERT_TRUE(ReachDuel());
   EXPECT_EQ(Methods(), (std::vector<std::string>{"requestSoloMission"}));
   Json body = LastBody("requestSoloMission");
