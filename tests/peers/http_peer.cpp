@@ -187,19 +187,12 @@ bool HttpPeer::Start() {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->stopping = false;
   }
-  auto server = std::make_unique<httplib::Server>();
-  server->set_keep_alive_max_count(1);
   Impl* impl = m_impl.get();
-  auto handler = [impl](const httplib::Request& request, httplib::Response& response) {
-    impl->Handle(request, response);
-  };
-  server->Get(".*", handler);
-  server->Post(".*", handler);
-  server->Put(".*", handler);
-  server->Patch(".*", handler);
-  server->Delete(".*", handler);
-  server->Options(".*", handler);
-  return m_impl->listener.Start(std::move(server), "127.0.0.1");
+  return m_impl->listener.Serve(
+      [impl](const httplib::Request& request, httplib::Response& response) {
+        impl->Handle(request, response);
+      },
+      "127.0.0.1");
 }
 
 void HttpPeer::Stop() {

@@ -40,6 +40,22 @@ bool HttpListener::Start(std::unique_ptr<httplib::Server> server, const std::str
   return true;
 }
 
+bool HttpListener::Serve(Handler handle, const std::string& address, int port) {
+  auto server = std::make_unique<httplib::Server>();
+  server->set_keep_alive_max_count(1);
+  auto route = [handle = std::move(handle)](const httplib::Request& request,
+                                            httplib::Response& response) {
+    handle(request, response);
+  };
+  server->Get(".*", route);
+  server->Post(".*", route);
+  server->Put(".*", route);
+  server->Patch(".*", route);
+  server->Delete(".*", route);
+  server->Options(".*", route);
+  return Start(std::move(server), address, port);
+}
+
 void HttpListener::Stop() {
   if (!m_server) return;
   m_server->stop();

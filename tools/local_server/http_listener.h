@@ -2,13 +2,16 @@
 // by the local server and by the tests' loopback peers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 class HttpListener {
  public:
@@ -26,6 +29,10 @@ class HttpListener {
   // leave it blocked in accept. False when the port cannot be bound or the
   // loop does not come up; the server is then dropped.
   bool Start(std::unique_ptr<httplib::Server> server, const std::string& address, int port = 0);
+  // Start with a server that hands every request, whatever its method, to
+  // `handle`, one request a connection.
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  bool Serve(Handler handle, const std::string& address, int port = 0);
   // Ends the loop and waits for its thread; nothing when not started.
   void Stop();
   bool IsStarted() const { return m_server != nullptr; }

@@ -195,7 +195,9 @@ void WebApiPeer::Impl::Handle(const httplib::Request& request, httplib::Response
     return;
   }
 
-  if (auto page = pages.find(request.path); page != pages.end()) {
+  // Pages answer GET and POST; any other method falls to the 404 below.
+  if (auto page = pages.find(request.path);
+      page != pages.end() && (request.method == "GET" || request.method == "POST")) {
     {
       std::lock_guard<std::mutex> lock(mutex);
       requests.push_back(record);
@@ -277,16 +279,13 @@ bool WebApiPeer::Start(int port, const std::string& address) {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->stopping = false;
   }
-  auto server = std::make_unique<httplib::Server>();
-  server->set_keep_alive_max_count(1);
   Impl* impl = m_impl.get();
-  auto handler = [impl](const httplib::Request& request, httplib::Response& response) {
-    impl->Handle(request, response);
-  };
-  server->Get(".*", handler);
-  server->Post(".*", handler);
   m_impl->address = address;
-  return m_impl->listener.Start(std::move(server), address, port);
+  return m_impl->listener.Serve(
+      [impl](const httplib::Request& request, httplib::Response& response) {
+        impl->Handle(request, response);
+      },
+      address, port);
 }
 
 void WebApiPeer::Stop() {
