@@ -684,7 +684,8 @@ def atlas_descriptions():
 
 def web_replies():
     # One byte picks the reader (0 catalogue, 1 inbox, 2 mission seed, 3 account
-    # stats, 4 dates, 5 hero loadouts), then the reply's JSON text.
+    # stats, 4 dates, 5 hero loadouts, 6 and on the menu's replies), then the
+    # reply's JSON text.
     big = b"9223372036854775807"
     items = (b'{"status": "success", "items": [{"itemID": "store_box_sturdy", "category": "box",'
              b' "sortKey": 3, "enabled": true, "price": 499, "boxCount": 5, "discount": 20,'
@@ -714,6 +715,66 @@ def web_replies():
           b' "seed": "00000000000000010000000000000002"}')
     write("web_replies", "mission_short_seed.json", b'\x02{"status": "success", "seed": "abc"}')
     write("web_replies", "too_deep.json", b"\x01" + b"[" * 600)
+    menu_replies(big)
+
+
+def menu_replies(big):
+    # The menu's replies in the shapes the web API peer sends them
+    # (tools/local_server/web_api_peer_*.cpp), then bent: 6 ladder, 7 lobby
+    # list, 8 arena, 9 coffers, 10 daily quests and the season reward.
+    def seed(selector, name, text):
+        write("web_replies", name + ".json", bytes([selector]) + text)
+
+    seed(6, "ladder", b'{"status": "success", "position": 2, "ladder": [{"position": 1,'
+         b' "premium": true, "displayName": "Bo", "rating": 1700, "winRatio": 12},'
+         b' {"position": 2, "premium": false, "displayName": "Ada", "rating": 1500,'
+         b' "winRatio": 0}]}')
+    seed(6, "ladder_bent", b'{"status": "success", "position": -' + big + b', "ladder": [7,'
+         b' {"position": ' + big + b', "premium": "yes", "displayName": "\x81\xff\x91a\x91",'
+         b' "rating": 1e300, "winRatio": "12"}, {"position": 0}]}')
+    seed(7, "lobby_list", b'{"status": "success", "lobbyList": [{"name": "Lobby 0",'
+         b' "lobbyID": 1000, "hasPassword": false}, {"name": "Lobby 1", "lobbyID": 1001,'
+         b' "hasPassword": true}]}')
+    seed(7, "lobby_list_bent", b'{"status": "success", "lobbyList": [{"name": 5,'
+         b' "lobbyID": -1, "hasPassword": 1}, {"lobbyID": ' + big + b'}, {"lobbyID": 1.5},'
+         b' "x", {"name": "\x81\xff", "lobbyID": 0}]}')
+    offers = b", ".join(
+        b'{"goldPrice": %d, "goldWinReward": %d, "goldLoseReward": %d, "cashWinReward": 0,'
+        b' "cashLoseReward": 0, "storeItemID": ""}' % (100 * i, 180 * i, 20 * i)
+        for i in range(1, 5))
+    offers += (b', {"goldPrice": 0, "goldWinReward": 0, "goldLoseReward": 0, "cashWinReward": 900,'
+               b' "cashLoseReward": 100, "storeItemID": "arena_ticket_premium"}')
+    seed(8, "arena", b'{"status": "success", "arenaTickets": [' + offers + b'],'
+         b' "ticketID": 2, "goldPrice": 200, "winReward": 360, "loseReward": 40,'
+         b' "goldAfter": 50, "playerData": {"stats": {"gold": 250, "arena_ticket_id": 2,'
+         b' "arena_ticket_price": 200, "arena_reward_win": 360}}}')
+    seed(8, "arena_bent", b'{"status": "success", "arenaTickets": [{"goldPrice": 1e300},'
+         b' {"goldPrice": -1}], "ticketID": ' + big + b', "goldAfter": -1e300,'
+         b' "playerData": {"stats": {"arena_ticket_id": ' + big + b','
+         b' "arena_ticket_price": 1e300, "gold": "7"}}}')
+    seed(8, "arena_one_offer", b'{"status": "success", "arenaTickets": [{"goldPrice": 1}],'
+         b' "ticketID": 1}')
+    seed(9, "coffers", b'{"status": "success", "items": ["rusted_blade"],'
+         b' "shardedItems": ["cutlass"], "goldAfter": 0, "chestType": "common_box",'
+         b' "boxesAfter": 10, "playerData": {"stats": {"common_box": 9, "epic_box": 0,'
+         b' "legendary_box": 1, "shards": 5}}}')
+    seed(9, "coffers_bent", b'{"status": "success", "items": ["a", "b", "c"],'
+         b' "shardedItems": ["d", 5, {"e": 1}], "chestType": "gold", "boxesAfter": -' + big +
+         b', "playerData": {"stats": {"common_box": ' + big + b', "epic_box": ' + big +
+         b', "legendary_box": -' + big + b'}}}')
+    seed(9, "coffers_wrong_kinds", b'{"status": "success", "items": "rusted_blade",'
+         b' "shardedItems": 3, "chestType": ["common_box"]}')
+    seed(10, "quests", b'{"status": "success", "rerolledQuestIndex": 1, "playerData": {'
+         b'"stats": {"daily_quest_id_1": "win_games", "daily_quest_val_1": 1,'
+         b' "daily_quest_completed_1": 0, "daily_quest_given_1": 1700000000},'
+         b' "previousSeason": {"hasReward": true, "name": "Ash", "rankAchieved": 3,'
+         b' "nextRank": 2, "boxName": "Epic", "goldReward": 500, "overlay": "season_1"}}}')
+    seed(10, "quests_bent", b'{"status": "success", "rerolledQuestIndex": ' + big + b','
+         b' "playerData": {"stats": {"daily_quest_val_2": 1e300, "daily_quest_id_3": 7},'
+         b' "previousSeason": {"name": "\x81\xff", "rankAchieved": -' + big + b','
+         b' "boxName": "\x91atlas/slot\x91", "goldReward": ' + big + b'}}}')
+    seed(10, "quests_no_season", b'{"status": "success", "rerolledQuestIndex": -1,'
+         b' "playerData": {"previousSeason": [1]}}')
 
 
 def main():

@@ -1,12 +1,15 @@
-// The readers of web API replies that stand apart from the screens: the
-// store catalogue's products, inbox messages (player data "messages" and
-// "broadcastMsgs"), the solo mission's "seed", the account stats a duel
-// starts from, server dates (quests, seasons, inbox) and the hero loadouts
-// of the player data. The input: one byte choosing the reader, then the
+// The readers of web API replies: the store catalogue's products, inbox
+// messages (player data "messages" and "broadcastMsgs"), the solo mission's
+// "seed", the account stats a duel starts from, server dates (quests,
+// seasons, inbox), the hero loadouts of the player data, and the menu's
+// replies (client/menu/menu_replies.h): the ladder, the lobby list, the arena
+// offers with the account's ticket and a bought one, the coffers with an
+// opened and a bought one, the daily quests with a reroll, and the reward of
+// the season that ended. The input: one byte choosing the reader, then the
 // reply's JSON text. Whatever the reply holds, no reader stops the program
 // and each keeps its values in their field's range. The screens that apply
-// these (and the ladder, lobby list, arena, coffers and quest replies that
-// the menu reads in place) run in the menu's hostile-reply table.
+// them run in the menu's hostile-reply table.
+#include <cctype>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -16,10 +19,12 @@
 
 #include "client/app/hero_configs.h"
 #include "client/app/store.h"
+#include "client/menu/menu_replies.h"
 #include "client/menu/menu_screen.h"
 #include "client/menu/menu_text.h"
 #include "client/menu/solo_play_menu.h"
 #include "engine/app/pellux_app.h"
+#include "engine/support/int64_math.h"
 #include "engine/support/json.h"
 #include "fuzz/fuzz_data.h"
 #include "fuzz/fuzz_folders.h"
@@ -110,6 +115,105 @@ void ReadHeroConfigs(const JsonValue& reply) {
   }
 }
 
+// A refusal is a line to log, never an empty one.
+template <typename Record>
+void CheckRefusals(const ReplyRead<Record>& read) {
+  for (const std::string& line : read.refusals) fuzz::Check(!line.empty(), "an empty refusal");
+}
+
+void ReadLadderReply(const JsonValue& reply) {
+  const ReplyRead<Ladder> read = ReadLadder(reply);
+  CheckRefusals(read);
+  fuzz::Check(read.record.has_value(), "a ladder refused whole");
+  const Ladder& ladder = *read.record;
+  fuzz::Check(ladder.position == -1 || ladder.position > 0, "an own position below 1");
+  fuzz::Check(ladder.rows.size() == reply.get("ladder").elements().size(), "a ladder row lost");
+  for (const LadderEntry& row : ladder.rows) {
+    fuzz::Check(row.position == -1 || row.position > 0, "a row position below 1");
+  }
+}
+
+void ReadLobbies(const JsonValue& reply) {
+  const JsonValue& list = reply.get("lobbyList");
+  const ReplyRead<std::vector<LobbyEntry>> read = ReadLobbyList(list);
+  CheckRefusals(read);
+  const size_t kept = read.record->size();
+  fuzz::Check(kept <= list.elements().size(), "more lobbies than the list");
+  fuzz::Check(kept + read.refusals.size() >= list.elements().size(),
+              "a lobby left out without a word");
+  for (const LobbyEntry& entry : *read.record) {
+    fuzz::Check(entry.lobbyId <= static_cast<uint64_t>(INT64_MAX), "a lobby id that wrapped");
+  }
+}
+
+void ReadArena(const JsonValue& reply) {
+  const ReplyRead<std::vector<ArenaOffer>> offers = ReadArenaOffers(reply.get("arenaTickets"));
+  CheckRefusals(offers);
+  fuzz::Check(offers.record.has_value() != !offers.refusals.empty(),
+              "offers both kept and refused");
+  int count = 0;
+  if (offers.record) {
+    count = static_cast<int>(offers.record->size());
+    fuzz::Check(count > 1, "an arena of fewer than two offers");
+    for (const ArenaOffer& offer : *offers.record) {
+      fuzz::Check(offer.goldPrice >= 0, "a negative ticket price");
+    }
+  }
+  const ReplyRead<ArenaState> state = ReadArenaState(reply.get("playerData").get("stats"), count);
+  CheckRefusals(state);
+  fuzz::Check(state.record->ownedTicket >= -1 && state.record->ownedTicket < count,
+              "a held ticket outside the offers");
+  const ReplyRead<BoughtTicket> bought = ReadBoughtTicket(reply, count);
+  CheckRefusals(bought);
+  if (bought.record) {
+    fuzz::Check(bought.record->ticketID >= 1 && bought.record->ticketID <= count,
+                "a bought ticket outside the offers");
+  }
+  ReadGoldAfter(reply);
+}
+
+void ReadCoffers(const JsonValue& reply) {
+  const CofferList list = ReadCofferList(reply.get("playerData").get("stats"));
+  int64_t sum = 0;
+  for (int64_t count : list.counts) {
+    fuzz::Check(count >= 0, "a negative coffer count");
+    sum = SaturatingAdd(sum, count);
+  }
+  fuzz::Check(list.total == sum, "a total that is not the counts' sum");
+  fuzz::Check((*list.NextKind() == '\0') == (list.total == 0), "a next coffer without coffers");
+  const ReplyRead<OpenedCoffer> opened = ReadOpenedCoffer(reply, 4);
+  CheckRefusals(opened);
+  if (opened.record) {
+    fuzz::Check(opened.record->newItems.size() + opened.record->ownedItems.size() <= 4,
+                "more items than a coffer shows");
+  }
+  const ReplyRead<BoughtCoffers> bought = ReadBoughtCoffers(reply);
+  CheckRefusals(bought);
+  const std::string& kind = bought.record->chestType;
+  fuzz::Check(kind.empty() || kind == "common_box" || kind == "epic_box" ||
+                  kind == "legendary_box",
+              "a bought kind that is not a coffer's");
+  fuzz::Check(bought.record->boxesAfter >= 0, "a negative coffer count bought");
+}
+
+void ReadQuests(const JsonValue& reply) {
+  ReadDailyQuests(reply.get("playerData").get("stats"));
+  const ReplyRead<int> slot = ReadRerolledSlot(reply);
+  CheckRefusals(slot);
+  fuzz::Check(*slot.record >= -1 && *slot.record < 3, "a rerolled slot outside the three");
+  fuzz::Check((*slot.record == -1) == !slot.refusals.empty(), "a slot refused without a word");
+  const JsonValue& season = reply.get("playerData").get("previousSeason");
+  const ReplyRead<SeasonReward> reward = ReadSeasonReward(season);
+  CheckRefusals(reward);
+  fuzz::Check(reward.record.has_value() == (season.type() == JsonValue::Type_Object),
+              "a season reward of another kind");
+  if (reward.record) {
+    for (char c : reward.record->gemSlot) {
+      fuzz::Check(isalnum(static_cast<unsigned char>(c)) || c == '_', "a gem slot of markup");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -129,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Json none;
   // A reply that does not parse reaches every handler as a null reply.
   const JsonValue& reply = parsed.parse(text) ? parsed : none;
-  switch (data[0] % 6) {
+  switch (data[0] % 11) {
     case 0:
       ReadCatalogue(reply);
       break;
@@ -145,8 +249,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 4:
       ReadDates(reply);
       break;
-    default:
+    case 5:
       ReadHeroConfigs(reply);
+      break;
+    case 6:
+      ReadLadderReply(reply);
+      break;
+    case 7:
+      ReadLobbies(reply);
+      break;
+    case 8:
+      ReadArena(reply);
+      break;
+    case 9:
+      ReadCoffers(reply);
+      break;
+    default:
+      ReadQuests(reply);
       break;
   }
   return 0;

@@ -33,13 +33,6 @@ void SetX(Entity* entity, float x) {
   entity->SetPosition(p);
 }
 
-int64_t Int(const JsonValue& value, const char* name) {
-  const JsonValue& member = value.get(name);
-  if (member.type() == JsonValue::Type_Int) return member.asInt64();
-  if (member.type() == JsonValue::Type_Float) return static_cast<int64_t>(member.asFloat());
-  return 0;
-}
-
 const Vector4 kOrange{1.0f, 0.66f, 0.0f, 1.0f};
 const Vector4 kRed{1.0f, 0.2f, 0.2f, 1.0f};
 const Vector4 kDimmed{0.77f, 0.77f, 0.77f, 1.0f};
@@ -84,22 +77,16 @@ void ArenaMenu::Bind() {
 }
 
 int ArenaMenu::TicketCount() const {
-  return g_arenaTickets.type() == JsonValue::Type_Array ? static_cast<int>(g_arenaTickets.size())
-                                                        : 0;
+  return static_cast<int>(std::min<size_t>(g_arenaTickets.size(), INT32_MAX));
 }
 
-int64_t ArenaMenu::Stat(const char* name) const { return Int(m_menu.GetStats(), name); }
-
-int ArenaMenu::OwnedTicket() const {
-  const int64_t owned = Stat("arena_ticket_id");
-  if (owned <= 0) return -1;
-  if (owned > TicketCount()) {
-    PLOG_WARNING("Refusing arena ticket '%lld': the offers hold %d tickets.",
-                 static_cast<long long>(owned), TicketCount());
-    return -1;
-  }
-  return static_cast<int>(owned - 1);
+ArenaState ArenaMenu::State() const {
+  ReplyRead<ArenaState> read = ReadArenaState(m_menu.GetStats(), TicketCount());
+  LogRefusals(read.refusals);
+  return *read.record;
 }
+
+int ArenaMenu::OwnedTicket() const { return State().ownedTicket; }
 
 bool ArenaMenu::HeroHasArenaSets() const {
   const std::string heroId = m_menu.m_online->Loadouts().GetSelectedHeroId();
@@ -148,13 +135,14 @@ void ArenaMenu::ArenaTicketsDownloaded(JsonValue& reply, const std::string& stat
     m_menu.ShowServerErrorPopup();
     return;
   }
-  g_arenaTickets = reply.get("arenaTickets");
-  if (TicketCount() <= 1) {
-    PLOG_ERROR("Invalid tickets arenaTickets field: type %d, numElems: %d",
-               static_cast<int>(g_arenaTickets.type()), TicketCount());
+  ReplyRead<std::vector<ArenaOffer>> offers = ReadArenaOffers(reply.get("arenaTickets"));
+  LogRefusals(offers.refusals);
+  if (!offers.record) {
+    g_arenaTickets.clear();
     m_menu.ShowServerErrorPopup();
     return;
   }
+  g_arenaTickets = std::move(*offers.record);
   g_arenaTicketsTime = PGetTimeNs();
   const int32_t top = m_menu.m_submenuStack.empty() ? -1 : m_menu.m_submenuStack.back();
   if (top != MenuScreen::Submenu_Main && top != MenuScreen::Submenu_Arena) {
@@ -212,7 +200,7 @@ void ArenaMenu::EnterArenaMenu() {
   TextAreaBuffer gold;
   AppendGoldIcon(gold, 48, 4);
   gold.Append(" ");
-  gold.AppendString(std::to_string(Stat("gold")));
+  gold.AppendString(std::to_string(State().gold));
   m_goldField->SetText(gold.bytes);
 }
 
@@ -248,21 +236,21 @@ void ArenaMenu::ShowArenaSets() {
 
 void ArenaMenu::ShowArenaTicket(bool moveCursor) {
   if (TicketCount() == 0) return;
-  const int ownedTicket = OwnedTicket();
-  const bool owned = ownedTicket >= 0;
-  if (owned) m_selectedTicket = ownedTicket;
+  const ArenaState state = State();
+  const bool owned = state.ownedTicket >= 0;
+  if (owned) m_selectedTicket = state.ownedTicket;
   m_selectedTicket = std::clamp(m_selectedTicket, 0, TicketCount() - 1);
-  const JsonValue& offer = g_arenaTickets.get(static_cast<size_t>(m_selectedTicket));
-  int64_t price = Int(offer, "goldPrice");
-  int64_t goldReward = Int(offer, "goldWinReward");
-  const int64_t cashReward = Int(offer, "cashWinReward");
+  const ArenaOffer& offer = g_arenaTickets[static_cast<size_t>(m_selectedTicket)];
+  int64_t price = offer.goldPrice;
+  int64_t goldReward = offer.goldWinReward;
+  const int64_t cashReward = offer.cashWinReward;
   Vector4 colour = kOrange;
   if (owned) {
-    price = Stat("arena_ticket_price");
-    goldReward = Stat("arena_reward_win");
+    price = state.ticketPrice;
+    goldReward = state.winReward;
     m_payWithGold = price >= 0;
     if (price < 0) price = 0;
-  } else if (m_payWithGold && Stat("gold") < price) {
+  } else if (m_payWithGold && state.gold < price) {
     colour = kRed;
   }
   m_buyTextColour = colour;
@@ -285,7 +273,7 @@ void ArenaMenu::ShowArenaTicket(bool moveCursor) {
   m_storePriceText.Clear();
   m_storePriceText.AppendCode(TextEscape_Style, 0);
   m_storePriceText.AppendCode(TextEscape_Size, 32);
-  if (const StoreItem* item = Store::FindStoreItem(offer.get("storeItemID").stringValue())) {
+  if (const StoreItem* item = Store::FindStoreItem(offer.storeItemID)) {
     m_storePriceText.AppendString(item->priceText);
   } else {
     m_payWithGold = true;
@@ -365,16 +353,16 @@ void ArenaMenu::BuyTicket() {
     PLOG_ERROR("No arena ticket %d among %d offers.", m_selectedTicket, TicketCount());
     return;
   }
-  const JsonValue& offer = g_arenaTickets.get(static_cast<size_t>(m_selectedTicket));
-  const int64_t price = Int(offer, "goldPrice");
+  const ArenaOffer& offer = g_arenaTickets[static_cast<size_t>(m_selectedTicket)];
+  const int64_t price = offer.goldPrice;
   if (!m_payWithGold) {
-    if (m_menu.m_store->PurchaseStoreItem(offer.get("storeItemID").stringValue())) return;
+    if (m_menu.m_store->PurchaseStoreItem(offer.storeItemID)) return;
     m_menu.ShowErrorPopupContactingSupport(
         "Cannot purchase the ticket. Please wait a few seconds, or try restarting the "
         "game. If the problem persists, ");
     return;
   }
-  if (price > Stat("gold")) {
+  if (price > State().gold) {
     m_soundPlayer->EnterState("denied_delayed", true);
     return;
   }
@@ -388,16 +376,14 @@ void ArenaMenu::BuyTicket() {
 }
 
 void ArenaMenu::BuyArenaTicketReqFinished(JsonValue& reply, const std::string& status) {
-  const int64_t ticketID = Int(reply, "ticketID");
-  const int64_t goldPrice = Int(reply, "goldPrice");
-  const int64_t winReward = Int(reply, "winReward");
-  const int64_t loseReward = Int(reply, "loseReward");
-  const int64_t goldAfter = Int(reply, "goldAfter");
+  ReplyRead<BoughtTicket> read = ReadBoughtTicket(reply, TicketCount());
+  const BoughtTicket ticket = read.record.value_or(BoughtTicket());
   PLog(
-      "Buy arena ticket request finished, status '%s', ticket ID %d, price %d gold, win reward "
-      "%d gold, lose reward %d, player gold after %d.",
-      status.c_str(), static_cast<int>(ticketID), static_cast<int>(goldPrice),
-      static_cast<int>(winReward), static_cast<int>(loseReward), static_cast<int>(goldAfter));
+      "Buy arena ticket request finished, status '%s', ticket ID %lld, price %lld gold, win "
+      "reward %lld gold, lose reward %lld, player gold after %lld.",
+      status.c_str(), static_cast<long long>(ticket.ticketID),
+      static_cast<long long>(ticket.goldPrice), static_cast<long long>(ticket.winReward),
+      static_cast<long long>(ticket.loseReward), static_cast<long long>(ticket.goldAfter));
   if (status == "invalidPrice") {
     m_menu.ShowErrorPopup(
         "Cannot buy ticket due to a price mismatch. An update is being deployed, please go back "
@@ -409,12 +395,19 @@ void ArenaMenu::BuyArenaTicketReqFinished(JsonValue& reply, const std::string& s
     m_menu.ShowServerErrorPopup();
     return;
   }
+  LogRefusals(read.refusals);
+  if (!read.record) {
+    // The offers are asked again the next time the arena opens.
+    g_arenaTicketsTime = 0;
+    m_menu.ShowServerErrorPopup();
+    return;
+  }
   m_soundPlayer->EnterState("ticket_bought", true);
-  SetStat("arena_ticket_id", ticketID);
-  SetStat("arena_ticket_price", goldPrice);
-  SetStat("arena_reward_win", winReward);
-  SetStat("arena_reward_lose", loseReward);
-  SetStat("gold", goldAfter);
+  SetStat("arena_ticket_id", ticket.ticketID);
+  SetStat("arena_ticket_price", ticket.goldPrice);
+  SetStat("arena_reward_win", ticket.winReward);
+  SetStat("arena_reward_lose", ticket.loseReward);
+  SetStat("gold", ticket.goldAfter);
   m_menu.Coffers().UpdateCurrencyHeader();
   EnterArenaMenu();
 }
@@ -428,9 +421,9 @@ void ArenaMenu::CancelTicket() {
 }
 
 void ArenaMenu::CancelArenaTicketReqFinished(JsonValue& reply, const std::string& status) {
-  const int64_t goldAfter = Int(reply, "goldAfter");
-  PLog("Cancel arena ticket request finished, status '%s', gold after %d.", status.c_str(),
-       static_cast<int>(goldAfter));
+  const int64_t goldAfter = ReadGoldAfter(reply);
+  PLog("Cancel arena ticket request finished, status '%s', gold after %lld.", status.c_str(),
+       static_cast<long long>(goldAfter));
   if (status != "success") {
     m_menu.ShowErrorPopup(
         "Cannot cancel the arena ticket at this time. Please try restarting the game.");
@@ -461,9 +454,10 @@ void ArenaMenu::FillArenaConfig(PlayerConfig* config) {
   *config = PlayerConfig();
   config->hero =
       m_menu.m_online->Loadouts().GetSelectedHeroId() + ":" + std::to_string(m_selectedSet);
-  g_clientApp->m_arenaTicketId = OwnedTicket() + 1;
+  const ArenaState state = State();
+  g_clientApp->m_arenaTicketId = state.ownedTicket + 1;
   g_clientApp->m_arenaTicketPrice =
-      static_cast<int32_t>(std::clamp<int64_t>(Stat("arena_ticket_price"), INT32_MIN, INT32_MAX));
+      static_cast<int32_t>(std::clamp<int64_t>(state.ticketPrice, INT32_MIN, INT32_MAX));
   g_clientApp->m_arenaSetIndex = m_selectedSet;
 }
 

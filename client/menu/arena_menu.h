@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "client/menu/menu_replies.h"
 #include "engine/render/text_markup.h"
 #include "engine/support/json.h"
 #include "engine/support/vector_math.h"
@@ -22,7 +24,7 @@ class PlayerConfig;
 class TextArea;
 
 // The ticket offers of the run and the clock value of their arrival (0 = stale).
-extern JsonValue g_arenaTickets;
+extern std::vector<ArenaOffer> g_arenaTickets;
 extern uint64_t g_arenaTicketsTime;
 
 class ArenaMenu {
@@ -86,7 +88,8 @@ class ArenaMenu {
   void BuyArenaTicketReqFinished(JsonValue& reply, const std::string& status);
   void CancelArenaTicketReqFinished(JsonValue& reply, const std::string& status);
   int TicketCount() const;
-  int64_t Stat(const char* name) const;
+  // The account's ticket, price, reward and gold; refusals logged.
+  ArenaState State() const;
   void SetStat(const char* name, int64_t value);
 
   MenuScreen& m_menu;

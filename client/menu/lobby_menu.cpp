@@ -125,8 +125,8 @@ void LobbyMenu::Bind() {
 void LobbyMenu::EnterJoinLobbyMenu() {
   m_menu.SetSubmenuTitle("submenu_custom_game", "CUSTOM GAMES");
   m_menu.m_backButton->EnterState("lobby", false);
-  m_lobbyList = JsonValue();
-  m_selectedLobby = JsonValue();
+  m_lobbyList.clear();
+  m_selectedLobby.reset();
   m_listTime = 0;
   m_selectedRow = -1;
   for (Row& row : m_rows) row.root->SetVisible(false);
@@ -140,6 +140,13 @@ void LobbyMenu::UpdateJoinLobbyMenu(float seconds) {
     PLog("refresh lobby list");
     EnterJoinLobbyMenu();
   }
+}
+
+void LobbyMenu::SetLobbyList(const JsonValue& list, uint64_t time) {
+  ReplyRead<std::vector<LobbyEntry>> read = ReadLobbyList(list);
+  LogRefusals(read.refusals);
+  m_lobbyList = std::move(*read.record);
+  m_listTime = time;
 }
 
 void LobbyMenu::RequestLobbyList() {
@@ -170,12 +177,8 @@ void LobbyMenu::LobbyListReqFinished(JsonValue& reply) {
     m_menu.ShowErrorPopup("Invalid reply from server, please try again after a short while.");
     return;
   }
-  m_listTime = PGetTimeNs();
-  m_lobbyList = reply.get("lobbyList");
-  // Shown as an empty list.
-  if (m_lobbyList.type() != JsonValue::Type_Array) {
-    PLOG_ERROR("Lobby list reply without a list (type %d).", static_cast<int>(m_lobbyList.type()));
-  }
+  // No list is shown as an empty one.
+  SetLobbyList(reply.get("lobbyList"), PGetTimeNs());
   m_cogs->SetVisible(false);
   m_listRefresh = kListRefreshSeconds;
   ShowLobbyList();
@@ -186,25 +189,23 @@ void LobbyMenu::ShowLobbyList() {
     RequestLobbyList();
     return;
   }
-  const size_t listSize = m_lobbyList.type() == JsonValue::Type_Array ? m_lobbyList.size() : 0;
-  const size_t n = std::min<size_t>(listSize, kRows);
+  const size_t n = std::min<size_t>(m_lobbyList.size(), kRows);
   m_panelText->SetVisible(n == 0);
   if (n == 0) {
     m_panelText->SetText(m_searchField->GetText().empty() ? "Click on Host\nto create a game."
                                                           : "No matches found.");
   }
   for (size_t i = 0; i < n; ++i) {
-    const JsonValue& entry = m_lobbyList.get(i);
+    const LobbyEntry& entry = m_lobbyList[i];
     Row& row = m_rows[i];
-    SetPlainText(row.name, entry.get("name").stringValue());
-    const JsonValue& locked = entry.get("hasPassword");
-    row.lockedIcon->SetVisible(locked.type() == JsonValue::Type_Bool && locked.asBool());
-    row.lobbyId = static_cast<uint64_t>(entry.get("lobbyID").asInt64());
+    SetPlainText(row.name, entry.name);
+    row.lockedIcon->SetVisible(entry.hasPassword);
+    row.lobbyId = entry.lobbyId;
     row.root->EnterState(static_cast<int>(i) == m_selectedRow ? "selected" : "idle", false);
     row.root->SetVisible(true);
   }
   for (size_t i = n; i < kRows; ++i) m_rows[i].root->SetVisible(false);
-  m_joinButton->SetEnabled(m_selectedLobby.type() == JsonValue::Type_Object);
+  m_joinButton->SetEnabled(m_selectedLobby.has_value());
 }
 
 void LobbyMenu::SelectLobbyRow(const char* sender) {
@@ -227,10 +228,8 @@ void LobbyMenu::SelectLobbyRow(const char* sender) {
     if (m_selectedRow >= 0) m_rows[m_selectedRow].root->EnterState("deselect", false);
     m_rows[row].root->EnterState("selected", false);
     m_selectedRow = row;
-    m_selectedLobby =
-        m_lobbyList.type() == JsonValue::Type_Array && static_cast<size_t>(row) < m_lobbyList.size()
-            ? m_lobbyList.get(static_cast<size_t>(row))
-            : JsonValue();
+    m_selectedLobby.reset();
+    if (static_cast<size_t>(row) < m_lobbyList.size()) m_selectedLobby = m_lobbyList[row];
   }
   ShowLobbyList();
 }
@@ -245,7 +244,7 @@ void LobbyMenu::ShowLobbyPasswordPopup(bool create) {
     SetPlainText(m_popupName, m_menu.GetAccountDisplayName() + "'s game");
     m_popupHint->SetText("Set Password:");
   } else {
-    SetPlainText(m_popupName, m_selectedLobby.get("name").stringValue());
+    SetPlainText(m_popupName, m_selectedLobby ? m_selectedLobby->name : std::string());
     m_popupHint->SetText("Enter Password:");
   }
   if (button) {
@@ -262,8 +261,7 @@ void LobbyMenu::CloseLobbyPasswordPopup() {
 }
 
 void LobbyMenu::OpenJoinPopup() {
-  const JsonValue& locked = m_selectedLobby.get("hasPassword");
-  if (locked.type() == JsonValue::Type_Bool && locked.asBool()) {
+  if (m_selectedLobby && m_selectedLobby->hasPassword) {
     ShowLobbyPasswordPopup(false);
     return;
   }
@@ -300,7 +298,7 @@ void LobbyMenu::JoinLobby() {
   g_app->SavePrefs();
   NetworkGameSession* session = m_menu.MakeNetworkSession();
   m_menu.m_pendingOnlineSession = session;
-  const uint64_t lobbyId = static_cast<uint64_t>(m_selectedLobby.get("lobbyID").asInt64());
+  const uint64_t lobbyId = m_selectedLobby ? m_selectedLobby->lobbyId : 0;
   if (session->joinLobby(lobbyId, m_passwordField->GetText(), m_menu.GetAccountDisplayName(),
                          config, g_clientApp->GetSessionToken(),
                          g_clientApp->GetMatchmakerAddress())) {

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "client/menu/character_sheet.h"
+#include "client/menu/menu_replies.h"
 #include "engine/support/json.h"
 
 class Button;
@@ -70,13 +73,10 @@ class LobbyMenu {
   bool IsCountdownActive() const { return m_countdownActive; }
   float GetCountdown() const { return m_countdown; }
   float GetListRefresh() const { return m_listRefresh; }
-  // A list as a reply would bring it, arrived at `time`.
-  void SetLobbyList(const JsonValue& list, uint64_t time) {
-    m_lobbyList = list;
-    m_listTime = time;
-  }
+  // A list as a reply's "lobbyList" would bring it, arrived at `time`.
+  void SetLobbyList(const JsonValue& list, uint64_t time);
   int GetSelectedRow() const { return m_selectedRow; }
-  const JsonValue& GetLobbyList() const { return m_lobbyList; }
+  const std::vector<LobbyEntry>& GetLobbyList() const { return m_lobbyList; }
 
   struct Row {
     Entity* root = nullptr;
@@ -128,10 +128,10 @@ class LobbyMenu {
   Entity* m_requiredText = nullptr;
   Entity* m_popupButton = nullptr;
   TextArea* m_popupButtonLabel = nullptr;
-  JsonValue m_lobbyList;
+  std::vector<LobbyEntry> m_lobbyList;
   uint64_t m_listTime = 0;
   int m_selectedRow = -1;
-  JsonValue m_selectedLobby;
+  std::optional<LobbyEntry> m_selectedLobby;
   float m_listRefresh = kListRefreshSeconds;
 
   // Private lobby submenu.

@@ -7,6 +7,7 @@
 #include "client/app/corveline_app.h"
 #include "client/app/item_frame.h"
 #include "client/app/item_text.h"
+#include "client/menu/menu_replies.h"
 #include "client/menu/menu_screen.h"
 #include "client/menu/menu_text.h"
 #include "engine/entity/entity.h"
@@ -110,22 +111,9 @@ void MenuCoffers::Bind() {
 
 int64_t MenuCoffers::Stat(const char* name) const { return m_menu.m_stats.get(name).asInt64(); }
 
-int64_t MenuCoffers::CofferCount() const {
-  // Server counts: a negative one is none, and the sum saturates.
-  int64_t count = 0;
-  for (const char* kind : {"common_box", "epic_box", "legendary_box"}) {
-    count = SaturatingAdd(count, std::max<int64_t>(Stat(kind), 0));
-  }
-  return count;
-}
+int64_t MenuCoffers::CofferCount() const { return ReadCofferList(m_menu.m_stats).total; }
 
-const char* MenuCoffers::NextKind() const {
-  if (CofferCount() <= 0) return "";
-  for (const CofferKind& kind : kKinds) {
-    if (Stat(kind.kind) != 0) return kind.kind;
-  }
-  return "common_box";
-}
+const char* MenuCoffers::NextKind() const { return ReadCofferList(m_menu.m_stats).NextKind(); }
 
 int32_t MenuCoffers::ShardsForRarity(int32_t rarity) {
   return rarity >= 0 && rarity < kRarities ? kDuplicateShards[rarity] : 0;
@@ -272,32 +260,18 @@ void MenuCoffers::OpenPackFinished(JsonValue& reply, const std::string& status) 
     m_menu.ShowErrorPopup(kNoConnection);
     return;
   }
-  const JsonValue& items = reply.get("items");
-  const JsonValue& sharded = reply.get("shardedItems");
-  if (items.type() != JsonValue::Type_Null && items.type() != JsonValue::Type_Array) {
-    PLOG_ERROR("Invalid type %d for owned expansions.", static_cast<int>(items.type()));
-    return;
-  }
-  if (sharded.type() != JsonValue::Type_Null && sharded.type() != JsonValue::Type_Array) {
-    PLOG_ERROR("Invalid type %d for sharded items.", static_cast<int>(sharded.type()));
-    return;
-  }
+  // A coffer holds four: the rest has no slot to show in.
+  const ReplyRead<OpenedCoffer> read = ReadOpenedCoffer(reply, kSlots);
+  LogRefusals(read.refusals);
+  if (!read.record) return;
+  const OpenedCoffer& coffer = *read.record;
   m_menu.UpdatePlayerData(reply, false);
   // The opened coffer is no longer counted, in the popup as on the menu.
   RefreshCounts();
   UpdateCurrencyHeader();
 
-  const size_t newCount = items.type() == JsonValue::Type_Array ? items.size() : 0;
-  const size_t ownedCount = sharded.type() == JsonValue::Type_Array ? sharded.size() : 0;
-  size_t n = newCount + ownedCount;
-  if (n > kSlots) {
-    // A coffer holds four: the rest has no slot to show in.
-    for (size_t p = kSlots; p < n; ++p) {
-      const JsonValue& id = p < newCount ? items.get(p) : sharded.get(p - newCount);
-      PLOG_ERROR("Coffer item %s left out: a coffer shows four items.", id.asString());
-    }
-    n = kSlots;
-  }
+  const size_t newCount = coffer.newItems.size();
+  const size_t n = newCount + coffer.ownedItems.size();
   int order[kSlots] = {0, 1, 2, 3};
   PCG32& random = m_menu.GetEffectsRandom();
   for (int i = kSlots - 1; i > 0; --i) {
@@ -306,7 +280,7 @@ void MenuCoffers::OpenPackFinished(JsonValue& reply, const std::string& status) 
   for (size_t p = 0; p < n; ++p) {
     Slot& slot = m_slots[order[p]];
     const bool isNew = p < newCount;
-    const std::string id = (isNew ? items.get(p) : sharded.get(p - newCount)).stringValue();
+    const std::string& id = isNew ? coffer.newItems[p] : coffer.ownedItems[p - newCount];
     const Item* item = g_playMaterialDB.findItem(id);
     if (!item) {
       // The data and the server disagree: the slot is left out like a spare.
@@ -569,16 +543,23 @@ void MenuCoffers::BuyBoxForGoldReqFinished(JsonValue& reply) {
     m_menu.ShowServerErrorPopup();
     return;
   }
-  const int64_t gold = reply.get("goldAfter").asInt64();
+  const ReplyRead<BoughtCoffers> read = ReadBoughtCoffers(reply);
+  LogRefusals(read.refusals);
+  const BoughtCoffers& bought = *read.record;
+  const int64_t gold = bought.goldAfter;
   m_menu.m_stats.member("gold").setInt64(gold);
-  const std::string chestType = reply.get("chestType").stringValue();
-  const int64_t before = Stat(chestType.c_str());
-  const int64_t after = reply.get("boxesAfter").asInt64();
-  if (!chestType.empty()) m_menu.m_stats.member(chestType).setInt64(after);
+  // Counts the server sent: the difference stops at the range's ends.
+  int64_t gained = 0;
+  if (!bought.chestType.empty()) {
+    const CofferList before = ReadCofferList(m_menu.m_stats);
+    m_menu.m_stats.member(bought.chestType).setInt64(bought.boxesAfter);
+    const CofferList after = ReadCofferList(m_menu.m_stats);
+    gained = SaturatingSub(after.total, before.total);
+  }
   if (store.setCurrencies) {
     store.setCurrencies(gold, CofferCount(), Stat("shards"), Stat("gold_booster_until"));
   }
-  if (store.showGainedBoxes) store.showGainedBoxes(after - before);
+  if (store.showGainedBoxes) store.showGainedBoxes(gained);
   if (store.enableBoxBuyButton) store.enableBoxBuyButton(gold >= 1000);
   UpdateCurrencyHeader();
   JsonValue parameters(JsonValue::Type_Object);

@@ -83,17 +83,10 @@ void Append(TextAreaBuffer& text, const std::string& raw) {
 
 // A ladder number as its cell shows it: seven digits at most, so a server's
 // 19 digits cannot spill over lines into the next row.
-std::string LadderNumber(const JsonValue& value) {
+std::string LadderNumber(int64_t number) {
   constexpr int64_t kLargest = 9'999'999;
-  const int64_t number = value.type() == JsonValue::Type_Int ? value.asInt64() : 0;
   if (number < 0) return "0";
   return number > kLargest ? std::to_string(kLargest) + "+" : std::to_string(number);
-}
-
-// A ladder position names a row only as a whole number from 1 on: a missing
-// or broken one matches nothing, the player's own included.
-int64_t LadderPosition(const JsonValue& value) {
-  return value.type() == JsonValue::Type_Int && value.asInt64() > 0 ? value.asInt64() : -1;
 }
 
 }  // namespace
@@ -259,8 +252,7 @@ void MenuFullscreen::Show(int tab) {
     return;
   }
   m_tab = tab;
-  if (m_ladder.type() == JsonValue::Type_Object && m_ladderTime != 0 &&
-      PGetTimeSince(m_ladderTime) <= kLadderHoldSeconds) {
+  if (m_ladderTime != 0 && PGetTimeSince(m_ladderTime) <= kLadderHoldSeconds) {
     SelectTab(m_tab);
     return;
   }
@@ -271,7 +263,7 @@ void MenuFullscreen::Show(int tab) {
 }
 
 void MenuFullscreen::Forget() {
-  m_ladder = JsonValue();
+  m_ladder = Ladder();
   m_ladderTime = 0;
   m_root->SetVisible(false);
   m_menu.SetLayerEnabled(MenuScreen::SceneLayer_ModalDialogs, false);
@@ -288,12 +280,10 @@ void MenuFullscreen::LadderDownloaded(JsonValue& reply, const std::string& statu
 
 void MenuFullscreen::ShowLadder(const JsonValue& reply) {
   // Shown all the same: rows that are not there are not drawn.
-  if (reply.get("ladder").type() != JsonValue::Type_Array) {
-    PLOG_ERROR("Ladder reply without a list of rows (type %d).",
-               static_cast<int>(reply.get("ladder").type()));
-  }
+  ReplyRead<Ladder> read = ReadLadder(reply);
+  LogRefusals(read.refusals);
   m_ladderTime = PGetTimeNs();
-  m_ladder = reply;
+  m_ladder = std::move(*read.record);
   SelectTab(m_tab);
 }
 
@@ -338,7 +328,7 @@ void MenuFullscreen::SelectTab(int tab) {
       m_headerBg->SetVisible(false);
       m_playerStatsRoot->SetVisible(false);
       FillLadderRows(0);
-      const int count = static_cast<int>(m_ladder.get("ladder").size());
+      const int count = static_cast<int>(std::min<size_t>(m_ladder.rows.size(), INT32_MAX));
       m_ladderScrollBar->SetMaxPosition(count - 10, true);
       break;
     }
@@ -394,7 +384,7 @@ void MenuFullscreen::ShowStatsHeader() {
   left.Append("\nMax Rating: ");
   Append(left, White(std::to_string(maxRating)));
   left.Append("\nPosition: ");
-  Append(left, White(LadderNumber(m_ladder.get("position"))));
+  Append(left, White(LadderNumber(m_ladder.position)));
   left.Append("\n");
   m_leftText->SetText(left);
 
@@ -433,31 +423,28 @@ void MenuFullscreen::FillLadderRows(int first) {
     headerTexts[i]->SetFontStyle(FontStyle_Bold);
     headerTexts[i]->SetText(titles[i]);
   }
-  const JsonValue& ladder = m_ladder.get("ladder");
-  const int count = ladder.type() == JsonValue::Type_Array ? static_cast<int>(ladder.size()) : 0;
-  const int64_t ownPosition = LadderPosition(m_ladder.get("position"));
-  first = std::max(first, 0);
+  const int count = static_cast<int>(std::min<size_t>(m_ladder.rows.size(), INT32_MAX));
+  // The scroll bar's message names the first row: held to the list.
+  first = std::clamp(first, 0, count);
   int row = 1;
   for (int e = first; e < std::min(first + 10, count); ++e, ++row) {
-    const JsonValue& entry = ladder.get(static_cast<size_t>(e));
+    const LadderEntry& entry = m_ladder.rows[static_cast<size_t>(e)];
     LadderRow& r = m_ladderRows[row];
     r.contentRoot->SetVisible(true);
-    const bool own = ownPosition > 0 && LadderPosition(entry.get("position")) == ownPosition;
+    const bool own = m_ladder.position > 0 && entry.position == m_ladder.position;
     r.contentRoot->SetBaseSlot(own ? "fullscreen_popup_row_selected" : "fullscreen_popup_row");
     for (TextArea* text : {r.position, r.name, r.rating, r.winRatio}) {
       text->SetColor(own ? kOwn : kPlain);
       text->SetFontStyle(own ? FontStyle_Bold : FontStyle_Regular);
     }
-    r.position->SetText(LadderNumber(entry.get("position")).c_str());
+    r.position->SetText(LadderNumber(entry.position).c_str());
     // Other players choose their names: plain characters only.
     TextAreaBuffer name;
-    const std::string& displayName = entry.get("displayName").stringValue();
-    name.AppendPlainUntrusted(displayName.data(), displayName.size());
+    name.AppendPlainUntrusted(entry.displayName.data(), entry.displayName.size());
     r.name->SetText(name);
-    r.rating->SetText(LadderNumber(entry.get("rating")).c_str());
-    r.winRatio->SetText(LadderNumber(entry.get("winRatio")).c_str());
-    r.premiumBadge->SetBaseSlot(entry.get("premium").asBool() ? "premium_account_badge"
-                                                              : "free_account_badge");
+    r.rating->SetText(LadderNumber(entry.rating).c_str());
+    r.winRatio->SetText(LadderNumber(entry.winRatio).c_str());
+    r.premiumBadge->SetBaseSlot(entry.premium ? "premium_account_badge" : "free_account_badge");
   }
   for (; row < kLadderRows; ++row) m_ladderRows[row].contentRoot->SetVisible(false);
 }
@@ -465,7 +452,7 @@ void MenuFullscreen::FillLadderRows(int first) {
 void MenuFullscreen::FillHistoryRows(int first) {
   const JsonValue& history = m_menu.m_matchHistory;
   const int count = history.type() == JsonValue::Type_Array ? static_cast<int>(history.size()) : 0;
-  first = std::max(first, 0);
+  first = std::clamp(first, 0, count);
   int row = 0;
   for (int e = first; e < std::min(first + kHistoryRows, count); ++e, ++row) {
     const JsonValue& entry = history.get(static_cast<size_t>(e));

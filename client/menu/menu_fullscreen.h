@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "client/menu/menu_replies.h"
 #include "engine/support/json.h"
 
 class Entity;
@@ -96,7 +97,7 @@ class MenuFullscreen {
   LadderRow m_ladderRows[kLadderRows];
   HistoryRow m_historyRows[kHistoryRows];
 
-  JsonValue m_ladder;
+  Ladder m_ladder;
   uint64_t m_ladderTime = 0;
   int m_tab = 0;
 };

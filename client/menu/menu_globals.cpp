@@ -117,6 +117,6 @@ const MenuOptions::Hint g_newPlayerHints[MenuOptions::kHints] = {
 
 DailyQuestSlot g_dailyQuestSlots[3];
 
-// ---- Arena tickets: null until "getArenaTickets" answers ------------------------------
+// ---- Arena tickets: none until "getArenaTickets" answers ------------------------------
 
-JsonValue g_arenaTickets;
+std::vector<ArenaOffer> g_arenaTickets;

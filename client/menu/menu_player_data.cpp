@@ -174,11 +174,10 @@ void MenuScreen::UpdatePlayerData(const JsonValue& reply, bool newAccount) {
   } else {
     m_storeSpecialOfferUntil = 0;
   }
-  m_previousSeasonHasReward = false;
-  m_previousSeason = playerData.get("previousSeason");
-  if (m_previousSeason.type() == JsonValue::Type_Object) {
-    m_previousSeasonHasReward = m_previousSeason.get("hasReward").asBool();
-  }
+  ReplyRead<SeasonReward> season = ReadSeasonReward(playerData.get("previousSeason"));
+  LogRefusals(season.refusals);
+  m_previousSeason = season.record.value_or(SeasonReward());
+  m_previousSeasonHasReward = m_previousSeason.hasReward;
   m_currentSeason = playerData.get("currentSeason");
   m_coffers->UpdateCurrencyHeader();
   m_achievements->CheckAchievements();

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "client/app/corveline_app.h"
+#include "client/menu/menu_replies.h"
 #include "client/menu/menu_screen.h"
 #include "client/menu/menu_text.h"
 #include "engine/entity/entity.h"
@@ -144,12 +145,12 @@ bool MenuQuests::IsPremium() const {
 
 const DailyQuest* MenuQuests::ReadSlot(int slot, int64_t* progress, bool* completed,
                                        int64_t* givenTime) const {
-  const std::string n = std::to_string(slot + 1);
-  const JsonValue& stats = m_menu.m_stats;
-  *progress = stats.get("daily_quest_val_" + n).asInt64();
-  *completed = stats.get("daily_quest_completed_" + n).asInt64() > 0;
-  *givenTime = stats.get("daily_quest_given_" + n).asInt64();
-  return g_playMaterialDB.findDailyQuest(stats.get("daily_quest_id_" + n).stringValue());
+  if (slot < 0 || slot >= kMaxDailyQuests) return nullptr;
+  const DailyQuestState quest = ReadDailyQuests(m_menu.m_stats)[static_cast<size_t>(slot)];
+  *progress = quest.progress;
+  *completed = quest.completed;
+  *givenTime = quest.givenTime;
+  return g_playMaterialDB.findDailyQuest(quest.questID);
 }
 
 void MenuQuests::ShowDailyQuest(int slot, const DailyQuest& quest, int64_t progress) {
@@ -337,15 +338,15 @@ void MenuQuests::Reroll(int slot) {
 }
 
 void MenuQuests::RerollDailyQuestReqFinished(JsonValue& reply, const std::string& status) {
-  const int64_t index = reply.get("rerolledQuestIndex").asInt64();
-  PLog("Reroll daily quest finished, status '%s', index %d.", status.c_str(),
-       static_cast<int>(index));
+  const ReplyRead<int> index = ReadRerolledSlot(reply);
+  PLog("Reroll daily quest finished, status '%s', index %d.", status.c_str(), *index.record);
   if (status != "success") {
     m_menu.ShowErrorPopup("Cannot change the daily quests at this time.");
     return;
   }
+  LogRefusals(index.refusals);
   m_menu.UpdatePlayerData(reply, false);
-  Refresh(true, nullptr, index >= 0 && index < kMaxDailyQuests ? static_cast<int>(index) : -1);
+  Refresh(true, nullptr, *index.record);
 }
 
 void MenuQuests::ClaimPremiumReward() {
@@ -376,8 +377,8 @@ void MenuQuests::ClaimPremiumRewardReqFinished(JsonValue& reply, const std::stri
 // ---- Season rewards --------------------------------------------------------
 
 void MenuQuests::ShowSeasonRewards() {
-  const JsonValue& season = m_menu.m_previousSeason;
-  if (season.get("rankAchieved").asInt64() <= 0 || season.get("nextRank").asInt64() <= 0) {
+  const SeasonReward& season = m_menu.m_previousSeason;
+  if (season.rankAchieved <= 0 || season.nextRank <= 0) {
     ClaimSeasonRewards();
     return;
   }
@@ -414,11 +415,10 @@ void MenuQuests::FillRankPanel(Entity* panel, int64_t rank, const char* descript
 }
 
 void MenuQuests::FillSeasonRewardPanels() {
-  const JsonValue& season = m_menu.m_previousSeason;
-  SetPlainText(m_seasonTitle, season.get("name").stringValue());
-  FillRankPanel(m_panels[Season_Rank], season.get("rankAchieved").asInt64(),
-                "Congratulations! Your achieved rank:");
-  const std::string boxName = season.get("boxName").stringValue();
+  const SeasonReward& season = m_menu.m_previousSeason;
+  SetPlainText(m_seasonTitle, season.name);
+  FillRankPanel(m_panels[Season_Rank], season.rankAchieved, "Congratulations! Your achieved rank:");
+  const std::string& boxName = season.boxName;
   Entity* items = m_panels[Season_Items];
   if (auto* text = FindChildAs<TextArea>(items, "description")) {
     TextAreaBuffer line;
@@ -430,15 +430,7 @@ void MenuQuests::FillSeasonRewardPanels() {
     line.Append(" coffers!");
     text->SetText(line);
   }
-  // The name picks an atlas slot: only a plain word does.
-  std::string gem = boxName;
-  bool plain = !gem.empty() && gem.size() <= 32;
-  for (char& c : gem) {
-    plain = plain && (isalnum(static_cast<unsigned char>(c)) || c == '_');
-    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  }
-  if (!plain) PLOG_WARNING("Not showing a gem for the coffer name of a season reward.");
-  gem = plain ? gem + "_gem" : "";
+  const std::string& gem = season.gemSlot;
   const float xs[3] = {-350, 0, 350};
   for (int i = 0; i < 3; ++i) {
     Entity* item = items->FindChild(("item_" + std::to_string(i)).c_str());
@@ -449,13 +441,11 @@ void MenuQuests::FillSeasonRewardPanels() {
   }
   Entity* gold = m_panels[Season_Gold];
   if (auto* text = FindChildAs<TextArea>(gold, "goldText")) {
-    text->SetText(Coloured(std::to_string(season.get("goldReward").asInt64()), 255, 222, 0));
+    text->SetText(Coloured(std::to_string(season.goldReward), 255, 222, 0));
   }
   if (auto* text = FindChildAs<TextArea>(gold, "description")) text->SetText("Gold Reward");
-  FillRankPanel(m_panels[Season_NewRank], season.get("nextRank").asInt64(),
-                "Your starting rank for this season");
-  if (const SeasonRewardItem* overlay =
-          g_playMaterialDB.findSeasonRewardItem(season.get("overlay").stringValue())) {
+  FillRankPanel(m_panels[Season_NewRank], season.nextRank, "Your starting rank for this season");
+  if (const SeasonRewardItem* overlay = g_playMaterialDB.findSeasonRewardItem(season.overlay)) {
     Entity* blazon = m_panels[Season_Overlay]->FindChild("blazon");
     SetSlot(blazon->FindChild("bar_background"), overlay->barSprite.c_str());
     for (int i = 0; i < 3; ++i) {
@@ -485,19 +475,17 @@ void MenuQuests::SetSeasonRewardState(int32_t state) {
 }
 
 void MenuQuests::SeasonNext(int32_t from) {
-  const JsonValue& season = m_menu.m_previousSeason;
+  const SeasonReward& season = m_menu.m_previousSeason;
   switch (from) {
     case Season_Rank:
-      SetSeasonRewardState(
-          g_playMaterialDB.findSeasonRewardItem(season.get("overlay").stringValue())
-              ? Season_Overlay
-              : Season_Items);
+      SetSeasonRewardState(g_playMaterialDB.findSeasonRewardItem(season.overlay) ? Season_Overlay
+                                                                                 : Season_Items);
       break;
     case Season_Overlay:
       SetSeasonRewardState(Season_Items);
       break;
     case Season_Items:
-      SetSeasonRewardState(season.get("goldReward").asInt64() > 0 ? Season_Gold : Season_NewRank);
+      SetSeasonRewardState(season.goldReward > 0 ? Season_Gold : Season_NewRank);
       break;
     case Season_Gold:
       SetSeasonRewardState(Season_NewRank);

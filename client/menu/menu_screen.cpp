@@ -65,7 +65,7 @@ void MenuScreen::ConnectAreas() {
   };
   m_options->logoutSteps.push_back([] { Store::ClearStoreItems(); });
   m_options->logoutSteps.push_back([] {
-    g_arenaTickets = JsonValue();
+    g_arenaTickets.clear();
     g_arenaTicketsTime = 0;
   });
   m_options->startOnlineGame = [this] { m_online->StartOnlineGame(); };

@@ -595,7 +595,7 @@ class MenuScreen : public Scene, public StoreOwner {
   bool m_questRerollAvailable[3] = {};
   bool m_premiumRewardClaimable = false;
   bool m_previousSeasonHasReward = false;
-  JsonValue m_previousSeason;
+  SeasonReward m_previousSeason;
   JsonValue m_currentSeason;
   std::string m_storeButtonOfferText;
 

@@ -34,7 +34,7 @@ class ArenaTest : public MenuTest {
   void SetUp() override {
     MenuTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    g_arenaTickets = JsonValue();
+    g_arenaTickets.clear();
     g_arenaTicketsTime = 0;
     ASSERT_TRUE(m_peer.LoadScenario("default"));  // Ada holds 250 gold
     m_keyring.secrets["ada@example.org"] = "first-password";
@@ -165,8 +165,7 @@ TEST_F(ArenaTest, TheDraggedCursorStaysOnTheSliderAndSettlesOnANotch) {
 TEST_F(ArenaTest, CursorLimitsWithFewerThanTwoTicketsGiveTheStartTwice) {
   SignInAndEnter();
   for (int tickets : {0, 1}) {
-    g_arenaTickets = JsonValue(JsonValue::Type_Array);
-    for (int i = 0; i < tickets; ++i) g_arenaTickets.append(JsonValue::Type_Object);
+    g_arenaTickets.assign(static_cast<size_t>(tickets), ArenaOffer());
     float first = -1, last = -1;
     Arena().GetCursorLimits(&first, &last);
     EXPECT_EQ(first, Arena().GetCursorStartX());

@@ -127,7 +127,7 @@ class HostileRepliesTest : public MenuTest,
   void SetUp() override {
     MenuTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    g_arenaTickets = JsonValue();
+    g_arenaTickets.clear();
     g_arenaTicketsTime = 0;
     Store::ClearStoreItems();
     Store::s_openURL = [this](const char* url) { m_opened.push_back(url); };
@@ -175,7 +175,7 @@ class HostileRepliesTest : public MenuTest,
     m_clock.reset();
     Store::s_openURL = [](const char* url) { POpenURL(url); };
     Store::ClearStoreItems();
-    g_arenaTickets = JsonValue();
+    g_arenaTickets.clear();
     MenuTest::TearDown();
   }
 

@@ -164,7 +164,7 @@ int main() {
   for (const DailyQuestSlot& slot : g_dailyQuestSlots) {
     Expect(slot.questID.empty() && slot.givenTime == 0, "the daily-quest slots are empty");
   }
-  Expect(g_arenaTickets.type() == JsonValue::Type_Null, "the arena tickets are null");
+  Expect(g_arenaTickets.empty(), "there are no arena tickets");
 
   if (g_failures == 0) printf("static initialisation: every object holds its start value\n");
   return g_failures == 0 ? 0 : 1;
