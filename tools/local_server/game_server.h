@@ -47,6 +47,9 @@ struct MatchedPlayer {
   uint8_t perkLevel = 1;
   uint8_t key[8] = {};  // this seat's match key
   uint32_t serverIPv4 = 0;  // where this client finds the game server
+  // Arena games: the ticket the account held when matched, and its set.
+  int64_t arenaTicket = 0;
+  int arenaSet = 0;
 };
 
 struct MatchedGame {
@@ -70,6 +73,9 @@ class GameServer {
   static constexpr int kWinGold = 30;
   static constexpr int kLoseGold = 10;
   static constexpr int kRatingFactor = 32;
+  // Every this many wins of public games (ranked, unranked, arena) an
+  // account is given a coffer.
+  static constexpr int64_t kWinsPerCoffer = 3;
 
   GameServer(PlayMaterialDB& db, Package* basePackage, WebApiPeer& accounts, Clock clock);
   ~GameServer();
@@ -98,7 +104,12 @@ class GameServer {
   // Hands the rules' new messages to the players' streams and sends them.
   void distribute(Duel& duel);
   void sendStream(Duel& duel, int seat, size_t from);
+  // Stores the result in both accounts (gold, rating, daily quests, the arena
+  // ticket, coffers) and builds each player's reward records.
   void recordResult(Duel& duel, int winner);
+  // What the finished duel adds to each daily quest for the seat, by the
+  // quests' functions in the rules.
+  std::map<std::string, int64_t> questProgress(Duel& duel, int seat) const;
   void endDuel(Duel& duel, uint8_t error);
   // Names the running duel in both accounts' player data, or clears it.
   void publishSessions(Duel& duel, bool running);

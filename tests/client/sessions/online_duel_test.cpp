@@ -7,13 +7,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "client/duel/feedback_payloads.h"
 #include "client/sessions/network_game_session.h"
 #include "client/sessions/protocol.h"
 #include "engine/platform/log.h"
 #include "engine/platform/socket.h"
+#include "game/play_material_db.h"
 #include "tests/client/sessions/sessions_fixture.h"
 #include "tests/support/waiting.h"
 #include "tools/local_server/online_server.h"
@@ -28,6 +31,59 @@ struct Player {
 };
 constexpr Player kPlayers[2] = {{"ada@example.org", "Ada"}, {"bo@example.org", "Bo"}};
 constexpr const char* kPassword = "secret";
+
+// One reward record of a game-over message: its type and fields.
+struct Reward {
+  uint8_t type = 0;
+  std::string text;  // the quest id or icon slot
+  std::vector<int> values;
+};
+
+// The records after a game over's fixed fields (winner, turns, both healths).
+// The layouts are the duel screen's; a type it would not read fails the test.
+std::vector<Reward> ReadRewards(const std::vector<uint8_t>& message) {
+  std::vector<Reward> rewards;
+  size_t at = msgHdrSize + 11;
+  auto u8 = [&] { return at < message.size() ? message[at++] : 0; };
+  auto u16 = [&] {
+    const int value = at + 2 <= message.size() ? message[at] | message[at + 1] << 8 : 0;
+    at += 2;
+    return value;
+  };
+  while (at < message.size()) {
+    Reward reward;
+    reward.type = u8();
+    const std::map<uint8_t, std::string> layouts = {
+        {0, "21"}, {1, "221"}, {4, "s22"}, {5, "12"}, {7, "s1"}};
+    auto layout = layouts.find(reward.type);
+    if (layout == layouts.end()) {
+      ADD_FAILURE() << "reward type " << int(reward.type);
+      break;
+    }
+    for (char field : layout->second) {
+      if (field == 's') {
+        const int length = u16();
+        if (at + static_cast<size_t>(length) > message.size()) break;
+        reward.text.assign(message.begin() + static_cast<ptrdiff_t>(at),
+                           message.begin() + static_cast<ptrdiff_t>(at) + length);
+        at += static_cast<size_t>(length);
+      } else {
+        reward.values.push_back(field == '1' ? u8() : u16());
+      }
+    }
+    rewards.push_back(reward);
+  }
+  EXPECT_EQ(at, message.size()) << "records that do not end with the message";
+  return rewards;
+}
+
+const Reward* FindReward(const std::vector<Reward>& rewards, uint8_t type,
+                         const std::string& text = "") {
+  for (const Reward& reward : rewards) {
+    if (reward.type == type && reward.text == text) return &reward;
+  }
+  return nullptr;
+}
 
 // One client: its session and what it has seen of the duel.
 struct Client {
@@ -97,13 +153,15 @@ class OnlineDuelTest : public SessionTest {
     return reply.value("session", "");
   }
 
-  // Both signed in and asking for a ranked duel with the fixture's loadouts.
-  void Matchmake() {
+  // Both signed in and asking for a duel of the mode, by default a ranked
+  // one with the fixture's loadouts.
+  void Matchmake(GameMode mode = GameMode_Ranked, const PlayerConfig* configs = nullptr) {
     for (int i = 0; i < 2; ++i) {
       tickets[i] = SignIn(i);
       clients[i].session = std::make_unique<NetworkGameSession>(&clients[i].services);
       clients[i].session->setServerPorts(online->matchmakerPort(), online->gamePort());
-      ASSERT_TRUE(clients[i].session->init(GameMode_Ranked, players[i], tickets[i], "127.0.0.1"));
+      const PlayerConfig& config = configs ? configs[i] : players[i];
+      ASSERT_TRUE(clients[i].session->init(mode, config, tickets[i], "127.0.0.1"));
       // The first waits before the second asks.
       if (i == 0) {
         ASSERT_TRUE(WaitUntil([&] { return online->waitingPlayers() == 1; },
@@ -155,6 +213,40 @@ class OnlineDuelTest : public SessionTest {
       for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(session.playCard(me, slot, 0), ActionResult_Ok);
       EXPECT_EQ(session.endTurn(me, 0), ActionResult_Ok);
     }
+  }
+
+  // Plays the matched duel to its end; the winner's client index, or -1 for
+  // a draw (which leaves results to chance, so the callers refuse it).
+  int PlayToTheEnd() {
+    EXPECT_TRUE(WaitUntil([&] { return clients[0].over && clients[1].over; },
+                          [&] {
+                            UpdateBoth();
+                            Act();
+                          }));
+    EXPECT_TRUE(WaitUntil([&] {
+      return clients[0].session->state() == NetworkGameSession::State_GameEnded &&
+             clients[1].session->state() == NetworkGameSession::State_GameEnded;
+    }, [&] { UpdateBoth(); }));
+    EXPECT_EQ(clients[0].winner, clients[1].winner);
+    const int winner = clients[0].winner;
+    if (winner != 0 && winner != 1) return -1;
+    return clients[0].session->localPlayerIndex() == winner ? 0 : 1;
+  }
+
+  // The reward records of the client's own game-over message.
+  std::vector<Reward> RewardsOf(int client) {
+    const uint8_t seat = static_cast<uint8_t>(clients[client].session->localPlayerIndex() + 1);
+    for (const std::vector<uint8_t>& message : gameOvers) {
+      if (message[1] == seat) return ReadRewards(message);
+    }
+    ADD_FAILURE() << "no game over for client " << client;
+    return {};
+  }
+
+  WebApiAccount AccountOf(int player) {
+    WebApiAccount account;
+    EXPECT_TRUE(web->FindSession(tickets[player], &account));
+    return account;
   }
 
   nlohmann::json LadderRow(const nlohmann::json& ladder, const std::string& name) {
@@ -233,6 +325,210 @@ TEST_F(OnlineDuelTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsIt) {
   EXPECT_EQ(account.gold, GameServer::kLoseGold);
   EXPECT_EQ(account.stats.value("ranked_losses", 0), 1);
   EXPECT_EQ(account.stats.value("ranked_last_result", -1), 0);
+}
+
+// An arena duel: each player buys a ticket and enters with one of a hero's
+// arena sets (the loadout and levels are the set's, not the account's). The
+// decided duel spends both tickets and pays the winner the ticket's win
+// reward and the loser its lose reward, and the player data says so after a
+// restart. A ticket in a running duel cannot be cashed in.
+TEST_F(OnlineDuelTest, AnArenaDuelSpendsBothTicketsAndPaysTheirRewards) {
+  constexpr int64_t kStartGold = 500;
+  const int64_t ticketIds[2] = {2, 3};
+  const WebApiArenaOffer offers[2] = {WebApiPeer::ArenaOffers()[1], WebApiPeer::ArenaOffers()[2]};
+  for (int i = 0; i < 2; ++i) {
+    const std::string session = SignIn(i);
+    ASSERT_TRUE(web->UpdateAccount(session, [](WebApiAccount& account) { account.gold = kStartGold; }));
+    const nlohmann::json bought =
+        Call("buyArenaTicket", {{"session", session},
+                                {"ticketID", ticketIds[i]},
+                                {"expectedPrice", offers[i].goldPrice}});
+    ASSERT_EQ(bought.value("status", ""), "success") << bought.dump();
+    // The arena menu reads the owned ticket from the player data.
+    const nlohmann::json stats = Call("getPlayerData", {{"session", session}})["playerData"]["stats"];
+    EXPECT_EQ(stats.value("arena_ticket_id", 0), ticketIds[i]) << stats.dump();
+    EXPECT_EQ(stats.value("arena_ticket_price", 0), offers[i].goldPrice);
+    EXPECT_EQ(stats.value("arena_reward_win", 0), offers[i].goldWinReward);
+  }
+  const std::pair<const char*, size_t> chosen[2] = {{"witch", 1}, {"crusader", 2}};
+  PlayerConfig arena[2];
+  for (int i = 0; i < 2; ++i) arena[i].hero = chosen[i].first + (":" + std::to_string(chosen[i].second));
+  Matchmake(GameMode_Arena, arena);
+  ASSERT_FALSE(HasFatalFailure());
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(arena[i].hero);
+    NetworkGameSession& session = *clients[i].session;
+    const GamePlayerInfo& own = session.playerInfo(session.localPlayerIndex());
+    const std::vector<ArenaSet>* sets = g_playMaterialDB.findArenaSets(chosen[i].first);
+    ASSERT_NE(sets, nullptr);
+    const ArenaSet& set = (*sets)[chosen[i].second];
+    EXPECT_EQ(session.gameMode(), GameMode_Arena);
+    EXPECT_EQ(own.hero, chosen[i].first);
+    for (int slot = 0; slot < PlayerConfig::kItemSlots; ++slot) {
+      const std::string& item = own.items[slot];
+      EXPECT_EQ(IsEmptyId(item) ? "none" : item, set.inventory[static_cast<size_t>(slot)]);
+    }
+    EXPECT_EQ(own.perk, set.perk);
+    EXPECT_EQ(own.heroLevel, static_cast<uint32_t>(set.heroLevel));
+  }
+  const nlohmann::json cancel = Call("cancelArenaTicket", {{"session", tickets[0]}});
+  EXPECT_EQ(cancel.value("status", ""), "ticketInUse") << cancel.dump();
+
+  const int winner = PlayToTheEnd();
+  ASSERT_GE(winner, 0) << "a drawn arena game keeps the tickets";
+  for (int i = 0; i < 2; ++i) {
+    const bool won = i == winner;
+    const int64_t paid = won ? offers[i].goldWinReward : offers[i].goldLoseReward;
+    const std::vector<Reward> rewards = RewardsOf(i);
+    const Reward* result = FindReward(rewards, RewardType_Arena);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->values, (std::vector<int>{won ? 1 : 0, static_cast<int>(paid)}));
+    // Arena games pay no gold of their own and leave the rating alone.
+    EXPECT_EQ(FindReward(rewards, RewardType_Gold), nullptr);
+    EXPECT_EQ(FindReward(rewards, RewardType_Rating), nullptr);
+  }
+
+  StopServer();
+  StartServer(false);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(kPlayers[i].name);
+    tickets[i] = SignIn(i);
+    const bool won = i == winner;
+    const WebApiAccount account = AccountOf(i);
+    EXPECT_EQ(account.gold, kStartGold - offers[i].goldPrice +
+                                (won ? offers[i].goldWinReward : offers[i].goldLoseReward));
+    EXPECT_EQ(account.stats.value(won ? "arena_wins" : "arena_losses", 0), 1);
+    EXPECT_EQ(account.stats.value("multiplayer_rating", 0), 1000);
+    const nlohmann::json stats = Call("getPlayerData", {{"session", tickets[i]}})["playerData"]["stats"];
+    EXPECT_EQ(stats.value("arena_ticket_id", -1), 0) << stats.dump();
+    EXPECT_EQ(stats.value("arena_reward_win", -1), 0);
+  }
+}
+
+// Arena requests the matchmaker refuses with the loadout error and a log
+// line: one without a ticket, and ones naming a set the rules do not have.
+// The ticket stays, and the holder's good request is then admitted.
+TEST_F(OnlineDuelTest, TheMatchmakerRefusesArenaRequestsWithoutATicketOrWithAForgedSet) {
+  tickets[0] = SignIn(0);
+  const std::string& ticket = tickets[0];
+  ASSERT_TRUE(web->UpdateAccount(ticket, [](WebApiAccount& account) { account.gold = 1000; }));
+  struct Case {
+    const char* what;
+    const char* config;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"no ticket", "witch:0", "an arena request without a ticket"},
+      {"a set past the hero's three", "witch:3", "an arena set the rules do not know: witch:3"},
+      {"a negative set", "witch:-1", "an arena set the rules do not know: witch:-1"},
+      {"a hero with no arena sets", "dummy:0", "an arena set the rules do not know: dummy:0"},
+      {"a loadout of its own", "witch:0 item0=grave_maul",
+       "an arena set the rules do not know: witch:0 item0=grave_maul"},
+  };
+  auto request = [&](const std::string& config) {
+    ByteList frame;
+    BuildMatchmakingRequest(frame, g_playMaterialDB.dataVersion, GameMode_Arena, config, 0, ticket);
+    auto channel = std::make_unique<NetworkChannel>();
+    EXPECT_EQ(channel->connect(NetworkChannel::resolve("127.0.0.1"), online->matchmakerPort(),
+                               kMatchmakerProtocolVersion, frame.data()),
+              NetworkChannel::Connect_Ok);
+    return channel;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (&c == &cases[1]) {
+      const nlohmann::json bought =
+          Call("buyArenaTicket", {{"session", ticket}, {"ticketID", 1},
+                                  {"expectedPrice", WebApiPeer::ArenaOffers()[0].goldPrice}});
+      ASSERT_EQ(bought.value("status", ""), "success") << bought.dump();
+    }
+    const uint64_t logStart = PGetLogLength();
+    std::unique_ptr<NetworkChannel> channel = request(c.config);
+    const uint8_t* reply = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (reply = channel->packet()) != nullptr; },
+                          [&] { channel->poll(); }));
+    EXPECT_EQ(FrameType(reply), 6);
+    EXPECT_EQ(online->waitingPlayers(), 0u);
+    EXPECT_NE(PGetLogTextFrom(logStart).find(std::string("[MATCHMAKER] Refused a request (error 6): ") +
+                                             c.log),
+              std::string::npos);
+  }
+  EXPECT_EQ(AccountOf(0).arenaTicket, 1);
+  // The bare hero stands for its first set.
+  std::unique_ptr<NetworkChannel> good = request("witch");
+  ASSERT_TRUE(WaitUntil([&] { return online->waitingPlayers() == 1; }, [&] { good->poll(); }));
+}
+
+// An online win moves the daily quests the duel's statistics count (a win,
+// the cards played; not a quest already completed, and none of the loser's
+// win quests), pays a completed quest's gold, and every third win gives a
+// coffer. The game-over records say what was stored, and it lasts a restart.
+TEST_F(OnlineDuelTest, AnOnlineWinMovesDailyQuestsAndFillsACoffer) {
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(web->UpdateAccount(SignIn(i), [](WebApiAccount& account) {
+      nlohmann::json& stats = account.stats;
+      stats["daily_quest_id_1"] = "win_games";
+      stats["daily_quest_val_1"] = 2;
+      stats["daily_quest_completed_1"] = 0;
+      stats["daily_quest_id_2"] = "play_cards";
+      stats["daily_quest_val_2"] = 0;
+      stats["daily_quest_completed_2"] = 0;
+      stats["daily_quest_id_3"] = "deal_damage";
+      stats["daily_quest_val_3"] = 150;
+      stats["daily_quest_completed_3"] = 1;
+      stats["coffer_progress"] = GameServer::kWinsPerCoffer - 1;
+    }));
+  }
+  Matchmake();
+  ASSERT_FALSE(HasFatalFailure());
+  const int winner = PlayToTheEnd();
+  ASSERT_GE(winner, 0) << "a draw moves no win quest";
+  const DailyQuest* winGames = g_playMaterialDB.findDailyQuest("win_games");
+  const DailyQuest* playCards = g_playMaterialDB.findDailyQuest("play_cards");
+  ASSERT_TRUE(winGames && playCards);
+  std::vector<Reward> rewards[2] = {RewardsOf(0), RewardsOf(1)};
+
+  StopServer();
+  StartServer(false);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(kPlayers[i].name);
+    tickets[i] = SignIn(i);
+    const bool won = i == winner;
+    const WebApiAccount account = AccountOf(i);
+    const nlohmann::json& stats = account.stats;
+    const Reward* win = FindReward(rewards[i], RewardType_DailyQuest, "win_games");
+    const Reward* cards = FindReward(rewards[i], RewardType_DailyQuest, "play_cards");
+    const Reward* coffer = FindReward(rewards[i], RewardType_Icon, "reward_icon_generic");
+    EXPECT_EQ(FindReward(rewards[i], RewardType_DailyQuest, "deal_damage"), nullptr);
+    EXPECT_EQ(stats.value("daily_quest_val_3", 0), 150);
+    ASSERT_NE(cards, nullptr);
+    const int played = stats.value("daily_quest_val_2", 0);
+    EXPECT_GT(played, 0);
+    EXPECT_EQ(cards->values, (std::vector<int>{played, playCards->reward}));
+    const bool cardsDone = played >= playCards->completionValue;
+    EXPECT_EQ(stats.value("daily_quest_completed_2", 0), cardsDone ? 1 : 0);
+    const int64_t questGold = (won ? winGames->reward : 0) + (cardsDone ? playCards->reward : 0);
+    EXPECT_EQ(account.gold, (won ? GameServer::kWinGold : GameServer::kLoseGold) + questGold);
+    if (won) {
+      ASSERT_NE(win, nullptr);
+      EXPECT_EQ(win->values, (std::vector<int>{winGames->completionValue, winGames->reward}));
+      EXPECT_EQ(stats.value("daily_quest_completed_1", 0), 1);
+      ASSERT_NE(coffer, nullptr);
+      EXPECT_EQ(coffer->values, std::vector<int>{1});
+      EXPECT_EQ(stats.value("common_box", 0), 1);
+      EXPECT_EQ(stats.value("coffer_progress", -1), 0);
+    } else {
+      EXPECT_EQ(win, nullptr);
+      EXPECT_EQ(stats.value("daily_quest_val_1", 0), 2);
+      EXPECT_EQ(coffer, nullptr);
+      EXPECT_EQ(stats.value("common_box", 0), 0);
+      EXPECT_EQ(stats.value("coffer_progress", -1), GameServer::kWinsPerCoffer - 1);
+    }
+    // The client sees it in its player data.
+    const nlohmann::json data = Call("getPlayerData", {{"session", tickets[i]}})["playerData"]["stats"];
+    EXPECT_EQ(data.value("daily_quest_val_2", -1), played);
+    EXPECT_EQ(data.value("gold", -1), account.gold);
+  }
 }
 
 // Requests the matchmaker must refuse, each on a connection of its own; the
