@@ -531,9 +531,10 @@ TEST_F(GameTest, TheCrusadersOpeningBulwarkAndRaisedShieldReachTheScreen) {
   EXPECT_EQ(IntAt(sync, 3), 1) << "the shield is raised";
 
   // The Bulwark gone, the shield is down again.
-  ASSERT_EQ(RunChunk(game->luaState(),
-                     "SetStacks(g_game.players[1], 'Bulwark', 0) SendSync(g_game, g_game.players[1])"),
-            "");
+  ASSERT_EQ(
+      RunChunk(game->luaState(),
+               "SetStacks(g_game.players[1], 'Bulwark', 0) SendSync(g_game, g_game.players[1])"),
+      "");
   sync = lastSync(1);
   EXPECT_EQ(IntAt(sync, 2), 0);
   EXPECT_EQ(IntAt(sync, 3), 0);

@@ -7,9 +7,9 @@
 #include "client/duel/feedback_payloads.h"
 #include "client/sessions/protocol.h"
 #include "engine/filesystem/lua_scripts.h"
-#include "engine/support/lua_call.h"
 #include "engine/platform/log.h"
 #include "engine/platform/secure_random.h"
+#include "engine/support/lua_call.h"
 #include "game/byte_io.h"
 #include "game/feedback_messages.h"
 #include "game/play_material_db.h"
@@ -302,7 +302,8 @@ void GameServer::distribute(Duel& duel) {
       if (header.player == 1 || header.player == 2) duel.activeSeat = header.player - 1;
     }
     if (header.kind != GameMessage_GameOver) {
-      for (Seat& seat : duel.seats) seat.stream.insert(seat.stream.end(), message, message + length);
+      for (Seat& seat : duel.seats)
+        seat.stream.insert(seat.stream.end(), message, message + length);
       continue;
     }
     // Each player gets their own game-over message, with their rewards.
@@ -433,7 +434,8 @@ void GameServer::recordResult(Duel& duel, int winner) {
           AppendU16(rewards, static_cast<uint16_t>(static_cast<int16_t>(rating - previous)));
           AppendU8(rewards, rankIndex);
           stats["multiplayer_rating"] = rating;
-          stats["multiplayer_max_rating"] = std::max<int64_t>(Stat(stats, "multiplayer_max_rating"), rating);
+          stats["multiplayer_max_rating"] =
+              std::max<int64_t>(Stat(stats, "multiplayer_max_rating"), rating);
           stats["multiplayer_rank"] = rankIndex;
           const char* outcome = won ? "ranked_wins" : lost ? "ranked_losses" : "ranked_draws";
           stats[outcome] = Stat(stats, outcome) + 1;
@@ -566,8 +568,7 @@ void GameServer::handleFrame(Duel& duel, int seat, const ServerChannel::Frame& f
   if (result == ActionResult_Refused) {
     PLog("[GAMESERVER] Game %llu: the rules refused action %d of seat %d.", id, type, seat);
   } else if (result == ActionResult_Error) {
-    PLog("[GAMESERVER] Game %llu: a rules script failed on action %d of seat %d.", id, type,
-         seat);
+    PLog("[GAMESERVER] Game %llu: a rules script failed on action %d of seat %d.", id, type, seat);
     endDuel(duel, GameServerReply_ErrorBugged);
     return;
   }
@@ -583,14 +584,16 @@ void GameServer::runClock(Duel& duel) {
     // Whoever has not chosen keeps the hand dealt; the other's accept is refused.
     PLog("[GAMESERVER] Game %llu: the opening hands are taken as dealt.", id);
     for (int i = 0; i < 2 && !duel.over; ++i) {
-      if (duel.game->acceptCards(i, 0) == ActionResult_Error) return endDuel(duel, GameServerReply_ErrorBugged);
+      if (duel.game->acceptCards(i, 0) == ActionResult_Error)
+        return endDuel(duel, GameServerReply_ErrorBugged);
     }
     duel.turnStartedAt = m_clock();
   } else {
     if (used <= kTurnSeconds + kGraceSeconds) return;
     PLog("[GAMESERVER] Game %llu: the turn of seat %d ran out.", id, duel.activeSeat);
     duel.turnStartedAt = m_clock();
-    if (duel.game->endTurn(duel.activeSeat, 1) == ActionResult_Error) return endDuel(duel, GameServerReply_ErrorBugged);
+    if (duel.game->endTurn(duel.activeSeat, 1) == ActionResult_Error)
+      return endDuel(duel, GameServerReply_ErrorBugged);
   }
   distribute(duel);
 }
@@ -648,9 +651,10 @@ void GameServer::poll() {
       }
     }
     runClock(duel);
-    const bool gone = duel.over && (duel.endedAt == 0 || secondsSince(duel.endedAt) > kKeepEndedSeconds ||
-                                    (!duel.seats[0].channel && !duel.seats[1].channel &&
-                                     duel.seats[0].leftAt == 0 && duel.seats[1].leftAt == 0));
+    const bool gone =
+        duel.over && (duel.endedAt == 0 || secondsSince(duel.endedAt) > kKeepEndedSeconds ||
+                      (!duel.seats[0].channel && !duel.seats[1].channel &&
+                       duel.seats[0].leftAt == 0 && duel.seats[1].leftAt == 0));
     it = gone ? m_duels.erase(it) : std::next(it);
   }
 }

@@ -45,11 +45,10 @@ struct MatchedPlayer {
   uint16_t rating = 0;
   uint8_t heroLevel = 1;
   uint8_t perkLevel = 1;
-  uint8_t key[8] = {};  // this seat's match key
+  uint8_t key[8] = {};      // this seat's match key
   uint32_t serverIPv4 = 0;  // where this client finds the game server
-  // Arena games: the ticket the account held when matched, and its set.
+  // Arena games: the ticket the account held when matched.
   int64_t arenaTicket = 0;
-  int arenaSet = 0;
 };
 
 struct MatchedGame {

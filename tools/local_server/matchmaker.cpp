@@ -51,7 +51,8 @@ AccountStat StatOf(const std::string& name, const nlohmann::json& value) {
     stat.boolValue = value.get<bool>();
   } else if (value.is_number_integer()) {
     stat.type = AccountStat::Type_Int;
-    stat.intValue = static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), INT32_MIN, INT32_MAX));
+    stat.intValue =
+        static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), INT32_MIN, INT32_MAX));
   } else if (value.is_string()) {
     stat.type = AccountStat::Type_String;
     stat.stringValue = value.get<std::string>();
@@ -123,7 +124,8 @@ nlohmann::json Matchmaker::lobbyList() const {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& [id, lobby] : m_lobbies) {
     if (lobby->members[1]) continue;
-    list.push_back({{"name", lobby->name}, {"lobbyID", id}, {"hasPassword", !lobby->password.empty()}});
+    list.push_back(
+        {{"name", lobby->name}, {"lobbyID", id}, {"hasPassword", !lobby->password.empty()}});
   }
   return list;
 }
@@ -223,8 +225,9 @@ bool Matchmaker::admitArena(Client& client, uint32_t dataVersion, const std::str
   const std::string hero = configText.substr(0, colon);
   const std::string index = colon == std::string::npos ? "0" : configText.substr(colon + 1);
   const std::vector<ArenaSet>* sets = m_db.findArenaSets(hero);
-  const bool digits = !index.empty() && index.size() <= 2 &&
-                      std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      !index.empty() && index.size() <= 2 &&
+      std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; });
   const size_t setIndex = digits ? static_cast<size_t>(std::stoi(index)) : SIZE_MAX;
   if (!m_db.findHero(hero) || !sets || setIndex >= sets->size()) {
     refuse(client, kInvalidConfig, ("an arena set the rules do not know: " + configText).c_str());
@@ -235,7 +238,6 @@ bool Matchmaker::admitArena(Client& client, uint32_t dataVersion, const std::str
   player->heroLevel = static_cast<uint8_t>(std::clamp(set.heroLevel, 1, 255));
   player->perkLevel = static_cast<uint8_t>(std::clamp(set.perkLevel, 1, 255));
   player->arenaTicket = account.arenaTicket;
-  player->arenaSet = static_cast<int>(setIndex);
   return true;
 }
 
@@ -303,7 +305,8 @@ void Matchmaker::sendLobby(Lobby& lobby) {
     AppendU64(payload, lobby.id);
     AppendU8(payload, static_cast<uint8_t>(lobby.name.size()));
     AppendU8(payload, receiver);
-    for (const std::string& name : lobby.names) AppendU8(payload, static_cast<uint8_t>(name.size()));
+    for (const std::string& name : lobby.names)
+      AppendU8(payload, static_cast<uint8_t>(name.size()));
     for (const std::string& config : lobby.configs) {
       AppendU8(payload, static_cast<uint8_t>(config.size()));
     }
@@ -382,8 +385,7 @@ void Matchmaker::handleFrame(Client& client, const ServerChannel::Frame& frame) 
       }
       if (lobbyId != 0) {
         auto found = m_lobbies.find(lobbyId);
-        if (mode != GameMode_PrivateLobby || found == m_lobbies.end() ||
-            client.lobby != lobbyId) {
+        if (mode != GameMode_PrivateLobby || found == m_lobbies.end() || client.lobby != lobbyId) {
           return refuse(client, kLobbyNotFound, "a game start for a lobby it is not in");
         }
         const Lobby& lobby = *found->second;

@@ -87,7 +87,8 @@ void ServerChannel::poll() {
 
   if (!m_ready) {
     if (m_input.size() < kReplyLength) return;
-    if (LoadU16(m_input.data()) != kReplyLength) return fail("a key exchange reply of a wrong length");
+    if (LoadU16(m_input.data()) != kReplyLength)
+      return fail("a key exchange reply of a wrong length");
     if (!DeriveCiphers(m_secret, m_input.data() + 2, m_nonce, &m_sendCipher, &m_receiveCipher)) {
       return fail("a public key of small order");
     }

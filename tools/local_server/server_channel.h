@@ -44,8 +44,7 @@ class ServerChannel {
   // key; false (nothing set) for a key of small order, whose shared secret
   // anyone can know.
   static bool DeriveCiphers(const uint8_t (&secret)[32], const uint8_t* clientPublicKey,
-                            const uint8_t (&nonce)[8], ChaCha20State* send,
-                            ChaCha20State* receive);
+                            const uint8_t (&nonce)[8], ChaCha20State* send, ChaCha20State* receive);
 
   // Takes over an accepted socket and sends the hello at once.
   ServerChannel(PSocket socket, uint32_t protocolVersion);

@@ -102,10 +102,10 @@ nlohmann::json PlayerData(const WebApiAccount& account) {
   stats["gold"] = account.gold;
   // The ticket owned, with what it pays, as the arena menu reads it.
   const std::vector<WebApiArenaOffer>& offers = WebApiPeer::ArenaOffers();
-  const bool ticket = account.arenaTicket >= 1 &&
-                      account.arenaTicket <= static_cast<int64_t>(offers.size());
-  const WebApiArenaOffer offer = ticket ? offers[static_cast<size_t>(account.arenaTicket - 1)]
-                                        : WebApiArenaOffer();
+  const bool ticket =
+      account.arenaTicket >= 1 && account.arenaTicket <= static_cast<int64_t>(offers.size());
+  const WebApiArenaOffer offer =
+      ticket ? offers[static_cast<size_t>(account.arenaTicket - 1)] : WebApiArenaOffer();
   stats["arena_ticket_id"] = ticket ? account.arenaTicket : 0;
   stats["arena_ticket_price"] = ticket ? account.arenaTicketPrice : 0;
   stats["arena_reward_win"] = offer.goldWinReward;

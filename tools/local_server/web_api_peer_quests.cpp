@@ -48,15 +48,16 @@ void WebApiPeer::Impl::DealDailyQuests(WebApiAccount& account) {
   if (day != stats.end() && *day == Today()) return;
   for (int n = 1; n <= 3; ++n) {
     const std::string slot = std::to_string(n);
-    const json& id = stats.contains("daily_quest_id_" + slot) ? stats["daily_quest_id_" + slot] : json();
+    const json& id =
+        stats.contains("daily_quest_id_" + slot) ? stats["daily_quest_id_" + slot] : json();
     const json& done = stats.contains("daily_quest_completed_" + slot)
                            ? stats["daily_quest_completed_" + slot]
                            : json();
     const bool open = id.is_string() && !id.get<std::string>().empty() &&
                       !(done.is_number_integer() && done.get<int64_t>() > 0);
     if (open) continue;
-    // The finished quest leaves its slot before the next is chosen.
-    stats["daily_quest_id_" + slot] = "";
+    // The finished quest still holds its slot while the next is chosen, so
+    // the same one does not come back in it.
     const std::string quest = UnheldQuest(stats);
     stats["daily_quest_id_" + slot] = quest;
     stats["daily_quest_val_" + slot] = 0;

@@ -89,9 +89,9 @@ const Reward* FindReward(const std::vector<Reward>& rewards, uint8_t type,
 struct Client {
   FakeServices services;
   std::unique_ptr<NetworkGameSession> session;
-  int active = -1;      // whose turn the messages last announced
-  int turn = -1;        // the turn that announcement started
-  int actedTurn = -2;   // the last turn this client acted in
+  int active = -1;     // whose turn the messages last announced
+  int turn = -1;       // the turn that announcement started
+  int actedTurn = -2;  // the last turn this client acted in
   bool accepted = false;
   bool over = false;
   int winner = -1;
@@ -148,7 +148,8 @@ class OnlineDuelTest : public SessionTest {
     return nlohmann::json::parse(reply->body, nullptr, false);
   }
   std::string SignIn(int player) {
-    nlohmann::json reply = Call("login", {{"email", kPlayers[player].email}, {"password", kPassword}});
+    nlohmann::json reply =
+        Call("login", {{"email", kPlayers[player].email}, {"password", kPassword}});
     EXPECT_EQ(reply.value("status", ""), "success") << reply.dump();
     return reply.value("session", "");
   }
@@ -190,7 +191,8 @@ class OnlineDuelTest : public SessionTest {
         if (header.kind == GameMessage_GameOver) {
           client.over = true;
           client.winner = payload[0];
-          gameOvers.push_back(std::vector<uint8_t>(message, message + msgHdrSize + header.payloadLength));
+          gameOvers.push_back(
+              std::vector<uint8_t>(message, message + msgHdrSize + header.payloadLength));
         }
         client.session->popMessage();
       }
@@ -210,7 +212,8 @@ class OnlineDuelTest : public SessionTest {
       }
       if (client.active != me || client.actedTurn == client.turn) continue;
       client.actedTurn = client.turn;
-      for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(session.playCard(me, slot, 0), ActionResult_Ok);
+      for (int slot = 0; slot < 3; ++slot)
+        EXPECT_EQ(session.playCard(me, slot, 0), ActionResult_Ok);
       EXPECT_EQ(session.endTurn(me, 0), ActionResult_Ok);
     }
   }
@@ -223,10 +226,12 @@ class OnlineDuelTest : public SessionTest {
                             UpdateBoth();
                             Act();
                           }));
-    EXPECT_TRUE(WaitUntil([&] {
-      return clients[0].session->state() == NetworkGameSession::State_GameEnded &&
-             clients[1].session->state() == NetworkGameSession::State_GameEnded;
-    }, [&] { UpdateBoth(); }));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return clients[0].session->state() == NetworkGameSession::State_GameEnded &&
+                 clients[1].session->state() == NetworkGameSession::State_GameEnded;
+        },
+        [&] { UpdateBoth(); }));
     EXPECT_EQ(clients[0].winner, clients[1].winner);
     const int winner = clients[0].winner;
     if (winner != 0 && winner != 1) return -1;
@@ -284,32 +289,21 @@ TEST_F(OnlineDuelTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsIt) {
   EXPECT_EQ(running.value("playerIndex", -1), second.localPlayerIndex());
   EXPECT_EQ(running.value("serverIP", ""), "127.0.0.1");
 
-  ASSERT_TRUE(WaitUntil([&] { return clients[0].over && clients[1].over; },
-                        [&] {
-                          UpdateBoth();
-                          Act();
-                        }));
+  const int winnerAccount = PlayToTheEnd();
+  ASSERT_GE(winnerAccount, 0) << "a draw leaves the ladder's order to chance";
   // Both saw the same end, each only their own game-over message.
-  EXPECT_EQ(clients[0].winner, clients[1].winner);
   ASSERT_EQ(gameOvers.size(), 2u);
   EXPECT_NE(gameOvers[0][1], gameOvers[1][1]);
-  const int winner = clients[0].winner;
-  ASSERT_TRUE(winner == 0 || winner == 1) << "a draw leaves the ladder's order to chance";
-  for (Client& client : clients) {
-    const bool won = client.session->localPlayerIndex() == winner;
-    EXPECT_EQ(client.session->m_result, won ? GameSessionResult_Victory : GameSessionResult_Defeat);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(clients[i].session->m_result,
+              i == winnerAccount ? GameSessionResult_Victory : GameSessionResult_Defeat);
   }
-  ASSERT_TRUE(WaitUntil([&] {
-    return clients[0].session->state() == NetworkGameSession::State_GameEnded &&
-           clients[1].session->state() == NetworkGameSession::State_GameEnded;
-  }, [&] { UpdateBoth(); }));
 
   data = Call("getPlayerData", {{"session", tickets[1]}});
   EXPECT_TRUE(data["playerData"]["currentSession"].is_null()) << data.dump();
 
   // The winner's account rose, the loser's fell; the ladder says so after a restart.
   const std::string names[2] = {"Ada", "Bo"};
-  const int winnerAccount = clients[0].session->localPlayerIndex() == winner ? 0 : 1;
   StopServer();
   StartServer(false);
   nlohmann::json ladder = Call("getLadder", {{"session", SignIn(0)}});
@@ -338,21 +332,23 @@ TEST_F(OnlineDuelTest, AnArenaDuelSpendsBothTicketsAndPaysTheirRewards) {
   const WebApiArenaOffer offers[2] = {WebApiPeer::ArenaOffers()[1], WebApiPeer::ArenaOffers()[2]};
   for (int i = 0; i < 2; ++i) {
     const std::string session = SignIn(i);
-    ASSERT_TRUE(web->UpdateAccount(session, [](WebApiAccount& account) { account.gold = kStartGold; }));
-    const nlohmann::json bought =
-        Call("buyArenaTicket", {{"session", session},
-                                {"ticketID", ticketIds[i]},
-                                {"expectedPrice", offers[i].goldPrice}});
+    ASSERT_TRUE(
+        web->UpdateAccount(session, [](WebApiAccount& account) { account.gold = kStartGold; }));
+    const nlohmann::json bought = Call(
+        "buyArenaTicket",
+        {{"session", session}, {"ticketID", ticketIds[i]}, {"expectedPrice", offers[i].goldPrice}});
     ASSERT_EQ(bought.value("status", ""), "success") << bought.dump();
     // The arena menu reads the owned ticket from the player data.
-    const nlohmann::json stats = Call("getPlayerData", {{"session", session}})["playerData"]["stats"];
+    const nlohmann::json stats =
+        Call("getPlayerData", {{"session", session}})["playerData"]["stats"];
     EXPECT_EQ(stats.value("arena_ticket_id", 0), ticketIds[i]) << stats.dump();
     EXPECT_EQ(stats.value("arena_ticket_price", 0), offers[i].goldPrice);
     EXPECT_EQ(stats.value("arena_reward_win", 0), offers[i].goldWinReward);
   }
   const std::pair<const char*, size_t> chosen[2] = {{"witch", 1}, {"crusader", 2}};
   PlayerConfig arena[2];
-  for (int i = 0; i < 2; ++i) arena[i].hero = chosen[i].first + (":" + std::to_string(chosen[i].second));
+  for (int i = 0; i < 2; ++i)
+    arena[i].hero = chosen[i].first + (":" + std::to_string(chosen[i].second));
   Matchmake(GameMode_Arena, arena);
   ASSERT_FALSE(HasFatalFailure());
   for (int i = 0; i < 2; ++i) {
@@ -399,7 +395,8 @@ TEST_F(OnlineDuelTest, AnArenaDuelSpendsBothTicketsAndPaysTheirRewards) {
                                 (won ? offers[i].goldWinReward : offers[i].goldLoseReward));
     EXPECT_EQ(account.stats.value(won ? "arena_wins" : "arena_losses", 0), 1);
     EXPECT_EQ(account.stats.value("multiplayer_rating", 0), 1000);
-    const nlohmann::json stats = Call("getPlayerData", {{"session", tickets[i]}})["playerData"]["stats"];
+    const nlohmann::json stats =
+        Call("getPlayerData", {{"session", tickets[i]}})["playerData"]["stats"];
     EXPECT_EQ(stats.value("arena_ticket_id", -1), 0) << stats.dump();
     EXPECT_EQ(stats.value("arena_reward_win", -1), 0);
   }
@@ -438,7 +435,8 @@ TEST_F(OnlineDuelTest, TheMatchmakerRefusesArenaRequestsWithoutATicketOrWithAFor
     SCOPED_TRACE(c.what);
     if (&c == &cases[1]) {
       const nlohmann::json bought =
-          Call("buyArenaTicket", {{"session", ticket}, {"ticketID", 1},
+          Call("buyArenaTicket", {{"session", ticket},
+                                  {"ticketID", 1},
                                   {"expectedPrice", WebApiPeer::ArenaOffers()[0].goldPrice}});
       ASSERT_EQ(bought.value("status", ""), "success") << bought.dump();
     }
@@ -449,8 +447,8 @@ TEST_F(OnlineDuelTest, TheMatchmakerRefusesArenaRequestsWithoutATicketOrWithAFor
                           [&] { channel->poll(); }));
     EXPECT_EQ(FrameType(reply), 6);
     EXPECT_EQ(online->waitingPlayers(), 0u);
-    EXPECT_NE(PGetLogTextFrom(logStart).find(std::string("[MATCHMAKER] Refused a request (error 6): ") +
-                                             c.log),
+    EXPECT_NE(PGetLogTextFrom(logStart).find(
+                  std::string("[MATCHMAKER] Refused a request (error 6): ") + c.log),
               std::string::npos);
   }
   EXPECT_EQ(AccountOf(0).arenaTicket, 1);
@@ -525,7 +523,8 @@ TEST_F(OnlineDuelTest, AnOnlineWinMovesDailyQuestsAndFillsACoffer) {
       EXPECT_EQ(stats.value("coffer_progress", -1), GameServer::kWinsPerCoffer - 1);
     }
     // The client sees it in its player data.
-    const nlohmann::json data = Call("getPlayerData", {{"session", tickets[i]}})["playerData"]["stats"];
+    const nlohmann::json data =
+        Call("getPlayerData", {{"session", tickets[i]}})["playerData"]["stats"];
     EXPECT_EQ(data.value("daily_quest_val_2", -1), played);
     EXPECT_EQ(data.value("gold", -1), account.gold);
   }
@@ -544,14 +543,19 @@ TEST_F(OnlineDuelTest, TheMatchmakerRefusesBadRequests) {
   const uint32_t version = g_playMaterialDB.dataVersion;
   const Case cases[] = {
       {"no account holds the ticket",
-       [&](ByteList& f) { BuildMatchmakingRequest(f, version, GameMode_Ranked, loadout, 0, "forged"); },
+       [&](ByteList& f) {
+         BuildMatchmakingRequest(f, version, GameMode_Ranked, loadout, 0, "forged");
+       },
        3},
       {"another data version",
-       [&](ByteList& f) { BuildMatchmakingRequest(f, version + 1, GameMode_Ranked, loadout, 0, ticket); },
+       [&](ByteList& f) {
+         BuildMatchmakingRequest(f, version + 1, GameMode_Ranked, loadout, 0, ticket);
+       },
        8},
       {"an item the account does not own",
        [&](ByteList& f) {
-         BuildMatchmakingRequest(f, version, GameMode_Ranked, loadout + " item2=salt_charm", 0, ticket);
+         BuildMatchmakingRequest(f, version, GameMode_Ranked, loadout + " item2=salt_charm", 0,
+                                 ticket);
        },
        6},
       {"a health of its own choosing",
@@ -562,11 +566,14 @@ TEST_F(OnlineDuelTest, TheMatchmakerRefusesBadRequests) {
        6},
       {"a hero the rules do not know",
        [&](ByteList& f) {
-         BuildMatchmakingRequest(f, version, GameMode_Ranked, "hero=dragon item0=rusted_blade", 0, ticket);
+         BuildMatchmakingRequest(f, version, GameMode_Ranked, "hero=dragon item0=rusted_blade", 0,
+                                 ticket);
        },
        6},
       {"a game start for a lobby it is not in",
-       [&](ByteList& f) { BuildMatchmakingRequest(f, version, GameMode_PrivateLobby, loadout, 42, ticket); },
+       [&](ByteList& f) {
+         BuildMatchmakingRequest(f, version, GameMode_PrivateLobby, loadout, 42, ticket);
+       },
        10},
       {"texts longer than the frame",
        [&](ByteList& f) {
@@ -586,13 +593,14 @@ TEST_F(OnlineDuelTest, TheMatchmakerRefusesBadRequests) {
                               kMatchmakerProtocolVersion, frame.data()),
               NetworkChannel::Connect_Ok);
     const uint8_t* reply = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (reply = channel.packet()) != nullptr; },
-                          [&] { channel.poll(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return (reply = channel.packet()) != nullptr; }, [&] { channel.poll(); }));
     EXPECT_EQ(FrameType(reply), c.reply);
     EXPECT_EQ(online->waitingPlayers(), 0u);
   }
-  EXPECT_NE(PGetLogText().find("[MATCHMAKER] Refused a request (error 6): an item not owned: salt_charm"),
-            std::string::npos);
+  EXPECT_NE(
+      PGetLogText().find("[MATCHMAKER] Refused a request (error 6): an item not owned: salt_charm"),
+      std::string::npos);
   Matchmake();
 }
 
@@ -618,7 +626,8 @@ TEST_F(OnlineDuelTest, ABrokenHandshakeOrFramingEndsOnlyItsConnection) {
     PResolvedAddress address;
     ASSERT_EQ(PResolveHost("127.0.0.1", &address), 0);
     const PSocket socket = PSocketOpenTcp(address.family);
-    ASSERT_EQ(PSocketConnect(socket, address.family, address.address, online->gamePort(), 10000), 0);
+    ASSERT_EQ(PSocketConnect(socket, address.family, address.address, online->gamePort(), 10000),
+              0);
     uint8_t hello[46];
     ASSERT_EQ(PSocketReceiveAll(socket, hello, sizeof hello, 10000), sizeof hello);
     ASSERT_EQ(PSocketSendAll(socket, c.bytes.data(), c.bytes.size(), 10000), c.bytes.size());
@@ -697,8 +706,9 @@ TEST_F(OnlineDuelTest, TheGameServerRefusesActionsThatAreNotTheSenders) {
   // A rejoin with the seat's own key but a byte count inside a message is
   // refused; the seat's connection stays.
   const int seat = waiting.session->localPlayerIndex();
-  const nlohmann::json running = Call(
-      "getPlayerData", {{"session", tickets[&waiting == &clients[0] ? 0 : 1]}})["playerData"]["currentSession"];
+  const nlohmann::json running =
+      Call("getPlayerData",
+           {{"session", tickets[&waiting == &clients[0] ? 0 : 1]}})["playerData"]["currentSession"];
   uint8_t key[GAME_KEY_LEN] = {};
   for (size_t i = 0; i < GAME_KEY_LEN; ++i) key[i] = running["matchKey"][i].get<uint8_t>();
   ByteList rejoin;
@@ -709,8 +719,8 @@ TEST_F(OnlineDuelTest, TheGameServerRefusesActionsThatAreNotTheSenders) {
                             kGameServerProtocolVersion, rejoin.data()),
             NetworkChannel::Connect_Ok);
   const uint8_t* reply = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (reply = channel.packet()) != nullptr; },
-                        [&] { channel.poll(); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return (reply = channel.packet()) != nullptr; }, [&] { channel.poll(); }));
   EXPECT_EQ(FrameType(reply), 204);
   const int next = clients[0].turn;
   const int now = clients[0].active;
@@ -737,12 +747,12 @@ TEST_F(OnlineDuelTest, ADroppedClientRejoinsAndAnAbsentOneResigns) {
   const int turn = clients[0].turn;
   // The connection goes from under the session; meanwhile the opponent acts.
   dropped.session->channel().disconnect();
-  ASSERT_TRUE(WaitUntil([&] { return dropped.session->isReconnecting() ||
-                                     dropped.session->isReplayingReconnect(); },
-                        [&] { dropped.session->update(0.0f); }));
-  ASSERT_TRUE(WaitUntil([&] {
-    return dropped.session->state() == NetworkGameSession::State_ReplayingReconnect;
-  }, [&] { dropped.session->update(0.0f); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return dropped.session->isReconnecting() || dropped.session->isReplayingReconnect(); },
+      [&] { dropped.session->update(0.0f); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return dropped.session->state() == NetworkGameSession::State_ReplayingReconnect; },
+      [&] { dropped.session->update(0.0f); }));
   dropped.session->reconnectReplayDone();
   if (clients[0].active != me) {
     EXPECT_EQ(clients[0].session->endTurn(clients[0].active, 0), ActionResult_Ok);
@@ -762,23 +772,23 @@ TEST_F(OnlineDuelTest, ADroppedClientRejoinsAndAnAbsentOneResigns) {
   dropped.session = std::make_unique<NetworkGameSession>(&dropped.services);
   dropped.session->setServerPorts(online->matchmakerPort(), online->gamePort());
   ASSERT_TRUE(dropped.session->initReconnect(running.value("gameID", uint64_t{0}), 0x7F000001, key,
-                                             running.value("playerIndex", -1),
-                                             GameMode_Ranked));
+                                             running.value("playerIndex", -1), GameMode_Ranked));
   const int seen = dropped.turn;
   dropped.turn = -1;
-  ASSERT_TRUE(WaitUntil([&] {
-    return dropped.session->state() == NetworkGameSession::State_ReplayingReconnect &&
-           dropped.turn == seen;
-  }, [&] { UpdateBoth(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return dropped.session->state() == NetworkGameSession::State_ReplayingReconnect &&
+               dropped.turn == seen;
+      },
+      [&] { UpdateBoth(); }));
   EXPECT_EQ(dropped.session->localPlayerIndex(), me);
   dropped.session->reconnectReplayDone();
 
   // Now it goes for good: past the time allowed, it has resigned.
   const uint64_t logStart = PGetLogLength();
   dropped.session.reset();
-  ASSERT_TRUE(WaitUntil([&] {
-    return PGetLogTextFrom(logStart).find("lost its connection") != std::string::npos;
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return PGetLogTextFrom(logStart).find("lost its connection") != std::string::npos; }));
   clock.Advance(GameServer::kRejoinSeconds + 1);
   ASSERT_TRUE(WaitUntil([&] { return clients[0].over; }, [&] { UpdateBoth(); }));
   EXPECT_EQ(clients[0].winner, clients[0].session->localPlayerIndex());
@@ -828,9 +838,12 @@ TEST_F(OnlineDuelTest, APrivateLobbyWithChatLeadsToItsDuel) {
   EXPECT_EQ(intruder.m_errorText, "Invalid password.");
 
   ASSERT_TRUE(guest.joinLobby(lobbyId, "oak", "Bo", players[1], tickets[1], "127.0.0.1"));
-  ASSERT_TRUE(WaitUntil([&] { return !host.lobbyInfo().playerConfigs[1].empty() &&
-                                     guest.state() == NetworkGameSession::State_Lobby; },
-                        [&] { UpdateBoth(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return !host.lobbyInfo().playerConfigs[1].empty() &&
+               guest.state() == NetworkGameSession::State_Lobby;
+      },
+      [&] { UpdateBoth(); }));
   EXPECT_EQ(guest.lobbyInfo().localIndex, 1u);
   EXPECT_EQ(host.lobbyInfo().playerNames[1], "Bo");
   ASSERT_TRUE(host.sendLobbyChat(host.lobbyInfo(), "ready when you are", "127.0.0.1"));
@@ -841,24 +854,32 @@ TEST_F(OnlineDuelTest, APrivateLobbyWithChatLeadsToItsDuel) {
     }
     return false;
   };
-  ASSERT_TRUE(WaitUntil([&] {
-    return saidBy(guest, 0, "ready when you are") && saidBy(host, 1, "go") &&
-           saidBy(host, 0, "ready when you are");
-  }, [&] { UpdateBoth(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return saidBy(guest, 0, "ready when you are") && saidBy(host, 1, "go") &&
+               saidBy(host, 0, "ready when you are");
+      },
+      [&] { UpdateBoth(); }));
 
   for (int i = 0; i < 2; ++i) {
     NetworkGameSession& session = *clients[i].session;
     ASSERT_TRUE(session.setLobbyReady(true, lobbyId, players[i], tickets[i], "127.0.0.1"));
   }
-  ASSERT_TRUE(WaitUntil([&] { return host.lobbyInfo().ready[0] && host.lobbyInfo().ready[1] &&
-                                     guest.lobbyInfo().ready[0] && guest.lobbyInfo().ready[1]; },
-                        [&] { UpdateBoth(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return host.lobbyInfo().ready[0] && host.lobbyInfo().ready[1] &&
+               guest.lobbyInfo().ready[0] && guest.lobbyInfo().ready[1];
+      },
+      [&] { UpdateBoth(); }));
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(clients[i].session->startPrivateGame(players[i], tickets[i], "127.0.0.1"));
   }
-  ASSERT_TRUE(WaitUntil([&] { return host.state() == NetworkGameSession::State_Playing &&
-                                     guest.state() == NetworkGameSession::State_Playing; },
-                        [&] { UpdateBoth(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return host.state() == NetworkGameSession::State_Playing &&
+               guest.state() == NetworkGameSession::State_Playing;
+      },
+      [&] { UpdateBoth(); }));
   EXPECT_EQ(host.localPlayerIndex(), 0);
   EXPECT_EQ(guest.localPlayerIndex(), 1);
   EXPECT_EQ(online->runningGames(), 1u);
