@@ -100,16 +100,21 @@ nlohmann::json PlayerData(const WebApiAccount& account) {
   };
   nlohmann::json stats = account.stats.is_object() ? account.stats : nlohmann::json::object();
   stats["gold"] = account.gold;
-  // The ticket owned, with what it pays, as the arena menu reads it.
+  // The ticket owned, with what it pays, as the arena menu reads it. An
+  // account without one keeps the statistics it was given.
   const std::vector<WebApiArenaOffer>& offers = WebApiPeer::ArenaOffers();
-  const bool ticket =
-      account.arenaTicket >= 1 && account.arenaTicket <= static_cast<int64_t>(offers.size());
-  const WebApiArenaOffer offer =
-      ticket ? offers[static_cast<size_t>(account.arenaTicket - 1)] : WebApiArenaOffer();
-  stats["arena_ticket_id"] = ticket ? account.arenaTicket : 0;
-  stats["arena_ticket_price"] = ticket ? account.arenaTicketPrice : 0;
-  stats["arena_reward_win"] = offer.goldWinReward;
-  stats["arena_reward_lose"] = offer.goldLoseReward;
+  if (account.arenaTicket >= 1 && account.arenaTicket <= static_cast<int64_t>(offers.size())) {
+    const WebApiArenaOffer& offer = offers[static_cast<size_t>(account.arenaTicket - 1)];
+    stats["arena_ticket_id"] = account.arenaTicket;
+    stats["arena_ticket_price"] = account.arenaTicketPrice;
+    stats["arena_reward_win"] = offer.goldWinReward;
+    stats["arena_reward_lose"] = offer.goldLoseReward;
+  } else if (!stats.contains("arena_ticket_id")) {
+    for (const char* key :
+         {"arena_ticket_id", "arena_ticket_price", "arena_reward_win", "arena_reward_lose"}) {
+      stats[key] = 0;
+    }
+  }
   reply["playerData"] = {{"inventory", account.inventory}, {"stats", stats}};
   AddPlayerDataKeys(reply);
   if (account.extraPlayerData.is_object()) {

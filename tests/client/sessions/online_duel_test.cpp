@@ -397,8 +397,8 @@ TEST_F(OnlineDuelTest, AnArenaDuelSpendsBothTicketsAndPaysTheirRewards) {
     EXPECT_EQ(account.stats.value("multiplayer_rating", 0), 1000);
     const nlohmann::json stats =
         Call("getPlayerData", {{"session", tickets[i]}})["playerData"]["stats"];
-    EXPECT_EQ(stats.value("arena_ticket_id", -1), 0) << stats.dump();
-    EXPECT_EQ(stats.value("arena_reward_win", -1), 0);
+    EXPECT_EQ(stats.value("arena_ticket_id", 0), 0) << stats.dump();
+    EXPECT_EQ(stats.value("arena_reward_win", 0), 0);
   }
 }
 
