@@ -13,9 +13,11 @@
 // client rejoins too. The server keeps the clock of the turns as well: a
 // turn (or an opening hand) left alone past its time and kGraceSeconds more
 // ends as if its player had let the time run out. At the end of the duel the
-// result goes to both accounts (rating and ranked counts for ranked games,
-// gold for every public game) and the reward records into each player's
-// game-over message.
+// result goes to both accounts in one write (rating and ranked counts for
+// ranked games, gold for ranked and unranked ones, the arena ticket's reward
+// for arena games, daily quests for ranked and arena games, a coffer every
+// kWinsPerCoffer wins) and the reward records into each player's game-over
+// message.
 //
 // Every frame from a client is outside input: one of the wrong size or type,
 // an action of a player whose turn it is not or a join with a wrong key is
