@@ -156,7 +156,9 @@ class OnlineDuelTest : public SessionTest {
 
   // Both signed in and asking for a duel of the mode, by default a ranked
   // one with the fixture's loadouts.
-  void Matchmake(GameMode mode = GameMode_Ranked, const PlayerConfig* configs = nullptr) {
+  // `whileFirstWaits` runs once the first is queued, before the second asks.
+  void Matchmake(GameMode mode = GameMode_Ranked, const PlayerConfig* configs = nullptr,
+                 const std::function<void()>& whileFirstWaits = nullptr) {
     for (int i = 0; i < 2; ++i) {
       tickets[i] = SignIn(i);
       clients[i].session = std::make_unique<NetworkGameSession>(&clients[i].services);
@@ -167,6 +169,7 @@ class OnlineDuelTest : public SessionTest {
       if (i == 0) {
         ASSERT_TRUE(WaitUntil([&] { return online->waitingPlayers() == 1; },
                               [&] { clients[0].session->update(0.0f); }));
+        if (whileFirstWaits) whileFirstWaits();
       }
     }
     ASSERT_TRUE(WaitUntil(
@@ -254,6 +257,15 @@ class OnlineDuelTest : public SessionTest {
     return account;
   }
 
+  // Gives the account `gold` and buys the arena ticket with it.
+  void BuyTicket(const std::string& session, int64_t gold, int64_t ticketId) {
+    ASSERT_TRUE(web->UpdateAccount(session, [&](WebApiAccount& account) { account.gold = gold; }));
+    const int64_t price = WebApiPeer::ArenaOffers()[static_cast<size_t>(ticketId - 1)].goldPrice;
+    const nlohmann::json bought = Call(
+        "buyArenaTicket", {{"session", session}, {"ticketID", ticketId}, {"expectedPrice", price}});
+    ASSERT_EQ(bought.value("status", ""), "success") << bought.dump();
+  }
+
   nlohmann::json LadderRow(const nlohmann::json& ladder, const std::string& name) {
     for (const nlohmann::json& row : ladder["ladder"]) {
       if (row.value("displayName", "") == name) return row;
@@ -332,12 +344,7 @@ TEST_F(OnlineDuelTest, AnArenaDuelSpendsBothTicketsAndPaysTheirRewards) {
   const WebApiArenaOffer offers[2] = {WebApiPeer::ArenaOffers()[1], WebApiPeer::ArenaOffers()[2]};
   for (int i = 0; i < 2; ++i) {
     const std::string session = SignIn(i);
-    ASSERT_TRUE(
-        web->UpdateAccount(session, [](WebApiAccount& account) { account.gold = kStartGold; }));
-    const nlohmann::json bought = Call(
-        "buyArenaTicket",
-        {{"session", session}, {"ticketID", ticketIds[i]}, {"expectedPrice", offers[i].goldPrice}});
-    ASSERT_EQ(bought.value("status", ""), "success") << bought.dump();
+    ASSERT_NO_FATAL_FAILURE(BuyTicket(session, kStartGold, ticketIds[i]));
     // The arena menu reads the owned ticket from the player data.
     const nlohmann::json stats =
         Call("getPlayerData", {{"session", session}})["playerData"]["stats"];
@@ -402,13 +409,40 @@ TEST_F(OnlineDuelTest, AnArenaDuelSpendsBothTicketsAndPaysTheirRewards) {
   }
 }
 
+// A ticket cashed in while its holder waits for an opponent is not spent
+// again by the game that follows: the result pays that player nothing and
+// says why, and the opponent's ticket counts as ever.
+TEST_F(OnlineDuelTest, AnArenaTicketCashedInWhileWaitingPaysNothingAfterwards) {
+  constexpr int64_t kStartGold = 300;
+  for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(BuyTicket(SignIn(i), kStartGold, 1));
+  const WebApiArenaOffer& offer = WebApiPeer::ArenaOffers()[0];
+  PlayerConfig arena[2];
+  arena[0].hero = "crusader:0";
+  arena[1].hero = "witch:0";
+  const uint64_t logStart = PGetLogLength();
+  Matchmake(GameMode_Arena, arena, [&] {
+    const nlohmann::json cancel = Call("cancelArenaTicket", {{"session", tickets[0]}});
+    EXPECT_EQ(cancel.value("status", ""), "success") << cancel.dump();
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  const int winner = PlayToTheEnd();
+  ASSERT_GE(winner, 0) << "a drawn arena game keeps the tickets";
+  EXPECT_EQ(FindReward(RewardsOf(0), RewardType_Arena), nullptr);
+  EXPECT_NE(PGetLogTextFrom(logStart).find("'Ada' no longer holds the arena ticket; nothing paid"),
+            std::string::npos);
+  EXPECT_EQ(AccountOf(0).gold, kStartGold);
+  const WebApiAccount bo = AccountOf(1);
+  EXPECT_EQ(bo.arenaTicket, 0);
+  EXPECT_EQ(bo.gold, kStartGold - offer.goldPrice +
+                         (winner == 1 ? offer.goldWinReward : offer.goldLoseReward));
+}
+
 // Arena requests the matchmaker refuses with the loadout error and a log
 // line: one without a ticket, and ones naming a set the rules do not have.
 // The ticket stays, and the holder's good request is then admitted.
 TEST_F(OnlineDuelTest, TheMatchmakerRefusesArenaRequestsWithoutATicketOrWithAForgedSet) {
   tickets[0] = SignIn(0);
   const std::string& ticket = tickets[0];
-  ASSERT_TRUE(web->UpdateAccount(ticket, [](WebApiAccount& account) { account.gold = 1000; }));
   struct Case {
     const char* what;
     const char* config;
@@ -433,13 +467,7 @@ TEST_F(OnlineDuelTest, TheMatchmakerRefusesArenaRequestsWithoutATicketOrWithAFor
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (&c == &cases[1]) {
-      const nlohmann::json bought =
-          Call("buyArenaTicket", {{"session", ticket},
-                                  {"ticketID", 1},
-                                  {"expectedPrice", WebApiPeer::ArenaOffers()[0].goldPrice}});
-      ASSERT_EQ(bought.value("status", ""), "success") << bought.dump();
-    }
+    if (&c == &cases[1]) ASSERT_NO_FATAL_FAILURE(BuyTicket(ticket, 1000, 1));
     const uint64_t logStart = PGetLogLength();
     std::unique_ptr<NetworkChannel> channel = request(c.config);
     const uint8_t* reply = nullptr;
