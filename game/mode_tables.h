@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "game/player_config.h"
+
 struct RankInfo {
   // The rating at which the rank begins.
   uint32_t rating = 0;
@@ -57,3 +59,8 @@ struct ArenaSet {
   std::string perk;
   int32_t perkLevel = 0;
 };
+
+// The loadout an arena set stands for: the hero, the set's items and perk,
+// and its hero and perk levels as the statistics the rules read them from
+// ("<hero>_level", "perk_<perk>"), in place of any account's.
+PlayerConfig ArenaLoadout(const std::string& hero, const ArenaSet& set);

@@ -266,3 +266,24 @@ bool PlayMaterialDB::loadOneSet(XMLNode* element, ArenaSet* set) {
   }
   return true;
 }
+
+PlayerConfig ArenaLoadout(const std::string& hero, const ArenaSet& set) {
+  PlayerConfig config;
+  config.hero = hero;
+  for (int i = 0; i < PlayerConfig::kItemSlots; ++i) {
+    config.items[i] = set.inventory[static_cast<size_t>(i)];
+  }
+  config.perk = set.perk;
+  AccountStat level;
+  level.name = hero + "_level";
+  level.type = AccountStat::Type_Int;
+  level.intValue = set.heroLevel;
+  config.accountStats.push_back(level);
+  if (!IsEmptyId(set.perk)) {
+    AccountStat perk = level;
+    perk.name = "perk_" + set.perk;
+    perk.intValue = set.perkLevel;
+    config.accountStats.push_back(perk);
+  }
+  return config;
+}

@@ -138,6 +138,29 @@ TEST_F(GameTest, ItemScriptsLoadInListOrder) {
 
 // --- Loadouts --------------------------------------------------------------------------
 
+// Every arena set of the sample data is a loadout the rules accept, and the
+// duel plays its hero at the set's level, whatever an account holds.
+TEST_F(GameTest, EveryArenaSetIsALoadoutTheRulesAccept) {
+  size_t checked = 0;
+  for (const auto& [hero, sets] : db.arenaSets) {
+    for (const ArenaSet& set : sets) {
+      SCOPED_TRACE(hero + " " + set.name);
+      players[0] = ArenaLoadout(hero, set);
+      Game* game = NewDuel(true, 1234567, GameMode_Arena);
+      if (!game) continue;  // NewDuel failed the test and said why
+      lua_State* state = game->luaState();
+      lua_getglobal(state, "g_game");
+      lua_getfield(state, -1, "players");
+      lua_rawgeti(state, -1, 1);
+      lua_getfield(state, -1, "level");
+      EXPECT_EQ(lua_tointeger(state, -1), set.heroLevel);
+      lua_pop(state, 4);
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 15u);
+}
+
 TEST_F(GameTest, ValidatePlayerConfigFindsTheFirstFault) {
   // The sample items: iron_tower is a shield that closes a trinket slot;
   // some cases give wayfarer_ring a disable-slots value of 1 as well.
@@ -508,9 +531,10 @@ TEST_F(GameTest, TheCrusadersOpeningBulwarkAndRaisedShieldReachTheScreen) {
   EXPECT_EQ(IntAt(sync, 3), 1) << "the shield is raised";
 
   // The Bulwark gone, the shield is down again.
-  ASSERT_EQ(RunChunk(game->luaState(),
-                     "SetStacks(g_game.players[1], 'Bulwark', 0) SendSync(g_game, g_game.players[1])"),
-            "");
+  ASSERT_EQ(
+      RunChunk(game->luaState(),
+               "SetStacks(g_game.players[1], 'Bulwark', 0) SendSync(g_game, g_game.players[1])"),
+      "");
   sync = lastSync(1);
   EXPECT_EQ(IntAt(sync, 2), 0);
   EXPECT_EQ(IntAt(sync, 3), 0);

@@ -18,23 +18,17 @@
 #include <thread>
 
 #include "engine/support/chacha20.h"
-#include "engine/support/sha256.h"
 #include "engine/support/x25519.h"
 #include "game/feedback_messages.h"
+#include "tools/local_server/server_channel.h"
 
 namespace {
 
+// The handshake and framing are the local server's channel's.
 constexpr int kTickMs = 20;
-constexpr size_t kReplyLength = 34;
-constexpr uint8_t kPing = 254;
-constexpr uint8_t kPong = 255;
-
-void Put16(uint8_t* at, uint16_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-uint16_t Get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+constexpr size_t kReplyLength = ServerChannel::kReplyLength;
+constexpr uint8_t kPing = ServerChannel::kPing;
+constexpr uint8_t kPong = ServerChannel::kPong;
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
@@ -114,13 +108,9 @@ bool GameServerPeer::Impl::Handshake(int fd) {
   uint8_t publicKey[32] = {};
   if (!options.zeroPublicKey) Curve25519ScalarMult(publicKey, secret, kBase);
 
-  uint8_t hello[46];
-  Put16(hello, options.helloLength);
-  for (int i = 0; i < 4; ++i) {
-    hello[2 + i] = static_cast<uint8_t>(options.protocolVersion >> (8 * i));
-  }
-  std::memcpy(hello + 6, publicKey, 32);
-  std::memcpy(hello + 38, nonce, 8);
+  uint8_t hello[ServerChannel::kHelloLength];
+  ServerChannel::WriteHello(hello, options.protocolVersion, publicKey, nonce);
+  StoreU16(hello, options.helloLength);
   const size_t piece = options.helloPieceSize == 0 ? sizeof hello : options.helloPieceSize;
   for (size_t at = 0; at < sizeof hello; at += piece) {
     const size_t count = sizeof hello - at < piece ? sizeof hello - at : piece;
@@ -130,14 +120,10 @@ bool GameServerPeer::Impl::Handshake(int fd) {
 
   uint8_t reply[kReplyLength];
   if (!ReadExact(fd, reply, sizeof reply)) return false;
-  uint8_t shared[32];
-  uint8_t key[32];
-  Curve25519ScalarMult(shared, secret, reply + 2);
-  SHA256Digest(shared, sizeof shared, key);
-
   std::lock_guard<std::mutex> lock(mutex);
-  ChaCha20KeySetup(&sendCipher, key, sizeof key, nonce);
-  ChaCha20KeySetup(&receiveCipher, key, sizeof key, nonce);
+  if (!ServerChannel::DeriveCiphers(secret, reply + 2, nonce, &sendCipher, &receiveCipher)) {
+    return false;
+  }
   lastReply.assign(reply, reply + sizeof reply);
   ++handshakes;
   changed.notify_all();
@@ -160,7 +146,7 @@ void GameServerPeer::Impl::Serve(int fd) {
 
     for (;;) {
       if (pending.size() < 2) break;
-      const size_t length = Get16(pending.data());
+      const size_t length = LoadU16(pending.data());
       if (length < 3) return;  // the client broke the framing: drop it
       if (pending.size() < length) break;
       Frame frame(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(length));
@@ -310,7 +296,7 @@ std::vector<uint8_t> GameServerPeer::LastCryptoReply() const {
 
 bool GameServerPeer::SendFrame(uint8_t type, const std::vector<uint8_t>& payload) {
   Frame frame(3 + payload.size());
-  Put16(frame.data(), static_cast<uint16_t>(frame.size()));
+  StoreU16(frame.data(), static_cast<uint16_t>(frame.size()));
   frame[2] = type;
   if (!payload.empty()) std::memcpy(frame.data() + 3, payload.data(), payload.size());
   std::lock_guard<std::mutex> lock(m_impl->mutex);

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "game/byte_io.h"
+
 struct GameServerPeerOptions {
   uint32_t protocolVersion = 2019120301;
   uint16_t helloLength = 46;   // the hello's length field as sent
@@ -46,22 +48,13 @@ struct GameServerPeerOptions {
 // duel screen reads (client/duel/feedback_payloads.h): u8 kind, u8 player
 // (1 or 2, 0 for none), u16 payload length, payload.
 namespace server_feedback {
-using Bytes = std::vector<uint8_t>;
+using Bytes = ByteList;
 
-// Little-endian fields, as the peers' records carry them.
-inline void PutU16(Bytes& out, uint16_t v) {
-  out.push_back(v & 0xFF);
-  out.push_back(v >> 8);
-}
-inline void PutU32(Bytes& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-inline void PutU64(Bytes& out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-inline void PutText(Bytes& out, const std::string& text) {
-  out.insert(out.end(), text.begin(), text.end());
-}
+// Little-endian fields, as the peers' records carry them: the rules' own writers.
+inline constexpr auto PutU16 = &AppendU16;
+inline constexpr auto PutU32 = &AppendU32;
+inline constexpr auto PutU64 = &AppendU64;
+inline void PutText(Bytes& out, const std::string& text) { AppendBytes(out, text); }
 
 Bytes Message(uint8_t kind, uint8_t player, const Bytes& payload);
 Bytes StartTurn(uint8_t player, uint16_t turn);

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "client/duel/feedback_payloads.h"
 #include "client/sessions/protocol.h"
 #include "engine/filesystem/lua_scripts.h"
 #include "engine/platform/log.h"
 #include "engine/platform/secure_random.h"
+#include "engine/support/lua_call.h"
 #include "game/byte_io.h"
 #include "game/feedback_messages.h"
 #include "game/play_material_db.h"
@@ -300,7 +302,8 @@ void GameServer::distribute(Duel& duel) {
       if (header.player == 1 || header.player == 2) duel.activeSeat = header.player - 1;
     }
     if (header.kind != GameMessage_GameOver) {
-      for (Seat& seat : duel.seats) seat.stream.insert(seat.stream.end(), message, message + length);
+      for (Seat& seat : duel.seats)
+        seat.stream.insert(seat.stream.end(), message, message + length);
       continue;
     }
     // Each player gets their own game-over message, with their rewards.
@@ -348,60 +351,153 @@ void GameServer::publishSessions(Duel& duel, bool running) {
   }
 }
 
+namespace {
+
+int64_t Stat(const nlohmann::json& stats, const std::string& key) {
+  auto found = stats.find(key);
+  return found != stats.end() && found->is_number_integer() ? found->get<int64_t>() : 0;
+}
+
+}  // namespace
+
+std::map<std::string, int64_t> GameServer::questProgress(Duel& duel, int seat) const {
+  std::map<std::string, int64_t> progress;
+  for (const auto& [id, quest] : m_db.dailyQuests) {
+    int value = 0;
+    lua_getglobal(duel.lua, "g_game");
+    // A quest whose function fails counts nothing; the call logs why.
+    if (!quest.initFunc.empty() &&
+        LuaCallFunc(duel.lua, quest.initFunc.c_str(), "rd>d", -1, seat + 1, &value)) {
+      progress[id] = std::max(0, value);
+    }
+    lua_pop(duel.lua, 1);
+  }
+  return progress;
+}
+
 void GameServer::recordResult(Duel& duel, int winner) {
   duel.over = true;
   duel.endedAt = m_clock();
   publishSessions(duel, false);
   const GameMode mode = duel.match.mode;
   const bool ranked = mode == GameMode_Ranked || mode == GameMode_RankedAlt;
+  const bool arena = mode == GameMode_Arena || mode == GameMode_ArenaAlt;
   const bool paid = ranked || mode == GameMode_Unranked;
-  PLog("[GAMESERVER] Game %llu over: %s.", static_cast<unsigned long long>(duel.match.id),
+  // Daily quests move in ranked and arena games only; coffers fill with the
+  // wins of every public game.
+  const bool quests = ranked || arena;
+  const bool coffers = paid || arena;
+  const unsigned long long id = duel.match.id;
+  PLog("[GAMESERVER] Game %llu over: %s.", id,
        winner == 0 || winner == 1 ? duel.seats[winner].player.name.c_str() : "a draw");
+  if (!paid && !arena) return;
+  std::map<std::string, int64_t> progress[2];
+  if (quests) {
+    for (int i = 0; i < 2; ++i) progress[i] = questProgress(duel, i);
+  }
   // Elo: the expected score from the ratings the duel started with.
   const double ratings[2] = {static_cast<double>(duel.seats[0].player.rating),
                              static_cast<double>(duel.seats[1].player.rating)};
-  for (int i = 0; i < 2; ++i) {
-    const double expected = 1.0 / (1.0 + std::pow(10.0, (ratings[1 - i] - ratings[i]) / 400.0));
-    const double score = winner == i ? 1.0 : winner == 1 - i ? 0.0 : 0.5;
-    const int change = static_cast<int>(std::lround(kRatingFactor * (score - expected)));
-    const int previous = static_cast<int>(ratings[i]);
-    const int rating = std::max(0, previous + change);
-    const int gold = winner == i ? kWinGold : kLoseGold;
-    uint8_t rankIndex = 0;
-    for (size_t r = 0; r < m_db.ranks.size(); ++r) {
-      if (static_cast<uint32_t>(rating) >= m_db.ranks[r].rating) rankIndex = static_cast<uint8_t>(r);
-    }
-    ByteList& rewards = duel.rewards[i];
-    if (paid) {
-      AppendU8(rewards, 0);
-      AppendU16(rewards, static_cast<uint16_t>(gold));
-      AppendU8(rewards, 0);
-    }
-    if (ranked) {
-      AppendU8(rewards, 1);
-      AppendU16(rewards, static_cast<uint16_t>(previous));
-      AppendU16(rewards, static_cast<uint16_t>(static_cast<int16_t>(rating - previous)));
-      AppendU8(rewards, rankIndex);
-    }
-    if (!paid) continue;
-    const char* outcome = winner == i ? "ranked_wins" : winner == 1 - i ? "ranked_losses"
-                                                                        : "ranked_draws";
-    const bool stored = m_accounts.UpdateAccount(
-        duel.seats[i].player.ticket, [&](WebApiAccount& account) {
+  const std::vector<WebApiArenaOffer>& offers = WebApiPeer::ArenaOffers();
+  // Both accounts change in one write: a kill never leaves one result without the other.
+  const std::vector<bool> stored = m_accounts.UpdateAccounts(
+      {duel.seats[0].player.ticket, duel.seats[1].player.ticket},
+      [&](size_t index, WebApiAccount& account) {
+        const int i = static_cast<int>(index);
+        const MatchedPlayer& player = duel.seats[i].player;
+        const bool won = winner == i;
+        const bool lost = winner == 1 - i;
+        nlohmann::json& stats = account.stats;
+        ByteList& rewards = duel.rewards[i];
+        if (paid) {
+          const int gold = won ? kWinGold : kLoseGold;
           account.gold += gold;
-          if (!ranked) return;
-          nlohmann::json& stats = account.stats;
+          AppendU8(rewards, RewardType_Gold);
+          AppendU16(rewards, static_cast<uint16_t>(gold));
+          AppendU8(rewards, 0);
+        }
+        if (ranked) {
+          const double expected =
+              1.0 / (1.0 + std::pow(10.0, (ratings[1 - i] - ratings[i]) / 400.0));
+          const double score = won ? 1.0 : lost ? 0.0 : 0.5;
+          const int change = static_cast<int>(std::lround(kRatingFactor * (score - expected)));
+          const int previous = static_cast<int>(ratings[i]);
+          const int rating = std::max(0, previous + change);
+          uint8_t rankIndex = 0;
+          for (size_t r = 0; r < m_db.ranks.size(); ++r) {
+            if (static_cast<uint32_t>(rating) >= m_db.ranks[r].rating) {
+              rankIndex = static_cast<uint8_t>(r);
+            }
+          }
+          AppendU8(rewards, RewardType_Rating);
+          AppendU16(rewards, static_cast<uint16_t>(previous));
+          AppendU16(rewards, static_cast<uint16_t>(static_cast<int16_t>(rating - previous)));
+          AppendU8(rewards, rankIndex);
           stats["multiplayer_rating"] = rating;
           stats["multiplayer_max_rating"] =
-              std::max<int64_t>(stats.value("multiplayer_max_rating", int64_t{0}), rating);
+              std::max<int64_t>(Stat(stats, "multiplayer_max_rating"), rating);
           stats["multiplayer_rank"] = rankIndex;
-          stats[outcome] = stats.value(outcome, int64_t{0}) + 1;
+          const char* outcome = won ? "ranked_wins" : lost ? "ranked_losses" : "ranked_draws";
+          stats[outcome] = Stat(stats, outcome) + 1;
           // What the online menu shows of the last match: 1 won, 0 lost, 2 a draw.
-          stats["ranked_last_result"] = winner == i ? 1 : winner == 1 - i ? 0 : 2;
-        });
-    if (!stored) {
-      PLog("[GAMESERVER] Game %llu: the result of '%s' was not stored: the session ended.",
-           static_cast<unsigned long long>(duel.match.id), duel.seats[i].player.name.c_str());
+          stats["ranked_last_result"] = won ? 1 : lost ? 0 : 2;
+        }
+        for (int n = 1; quests && n <= 3; ++n) {
+          const std::string slot = std::to_string(n);
+          const nlohmann::json& held = stats.contains("daily_quest_id_" + slot)
+                                           ? stats["daily_quest_id_" + slot]
+                                           : nlohmann::json();
+          const DailyQuest* quest =
+              held.is_string() ? m_db.findDailyQuest(held.get<std::string>()) : nullptr;
+          if (!quest || Stat(stats, "daily_quest_completed_" + slot) > 0) continue;
+          const int64_t added = progress[i][quest->id];
+          if (added <= 0) continue;
+          const int64_t target = std::max<int64_t>(1, quest->completionValue);
+          const int64_t value = std::min(target, Stat(stats, "daily_quest_val_" + slot) + added);
+          stats["daily_quest_val_" + slot] = value;
+          if (value >= target) {
+            stats["daily_quest_completed_" + slot] = 1;
+            account.gold += quest->reward;
+          }
+          AppendU8(rewards, RewardType_DailyQuest);
+          AppendText16(rewards, quest->id);
+          AppendU16(rewards, static_cast<uint16_t>(value));
+          AppendU16(rewards, static_cast<uint16_t>(std::clamp<int32_t>(quest->reward, 0, 65535)));
+        }
+        // A drawn arena game keeps the ticket; a decided one spends it.
+        if (arena && (won || lost)) {
+          if (player.arenaTicket <= 0 || account.arenaTicket != player.arenaTicket ||
+              player.arenaTicket > static_cast<int64_t>(offers.size())) {
+            PLog("[GAMESERVER] Game %llu: '%s' no longer holds the arena ticket; nothing paid.", id,
+                 player.name.c_str());
+          } else {
+            const WebApiArenaOffer& offer = offers[static_cast<size_t>(player.arenaTicket - 1)];
+            const int64_t gold = won ? offer.goldWinReward : offer.goldLoseReward;
+            account.gold += gold;
+            account.arenaTicket = 0;
+            account.arenaTicketPrice = 0;
+            const char* outcome = won ? "arena_wins" : "arena_losses";
+            stats[outcome] = Stat(stats, outcome) + 1;
+            AppendU8(rewards, RewardType_Arena);
+            AppendU8(rewards, won ? 1 : 0);
+            AppendU16(rewards, static_cast<uint16_t>(std::clamp<int64_t>(gold, 0, 65535)));
+          }
+        }
+        if (coffers && won) {
+          const int64_t wins = Stat(stats, "coffer_progress") + 1;
+          stats["coffer_progress"] = wins % kWinsPerCoffer;
+          if (wins >= kWinsPerCoffer) {
+            stats["common_box"] = Stat(stats, "common_box") + 1;
+            AppendU8(rewards, RewardType_Icon);
+            AppendText16(rewards, "reward_icon_generic");
+            AppendU8(rewards, 1);
+          }
+        }
+      });
+  for (int i = 0; i < 2; ++i) {
+    if (!stored[i]) {
+      PLog("[GAMESERVER] Game %llu: the result of '%s' was not stored: the session ended.", id,
+           duel.seats[i].player.name.c_str());
     }
   }
 }
@@ -472,8 +568,7 @@ void GameServer::handleFrame(Duel& duel, int seat, const ServerChannel::Frame& f
   if (result == ActionResult_Refused) {
     PLog("[GAMESERVER] Game %llu: the rules refused action %d of seat %d.", id, type, seat);
   } else if (result == ActionResult_Error) {
-    PLog("[GAMESERVER] Game %llu: a rules script failed on action %d of seat %d.", id, type,
-         seat);
+    PLog("[GAMESERVER] Game %llu: a rules script failed on action %d of seat %d.", id, type, seat);
     endDuel(duel, GameServerReply_ErrorBugged);
     return;
   }
@@ -489,14 +584,16 @@ void GameServer::runClock(Duel& duel) {
     // Whoever has not chosen keeps the hand dealt; the other's accept is refused.
     PLog("[GAMESERVER] Game %llu: the opening hands are taken as dealt.", id);
     for (int i = 0; i < 2 && !duel.over; ++i) {
-      if (duel.game->acceptCards(i, 0) == ActionResult_Error) return endDuel(duel, GameServerReply_ErrorBugged);
+      if (duel.game->acceptCards(i, 0) == ActionResult_Error)
+        return endDuel(duel, GameServerReply_ErrorBugged);
     }
     duel.turnStartedAt = m_clock();
   } else {
     if (used <= kTurnSeconds + kGraceSeconds) return;
     PLog("[GAMESERVER] Game %llu: the turn of seat %d ran out.", id, duel.activeSeat);
     duel.turnStartedAt = m_clock();
-    if (duel.game->endTurn(duel.activeSeat, 1) == ActionResult_Error) return endDuel(duel, GameServerReply_ErrorBugged);
+    if (duel.game->endTurn(duel.activeSeat, 1) == ActionResult_Error)
+      return endDuel(duel, GameServerReply_ErrorBugged);
   }
   distribute(duel);
 }
@@ -554,9 +651,10 @@ void GameServer::poll() {
       }
     }
     runClock(duel);
-    const bool gone = duel.over && (duel.endedAt == 0 || secondsSince(duel.endedAt) > kKeepEndedSeconds ||
-                                    (!duel.seats[0].channel && !duel.seats[1].channel &&
-                                     duel.seats[0].leftAt == 0 && duel.seats[1].leftAt == 0));
+    const bool gone =
+        duel.over && (duel.endedAt == 0 || secondsSince(duel.endedAt) > kKeepEndedSeconds ||
+                      (!duel.seats[0].channel && !duel.seats[1].channel &&
+                       duel.seats[0].leftAt == 0 && duel.seats[1].leftAt == 0));
     it = gone ? m_duels.erase(it) : std::next(it);
   }
 }

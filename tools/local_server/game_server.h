@@ -13,9 +13,11 @@
 // client rejoins too. The server keeps the clock of the turns as well: a
 // turn (or an opening hand) left alone past its time and kGraceSeconds more
 // ends as if its player had let the time run out. At the end of the duel the
-// result goes to both accounts (rating and ranked counts for ranked games,
-// gold for every public game) and the reward records into each player's
-// game-over message.
+// result goes to both accounts in one write (rating and ranked counts for
+// ranked games, gold for ranked and unranked ones, the arena ticket's reward
+// for arena games, daily quests for ranked and arena games, a coffer every
+// kWinsPerCoffer wins) and the reward records into each player's game-over
+// message.
 //
 // Every frame from a client is outside input: one of the wrong size or type,
 // an action of a player whose turn it is not or a join with a wrong key is
@@ -45,8 +47,10 @@ struct MatchedPlayer {
   uint16_t rating = 0;
   uint8_t heroLevel = 1;
   uint8_t perkLevel = 1;
-  uint8_t key[8] = {};  // this seat's match key
+  uint8_t key[8] = {};      // this seat's match key
   uint32_t serverIPv4 = 0;  // where this client finds the game server
+  // Arena games: the ticket the account held when matched.
+  int64_t arenaTicket = 0;
 };
 
 struct MatchedGame {
@@ -70,6 +74,9 @@ class GameServer {
   static constexpr int kWinGold = 30;
   static constexpr int kLoseGold = 10;
   static constexpr int kRatingFactor = 32;
+  // Every this many wins of public games (ranked, unranked, arena) an
+  // account is given a coffer.
+  static constexpr int64_t kWinsPerCoffer = 3;
 
   GameServer(PlayMaterialDB& db, Package* basePackage, WebApiPeer& accounts, Clock clock);
   ~GameServer();
@@ -98,7 +105,12 @@ class GameServer {
   // Hands the rules' new messages to the players' streams and sends them.
   void distribute(Duel& duel);
   void sendStream(Duel& duel, int seat, size_t from);
+  // Stores the result in both accounts (gold, rating, daily quests, the arena
+  // ticket, coffers) and builds each player's reward records.
   void recordResult(Duel& duel, int winner);
+  // What the finished duel adds to each daily quest for the seat, by the
+  // quests' functions in the rules.
+  std::map<std::string, int64_t> questProgress(Duel& duel, int seat) const;
   void endDuel(Duel& duel, uint8_t error);
   // Names the running duel in both accounts' player data, or clears it.
   void publishSessions(Duel& duel, bool running);

@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
             options.gameData.c_str());
   }
   server.SetCofferPool(items.cofferPool);
+  server.SetDealDailyQuests(true);
   server.SetItemPrices(items.prices);
   server.SetLogFile(options.log);
   server.SetAnalyticsLogFile(options.data + "analytics.log");

@@ -51,7 +51,8 @@ AccountStat StatOf(const std::string& name, const nlohmann::json& value) {
     stat.boolValue = value.get<bool>();
   } else if (value.is_number_integer()) {
     stat.type = AccountStat::Type_Int;
-    stat.intValue = static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), INT32_MIN, INT32_MAX));
+    stat.intValue =
+        static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), INT32_MIN, INT32_MAX));
   } else if (value.is_string()) {
     stat.type = AccountStat::Type_String;
     stat.stringValue = value.get<std::string>();
@@ -123,7 +124,8 @@ nlohmann::json Matchmaker::lobbyList() const {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& [id, lobby] : m_lobbies) {
     if (lobby->members[1]) continue;
-    list.push_back({{"name", lobby->name}, {"lobbyID", id}, {"hasPassword", !lobby->password.empty()}});
+    list.push_back(
+        {{"name", lobby->name}, {"lobbyID", id}, {"hasPassword", !lobby->password.empty()}});
   }
   return list;
 }
@@ -133,14 +135,13 @@ void Matchmaker::refuse(Client& client, uint8_t error, const char* why) {
   client.channel->send(error);
 }
 
-bool Matchmaker::admit(Client& client, uint32_t dataVersion, const std::string& ticket,
-                       const std::string& configText, MatchedPlayer* player) {
+bool Matchmaker::admitAccount(Client& client, uint32_t dataVersion, const std::string& ticket,
+                              WebApiAccount* account) {
   if (dataVersion != m_db.dataVersion) {
     refuse(client, kVersionMismatch, "another data version");
     return false;
   }
-  WebApiAccount account;
-  if (!m_accounts.FindSession(ticket, &account)) {
+  if (!m_accounts.FindSession(ticket, account)) {
     refuse(client, kInvalidSession, "no account holds the session");
     return false;
   }
@@ -154,6 +155,23 @@ bool Matchmaker::admit(Client& client, uint32_t dataVersion, const std::string& 
       return false;
     }
   }
+  return true;
+}
+
+void Matchmaker::seat(Client& client, const std::string& ticket, const WebApiAccount& account,
+                      const PlayerConfig& config, MatchedPlayer* player) {
+  client.ticket = ticket;
+  player->ticket = ticket;
+  player->name = account.displayName.empty() ? "Player" : account.displayName;
+  player->config = config;
+  const int64_t rating = account.stats.value("multiplayer_rating", int64_t{0});
+  player->rating = static_cast<uint16_t>(std::clamp<int64_t>(rating, 0, 65535));
+}
+
+bool Matchmaker::admit(Client& client, uint32_t dataVersion, const std::string& ticket,
+                       const std::string& configText, MatchedPlayer* player) {
+  WebApiAccount account;
+  if (!admitAccount(client, dataVersion, ticket, &account)) return false;
   PlayerConfig config;
   if (!config.loadFromString(configText) || !m_db.findHero(config.hero) ||
       config.healthMaxOverride != 0) {
@@ -185,14 +203,41 @@ bool Matchmaker::admit(Client& client, uint32_t dataVersion, const std::string& 
       config.accountStats.push_back(StatOf(name, value));
     }
   }
-  client.ticket = ticket;
-  player->ticket = ticket;
-  player->name = account.displayName.empty() ? "Player" : account.displayName;
-  player->config = config;
-  const int64_t rating = account.stats.value("multiplayer_rating", int64_t{0});
-  player->rating = static_cast<uint16_t>(std::clamp<int64_t>(rating, 0, 65535));
+  seat(client, ticket, account, config, player);
   player->heroLevel = Level(account.stats, config.hero + "_level");
   player->perkLevel = Level(account.stats, "perk_" + config.perk);
+  return true;
+}
+
+// An arena request names a hero and one of its arena sets ("hero:set", or
+// the bare hero for its first set); the loadout, levels and perk are the
+// set's, whatever the account owns, and the account must hold a ticket.
+bool Matchmaker::admitArena(Client& client, uint32_t dataVersion, const std::string& ticket,
+                            const std::string& configText, MatchedPlayer* player) {
+  WebApiAccount account;
+  if (!admitAccount(client, dataVersion, ticket, &account)) return false;
+  if (account.arenaTicket <= 0 ||
+      account.arenaTicket > static_cast<int64_t>(WebApiPeer::ArenaOffers().size())) {
+    refuse(client, kInvalidConfig, "an arena request without a ticket");
+    return false;
+  }
+  const size_t colon = configText.find(':');
+  const std::string hero = configText.substr(0, colon);
+  const std::string index = colon == std::string::npos ? "0" : configText.substr(colon + 1);
+  const std::vector<ArenaSet>* sets = m_db.findArenaSets(hero);
+  const bool digits =
+      !index.empty() && index.size() <= 2 &&
+      std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const size_t setIndex = digits ? static_cast<size_t>(std::stoi(index)) : SIZE_MAX;
+  if (!m_db.findHero(hero) || !sets || setIndex >= sets->size()) {
+    refuse(client, kInvalidConfig, ("an arena set the rules do not know: " + configText).c_str());
+    return false;
+  }
+  const ArenaSet& set = (*sets)[setIndex];
+  seat(client, ticket, account, ArenaLoadout(hero, set), player);
+  player->heroLevel = static_cast<uint8_t>(std::clamp(set.heroLevel, 1, 255));
+  player->perkLevel = static_cast<uint8_t>(std::clamp(set.perkLevel, 1, 255));
+  player->arenaTicket = account.arenaTicket;
   return true;
 }
 
@@ -260,7 +305,8 @@ void Matchmaker::sendLobby(Lobby& lobby) {
     AppendU64(payload, lobby.id);
     AppendU8(payload, static_cast<uint8_t>(lobby.name.size()));
     AppendU8(payload, receiver);
-    for (const std::string& name : lobby.names) AppendU8(payload, static_cast<uint8_t>(name.size()));
+    for (const std::string& name : lobby.names)
+      AppendU8(payload, static_cast<uint8_t>(name.size()));
     for (const std::string& config : lobby.configs) {
       AppendU8(payload, static_cast<uint8_t>(config.size()));
     }
@@ -331,15 +377,15 @@ void Matchmaker::handleFrame(Client& client, const ServerChannel::Frame& frame) 
       const uint8_t mode = frame[7];
       const uint64_t lobbyId = LoadU64(frame.data() + 9);
       if (client.queued) return refuse(client, kAlreadyPlaying, "already waiting");
-      const bool publicMode =
-          mode == GameMode_Ranked || mode == GameMode_Unranked || mode == GameMode_RankedAlt;
+      const bool arena = mode == GameMode_Arena || mode == GameMode_ArenaAlt;
+      const bool publicMode = arena || mode == GameMode_Ranked || mode == GameMode_Unranked ||
+                              mode == GameMode_RankedAlt;
       if (lobbyId == 0 && !publicMode) {
         return refuse(client, kNoOpponent, "no public matchmaking for this mode here");
       }
       if (lobbyId != 0) {
         auto found = m_lobbies.find(lobbyId);
-        if (mode != GameMode_PrivateLobby || found == m_lobbies.end() ||
-            client.lobby != lobbyId) {
+        if (mode != GameMode_PrivateLobby || found == m_lobbies.end() || client.lobby != lobbyId) {
           return refuse(client, kLobbyNotFound, "a game start for a lobby it is not in");
         }
         const Lobby& lobby = *found->second;
@@ -350,7 +396,11 @@ void Matchmaker::handleFrame(Client& client, const ServerChannel::Frame& frame) 
       MatchedPlayer player;
       // A lobby member may keep the lobby's seat across its admission.
       const uint64_t lobby = client.lobby;
-      if (!admit(client, LoadU32(frame.data() + 3), ticket, texts[0], &player)) return;
+      const uint32_t version = LoadU32(frame.data() + 3);
+      const bool admitted = arena && lobbyId == 0
+                                ? admitArena(client, version, ticket, texts[0], &player)
+                                : admit(client, version, ticket, texts[0], &player);
+      if (!admitted) return;
       client.lobby = lobby;
       return matchmake(client, mode, player, lobbyId);
     }

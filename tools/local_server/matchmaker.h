@@ -7,7 +7,8 @@
 // Every request is checked before it counts: the session ticket must be a
 // signed-in account of the web API, the data version ours, and the loadout
 // one the rules know and the account owns (items it has or that cost
-// nothing). A refused request gets the protocol's error and a log line
+// nothing). An arena request names one of the hero's arena sets instead,
+// and needs an arena ticket. A refused request gets the protocol's error and a log line
 // ("[MATCHMAKER] ..."). One thread polls it (OnlineServer).
 #pragma once
 
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "tools/local_server/game_server.h"
+
+struct WebApiAccount;
 
 class Matchmaker {
  public:
@@ -50,6 +53,14 @@ class Matchmaker {
   // the client with the error.
   bool admit(Client& client, uint32_t dataVersion, const std::string& ticket,
              const std::string& configText, MatchedPlayer* player);
+  bool admitArena(Client& client, uint32_t dataVersion, const std::string& ticket,
+                  const std::string& configText, MatchedPlayer* player);
+  // What every request checks first: the data version, the session and that
+  // the account plays or waits nowhere else.
+  bool admitAccount(Client& client, uint32_t dataVersion, const std::string& ticket,
+                    WebApiAccount* account);
+  void seat(Client& client, const std::string& ticket, const WebApiAccount& account,
+            const PlayerConfig& config, MatchedPlayer* player);
   void refuse(Client& client, uint8_t error, const char* why);
   void matchmake(Client& client, uint8_t mode, const MatchedPlayer& player, uint64_t lobbyId);
   void startGame(Client* clients[2], GameMode mode);

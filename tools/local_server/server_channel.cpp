@@ -5,21 +5,38 @@
 #include "engine/platform/secure_random.h"
 #include "engine/support/sha256.h"
 #include "engine/support/x25519.h"
+#include "game/byte_io.h"
 
 namespace {
 
-constexpr uint16_t kHelloLength = 46;
-constexpr uint16_t kReplyLength = 34;
 constexpr int32_t kSendTimeoutMs = 5000;
 
-void Put16(uint8_t* at, uint16_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
+}  // namespace
+
+void ServerChannel::WriteHello(uint8_t (&hello)[kHelloLength], uint32_t protocolVersion,
+                               const uint8_t (&publicKey)[32], const uint8_t (&nonce)[8]) {
+  StoreU16(hello, kHelloLength);
+  for (int i = 0; i < 4; ++i) hello[2 + i] = static_cast<uint8_t>(protocolVersion >> (8 * i));
+  std::memcpy(hello + 6, publicKey, sizeof publicKey);
+  std::memcpy(hello + 38, nonce, sizeof nonce);
 }
 
-uint16_t Get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-
-}  // namespace
+bool ServerChannel::DeriveCiphers(const uint8_t (&secret)[32], const uint8_t* clientPublicKey,
+                                  const uint8_t (&nonce)[8], ChaCha20State* send,
+                                  ChaCha20State* receive) {
+  uint8_t shared[32];
+  uint8_t key[32];
+  Curve25519ScalarMult(shared, secret, clientPublicKey);
+  uint8_t any = 0;
+  for (uint8_t byte : shared) any |= byte;
+  if (any == 0) return false;
+  SHA256Digest(shared, sizeof shared, key);
+  ChaCha20KeySetup(send, key, sizeof key, nonce);
+  ChaCha20KeySetup(receive, key, sizeof key, nonce);
+  std::memset(shared, 0, sizeof shared);
+  std::memset(key, 0, sizeof key);
+  return true;
+}
 
 ServerChannel::ServerChannel(PSocket socket, uint32_t protocolVersion) : m_socket(socket) {
   if (!PGetSecureRandomBytes(m_secret, sizeof m_secret) ||
@@ -28,11 +45,10 @@ ServerChannel::ServerChannel(PSocket socket, uint32_t protocolVersion) : m_socke
     return;
   }
   static const uint8_t kBase[32] = {9};
+  uint8_t publicKey[32];
+  Curve25519ScalarMult(publicKey, m_secret, kBase);
   uint8_t hello[kHelloLength];
-  Put16(hello, kHelloLength);
-  for (int i = 0; i < 4; ++i) hello[2 + i] = static_cast<uint8_t>(protocolVersion >> (8 * i));
-  Curve25519ScalarMult(hello + 6, m_secret, kBase);
-  std::memcpy(hello + 38, m_nonce, sizeof m_nonce);
+  WriteHello(hello, protocolVersion, publicKey, m_nonce);
   if (PSocketSendAll(m_socket, hello, sizeof hello, kSendTimeoutMs) != sizeof hello) {
     fail("the hello could not be sent");
   }
@@ -71,19 +87,11 @@ void ServerChannel::poll() {
 
   if (!m_ready) {
     if (m_input.size() < kReplyLength) return;
-    if (Get16(m_input.data()) != kReplyLength) return fail("a key exchange reply of a wrong length");
-    uint8_t shared[32];
-    uint8_t key[32];
-    Curve25519ScalarMult(shared, m_secret, m_input.data() + 2);
-    // A public key of small order gives an all-zero secret anyone can know.
-    uint8_t any = 0;
-    for (uint8_t byte : shared) any |= byte;
-    if (any == 0) return fail("a public key of small order");
-    SHA256Digest(shared, sizeof shared, key);
-    ChaCha20KeySetup(&m_sendCipher, key, sizeof key, m_nonce);
-    ChaCha20KeySetup(&m_receiveCipher, key, sizeof key, m_nonce);
-    std::memset(shared, 0, sizeof shared);
-    std::memset(key, 0, sizeof key);
+    if (LoadU16(m_input.data()) != kReplyLength)
+      return fail("a key exchange reply of a wrong length");
+    if (!DeriveCiphers(m_secret, m_input.data() + 2, m_nonce, &m_sendCipher, &m_receiveCipher)) {
+      return fail("a public key of small order");
+    }
     std::memset(m_secret, 0, sizeof m_secret);
     m_input.erase(m_input.begin(), m_input.begin() + kReplyLength);
     m_ready = true;
@@ -91,7 +99,7 @@ void ServerChannel::poll() {
 
   size_t at = 0;
   while (m_input.size() - at >= 2) {
-    const size_t length = Get16(m_input.data() + at);
+    const size_t length = LoadU16(m_input.data() + at);
     if (length < 3 || length > kMaxFrameLength) {
       return fail("a frame length of " + std::to_string(length));
     }
@@ -120,7 +128,7 @@ bool ServerChannel::send(uint8_t type, const uint8_t* payload, size_t size) {
   if (m_socket == kPInvalidSocket || !m_ready) return false;
   if (3 + size > kMaxFrameLength) return false;
   Frame frame(3 + size);
-  Put16(frame.data(), static_cast<uint16_t>(frame.size()));
+  StoreU16(frame.data(), static_cast<uint16_t>(frame.size()));
   frame[2] = type;
   if (size > 0) std::memcpy(frame.data() + 3, payload, size);
   ChaCha20Encrypt(&m_sendCipher, frame.data() + 2, frame.data() + 2, frame.size() - 2);

@@ -33,6 +33,18 @@ class ServerChannel {
   static constexpr size_t kMaxFrameLength = 32768;
   static constexpr uint8_t kPing = 254;
   static constexpr uint8_t kPong = 255;
+  static constexpr uint16_t kHelloLength = 46;
+  static constexpr uint16_t kReplyLength = 34;
+
+  // The handshake's two steps, for this channel and the tests' loopback
+  // servers alike. The hello as laid out above.
+  static void WriteHello(uint8_t (&hello)[kHelloLength], uint32_t protocolVersion,
+                         const uint8_t (&publicKey)[32], const uint8_t (&nonce)[8]);
+  // The ciphers of both directions from our secret and the client's public
+  // key; false (nothing set) for a key of small order, whose shared secret
+  // anyone can know.
+  static bool DeriveCiphers(const uint8_t (&secret)[32], const uint8_t* clientPublicKey,
+                            const uint8_t (&nonce)[8], ChaCha20State* send, ChaCha20State* receive);
 
   // Takes over an accepted socket and sends the hello at once.
   ServerChannel(PSocket socket, uint32_t protocolVersion);

@@ -100,6 +100,21 @@ nlohmann::json PlayerData(const WebApiAccount& account) {
   };
   nlohmann::json stats = account.stats.is_object() ? account.stats : nlohmann::json::object();
   stats["gold"] = account.gold;
+  // The ticket owned, with what it pays, as the arena menu reads it. An
+  // account without one keeps the statistics it was given.
+  const std::vector<WebApiArenaOffer>& offers = WebApiPeer::ArenaOffers();
+  if (account.arenaTicket >= 1 && account.arenaTicket <= static_cast<int64_t>(offers.size())) {
+    const WebApiArenaOffer& offer = offers[static_cast<size_t>(account.arenaTicket - 1)];
+    stats["arena_ticket_id"] = account.arenaTicket;
+    stats["arena_ticket_price"] = account.arenaTicketPrice;
+    stats["arena_reward_win"] = offer.goldWinReward;
+    stats["arena_reward_lose"] = offer.goldLoseReward;
+  } else if (!stats.contains("arena_ticket_id")) {
+    for (const char* key :
+         {"arena_ticket_id", "arena_ticket_price", "arena_reward_win", "arena_reward_lose"}) {
+      stats[key] = 0;
+    }
+  }
   reply["playerData"] = {{"inventory", account.inventory}, {"stats", stats}};
   AddPlayerDataKeys(reply);
   if (account.extraPlayerData.is_object()) {
@@ -125,6 +140,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
           }
         }
         account.session = NewSession();
+        DealDailyQuests(account);
         return PlayerData(account);
       }
     }
@@ -150,14 +166,17 @@ void WebApiPeer::Impl::InstallBuiltins() {
     account.trackingID = "anon-" + std::to_string(accounts.size() + 1);
     account.session = NewSession();
     account.stats = newAccountStats;
+    DealDailyQuests(account);
     accounts.push_back(account);
     return PlayerData(account);
   };
   routes["getPlayerData"] = [this](const nlohmann::json& request) {
     std::lock_guard<std::mutex> lock(mutex);
     const std::string session = request.value("session", "");
-    for (const WebApiAccount& account : accounts) {
-      if (!session.empty() && account.session == session) return PlayerData(account);
+    for (WebApiAccount& account : accounts) {
+      if (session.empty() || account.session != session) continue;
+      DealDailyQuests(account);
+      return PlayerData(account);
     }
     return nlohmann::json{{"status", "invalidSession"}};
   };
@@ -359,6 +378,24 @@ bool WebApiPeer::UpdateAccount(const std::string& session,
     }
   }
   return false;
+}
+
+std::vector<bool> WebApiPeer::UpdateAccounts(
+    const std::vector<std::string>& sessions,
+    const std::function<void(size_t, WebApiAccount&)>& change) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  std::vector<bool> found(sessions.size(), false);
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    for (WebApiAccount& candidate : m_impl->accounts) {
+      if (!sessions[i].empty() && candidate.session == sessions[i]) {
+        change(i, candidate);
+        found[i] = true;
+        break;
+      }
+    }
+  }
+  m_impl->SaveAccounts();
+  return found;
 }
 
 bool WebApiPeer::FindSession(const std::string& session, WebApiAccount* account) const {

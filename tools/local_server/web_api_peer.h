@@ -58,6 +58,17 @@ struct WebApiItemPrice {
   int64_t shardSell = 0;
 };
 
+// One arena ticket offer of "getArenaTickets"; its id is its place in the
+// list, from 1. An offer with a store item is sold for real money only.
+struct WebApiArenaOffer {
+  int64_t goldPrice = 0;
+  int64_t goldWinReward = 0;
+  int64_t goldLoseReward = 0;
+  int64_t cashWinReward = 0;
+  int64_t cashLoseReward = 0;
+  std::string storeItemID;
+};
+
 struct WebApiAccount {
   std::string email;         // "" for an anonymous account
   std::string password;      // as typed; with a database, replaced by its hash at the next save
@@ -81,7 +92,9 @@ struct WebApiAccount {
   std::string verifyCode;  // the code "verifyEmail" takes, set at registration
   std::string resetCode;   // the code "usePasswordResetCode" takes, once sent
   // The arena ticket bought and not yet used or cancelled (offer id, 0 for
-  // none) and the gold it cost.
+  // none) and the gold it cost. The player data shows it as the statistics
+  // "arena_ticket_id", "arena_ticket_price", "arena_reward_win" and
+  // "arena_reward_lose".
   int64_t arenaTicket = 0;
   int64_t arenaTicketPrice = 0;
 };
@@ -129,10 +142,21 @@ class WebApiPeer {
   // granted, a message sent, the next coffer's contents); false when no
   // account holds the token.
   bool UpdateAccount(const std::string& session, const std::function<void(WebApiAccount&)>& change);
+  // The same for several accounts at once, written in one transaction: the
+  // change sees each account with its index in `sessions`. An entry is false
+  // when no account holds that token (the others still change).
+  std::vector<bool> UpdateAccounts(const std::vector<std::string>& sessions,
+                                   const std::function<void(size_t, WebApiAccount&)>& change);
+  // The arena ticket offers every peer sells.
+  static const std::vector<WebApiArenaOffer>& ArenaOffers();
 
   // Statistics every account the peer creates starts with (e.g. the tutorial
   // rewards claimed, so a new player is not led into the tutorial).
   void SetNewAccountStats(const nlohmann::json& stats);
+  // From now on a sign-in or a player data request deals the account the
+  // day's quests: each empty or completed slot takes a quest no slot holds,
+  // once per server day. Off unless set, so scripted quests stay as given.
+  void SetDealDailyQuests(bool deal);
   void AddRoute(const std::string& method, Handler handler);
   void Script(const std::string& method, const WebApiScript& script);
   void ClearScript(const std::string& method);

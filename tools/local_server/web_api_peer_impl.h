@@ -46,6 +46,7 @@ struct WebApiPeer::Impl {
   std::vector<std::string> cofferPool;
   std::map<std::string, WebApiItemPrice> itemPrices;
   std::random_device entropy;
+  bool dealDailyQuests = false;
 
   bool Pause(int ms) {
     std::unique_lock<std::mutex> lock(mutex);
@@ -131,6 +132,8 @@ struct WebApiPeer::Impl {
   void InstallCofferRoutes();
   void InstallOptionsRoutes();
   void InstallQuestRoutes();
+  // Under the lock: the day's quests into the account, when dealing is on.
+  void DealDailyQuests(WebApiAccount& account);
   void InstallInboxRoutes();
   void InstallLadderRoutes();
   void InstallSoloRoutes();

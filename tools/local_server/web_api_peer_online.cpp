@@ -1,6 +1,6 @@
 // The web API peer's online methods: the private lobby list, the arena
-// ticket offers, buying and cancelling a ticket, and the record of a started
-// network game.
+// ticket offers, buying and cancelling a ticket (not while it is in a running
+// duel), and the record of a started network game.
 //
 // The peer lists no lobbies of its own (the matchmaker holds them); a test
 // that wants some installs its own "getLobbyList". Five arena offers: four
@@ -12,24 +12,28 @@ namespace {
 
 nlohmann::json Offers() {
   nlohmann::json offers = nlohmann::json::array();
-  for (int i = 1; i <= 4; ++i) {
-    offers.push_back({{"goldPrice", 100 * i},
-                      {"goldWinReward", 180 * i},
-                      {"goldLoseReward", 20 * i},
-                      {"cashWinReward", 0},
-                      {"cashLoseReward", 0},
-                      {"storeItemID", ""}});
+  for (const WebApiArenaOffer& offer : WebApiPeer::ArenaOffers()) {
+    offers.push_back({{"goldPrice", offer.goldPrice},
+                      {"goldWinReward", offer.goldWinReward},
+                      {"goldLoseReward", offer.goldLoseReward},
+                      {"cashWinReward", offer.cashWinReward},
+                      {"cashLoseReward", offer.cashLoseReward},
+                      {"storeItemID", offer.storeItemID}});
   }
-  offers.push_back({{"goldPrice", 0},
-                    {"goldWinReward", 0},
-                    {"goldLoseReward", 0},
-                    {"cashWinReward", 900},
-                    {"cashLoseReward", 100},
-                    {"storeItemID", "arena_ticket_premium"}});
   return offers;
 }
 
 }  // namespace
+
+const std::vector<WebApiArenaOffer>& WebApiPeer::ArenaOffers() {
+  static const std::vector<WebApiArenaOffer> kOffers = [] {
+    std::vector<WebApiArenaOffer> offers;
+    for (int64_t i = 1; i <= 4; ++i) offers.push_back({100 * i, 180 * i, 20 * i, 0, 0, ""});
+    offers.push_back({0, 0, 0, 900, 100, "arena_ticket_premium"});
+    return offers;
+  }();
+  return kOffers;
+}
 
 void WebApiPeer::Impl::InstallOnlineRoutes() {
   using json = nlohmann::json;
@@ -90,6 +94,8 @@ void WebApiPeer::Impl::InstallOnlineRoutes() {
     WebApiAccount* holder = account(request, &index);
     if (!holder) return status("invalidSession");
     if (holder->arenaTicket == 0 || holder->arenaTicketPrice < 0) return status("noTicket");
+    // A ticket in a running duel is spent or kept by its result, not refunded.
+    if (holder->extraPlayerData.contains("currentSession")) return status("ticketInUse");
     holder->gold += holder->arenaTicketPrice;
     holder->arenaTicket = 0;
     holder->arenaTicketPrice = 0;

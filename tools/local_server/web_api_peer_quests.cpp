@@ -1,7 +1,9 @@
-// Daily quests and seasons: "rerollDailyQuest" gives the slot the first quest
-// no slot holds, "claimPremiumReward" pays a premium account 100 shards once a
+// Daily quests and seasons: each day's quests are dealt at sign-in (when the
+// peer deals them), "rerollDailyQuest" gives the slot the first quest no slot
+// holds, "claimPremiumReward" pays a premium account 100 shards once a
 // day, "claimSeasonRewards" ends the previous season's reward.
 #include <algorithm>
+#include <ctime>
 
 #include "tools/local_server/web_api_peer_impl.h"
 
@@ -19,7 +21,51 @@ WebApiAccount* BySession(std::vector<WebApiAccount>& accounts, const std::string
   return nullptr;
 }
 
+// The first quest none of the three slots holds, or "" when all are held.
+std::string UnheldQuest(const json& stats) {
+  for (const char* quest : kQuests) {
+    bool held = false;
+    for (int n = 1; n <= 3; ++n) {
+      auto slot = stats.find("daily_quest_id_" + std::to_string(n));
+      held = held || (slot != stats.end() && *slot == quest);
+    }
+    if (!held) return quest;
+  }
+  return "";
+}
+
 }  // namespace
+
+void WebApiPeer::SetDealDailyQuests(bool deal) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->dealDailyQuests = deal;
+}
+
+void WebApiPeer::Impl::DealDailyQuests(WebApiAccount& account) {
+  json& stats = account.stats;
+  if (!dealDailyQuests || !stats.is_object()) return;
+  auto day = stats.find("daily_quest_day");
+  if (day != stats.end() && *day == Today()) return;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string slot = std::to_string(n);
+    const json& id =
+        stats.contains("daily_quest_id_" + slot) ? stats["daily_quest_id_" + slot] : json();
+    const json& done = stats.contains("daily_quest_completed_" + slot)
+                           ? stats["daily_quest_completed_" + slot]
+                           : json();
+    const bool open = id.is_string() && !id.get<std::string>().empty() &&
+                      !(done.is_number_integer() && done.get<int64_t>() > 0);
+    if (open) continue;
+    // The finished quest still holds its slot while the next is chosen, so
+    // the same one does not come back in it.
+    const std::string quest = UnheldQuest(stats);
+    stats["daily_quest_id_" + slot] = quest;
+    stats["daily_quest_val_" + slot] = 0;
+    stats["daily_quest_completed_" + slot] = 0;
+    stats["daily_quest_given_" + slot] = static_cast<int64_t>(std::time(nullptr));
+  }
+  stats["daily_quest_day"] = Today();
+}
 
 void WebApiPeer::Impl::InstallQuestRoutes() {
   routes["rerollDailyQuest"] = [this](const json& request) {
@@ -31,17 +77,12 @@ void WebApiPeer::Impl::InstallQuestRoutes() {
     if (index < 0 || index > 2 || account->stats.value(used, "") == Today()) {
       return json{{"status", "noRerollLeft"}};
     }
-    std::vector<std::string> held;
-    for (int n = 1; n <= 3; ++n) {
-      held.push_back(account->stats.value("daily_quest_id_" + std::to_string(n), ""));
-    }
     const std::string n = std::to_string(index + 1);
-    for (const char* quest : kQuests) {
-      if (std::find(held.begin(), held.end(), quest) != held.end()) continue;
+    const std::string quest = UnheldQuest(account->stats);
+    if (!quest.empty()) {
       account->stats["daily_quest_id_" + n] = quest;
       account->stats["daily_quest_val_" + n] = 0;
       account->stats["daily_quest_completed_" + n] = 0;
-      break;
     }
     account->stats[used] = Today();
     json reply = PlayerData(*account);

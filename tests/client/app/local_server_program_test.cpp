@@ -440,6 +440,49 @@ TEST_F(LocalServerModelTest, AWaitingAddressWithoutACodeGetsOneByMail) {
                "success");
 }
 
+// With dealing on, the first player data request of a day fills each empty
+// or completed quest slot with a quest no slot holds; open quests keep their
+// progress, and later requests of the same day change nothing.
+TEST_F(LocalServerModelTest, EachDayDealsQuestsIntoEmptyAndCompletedSlots) {
+  WebApiAccount holder;
+  holder.displayName = "Fen";
+  holder.session = "sess-fen";
+  holder.stats = {{"daily_quest_id_1", "win_games"}, {"daily_quest_val_1", 3},
+                  {"daily_quest_completed_1", 1},    {"daily_quest_id_2", "play_cards"},
+                  {"daily_quest_val_2", 5},          {"daily_quest_completed_2", 0}};
+  m_server.AddAccount(holder);
+  ASSERT_TRUE(m_server.Start());
+  auto stats = [&] {
+    EXPECT_TRUE(Ask("getPlayerData", R"({"session":"sess-fen"})").has_value());
+    WebApiAccount account;
+    EXPECT_TRUE(m_server.FindSession("sess-fen", &account));
+    return account.stats;
+  };
+  EXPECT_EQ(stats(), holder.stats) << "scripted quests stay as given";
+
+  m_server.SetDealDailyQuests(true);
+  nlohmann::json dealt = stats();
+  EXPECT_EQ(dealt.value("daily_quest_id_1", ""), "deal_damage");
+  EXPECT_EQ(dealt.value("daily_quest_val_1", -1), 0);
+  EXPECT_EQ(dealt.value("daily_quest_completed_1", -1), 0);
+  EXPECT_GT(dealt.value("daily_quest_given_1", int64_t{0}), 0);
+  EXPECT_EQ(dealt.value("daily_quest_id_2", ""), "play_cards");
+  EXPECT_EQ(dealt.value("daily_quest_val_2", -1), 5);
+  EXPECT_EQ(dealt.value("daily_quest_id_3", ""), "win_games");
+  EXPECT_EQ(stats(), dealt);
+
+  // The next day the completed slot takes another quest.
+  ASSERT_TRUE(m_server.UpdateAccount("sess-fen", [](WebApiAccount& account) {
+    account.stats["daily_quest_completed_2"] = 1;
+    account.stats["daily_quest_day"] = "2000-01-01";
+  }));
+  dealt = stats();
+  EXPECT_EQ(dealt.value("daily_quest_id_1", ""), "deal_damage");
+  EXPECT_EQ(dealt.value("daily_quest_id_2", ""), "win_as_witch");
+  EXPECT_EQ(dealt.value("daily_quest_val_2", -1), 0);
+  EXPECT_EQ(dealt.value("daily_quest_id_3", ""), "win_games");
+}
+
 // Without contents of its own a coffer gives two items of the pool.
 TEST_F(LocalServerModelTest, CoffersDrawFromThePool) {
   WebApiAccount holder;

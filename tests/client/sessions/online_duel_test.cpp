@@ -7,13 +7,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "client/duel/feedback_payloads.h"
 #include "client/sessions/network_game_session.h"
 #include "client/sessions/protocol.h"
 #include "engine/platform/log.h"
 #include "engine/platform/socket.h"
+#include "game/play_material_db.h"
 #include "tests/client/sessions/sessions_fixture.h"
 #include "tests/support/waiting.h"
 #include "tools/local_server/online_server.h"
@@ -29,13 +32,66 @@ struct Player {
 constexpr Player kPlayers[2] = {{"ada@example.org", "Ada"}, {"bo@example.org", "Bo"}};
 constexpr const char* kPassword = "secret";
 
+// One reward record of a game-over message: its type and fields.
+struct Reward {
+  uint8_t type = 0;
+  std::string text;  // the quest id or icon slot
+  std::vector<int> values;
+};
+
+// The records after a game over's fixed fields (winner, turns, both healths).
+// The layouts are the duel screen's; a type it would not read fails the test.
+std::vector<Reward> ReadRewards(const std::vector<uint8_t>& message) {
+  std::vector<Reward> rewards;
+  size_t at = msgHdrSize + 11;
+  auto u8 = [&] { return at < message.size() ? message[at++] : 0; };
+  auto u16 = [&] {
+    const int value = at + 2 <= message.size() ? message[at] | message[at + 1] << 8 : 0;
+    at += 2;
+    return value;
+  };
+  while (at < message.size()) {
+    Reward reward;
+    reward.type = u8();
+    const std::map<uint8_t, std::string> layouts = {
+        {0, "21"}, {1, "221"}, {4, "s22"}, {5, "12"}, {7, "s1"}};
+    auto layout = layouts.find(reward.type);
+    if (layout == layouts.end()) {
+      ADD_FAILURE() << "reward type " << int(reward.type);
+      break;
+    }
+    for (char field : layout->second) {
+      if (field == 's') {
+        const int length = u16();
+        if (at + static_cast<size_t>(length) > message.size()) break;
+        reward.text.assign(message.begin() + static_cast<ptrdiff_t>(at),
+                           message.begin() + static_cast<ptrdiff_t>(at) + length);
+        at += static_cast<size_t>(length);
+      } else {
+        reward.values.push_back(field == '1' ? u8() : u16());
+      }
+    }
+    rewards.push_back(reward);
+  }
+  EXPECT_EQ(at, message.size()) << "records that do not end with the message";
+  return rewards;
+}
+
+const Reward* FindReward(const std::vector<Reward>& rewards, uint8_t type,
+                         const std::string& text = "") {
+  for (const Reward& reward : rewards) {
+    if (reward.type == type && reward.text == text) return &reward;
+  }
+  return nullptr;
+}
+
 // One client: its session and what it has seen of the duel.
 struct Client {
   FakeServices services;
   std::unique_ptr<NetworkGameSession> session;
-  int active = -1;      // whose turn the messages last announced
-  int turn = -1;        // the turn that announcement started
-  int actedTurn = -2;   // the last turn this client acted in
+  int active = -1;     // whose turn the messages last announced
+  int turn = -1;       // the turn that announcement started
+  int actedTurn = -2;  // the last turn this client acted in
   bool accepted = false;
   bool over = false;
   int winner = -1;
@@ -92,22 +148,28 @@ class OnlineDuelTest : public SessionTest {
     return nlohmann::json::parse(reply->body, nullptr, false);
   }
   std::string SignIn(int player) {
-    nlohmann::json reply = Call("login", {{"email", kPlayers[player].email}, {"password", kPassword}});
+    nlohmann::json reply =
+        Call("login", {{"email", kPlayers[player].email}, {"password", kPassword}});
     EXPECT_EQ(reply.value("status", ""), "success") << reply.dump();
     return reply.value("session", "");
   }
 
-  // Both signed in and asking for a ranked duel with the fixture's loadouts.
-  void Matchmake() {
+  // Both signed in and asking for a duel of the mode, by default a ranked
+  // one with the fixture's loadouts.
+  // `whileFirstWaits` runs once the first is queued, before the second asks.
+  void Matchmake(GameMode mode = GameMode_Ranked, const PlayerConfig* configs = nullptr,
+                 const std::function<void()>& whileFirstWaits = nullptr) {
     for (int i = 0; i < 2; ++i) {
       tickets[i] = SignIn(i);
       clients[i].session = std::make_unique<NetworkGameSession>(&clients[i].services);
       clients[i].session->setServerPorts(online->matchmakerPort(), online->gamePort());
-      ASSERT_TRUE(clients[i].session->init(GameMode_Ranked, players[i], tickets[i], "127.0.0.1"));
+      const PlayerConfig& config = configs ? configs[i] : players[i];
+      ASSERT_TRUE(clients[i].session->init(mode, config, tickets[i], "127.0.0.1"));
       // The first waits before the second asks.
       if (i == 0) {
         ASSERT_TRUE(WaitUntil([&] { return online->waitingPlayers() == 1; },
                               [&] { clients[0].session->update(0.0f); }));
+        if (whileFirstWaits) whileFirstWaits();
       }
     }
     ASSERT_TRUE(WaitUntil(
@@ -132,7 +194,8 @@ class OnlineDuelTest : public SessionTest {
         if (header.kind == GameMessage_GameOver) {
           client.over = true;
           client.winner = payload[0];
-          gameOvers.push_back(std::vector<uint8_t>(message, message + msgHdrSize + header.payloadLength));
+          gameOvers.push_back(
+              std::vector<uint8_t>(message, message + msgHdrSize + header.payloadLength));
         }
         client.session->popMessage();
       }
@@ -152,9 +215,55 @@ class OnlineDuelTest : public SessionTest {
       }
       if (client.active != me || client.actedTurn == client.turn) continue;
       client.actedTurn = client.turn;
-      for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(session.playCard(me, slot, 0), ActionResult_Ok);
+      for (int slot = 0; slot < 3; ++slot)
+        EXPECT_EQ(session.playCard(me, slot, 0), ActionResult_Ok);
       EXPECT_EQ(session.endTurn(me, 0), ActionResult_Ok);
     }
+  }
+
+  // Plays the matched duel to its end; the winner's client index, or -1 for
+  // a draw (which leaves results to chance, so the callers refuse it).
+  int PlayToTheEnd() {
+    EXPECT_TRUE(WaitUntil([&] { return clients[0].over && clients[1].over; },
+                          [&] {
+                            UpdateBoth();
+                            Act();
+                          }));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return clients[0].session->state() == NetworkGameSession::State_GameEnded &&
+                 clients[1].session->state() == NetworkGameSession::State_GameEnded;
+        },
+        [&] { UpdateBoth(); }));
+    EXPECT_EQ(clients[0].winner, clients[1].winner);
+    const int winner = clients[0].winner;
+    if (winner != 0 && winner != 1) return -1;
+    return clients[0].session->localPlayerIndex() == winner ? 0 : 1;
+  }
+
+  // The reward records of the client's own game-over message.
+  std::vector<Reward> RewardsOf(int client) {
+    const uint8_t seat = static_cast<uint8_t>(clients[client].session->localPlayerIndex() + 1);
+    for (const std::vector<uint8_t>& message : gameOvers) {
+      if (message[1] == seat) return ReadRewards(message);
+    }
+    ADD_FAILURE() << "no game over for client " << client;
+    return {};
+  }
+
+  WebApiAccount AccountOf(int player) {
+    WebApiAccount account;
+    EXPECT_TRUE(web->FindSession(tickets[player], &account));
+    return account;
+  }
+
+  // Gives the account `gold` and buys the arena ticket with it.
+  void BuyTicket(const std::string& session, int64_t gold, int64_t ticketId) {
+    ASSERT_TRUE(web->UpdateAccount(session, [&](WebApiAccount& account) { account.gold = gold; }));
+    const int64_t price = WebApiPeer::ArenaOffers()[static_cast<size_t>(ticketId - 1)].goldPrice;
+    const nlohmann::json bought = Call(
+        "buyArenaTicket", {{"session", session}, {"ticketID", ticketId}, {"expectedPrice", price}});
+    ASSERT_EQ(bought.value("status", ""), "success") << bought.dump();
   }
 
   nlohmann::json LadderRow(const nlohmann::json& ladder, const std::string& name) {
@@ -192,32 +301,21 @@ TEST_F(OnlineDuelTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsIt) {
   EXPECT_EQ(running.value("playerIndex", -1), second.localPlayerIndex());
   EXPECT_EQ(running.value("serverIP", ""), "127.0.0.1");
 
-  ASSERT_TRUE(WaitUntil([&] { return clients[0].over && clients[1].over; },
-                        [&] {
-                          UpdateBoth();
-                          Act();
-                        }));
+  const int winnerAccount = PlayToTheEnd();
+  ASSERT_GE(winnerAccount, 0) << "a draw leaves the ladder's order to chance";
   // Both saw the same end, each only their own game-over message.
-  EXPECT_EQ(clients[0].winner, clients[1].winner);
   ASSERT_EQ(gameOvers.size(), 2u);
   EXPECT_NE(gameOvers[0][1], gameOvers[1][1]);
-  const int winner = clients[0].winner;
-  ASSERT_TRUE(winner == 0 || winner == 1) << "a draw leaves the ladder's order to chance";
-  for (Client& client : clients) {
-    const bool won = client.session->localPlayerIndex() == winner;
-    EXPECT_EQ(client.session->m_result, won ? GameSessionResult_Victory : GameSessionResult_Defeat);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(clients[i].session->m_result,
+              i == winnerAccount ? GameSessionResult_Victory : GameSessionResult_Defeat);
   }
-  ASSERT_TRUE(WaitUntil([&] {
-    return clients[0].session->state() == NetworkGameSession::State_GameEnded &&
-           clients[1].session->state() == NetworkGameSession::State_GameEnded;
-  }, [&] { UpdateBoth(); }));
 
   data = Call("getPlayerData", {{"session", tickets[1]}});
   EXPECT_TRUE(data["playerData"]["currentSession"].is_null()) << data.dump();
 
   // The winner's account rose, the loser's fell; the ladder says so after a restart.
   const std::string names[2] = {"Ada", "Bo"};
-  const int winnerAccount = clients[0].session->localPlayerIndex() == winner ? 0 : 1;
   StopServer();
   StartServer(false);
   nlohmann::json ladder = Call("getLadder", {{"session", SignIn(0)}});
@@ -235,6 +333,231 @@ TEST_F(OnlineDuelTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsIt) {
   EXPECT_EQ(account.stats.value("ranked_last_result", -1), 0);
 }
 
+// An arena duel: each player buys a ticket and enters with one of a hero's
+// arena sets (the loadout and levels are the set's, not the account's). The
+// decided duel spends both tickets and pays the winner the ticket's win
+// reward and the loser its lose reward, and the player data says so after a
+// restart. A ticket in a running duel cannot be cashed in.
+TEST_F(OnlineDuelTest, AnArenaDuelSpendsBothTicketsAndPaysTheirRewards) {
+  constexpr int64_t kStartGold = 500;
+  const int64_t ticketIds[2] = {2, 3};
+  const WebApiArenaOffer offers[2] = {WebApiPeer::ArenaOffers()[1], WebApiPeer::ArenaOffers()[2]};
+  for (int i = 0; i < 2; ++i) {
+    const std::string session = SignIn(i);
+    ASSERT_NO_FATAL_FAILURE(BuyTicket(session, kStartGold, ticketIds[i]));
+    // The arena menu reads the owned ticket from the player data.
+    const nlohmann::json stats =
+        Call("getPlayerData", {{"session", session}})["playerData"]["stats"];
+    EXPECT_EQ(stats.value("arena_ticket_id", 0), ticketIds[i]) << stats.dump();
+    EXPECT_EQ(stats.value("arena_ticket_price", 0), offers[i].goldPrice);
+    EXPECT_EQ(stats.value("arena_reward_win", 0), offers[i].goldWinReward);
+  }
+  const std::pair<const char*, size_t> chosen[2] = {{"witch", 1}, {"crusader", 2}};
+  PlayerConfig arena[2];
+  for (int i = 0; i < 2; ++i)
+    arena[i].hero = chosen[i].first + (":" + std::to_string(chosen[i].second));
+  Matchmake(GameMode_Arena, arena);
+  ASSERT_FALSE(HasFatalFailure());
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(arena[i].hero);
+    NetworkGameSession& session = *clients[i].session;
+    const GamePlayerInfo& own = session.playerInfo(session.localPlayerIndex());
+    const std::vector<ArenaSet>* sets = g_playMaterialDB.findArenaSets(chosen[i].first);
+    ASSERT_NE(sets, nullptr);
+    const ArenaSet& set = (*sets)[chosen[i].second];
+    EXPECT_EQ(session.gameMode(), GameMode_Arena);
+    EXPECT_EQ(own.hero, chosen[i].first);
+    for (int slot = 0; slot < PlayerConfig::kItemSlots; ++slot) {
+      const std::string& item = own.items[slot];
+      EXPECT_EQ(IsEmptyId(item) ? "none" : item, set.inventory[static_cast<size_t>(slot)]);
+    }
+    EXPECT_EQ(own.perk, set.perk);
+    EXPECT_EQ(own.heroLevel, static_cast<uint32_t>(set.heroLevel));
+  }
+  const nlohmann::json cancel = Call("cancelArenaTicket", {{"session", tickets[0]}});
+  EXPECT_EQ(cancel.value("status", ""), "ticketInUse") << cancel.dump();
+
+  const int winner = PlayToTheEnd();
+  ASSERT_GE(winner, 0) << "a drawn arena game keeps the tickets";
+  for (int i = 0; i < 2; ++i) {
+    const bool won = i == winner;
+    const int64_t paid = won ? offers[i].goldWinReward : offers[i].goldLoseReward;
+    const std::vector<Reward> rewards = RewardsOf(i);
+    const Reward* result = FindReward(rewards, RewardType_Arena);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->values, (std::vector<int>{won ? 1 : 0, static_cast<int>(paid)}));
+    // Arena games pay no gold of their own and leave the rating alone.
+    EXPECT_EQ(FindReward(rewards, RewardType_Gold), nullptr);
+    EXPECT_EQ(FindReward(rewards, RewardType_Rating), nullptr);
+  }
+
+  StopServer();
+  StartServer(false);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(kPlayers[i].name);
+    tickets[i] = SignIn(i);
+    const bool won = i == winner;
+    const WebApiAccount account = AccountOf(i);
+    EXPECT_EQ(account.gold, kStartGold - offers[i].goldPrice +
+                                (won ? offers[i].goldWinReward : offers[i].goldLoseReward));
+    EXPECT_EQ(account.stats.value(won ? "arena_wins" : "arena_losses", 0), 1);
+    EXPECT_EQ(account.stats.value("multiplayer_rating", 0), 1000);
+    const nlohmann::json stats =
+        Call("getPlayerData", {{"session", tickets[i]}})["playerData"]["stats"];
+    EXPECT_EQ(stats.value("arena_ticket_id", 0), 0) << stats.dump();
+    EXPECT_EQ(stats.value("arena_reward_win", 0), 0);
+  }
+}
+
+// A ticket cashed in while its holder waits for an opponent is not spent
+// again by the game that follows: the result pays that player nothing and
+// says why, and the opponent's ticket counts as ever.
+TEST_F(OnlineDuelTest, AnArenaTicketCashedInWhileWaitingPaysNothingAfterwards) {
+  constexpr int64_t kStartGold = 300;
+  for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(BuyTicket(SignIn(i), kStartGold, 1));
+  const WebApiArenaOffer& offer = WebApiPeer::ArenaOffers()[0];
+  PlayerConfig arena[2];
+  arena[0].hero = "crusader:0";
+  arena[1].hero = "witch:0";
+  const uint64_t logStart = PGetLogLength();
+  Matchmake(GameMode_Arena, arena, [&] {
+    const nlohmann::json cancel = Call("cancelArenaTicket", {{"session", tickets[0]}});
+    EXPECT_EQ(cancel.value("status", ""), "success") << cancel.dump();
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  const int winner = PlayToTheEnd();
+  ASSERT_GE(winner, 0) << "a drawn arena game keeps the tickets";
+  EXPECT_EQ(FindReward(RewardsOf(0), RewardType_Arena), nullptr);
+  EXPECT_NE(PGetLogTextFrom(logStart).find("'Ada' no longer holds the arena ticket; nothing paid"),
+            std::string::npos);
+  EXPECT_EQ(AccountOf(0).gold, kStartGold);
+  const WebApiAccount bo = AccountOf(1);
+  EXPECT_EQ(bo.arenaTicket, 0);
+  EXPECT_EQ(bo.gold, kStartGold - offer.goldPrice +
+                         (winner == 1 ? offer.goldWinReward : offer.goldLoseReward));
+}
+
+// Arena requests the matchmaker refuses with the loadout error and a log
+// line: one without a ticket, and ones naming a set the rules do not have.
+// The ticket stays, and the holder's good request is then admitted.
+TEST_F(OnlineDuelTest, TheMatchmakerRefusesArenaRequestsWithoutATicketOrWithAForgedSet) {
+  tickets[0] = SignIn(0);
+  const std::string& ticket = tickets[0];
+  struct Case {
+    const char* what;
+    const char* config;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"no ticket", "witch:0", "an arena request without a ticket"},
+      {"a set past the hero's three", "witch:3", "an arena set the rules do not know: witch:3"},
+      {"a negative set", "witch:-1", "an arena set the rules do not know: witch:-1"},
+      {"a hero with no arena sets", "dummy:0", "an arena set the rules do not know: dummy:0"},
+      {"a loadout of its own", "witch:0 item0=grave_maul",
+       "an arena set the rules do not know: witch:0 item0=grave_maul"},
+  };
+  auto request = [&](const std::string& config) {
+    ByteList frame;
+    BuildMatchmakingRequest(frame, g_playMaterialDB.dataVersion, GameMode_Arena, config, 0, ticket);
+    auto channel = std::make_unique<NetworkChannel>();
+    EXPECT_EQ(channel->connect(NetworkChannel::resolve("127.0.0.1"), online->matchmakerPort(),
+                               kMatchmakerProtocolVersion, frame.data()),
+              NetworkChannel::Connect_Ok);
+    return channel;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (&c == &cases[1]) ASSERT_NO_FATAL_FAILURE(BuyTicket(ticket, 1000, 1));
+    const uint64_t logStart = PGetLogLength();
+    std::unique_ptr<NetworkChannel> channel = request(c.config);
+    const uint8_t* reply = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (reply = channel->packet()) != nullptr; },
+                          [&] { channel->poll(); }));
+    EXPECT_EQ(FrameType(reply), 6);
+    EXPECT_EQ(online->waitingPlayers(), 0u);
+    EXPECT_NE(PGetLogTextFrom(logStart).find(
+                  std::string("[MATCHMAKER] Refused a request (error 6): ") + c.log),
+              std::string::npos);
+  }
+  EXPECT_EQ(AccountOf(0).arenaTicket, 1);
+  // The bare hero stands for its first set.
+  std::unique_ptr<NetworkChannel> good = request("witch");
+  ASSERT_TRUE(WaitUntil([&] { return online->waitingPlayers() == 1; }, [&] { good->poll(); }));
+}
+
+// An online win moves the daily quests the duel's statistics count (a win,
+// the cards played; not a quest already completed, and none of the loser's
+// win quests), pays a completed quest's gold, and every third win gives a
+// coffer. The game-over records say what was stored, and it lasts a restart.
+TEST_F(OnlineDuelTest, AnOnlineWinMovesDailyQuestsAndFillsACoffer) {
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(web->UpdateAccount(SignIn(i), [](WebApiAccount& account) {
+      nlohmann::json& stats = account.stats;
+      stats["daily_quest_id_1"] = "win_games";
+      stats["daily_quest_val_1"] = 2;
+      stats["daily_quest_completed_1"] = 0;
+      stats["daily_quest_id_2"] = "play_cards";
+      stats["daily_quest_val_2"] = 0;
+      stats["daily_quest_completed_2"] = 0;
+      stats["daily_quest_id_3"] = "deal_damage";
+      stats["daily_quest_val_3"] = 150;
+      stats["daily_quest_completed_3"] = 1;
+      stats["coffer_progress"] = GameServer::kWinsPerCoffer - 1;
+    }));
+  }
+  Matchmake();
+  ASSERT_FALSE(HasFatalFailure());
+  const int winner = PlayToTheEnd();
+  ASSERT_GE(winner, 0) << "a draw moves no win quest";
+  const DailyQuest* winGames = g_playMaterialDB.findDailyQuest("win_games");
+  const DailyQuest* playCards = g_playMaterialDB.findDailyQuest("play_cards");
+  ASSERT_TRUE(winGames && playCards);
+  std::vector<Reward> rewards[2] = {RewardsOf(0), RewardsOf(1)};
+
+  StopServer();
+  StartServer(false);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(kPlayers[i].name);
+    tickets[i] = SignIn(i);
+    const bool won = i == winner;
+    const WebApiAccount account = AccountOf(i);
+    const nlohmann::json& stats = account.stats;
+    const Reward* win = FindReward(rewards[i], RewardType_DailyQuest, "win_games");
+    const Reward* cards = FindReward(rewards[i], RewardType_DailyQuest, "play_cards");
+    const Reward* coffer = FindReward(rewards[i], RewardType_Icon, "reward_icon_generic");
+    EXPECT_EQ(FindReward(rewards[i], RewardType_DailyQuest, "deal_damage"), nullptr);
+    EXPECT_EQ(stats.value("daily_quest_val_3", 0), 150);
+    ASSERT_NE(cards, nullptr);
+    const int played = stats.value("daily_quest_val_2", 0);
+    EXPECT_GT(played, 0);
+    EXPECT_EQ(cards->values, (std::vector<int>{played, playCards->reward}));
+    const bool cardsDone = played >= playCards->completionValue;
+    EXPECT_EQ(stats.value("daily_quest_completed_2", 0), cardsDone ? 1 : 0);
+    const int64_t questGold = (won ? winGames->reward : 0) + (cardsDone ? playCards->reward : 0);
+    EXPECT_EQ(account.gold, (won ? GameServer::kWinGold : GameServer::kLoseGold) + questGold);
+    if (won) {
+      ASSERT_NE(win, nullptr);
+      EXPECT_EQ(win->values, (std::vector<int>{winGames->completionValue, winGames->reward}));
+      EXPECT_EQ(stats.value("daily_quest_completed_1", 0), 1);
+      ASSERT_NE(coffer, nullptr);
+      EXPECT_EQ(coffer->values, std::vector<int>{1});
+      EXPECT_EQ(stats.value("common_box", 0), 1);
+      EXPECT_EQ(stats.value("coffer_progress", -1), 0);
+    } else {
+      EXPECT_EQ(win, nullptr);
+      EXPECT_EQ(stats.value("daily_quest_val_1", 0), 2);
+      EXPECT_EQ(coffer, nullptr);
+      EXPECT_EQ(stats.value("common_box", 0), 0);
+      EXPECT_EQ(stats.value("coffer_progress", -1), GameServer::kWinsPerCoffer - 1);
+    }
+    // The client sees it in its player data.
+    const nlohmann::json data =
+        Call("getPlayerData", {{"session", tickets[i]}})["playerData"]["stats"];
+    EXPECT_EQ(data.value("daily_quest_val_2", -1), played);
+    EXPECT_EQ(data.value("gold", -1), account.gold);
+  }
+}
+
 // Requests the matchmaker must refuse, each on a connection of its own; the
 // server goes on serving, and a good request afterwards is still matched.
 TEST_F(OnlineDuelTest, TheMatchmakerRefusesBadRequests) {
@@ -248,14 +571,19 @@ TEST_F(OnlineDuelTest, TheMatchmakerRefusesBadRequests) {
   const uint32_t version = g_playMaterialDB.dataVersion;
   const Case cases[] = {
       {"no account holds the ticket",
-       [&](ByteList& f) { BuildMatchmakingRequest(f, version, GameMode_Ranked, loadout, 0, "forged"); },
+       [&](ByteList& f) {
+         BuildMatchmakingRequest(f, version, GameMode_Ranked, loadout, 0, "forged");
+       },
        3},
       {"another data version",
-       [&](ByteList& f) { BuildMatchmakingRequest(f, version + 1, GameMode_Ranked, loadout, 0, ticket); },
+       [&](ByteList& f) {
+         BuildMatchmakingRequest(f, version + 1, GameMode_Ranked, loadout, 0, ticket);
+       },
        8},
       {"an item the account does not own",
        [&](ByteList& f) {
-         BuildMatchmakingRequest(f, version, GameMode_Ranked, loadout + " item2=salt_charm", 0, ticket);
+         BuildMatchmakingRequest(f, version, GameMode_Ranked, loadout + " item2=salt_charm", 0,
+                                 ticket);
        },
        6},
       {"a health of its own choosing",
@@ -266,11 +594,14 @@ TEST_F(OnlineDuelTest, TheMatchmakerRefusesBadRequests) {
        6},
       {"a hero the rules do not know",
        [&](ByteList& f) {
-         BuildMatchmakingRequest(f, version, GameMode_Ranked, "hero=dragon item0=rusted_blade", 0, ticket);
+         BuildMatchmakingRequest(f, version, GameMode_Ranked, "hero=dragon item0=rusted_blade", 0,
+                                 ticket);
        },
        6},
       {"a game start for a lobby it is not in",
-       [&](ByteList& f) { BuildMatchmakingRequest(f, version, GameMode_PrivateLobby, loadout, 42, ticket); },
+       [&](ByteList& f) {
+         BuildMatchmakingRequest(f, version, GameMode_PrivateLobby, loadout, 42, ticket);
+       },
        10},
       {"texts longer than the frame",
        [&](ByteList& f) {
@@ -290,13 +621,14 @@ TEST_F(OnlineDuelTest, TheMatchmakerRefusesBadRequests) {
                               kMatchmakerProtocolVersion, frame.data()),
               NetworkChannel::Connect_Ok);
     const uint8_t* reply = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (reply = channel.packet()) != nullptr; },
-                          [&] { channel.poll(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return (reply = channel.packet()) != nullptr; }, [&] { channel.poll(); }));
     EXPECT_EQ(FrameType(reply), c.reply);
     EXPECT_EQ(online->waitingPlayers(), 0u);
   }
-  EXPECT_NE(PGetLogText().find("[MATCHMAKER] Refused a request (error 6): an item not owned: salt_charm"),
-            std::string::npos);
+  EXPECT_NE(
+      PGetLogText().find("[MATCHMAKER] Refused a request (error 6): an item not owned: salt_charm"),
+      std::string::npos);
   Matchmake();
 }
 
@@ -322,7 +654,8 @@ TEST_F(OnlineDuelTest, ABrokenHandshakeOrFramingEndsOnlyItsConnection) {
     PResolvedAddress address;
     ASSERT_EQ(PResolveHost("127.0.0.1", &address), 0);
     const PSocket socket = PSocketOpenTcp(address.family);
-    ASSERT_EQ(PSocketConnect(socket, address.family, address.address, online->gamePort(), 10000), 0);
+    ASSERT_EQ(PSocketConnect(socket, address.family, address.address, online->gamePort(), 10000),
+              0);
     uint8_t hello[46];
     ASSERT_EQ(PSocketReceiveAll(socket, hello, sizeof hello, 10000), sizeof hello);
     ASSERT_EQ(PSocketSendAll(socket, c.bytes.data(), c.bytes.size(), 10000), c.bytes.size());
@@ -401,8 +734,9 @@ TEST_F(OnlineDuelTest, TheGameServerRefusesActionsThatAreNotTheSenders) {
   // A rejoin with the seat's own key but a byte count inside a message is
   // refused; the seat's connection stays.
   const int seat = waiting.session->localPlayerIndex();
-  const nlohmann::json running = Call(
-      "getPlayerData", {{"session", tickets[&waiting == &clients[0] ? 0 : 1]}})["playerData"]["currentSession"];
+  const nlohmann::json running =
+      Call("getPlayerData",
+           {{"session", tickets[&waiting == &clients[0] ? 0 : 1]}})["playerData"]["currentSession"];
   uint8_t key[GAME_KEY_LEN] = {};
   for (size_t i = 0; i < GAME_KEY_LEN; ++i) key[i] = running["matchKey"][i].get<uint8_t>();
   ByteList rejoin;
@@ -413,8 +747,8 @@ TEST_F(OnlineDuelTest, TheGameServerRefusesActionsThatAreNotTheSenders) {
                             kGameServerProtocolVersion, rejoin.data()),
             NetworkChannel::Connect_Ok);
   const uint8_t* reply = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (reply = channel.packet()) != nullptr; },
-                        [&] { channel.poll(); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return (reply = channel.packet()) != nullptr; }, [&] { channel.poll(); }));
   EXPECT_EQ(FrameType(reply), 204);
   const int next = clients[0].turn;
   const int now = clients[0].active;
@@ -441,12 +775,12 @@ TEST_F(OnlineDuelTest, ADroppedClientRejoinsAndAnAbsentOneResigns) {
   const int turn = clients[0].turn;
   // The connection goes from under the session; meanwhile the opponent acts.
   dropped.session->channel().disconnect();
-  ASSERT_TRUE(WaitUntil([&] { return dropped.session->isReconnecting() ||
-                                     dropped.session->isReplayingReconnect(); },
-                        [&] { dropped.session->update(0.0f); }));
-  ASSERT_TRUE(WaitUntil([&] {
-    return dropped.session->state() == NetworkGameSession::State_ReplayingReconnect;
-  }, [&] { dropped.session->update(0.0f); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return dropped.session->isReconnecting() || dropped.session->isReplayingReconnect(); },
+      [&] { dropped.session->update(0.0f); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return dropped.session->state() == NetworkGameSession::State_ReplayingReconnect; },
+      [&] { dropped.session->update(0.0f); }));
   dropped.session->reconnectReplayDone();
   if (clients[0].active != me) {
     EXPECT_EQ(clients[0].session->endTurn(clients[0].active, 0), ActionResult_Ok);
@@ -466,23 +800,23 @@ TEST_F(OnlineDuelTest, ADroppedClientRejoinsAndAnAbsentOneResigns) {
   dropped.session = std::make_unique<NetworkGameSession>(&dropped.services);
   dropped.session->setServerPorts(online->matchmakerPort(), online->gamePort());
   ASSERT_TRUE(dropped.session->initReconnect(running.value("gameID", uint64_t{0}), 0x7F000001, key,
-                                             running.value("playerIndex", -1),
-                                             GameMode_Ranked));
+                                             running.value("playerIndex", -1), GameMode_Ranked));
   const int seen = dropped.turn;
   dropped.turn = -1;
-  ASSERT_TRUE(WaitUntil([&] {
-    return dropped.session->state() == NetworkGameSession::State_ReplayingReconnect &&
-           dropped.turn == seen;
-  }, [&] { UpdateBoth(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return dropped.session->state() == NetworkGameSession::State_ReplayingReconnect &&
+               dropped.turn == seen;
+      },
+      [&] { UpdateBoth(); }));
   EXPECT_EQ(dropped.session->localPlayerIndex(), me);
   dropped.session->reconnectReplayDone();
 
   // Now it goes for good: past the time allowed, it has resigned.
   const uint64_t logStart = PGetLogLength();
   dropped.session.reset();
-  ASSERT_TRUE(WaitUntil([&] {
-    return PGetLogTextFrom(logStart).find("lost its connection") != std::string::npos;
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return PGetLogTextFrom(logStart).find("lost its connection") != std::string::npos; }));
   clock.Advance(GameServer::kRejoinSeconds + 1);
   ASSERT_TRUE(WaitUntil([&] { return clients[0].over; }, [&] { UpdateBoth(); }));
   EXPECT_EQ(clients[0].winner, clients[0].session->localPlayerIndex());
@@ -532,9 +866,12 @@ TEST_F(OnlineDuelTest, APrivateLobbyWithChatLeadsToItsDuel) {
   EXPECT_EQ(intruder.m_errorText, "Invalid password.");
 
   ASSERT_TRUE(guest.joinLobby(lobbyId, "oak", "Bo", players[1], tickets[1], "127.0.0.1"));
-  ASSERT_TRUE(WaitUntil([&] { return !host.lobbyInfo().playerConfigs[1].empty() &&
-                                     guest.state() == NetworkGameSession::State_Lobby; },
-                        [&] { UpdateBoth(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return !host.lobbyInfo().playerConfigs[1].empty() &&
+               guest.state() == NetworkGameSession::State_Lobby;
+      },
+      [&] { UpdateBoth(); }));
   EXPECT_EQ(guest.lobbyInfo().localIndex, 1u);
   EXPECT_EQ(host.lobbyInfo().playerNames[1], "Bo");
   ASSERT_TRUE(host.sendLobbyChat(host.lobbyInfo(), "ready when you are", "127.0.0.1"));
@@ -545,24 +882,32 @@ TEST_F(OnlineDuelTest, APrivateLobbyWithChatLeadsToItsDuel) {
     }
     return false;
   };
-  ASSERT_TRUE(WaitUntil([&] {
-    return saidBy(guest, 0, "ready when you are") && saidBy(host, 1, "go") &&
-           saidBy(host, 0, "ready when you are");
-  }, [&] { UpdateBoth(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return saidBy(guest, 0, "ready when you are") && saidBy(host, 1, "go") &&
+               saidBy(host, 0, "ready when you are");
+      },
+      [&] { UpdateBoth(); }));
 
   for (int i = 0; i < 2; ++i) {
     NetworkGameSession& session = *clients[i].session;
     ASSERT_TRUE(session.setLobbyReady(true, lobbyId, players[i], tickets[i], "127.0.0.1"));
   }
-  ASSERT_TRUE(WaitUntil([&] { return host.lobbyInfo().ready[0] && host.lobbyInfo().ready[1] &&
-                                     guest.lobbyInfo().ready[0] && guest.lobbyInfo().ready[1]; },
-                        [&] { UpdateBoth(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return host.lobbyInfo().ready[0] && host.lobbyInfo().ready[1] &&
+               guest.lobbyInfo().ready[0] && guest.lobbyInfo().ready[1];
+      },
+      [&] { UpdateBoth(); }));
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(clients[i].session->startPrivateGame(players[i], tickets[i], "127.0.0.1"));
   }
-  ASSERT_TRUE(WaitUntil([&] { return host.state() == NetworkGameSession::State_Playing &&
-                                     guest.state() == NetworkGameSession::State_Playing; },
-                        [&] { UpdateBoth(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return host.state() == NetworkGameSession::State_Playing &&
+               guest.state() == NetworkGameSession::State_Playing;
+      },
+      [&] { UpdateBoth(); }));
   EXPECT_EQ(host.localPlayerIndex(), 0);
   EXPECT_EQ(guest.localPlayerIndex(), 1);
   EXPECT_EQ(online->runningGames(), 1u);
