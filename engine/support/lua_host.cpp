@@ -10,6 +10,7 @@
 #include "engine/platform/log.h"
 #include "engine/platform/system.h"
 #include "engine/platform/text.h"
+#include "engine/support/lua_class_index.h"
 
 // LuaSocket's core module opener. Debian's luasocket.h includes a header that
 // the package does not ship, so it is declared here.
@@ -161,6 +162,8 @@ int OpenEngineState(lua_State* luaState) {
   lua_register(luaState, "PelluxLog", PelluxLog);
   lua_register(luaState, "PelluxTimestamp", PelluxTimestamp);
   lua_register(luaState, "PelluxGetDeviceType", PelluxGetDeviceType);
+  LuaPushClassIndexFunction(luaState);
+  lua_setglobal(luaState, "PelluxClassIndex");
   lua_pushboolean(luaState, 1);
   return 1;
 }
