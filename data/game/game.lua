@@ -97,13 +97,11 @@ local kMainHand, kOffHand = 1, 2
 -- and perks, 255 for none.
 local kNoSource = 255
 
--- Each layout parsed once: to its format (the layout without "#") when it
--- has no groups, which is most messages; else to its pieces in order: runs
--- of plain letters (strings), a letter whose value counts the next "[...]"
+-- A layout parsed: to its format (the layout without "#") when it has no
+-- groups, which is most messages; else to its pieces in order: runs of
+-- plain letters (strings), a letter whose value counts the next "[...]"
 -- ({ mark = letter }), a "[...]" ({ times = group }) and a closing "(...)"
--- ({ rest = group }). Every message expands its layout.
-local parsedLayouts = {}
-
+-- ({ rest = group }).
 local function ParseLayout(layout)
   if not layout:find("[%[%(]") then
     return (layout:gsub("#", ""))
@@ -142,6 +140,35 @@ local function ParseLayout(layout)
   return pieces
 end
 
+-- Where the count of a parsed layout's group is among the values: its
+-- position when it is the only count and nothing before it repeats, false
+-- when it moves, nil when there is none.
+local function CountPosition(pieces)
+  local at, position, grouped = 0, nil, false
+  for i = 1, #pieces do
+    local piece = pieces[i]
+    if type(piece) == "string" then
+      at = at + #piece
+    elseif piece.mark then
+      if position or grouped then
+        return false
+      end
+      at = at + 1
+      position = at
+    else
+      grouped = true
+    end
+  end
+  return position
+end
+
+-- The formats of the layouts without groups, and for those with groups
+-- their pieces and every expansion made so far: a sync message goes out
+-- after every action, and its format depends only on the number of values
+-- and the count of hand cards.
+local plainFormats = {}
+local groupedLayouts = {}
+
 -- The concrete format of a message: its layout with every group repeated.
 local function ExpandLayout(kind, ...)
   local layout = MessageLayouts[kind]
@@ -149,17 +176,35 @@ local function ExpandLayout(kind, ...)
     error("no layout for feedback message kind " .. tostring(kind), 3)
   end
   local count = select("#", ...)
-  local parsed = parsedLayouts[layout]
-  if not parsed then
-    parsed = ParseLayout(layout)
-    parsedLayouts[layout] = parsed
-  end
-  if type(parsed) == "string" then
-    if #parsed ~= count then
-      error(string.format("feedback message %d takes %d values, not %d", kind, #parsed, count), 3)
+  local format = plainFormats[layout]
+  local grouped = not format and groupedLayouts[layout]
+  if not format and not grouped then
+    local parsed = ParseLayout(layout)
+    if type(parsed) == "string" then
+      format = parsed
+      plainFormats[layout] = format
+    else
+      grouped = { pieces = parsed, countAt = CountPosition(parsed), expanded = {} }
+      groupedLayouts[layout] = grouped
     end
-    return parsed
   end
+  if format then
+    if #format ~= count then
+      error(string.format("feedback message %d takes %d values, not %d", kind, #format, count), 3)
+    end
+    return format
+  end
+
+  local countAt = grouped.countAt
+  local key = 0
+  if countAt then
+    key = countAt <= count and tonumber((select(countAt, ...))) or 0
+  end
+  local known = countAt ~= false and grouped.expanded[count]
+  if known and known[key] then
+    return known[key]
+  end
+  local parsed = grouped.pieces
   local parts, used, repeatCount = {}, 0, 0
   for i = 1, #parsed do
     local piece = parsed[i]
@@ -182,7 +227,16 @@ local function ExpandLayout(kind, ...)
   if used ~= count then
     error(string.format("feedback message %d takes %d values, not %d", kind, used, count), 3)
   end
-  return table.concat(parts)
+  format = table.concat(parts)
+  if countAt ~= false and key == math.floor(key) then
+    known = grouped.expanded[count]
+    if not known then
+      known = {}
+      grouped.expanded[count] = known
+    end
+    known[key] = format
+  end
+  return format
 end
 
 -- Writes one feedback message about player number `player` (0 for none).
@@ -577,12 +631,25 @@ end
 
 -- --- Cards ------------------------------------------------------------------
 
+-- The fields of a card record that every sync reads, copied into a plain
+-- table the first time a duel needs them: a record's field is a call into
+-- the engine, and the play material does not change during a duel.
+local function CardFields(game, card)
+  local known = game.cardFields[card]
+  if not known then
+    known = { cost = card.cost, costFunction = card.costFunction, indexInDeck = card.indexInDeck }
+    game.cardFields[card] = known
+  end
+  return known
+end
+
 -- What a card costs now: its cost or cost function, the opponent's taunt
 -- and the witch's candle.
 function CardCost(player, card)
-  local cost = card.cost
-  local costFunction = _G[card.costFunction]
-  if type(costFunction) == "function" then
+  local fields = CardFields(player.game, card)
+  local cost = fields.cost
+  local costFunction = _G[fields.costFunction]
+  if costFunction ~= nil and type(costFunction) == "function" then
     cost = costFunction(player.game, player, card)
   end
   cost = cost + Stacks(player, "Taunted")
@@ -602,7 +669,8 @@ end
 local function HandCardValues(player, card)
   local cost = CardCost(player, card)
   local playable = CanAct(player) and cost <= player.ap
-  return 1, card.indexInDeck, playable and 1 or 0, 255 < cost and 255 or cost, 0
+  return 1, CardFields(player.game, card).indexInDeck, playable and 1 or 0,
+         255 < cost and 255 or cost, 0
 end
 
 -- Appends the records of the player's hand to `values`.
@@ -664,6 +732,22 @@ local function ItemCost(item)
   return item.itemType <= 1 and 2 or 1
 end
 
+-- The fields of an equipped item's record that every sync reads, copied
+-- the first time a duel needs them (as CardFields does for cards).
+local function ItemFields(equipped)
+  local fields = equipped.fields
+  if not fields then
+    local item = equipped.record
+    fields = {
+      func = item.func, readyFunction = item.readyFunction, charges = item.charges,
+      cost = ItemCost(item),
+      syncValue = item.itemType == 3 and item.defense + item.defenseBonus or item.damage,
+    }
+    equipped.fields = fields
+  end
+  return fields
+end
+
 -- Whether the item in `slot` has a use and is ready for it, and whether it
 -- can be used now.
 local function ItemState(player, slot)
@@ -671,15 +755,16 @@ local function ItemState(player, slot)
   if not equipped then
     return false, false
   end
-  local item = equipped.record
-  local ready = type(_G[item.func]) == "function" and
-                not (item.charges > 0 and equipped.charges <= 0)
-  local readyFunction = _G[item.readyFunction]
-  if ready and type(readyFunction) == "function" then
-    ready = readyFunction(player.game, player, item) and true or false
+  local fields = ItemFields(equipped)
+  local perform = _G[fields.func]
+  local ready = perform ~= nil and type(perform) == "function" and
+                not (fields.charges > 0 and equipped.charges <= 0)
+  local readyFunction = _G[fields.readyFunction]
+  if ready and readyFunction ~= nil and type(readyFunction) == "function" then
+    ready = readyFunction(player.game, player, equipped.record) and true or false
   end
   local usable = ready and CanAct(player) and equipped.usedTurn ~= player.game.turnNr and
-                 ItemCost(item) <= player.ap
+                 fields.cost <= player.ap
   return ready, usable
 end
 
@@ -688,7 +773,17 @@ end
 function SendSync(game, player)
   -- The hero's own state (its stacks), a raised shield while its Bulwark
   -- holds, and a parry stance (Riposte) light their indicators.
-  local special = Stacks(player, player.deck.stateKeyword)
+  local deck = player.syncDeck
+  if not deck then
+    -- The deck's numbers of every sync, read from its record once a duel.
+    local record = player.deck
+    deck = {
+      stateKeyword = record.stateKeyword, evadeChance = record.evadeChance,
+      focusedMindChance = record.focusedMindChance, retaliateChance = record.retaliateChance,
+    }
+    player.syncDeck = deck
+  end
+  local special = Stacks(player, deck.stateKeyword)
   if Stacks(player, "Bulwark") == 0 then
     player.shieldRaised = nil
   end
@@ -699,8 +794,8 @@ function SendSync(game, player)
     ItemBonus(player, "mainhandDamageBonus"), ItemBonus(player, "offhandDamageBonus"),
     ItemBonus(player, "magicDamageBonus"), ItemBonus(player, "dotBonus"),
     ItemBonus(player, "defenseBonus"), ItemBonus(player, "critBonus"),
-    ItemBonus(player, "parryBonus"), player.deck.evadeChance + ItemBonus(player, "evadeBonus"),
-    player.deck.focusedMindChance, parry, player.deck.retaliateChance,
+    ItemBonus(player, "parryBonus"), deck.evadeChance + ItemBonus(player, "evadeBonus"),
+    deck.focusedMindChance, parry, deck.retaliateChance,
   }
   -- The clamps are math.min and math.max written out (NaN included): a
   -- sync goes out after every action.
@@ -716,10 +811,10 @@ function SendSync(game, player)
   for slot = 1, 4 do
     local equipped = player.items[slot]
     if equipped then
-      local item = equipped.record
+      local fields = ItemFields(equipped)
       local ready, usable = ItemState(player, slot)
-      local value = item.itemType == 3 and item.defense + item.defenseBonus or item.damage
-      local cost = ItemCost(item)
+      local value = fields.syncValue
+      local cost = fields.cost
       if 65535 < value then
         value = 65535
       end
@@ -831,7 +926,7 @@ end
 function Game(native, db, mode, playerConfigs)
   local game = {
     native = native, db = db, gameMode = mode, actionLog = {}, turnNr = 0, phase = "mulligan",
-    active = 1, players = {},
+    active = 1, players = {}, cardFields = {},
   }
   for number = 1, 2 do
     game.players[number] = NewPlayer(game, number, playerConfigs[number])
