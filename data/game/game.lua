@@ -315,6 +315,22 @@ function ItemBonus(player, key)
   return sum
 end
 
+-- The numbers of the player's deck record that every turn, attack and sync
+-- reads, copied once a duel (as CardFields does for cards).
+local function DeckFields(player)
+  local fields = player.deckFields
+  if not fields then
+    local deck = player.deck
+    fields = {
+      stateKeyword = deck.stateKeyword, actionPoints = deck.actionPoints,
+      evadeChance = deck.evadeChance, retaliateChance = deck.retaliateChance,
+      focusedMindChance = deck.focusedMindChance,
+    }
+    player.deckFields = fields
+  end
+  return fields
+end
+
 local function Clamp(value, low, high)
   return math.max(low, math.min(high, value))
 end
@@ -558,7 +574,7 @@ function DealDamage(source, target, amount, kind, what, slot)
     return 0
   end
   if attack and (TakeEffect(target, "Evade") or
-                 Roll(game, target.deck.evadeChance + ItemBonus(target, "evadeBonus"))) then
+                 Roll(game, DeckFields(target).evadeChance + ItemBonus(target, "evadeBonus"))) then
     Emit(game, M.Evade, target.number, amount)
     return 0
   end
@@ -604,7 +620,7 @@ function DealDamage(source, target, amount, kind, what, slot)
 
   if attack and source then
     local riposte = TakeEffect(target, "Riposte")
-    if not riposte and Roll(game, target.deck.retaliateChance) then
+    if not riposte and Roll(game, DeckFields(target).retaliateChance) then
       riposte = 1
     end
     if riposte then
@@ -637,7 +653,10 @@ end
 local function CardFields(game, card)
   local known = game.cardFields[card]
   if not known then
-    known = { cost = card.cost, costFunction = card.costFunction, indexInDeck = card.indexInDeck }
+    known = {
+      cost = card.cost, costFunction = card.costFunction, indexInDeck = card.indexInDeck,
+      hasOption = card.hasOption, func = card.func,
+    }
     game.cardFields[card] = known
   end
   return known
@@ -673,9 +692,9 @@ local function HandCardValues(player, card)
          255 < cost and 255 or cost, 0
 end
 
--- Appends the records of the player's hand to `values`.
-local function AppendHandRecords(player, values)
-  local n = #values
+-- Puts the records of the player's hand into `values` after position `n`;
+-- answers the last position written.
+local function AppendHandRecords(player, values, n)
   local hand = player.hand
   for i = 1, #hand do
     local owner, index, playable, cost, effect = HandCardValues(player, hand[i])
@@ -683,11 +702,13 @@ local function AppendHandRecords(player, values)
       owner, index, playable, cost, effect
     n = n + 5
   end
-  return values
+  return n
 end
 
 function HandRecords(player)
-  return AppendHandRecords(player, {})
+  local records = {}
+  AppendHandRecords(player, records, 0)
+  return records
 end
 
 -- Draws the top card into the hand. An empty pile costs health, more each
@@ -773,33 +794,33 @@ end
 function SendSync(game, player)
   -- The hero's own state (its stacks), a raised shield while its Bulwark
   -- holds, and a parry stance (Riposte) light their indicators.
-  local deck = player.syncDeck
-  if not deck then
-    -- The deck's numbers of every sync, read from its record once a duel.
-    local record = player.deck
-    deck = {
-      stateKeyword = record.stateKeyword, evadeChance = record.evadeChance,
-      focusedMindChance = record.focusedMindChance, retaliateChance = record.retaliateChance,
-    }
-    player.syncDeck = deck
-  end
+  local deck = DeckFields(player)
   local special = Stacks(player, deck.stateKeyword)
   if Stacks(player, "Bulwark") == 0 then
     player.shieldRaised = nil
   end
   local shield = player.shieldRaised and 1 or 0
   local parry = Stacks(player, "Riposte") > 0 and 1 or 0
-  local values = {
-    player.health, player.ap, special, shield, player.maxHealth, player.apMax or player.ap, player.apCap,
+  -- The player's one table of sync values, written over each time up to
+  -- the count sent: a sync goes out after every action.
+  local values = player.syncValues
+  if not values then
+    values = {}
+    player.syncValues = values
+  end
+  values[1], values[2], values[3], values[4], values[5], values[6], values[7] =
+    player.health, player.ap, special, shield, player.maxHealth, player.apMax or player.ap,
+    player.apCap
+  values[8], values[9], values[10], values[11], values[12], values[13], values[14] =
     ItemBonus(player, "mainhandDamageBonus"), ItemBonus(player, "offhandDamageBonus"),
     ItemBonus(player, "magicDamageBonus"), ItemBonus(player, "dotBonus"),
     ItemBonus(player, "defenseBonus"), ItemBonus(player, "critBonus"),
-    ItemBonus(player, "parryBonus"), deck.evadeChance + ItemBonus(player, "evadeBonus"),
-    deck.focusedMindChance, parry, deck.retaliateChance,
-  }
-  -- The clamps are math.min and math.max written out (NaN included): a
-  -- sync goes out after every action.
-  local n = #values
+    ItemBonus(player, "parryBonus")
+  values[15], values[16], values[17], values[18] =
+    deck.evadeChance + ItemBonus(player, "evadeBonus"), deck.focusedMindChance, parry,
+    deck.retaliateChance
+  -- The clamps are math.min and math.max written out (NaN included).
+  local n = 18
   for i = 1, n do
     local value = values[i]
     if not (value < 32767) then
@@ -835,8 +856,8 @@ function SendSync(game, player)
   local held = #player.hand + #player.drawPile
   values[n + 1] = #player.hand
   values[n + 2] = 255 < held and 255 or held
-  AppendHandRecords(player, values)
-  Emit(game, M.SyncHand, player.number, table.unpack(values))
+  n = AppendHandRecords(player, values, n + 2)
+  Emit(game, M.SyncHand, player.number, table.unpack(values, 1, n))
 end
 
 -- After an action: the actor's state and card values, and the end of the
@@ -855,7 +876,7 @@ local function StartTurn(game)
   local player = game.players[game.active]
   player.turnsTaken = player.turnsTaken + 1
   player.hitThisTurn = false
-  player.ap = math.min(player.apCap, player.deck.actionPoints + player.turnsTaken - 1)
+  player.ap = math.min(player.apCap, DeckFields(player).actionPoints + player.turnsTaken - 1)
   if player.turnsTaken == 1 then
     player.ap = player.ap + ItemBonus(player, "initialActionPointsBonus")
   end
@@ -1007,8 +1028,9 @@ function GamePlayCard(number, slot, argument)
   if not card then
     return false
   end
+  local fields = CardFields(game, card)
   local option = 0
-  if card.hasOption then
+  if fields.hasOption then
     if argument ~= 0 and argument ~= 1 then
       return false
     end
@@ -1018,9 +1040,9 @@ function GamePlayCard(number, slot, argument)
   if cost > player.ap then
     return false
   end
-  local perform = _G[card.func]
+  local perform = _G[fields.func]
   if type(perform) ~= "function" then
-    error("card '" .. card.id .. "' has no function '" .. card.func .. "'")
+    error("card '" .. card.id .. "' has no function '" .. fields.func .. "'")
   end
 
   player.ap = player.ap - cost
@@ -1033,7 +1055,7 @@ function GamePlayCard(number, slot, argument)
   if card:HasTag("curse") then
     TakeEffect(player, "BlackCandle")
   end
-  Emit(game, M.PlayCard, number, slot, 1, card.indexInDeck, math.min(cost, 255), option)
+  Emit(game, M.PlayCard, number, slot, 1, fields.indexInDeck, math.min(cost, 255), option)
   perform(game, player, card, option)
   game.source = nil
   FinishAction(game, player)
@@ -1066,25 +1088,26 @@ function GameUseItem(number, slot)
     return false
   end
   local item = equipped.record
-  local perform = _G[item.func]
+  local fields = ItemFields(equipped)
+  local perform = _G[fields.func]
   if type(perform) ~= "function" then
     return false
   end
-  if item.charges > 0 and equipped.charges <= 0 then
+  if fields.charges > 0 and equipped.charges <= 0 then
     return false
   end
-  local ready = _G[item.readyFunction]
-  if type(ready) == "function" and not ready(game, player, item) then
+  local ready = _G[fields.readyFunction]
+  if ready ~= nil and type(ready) == "function" and not ready(game, player, item) then
     return false
   end
-  local cost = ItemCost(item)
+  local cost = fields.cost
   if cost > player.ap then
     return false
   end
 
   player.ap = player.ap - cost
   equipped.usedTurn = game.turnNr
-  if item.charges > 0 then
+  if fields.charges > 0 then
     equipped.charges = equipped.charges - 1
   end
   Record(game, number, item, slot, 0)
