@@ -31,6 +31,10 @@ GameMessage = {
 }
 
 local M = GameMessage
+-- The library functions of every action, as upvalues rather than two
+-- table reads per call.
+local min, max, floor = math.min, math.max, math.floor
+local unpack, remove = table.unpack, table.remove
 -- A hand card: owner (1 own deck), card, playable, current cost, effect id.
 local kHandCard = "BBBBI"
 -- An item slot: usable, readiness in percent, AP cost, value, charges.
@@ -219,7 +223,7 @@ local function ExpandLayout(kind, ...)
       parts[i] = piece.times:rep(repeatCount)
       used = used + #piece.times * repeatCount
     else
-      local times = math.max(0, math.floor((count - used) / #piece.rest))
+      local times = max(0, floor((count - used) / #piece.rest))
       parts[i] = piece.rest:rep(times)
       used = used + #piece.rest * times
     end
@@ -228,7 +232,7 @@ local function ExpandLayout(kind, ...)
     error(string.format("feedback message %d takes %d values, not %d", kind, used, count), 3)
   end
   format = table.concat(parts)
-  if countAt ~= false and key == math.floor(key) then
+  if countAt ~= false and key == floor(key) then
     known = grouped.expanded[count]
     if not known then
       known = {}
@@ -332,7 +336,7 @@ local function DeckFields(player)
 end
 
 local function Clamp(value, low, high)
-  return math.max(low, math.min(high, value))
+  return max(low, min(high, value))
 end
 
 local function IsEmptyId(id)
@@ -352,13 +356,13 @@ local function NewPlayer(game, number, config)
     turnsTaken = 0, fatigue = 0, passiveTurns = 0, acted = false, accepted = false,
     cardsPlayed = 0, hitThisTurn = false, extraOpeningCards = 0,
   }
-  player.level = Clamp(math.floor(tonumber(stats[deck.id .. "_level"]) or 1), 1,
-                       math.max(deck.numLevels, 1))
+  player.level = Clamp(floor(tonumber(stats[deck.id .. "_level"]) or 1), 1,
+                       max(deck.numLevels, 1))
 
   for _, value in ipairs(deck.defaultValues) do
     player.values[value.actionName .. ":" .. value.valueName] = value.value
   end
-  for level = 1, math.min(player.level, deck.numLevels) do
+  for level = 1, min(player.level, deck.numLevels) do
     for _, modifier in ipairs(deck:GetLevelModifiers(level)) do
       local key = modifier.actionName .. ":" .. modifier.valueName
       player.values[key] = (player.values[key] or 0) + modifier.value
@@ -414,7 +418,7 @@ local function PreparePlayer(game, player)
   if not IsEmptyId(perkId) then
     local perk = game.db:FindPerk(perkId)
     local levels = perk and perk.levels or {}
-    local level = Clamp(math.floor(tonumber(player.stats["perk_" .. perkId]) or 0), 0, #levels)
+    local level = Clamp(floor(tonumber(player.stats["perk_" .. perkId]) or 0), 0, #levels)
     local apply = perk and _G[perk.initFunc]
     if level > 0 and type(apply) == "function" then
       Emit(game, M.PerkActivated, player.number, perk.id, level, 1)
@@ -456,7 +460,7 @@ local kHindrances = { Hexed = true, Stunned = true, Taunted = true, Hamstrung = 
                       Feinted = true }
 
 local function SmallNumber(value)
-  return math.max(-128, math.min(127, value))
+  return max(-128, min(127, value))
 end
 
 -- The source of an effect is the card, item or perk whose action is being
@@ -583,10 +587,10 @@ function DealDamage(source, target, amount, kind, what, slot)
       Emit(game, M.Parry, target.number, amount)
       return 0
     end
-    local blocked = math.min(amount - 1,
+    local blocked = min(amount - 1,
                              ItemBonus(target, "defense") + ItemBonus(target, "defenseBonus"))
     if blocked > 0 then
-      Emit(game, M.ShieldBlock, target.number, math.min(blocked, 255), 0, 0)
+      Emit(game, M.ShieldBlock, target.number, min(blocked, 255), 0, 0)
       amount = amount - blocked
     end
   end
@@ -595,7 +599,7 @@ function DealDamage(source, target, amount, kind, what, slot)
   end
   local bulwark = Stacks(target, "Bulwark")
   if bulwark > 0 and kind ~= "effect" and kind ~= "dot" then
-    local absorbed = math.min(bulwark, amount)
+    local absorbed = min(bulwark, amount)
     Emit(game, M.EffectTriggered, target.number, target.effects.Bulwark.id)
     SetStacks(target, "Bulwark", bulwark - absorbed)
     amount = amount - absorbed
@@ -604,7 +608,7 @@ function DealDamage(source, target, amount, kind, what, slot)
     end
   end
 
-  target.health = math.max(0, target.health - amount)
+  target.health = max(0, target.health - amount)
   target.hitThisTurn = true
   local sourceType, sourceId = SourceOf(what)
   local effect = kind == "dot" and target.effects[what] or nil
@@ -638,7 +642,7 @@ function Heal(player, amount, what)
     return
   end
   local before = player.health
-  player.health = math.min(player.maxHealth, player.health + amount)
+  player.health = min(player.maxHealth, player.health + amount)
   local sourceType, sourceId = SourceOf(what)
   Emit(game, M.Heal, player.number, player.number, player.health - before, player.health, 0,
        sourceType, sourceId)
@@ -675,7 +679,7 @@ function CardCost(player, card)
   if Stacks(player, "BlackCandle") > 0 and card:HasTag("curse") then
     cost = 0
   end
-  return math.max(0, cost)
+  return max(0, cost)
 end
 
 -- Whether the player may act now: its turn of a running duel.
@@ -721,11 +725,11 @@ function DrawCard(player)
   local pile = player.drawPile
   if #pile == 0 then
     player.fatigue = player.fatigue + 1
-    Emit(game, M.OutOfTokens, player.number, math.min(player.fatigue, 255))
+    Emit(game, M.OutOfTokens, player.number, min(player.fatigue, 255))
     DealDamage(nil, player, player.fatigue, "effect", "Out of tokens")
     return nil
   end
-  local card = table.remove(pile)
+  local card = remove(pile)
   if #player.hand >= kHandLimit then
     LogText(game, player.number, "Hand full: " .. card.name .. " is lost.")
   else
@@ -857,7 +861,7 @@ function SendSync(game, player)
   values[n + 1] = #player.hand
   values[n + 2] = 255 < held and 255 or held
   n = AppendHandRecords(player, values, n + 2)
-  Emit(game, M.SyncHand, player.number, table.unpack(values, 1, n))
+  Emit(game, M.SyncHand, player.number, unpack(values, 1, n))
 end
 
 -- After an action: the actor's state and card values, and the end of the
@@ -876,12 +880,12 @@ local function StartTurn(game)
   local player = game.players[game.active]
   player.turnsTaken = player.turnsTaken + 1
   player.hitThisTurn = false
-  player.ap = math.min(player.apCap, DeckFields(player).actionPoints + player.turnsTaken - 1)
+  player.ap = min(player.apCap, DeckFields(player).actionPoints + player.turnsTaken - 1)
   if player.turnsTaken == 1 then
     player.ap = player.ap + ItemBonus(player, "initialActionPointsBonus")
   end
   local lost = (TakeEffect(player, "Hamstrung") or 0) + (TakeEffect(player, "Stunned") or 0)
-  player.ap = math.max(0, player.ap - lost)
+  player.ap = max(0, player.ap - lost)
   player.apMax = player.ap
   Emit(game, M.StartTurn, player.number, game.turnNr)
 
@@ -957,14 +961,14 @@ function Game(native, db, mode, playerConfigs)
     Emit(game, M.Health, player.number, player.health)
   end
   for _, player in ipairs(game.players) do
-    for _ = 1, math.min(kHandLimit, kOpeningHand + player.extraOpeningCards) do
-      player.hand[#player.hand + 1] = table.remove(player.drawPile)
+    for _ = 1, min(kHandLimit, kOpeningHand + player.extraOpeningCards) do
+      player.hand[#player.hand + 1] = remove(player.drawPile)
     end
     local cards = {}
     for slot, card in ipairs(player.hand) do
       cards[slot] = card.indexInDeck
     end
-    Emit(game, M.OpeningHand, player.number, #cards, table.unpack(cards))
+    Emit(game, M.OpeningHand, player.number, #cards, unpack(cards))
   end
   return game
 end
@@ -996,7 +1000,7 @@ function GameAcceptCards(number, rejects)
     if rejects[slot] and #player.drawPile > #returned then
       mask = mask + 2 ^ (slot - 1)
       returned[#returned + 1] = player.hand[slot]
-      player.hand[slot] = table.remove(player.drawPile)
+      player.hand[slot] = remove(player.drawPile)
       changes[#changes + 1] = slot
       changes[#changes + 1] = player.hand[slot].indexInDeck
       marked[#marked + 1] = slot - 1
@@ -1007,7 +1011,7 @@ function GameAcceptCards(number, rejects)
   for _, position in ipairs(marked) do
     Emit(game, M.MulliganMark, number, position, 1)
   end
-  Emit(game, M.HandReplaced, number, table.unpack(changes))
+  Emit(game, M.HandReplaced, number, unpack(changes))
   for _, card in ipairs(returned) do
     local pile = player.drawPile
     local at = game.native:GenRand(1, #pile + 2, "deck", number)
@@ -1046,7 +1050,7 @@ function GamePlayCard(number, slot, argument)
   end
 
   player.ap = player.ap - cost
-  table.remove(player.hand, slot)
+  remove(player.hand, slot)
   Record(game, number, card, slot, argument)
   player.acted = true
   player.cardsPlayed = player.cardsPlayed + 1
@@ -1055,7 +1059,7 @@ function GamePlayCard(number, slot, argument)
   if card:HasTag("curse") then
     TakeEffect(player, "BlackCandle")
   end
-  Emit(game, M.PlayCard, number, slot, 1, fields.indexInDeck, math.min(cost, 255), option)
+  Emit(game, M.PlayCard, number, slot, 1, fields.indexInDeck, min(cost, 255), option)
   perform(game, player, card, option)
   game.source = nil
   FinishAction(game, player)
@@ -1135,7 +1139,7 @@ function GameEndTurn(number, timedOut)
   else
     player.passiveTurns = player.passiveTurns + 1
     if player.passiveTurns >= 2 then
-      Emit(game, M.PassivePlay, number, math.min(2 * player.passiveTurns, 254),
+      Emit(game, M.PassivePlay, number, min(2 * player.passiveTurns, 254),
            2 * kPassiveLimit)
     end
   end
