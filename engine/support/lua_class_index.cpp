@@ -14,6 +14,9 @@ constexpr int kClassCaches = 2;
 constexpr int kCacheGetters = 1;
 constexpr int kCacheResolved = 2;
 
+// The keys an object's answers table starts with room for.
+constexpr int kAnswerRoom = 8;
+
 // A chain longer than this is a loop of "__baseclass" fields.
 constexpr int kMaxChain = 64;
 
@@ -127,7 +130,9 @@ int AskGetters(lua_State* luaState, int known) {
 // Keeps the value on top as the object's answer for the key.
 void KeepAnswer(lua_State* luaState) {
   if (!lua_istable(luaState, kAnswers)) {
-    lua_newtable(luaState);
+    // Room for the few fields a script reads of a record, so that keeping
+    // them does not grow the table one key at a time.
+    lua_createtable(luaState, 0, kAnswerRoom);
     lua_replace(luaState, kAnswers);
     lua_pushvalue(luaState, kAnswers);
     if (lua_type(luaState, kObject) == LUA_TUSERDATA) {
