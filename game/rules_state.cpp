@@ -3,6 +3,7 @@
 #include "engine/filesystem/lua_scripts.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
+#include "engine/support/lua_class_index.h"
 #include "game/game.h"
 
 namespace {
@@ -162,5 +163,8 @@ void RulesState::reset() {
     lua_setmetatable(L, table);
     lua_settop(L, snapshot);
   }
+  // The key lookup of the classes kept what it found in them.
+  lua_getglobal(L, "PelluxClassIndex");
+  LuaClearClassIndexCaches(L, -1);
   lua_settop(L, top);
 }

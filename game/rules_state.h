@@ -6,7 +6,8 @@
 // back before every duel. Putting back restores every table that the
 // registry reaches (the globals, the loaded modules, the libraries, the class
 // metatables, and the tables inside them) to its keys, values and metatable
-// as they were once the scripts had loaded; weak tables are caches and stay.
+// as they were once the scripts had loaded; weak tables are caches and stay,
+// and the class lookup forgets what it kept of the classes.
 // A duel therefore sees no global, no field and no "g_game" of the one
 // before it, and with the same seed, loadouts and actions writes the same
 // messages byte for byte as over a fresh state. What the scripts keep in

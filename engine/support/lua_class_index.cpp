@@ -1,5 +1,7 @@
 #include "engine/support/lua_class_index.h"
 
+#include <initializer_list>
+
 namespace {
 
 // Upvalues of the lookup closure, both tables with weak keys: the answers
@@ -230,4 +232,13 @@ void LuaPushClassIndexFunction(lua_State* luaState) {
   PushWeakKeyedTable(luaState);
   PushWeakKeyedTable(luaState);
   lua_pushcclosure(luaState, ClassIndex, 2);
+}
+
+void LuaClearClassIndexCaches(lua_State* luaState, int index) {
+  if (lua_tocfunction(luaState, index) != ClassIndex) return;
+  index = lua_absindex(luaState, index);
+  for (int upvalue : {kObjectAnswers, kClassCaches}) {
+    PushWeakKeyedTable(luaState);
+    lua_setupvalue(luaState, index, upvalue);
+  }
 }

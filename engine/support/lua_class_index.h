@@ -22,3 +22,8 @@
 
 // Pushes the lookup function, a new closure with its own caches.
 void LuaPushClassIndexFunction(lua_State* luaState);
+
+// Empties the caches of the lookup function at `index`, for a state whose
+// classes were changed back (see RulesState): what they kept described the
+// classes as they were.
+void LuaClearClassIndexCaches(lua_State* luaState, int index);

@@ -76,6 +76,7 @@ TEST_F(RulesStateTest, ResetPutsBackWhatADuelChanged) {
     setmetatable(MessageLayouts, { __index = function() return "B" end })
     package.loaded.extra = {}
     debug.getregistry()["corveline.Card"].Extra = function() return 1 end
+    assert(g_game.players[1].deck:GetCard(1):Extra() == 1)
   )"));
   rules.reset();
   const struct {
@@ -96,6 +97,7 @@ TEST_F(RulesStateTest, ResetPutsBackWhatADuelChanged) {
   };
   for (const auto& c : cases) EXPECT_EQ(Eval(L, c.expression), c.expected) << c.expression;
   EXPECT_EQ(Duel(L, 9), FreshDuel(9));
+  EXPECT_EQ(Eval(L, "g_game.players[1].deck:GetCard(1).Extra"), "nil");
 }
 
 TEST_F(RulesStateTest, OpenFailsWithoutItsScripts) {
