@@ -1,6 +1,6 @@
 // Computer-against-computer duels on one thread, as a simulator plays them
 // (goal: at least 1000 a second): each over a fresh rules state, or over one
-// state that the duels reuse. Every duel played is then replayed from its
+// loaded state that is put back before every duel (RulesState). Every duel played is then replayed from its
 // action log on a fresh state, outside the timing, and must give the same
 // messages byte for byte; a mismatch fails the benchmark.
 #include <benchmark/benchmark.h>
@@ -20,6 +20,7 @@
 #include "engine/platform/log.h"
 #include "game/game.h"
 #include "game/play_material_db.h"
+#include "game/rules_state.h"
 #include "tests/game/ai_duel.h"
 #include "tests/support/minimal_app.h"
 
@@ -115,11 +116,16 @@ void BM_AiDuels(benchmark::State& state) {
   PlayerConfig players[2];
   ai_duel::SetUpSampleLoadouts(players);
   PSetLogQuiet(true);
-  lua_State* shared = reuse ? NewRulesState(install) : nullptr;
+  RulesState shared;
+  if (reuse && !shared.open(&install.base, install.db, {"ai.lua"})) {
+    state.SkipWithError("no rules state");
+    return;
+  }
   uint64_t seed = 1;
   int64_t duels = 0;
   for (auto _ : state) {
-    lua_State* rules = reuse ? shared : NewRulesState(install);
+    if (reuse) shared.reset();
+    lua_State* rules = reuse ? shared.luaState() : NewRulesState(install);
     if (!rules) {
       state.SkipWithError("no rules state");
       break;
@@ -141,7 +147,6 @@ void BM_AiDuels(benchmark::State& state) {
     }
     ++duels;
   }
-  if (shared) lua_close(shared);
   PSetLogQuiet(false);
   state.counters["duels_per_s"] = benchmark::Counter(static_cast<double>(duels), benchmark::Counter::kIsRate);
 }

@@ -31,6 +31,10 @@ GameMessage = {
 }
 
 local M = GameMessage
+-- The library functions of every action, as upvalues rather than two
+-- table reads per call.
+local min, max, floor = math.min, math.max, math.floor
+local unpack, remove = table.unpack, table.remove
 -- A hand card: owner (1 own deck), card, playable, current cost, effect id.
 local kHandCard = "BBBBI"
 -- An item slot: usable, readiness in percent, AP cost, value, charges.
@@ -97,13 +101,11 @@ local kMainHand, kOffHand = 1, 2
 -- and perks, 255 for none.
 local kNoSource = 255
 
--- Each layout parsed once: to its format (the layout without "#") when it
--- has no groups, which is most messages; else to its pieces in order: runs
--- of plain letters (strings), a letter whose value counts the next "[...]"
+-- A layout parsed: to its format (the layout without "#") when it has no
+-- groups, which is most messages; else to its pieces in order: runs of
+-- plain letters (strings), a letter whose value counts the next "[...]"
 -- ({ mark = letter }), a "[...]" ({ times = group }) and a closing "(...)"
--- ({ rest = group }). Every message expands its layout.
-local parsedLayouts = {}
-
+-- ({ rest = group }).
 local function ParseLayout(layout)
   if not layout:find("[%[%(]") then
     return (layout:gsub("#", ""))
@@ -142,6 +144,35 @@ local function ParseLayout(layout)
   return pieces
 end
 
+-- Where the count of a parsed layout's group is among the values: its
+-- position when it is the only count and nothing before it repeats, false
+-- when it moves, nil when there is none.
+local function CountPosition(pieces)
+  local at, position, grouped = 0, nil, false
+  for i = 1, #pieces do
+    local piece = pieces[i]
+    if type(piece) == "string" then
+      at = at + #piece
+    elseif piece.mark then
+      if position or grouped then
+        return false
+      end
+      at = at + 1
+      position = at
+    else
+      grouped = true
+    end
+  end
+  return position
+end
+
+-- The formats of the layouts without groups, and for those with groups
+-- their pieces and every expansion made so far: a sync message goes out
+-- after every action, and its format depends only on the number of values
+-- and the count of hand cards.
+local plainFormats = {}
+local groupedLayouts = {}
+
 -- The concrete format of a message: its layout with every group repeated.
 local function ExpandLayout(kind, ...)
   local layout = MessageLayouts[kind]
@@ -149,17 +180,35 @@ local function ExpandLayout(kind, ...)
     error("no layout for feedback message kind " .. tostring(kind), 3)
   end
   local count = select("#", ...)
-  local parsed = parsedLayouts[layout]
-  if not parsed then
-    parsed = ParseLayout(layout)
-    parsedLayouts[layout] = parsed
-  end
-  if type(parsed) == "string" then
-    if #parsed ~= count then
-      error(string.format("feedback message %d takes %d values, not %d", kind, #parsed, count), 3)
+  local format = plainFormats[layout]
+  local grouped = not format and groupedLayouts[layout]
+  if not format and not grouped then
+    local parsed = ParseLayout(layout)
+    if type(parsed) == "string" then
+      format = parsed
+      plainFormats[layout] = format
+    else
+      grouped = { pieces = parsed, countAt = CountPosition(parsed), expanded = {} }
+      groupedLayouts[layout] = grouped
     end
-    return parsed
   end
+  if format then
+    if #format ~= count then
+      error(string.format("feedback message %d takes %d values, not %d", kind, #format, count), 3)
+    end
+    return format
+  end
+
+  local countAt = grouped.countAt
+  local key = 0
+  if countAt then
+    key = countAt <= count and tonumber((select(countAt, ...))) or 0
+  end
+  local known = countAt ~= false and grouped.expanded[count]
+  if known and known[key] then
+    return known[key]
+  end
+  local parsed = grouped.pieces
   local parts, used, repeatCount = {}, 0, 0
   for i = 1, #parsed do
     local piece = parsed[i]
@@ -174,7 +223,7 @@ local function ExpandLayout(kind, ...)
       parts[i] = piece.times:rep(repeatCount)
       used = used + #piece.times * repeatCount
     else
-      local times = math.max(0, math.floor((count - used) / #piece.rest))
+      local times = max(0, floor((count - used) / #piece.rest))
       parts[i] = piece.rest:rep(times)
       used = used + #piece.rest * times
     end
@@ -182,7 +231,16 @@ local function ExpandLayout(kind, ...)
   if used ~= count then
     error(string.format("feedback message %d takes %d values, not %d", kind, used, count), 3)
   end
-  return table.concat(parts)
+  format = table.concat(parts)
+  if countAt ~= false and key == floor(key) then
+    known = grouped.expanded[count]
+    if not known then
+      known = {}
+      grouped.expanded[count] = known
+    end
+    known[key] = format
+  end
+  return format
 end
 
 -- Writes one feedback message about player number `player` (0 for none).
@@ -261,8 +319,24 @@ function ItemBonus(player, key)
   return sum
 end
 
+-- The numbers of the player's deck record that every turn, attack and sync
+-- reads, copied once a duel (as CardFields does for cards).
+local function DeckFields(player)
+  local fields = player.deckFields
+  if not fields then
+    local deck = player.deck
+    fields = {
+      stateKeyword = deck.stateKeyword, actionPoints = deck.actionPoints,
+      evadeChance = deck.evadeChance, retaliateChance = deck.retaliateChance,
+      focusedMindChance = deck.focusedMindChance,
+    }
+    player.deckFields = fields
+  end
+  return fields
+end
+
 local function Clamp(value, low, high)
-  return math.max(low, math.min(high, value))
+  return max(low, min(high, value))
 end
 
 local function IsEmptyId(id)
@@ -282,13 +356,13 @@ local function NewPlayer(game, number, config)
     turnsTaken = 0, fatigue = 0, passiveTurns = 0, acted = false, accepted = false,
     cardsPlayed = 0, hitThisTurn = false, extraOpeningCards = 0,
   }
-  player.level = Clamp(math.floor(tonumber(stats[deck.id .. "_level"]) or 1), 1,
-                       math.max(deck.numLevels, 1))
+  player.level = Clamp(floor(tonumber(stats[deck.id .. "_level"]) or 1), 1,
+                       max(deck.numLevels, 1))
 
   for _, value in ipairs(deck.defaultValues) do
     player.values[value.actionName .. ":" .. value.valueName] = value.value
   end
-  for level = 1, math.min(player.level, deck.numLevels) do
+  for level = 1, min(player.level, deck.numLevels) do
     for _, modifier in ipairs(deck:GetLevelModifiers(level)) do
       local key = modifier.actionName .. ":" .. modifier.valueName
       player.values[key] = (player.values[key] or 0) + modifier.value
@@ -344,7 +418,7 @@ local function PreparePlayer(game, player)
   if not IsEmptyId(perkId) then
     local perk = game.db:FindPerk(perkId)
     local levels = perk and perk.levels or {}
-    local level = Clamp(math.floor(tonumber(player.stats["perk_" .. perkId]) or 0), 0, #levels)
+    local level = Clamp(floor(tonumber(player.stats["perk_" .. perkId]) or 0), 0, #levels)
     local apply = perk and _G[perk.initFunc]
     if level > 0 and type(apply) == "function" then
       Emit(game, M.PerkActivated, player.number, perk.id, level, 1)
@@ -386,7 +460,7 @@ local kHindrances = { Hexed = true, Stunned = true, Taunted = true, Hamstrung = 
                       Feinted = true }
 
 local function SmallNumber(value)
-  return math.max(-128, math.min(127, value))
+  return max(-128, min(127, value))
 end
 
 -- The source of an effect is the card, item or perk whose action is being
@@ -504,7 +578,7 @@ function DealDamage(source, target, amount, kind, what, slot)
     return 0
   end
   if attack and (TakeEffect(target, "Evade") or
-                 Roll(game, target.deck.evadeChance + ItemBonus(target, "evadeBonus"))) then
+                 Roll(game, DeckFields(target).evadeChance + ItemBonus(target, "evadeBonus"))) then
     Emit(game, M.Evade, target.number, amount)
     return 0
   end
@@ -513,10 +587,10 @@ function DealDamage(source, target, amount, kind, what, slot)
       Emit(game, M.Parry, target.number, amount)
       return 0
     end
-    local blocked = math.min(amount - 1,
+    local blocked = min(amount - 1,
                              ItemBonus(target, "defense") + ItemBonus(target, "defenseBonus"))
     if blocked > 0 then
-      Emit(game, M.ShieldBlock, target.number, math.min(blocked, 255), 0, 0)
+      Emit(game, M.ShieldBlock, target.number, min(blocked, 255), 0, 0)
       amount = amount - blocked
     end
   end
@@ -525,7 +599,7 @@ function DealDamage(source, target, amount, kind, what, slot)
   end
   local bulwark = Stacks(target, "Bulwark")
   if bulwark > 0 and kind ~= "effect" and kind ~= "dot" then
-    local absorbed = math.min(bulwark, amount)
+    local absorbed = min(bulwark, amount)
     Emit(game, M.EffectTriggered, target.number, target.effects.Bulwark.id)
     SetStacks(target, "Bulwark", bulwark - absorbed)
     amount = amount - absorbed
@@ -534,7 +608,7 @@ function DealDamage(source, target, amount, kind, what, slot)
     end
   end
 
-  target.health = math.max(0, target.health - amount)
+  target.health = max(0, target.health - amount)
   target.hitThisTurn = true
   local sourceType, sourceId = SourceOf(what)
   local effect = kind == "dot" and target.effects[what] or nil
@@ -550,7 +624,7 @@ function DealDamage(source, target, amount, kind, what, slot)
 
   if attack and source then
     local riposte = TakeEffect(target, "Riposte")
-    if not riposte and Roll(game, target.deck.retaliateChance) then
+    if not riposte and Roll(game, DeckFields(target).retaliateChance) then
       riposte = 1
     end
     if riposte then
@@ -568,7 +642,7 @@ function Heal(player, amount, what)
     return
   end
   local before = player.health
-  player.health = math.min(player.maxHealth, player.health + amount)
+  player.health = min(player.maxHealth, player.health + amount)
   local sourceType, sourceId = SourceOf(what)
   Emit(game, M.Heal, player.number, player.number, player.health - before, player.health, 0,
        sourceType, sourceId)
@@ -577,19 +651,35 @@ end
 
 -- --- Cards ------------------------------------------------------------------
 
+-- The fields of a card record that every sync reads, copied into a plain
+-- table the first time a duel needs them: a record's field is a call into
+-- the engine, and the play material does not change during a duel.
+local function CardFields(game, card)
+  local known = game.cardFields[card]
+  if not known then
+    known = {
+      cost = card.cost, costFunction = card.costFunction, indexInDeck = card.indexInDeck,
+      hasOption = card.hasOption, func = card.func,
+    }
+    game.cardFields[card] = known
+  end
+  return known
+end
+
 -- What a card costs now: its cost or cost function, the opponent's taunt
 -- and the witch's candle.
 function CardCost(player, card)
-  local cost = card.cost
-  local costFunction = _G[card.costFunction]
-  if type(costFunction) == "function" then
+  local fields = CardFields(player.game, card)
+  local cost = fields.cost
+  local costFunction = _G[fields.costFunction]
+  if costFunction ~= nil and type(costFunction) == "function" then
     cost = costFunction(player.game, player, card)
   end
   cost = cost + Stacks(player, "Taunted")
   if Stacks(player, "BlackCandle") > 0 and card:HasTag("curse") then
     cost = 0
   end
-  return math.max(0, cost)
+  return max(0, cost)
 end
 
 -- Whether the player may act now: its turn of a running duel.
@@ -602,12 +692,13 @@ end
 local function HandCardValues(player, card)
   local cost = CardCost(player, card)
   local playable = CanAct(player) and cost <= player.ap
-  return 1, card.indexInDeck, playable and 1 or 0, 255 < cost and 255 or cost, 0
+  return 1, CardFields(player.game, card).indexInDeck, playable and 1 or 0,
+         255 < cost and 255 or cost, 0
 end
 
--- Appends the records of the player's hand to `values`.
-local function AppendHandRecords(player, values)
-  local n = #values
+-- Puts the records of the player's hand into `values` after position `n`;
+-- answers the last position written.
+local function AppendHandRecords(player, values, n)
   local hand = player.hand
   for i = 1, #hand do
     local owner, index, playable, cost, effect = HandCardValues(player, hand[i])
@@ -615,11 +706,13 @@ local function AppendHandRecords(player, values)
       owner, index, playable, cost, effect
     n = n + 5
   end
-  return values
+  return n
 end
 
 function HandRecords(player)
-  return AppendHandRecords(player, {})
+  local records = {}
+  AppendHandRecords(player, records, 0)
+  return records
 end
 
 -- Draws the top card into the hand. An empty pile costs health, more each
@@ -632,11 +725,11 @@ function DrawCard(player)
   local pile = player.drawPile
   if #pile == 0 then
     player.fatigue = player.fatigue + 1
-    Emit(game, M.OutOfTokens, player.number, math.min(player.fatigue, 255))
+    Emit(game, M.OutOfTokens, player.number, min(player.fatigue, 255))
     DealDamage(nil, player, player.fatigue, "effect", "Out of tokens")
     return nil
   end
-  local card = table.remove(pile)
+  local card = remove(pile)
   if #player.hand >= kHandLimit then
     LogText(game, player.number, "Hand full: " .. card.name .. " is lost.")
   else
@@ -664,6 +757,22 @@ local function ItemCost(item)
   return item.itemType <= 1 and 2 or 1
 end
 
+-- The fields of an equipped item's record that every sync reads, copied
+-- the first time a duel needs them (as CardFields does for cards).
+local function ItemFields(equipped)
+  local fields = equipped.fields
+  if not fields then
+    local item = equipped.record
+    fields = {
+      func = item.func, readyFunction = item.readyFunction, charges = item.charges,
+      cost = ItemCost(item),
+      syncValue = item.itemType == 3 and item.defense + item.defenseBonus or item.damage,
+    }
+    equipped.fields = fields
+  end
+  return fields
+end
+
 -- Whether the item in `slot` has a use and is ready for it, and whether it
 -- can be used now.
 local function ItemState(player, slot)
@@ -671,15 +780,16 @@ local function ItemState(player, slot)
   if not equipped then
     return false, false
   end
-  local item = equipped.record
-  local ready = type(_G[item.func]) == "function" and
-                not (item.charges > 0 and equipped.charges <= 0)
-  local readyFunction = _G[item.readyFunction]
-  if ready and type(readyFunction) == "function" then
-    ready = readyFunction(player.game, player, item) and true or false
+  local fields = ItemFields(equipped)
+  local perform = _G[fields.func]
+  local ready = perform ~= nil and type(perform) == "function" and
+                not (fields.charges > 0 and equipped.charges <= 0)
+  local readyFunction = _G[fields.readyFunction]
+  if ready and readyFunction ~= nil and type(readyFunction) == "function" then
+    ready = readyFunction(player.game, player, equipped.record) and true or false
   end
   local usable = ready and CanAct(player) and equipped.usedTurn ~= player.game.turnNr and
-                 ItemCost(item) <= player.ap
+                 fields.cost <= player.ap
   return ready, usable
 end
 
@@ -688,23 +798,33 @@ end
 function SendSync(game, player)
   -- The hero's own state (its stacks), a raised shield while its Bulwark
   -- holds, and a parry stance (Riposte) light their indicators.
-  local special = Stacks(player, player.deck.stateKeyword)
+  local deck = DeckFields(player)
+  local special = Stacks(player, deck.stateKeyword)
   if Stacks(player, "Bulwark") == 0 then
     player.shieldRaised = nil
   end
   local shield = player.shieldRaised and 1 or 0
   local parry = Stacks(player, "Riposte") > 0 and 1 or 0
-  local values = {
-    player.health, player.ap, special, shield, player.maxHealth, player.apMax or player.ap, player.apCap,
+  -- The player's one table of sync values, written over each time up to
+  -- the count sent: a sync goes out after every action.
+  local values = player.syncValues
+  if not values then
+    values = {}
+    player.syncValues = values
+  end
+  values[1], values[2], values[3], values[4], values[5], values[6], values[7] =
+    player.health, player.ap, special, shield, player.maxHealth, player.apMax or player.ap,
+    player.apCap
+  values[8], values[9], values[10], values[11], values[12], values[13], values[14] =
     ItemBonus(player, "mainhandDamageBonus"), ItemBonus(player, "offhandDamageBonus"),
     ItemBonus(player, "magicDamageBonus"), ItemBonus(player, "dotBonus"),
     ItemBonus(player, "defenseBonus"), ItemBonus(player, "critBonus"),
-    ItemBonus(player, "parryBonus"), player.deck.evadeChance + ItemBonus(player, "evadeBonus"),
-    player.deck.focusedMindChance, parry, player.deck.retaliateChance,
-  }
-  -- The clamps are math.min and math.max written out (NaN included): a
-  -- sync goes out after every action.
-  local n = #values
+    ItemBonus(player, "parryBonus")
+  values[15], values[16], values[17], values[18] =
+    deck.evadeChance + ItemBonus(player, "evadeBonus"), deck.focusedMindChance, parry,
+    deck.retaliateChance
+  -- The clamps are math.min and math.max written out (NaN included).
+  local n = 18
   for i = 1, n do
     local value = values[i]
     if not (value < 32767) then
@@ -716,10 +836,10 @@ function SendSync(game, player)
   for slot = 1, 4 do
     local equipped = player.items[slot]
     if equipped then
-      local item = equipped.record
+      local fields = ItemFields(equipped)
       local ready, usable = ItemState(player, slot)
-      local value = item.itemType == 3 and item.defense + item.defenseBonus or item.damage
-      local cost = ItemCost(item)
+      local value = fields.syncValue
+      local cost = fields.cost
       if 65535 < value then
         value = 65535
       end
@@ -740,8 +860,8 @@ function SendSync(game, player)
   local held = #player.hand + #player.drawPile
   values[n + 1] = #player.hand
   values[n + 2] = 255 < held and 255 or held
-  AppendHandRecords(player, values)
-  Emit(game, M.SyncHand, player.number, table.unpack(values))
+  n = AppendHandRecords(player, values, n + 2)
+  Emit(game, M.SyncHand, player.number, unpack(values, 1, n))
 end
 
 -- After an action: the actor's state and card values, and the end of the
@@ -760,12 +880,12 @@ local function StartTurn(game)
   local player = game.players[game.active]
   player.turnsTaken = player.turnsTaken + 1
   player.hitThisTurn = false
-  player.ap = math.min(player.apCap, player.deck.actionPoints + player.turnsTaken - 1)
+  player.ap = min(player.apCap, DeckFields(player).actionPoints + player.turnsTaken - 1)
   if player.turnsTaken == 1 then
     player.ap = player.ap + ItemBonus(player, "initialActionPointsBonus")
   end
   local lost = (TakeEffect(player, "Hamstrung") or 0) + (TakeEffect(player, "Stunned") or 0)
-  player.ap = math.max(0, player.ap - lost)
+  player.ap = max(0, player.ap - lost)
   player.apMax = player.ap
   Emit(game, M.StartTurn, player.number, game.turnNr)
 
@@ -831,7 +951,7 @@ end
 function Game(native, db, mode, playerConfigs)
   local game = {
     native = native, db = db, gameMode = mode, actionLog = {}, turnNr = 0, phase = "mulligan",
-    active = 1, players = {},
+    active = 1, players = {}, cardFields = {},
   }
   for number = 1, 2 do
     game.players[number] = NewPlayer(game, number, playerConfigs[number])
@@ -841,14 +961,14 @@ function Game(native, db, mode, playerConfigs)
     Emit(game, M.Health, player.number, player.health)
   end
   for _, player in ipairs(game.players) do
-    for _ = 1, math.min(kHandLimit, kOpeningHand + player.extraOpeningCards) do
-      player.hand[#player.hand + 1] = table.remove(player.drawPile)
+    for _ = 1, min(kHandLimit, kOpeningHand + player.extraOpeningCards) do
+      player.hand[#player.hand + 1] = remove(player.drawPile)
     end
     local cards = {}
     for slot, card in ipairs(player.hand) do
       cards[slot] = card.indexInDeck
     end
-    Emit(game, M.OpeningHand, player.number, #cards, table.unpack(cards))
+    Emit(game, M.OpeningHand, player.number, #cards, unpack(cards))
   end
   return game
 end
@@ -880,7 +1000,7 @@ function GameAcceptCards(number, rejects)
     if rejects[slot] and #player.drawPile > #returned then
       mask = mask + 2 ^ (slot - 1)
       returned[#returned + 1] = player.hand[slot]
-      player.hand[slot] = table.remove(player.drawPile)
+      player.hand[slot] = remove(player.drawPile)
       changes[#changes + 1] = slot
       changes[#changes + 1] = player.hand[slot].indexInDeck
       marked[#marked + 1] = slot - 1
@@ -891,7 +1011,7 @@ function GameAcceptCards(number, rejects)
   for _, position in ipairs(marked) do
     Emit(game, M.MulliganMark, number, position, 1)
   end
-  Emit(game, M.HandReplaced, number, table.unpack(changes))
+  Emit(game, M.HandReplaced, number, unpack(changes))
   for _, card in ipairs(returned) do
     local pile = player.drawPile
     local at = game.native:GenRand(1, #pile + 2, "deck", number)
@@ -912,8 +1032,9 @@ function GamePlayCard(number, slot, argument)
   if not card then
     return false
   end
+  local fields = CardFields(game, card)
   local option = 0
-  if card.hasOption then
+  if fields.hasOption then
     if argument ~= 0 and argument ~= 1 then
       return false
     end
@@ -923,13 +1044,13 @@ function GamePlayCard(number, slot, argument)
   if cost > player.ap then
     return false
   end
-  local perform = _G[card.func]
+  local perform = _G[fields.func]
   if type(perform) ~= "function" then
-    error("card '" .. card.id .. "' has no function '" .. card.func .. "'")
+    error("card '" .. card.id .. "' has no function '" .. fields.func .. "'")
   end
 
   player.ap = player.ap - cost
-  table.remove(player.hand, slot)
+  remove(player.hand, slot)
   Record(game, number, card, slot, argument)
   player.acted = true
   player.cardsPlayed = player.cardsPlayed + 1
@@ -938,7 +1059,7 @@ function GamePlayCard(number, slot, argument)
   if card:HasTag("curse") then
     TakeEffect(player, "BlackCandle")
   end
-  Emit(game, M.PlayCard, number, slot, 1, card.indexInDeck, math.min(cost, 255), option)
+  Emit(game, M.PlayCard, number, slot, 1, fields.indexInDeck, min(cost, 255), option)
   perform(game, player, card, option)
   game.source = nil
   FinishAction(game, player)
@@ -971,25 +1092,26 @@ function GameUseItem(number, slot)
     return false
   end
   local item = equipped.record
-  local perform = _G[item.func]
+  local fields = ItemFields(equipped)
+  local perform = _G[fields.func]
   if type(perform) ~= "function" then
     return false
   end
-  if item.charges > 0 and equipped.charges <= 0 then
+  if fields.charges > 0 and equipped.charges <= 0 then
     return false
   end
-  local ready = _G[item.readyFunction]
-  if type(ready) == "function" and not ready(game, player, item) then
+  local ready = _G[fields.readyFunction]
+  if ready ~= nil and type(ready) == "function" and not ready(game, player, item) then
     return false
   end
-  local cost = ItemCost(item)
+  local cost = fields.cost
   if cost > player.ap then
     return false
   end
 
   player.ap = player.ap - cost
   equipped.usedTurn = game.turnNr
-  if item.charges > 0 then
+  if fields.charges > 0 then
     equipped.charges = equipped.charges - 1
   end
   Record(game, number, item, slot, 0)
@@ -1017,7 +1139,7 @@ function GameEndTurn(number, timedOut)
   else
     player.passiveTurns = player.passiveTurns + 1
     if player.passiveTurns >= 2 then
-      Emit(game, M.PassivePlay, number, math.min(2 * player.passiveTurns, 254),
+      Emit(game, M.PassivePlay, number, min(2 * player.passiveTurns, 254),
            2 * kPassiveLimit)
     end
   end

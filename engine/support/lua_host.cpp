@@ -10,6 +10,7 @@
 #include "engine/platform/log.h"
 #include "engine/platform/system.h"
 #include "engine/platform/text.h"
+#include "engine/support/lua_class_index.h"
 
 // LuaSocket's core module opener. Debian's luasocket.h includes a header that
 // the package does not ship, so it is declared here.
@@ -18,14 +19,14 @@ extern "C" int luaopen_socket_core(lua_State* luaState);
 namespace {
 
 // Registry table from each class metatable to the set of class names a
-// wrapper of that class may stand for: its own and those of its bases, and
-// at [1] its own name again (most checks ask for the class itself, and a
-// compare of that is cheaper than interning the name asked for). It is
+// wrapper of that class may stand for: its own and those of its bases. It is
 // how a wrapper is told apart from any other userdata, and a class from an
 // unrelated one, whichever way the classes look keys up. Keyed by this
 // variable's address: every wrapper check reads it, and a light userdata key
 // is not hashed and interned as a name would be.
 const char kClassLineageKey = 0;
+// The key of a class metatable's own class name.
+const char kOwnClassNameKey = 0;
 
 // Pushes the lineage table, creating it when `create` is set; pushes nil when
 // it is missing otherwise.
@@ -42,6 +43,15 @@ void PushClassLineage(lua_State* luaState, bool create) {
 // class name, one of that class or of a class registered on it.
 bool IsClassMetatable(lua_State* luaState, int metatable, const char* className) {
   metatable = lua_absindex(luaState, metatable);
+  if (className) {
+    // Most checks ask for the class itself (every method checks its self):
+    // its name is in its metatable, set only at registration.
+    lua_rawgetp(luaState, metatable, &kOwnClassNameKey);
+    const char* own = lua_type(luaState, -1) == LUA_TSTRING ? lua_tostring(luaState, -1) : nullptr;
+    const bool same = own && strcmp(own, className) == 0;
+    lua_pop(luaState, 1);
+    if (same) return true;
+  }
   PushClassLineage(luaState, false);
   if (!lua_istable(luaState, -1)) {
     lua_pop(luaState, 1);
@@ -51,14 +61,6 @@ bool IsClassMetatable(lua_State* luaState, int metatable, const char* className)
   lua_rawget(luaState, -2);
   bool matches = lua_istable(luaState, -1);
   if (matches && className) {
-    lua_rawgeti(luaState, -1, 1);
-    const char* own = lua_tostring(luaState, -1);
-    bool same = own && strcmp(own, className) == 0;
-    lua_pop(luaState, 1);
-    if (same) {
-      lua_pop(luaState, 2);
-      return true;
-    }
     lua_pushstring(luaState, className);
     lua_rawget(luaState, -2);
     matches = lua_toboolean(luaState, -1);
@@ -161,6 +163,8 @@ int OpenEngineState(lua_State* luaState) {
   lua_register(luaState, "PelluxLog", PelluxLog);
   lua_register(luaState, "PelluxTimestamp", PelluxTimestamp);
   lua_register(luaState, "PelluxGetDeviceType", PelluxGetDeviceType);
+  LuaPushClassIndexFunction(luaState);
+  lua_setglobal(luaState, "PelluxClassIndex");
   lua_pushboolean(luaState, 1);
   return 1;
 }
@@ -472,7 +476,7 @@ void LuaRegisterClass(lua_State* luaState, const char* className, const luaL_Reg
     lua_pop(luaState, 1);
   }
   lua_pushstring(luaState, className);
-  lua_rawseti(luaState, names, 1);
+  lua_rawsetp(luaState, metatable, &kOwnClassNameKey);
   lua_pushvalue(luaState, metatable);
   lua_insert(luaState, -2);
   lua_rawset(luaState, lineage);

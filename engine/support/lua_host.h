@@ -37,8 +37,9 @@ class LuaWrappable {
 
 // A new state with the ten standard libraries (each also a loaded module),
 // LuaSocket's "socket.core" module and the globals "PelluxLog",
-// "PelluxTimestamp" and "PelluxGetDeviceType". Null (after an error line) when
-// a step fails.
+// "PelluxTimestamp", "PelluxGetDeviceType" and "PelluxClassIndex" (the key
+// lookup of wrapped classes, lua_class_index.h). Null (after an error line)
+// when a step fails.
 lua_State* LuaCreateEngineState();
 
 // Runs a script file held in `buffer` (no terminator needed) as a chunk named

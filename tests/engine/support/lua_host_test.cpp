@@ -140,7 +140,8 @@ TEST_F(LuaHostTest, EngineStateOpensLibrariesSocketCoreAndGlobals) {
     assert(require("socket.core") == package.loaded["socket.core"])
     assert(type(require("socket.core").gettime) == "function")
     assert(socket == nil)  -- the module is not a global
-    for _, name in ipairs({"PelluxLog", "PelluxTimestamp", "PelluxGetDeviceType"}) do
+    for _, name in ipairs({"PelluxLog", "PelluxTimestamp", "PelluxGetDeviceType",
+                           "PelluxClassIndex"}) do
       assert(type(_G[name]) == "function", name)
     end
   )"),
@@ -472,6 +473,66 @@ TEST_F(LuaHostTest, ScriptDispatchModeUsesPelluxLib) {
   EXPECT_EQ(RunChunk(L, R"(
     local late = debug.getregistry()["test.Late"]
     assert(late.__index == ClassIndexFunction and rawget(late, "__newindex") == nil)
+  )"),
+            "");
+}
+
+// Wrappers of a class marked "__fixedvalues" keep their getters' answers,
+// each wrapper its own, in the lookup's keeping rather than in the object;
+// a getter's error reaches the script, and a loop of base classes ends.
+int g_fixedAsked = 0;
+int FixedGetter(lua_State* L) {
+  TestObject* self = LuaCheckSelf<TestObject>(L, kDeck);
+  ++g_fixedAsked;
+  const char* text = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+  std::string key = text ? text : "";
+  if (key == "broken") luaL_error(L, "no such record field");
+  lua_pushboolean(L, key == "value" || key == "list");
+  if (key == "value") {
+    lua_pushinteger(L, self->m_value);
+  } else if (key == "list") {
+    lua_newtable(L);
+  } else {
+    lua_pushnil(L);
+  }
+  return 2;
+}
+const luaL_Reg kFixedMethods[] = {
+    {"GetDeckValue", GetValue<kDeck>}, {"__getter", FixedGetter}, {nullptr, nullptr}};
+
+TEST_F(LuaHostTest, FixedClassWrappersKeepTheirAnswers) {
+  ASSERT_NO_FATAL_FAILURE(LoadPelluxLib());
+  LuaRegisterClass(L, kDeck, kFixedMethods, nullptr);
+  ASSERT_TRUE(RunLuaCode(L, "debug.getregistry()['test.Deck'].__fixedvalues = true"));
+  TestObject deck(kDeck, 5);
+  SetGlobalObject("first", &deck);
+  SetGlobalObject("second", &deck);
+  g_fixedAsked = 0;
+  EXPECT_EQ(Eval(L, "first.value + first.value"), "10");
+  EXPECT_EQ(g_fixedAsked, 1);
+  deck.m_value = 6;  // the class promised that this does not happen
+  EXPECT_EQ(Eval(L, "first.value"), "5");
+  EXPECT_EQ(Eval(L, "second.value"), "6");  // a wrapper of its own asks again
+  EXPECT_EQ(g_fixedAsked, 2);
+  EXPECT_EQ(Eval(L, "first:GetDeckValue() + first:GetDeckValue()"), "12");
+  EXPECT_EQ(g_fixedAsked, 2);
+  // Tables are made per read; unknown keys and nil answers are asked again.
+  EXPECT_EQ(Eval(L, "first.list ~= first.list"), "true");
+  EXPECT_EQ(Eval(L, "first.unknown == nil and first.unknown == nil"), "true");
+  EXPECT_EQ(g_fixedAsked, 6);
+  EXPECT_EQ(Eval(L, "first[0 / 0] == nil and first[nil] == nil"), "true");
+  EXPECT_EQ(Eval(L, "debug.getuservalue(first).value"), "5");
+  EXPECT_EQ(Eval(L, "rawequal(first, second) or first == second"), "true");
+
+  EXPECT_NE(RunChunk(L, "return first.broken").find("no such record field"), std::string::npos);
+
+  // Base classes that lead back to the class end the walk.
+  EXPECT_EQ(RunChunk(L, R"(
+    local a = { __index = ClassIndexFunction }
+    local b = { __index = ClassIndexFunction, __baseclass = a }
+    a.__baseclass = b
+    local object = setmetatable({}, a)
+    assert(object.anything == nil and object.other == nil)
   )"),
             "");
 }

@@ -1,0 +1,114 @@
+#include "game/rules_state.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/engine/support/lua_test_helpers.h"
+#include "tests/game/game_fixture.h"
+
+namespace {
+
+using game_test::GameTest;
+using lua_test::Eval;
+
+class RulesStateTest : public GameTest {
+ protected:
+  // The messages of a computer duel over `state` with `seed`; empty (after
+  // a test failure) when it does not play to its end.
+  std::vector<uint8_t> Duel(lua_State* state, uint64_t seed) {
+    Game game(state, seed, 89, 10);
+    if (!game.init(players, db, GameMode_Local, false) || !ai_duel::PlayAiDuel(state)) {
+      ADD_FAILURE() << "the duel with seed " << seed << " did not play out";
+      return {};
+    }
+    return std::vector<uint8_t>(game.messageBuffer(), game.messageBuffer() + game.messageBufferSize());
+  }
+  // The same over a new state, loaded as RulesState loads it.
+  std::vector<uint8_t> FreshDuel(uint64_t seed) {
+    lua_State* state = NewRulesState();
+    if (!state || !LoadGameScript(state, "ai.lua")) {
+      ADD_FAILURE() << "no fresh rules state";
+      return {};
+    }
+    return Duel(state, seed);
+  }
+};
+
+// Duels one after another over one state, put back before each, write what
+// the same duels write over fresh states, whatever came before them.
+TEST_F(RulesStateTest, ResetDuelsMatchFreshStates) {
+  RulesState rules;
+  ASSERT_TRUE(rules.open(&m_base, db, {"ai.lua"}));
+  EXPECT_GT(rules.tableCount(), 10);
+  const uint64_t seeds[] = {5, 6, 5, 7};
+  std::vector<std::vector<uint8_t>> reused;
+  for (uint64_t seed : seeds) {
+    rules.reset();
+    reused.push_back(Duel(rules.luaState(), seed));
+  }
+  for (size_t i = 0; i < reused.size(); ++i) {
+    SCOPED_TRACE("seed " + std::to_string(seeds[i]));
+    ASSERT_FALSE(reused[i].empty());
+    EXPECT_EQ(reused[i], FreshDuel(seeds[i]));
+  }
+  EXPECT_EQ(reused[0], reused[2]);
+  EXPECT_NE(reused[0], reused[1]);
+}
+
+// What a duel's scripts change in the globals, the libraries, the loaded
+// modules and the metatables is gone after a reset; what the scripts loaded
+// is back.
+TEST_F(RulesStateTest, ResetPutsBackWhatADuelChanged) {
+  RulesState rules;
+  ASSERT_TRUE(rules.open(&m_base, db, {"ai.lua"}));
+  lua_State* L = rules.luaState();
+  const std::string before = Eval(L, "GameMessage.SyncHand .. ' ' .. MessageLayouts[5]");
+  Duel(L, 9);
+  ASSERT_TRUE(RunLuaCode(L, R"(
+    LeftOver = { 1, 2 }
+    GameMessage.SyncHand = 99
+    GameMessage.Invented = 100
+    Stacks = nil
+    string.shout = function(s) return s:upper() end
+    getmetatable("").__index = {}
+    setmetatable(MessageLayouts, { __index = function() return "B" end })
+    package.loaded.extra = {}
+    debug.getregistry()["corveline.Card"].Extra = function() return 1 end
+    assert(g_game.players[1].deck:GetCard(1):Extra() == 1)
+  )"));
+  rules.reset();
+  const struct {
+    const char* expression;
+    std::string expected;
+  } cases[] = {
+      {"LeftOver", "nil"},
+      {"g_game", "nil"},
+      {"GameMessage.SyncHand .. ' ' .. MessageLayouts[5]", before},
+      {"GameMessage.Invented", "nil"},
+      {"type(Stacks)", "function"},
+      {"string.shout", "nil"},
+      {"('abc'):upper()", "ABC"},
+      {"getmetatable(MessageLayouts)", "nil"},
+      {"package.loaded.extra", "nil"},
+      {"debug.getregistry()['corveline.Card'].Extra", "nil"},
+      {"type(AiUpdate)", "function"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Eval(L, c.expression), c.expected) << c.expression;
+  EXPECT_EQ(Duel(L, 9), FreshDuel(9));
+  EXPECT_EQ(Eval(L, "g_game.players[1].deck:GetCard(1).Extra"), "nil");
+}
+
+TEST_F(RulesStateTest, OpenFailsWithoutItsScripts) {
+  LogTail tail;
+  RulesState rules;
+  EXPECT_FALSE(rules.open(&m_base, db, {"ai.lua", "missing.lua"}));
+  EXPECT_EQ(rules.luaState(), nullptr);
+  EXPECT_NE(tail.Added().find("Cannot load script: missing.lua."), std::string::npos) << tail.Added();
+  rules.reset();  // nothing to put back
+  ASSERT_TRUE(rules.open(&m_base, db, {}));
+  EXPECT_EQ(Eval(rules.luaState(), "type(AiUpdate)"), "nil");
+}
+
+}  // namespace
