@@ -129,6 +129,13 @@ double MillisecondsBetween(uint64_t from, uint64_t to) {
 
 bool IsMainThread() { return PGetCurrentThreadID() == PGetMainThreadID(); }
 
+// Three-byte texels are kept as four: a software rasteriser samples four-byte
+// texels on its fast path (a full-window RGB picture costs it twice as much),
+// and graphics cards store RGB that way anyway.
+GLint StoredFormat(uint32_t glFormat) {
+  return static_cast<GLint>(glFormat == GL_RGB ? GL_RGBA : glFormat);
+}
+
 // Called with the queue lock held, on the main thread.
 void DeleteOrphanTextures(AtlasGlobals& globals) {
   for (uint32_t texture : globals.orphanTextures) {
@@ -770,8 +777,8 @@ bool Atlas::LoadPage(int32_t pageIndex, Package* package, const char* baseName, 
     }
     page.pixels[stored] = pixels;
     if (mainThread) {
-      glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(stored), static_cast<GLint>(page.glFormat),
-                   width, height, 0, page.glFormat, GL_UNSIGNED_BYTE, pixels);
+      glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(stored), StoredFormat(page.glFormat), width,
+                   height, 0, page.glFormat, GL_UNSIGNED_BYTE, pixels);
       free(pixels);
       page.pixels[stored] = nullptr;
     }
@@ -829,7 +836,7 @@ void Atlas::UploadPage(int32_t pageIndex) {
   CreatePageTexture(pageIndex);  // and binds it
   Page& page = m_pages[pageIndex];
   for (uint32_t level = 0; level < page.numMips; ++level) {
-    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(page.glFormat),
+    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), StoredFormat(page.glFormat),
                  std::max(page.width >> level, 1), std::max(page.height >> level, 1), 0,
                  page.glFormat, GL_UNSIGNED_BYTE, page.pixels[level]);
     free(page.pixels[level]);
