@@ -243,7 +243,7 @@ void Scene::LoadingThread(void* argument) {
   Atlas::BeginDeferredLoads();
   bool loaded = scene->Load();
   if (!Atlas::FinishDeferredLoads()) loaded = false;
-  // What the layers hidden at first hold decodes while the scene runs.
+  // What the screen hides at first decodes while it runs.
   Atlas::StartBackgroundLoads();
   if (!loaded) {
     scene->SetLoadState(LoadState_Failed);
@@ -356,7 +356,7 @@ bool Scene::LoadLayer(XMLNode* element) {
   }
   // The layer element describes the root and lists its children. A layer
   // hidden at first does not hold the load up for its atlases' pages: they
-  // load in the background, and the layer waits for them when it shows.
+  // load in the background, and the first draw of one waits for it.
   const bool background = Atlas::IsLoadingInBackground();
   if (!enabled) Atlas::SetBackgroundLoads(true);
   bool built = root->LoadFromXML(element, m_package) && root->LoadChildren(element, m_package);
