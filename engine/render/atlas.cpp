@@ -384,16 +384,6 @@ uint32_t Atlas::DrawablePageTexture(int32_t page) const {
   return m_pages[page].texture;
 }
 
-bool Atlas::IsDrawable() const {
-  AtlasGlobals& globals = Globals();
-  {
-    PScopedLock lock(&globals.registryLock);
-    if (m_decodingThread != 0) return false;
-  }
-  PScopedLock lock(&globals.queueLock);
-  return m_queuedPages == 0;
-}
-
 int32_t Atlas::AddRef() {
   PScopedLock lock(&Globals().registryLock);
   return ++m_refCount;

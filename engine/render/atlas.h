@@ -136,11 +136,6 @@ class Atlas {
   // are decoded (failures are logged and leave the pages without texture).
   static void StartBackgroundLoads();
   static void FinishBackgroundLoads();
-  // On the main thread: waits until the atlas's pages are decoded and
-  // uploads those still queued at once, so that it can be drawn.
-  void WaitUntilDrawable();
-  // Whether every page is decoded and none waits for upload.
-  bool IsDrawable() const;
 
   // The upload queue. InitUploadQueue enables it (application start-up);
   // UploadPendingPages uploads queued pages on the main thread once a frame,
@@ -186,6 +181,9 @@ class Atlas {
   void Shared();
   uint32_t DrawablePageTexture(int32_t page) const;
   void WaitUntilDecoded() const;
+  // On the main thread: waits until the atlas's pages are decoded and
+  // uploads those still queued at once, so that it can be drawn.
+  void WaitUntilDrawable();
   // Under the queue lock.
   static void ClearQueue();
   void EnqueuePage(int32_t pageIndex);

@@ -854,7 +854,6 @@ TEST_F(AtlasTest, BackgroundLoadsWaitForTheirStartAndForTheirFirstDraw) {
   EXPECT_TRUE(job.finished);
   EXPECT_EQ(job.heldSlot, 0);
   EXPECT_EQ(Atlas::GetQueuedPageCount(), 2u);
-  EXPECT_FALSE(job.atlases[1]->IsDrawable());
   EXPECT_EQ(job.atlases[1]->GetPages()[0].pixels[0], nullptr);
   EXPECT_TRUE(job.atlases[2]->GetPages()[0].pixels[0] != nullptr);
 
@@ -866,14 +865,14 @@ TEST_F(AtlasTest, BackgroundLoadsWaitForTheirStartAndForTheirFirstDraw) {
   job.phase = 3;
   ASSERT_TRUE(WaitUntil([&] { return job.phase.load() == 4; }));
   EXPECT_EQ(Atlas::GetQueuedPageCount(), 1u);
-  EXPECT_FALSE(job.atlases[1]->IsDrawable());
+  EXPECT_NE(job.atlases[1]->GetPages()[0].pixels[0], nullptr);
+  EXPECT_EQ(job.atlases[1]->GetPages()[0].texture, 0u);
   PWaitForThread(thread);
 
   // The draw takes the page up at once, whatever the frame's uploads did.
   EXPECT_EQ(job.atlases[1]->GetAlpha(0, Vector2{0.5f, 0.5f}), 100);
   uint32_t texture = job.atlases[1]->GetPageTexture(0);
   ASSERT_NE(texture, 0u);
-  EXPECT_TRUE(job.atlases[1]->IsDrawable());
   EXPECT_EQ(Atlas::GetQueuedPageCount(), 0u);
   EXPECT_TRUE(m_log.Contains("Page 0 of atlas 'test.pak/later' uploaded at once for a draw."));
   int width = 0, height = 0;
