@@ -3,6 +3,10 @@
 // StartupToFirstFrame: on SDL's offscreen driver, from spawning the process to
 // the log line that the client writes right after presenting its first frame
 // (PELLUX_EXIT_AFTER_FRAMES=1). The summary gives the median of every run.
+// StartupToWelcome: to the welcome screen taking clicks, with no account.
+// StartupSignedIn: to the signed-in menu taking clicks, for a guest account
+// of the local server program (tools/local_server, on a free port), whose
+// session the run's preferences hold as a second start finds them.
 // IdleFrameCPU: one long run of the idle client on the offscreen driver and
 // one under Xvfb; the client itself measures the CPU time (all threads, and
 // the main thread) of its frames after the first tenth and logs it with the
@@ -16,50 +20,83 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/bench_summary.h"
+#include "engine/app/preferences.h"
+#include "engine/platform/files.h"
+#include "tests/support/server_process.h"
 
 extern char** environ;
 
 namespace {
 
-// The stages of start-up, by the log line that ends each, in order.
+// The stages of start-up, by the log line that ends each.
 struct Milestone {
   const char* what;
   const char* line;
 };
-constexpr Milestone kMilestones[] = {
+using Milestones = std::vector<Milestone>;
+const Milestones kWelcomeMilestones = {
     {"window and GL context", "SDL_GL_CreateContext"},
     {"fonts", "Done loading fonts"},
     {"loading screen loaded (shown from the next frame)", "Scene 'loading_screen.xml' loaded in"},
     {"menu loaded", "Scene 'menu_screen.xml' loaded in"},
     {"welcome screen clickable (after the fade)", "Switched to the screen 'menu_screen.xml'"},
 };
-constexpr size_t kMilestoneCount = sizeof kMilestones / sizeof kMilestones[0];
+// The signed-in menu takes clicks once both of the last two have come.
+const Milestones kSignedInMilestones = {
+    {"window and GL context", "SDL_GL_CreateContext"},
+    {"fonts", "Done loading fonts"},
+    {"player data requested", "[AUTOLOGIN] Fetching player data."},
+    {"loading screen loaded (shown from the next frame)", "Scene 'loading_screen.xml' loaded in"},
+    {"player data arrived", "[AUTOLOGIN] Player data request finished, status: 'success'."},
+    {"menu loaded", "Scene 'menu_screen.xml' loaded in"},
+    {"signed-in menu entered", "Entering the signed-in menu."},
+    {"menu on view (after the fade)", "Switched to the screen 'menu_screen.xml'"},
+};
 
 struct Run {
   double secondsToMarker = -1;  // -1: the marker never came
   // When each milestone's line arrived, -1 for none.
-  double milestones[kMilestoneCount] = {-1, -1, -1, -1, -1};
+  std::vector<double> milestones;
   std::string log;
   int status = -1;
 };
 
-// Runs the client for `frames` frames and waits for it to end; `display`
-// empty for the offscreen driver, else an X display to run on.
-Run RunClient(int frames, const std::string& display = std::string()) {
+struct ClientRun {
+  int frames = 1;
+  const Milestones* milestones = nullptr;
+  // Empty for the offscreen driver, else an X display to run on.
+  std::string display;
+  std::vector<std::string> options;
+  // Fills the run's data folder (XDG_DATA_HOME) before the start.
+  std::function<bool(const std::string&)> prepare;
+};
+
+// Runs the client for `what.frames` frames and waits for it to end.
+Run RunClient(const ClientRun& what) {
+  const int frames = what.frames;
+  const std::string& display = what.display;
   char folder[] = "/tmp/bench_startup_XXXXXX";
   Run run;
+  if (what.milestones != nullptr) run.milestones.assign(what.milestones->size(), -1.0);
   if (mkdtemp(folder) == nullptr) return run;
+  if (what.prepare && !what.prepare(folder)) {
+    std::filesystem::remove_all(folder);
+    return run;
+  }
   std::vector<std::string> variables = {
       display.empty() ? "SDL_VIDEODRIVER=offscreen" : "SDL_VIDEODRIVER=x11",
       "PELLUX_EXIT_AFTER_FRAMES=" + std::to_string(frames), std::string("XDG_DATA_HOME=") + folder,
@@ -84,12 +121,16 @@ Run RunClient(int frames, const std::string& display = std::string()) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, output[1], 2);
   posix_spawn_file_actions_addclose(&actions, output[0]);
-  char* arguments[] = {const_cast<char*>(CORVELINE_PATH), nullptr};
+  std::vector<std::string> argumentTexts = {CORVELINE_PATH};
+  argumentTexts.insert(argumentTexts.end(), what.options.begin(), what.options.end());
+  std::vector<char*> arguments;
+  for (std::string& argument : argumentTexts) arguments.push_back(argument.data());
+  arguments.push_back(nullptr);
 
   auto start = std::chrono::steady_clock::now();
   pid_t child = 0;
   int spawned =
-      posix_spawn(&child, CORVELINE_PATH, &actions, nullptr, arguments, environment.data());
+      posix_spawn(&child, CORVELINE_PATH, &actions, nullptr, arguments.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   close(output[1]);
   if (spawned != 0) {
@@ -109,8 +150,8 @@ Run RunClient(int frames, const std::string& display = std::string()) {
     if (run.secondsToMarker < 0 && text.find(marker) != std::string::npos) {
       run.secondsToMarker = now;
     }
-    for (size_t i = 0; i < kMilestoneCount; ++i) {
-      if (run.milestones[i] < 0 && text.find(kMilestones[i].line) != std::string::npos) {
+    for (size_t i = 0; i < run.milestones.size(); ++i) {
+      if (run.milestones[i] < 0 && text.find((*what.milestones)[i].line) != std::string::npos) {
         run.milestones[i] = now;
       }
     }
@@ -127,7 +168,7 @@ std::vector<double> g_startupSeconds;
 
 void StartupToFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
-    Run run = RunClient(1);
+    Run run = RunClient({1});
     if (run.secondsToMarker < 0 || run.status != 0) {
       state.SkipWithError("the client did not present a frame and exit cleanly");
       return;
@@ -138,25 +179,133 @@ void StartupToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(StartupToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Every run's time of each stage, for the timelines.
+struct Timeline {
+  const Milestones* milestones;
+  std::vector<std::vector<double>> seconds;
+  std::vector<double> ready;
+
+  explicit Timeline(const Milestones* list) : milestones(list), seconds(list->size()) {}
+  void Add(const Run& run, double readyAt) {
+    for (size_t i = 0; i < run.milestones.size(); ++i) {
+      if (run.milestones[i] >= 0) seconds[i].push_back(run.milestones[i]);
+    }
+    ready.push_back(readyAt);
+  }
+  void Print(const char* title) const {
+    if (ready.empty()) return;
+    std::printf("%s, medians of %zu runs (ms from spawning the process):\n", title, ready.size());
+    for (size_t i = 0; i < milestones->size(); ++i) {
+      if (seconds[i].empty()) continue;
+      std::printf("  %8.1f  %s\n", bench::Median(seconds[i]) * 1e3, (*milestones)[i].what);
+    }
+  }
+};
+Timeline g_welcome(&kWelcomeMilestones);
+Timeline g_signedIn(&kSignedInMilestones);
+
 // From spawning the process to the welcome screen taking clicks, with the
 // time each stage of start-up ended (frames enough for four seconds).
-std::vector<double> g_milestoneSeconds[kMilestoneCount];
-
 void StartupToWelcome(benchmark::State& state) {
   for (auto _ : state) {
-    Run run = RunClient(240);
-    double clickable = run.milestones[kMilestoneCount - 1];
+    Run run = RunClient({240, &kWelcomeMilestones});
+    double clickable = run.milestones.back();
     if (clickable < 0 || run.status != 0) {
       state.SkipWithError("the client did not reach its welcome screen and exit cleanly");
       return;
     }
     state.SetIterationTime(clickable);
-    for (size_t i = 0; i < kMilestoneCount; ++i) {
-      if (run.milestones[i] >= 0) g_milestoneSeconds[i].push_back(run.milestones[i]);
-    }
+    g_welcome.Add(run, clickable);
   }
 }
 BENCHMARK(StartupToWelcome)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+size_t TakeText(char* data, size_t size, size_t count, void* text) {
+  static_cast<std::string*>(text)->append(data, size * count);
+  return size * count;
+}
+
+// The local server program on free ports with one guest account, for the
+// whole program.
+class LocalServer {
+ public:
+  bool Start() {
+    char folder[] = "/tmp/bench_startup_server_XXXXXX";
+    if (mkdtemp(folder) == nullptr) return false;
+    m_data = std::string(folder) + "/";
+    m_url = m_process.Start(LOCAL_SERVER_PATH, m_data);
+    if (m_url.empty()) return false;
+    // A guest account, as NEW PLAYER makes one.
+    std::string reply;
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) return false;
+    const std::string url = m_url + (m_url.back() == '/' ? "" : "/") + "createAnonymousAccount";
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "{\"platformIDs\":{}}");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, TakeText);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    const CURLcode result = curl_easy_perform(curl);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    // The reply's "session" member, a plain token.
+    const std::string key = "\"session\":\"";
+    const size_t at = reply.find(key);
+    const size_t end = at == std::string::npos ? at : reply.find('"', at + key.size());
+    if (result != CURLE_OK || end == std::string::npos) return false;
+    m_session = reply.substr(at + key.size(), end - at - key.size());
+    return !m_session.empty();
+  }
+  ~LocalServer() {
+    m_process.Stop();
+    if (!m_data.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(m_data, ignored);
+    }
+  }
+  const std::string& URL() const { return m_url; }
+  // The preferences of a client that signed in as the guest before: the
+  // session in "prefs.xml" of the user folder under `dataHome`.
+  bool WritePreferences(const std::string& dataHome) const {
+    if (!PSetUserFolder((dataHome + "/corveline/").c_str())) return false;
+    Preferences preferences;
+    preferences.Set("anonymous_session", m_session.c_str());
+    return preferences.Save();
+  }
+
+ private:
+  ServerProcess m_process;
+  std::string m_data, m_url, m_session;
+};
+
+// From spawning the process to the signed-in menu taking clicks: the menu on
+// view after the loading screen's fade, with the player's data in it.
+void StartupSignedIn(benchmark::State& state) {
+  static LocalServer server;
+  static const bool started = server.Start();
+  if (!started) {
+    state.SkipWithError("the local server did not start or made no guest account");
+    return;
+  }
+  ClientRun what{240, &kSignedInMilestones};
+  what.options = {"NoSteam=1", "LobbyURL=" + server.URL(), "Matchmaker=127.0.0.1",
+                  "UpdateEnabled=0"};
+  what.prepare = [](const std::string& folder) { return server.WritePreferences(folder); };
+  for (auto _ : state) {
+    Run run = RunClient(what);
+    const double entered = run.milestones[run.milestones.size() - 2];
+    const double onView = run.milestones.back();
+    if (entered < 0 || onView < 0 || run.status != 0) {
+      state.SkipWithError("the client did not reach its signed-in menu and exit cleanly");
+      return;
+    }
+    const double ready = std::max(entered, onView);
+    state.SetIterationTime(ready);
+    g_signedIn.Add(run, ready);
+  }
+}
+BENCHMARK(StartupSignedIn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // An X server of our own for the Xvfb case, on a display it picks itself.
 class Xvfb {
@@ -224,7 +373,9 @@ void IdleFrameCPU(benchmark::State& state, bool underXvfb) {
   }
   double perFrame = 0, mainThread = 0, core = 0;
   for (auto _ : state) {
-    Run run = RunClient(kIdleFrames, underXvfb ? server->Display() : std::string());
+    ClientRun what{kIdleFrames};
+    if (underXvfb) what.display = server->Display();
+    Run run = RunClient(what);
     if (run.status != 0 || !ReadFrameCost(run.log, &perFrame, &mainThread, &core)) {
       const size_t last = run.log.rfind('\n', run.log.size() > 1 ? run.log.size() - 2 : 0);
       const std::string message =
@@ -260,18 +411,19 @@ int main(int argc, char** argv) {
     bench::PrintSummary(what, "%.1f ms", bench::Median(g_startupSeconds) * 1e3,
                         bench::Goal::kAtMost, 150.0);
   }
-  if (!g_milestoneSeconds[kMilestoneCount - 1].empty()) {
-    std::printf("start-up timeline, medians of %zu runs (ms from spawning the process):\n",
-                g_milestoneSeconds[kMilestoneCount - 1].size());
-    for (size_t i = 0; i < kMilestoneCount; ++i) {
-      std::printf("  %8.1f  %s\n", bench::Median(g_milestoneSeconds[i]) * 1e3,
-                  kMilestones[i].what);
+  if (!g_welcome.ready.empty()) {
+    g_welcome.Print("start-up timeline to the welcome screen");
+    if (!g_welcome.seconds[2].empty()) {
+      bench::PrintSummary("start-up to the loading screen's first frame", "%.1f ms",
+                          bench::Median(g_welcome.seconds[2]) * 1e3);
     }
-    bench::PrintSummary("start-up to the loading screen's first frame", "%.1f ms",
-                        bench::Median(g_milestoneSeconds[2]) * 1e3);
     bench::PrintSummary("start-up to the clickable welcome screen", "%.1f ms",
-                        bench::Median(g_milestoneSeconds[kMilestoneCount - 1]) * 1e3,
-                        bench::Goal::kAtMost, 1000.0);
+                        bench::Median(g_welcome.ready) * 1e3, bench::Goal::kAtMost, 1000.0);
+  }
+  if (!g_signedIn.ready.empty()) {
+    g_signedIn.Print("start-up timeline to the signed-in menu, local server");
+    bench::PrintSummary("start-up to the clickable signed-in menu, local server", "%.1f ms",
+                        bench::Median(g_signedIn.ready) * 1e3, bench::Goal::kAtMost, 1200.0);
   }
   const struct {
     const char* name;

@@ -838,6 +838,7 @@ bool MenuScreen::IsTutorialFinished() const {
 }
 
 void MenuScreen::EnterSignedInMenu() {
+  PLog("Entering the signed-in menu.");
   SetLayerEnabled(SceneLayer_Main, true);
   SetLayerEnabled(SceneLayer_AccountBox, false);
   SetLayerEnabled(SceneLayer_Unused8, false);

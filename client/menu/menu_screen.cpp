@@ -21,6 +21,7 @@
 #include "engine/filesystem/package.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/log.h"
+#include "engine/render/atlas.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
@@ -127,6 +128,10 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   if (GetLayerCount() != SceneLayer_NUM) {
     PFailedCheck("m_layers.size() == SceneLayer_NUM", __FILE__, __LINE__);
   }
+  // What the bindings build (inventory cells, coffer slots, the sheets'
+  // pictures) is hidden until a submenu shows it: its atlases load in the
+  // background, and the first draw of one waits for it.
+  Atlas::SetBackgroundLoads(true);
   BindMainLayers();
   m_soloPlay.BindTavernSheet(m_tavernScreenRoot);
   m_soloPlay.BindSoloPlayScreen(m_soloPlayScreenRoot);
@@ -159,6 +164,7 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_fullscreen->Bind();
   m_achievements->Bind();
   m_updateDialog->Bind();
+  Atlas::SetBackgroundLoads(false);
 
   // Submenu groups and their enter handlers.
   for (AnimateIn& entry : m_submenuAnimateIn) entry = AnimateIn();

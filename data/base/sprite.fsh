@@ -12,11 +12,15 @@ varying lowp vec4 f_color;
 varying vec2 f_select;
 
 void main() {
+#ifdef NO_TEXTURE
+  // Plain quads only (a full-window shade is one): no texel to read.
+  lowp vec4 color = vec4(1.0);
+#elif defined(ONE_TEXTURE)
   lowp vec4 first = texture2D(g_texture, f_batchTexCoord);
-#ifdef ONE_TEXTURE
   // At most one texture in the batch, always on unit 0.
   lowp vec4 color = f_select.x < -0.5 ? vec4(1.0) : first;
 #else
+  lowp vec4 first = texture2D(g_texture, f_batchTexCoord);
   lowp vec4 second = texture2D(g_texture1, f_batchTexCoord);
   lowp vec4 color = f_select.x < -0.5 ? vec4(1.0) : (f_select.x < 0.5 ? first : second);
 #endif

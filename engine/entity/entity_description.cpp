@@ -93,7 +93,13 @@ bool Entity::LoadFromXML(XMLNode* element, Package* package) {
   // Values before children, so that children see their parent's channels.
   if (values && !LoadValues(values)) return false;
   if (states && !LoadStates(states)) return false;
-  if (children && !LoadChildren(children, package)) return false;
+  if (children) {
+    const bool hidden = m_scene != nullptr && !IsVisible();
+    if (hidden) m_scene->LoadingHiddenChildren(true);
+    const bool built = LoadChildren(children, package);
+    if (hidden) m_scene->LoadingHiddenChildren(false);
+    if (!built) return false;
+  }
 
   if (initialState) {
     int found = -1;

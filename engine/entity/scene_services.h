@@ -48,6 +48,10 @@ class SceneServices {
                               const char* sender) = 0;
   // Pushes the scene's own wrapped object (entities' "scene" property).
   virtual void PushToLua(lua_State* L) = 0;
+  // While loading: the children of an entity hidden by its own values are
+  // being built (true), or are built (false). Calls nest. What they hold is
+  // not drawn in the scene's first frame, so it may load afterwards.
+  virtual void LoadingHiddenChildren(bool begin) { (void)begin; }
 
   // Cursors, as the application tracks them. While the layer being updated
   // has its input blocked by a modal layer, these see no cursors at all.

@@ -29,6 +29,12 @@ constexpr size_t kLongestFileSuffix = sizeof "_4095-mip15.png" - 1;
 constexpr int64_t kMaxReservedSlots = 4096;
 constexpr double kUploadBudgetMs = 20.0;
 
+struct QueuedPage {
+  Atlas* atlas;
+  int32_t page;
+  bool background;
+};
+
 // The process-wide state: the registry, then the upload queue.
 struct AtlasGlobals {
   AtlasGlobals() {
@@ -44,13 +50,16 @@ struct AtlasGlobals {
   // Announced whenever a deferred load has finished decoding its pages.
   PCondition decoded;
 
-  // The upload queue, and the textures of atlases deleted away from the main
-  // thread, which only the main thread may delete.
+  // The upload queue (background pages behind the others), and the textures
+  // of atlases deleted away from the main thread, which only the main thread
+  // may delete.
   PCriticalSection queueLock;
-  std::deque<std::pair<Atlas*, int32_t>> queue;
+  std::deque<QueuedPage> queue;
+  size_t foregroundQueued = 0;
   std::vector<uint32_t> orphanTextures;
   bool queueEnabled = false;
-  // Announced whenever the queue becomes empty or is disabled.
+  // Announced whenever the last page that is not a background one leaves
+  // the queue, and when the queue is disabled.
   PCondition queueEmptied;
 };
 
@@ -76,21 +85,32 @@ struct Atlas::DeferredLoad {
 };
 
 // The deferred loads that one thread started, at most kAtOnce decoding at a
-// time: each holds a page image or more in memory.
+// time: each holds a page image or more in memory. Background loads are held
+// until StartHeld, then run on a thread of their own, kAtOnce at a time too.
 class DeferredLoads {
  public:
   static constexpr size_t kAtOnce = 6;
 
   void Start(Atlas::DeferredLoad* load);
-  // Waits for every load; false when one failed.
+  void Hold(Atlas::DeferredLoad* load) { m_held.push_back(load); }
+  // Starts the held load of that atlas now, if there is one.
+  void Promote(Atlas* atlas);
+  // Waits for every started load; false when one failed.
   bool FinishAll();
+  void StartHeld();
+  void FinishHeld();
 
   bool active = false;
+  // While set, new loads are held for StartHeld.
+  bool background = false;
 
  private:
   void Finish(size_t index);
+  static void RunHeld(void* loads);
 
   std::vector<Atlas::DeferredLoad*> m_running;
+  std::vector<Atlas::DeferredLoad*> m_held;
+  PThreadHandle m_heldRunner = nullptr;
   bool m_failed = false;
 };
 
@@ -108,6 +128,13 @@ double MillisecondsBetween(uint64_t from, uint64_t to) {
 }
 
 bool IsMainThread() { return PGetCurrentThreadID() == PGetMainThreadID(); }
+
+// Three-byte texels are kept as four: a software rasteriser samples four-byte
+// texels on its fast path (a full-window RGB picture costs it twice as much),
+// and graphics cards store RGB that way anyway.
+GLint StoredFormat(uint32_t glFormat) {
+  return static_cast<GLint>(glFormat == GL_RGB ? GL_RGBA : glFormat);
+}
 
 // Called with the queue lock held, on the main thread.
 void DeleteOrphanTextures(AtlasGlobals& globals) {
@@ -159,10 +186,14 @@ Atlas::~Atlas() {
     // Pages still queued must not be uploaded into a deleted atlas.
     PScopedLock lock(&globals.queueLock);
     auto& queue = globals.queue;
+    for (const QueuedPage& entry : queue) {
+      if (entry.atlas == this && !entry.background) --globals.foregroundQueued;
+    }
     queue.erase(std::remove_if(queue.begin(), queue.end(),
-                               [this](const auto& entry) { return entry.first == this; }),
+                               [this](const QueuedPage& entry) { return entry.atlas == this; }),
                 queue.end());
-    if (queue.empty()) PWakeAll(&globals.queueEmptied);
+    m_queuedPages = 0;
+    if (globals.foregroundQueued == 0) PWakeAll(&globals.queueEmptied);
     if (!mainThread) {
       for (Page& page : m_pages) {
         if (page.texture != 0) globals.orphanTextures.push_back(page.texture);
@@ -198,30 +229,40 @@ Atlas* Atlas::Get(Package* package, const char* name) {
   }
   AtlasGlobals& globals = Globals();
   const uint32_t thread = PGetCurrentThreadID();
+  DeferredLoads& deferred = ThreadDeferredLoads();
+  const bool background = deferred.active && deferred.background;
+  // Pages that another thread's deferred load still decodes are waited for
+  // (a background list waits later, when its layer is drawn); the thread's
+  // own come together when it finishes its loads.
+  auto share = [&](Atlas* atlas) {
+    ++atlas->m_refCount;
+    while (!background && atlas->m_decodingThread != 0 && atlas->m_decodingThread != thread) {
+      PWaitCondition(&globals.decoded, &globals.registryLock);
+    }
+  };
+  Atlas* atlas = nullptr;
   {
     PScopedLock lock(&globals.registryLock);
     auto found = globals.registry.find(key);
     if (found != globals.registry.end()) {
-      Atlas* atlas = found->second;
-      ++atlas->m_refCount;
-      // Pages that another thread's deferred load still decodes are waited
-      // for; the thread's own come together when it finishes its loads.
-      while (atlas->m_decodingThread != 0 && atlas->m_decodingThread != thread) {
-        PWaitCondition(&globals.decoded, &globals.registryLock);
-      }
-      return atlas;
+      atlas = found->second;
+      share(atlas);
     }
   }
-  DeferredLoads& deferred = ThreadDeferredLoads();
+  if (atlas != nullptr) {
+    if (!background) atlas->Shared();
+    return atlas;
+  }
   bool defer = deferred.active && !package->GetName().empty();
   // Loading takes long; the registry stays open meanwhile.
-  Atlas* atlas = new Atlas(key);
+  atlas = new Atlas(key);
   int32_t pages = 0;
   if (!atlas->LoadDescription(package, name, &pages) ||
       (!defer && pages > 0 && !atlas->LoadPageImages(pages, package, name))) {
     delete atlas;
     return nullptr;
   }
+  bool start = false;
   {
     PScopedLock lock(&globals.registryLock);
     auto [where, inserted] = globals.registry.emplace(key, atlas);
@@ -229,20 +270,118 @@ Atlas* Atlas::Get(Package* package, const char* name) {
       // Another thread loaded the same atlas meanwhile: share that one.
       delete atlas;
       atlas = where->second;
+      share(atlas);
+    } else if (defer && pages > 0) {
+      // The load holds a reference of its own until its pages are done.
+      atlas->m_decodingThread = thread;
       ++atlas->m_refCount;
-      while (atlas->m_decodingThread != 0 && atlas->m_decodingThread != thread) {
-        PWaitCondition(&globals.decoded, &globals.registryLock);
-      }
-      return atlas;
+      start = true;
     }
-    if (!defer || pages == 0) return atlas;
-    // The load holds a reference of its own until its pages are done.
-    atlas->m_decodingThread = thread;
-    ++atlas->m_refCount;
   }
-  // Outside the lock: starting may wait for an earlier load, which takes it.
-  deferred.Start(new DeferredLoad{atlas, package->GetName(), name, pages});
+  if (!start) {
+    if (!background) atlas->Shared();
+    return atlas;
+  }
+  auto* load = new DeferredLoad{atlas, package->GetName(), name, pages};
+  if (background) {
+    {
+      PScopedLock lock(&globals.queueLock);
+      atlas->m_background = true;
+    }
+    deferred.Hold(load);
+  } else {
+    // Outside the lock: starting may wait for an earlier load, which takes it.
+    deferred.Start(load);
+  }
   return atlas;
+}
+
+void Atlas::Shared() {
+  DeferredLoads& deferred = ThreadDeferredLoads();
+  if (deferred.active) deferred.Promote(this);
+  AtlasGlobals& globals = Globals();
+  PScopedLock lock(&globals.queueLock);
+  if (!globals.queueEnabled || m_queuedPages == 0) {
+    m_background = false;
+    return;
+  }
+  if (IsMainThread()) {
+    UploadQueuedPages();
+  } else {
+    PromoteQueuedPages();
+  }
+}
+
+void Atlas::EnqueuePage(int32_t pageIndex) {
+  AtlasGlobals& globals = Globals();
+  auto& queue = globals.queue;
+  if (m_background) {
+    queue.push_back({this, pageIndex, true});
+  } else {
+    // Ahead of every background page.
+    auto at = std::find_if(queue.begin(), queue.end(),
+                           [](const QueuedPage& entry) { return entry.background; });
+    queue.insert(at, {this, pageIndex, false});
+    ++globals.foregroundQueued;
+  }
+  ++m_queuedPages;
+}
+
+void Atlas::PromoteQueuedPages() {
+  AtlasGlobals& globals = Globals();
+  m_background = false;
+  auto& queue = globals.queue;
+  std::vector<QueuedPage> mine;
+  for (auto it = queue.begin(); it != queue.end();) {
+    if (it->atlas == this && it->background) {
+      mine.push_back(*it);
+      it = queue.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  m_queuedPages -= static_cast<int32_t>(mine.size());
+  for (const QueuedPage& entry : mine) EnqueuePage(entry.page);
+}
+
+void Atlas::UploadQueuedPages() {
+  AtlasGlobals& globals = Globals();
+  DeleteOrphanTextures(globals);
+  auto& queue = globals.queue;
+  for (auto it = queue.begin(); it != queue.end();) {
+    if (it->atlas != this) {
+      ++it;
+      continue;
+    }
+    UploadPage(it->page);
+    PLog("Page %d of atlas '%s' uploaded at once for a draw.", it->page, m_name.c_str());
+    if (!it->background) --globals.foregroundQueued;
+    --m_queuedPages;
+    it = queue.erase(it);
+  }
+  m_background = false;
+  if (globals.foregroundQueued == 0) PWakeAll(&globals.queueEmptied);
+}
+
+void Atlas::WaitUntilDecoded() const {
+  AtlasGlobals& globals = Globals();
+  PScopedLock lock(&globals.registryLock);
+  while (m_decodingThread != 0) PWaitCondition(&globals.decoded, &globals.registryLock);
+}
+
+void Atlas::WaitUntilDrawable() {
+  WaitUntilDecoded();
+  AtlasGlobals& globals = Globals();
+  PScopedLock lock(&globals.queueLock);
+  if (globals.queueEnabled && m_queuedPages > 0) UploadQueuedPages();
+  if (m_queuedPages == 0) m_drawable.store(true, std::memory_order_relaxed);
+}
+
+uint32_t Atlas::DrawablePageTexture(int32_t page) const {
+  if (!IsMainThread()) return m_pages[page].texture;
+  // Drawing does not change the atlas, only when its pages arrive.
+  const_cast<Atlas*>(this)->WaitUntilDrawable();
+  return m_pages[page].texture;
 }
 
 int32_t Atlas::AddRef() {
@@ -284,6 +423,9 @@ int32_t Atlas::FindSlot(const char* name) const {
 uint8_t Atlas::GetAlpha(int32_t slotIndex, Vector2 uv) const {
   if (slotIndex < 0 || slotIndex >= static_cast<int32_t>(m_slots.size())) return 255;
   const SlotInfo& slot = m_slots[slotIndex];
+  // The mask comes with the decoded page, which a hit test may precede the
+  // first draw of.
+  if (!m_drawable.load(std::memory_order_relaxed) && IsMainThread()) WaitUntilDecoded();
   const Page& page = m_pages[slot.page];
   if (page.alphaMask.empty()) return 255;
   auto Texel = [](float coordinate, float size) {
@@ -422,6 +564,40 @@ void DeferredLoads::Start(Atlas::DeferredLoad* load) {
   m_running.push_back(load);
 }
 
+void DeferredLoads::Promote(Atlas* atlas) {
+  auto held = std::find_if(m_held.begin(), m_held.end(),
+                           [atlas](const Atlas::DeferredLoad* load) { return load->atlas == atlas; });
+  if (held == m_held.end()) return;
+  Atlas::DeferredLoad* load = *held;
+  m_held.erase(held);
+  {
+    PScopedLock lock(&Globals().queueLock);
+    atlas->m_background = false;
+  }
+  Start(load);
+}
+
+void DeferredLoads::RunHeld(void* argument) {
+  auto* loads = static_cast<std::vector<Atlas::DeferredLoad*>*>(argument);
+  DeferredLoads runner;
+  for (Atlas::DeferredLoad* load : *loads) runner.Start(load);
+  if (!runner.FinishAll()) PLOG_ERROR("An atlas loaded in the background lacks pages.");
+  delete loads;
+}
+
+void DeferredLoads::StartHeld() {
+  if (m_held.empty()) return;
+  auto* loads = new std::vector<Atlas::DeferredLoad*>(std::move(m_held));
+  m_held.clear();
+  FinishHeld();  // an earlier batch
+  m_heldRunner = PStartThread(RunHeld, loads);
+}
+
+void DeferredLoads::FinishHeld() {
+  PWaitForThread(m_heldRunner);
+  m_heldRunner = nullptr;
+}
+
 void DeferredLoads::Finish(size_t index) {
   Atlas::DeferredLoad* load = m_running[index];
   PWaitForThread(load->thread);
@@ -443,8 +619,17 @@ bool Atlas::FinishDeferredLoads() {
   DeferredLoads& deferred = ThreadDeferredLoads();
   bool ok = deferred.FinishAll();
   deferred.active = false;
+  deferred.background = false;
   return ok;
 }
+
+void Atlas::SetBackgroundLoads(bool on) { ThreadDeferredLoads().background = on; }
+
+bool Atlas::IsLoadingInBackground() { return ThreadDeferredLoads().background; }
+
+void Atlas::StartBackgroundLoads() { ThreadDeferredLoads().StartHeld(); }
+
+void Atlas::FinishBackgroundLoads() { ThreadDeferredLoads().FinishHeld(); }
 
 bool Atlas::LoadPages(int32_t numPages, Package* package, const char* baseName) {
   // On the main thread pages go straight into textures, one after another.
@@ -582,8 +767,8 @@ bool Atlas::LoadPage(int32_t pageIndex, Package* package, const char* baseName, 
     }
     page.pixels[stored] = pixels;
     if (mainThread) {
-      glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(stored), static_cast<GLint>(page.glFormat),
-                   width, height, 0, page.glFormat, GL_UNSIGNED_BYTE, pixels);
+      glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(stored), StoredFormat(page.glFormat), width,
+                   height, 0, page.glFormat, GL_UNSIGNED_BYTE, pixels);
       free(pixels);
       page.pixels[stored] = nullptr;
     }
@@ -602,7 +787,7 @@ bool Atlas::LoadPage(int32_t pageIndex, Package* package, const char* baseName, 
   } else {
     AtlasGlobals& globals = Globals();
     PScopedLock lock(&globals.queueLock);
-    if (globals.queueEnabled) globals.queue.emplace_back(this, index);
+    if (globals.queueEnabled) EnqueuePage(index);
   }
   if (fullSize != nullptr) {
     fullSize[0] = page.width << startLevel;
@@ -641,7 +826,7 @@ void Atlas::UploadPage(int32_t pageIndex) {
   CreatePageTexture(pageIndex);  // and binds it
   Page& page = m_pages[pageIndex];
   for (uint32_t level = 0; level < page.numMips; ++level) {
-    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(page.glFormat),
+    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), StoredFormat(page.glFormat),
                  std::max(page.width >> level, 1), std::max(page.height >> level, 1), 0,
                  page.glFormat, GL_UNSIGNED_BYTE, page.pixels[level]);
     free(page.pixels[level]);
@@ -649,6 +834,14 @@ void Atlas::UploadPage(int32_t pageIndex) {
   }
   SetPageTextureParams(pageIndex);
   glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void Atlas::ClearQueue() {
+  AtlasGlobals& globals = Globals();
+  for (const QueuedPage& entry : globals.queue) --entry.atlas->m_queuedPages;
+  globals.queue.clear();
+  globals.foregroundQueued = 0;
+  PWakeAll(&globals.queueEmptied);
 }
 
 void Atlas::InitUploadQueue() {
@@ -663,21 +856,22 @@ void Atlas::UploadPendingPages() {
   PScopedLock lock(&globals.queueLock);
   DeleteOrphanTextures(globals);
   if (!globals.queueEnabled) {
-    globals.queue.clear();
-    PWakeAll(&globals.queueEmptied);
+    ClearQueue();
     return;
   }
   if (globals.queue.empty()) return;
   uint64_t pageStart = start;
   int32_t processed = 0;
   while (!globals.queue.empty()) {
-    auto [atlas, pageIndex] = globals.queue.front();
+    auto [atlas, pageIndex, background] = globals.queue.front();
     atlas->UploadPage(pageIndex);
     uint64_t now = UploadNow();
     PLog("Page %d of atlas '%s' uploaded in %.3f ms (%u mips).", pageIndex, atlas->m_name.c_str(),
          MillisecondsBetween(pageStart, now), atlas->m_pages[pageIndex].numMips);
     pageStart = now;
     globals.queue.pop_front();
+    --atlas->m_queuedPages;
+    if (!background && --globals.foregroundQueued == 0) PWakeAll(&globals.queueEmptied);
     ++processed;
     double taken = MillisecondsBetween(start, now);
     if (taken > kUploadBudgetMs && !globals.queue.empty()) {
@@ -688,13 +882,12 @@ void Atlas::UploadPendingPages() {
       break;
     }
   }
-  if (globals.queue.empty()) PWakeAll(&globals.queueEmptied);
 }
 
 void Atlas::WaitForUploads() {
   AtlasGlobals& globals = Globals();
   PScopedLock lock(&globals.queueLock);
-  while (globals.queueEnabled && !globals.queue.empty()) {
+  while (globals.queueEnabled && globals.foregroundQueued > 0) {
     PWaitCondition(&globals.queueEmptied, &globals.queueLock);
   }
 }
@@ -718,7 +911,7 @@ bool Atlas::HasPendingUploads() {
 void Atlas::ShutdownUploadQueue() {
   AtlasGlobals& globals = Globals();
   PScopedLock lock(&globals.queueLock);
-  globals.queue.clear();
+  ClearQueue();
   globals.queueEnabled = false;
   PWakeAll(&globals.queueEmptied);
   if (IsMainThread()) DeleteOrphanTextures(globals);

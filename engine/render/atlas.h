@@ -17,6 +17,7 @@
 // PNG is tried before JPEG at every level.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -73,14 +74,21 @@ class Atlas {
   // in description order.
   int32_t FindSlot(const char* name) const;
   // The alpha under a point of the slot (u, v from 0 to 1 across it); 255 on
-  // pages without an alpha mask (and for a slot index out of range).
+  // pages without an alpha mask (and for a slot index out of range). On the
+  // main thread a page not yet decoded is waited for, as for a draw.
   uint8_t GetAlpha(int32_t slot, Vector2 uv) const;
 
   const std::string& GetName() const { return m_name; }
   int32_t GetRefCount() const;
   const std::vector<SlotInfo>& GetSlots() const { return m_slots; }
   const std::vector<Page>& GetPages() const { return m_pages; }
-  uint32_t GetPageTexture(int32_t page) const { return m_pages[page].texture; }
+  // The texture of a page, for drawing. On the main thread a page not yet
+  // up is waited for (WaitUntilDrawable): nothing draws a page it lacks.
+  uint32_t GetPageTexture(int32_t page) const {
+    uint32_t texture = m_pages[page].texture;
+    return texture != 0 || m_drawable.load(std::memory_order_relaxed) ? texture
+                                                                       : DrawablePageTexture(page);
+  }
 
   // Loading; Get calls these. Load reads the description (or takes the image
   // of that name as one page with one slot covering it). LoadPage loads page
@@ -116,15 +124,30 @@ class Atlas {
   // (nothing to open again), load at once as before.
   static void BeginDeferredLoads();
   static bool FinishDeferredLoads();
+  // Background loads, for what a screen does not show at first. While on
+  // (between the two calls above), an atlas that Get starts loading on this
+  // thread holds its pages back until StartBackgroundLoads; one held back
+  // that Get is asked for again while off loads at once.
+  static void SetBackgroundLoads(bool on);
+  static bool IsLoadingInBackground();
+  // After FinishDeferredLoads: the held pages decode on threads of their own,
+  // queued for upload behind every other page; they never need the main
+  // thread, so it may wait for them. FinishBackgroundLoads waits until they
+  // are decoded (failures are logged and leave the pages without texture).
+  static void StartBackgroundLoads();
+  static void FinishBackgroundLoads();
 
   // The upload queue. InitUploadQueue enables it (application start-up);
   // UploadPendingPages uploads queued pages on the main thread once a frame,
-  // stopping after the first page that ends past 20 ms; HasPendingUploads
-  // tells a loading thread whether its pages are all up, and WaitForUploads
-  // blocks it until they are (or the queue is disabled), woken by the upload
-  // that empties the queue; it must not be called on the main thread;
-  // ShutdownUploadQueue empties and disables it. While disabled, pages
-  // decoded away from the main thread are not queued.
+  // background pages last, stopping after the first page that ends past
+  // 20 ms; HasPendingUploads tells whether any page waits, and WaitForUploads
+  // blocks a loading thread until no page but background ones waits (or the
+  // queue is disabled), woken by the upload that takes the last; it must not
+  // be called on the main thread; ShutdownUploadQueue empties and disables
+  // it. While disabled, pages decoded away from the main thread are not
+  // queued. An atlas that Get returns on the main thread has its queued
+  // pages uploaded at once, and elsewhere, outside a background list, has
+  // them queued with the others.
   static void InitUploadQueue();
   static void UploadPendingPages();
   static bool HasPendingUploads();
@@ -152,6 +175,20 @@ class Atlas {
   bool LoadDescription(Package* package, const char* name, int32_t* deferredPages);
   bool LoadPageImages(int32_t numPages, Package* package, const char* name);
   static void RunDeferredLoad(void* load);
+  // What Get does with an atlas it shares or loaded at once, outside
+  // background loads: a held load of the thread starts, and queued pages
+  // are uploaded now on the main thread or queued ahead elsewhere.
+  void Shared();
+  uint32_t DrawablePageTexture(int32_t page) const;
+  void WaitUntilDecoded() const;
+  // On the main thread: waits until the atlas's pages are decoded and
+  // uploads those still queued at once, so that it can be drawn.
+  void WaitUntilDrawable();
+  // Under the queue lock.
+  static void ClearQueue();
+  void EnqueuePage(int32_t pageIndex);
+  void UploadQueuedPages();
+  void PromoteQueuedPages();
 
   void CreatePageTexture(int32_t pageIndex);
   void SetPageTextureParams(int32_t pageIndex);
@@ -165,4 +202,11 @@ class Atlas {
   // Under the registry lock: the thread whose deferred load is decoding the
   // pages, 0 once they are done.
   uint32_t m_decodingThread = 0;
+  // Under the queue lock: its pages in the queue, and whether pages it
+  // queues from now on go behind the others.
+  int32_t m_queuedPages = 0;
+  bool m_background = false;
+  // Set on the main thread once WaitUntilDrawable found every page up (or
+  // failed for good): textures still 0 then stay so.
+  std::atomic<bool> m_drawable{false};
 };

@@ -84,6 +84,32 @@ PCG32& FallbackRandom() {
   return random;
 }
 
+// Reduced systems drawn one after another in a render pass share the first
+// one's target, which the last one puts onto the frame once: each composite
+// is a pass over the pixels it covers, and blending premultiplied layers in
+// one target first gives the frame the same colours.
+struct ReducedRun {
+  ParticleSystem* first = nullptr;  // owns the target
+  ParticleSystem* last = nullptr;   // composites it
+  RenderTarget target;
+  float resolution = 0.0f;
+  uint32_t framebuffer = 0;  // where it goes, and on which part
+  Vector4 viewport;
+  Vector4 covered;  // the clip space the run covers: min x, min y, max x, max y
+};
+ReducedRun g_run;
+
+bool SameRect(const Vector4& a, const Vector4& b) {
+  return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
+
+// Rectangles as min x, min y, max x, max y; an empty one adds nothing.
+Vector4 UniteRects(const Vector4& a, const Vector4& b) {
+  if (!(a.x < a.z && a.y < a.w)) return b;
+  if (!(b.x < b.z && b.y < b.w)) return a;
+  return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.z, b.z), std::max(a.w, b.w)};
+}
+
 }  // namespace
 
 const RenderProgram& ParticleRenderProgram() { return g_particleProgram; }
@@ -96,6 +122,7 @@ ParticleSystem::~ParticleSystem() {
   if (m_atlas) m_atlas->Release();
   m_atlas = nullptr;
   DestroyVertexArray(&m_vertexArray);
+  if (g_run.first == this || g_run.last == this) g_run = ReducedRun();
   if (m_reducedTarget.framebuffer != 0) FreeRenderTarget(&m_reducedTarget);
   for (ParticleAnimation& animation : m_animations) delete animation.curve;
   m_animations.clear();
@@ -346,6 +373,8 @@ void ParticleSystem::Clear() {
   m_vertices.clear();
   m_verticesStale = true;
   m_indices.clear();
+  // A run open on this system's buffers or target is put on the frame first.
+  if (g_run.first == this || g_run.last == this) CompositeRun();
   DestroyVertexArray(&m_vertexArray);
   if (m_reducedTarget.framebuffer != 0) FreeRenderTarget(&m_reducedTarget);
 }
@@ -533,12 +562,27 @@ void ParticleSystem::Render() {
     Scene* scene = m_scene ? Scene::Of(m_scene) : nullptr;
     const Matrix3x4& projection = scene ? scene->GetProjMat2D() : kIdentity;
     Matrix3x4 wvp = projection * m_worldMatrix;
-    bool reduced = scene && m_resolution > 0.0f && m_resolution < 1.0f && PrepareReducedTarget();
+    bool reduced = scene && m_resolution > 0.0f && m_resolution < 1.0f;
+    // In a render pass a reduced system that is not additive may draw into
+    // the target of the one drawn just before it, for the same part of the
+    // same frame at the same resolution.
+    const bool runs = reduced && !m_additive && GetRenderListEntity() == this;
+    const bool joins = runs && g_run.last != nullptr && g_run.resolution == m_resolution &&
+                       g_run.framebuffer == scene->GetRenderTarget().framebuffer &&
+                       SameRect(g_run.viewport, scene->GetViewport());
+    // Whatever a run holds goes onto the frame before anything else does.
+    if (!joins) CompositeRun();
+    if (reduced && !joins && !PrepareReducedTarget()) reduced = false;
+    const RenderTarget& target = joins ? g_run.target : m_reducedTarget;
 
     // With a reduced target, one more quad after the particles': the part
     // of the target they cover, in clip space, scaled onto the frame.
     m_upload.assign(m_vertices.begin(), m_vertices.end());
-    if (reduced) AppendCompositeQuad(wvp);
+    Vector4 covered;
+    if (reduced) {
+      covered = CoveredClipRect(wvp, target);
+      AppendCompositeQuad(covered);
+    }
     size_t quads = m_upload.size() / 4;
     glBindBuffer(GL_ARRAY_BUFFER, m_vertexArray.vertexBuffer);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_upload.size() * sizeof(Vertex)),
@@ -575,14 +619,16 @@ void ParticleSystem::Render() {
       // The same clip space on fewer pixels, from transparent black; the
       // blend accumulates premultiplied colour and coverage alike, so the
       // target goes onto the frame as one premultiplied layer.
-      scene->PushRenderTarget(m_reducedTarget, true);
-      glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      glClearColor(0.0f, 0.0f, 0.0f, 1.0f);  // the frame's own, as Scene::BeginFrame sets it
+      scene->PushRenderTarget(target, true);
+      if (!joins) {
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);  // the frame's own, as Scene::BeginFrame sets it
+      }
     }
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(drawn * 6), GL_UNSIGNED_INT, nullptr);
-    if (reduced) {
-      scene->PopRenderTarget();
+    if (reduced) scene->PopRenderTarget();
+    if (reduced && !runs) {
       glUniform4fv(wvpLocation, 3, &kIdentity.m[0][0]);
       glBindTexture(GL_TEXTURE_2D, m_reducedTarget.texture);
       glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT,
@@ -590,8 +636,51 @@ void ParticleSystem::Render() {
     }
     if (m_additive) glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     g_particleProgram.Unbind();
+    if (reduced && runs) {
+      if (!joins) {
+        g_run.first = this;
+        g_run.target = m_reducedTarget;
+        g_run.resolution = m_resolution;
+        g_run.framebuffer = scene->GetRenderTarget().framebuffer;
+        g_run.viewport = scene->GetViewport();
+        g_run.covered = covered;
+      } else {
+        g_run.covered = UniteRects(g_run.covered, covered);
+      }
+      g_run.last = this;
+    }
   }
   PopGLDebugGroup();
+}
+
+void ParticleSystem::EndRenderBatch() { CompositeRun(); }
+
+void ParticleSystem::CompositeRun() {
+  if (g_run.last == nullptr) return;
+  ReducedRun run = g_run;
+  g_run = ReducedRun();
+  run.last->DrawComposite(run.target.texture, run.covered, run.first != run.last);
+}
+
+void ParticleSystem::DrawComposite(uint32_t texture, const Vector4& covered, bool newQuad) {
+  if (m_upload.size() < 4 || m_vertexArray.vertexBuffer == 0) return;
+  glBindBuffer(GL_ARRAY_BUFFER, m_vertexArray.vertexBuffer);
+  if (newQuad) {
+    // The run's quad in place of this system's own.
+    m_upload.resize(m_upload.size() - 4);
+    AppendCompositeQuad(covered);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_upload.size() * sizeof(Vertex)),
+                 m_upload.data(), GL_DYNAMIC_DRAW);
+  }
+  g_particleProgram.Bind(0, &m_vertexArray);
+  static const Matrix3x4 kIdentity;
+  glUniform4fv(g_particleProgram.GetUniformLocation("g_wvpMat"), 3, &kIdentity.m[0][0]);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glUniform1i(g_particleProgram.GetUniformLocation("g_texture"), 0);
+  const size_t quad = m_upload.size() / 4 - 1;
+  glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT,
+                 reinterpret_cast<const void*>(quad * 6 * sizeof(uint32_t)));
+  g_particleProgram.Unbind();
 }
 
 bool ParticleSystem::PrepareReducedTarget() {
@@ -613,7 +702,7 @@ bool ParticleSystem::PrepareReducedTarget() {
   return true;
 }
 
-void ParticleSystem::AppendCompositeQuad(const Matrix3x4& wvp) {
+Vector4 ParticleSystem::CoveredClipRect(const Matrix3x4& wvp, const RenderTarget& target) const {
   float minX = 1.0f, minY = 1.0f, maxX = -1.0f, maxY = -1.0f;
   for (const Vertex& v : m_vertices) {
     float x = wvp.m[0][0] * v.x + wvp.m[0][1] * v.y + wvp.m[0][3];
@@ -624,20 +713,24 @@ void ParticleSystem::AppendCompositeQuad(const Matrix3x4& wvp) {
     maxY = std::max(maxY, y);
   }
   // Two texels more on each side for the filter, within the frame.
-  float padX = 4.0f / static_cast<float>(m_reducedTarget.width);
-  float padY = 4.0f / static_cast<float>(m_reducedTarget.height);
+  float padX = 4.0f / static_cast<float>(target.width);
+  float padY = 4.0f / static_cast<float>(target.height);
   minX = std::max(minX - padX, -1.0f);
   minY = std::max(minY - padY, -1.0f);
   maxX = std::min(maxX + padX, 1.0f);
   maxY = std::min(maxY + padY, 1.0f);
-  if (!(minX < maxX && minY < maxY)) minX = maxX = minY = maxY = 0.0f;  // nothing on screen
+  if (!(minX < maxX && minY < maxY)) return Vector4{};  // nothing on screen
+  return Vector4{minX, minY, maxX, maxY};
+}
+
+void ParticleSystem::AppendCompositeQuad(const Vector4& covered) {
   auto corner = [](float x, float y) {
     return Vertex{x, y, (x + 1.0f) * 0.5f, (y + 1.0f) * 0.5f, 255, 255, 255, 255};
   };
-  m_upload.push_back(corner(minX, minY));
-  m_upload.push_back(corner(maxX, minY));
-  m_upload.push_back(corner(maxX, maxY));
-  m_upload.push_back(corner(minX, maxY));
+  m_upload.push_back(corner(covered.x, covered.y));
+  m_upload.push_back(corner(covered.z, covered.y));
+  m_upload.push_back(corner(covered.z, covered.w));
+  m_upload.push_back(corner(covered.x, covered.w));
 }
 
 // ---- The type -----------------------------------------------------------------------------

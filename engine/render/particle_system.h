@@ -38,7 +38,10 @@
 //   resolution       below 1, the share of the viewport's pixels (each way)
 //                    that the particles are drawn at, into a target of their
 //                    own that is then scaled onto the frame: for large, soft
-//                    particles (mist, smoke) that lose nothing at fewer pixels
+//                    particles (mist, smoke) that lose nothing at fewer pixels.
+//                    Such systems drawn one after another (not additive, at
+//                    one resolution) share the first one's target, which goes
+//                    onto the frame once, after the last
 //   max_particles    live particles at most (decimal prefix)
 //   emission_shape   "point" (default), "circle" or "rectangle"
 //
@@ -133,6 +136,8 @@ class ParticleSystem : public Entity {
   // then, unless additive, the particles in spawn order.
   void Update(float seconds) override;
   void Render() override;
+  // Puts the target that a run of reduced systems shares onto the frame.
+  void EndRenderBatch() override;
   bool LoadFromXML(XMLNode* element, Package* package) override;
   AnimationChannel FindChannel(const char* name) override;
   // "start_emission", "stop_emission", "clear" and "stop_and_clear"; other
@@ -203,9 +208,16 @@ class ParticleSystem : public Entity {
   // The reduced-resolution target at the current viewport's size; false
   // when it cannot be made.
   bool PrepareReducedTarget();
-  // The quad that puts the reduced target onto the frame, over the clip
-  // space the vertices cover (with `wvp`).
-  void AppendCompositeQuad(const Matrix3x4& wvp);
+  // The clip space the vertices cover (with `wvp`), padded for the filter of
+  // `target`, as min x, min y, max x, max y (all 0 when none shows).
+  Vector4 CoveredClipRect(const Matrix3x4& wvp, const RenderTarget& target) const;
+  // The quad that puts a reduced target onto the frame over that clip space.
+  void AppendCompositeQuad(const Vector4& covered);
+  // Puts the open run of reduced systems onto the frame, if there is one.
+  static void CompositeRun();
+  // The run's composite through this system's buffers: its last quad, or
+  // `covered` in its place when `newQuad`.
+  void DrawComposite(uint32_t texture, const Vector4& covered, bool newQuad);
 
   Atlas* m_atlas = nullptr;  // one reference held
   int32_t m_baseSlot = 0;

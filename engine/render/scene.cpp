@@ -191,6 +191,20 @@ void Scene::Start() {
   }
 }
 
+void Scene::LoadingHiddenChildren(bool begin) {
+  // Entities built after the load (on the main thread) load their atlases
+  // at once, as ever.
+  if (m_loadState.load() != LoadState_Loading) return;
+  if (begin) {
+    if (m_hiddenLoadDepth++ == 0) {
+      m_backgroundBeforeHidden = Atlas::IsLoadingInBackground();
+      Atlas::SetBackgroundLoads(true);
+    }
+  } else if (m_hiddenLoadDepth > 0 && --m_hiddenLoadDepth == 0) {
+    Atlas::SetBackgroundLoads(m_backgroundBeforeHidden);
+  }
+}
+
 void Scene::UpdateLogicalSpace() {
   LogicalSpace2D space = SceneHost::Get()->Get2DLogicalSpace();
   for (Layer& layer : m_layers) {
@@ -229,17 +243,22 @@ void Scene::LoadingThread(void* argument) {
   Atlas::BeginDeferredLoads();
   bool loaded = scene->Load();
   if (!Atlas::FinishDeferredLoads()) loaded = false;
+  // What the screen hides at first decodes while it runs.
+  Atlas::StartBackgroundLoads();
   if (!loaded) {
     scene->SetLoadState(LoadState_Failed);
+    Atlas::FinishBackgroundLoads();
     return;
   }
-  // The queue belongs to the whole program: wait until it is empty, whoever
-  // filled it, so that no entity of this scene draws before its textures exist.
+  // The queue belongs to the whole program: wait until every page but the
+  // background ones is up, whoever queued it, so that no entity of this
+  // scene draws before its textures exist.
   Atlas::WaitForUploads();
   PLog("Scene '%s' loaded in %.3f ms.", scene->m_name.c_str(),
        PGetTimeSince(scene->m_loadStartTime) * 1000.0);
   // The last touch of the scene: from here on it may already be gone.
   scene->SetLoadState(LoadState_Loaded);
+  Atlas::FinishBackgroundLoads();
 }
 
 bool Scene::Load() {
@@ -335,8 +354,14 @@ bool Scene::LoadLayer(XMLNode* element) {
     PLOG_ERROR("Cannot create root entity of type '%s' for layer #%u.", rootClass, index);
     return false;
   }
-  // The layer element describes the root and lists its children.
-  if (!root->LoadFromXML(element, m_package) || !root->LoadChildren(element, m_package)) {
+  // The layer element describes the root and lists its children. A layer
+  // hidden at first does not hold the load up for its atlases' pages: they
+  // load in the background, and the first draw of one waits for it.
+  const bool background = Atlas::IsLoadingInBackground();
+  if (!enabled) Atlas::SetBackgroundLoads(true);
+  bool built = root->LoadFromXML(element, m_package) && root->LoadChildren(element, m_package);
+  Atlas::SetBackgroundLoads(background);
+  if (!built) {
     delete root;
     return false;
   }

@@ -36,7 +36,10 @@
 // state reads loading, the main thread leaves the scene alone, and the owner
 // must not delete it (checked). The thread touches nothing of the scene after
 // writing the final state, so the owner may delete it as soon as it reads
-// anything else.
+// anything else. The pages of atlases that only layers disabled at load, or
+// entities hidden at load, take first are not waited for: they decode
+// afterwards, on the same thread's behalf (the destructor waits for them),
+// and whatever draws them first waits for them instead (Atlas::GetPageTexture).
 //
 // The scene's script state holds the scene as the global "g_scene" of class
 // "pellux.Scene" (or a derived screen's class); its functions are in
@@ -198,6 +201,8 @@ class Scene : public LuaWrappable, public SceneServices {
                                        int button) const override;
   const AppCursor* FindCursorByState(uint32_t stateMask, int button) const override;
   void PushToLua(lua_State* L) override { Push(L); }
+  // Atlases first taken below a hidden entity load in the background.
+  void LoadingHiddenChildren(bool begin) override;
 
   // The scene behind an entity's services: every SceneServices is a Scene,
   // and the drawing code needs the render stacks the services do not show.
@@ -309,6 +314,10 @@ class Scene : public LuaWrappable, public SceneServices {
   std::deque<Message> m_messages;
   // Whether the previous pass hit the delivery bound (logged once a storm).
   bool m_messageBoundHit = false;
+  // On the loading thread: hidden entities whose children are being built,
+  // and whether background loads were on before the outermost.
+  int32_t m_hiddenLoadDepth = 0;
+  bool m_backgroundBeforeHidden = false;
   float m_deltaTime = 0.0f;
 };
 

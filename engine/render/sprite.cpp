@@ -23,9 +23,10 @@ enum SpriteDefine : uint32_t {
   Define_NormalMap = 4,
   Define_Batched = 8,
   Define_OneTexture = 16,  // a batch with at most one texture reads one unit
+  Define_NoTexture = 32,   // a batch of plain quads reads none
 };
-const char* const kSpriteDefines[] = {"TEXTURED", "TRANSFORM_COLOR", "NORMALMAP", "BATCHED",
-                                      "ONE_TEXTURE", nullptr};
+const char* const kSpriteDefines[] = {"TEXTURED",    "TRANSFORM_COLOR", "NORMALMAP", "BATCHED",
+                                      "ONE_TEXTURE", "NO_TEXTURE",      nullptr};
 RenderProgram g_spriteProgram("sprite", kSpriteDefines);
 
 // Plain sprites and text areas in a run of the render list are drawn
@@ -545,7 +546,8 @@ void Sprite::FlushBatch() {
   // Most batches need one texture or none; reading a second unit for every
   // pixel would double the cost of large quads on a software rasteriser.
   uint32_t first = g_batch.textures[0], second = g_batch.textures[1];
-  uint32_t variant = Define_Batched | (first == 0 || second == 0 ? Define_OneTexture : 0u);
+  uint32_t variant = Define_Batched | (first == 0 || second == 0 ? Define_OneTexture : 0u) |
+                     (first == 0 && second == 0 ? Define_NoTexture : 0u);
   if (g_spriteProgram.GetVariant(variant, kBatchDeclaration)->program != 0) {
     PushGLDebugGroup("Sprite::FlushBatch()");
     glBindBuffer(GL_ARRAY_BUFFER, g_batch.array.vertexBuffer);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 
 namespace {
 
+uint64_t g_uploadOrderNow = 0;
 constexpr int kPngGrey = 0, kPngRGB = 2, kPngPalette = 3, kPngGreyAlpha = 4;
 
 using IsObject = GLboolean(GLAPIENTRY*)(GLuint);
@@ -797,6 +799,138 @@ TEST_F(AtlasTest, DeferredLoadsFinishWithEveryPageAndReportABrokenOne) {
   EXPECT_EQ(TextureLevel(job.atlases[1]->GetPageTexture(1), 0, GL_RGBA, &width, &height),
             Fill(2, 2, {0, 0, 255, 255}));
   for (Atlas* atlas : job.atlases) EXPECT_EQ(atlas->Release(), 0);
+}
+
+// Background loads: a held atlas has its slots at once but no page until the
+// thread starts its background loads; the finish and the wait for uploads
+// leave it out. Asked for again in the foreground it loads with the others.
+// Its pages queue behind the others, and a draw on the main thread (the
+// page's texture) or a hit test waits for them instead.
+TEST_F(AtlasTest, BackgroundLoadsWaitForTheirStartAndForTheirFirstDraw) {
+  const char* slot =
+      "<slot name=\"s\" x=\"0\" y=\"0\" width=\"1\" height=\"1\" px_width=\"4\" "
+      "px_height=\"4\"/>";
+  const char* names[] = {"shown", "later", "promoted"};
+  const uint8_t reds[] = {255, 10, 20};
+  for (int i = 0; i < 3; ++i) {
+    WritePNG(std::string(names[i]) + ".png", SolidRGBA(4, 4, reds[i], 0, 0, 100));
+    WritePackageFile(std::string(names[i]) + ".xml", std::string("<atlas>") + slot + "</atlas>");
+  }
+  struct Job {
+    Package* package;
+    Atlas* atlases[3] = {};
+    int32_t heldSlot = -1;
+    bool finished = false;
+    std::atomic<int> phase{0};
+  } job{OpenPackage()};
+  PThreadHandle thread = PStartThread(
+      [](void* argument) {
+        auto* job = static_cast<Job*>(argument);
+        Atlas::BeginDeferredLoads();
+        Atlas::SetBackgroundLoads(true);
+        job->atlases[1] = Atlas::Get(job->package, "later");
+        job->atlases[2] = Atlas::Get(job->package, "promoted");
+        if (job->atlases[1]) job->heldSlot = job->atlases[1]->FindSlot("s");
+        Atlas::SetBackgroundLoads(false);
+        job->atlases[0] = Atlas::Get(job->package, "shown");
+        // The same atlas in the foreground: its held load starts now.
+        Atlas* again = Atlas::Get(job->package, "promoted");
+        if (again) again->Release();
+        job->finished = Atlas::FinishDeferredLoads();
+        job->phase = 1;
+        // Only the pages of the foreground atlases keep this wait.
+        Atlas::WaitForUploads();
+        job->phase = 2;
+        WaitUntil([job] { return job->phase.load() == 3; });
+        Atlas::StartBackgroundLoads();
+        Atlas::FinishBackgroundLoads();
+        // A background page still queued does not hold a loader up.
+        Atlas::WaitForUploads();
+        job->phase = 4;
+      },
+      &job);
+  ASSERT_TRUE(WaitUntil([&] { return job.phase.load() == 1; }));
+  for (Atlas* atlas : job.atlases) ASSERT_NE(atlas, nullptr);
+  EXPECT_TRUE(job.finished);
+  EXPECT_EQ(job.heldSlot, 0);
+  EXPECT_EQ(Atlas::GetQueuedPageCount(), 2u);
+  EXPECT_EQ(job.atlases[1]->GetPages()[0].pixels[0], nullptr);
+  EXPECT_TRUE(job.atlases[2]->GetPages()[0].pixels[0] != nullptr);
+
+  ASSERT_TRUE(WaitUntil([&] { return job.phase.load() == 2; }, [] { Atlas::UploadPendingPages(); }));
+  EXPECT_NE(job.atlases[0]->GetPages()[0].texture, 0u);
+  EXPECT_NE(job.atlases[2]->GetPages()[0].texture, 0u);
+  EXPECT_EQ(job.atlases[1]->GetPages()[0].texture, 0u);
+  EXPECT_EQ(job.atlases[1]->GetPages()[0].pixels[0], nullptr);
+  job.phase = 3;
+  ASSERT_TRUE(WaitUntil([&] { return job.phase.load() == 4; }));
+  EXPECT_EQ(Atlas::GetQueuedPageCount(), 1u);
+  EXPECT_NE(job.atlases[1]->GetPages()[0].pixels[0], nullptr);
+  EXPECT_EQ(job.atlases[1]->GetPages()[0].texture, 0u);
+  PWaitForThread(thread);
+
+  // The draw takes the page up at once, whatever the frame's uploads did.
+  EXPECT_EQ(job.atlases[1]->GetAlpha(0, Vector2{0.5f, 0.5f}), 100);
+  uint32_t texture = job.atlases[1]->GetPageTexture(0);
+  ASSERT_NE(texture, 0u);
+  EXPECT_EQ(Atlas::GetQueuedPageCount(), 0u);
+  EXPECT_TRUE(m_log.Contains("Page 0 of atlas 'test.pak/later' uploaded at once for a draw."));
+  int width = 0, height = 0;
+  EXPECT_EQ(TextureLevel(texture, 0, GL_RGBA, &width, &height), Fill(4, 4, {10, 0, 0, 100}));
+  for (Atlas* atlas : job.atlases) EXPECT_EQ(atlas->Release(), 0);
+}
+
+// Pages queued in the background wait behind every other page, however late
+// the others come, and go ahead once the main thread or a loader wants them.
+TEST_F(AtlasTest, BackgroundPagesQueueBehindTheOthersUntilSomeoneWantsThem) {
+  for (const char* name : {"early", "late", "wanted"}) {
+    WritePNG(std::string(name) + ".png", SolidRGBA(2, 2, 1, 2, 3, 255));
+    WritePackageFile(std::string(name) + ".xml",
+                     "<atlas><slot x=\"0\" y=\"0\" width=\"1\" height=\"1\" px_width=\"2\" "
+                     "px_height=\"2\"/></atlas>");
+  }
+  struct Job {
+    Package* package;
+    Atlas* background[2] = {};
+  } job{OpenPackage()};
+  PWaitForThread(PStartThread(
+      [](void* argument) {
+        auto* job = static_cast<Job*>(argument);
+        Atlas::BeginDeferredLoads();
+        Atlas::SetBackgroundLoads(true);
+        job->background[0] = Atlas::Get(job->package, "early");
+        job->background[1] = Atlas::Get(job->package, "wanted");
+        Atlas::FinishDeferredLoads();
+        Atlas::StartBackgroundLoads();
+        Atlas::FinishBackgroundLoads();
+      },
+      &job));
+  ASSERT_NE(job.background[0], nullptr);
+  ASSERT_NE(job.background[1], nullptr);
+  Atlas* late = GetOnLoaderThread(OpenPackage(), "late");
+  ASSERT_NE(late, nullptr);
+  // A loader that asks for a queued background atlas wants it drawn soon.
+  Atlas* wanted = GetOnLoaderThread(OpenPackage(), "wanted");
+  ASSERT_EQ(wanted, job.background[1]);
+  ASSERT_EQ(Atlas::GetQueuedPageCount(), 3u);
+
+  // One page a frame: the budget ends after each.
+  g_uploadOrderNow = 0;
+  Atlas::SetUploadClock([] { return g_uploadOrderNow += 30'000'000; });
+  std::vector<Atlas*> order;
+  for (int frame = 0; frame < 3; ++frame) {
+    Atlas::UploadPendingPages();
+    for (Atlas* atlas : {job.background[0], late, wanted}) {
+      if (atlas->GetPages()[0].texture != 0 &&
+          std::find(order.begin(), order.end(), atlas) == order.end()) {
+        order.push_back(atlas);
+      }
+    }
+  }
+  EXPECT_EQ(order, (std::vector<Atlas*>{late, wanted, job.background[0]}));
+  EXPECT_EQ(late->Release(), 0);
+  EXPECT_EQ(wanted->Release(), 1);
+  for (Atlas* atlas : job.background) EXPECT_EQ(atlas->Release(), 0);
 }
 
 namespace {

@@ -885,6 +885,44 @@ TEST_F(ParticleTest, AReducedResolutionDrawsThroughASmallerTarget) {
   EXPECT_EQ(system->GetReducedTarget().framebuffer, 0u);
 }
 
+// Reduced systems drawn one after another share the first one's target and
+// reach the frame in one composite, with the colours that compositing each
+// in turn gives: the later system's layer lies over the earlier one's.
+TEST_F(ParticleTest, ReducedSystemsDrawnInARowShareOneTarget) {
+  auto emitter = [](const char* name, const char* position, const char* color) {
+    return "<particles name=\"" + std::string(name) +
+           "\" atlas=\"fx\" resolution=\"0.25\">" +
+           Values(std::string("<position>") + position +
+                  "</position><rate>1</rate><lifespan>100</lifespan>"
+                  "<init_scale>6 6</init_scale><init_color>" +
+                  color + "</init_color>") +
+           "</particles>";
+  };
+  ParticleSystem* below = Load(emitter("below", "28 32", "1 0 0 1"));
+  // Alpha 0.5 reaches the blend as 0.25 (the vertex alpha is squared).
+  ParticleSystem* above = Load(emitter("above", "36 32", "0 1 0 0.5"));
+  ASSERT_NE(below, nullptr);
+  ASSERT_NE(above, nullptr);
+  below->Simulate(1.0f);
+  above->Simulate(1.0f);
+  m_scene->SetLoaded();
+  m_scene->Update(0.0f);
+  EXPECT_EQ(below->GetReducedTarget().width, 16u);
+  EXPECT_EQ(above->GetReducedTarget().framebuffer, 0u) << "the second draws into the first's";
+  // Red alone, green at a quarter over red, green at a quarter over black.
+  const struct {
+    int x;
+    Pixel expected;
+  } cases[] = {{19, {255, 0, 0, 255}}, {32, {191, 127, 0, 255}}, {45, {0, 127, 0, 255}}};
+  for (const auto& c : cases) {
+    Pixel pixel = WindowPixel(c.x, 32);
+    EXPECT_NEAR(pixel.r, c.expected.r, 3) << c.x;
+    EXPECT_NEAR(pixel.g, c.expected.g, 3) << c.x;
+    EXPECT_EQ(pixel.b, 0) << c.x;
+  }
+  for (int x : {4, 60}) EXPECT_EQ(WindowPixel(x, 32), (Pixel{0, 0, 0, 255})) << x;
+}
+
 TEST_F(ParticleTest, QuadsTurnWithTheirRotationAndShowTheirSlot) {
   ParticleSystem* system = Load(Emitter(
       "base_slot=\"b\"", Values("<position>32 32</position><rate>1</rate><lifespan>100</lifespan>"

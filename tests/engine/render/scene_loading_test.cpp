@@ -64,11 +64,13 @@ class TexturedEntity : public Entity {
       atlas = Atlas::Get(package, name->value());
       if (!atlas) return false;
     }
+    loadedInBackground = Atlas::IsLoadingInBackground();
     return Entity::LoadFromXML(element, package);
   }
   const char* GetClassName() const override { return "textured"; }
   const char* GetSuperclassName() const override { return "entity"; }
   Atlas* atlas = nullptr;
+  bool loadedInBackground = false;
 };
 
 // "hit": hit by rays through window pixels x and y from 0 to 31.
@@ -475,6 +477,47 @@ TEST_F(SceneLoadingTest, ASceneIsLoadedOnlyOnceTheMainThreadUploadedItsPages) {
   EXPECT_FALSE(Atlas::HasPendingUploads());
   // The logged time includes the wait.
   EXPECT_GE(LoggedLoadTime("main.xml"), kHeldSeconds * 1000.0) << m_log.Added();
+}
+
+// What the first frame does not draw (a layer disabled at load, the
+// children of an entity hidden by its values) takes its atlases in the
+// background: the load waits only for the others' pages, and the first draw
+// of a background atlas waits for its own.
+TEST_F(SceneLoadingTest, AtlasesOfWhatIsHiddenAtLoadComeInTheBackground) {
+  FileMap files = {
+      {"main.xml",
+       "<scene>\n"
+       "  <layer type=\"2d\" name=\"shown\">\n"
+       "    <textured name=\"plain\" atlas=\"a\"/>\n"
+       "    <entity name=\"hidden\"><values><visibility>0</visibility></values><children>\n"
+       "      <entity name=\"deeper\"><children><textured name=\"inside\" atlas=\"b\"/>"
+       "</children></entity>\n"
+       "    </children></entity>\n"
+       "    <textured name=\"after\" atlas=\"c\"/>\n"
+       "  </layer>\n"
+       "  <layer type=\"2d\" name=\"popup\" enabled=\"0\"><textured name=\"popped\" "
+       "atlas=\"d\"/></layer>\n"
+       "  <layer type=\"2d\" name=\"top\"><textured name=\"last\" atlas=\"e\"/></layer>\n"
+       "</scene>\n"}};
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    files.push_back({std::string(name) + ".png", EncodePNG(SolidRGBA(4, 4, 9, 8, 7))});
+  }
+  std::unique_ptr<Scene> scene = LoadScene(files);
+  ASSERT_EQ(scene->GetLoadState(), SceneServices::LoadState_Loaded) << m_log.Added();
+  const struct {
+    const char* path;
+    bool background;
+  } cases[] = {{"plain", false}, {"hidden.deeper.inside", true}, {"after", false},
+               {"popped", true}, {"last", false}};
+  for (const auto& c : cases) {
+    auto* entity = dynamic_cast<TexturedEntity*>(scene->FindEntity(c.path));
+    ASSERT_NE(entity, nullptr) << c.path;
+    ASSERT_NE(entity->atlas, nullptr) << c.path;
+    EXPECT_EQ(entity->loadedInBackground, c.background) << c.path;
+    // The foreground pages were up before the scene said it was loaded.
+    if (!c.background) EXPECT_NE(entity->atlas->GetPages()[0].texture, 0u) << c.path;
+    EXPECT_NE(entity->atlas->GetPageTexture(0), 0u) << c.path;
+  }
 }
 
 TEST_F(SceneLoadingTest, ASceneWaitsForPagesThatOthersQueued) {

@@ -108,10 +108,12 @@ void CheckEngine() {
   CheckProgram(ItemIconRenderProgram(), "item_icon", {}, "the item icons' program");
   Expect(TextArea::GetDefaultFontFamily() == "Arial", "the default font family is Arial");
   CheckProgram(TextAreaRenderProgram(), "text", {"FULL_COLOR"}, "the text areas' program");
-  // The sprites batch runs of plain quads, hence the fourth define, and a
-  // batch of one texture reads one unit, hence the fifth.
+  // The sprites batch runs of plain quads, hence the fourth define; a batch
+  // of one texture reads one unit, hence the fifth, and one of none reads
+  // none, hence the sixth.
   CheckProgram(SpriteRenderProgram(), "sprite",
-               {"TEXTURED", "TRANSFORM_COLOR", "NORMALMAP", "BATCHED", "ONE_TEXTURE"},
+               {"TEXTURED", "TRANSFORM_COLOR", "NORMALMAP", "BATCHED", "ONE_TEXTURE",
+                "NO_TEXTURE"},
                "the sprites' program");
   CheckProgram(ParticleRenderProgram(), "particles", {}, "the particles' program");
   CheckProgram(ScrollViewSpriteProgram(), "sprite", {}, "the scroll view's plain program");
