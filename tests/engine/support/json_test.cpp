@@ -303,7 +303,7 @@ TEST(JsonParseTest, ContainersMembersAndMalformedStructure) {
 // The keys of an object in iteration order.
 std::vector<std::string> Keys(const JsonValue& object) {
   std::vector<std::string> keys;
-  for (const auto& [key, value] : object.members()) keys.push_back(key);
+  for (const auto& [key, value] : object.members()) keys.emplace_back(key);
   return keys;
 }
 
