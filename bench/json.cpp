@@ -10,11 +10,11 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,8 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,15 +136,15 @@ std::string ProjectReplies() {
   return text + "]";
 }
 
-const char* kDocumentNames[] = {"project_replies", "api_reply_10k",    "api_reply_100k",
-                                "api_reply_1m",    "api_reply_10m",    "small_objects_1m",
+const char* kDocumentNames[] = {"project_replies",  "api_reply_10k", "api_reply_100k",
+                                "api_reply_1m",     "api_reply_10m", "small_objects_1m",
                                 "small_objects_10m"};
 constexpr int kDocumentCount = 7;
 
 const std::string& Document(int which) {
   static const std::string kDocuments[kDocumentCount] = {
-      ProjectReplies(),    ApiReply(10000),       ApiReply(100000),       ApiReply(1000000),
-      ApiReply(10000000),  SmallObjects(1000000), SmallObjects(10000000),
+      ProjectReplies(),   ApiReply(10000),       ApiReply(100000),       ApiReply(1000000),
+      ApiReply(10000000), SmallObjects(1000000), SmallObjects(10000000),
   };
   return kDocuments[which];
 }

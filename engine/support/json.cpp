@@ -310,7 +310,7 @@ struct JsonValue::ArrayHeader {
   }
   static ArrayHeader* Make(uint32_t capacity) {
     static_assert(sizeof(ArrayHeader) % alignof(JsonValue) == 0);
-    void* memory = ::operator new(sizeof(ArrayHeader) + size_t{capacity} * sizeof(JsonValue));
+    void* memory = ::operator new (sizeof(ArrayHeader) + size_t{capacity} * sizeof(JsonValue));
     return new (memory) ArrayHeader{nullptr, capacity};
   }
 };
@@ -759,13 +759,15 @@ JsonValue& JsonValue::member(std::string_view key) {
   if (m_type != Type_Object) return Discarded("a member of a value that is no object");
   if (m_storage != Storage_Heap) {
     MarkChanged();
-    uint32_t at = LowerBound(m_size, key, [this](uint32_t i) -> JsonMember& { return m_members[i]; });
+    uint32_t at =
+        LowerBound(m_size, key, [this](uint32_t i) -> JsonMember& { return m_members[i]; });
     if (at < m_size && m_members[at].first == key) return m_members[at].second;
     OwnObject();
   }
   if (m_table == nullptr) m_table = new ObjectTable;
   ObjectTable& table = *m_table;
-  uint32_t at = LowerBound(table.size, key, [&](uint32_t i) -> JsonMember& { return *table.index[i]; });
+  uint32_t at =
+      LowerBound(table.size, key, [&](uint32_t i) -> JsonMember& { return *table.index[i]; });
   if (at < table.size && table.index[at]->first == key) return table.index[at]->second;
   if (table.size == table.capacity) {
     uint32_t capacity = std::max<uint32_t>(8, 2 * table.capacity);
@@ -1091,8 +1093,8 @@ bool IsJsonWord(const unsigned char* p, const unsigned char* end) {
 // The token array of one parse, grown as the tokenizer fills it. Each thread
 // keeps its largest one, up to 64 MB (the tokens of a 10 MB reply), for the
 // next parse: replies of one kind come again and again, and a fresh array of
-// that size would fault in all of its pages each time. A parse on the same thread while this one runs (none
-// does today) gets its own array.
+// that size would fault in all of its pages each time. A parse on the same thread while this one
+// runs (none does today) gets its own array.
 class JsonBuilder::TokenBuffer {
  public:
   // `expected` tokens at first.
@@ -1383,7 +1385,8 @@ std::string_view JsonBuilder::Key(const Token& token) {
     hash ^= static_cast<unsigned char>(p[length - 1]) * 0xC2B2AE35u;
   }
   std::string_view& recent = m_recentKeys[hash >> (32 - kRecentKeyBits)];
-  if (recent.size() == length && recent.data() != nullptr && memcmp(recent.data(), p, length) == 0) {
+  if (recent.size() == length && recent.data() != nullptr &&
+      memcmp(recent.data(), p, length) == 0) {
     return recent;
   }
   recent = ArenaString(token);
@@ -1452,7 +1455,6 @@ void JsonBuilder::ReadPrimitive(const Token& token, JsonValue& value) const {
     value.m_int = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
   }
 }
-
 
 namespace {
 
@@ -1619,4 +1621,3 @@ bool Json::parseFile(const char* path) {
   fclose(file);
   return parse(text.c_str(), static_cast<ptrdiff_t>(text.size()));
 }
-

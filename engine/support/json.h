@@ -159,10 +159,10 @@ class JsonValue {
     bool m_bool;
     int64_t m_int;
     float m_float;
-    const char* m_chars;        // zero-terminated
-    JsonValue* m_elements;      // m_size of them
-    JsonMember* m_members;      // m_size of them, sorted by key, unless owned
-    ObjectTable* m_table;       // an object of Storage_Heap
+    const char* m_chars;    // zero-terminated
+    JsonValue* m_elements;  // m_size of them
+    JsonMember* m_members;  // m_size of them, sorted by key, unless owned
+    ObjectTable* m_table;   // an object of Storage_Heap
     char m_inline[kInlineBytes + 1];
   };
   uint32_t m_size = 0;  // bytes of a string, elements, members
