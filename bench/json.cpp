@@ -125,11 +125,12 @@ std::string ProjectReplies() {
     std::ifstream in(file, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
-    // A sample that is no JSON (one too deep, say) stays out.
     std::string reply = bytes.str().substr(std::min<size_t>(1, bytes.str().size()));
+    // A sample that one of the libraries refuses (one too deep, or with bytes
+    // that are no UTF-8) stays out.
     rapidjson::Document check;
     check.Parse(reply.c_str());
-    if (check.HasParseError()) continue;
+    if (check.HasParseError() || !nlohmann::json::accept(reply)) continue;
     if (text.size() > 1) text += ",";
     text += reply;
   }
