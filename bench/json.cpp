@@ -1,8 +1,9 @@
 // JSON parse and write speed against RapidJSON (DOM) and nlohmann::json, on
-// web API replies of 10 KB to 10 MB and on arrays of small objects of 1 and
-// 10 MB.
+// the project's sample web API replies, on generated replies of 10 KB to
+// 10 MB and on arrays of small objects of 1 and 10 MB.
 // After the runs the program prints our time relative to the other two, from
-// the medians of interleaved repetitions, with each library's bytes per second.
+// the medians of interleaved repetitions, with each library's bytes per second,
+// and the peak memory that parsing each document takes, ours and RapidJSON's.
 // Run with --steady_heap to keep the allocator from returning memory to the
 // kernel between iterations (see main).
 #include "engine/support/json.h"
@@ -12,14 +13,19 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,16 +111,112 @@ std::string SmallObjects(size_t bytes) {
   return text;
 }
 
-const char* kDocumentNames[] = {"api_reply_10k", "api_reply_100k", "api_reply_1m",
-                                "api_reply_10m", "small_objects_1m", "small_objects_10m"};
-constexpr int kDocumentCount = 6;
+// The sample replies that the web reply fuzzer starts from (after the byte
+// that picks the fuzzer's reader), in one array: the documents the client
+// reads most often are of this size.
+std::string ProjectReplies() {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(PELLUX_REPLY_SAMPLES)) {
+    if (entry.path().extension() == ".json") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::string text = "[";
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    std::string reply = bytes.str().substr(std::min<size_t>(1, bytes.str().size()));
+    // A sample that one of the libraries refuses (one too deep, or with bytes
+    // that are no UTF-8) stays out.
+    rapidjson::Document check;
+    check.Parse(reply.c_str());
+    if (check.HasParseError() || !nlohmann::json::accept(reply)) continue;
+    if (text.size() > 1) text += ",";
+    text += reply;
+  }
+  return text + "]";
+}
+
+const char* kDocumentNames[] = {"project_replies",  "api_reply_10k", "api_reply_100k",
+                                "api_reply_1m",     "api_reply_10m", "small_objects_1m",
+                                "small_objects_10m"};
+constexpr int kDocumentCount = 7;
 
 const std::string& Document(int which) {
   static const std::string kDocuments[kDocumentCount] = {
-      ApiReply(10000),          ApiReply(100000),        ApiReply(1000000),
-      ApiReply(10000000),       SmallObjects(1000000),   SmallObjects(10000000),
+      ProjectReplies(),   ApiReply(10000),       ApiReply(100000),       ApiReply(1000000),
+      ApiReply(10000000), SmallObjects(1000000), SmallObjects(10000000),
   };
   return kDocuments[which];
+}
+
+// Peak memory of one parse that keeps its document, in bytes above what the
+// process held before it: measured in a child process whose peak is reset
+// first, so that neither the documents nor the other library count.
+int64_t PeakParseBytes(int which, bool ours) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return -1;
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    close(pipe_ends[0]);
+    auto status = [](const char* field) {
+      std::ifstream in("/proc/self/status");
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0) return std::atoll(line.c_str() + strlen(field)) * 1024;
+      }
+      return 0ll;
+    };
+    // Freed heap pages that are still resident would take the parse's first
+    // allocations without any growth: they go back to the kernel first.
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak restarts from here
+    long long before = status("VmRSS:");
+    const std::string& text = Document(which);
+    long long peak = 0;
+    if (ours) {
+      Json json;
+      json.parse(text);
+      peak = status("VmHWM:");
+      benchmark::DoNotOptimize(json);
+    } else {
+      rapidjson::Document document;
+      document.Parse(text.c_str(), text.size());
+      peak = status("VmHWM:");
+      benchmark::DoNotOptimize(document);
+    }
+    int64_t grown = peak - before;
+    ssize_t written = write(pipe_ends[1], &grown, sizeof grown);
+    _exit(written == sizeof grown ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  int64_t grown = -1;
+  if (read(pipe_ends[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+  close(pipe_ends[0]);
+  waitpid(child, nullptr, 0);
+  return grown;
+}
+
+// Each document's peak, ours and RapidJSON's, medians of a few children.
+void PrintPeakMemory() {
+  printf("\npeak memory of a parse that keeps its document, above the process before it\n");
+  printf("%-22s %12s %12s %9s\n", "", "ours MB", "RapidJSON MB", "ratio");
+  for (int which = 0; which < kDocumentCount; ++which) {
+    std::vector<double> ours, theirs;
+    for (int round = 0; round < 3; ++round) {
+      ours.push_back(static_cast<double>(PeakParseBytes(which, true)));
+      theirs.push_back(static_cast<double>(PeakParseBytes(which, false)));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    double ratio = theirs[1] > 0 ? ours[1] / theirs[1] : 0.0;
+    printf("%-22s %12.1f %12.1f %9.2f", (std::string("memory ") + kDocumentNames[which]).c_str(),
+           ours[1] / 1e6, theirs[1] / 1e6, ratio);
+    // Below a megabyte the figures are a few pages of each allocator.
+    if (theirs[1] >= 1e6) printf("   goal 2.00: %s", ratio <= 2.0 ? "met" : "NOT met");
+    printf("\n");
+  }
 }
 
 void ParsePellux(benchmark::State& state, int which) {
@@ -334,6 +436,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   double load[3] = {};
   if (getloadavg(load, 3) > 0) printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  // Before any parse here, so that no cache of either library is warm.
+  PrintPeakMemory();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();

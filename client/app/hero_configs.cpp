@@ -100,7 +100,8 @@ bool HeroConfigs::LoadFromJson(const JsonValue& value) {
   if (value.type() != JsonValue::Type_Object) return false;
   m_configs.clear();
   m_selectedHeroId.clear();
-  for (const auto& [key, member] : value.members()) {
+  for (const auto& [name, member] : value.members()) {
+    const std::string key(name);
     if (key == "__selected") {
       m_selectedHeroId = member.asString();
       continue;

@@ -1,12 +1,16 @@
 #include "engine/support/json.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <numeric>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,9 +23,6 @@
 namespace {
 
 const JsonValue g_nullValue;
-const std::string g_emptyString;
-const JsonValue::Array g_emptyArray;
-const JsonValue::Object g_emptyObject;
 
 // Truncation toward zero that stays defined for every float.
 int64_t TruncateToInt64(float f) {
@@ -76,7 +77,7 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscapes;
 
-void WriteQuoted(std::string& out, const std::string& text) {
+void WriteQuoted(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
   out += '"';
   const char* run = text.data();
@@ -109,63 +110,93 @@ bool KeyLess(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+// Parsed documents hold many small values. Their strings, elements and
+// members are carved out of the chunks of one document instead of one heap
+// allocation each. The document counts the values that hold it (the parse's
+// root and any part moved out of the tree); its chunks go back when the last
+// one is released, whichever thread that happens on. Released chunks wait in
+// a cache for the next parse, which keeps the pages of a large reply mapped
+// from one parse to the next instead of faulting them in again; the cache
+// holds the tree of a 10 MB array of small records.
+//
+// A chunk starts at an address that is a multiple of its size, so the chunk
+// (and the document) of any payload is found from the payload's address. A
+// payload too large for a chunk gets one of its own, at that chunk's start.
+struct JsonDocument;
 
-// Parsed documents hold many small objects. Their member blocks are carved
-// out of large chunks instead of one heap allocation each: a chunk counts
-// the blocks in it and goes back when the last one is released, whichever
-// value (or thread) that happens in. Released chunks wait in a cache for the
-// next parse, which keeps the pages of a large reply mapped from one parse to
-// the next instead of faulting them in again; the cache holds the members of
-// a 10 MB array of small records.
 struct JsonChunk {
-  std::atomic<uint32_t> live;  // blocks in it, plus one while a parse fills it
-  uint32_t capacity;           // bytes after the header
-  JsonChunk* nextFree;
+  JsonDocument* document;
+  JsonChunk* next;  // the document's chunks
+  size_t bytes;     // the whole allocation, this header included
+};
 
-  char* Bytes() { return reinterpret_cast<char*>(this + 1); }
+struct JsonDocument {
+  std::atomic<uint32_t> references;
+  // Set once a part of the tree was handed out for writing. Until then the
+  // tree holds nothing but the document's own memory, and releasing it needs
+  // no walk over its values.
+  std::atomic<bool> changed;
+  JsonChunk* chunks;
 };
 
 namespace {
 
-constexpr uint32_t kChunkBytes = 64 * 1024 - sizeof(JsonChunk);
-constexpr size_t kCachedChunks = 1024;  // 64 MB kept at most
+constexpr size_t kChunkSize = 64 * 1024;
+constexpr size_t kLargePayload = 16 * 1024;  // larger ones get a chunk of their own
+constexpr size_t kCachedChunks = 1024;       // 64 MB kept at most
+constexpr size_t kCachedLarge = 4;
+constexpr size_t kCachedLargeBytes = 64u << 20;
 
 class ChunkCache {
  public:
-  JsonChunk* Take(uint32_t bytes) {
-    if (bytes <= kChunkBytes) {
+  // A chunk of `bytes`, a multiple of kChunkSize.
+  JsonChunk* Take(size_t bytes) {
+    {
       std::lock_guard<std::mutex> lock(m_lock);
-      if (JsonChunk* chunk = m_free) {
-        m_free = chunk->nextFree;
-        --m_count;
-        return chunk;
+      JsonChunk** list = bytes == kChunkSize ? &m_free : &m_large;
+      for (JsonChunk** at = list; *at != nullptr; at = &(*at)->next) {
+        JsonChunk* chunk = *at;
+        // A cached large chunk serves a payload of at least half its size.
+        if (chunk->bytes >= bytes && chunk->bytes / 2 <= bytes) {
+          *at = chunk->next;
+          --(bytes == kChunkSize ? m_count : m_largeCount);
+          return chunk;
+        }
       }
-      bytes = kChunkBytes;
     }
-    auto* chunk = static_cast<JsonChunk*>(::operator new(sizeof(JsonChunk) + bytes));
-    new (&chunk->live) std::atomic<uint32_t>(0);
-    chunk->capacity = bytes;
-    chunk->nextFree = nullptr;
+    void* memory = aligned_alloc(kChunkSize, bytes);
+    if (memory == nullptr) throw std::bad_alloc();
+    auto* chunk = static_cast<JsonChunk*>(memory);
+    chunk->bytes = bytes;
     return chunk;
   }
 
   void Give(JsonChunk* chunk) {
-    if (chunk->capacity == kChunkBytes) {
+    {
       std::lock_guard<std::mutex> lock(m_lock);
-      if (m_count < kCachedChunks) {
-        chunk->nextFree = m_free;
+      if (chunk->bytes == kChunkSize && m_count < kCachedChunks) {
+        chunk->next = m_free;
         m_free = chunk;
         ++m_count;
         return;
       }
+      if (chunk->bytes != kChunkSize && chunk->bytes <= kCachedLargeBytes &&
+          m_largeCount < kCachedLarge) {
+        chunk->next = m_large;
+        m_large = chunk;
+        ++m_largeCount;
+        return;
+      }
     }
-    ::operator delete(chunk);
+    free(chunk);
   }
 
  private:
   std::mutex m_lock;
   JsonChunk* m_free = nullptr;
+  JsonChunk* m_large = nullptr;
   size_t m_count = 0;
+  size_t m_largeCount = 0;
 };
 
 // Never destroyed: values may be released during the program's exit.
@@ -174,144 +205,157 @@ ChunkCache& Chunks() {
   return *cache;
 }
 
-void ReleaseChunk(JsonChunk* chunk) {
-  if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    chunk->live.store(0, std::memory_order_relaxed);
+JsonDocument* DocumentOf(const void* payload) {
+  auto address = reinterpret_cast<uintptr_t>(payload) & ~uintptr_t{kChunkSize - 1};
+  return reinterpret_cast<JsonChunk*>(address)->document;
+}
+
+void ReleaseDocument(JsonDocument* document) noexcept {
+  if (document->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  // The document lives in its first chunk: read the list before giving any.
+  JsonChunk* chunk = document->chunks;
+  while (chunk != nullptr) {
+    JsonChunk* next = chunk->next;
     Chunks().Give(chunk);
+    chunk = next;
   }
+}
+
+void HoldDocument(JsonDocument* document) {
+  document->references.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
 
-// The chunk that one parse is filling. While it fills one, the chunk's count
-// holds a large bias instead of one increment per block, so that blocks
-// released during the parse never bring it to zero; leaving the chunk trades
-// the bias for the number of blocks made in it.
+// The memory that one parse fills: a document and the chunk it is filling.
+// The arena holds one reference to the document until it ends.
 class JsonArena {
  public:
   JsonArena() = default;
   JsonArena(const JsonArena&) = delete;
   JsonArena& operator=(const JsonArena&) = delete;
-  ~JsonArena() { Leave(); }
+  ~JsonArena() {
+    if (m_document != nullptr) ReleaseDocument(m_document);
+  }
 
-  // `bytes` (a multiple of 8) for one block, counted in its chunk.
-  void* Allocate(size_t bytes, JsonChunk** chunk) {
-    if (m_chunk == nullptr || m_chunk->capacity - m_used < bytes) {
-      Leave();
-      m_chunk = Chunks().Take(static_cast<uint32_t>(bytes));
-      m_chunk->live.store(kBias, std::memory_order_relaxed);
-      m_used = 0;
-      m_made = 0;
+  char* Allocate(size_t bytes, size_t align) {
+    uintptr_t at = (reinterpret_cast<uintptr_t>(m_at) + align - 1) & ~(align - 1);
+    if (m_at != nullptr && bytes <= static_cast<size_t>(reinterpret_cast<uintptr_t>(m_end) - at)) {
+      m_at = reinterpret_cast<char*>(at + bytes);
+      return reinterpret_cast<char*>(at);
     }
-    void* at = m_chunk->Bytes() + m_used;
-    m_used += static_cast<uint32_t>(bytes);
-    ++m_made;
-    *chunk = m_chunk;
-    return at;
+    return AllocateInNewChunk(bytes);
+  }
+
+  // Gives back the bytes from `end` to the end of the last allocation, when
+  // that was made in the chunk being filled.
+  void GiveBack(char* end) {
+    if (m_at != nullptr && end <= m_at && end >= m_start) m_at = end;
   }
 
  private:
-  static constexpr uint32_t kBias = 1u << 30;  // more blocks than a chunk can hold
-
-  void Leave() {
-    if (m_chunk == nullptr) return;
-    // The bias stands for the blocks made plus one reference of the arena's
-    // own, which ReleaseChunk drops.
-    m_chunk->live.fetch_sub(kBias - m_made - 1, std::memory_order_acq_rel);
-    ReleaseChunk(m_chunk);
-    m_chunk = nullptr;
+  char* AllocateInNewChunk(size_t bytes) {
+    if (m_document == nullptr) Begin();
+    if (bytes > kLargePayload) {
+      size_t total = (sizeof(JsonChunk) + bytes + kChunkSize - 1) & ~(kChunkSize - 1);
+      JsonChunk* chunk = Chunks().Take(total);
+      Link(chunk);
+      return reinterpret_cast<char*>(chunk + 1);
+    }
+    if (m_at != nullptr) {
+      JsonChunk* chunk = Chunks().Take(kChunkSize);
+      Link(chunk);
+      m_start = reinterpret_cast<char*>(chunk + 1);
+      m_end = reinterpret_cast<char*>(chunk) + kChunkSize;
+    }
+    m_at = m_start + bytes;  // the start is aligned for any payload
+    return m_start;
   }
 
-  JsonChunk* m_chunk = nullptr;
-  uint32_t m_used = 0;
-  uint32_t m_made = 0;
+  void Begin() {
+    JsonChunk* chunk = Chunks().Take(kChunkSize);
+    auto* document = new (chunk + 1) JsonDocument;
+    document->references.store(1, std::memory_order_relaxed);
+    document->changed.store(false, std::memory_order_relaxed);
+    document->chunks = nullptr;
+    m_document = document;
+    Link(chunk);
+    static_assert(sizeof(JsonChunk) % 8 == 0 && sizeof(JsonDocument) % 8 == 0);
+    m_start = reinterpret_cast<char*>(document + 1);
+    m_end = reinterpret_cast<char*>(chunk) + kChunkSize;
+  }
+
+  void Link(JsonChunk* chunk) {
+    chunk->document = m_document;
+    chunk->next = m_document->chunks;
+    m_document->chunks = chunk;
+  }
+
+  JsonDocument* m_document = nullptr;
+  char* m_start = nullptr;  // of the chunk being filled
+  char* m_at = nullptr;     // null until the first allocation
+  char* m_end = nullptr;
 };
 
-// A batch of members; the oldest block may also hold the index after them.
-struct JsonObject::Block {
-  Block* next;
-  JsonChunk* chunk;  // the arena chunk it lives in, or null for the heap
-  uint32_t used;
+// An array of its own: the header before its elements.
+struct JsonValue::ArrayHeader {
+  // The document its elements (and so their payloads) came from, holding a
+  // reference, or null.
+  JsonDocument* document;
   uint32_t capacity;
 
-  Member* Slots() { return reinterpret_cast<Member*>(this + 1); }
-  Member** IndexAfterSlots() { return reinterpret_cast<Member**>(Slots() + capacity); }
-
-  static size_t Bytes(uint32_t capacity, bool withIndex) {
-    static_assert(sizeof(Block) % alignof(Member) == 0 && alignof(Member) >= alignof(Member*));
-    static_assert(sizeof(Member) % 8 == 0 && alignof(Member) <= 8);
-    return sizeof(Block) + capacity * sizeof(Member) + (withIndex ? capacity * sizeof(Member*) : 0);
+  JsonValue* Elements() { return reinterpret_cast<JsonValue*>(this + 1); }
+  static ArrayHeader* Of(JsonValue* elements) {
+    return reinterpret_cast<ArrayHeader*>(elements) - 1;
   }
-
-  static Block* Make(uint32_t capacity, bool withIndex) {
-    return new (::operator new(Bytes(capacity, withIndex))) Block{nullptr, nullptr, 0, capacity};
-  }
-
-  static Block* MakeInArena(JsonArena& arena, uint32_t capacity) {
-    JsonChunk* chunk = nullptr;
-    void* at = arena.Allocate(Bytes(capacity, true), &chunk);
-    return new (at) Block{nullptr, chunk, 0, capacity};
-  }
-
-  static void Free(Block* block) {
-    if (block->chunk != nullptr) {
-      ReleaseChunk(block->chunk);
-    } else {
-      ::operator delete(block);
-    }
+  static ArrayHeader* Make(uint32_t capacity) {
+    static_assert(sizeof(ArrayHeader) % alignof(JsonValue) == 0);
+    void* memory = ::operator new (sizeof(ArrayHeader) + size_t{capacity} * sizeof(JsonValue));
+    return new (memory) ArrayHeader{nullptr, capacity};
   }
 };
 
-JsonObject::JsonObject(const JsonObject& other) {
-  if (other.m_size == 0) return;
-  Reserve(other.m_size);
-  try {
-    for (uint32_t i = 0; i < other.m_size; ++i) {
-      m_index[m_size++] = &MakeMember(*other.m_index[i]);
-    }
-  } catch (...) {
-    Release();
-    throw;
+// An object of its own. Members added to it each get an allocation that
+// never moves, ordered by the index; an object that came from a parse keeps
+// its members where they are, in the document, among the indexed ones.
+struct JsonValue::ObjectTable {
+  JsonMember** index = nullptr;  // `size` entries, sorted by key
+  uint32_t size = 0;
+  uint32_t capacity = 0;
+  JsonDocument* document = nullptr;  // of the members below, holding a reference
+  JsonMember* base = nullptr;
+  uint32_t baseCount = 0;
+
+  bool InDocument(const JsonMember* member) const {
+    return member >= base && member < base + baseCount;
   }
+};
+
+namespace {
+
+static_assert(sizeof(JsonValue) == 16);
+static_assert(sizeof(JsonMember) == 32);
+
+// A member with its key's bytes after it.
+JsonMember* MakeOwnMember(std::string_view key) {
+  void* memory = ::operator new(sizeof(JsonMember) + key.size());
+  char* bytes = static_cast<char*>(memory) + sizeof(JsonMember);
+  if (!key.empty()) memcpy(bytes, key.data(), key.size());
+  return new (memory) JsonMember{std::string_view(bytes, key.size()), JsonValue()};
 }
 
-JsonObject::JsonObject(JsonObject&& other) noexcept
-    : m_index(other.m_index),
-      m_blocks(other.m_blocks),
-      m_size(other.m_size),
-      m_indexCapacity(other.m_indexCapacity),
-      m_indexInBlock(other.m_indexInBlock) {
-  other.m_index = nullptr;
-  other.m_blocks = nullptr;
-  other.m_size = 0;
-  other.m_indexCapacity = 0;
-  other.m_indexInBlock = false;
+void RelocateValues(void* to, const void* from, size_t count) {
+  // Values hold no pointer into themselves, so their bytes can move.
+  if (count != 0) memcpy(to, from, count * sizeof(JsonValue));
 }
 
-JsonObject::~JsonObject() { Release(); }
-
-void JsonObject::Release() {
-  if (!m_indexInBlock) ::operator delete(m_index);
-  m_index = nullptr;
-  m_size = 0;
-  m_indexCapacity = 0;
-  m_indexInBlock = false;
-  // Emptied members of repeated keys are among the used slots too.
-  while (m_blocks != nullptr) {
-    Block* block = m_blocks;
-    m_blocks = block->next;
-    Member* slots = block->Slots();
-    for (uint32_t i = 0; i < block->used; ++i) slots[i].~Member();
-    Block::Free(block);
-  }
-}
-
-uint32_t JsonObject::LowerBound(std::string_view key) const {
+// Where the key is or would go among `count` members.
+template <typename At>
+uint32_t LowerBound(uint32_t count, std::string_view key, At at) {
   uint32_t low = 0;
-  uint32_t count = m_size;
   while (count > 0) {
     uint32_t half = count / 2;
-    if (KeyLess(m_index[low + half]->first, key)) {
+    if (KeyLess(at(low + half).first, key)) {
       low += half + 1;
       count -= half + 1;
     } else {
@@ -321,172 +365,162 @@ uint32_t JsonObject::LowerBound(std::string_view key) const {
   return low;
 }
 
+}  // namespace
+
 const JsonValue* JsonObject::find(std::string_view key) const {
-  uint32_t at = LowerBound(key);
-  return at < m_size && m_index[at]->first == key ? &m_index[at]->second : nullptr;
-}
-
-void JsonObject::Reserve(uint32_t count) {
-  if (count == 0) return;
-  if (m_blocks == nullptr) {
-    m_blocks = Block::Make(count, true);
-    m_index = m_blocks->IndexAfterSlots();
-    m_indexCapacity = count;
-    m_indexInBlock = true;
-    return;
+  if (m_index != nullptr) {
+    uint32_t at = LowerBound(static_cast<uint32_t>(m_size), key,
+                             [this](uint32_t i) -> const Member& { return *m_index[i]; });
+    return at < m_size && m_index[at]->first == key ? &m_index[at]->second : nullptr;
   }
-  if (m_blocks->capacity - m_blocks->used < count) {
-    Block* block = Block::Make(std::max(count, std::max<uint32_t>(4, m_size)), false);
-    block->next = m_blocks;
-    m_blocks = block;
+  uint32_t at = LowerBound(static_cast<uint32_t>(m_size), key,
+                           [this](uint32_t i) -> const Member& { return m_members[i]; });
+  return at < m_size && m_members[at].first == key ? &m_members[at].second : nullptr;
+}
+
+void JsonValue::ReleaseChildren() noexcept {
+  if (m_type == Type_Array) {
+    for (uint32_t i = 0; i < m_size; ++i) m_elements[i].Release();
+  } else if (m_type == Type_Object) {
+    for (uint32_t i = 0; i < m_size; ++i) m_members[i].second.Release();
   }
-  if (m_indexCapacity - m_size < count) GrowIndex(m_size + count);
 }
 
-void JsonObject::ReserveInArena(JsonArena& arena, uint32_t count) {
-  if (count == 0 || m_blocks != nullptr) {
-    Reserve(count);
-    return;
-  }
-  m_blocks = Block::MakeInArena(arena, count);
-  m_index = m_blocks->IndexAfterSlots();
-  m_indexCapacity = count;
-  m_indexInBlock = true;
-}
-
-void JsonObject::GrowIndex(uint32_t needed) {
-  uint32_t capacity = std::max(needed, std::max<uint32_t>(8, 2 * m_indexCapacity));
-  auto index = static_cast<Member**>(::operator new(capacity * sizeof(Member*)));
-  if (m_size != 0) memcpy(index, m_index, m_size * sizeof(Member*));
-  if (!m_indexInBlock) ::operator delete(m_index);
-  m_index = index;
-  m_indexCapacity = capacity;
-  m_indexInBlock = false;
-}
-
-template <typename... Key>
-JsonObject::Member& JsonObject::MakeMember(Key&&... key) {
-  Member* member = m_blocks->Slots() + m_blocks->used;
-  new (member) Member(std::forward<Key>(key)...);
-  ++m_blocks->used;
-  return *member;
-}
-
-JsonValue& JsonObject::findOrAdd(std::string_view key) {
-  uint32_t at = LowerBound(key);
-  if (at < m_size && m_index[at]->first == key) return m_index[at]->second;
-  Reserve(m_size == 0 && m_blocks == nullptr ? 4 : 1);
-  Member& member =
-      MakeMember(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
-  memmove(m_index + at + 1, m_index + at, (m_size - at) * sizeof(Member*));
-  m_index[at] = &member;
-  ++m_size;
-  return member.second;
-}
-
-void JsonObject::SortAppended() {
-  auto less = [](const Member* a, const Member* b) { return KeyLess(a->first, b->first); };
-  if (m_size <= 16) {
-    // Insertion sort: stable, and quick on the short, nearly ordered member
-    // lists of typical replies.
-    for (uint32_t i = 1; i < m_size; ++i) {
-      Member* member = m_index[i];
-      uint32_t j = i;
-      for (; j > 0 && less(member, m_index[j - 1]); --j) m_index[j] = m_index[j - 1];
-      m_index[j] = member;
+void JsonValue::ReleasePayload() noexcept {
+  switch (m_storage) {
+    case Storage_Heap:
+      if (m_type == Type_String) {
+        ::operator delete(const_cast<char*>(m_chars));
+      } else if (m_type == Type_Array && m_elements != nullptr) {
+        ReleaseChildren();
+        ArrayHeader* header = ArrayHeader::Of(m_elements);
+        JsonDocument* document = header->document;
+        ::operator delete(header);
+        if (document != nullptr) ReleaseDocument(document);
+      } else if (m_type == Type_Object && m_table != nullptr) {
+        ObjectTable* table = m_table;
+        for (uint32_t i = 0; i < table->size; ++i) {
+          JsonMember* member = table->index[i];
+          if (table->InDocument(member)) {
+            member->second.Release();
+          } else {
+            member->~JsonMember();
+            ::operator delete(member);
+          }
+        }
+        delete[] table->index;
+        if (table->document != nullptr) ReleaseDocument(table->document);
+        delete table;
+      }
+      break;
+    case Storage_Document: {
+      JsonDocument* document = DocumentOf(m_chars);
+      if (document->changed.load(std::memory_order_acquire)) ReleaseChildren();
+      ReleaseDocument(document);
+      break;
     }
-  } else {
-    std::stable_sort(m_index, m_index + m_size, less);
+    case Storage_Borrowed:
+      ReleaseChildren();
+      break;
+    default:
+      break;
   }
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < m_size; ++i) {
-    if (i + 1 < m_size && m_index[i]->first == m_index[i + 1]->first) {
-      m_index[i]->second = JsonValue();  // a later member of this key replaces it
-      continue;
+}
+
+void JsonValue::MarkChanged() const {
+  if (m_storage == Storage_Document || m_storage == Storage_Borrowed) {
+    JsonDocument* document = DocumentOf(m_chars);
+    if (!document->changed.load(std::memory_order_relaxed)) {
+      document->changed.store(true, std::memory_order_release);
     }
-    m_index[kept++] = m_index[i];
   }
-  m_size = kept;
 }
 
 void JsonValue::Reset(Type type) {
-  switch (m_type) {
-    case Type_String:
-      m_string.~basic_string();
-      break;
-    case Type_Array:
-      m_array.~vector();
-      break;
-    case Type_Object:
-      m_object.~JsonObject();
-      break;
-    default:
-      break;
-  }
-  m_type = type;
-  switch (type) {
-    case Type_String:
-      new (&m_string) std::string();
-      break;
-    case Type_Array:
-      new (&m_array) Array();
-      break;
-    case Type_Object:
-      new (&m_object) Object();
-      break;
-    default:
-      m_int = 0;
-      break;
-  }
+  Release();
+  m_int = 0;
+  m_size = 0;
+  m_type = static_cast<uint8_t>(type);
+  m_storage = type == Type_String ? Storage_Inline : Storage_Heap;
 }
 
 void JsonValue::TakePayload(JsonValue& other) noexcept {
-  m_type = other.m_type;
-  switch (m_type) {
-    case Type_String:
-      new (&m_string) std::string(std::move(other.m_string));
-      other.m_string.~basic_string();
-      break;
-    case Type_Array:
-      new (&m_array) Array(std::move(other.m_array));
-      other.m_array.~vector();
-      break;
-    case Type_Object:
-      new (&m_object) Object(std::move(other.m_object));
-      other.m_object.~JsonObject();
-      break;
-    default:
-      m_int = other.m_int;
-      break;
+  memcpy(static_cast<void*>(this), &other, sizeof(JsonValue));
+  if (m_storage == Storage_Borrowed) {
+    // Moved out of the tree that held the document: this holds it now.
+    HoldDocument(DocumentOf(m_chars));
+    m_storage = Storage_Document;
   }
-  other.m_type = Type_Null;
   other.m_int = 0;
+  other.m_size = 0;
+  other.m_type = Type_Null;
+  other.m_storage = Storage_Heap;
+}
+
+void JsonValue::SetText(std::string_view text) {
+  m_type = Type_String;
+  m_size = static_cast<uint32_t>(text.size());
+  if (text.size() <= kInlineBytes) {
+    m_storage = Storage_Inline;
+    m_int = 0;
+    if (!text.empty()) memcpy(m_inline, text.data(), text.size());
+    return;
+  }
+  auto* chars = static_cast<char*>(::operator new(text.size() + 1));
+  memcpy(chars, text.data(), text.size());
+  chars[text.size()] = '\0';
+  m_chars = chars;
+  m_storage = Storage_Heap;
 }
 
 void JsonValue::CopyPayload(const JsonValue& other) {
-  m_type = Type_Null;  // until the copy stands, should it throw
   m_int = 0;
+  m_size = 0;
+  m_type = Type_Null;  // until the copy stands, should it throw
+  m_storage = Storage_Heap;
   switch (other.m_type) {
     case Type_String:
-      new (&m_string) std::string(other.m_string);
+      SetText(other.stringView());
       break;
-    case Type_Array:
-      new (&m_array) Array(other.m_array);
+    case Type_Array: {
+      m_type = Type_Array;
+      if (other.m_size == 0) break;
+      ArrayHeader* header = ArrayHeader::Make(other.m_size);
+      m_elements = header->Elements();
+      try {
+        for (; m_size < other.m_size; ++m_size) {
+          new (m_elements + m_size) JsonValue(other.m_elements[m_size]);
+        }
+      } catch (...) {
+        Reset(Type_Null);
+        throw;
+      }
       break;
-    case Type_Object:
-      new (&m_object) Object(other.m_object);
+    }
+    case Type_Object: {
+      m_type = Type_Object;
+      JsonObject members = other.members();
+      if (members.empty()) break;
+      m_table = new ObjectTable;
+      m_table->index = new JsonMember*[members.size()];
+      m_table->capacity = static_cast<uint32_t>(members.size());
+      try {
+        for (const JsonMember& member : members) {
+          JsonMember* own = MakeOwnMember(member.first);
+          m_table->index[m_table->size++] = own;
+          own->second = member.second;
+        }
+      } catch (...) {
+        Reset(Type_Null);
+        throw;
+      }
       break;
-    case Type_Bool:
-      m_bool = other.m_bool;
-      break;
-    case Type_Float:
-      m_float = other.m_float;
-      break;
+    }
     default:
       m_int = other.m_int;
+      m_type = other.m_type;
       break;
   }
-  m_type = other.m_type;
 }
 
 JsonValue::JsonValue(Type type) : m_int(0) {
@@ -496,22 +530,6 @@ JsonValue::JsonValue(Type type) : m_int(0) {
 JsonValue::JsonValue(const JsonValue& other) { CopyPayload(other); }
 
 JsonValue::JsonValue(JsonValue&& other) noexcept { TakePayload(other); }
-
-JsonValue::~JsonValue() {
-  switch (m_type) {
-    case Type_String:
-      m_string.~basic_string();
-      break;
-    case Type_Array:
-      m_array.~vector();
-      break;
-    case Type_Object:
-      m_object.~JsonObject();
-      break;
-    default:
-      break;
-  }
-}
 
 JsonValue& JsonValue::operator=(const JsonValue& other) {
   if (this == &other) return *this;
@@ -525,7 +543,7 @@ JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
   // Take `other` out first, in case it lives inside this value.
   JsonValue taken;
   taken.TakePayload(other);
-  Reset(Type_Null);
+  Release();
   TakePayload(taken);
   return *this;
 }
@@ -555,27 +573,45 @@ float JsonValue::asFloat() const {
   return 0.0f;
 }
 
-const char* JsonValue::asString() const { return m_type == Type_String ? m_string.c_str() : ""; }
+const char* JsonValue::asString() const {
+  if (m_type != Type_String) return "";
+  return m_storage == Storage_Inline ? m_inline : m_chars;
+}
 
-const std::string& JsonValue::stringValue() const {
-  return m_type == Type_String ? m_string : g_emptyString;
+std::string_view JsonValue::stringView() const {
+  if (m_type != Type_String) return {};
+  return std::string_view(m_storage == Storage_Inline ? m_inline : m_chars, m_size);
 }
 
 size_t JsonValue::size() const {
-  if (m_type == Type_Array) return m_array.size();
-  if (m_type == Type_Object) return m_object.size();
+  if (m_type == Type_Array) return m_size;
+  if (m_type == Type_Object) {
+    if (m_storage != Storage_Heap) return m_size;
+    return m_table != nullptr ? m_table->size : 0;
+  }
   return 0;
+}
+
+JsonObject JsonValue::members() const {
+  if (m_type != Type_Object) return JsonObject();
+  if (m_storage != Storage_Heap) return JsonObject(m_members, nullptr, m_size);
+  if (m_table == nullptr) return JsonObject();
+  return JsonObject(nullptr, m_table->index, m_table->size);
+}
+
+JsonArray JsonValue::elements() const {
+  return m_type == Type_Array ? JsonArray(m_elements, m_size) : JsonArray();
 }
 
 const JsonValue& JsonValue::get(std::string_view key) const {
   if (m_type != Type_Object) return g_nullValue;
-  const JsonValue* value = m_object.find(key);
+  const JsonValue* value = members().find(key);
   return value != nullptr ? *value : g_nullValue;
 }
 
 const JsonValue& JsonValue::get(size_t index) const {
-  if (m_type != Type_Array || index >= m_array.size()) return g_nullValue;
-  return m_array[index];
+  if (m_type != Type_Array || index >= m_size) return g_nullValue;
+  return m_elements[index];
 }
 
 bool JsonValue::readInt64(int64_t& out, int64_t min, int64_t max) const {
@@ -589,14 +625,6 @@ bool JsonValue::readInt(int& out, int min, int max) const {
   if (!readInt64(value, min, max)) return false;
   out = static_cast<int>(value);
   return true;
-}
-
-const JsonValue::Array& JsonValue::elements() const {
-  return m_type == Type_Array ? m_array : g_emptyArray;
-}
-
-const JsonValue::Object& JsonValue::members() const {
-  return m_type == Type_Object ? m_object : g_emptyObject;
 }
 
 void JsonValue::setBool(bool b) {
@@ -658,8 +686,11 @@ void JsonValue::setString(const char* text) {
 }
 
 void JsonValue::setString(std::string_view text) {
-  if (m_type == Type_Null) Reset(Type_String);
-  if (m_type == Type_String) m_string.assign(text.data(), text.size());
+  if (m_type != Type_Null && m_type != Type_String) return;
+  // The text may be this value's own: it is copied before the old one ends.
+  JsonValue fresh;
+  fresh.SetText(text);
+  *this = std::move(fresh);
 }
 
 namespace {
@@ -676,24 +707,90 @@ JsonValue& Discarded(const char* what) {
 
 }  // namespace
 
+void JsonValue::OwnArray(uint32_t capacity) {
+  ArrayHeader* header = ArrayHeader::Make(std::max(capacity, m_size));
+  RelocateValues(header->Elements(), m_elements, m_size);
+  if (m_storage == Storage_Heap) {
+    if (m_elements != nullptr) {
+      ArrayHeader* old = ArrayHeader::Of(m_elements);
+      header->document = old->document;
+      ::operator delete(old);
+    }
+  } else {
+    // The elements' payloads stay in the document, which the header holds.
+    header->document = DocumentOf(m_elements);
+    if (m_storage == Storage_Borrowed) HoldDocument(header->document);
+  }
+  m_elements = header->Elements();
+  m_storage = Storage_Heap;
+}
+
+void JsonValue::OwnObject() {
+  auto* table = new ObjectTable;
+  table->capacity = std::max<uint32_t>(8, 2 * m_size);
+  table->index = new JsonMember*[table->capacity];
+  for (uint32_t i = 0; i < m_size; ++i) table->index[i] = m_members + i;
+  table->size = m_size;
+  table->base = m_members;
+  table->baseCount = m_size;
+  table->document = DocumentOf(m_members);
+  if (m_storage == Storage_Borrowed) HoldDocument(table->document);
+  m_table = table;
+  m_size = 0;
+  m_storage = Storage_Heap;
+}
+
 JsonValue& JsonValue::append(Type type) {
   if (m_type == Type_Null) Reset(Type_Array);
   if (m_type != Type_Array) return Discarded("an element appended to a value that is no array");
-  return m_array.emplace_back(type);
+  if (m_storage != Storage_Heap) {
+    MarkChanged();
+    OwnArray(2 * m_size);
+  } else if (m_elements == nullptr || m_size == ArrayHeader::Of(m_elements)->capacity) {
+    OwnArray(std::max<uint32_t>(4, 2 * m_size));
+  }
+  JsonValue* element = new (m_elements + m_size) JsonValue(type);
+  ++m_size;
+  return *element;
 }
 
 JsonValue& JsonValue::member(std::string_view key) {
   if (m_type == Type_Null) Reset(Type_Object);
   if (m_type != Type_Object) return Discarded("a member of a value that is no object");
-  return m_object.findOrAdd(key);
+  if (m_storage != Storage_Heap) {
+    MarkChanged();
+    uint32_t at =
+        LowerBound(m_size, key, [this](uint32_t i) -> JsonMember& { return m_members[i]; });
+    if (at < m_size && m_members[at].first == key) return m_members[at].second;
+    OwnObject();
+  }
+  if (m_table == nullptr) m_table = new ObjectTable;
+  ObjectTable& table = *m_table;
+  uint32_t at =
+      LowerBound(table.size, key, [&](uint32_t i) -> JsonMember& { return *table.index[i]; });
+  if (at < table.size && table.index[at]->first == key) return table.index[at]->second;
+  if (table.size == table.capacity) {
+    uint32_t capacity = std::max<uint32_t>(8, 2 * table.capacity);
+    auto* index = new JsonMember*[capacity];
+    if (table.size != 0) memcpy(index, table.index, table.size * sizeof(JsonMember*));
+    delete[] table.index;
+    table.index = index;
+    table.capacity = capacity;
+  }
+  JsonMember* added = MakeOwnMember(key);
+  memmove(table.index + at + 1, table.index + at, (table.size - at) * sizeof(JsonMember*));
+  table.index[at] = added;
+  ++table.size;
+  return added->second;
 }
 
 JsonValue& JsonValue::element(size_t index) {
   if (m_type == Type_Null) Reset(Type_Array);
-  if (m_type != Type_Array || index >= m_array.size()) {
+  if (m_type != Type_Array || index >= m_size) {
     return Discarded("an element outside an array");
   }
-  return m_array[index];
+  MarkChanged();
+  return m_elements[index];
 }
 
 void JsonValue::write(std::string& out, int depth) const {
@@ -713,28 +810,30 @@ void JsonValue::write(std::string& out, int depth) const {
       WriteFloat(out, m_float);
       break;
     case Type_String:
-      WriteQuoted(out, m_string);
+      WriteQuoted(out, stringView());
       break;
     case Type_Array:
       out += "[\n";
-      for (const JsonValue& element : m_array) {
+      for (const JsonValue& element : elements()) {
         element.write(out, depth + 1);
         out += ",\n";
       }
-      if (!m_array.empty()) out.resize(out.size() - 2);
+      if (m_size != 0) out.resize(out.size() - 2);
       out += "\n]";
       break;
-    case Type_Object:
+    case Type_Object: {
       out += "{\n";
-      for (const auto& [key, value] : m_object) {
+      JsonObject all = members();
+      for (const auto& [key, value] : all) {
         WriteQuoted(out, key);
         out += ": ";
         value.write(out, depth + 1);
         out += ",\n";
       }
-      if (!m_object.empty()) out.resize(out.size() - 2);
+      if (!all.empty()) out.resize(out.size() - 2);
       out += "\n}";
       break;
+    }
   }
 }
 
@@ -793,15 +892,23 @@ class JsonBuilder {
   bool TooDeep() const { return m_tooDeep; }
 
  private:
-  int32_t BuildObject(JsonObject& object, const Token& token, int32_t next, int depth);
-  void DecodeString(const Token& token, std::string& out) const;
+  int32_t BuildObject(JsonValue& value, const Token& token, int32_t next, int depth);
+  // Writes the string's bytes, escapes decoded; returns their count.
+  size_t DecodeString(const Token& token, char* out) const;
+  // The decoded string in the document, zero-terminated.
+  std::string_view ArenaString(const Token& token);
+  std::string_view Key(const Token& token);
+  void BuildString(const Token& token, JsonValue& value);
   void ReadPrimitive(const Token& token, JsonValue& value) const;
+
+  static constexpr int kRecentKeyBits = 8;
 
   const char* m_text;
   const Token* m_tokens;
   int32_t m_count;
   bool m_tooDeep = false;
   JsonArena m_arena;
+  std::string_view m_recentKeys[1 << kRecentKeyBits] = {};
 };
 
 namespace {
@@ -868,7 +975,7 @@ size_t FindStringStop(const unsigned char* text, size_t p, size_t length) {
   return p;
 }
 
-void AppendUtf8(std::string& out, uint32_t code) {
+char* AppendUtf8(char* out, uint32_t code) {
   char bytes[4];
   size_t n;
   if (code < 0x80) {
@@ -890,7 +997,8 @@ void AppendUtf8(std::string& out, uint32_t code) {
     bytes[3] = static_cast<char>(0x80 | (code & 0x3F));
     n = 4;
   }
-  out.append(bytes, n);
+  memcpy(out, bytes, n);
+  return out + n;
 }
 
 // The four hexadecimal digits at `p` (before `end`), or -1.
@@ -985,8 +1093,8 @@ bool IsJsonWord(const unsigned char* p, const unsigned char* end) {
 // The token array of one parse, grown as the tokenizer fills it. Each thread
 // keeps its largest one, up to 64 MB (the tokens of a 10 MB reply), for the
 // next parse: replies of one kind come again and again, and a fresh array of
-// that size would fault in all of its pages each time. A parse on the same thread while this one runs (none
-// does today) gets its own array.
+// that size would fault in all of its pages each time. A parse on the same thread while this one
+// runs (none does today) gets its own array.
 class JsonBuilder::TokenBuffer {
  public:
   // `expected` tokens at first.
@@ -1201,20 +1309,24 @@ int64_t JsonBuilder::Tokenize(const unsigned char* text, size_t length, TokenBuf
   return static_cast<int64_t>(next);
 }
 
-void JsonBuilder::DecodeString(const Token& token, std::string& out) const {
+size_t JsonBuilder::DecodeString(const Token& token, char* out) const {
   const char* p = m_text + token.start + 1;
   const char* end = m_text + token.end;
   if (!Escaped(token)) {
-    out.assign(p, end);
-    return;
+    memcpy(out, p, static_cast<size_t>(end - p));
+    return static_cast<size_t>(end - p);
   }
-  out.clear();
+  char* at = out;
+  auto copy = [&](const char* from, const char* to) {
+    memcpy(at, from, static_cast<size_t>(to - from));
+    at += to - from;
+  };
   const char* backslash = static_cast<const char*>(memchr(p, '\\', static_cast<size_t>(end - p)));
   while (backslash != nullptr) {
-    out.append(p, backslash);
+    copy(p, backslash);
     p = backslash + 1;
     if (p == end) {
-      out += '\\';
+      *at++ = '\\';
       break;
     }
     char c = *p++;
@@ -1222,7 +1334,7 @@ void JsonBuilder::DecodeString(const Token& token, std::string& out) const {
       case 'u': {
         int32_t code = ReadHex4(p, end);
         if (code < 0) {
-          out += 'u';  // the tokenizer lets nothing shorter through; kept as text
+          *at++ = 'u';  // the tokenizer lets nothing shorter through; kept as text
           break;
         }
         p += 4;
@@ -1237,22 +1349,73 @@ void JsonBuilder::DecodeString(const Token& token, std::string& out) const {
         } else if (code >= 0xDC00 && code <= 0xDFFF) {
           code = 0xFFFD;
         }
-        AppendUtf8(out, static_cast<uint32_t>(code));
+        // Never longer than its escape: 3 bytes for 6, 4 for 12.
+        at = AppendUtf8(at, static_cast<uint32_t>(code));
         break;
       }
       default:
-        out += Unescaped(c);
+        *at++ = Unescaped(c);
         break;
     }
     backslash = static_cast<const char*>(memchr(p, '\\', static_cast<size_t>(end - p)));
   }
-  out.append(p, end);
+  copy(p, end);
+  return static_cast<size_t>(at - out);
 }
 
-// A primitive is a word the tokenizer checked: true, false, null or a JSON
-// number. A number with a fraction or an exponent is a float, any other an
-// integer; an integer beyond the 64-bit range saturates. The value is null
-// or a scalar when this is called.
+std::string_view JsonBuilder::ArenaString(const Token& token) {
+  // Decoding never makes a text longer than its quoted form.
+  size_t most = static_cast<size_t>(token.end - token.start - 1);
+  char* bytes = m_arena.Allocate(most + 1, 1);
+  size_t length = DecodeString(token, bytes);
+  bytes[length] = '\0';
+  m_arena.GiveBack(bytes + length + 1);
+  return std::string_view(bytes, length);
+}
+
+std::string_view JsonBuilder::Key(const Token& token) {
+  // Records of one kind repeat their keys: the bytes of a recent key of the
+  // same text are shared.
+  if (Escaped(token)) return ArenaString(token);
+  const char* p = m_text + token.start + 1;
+  size_t length = static_cast<size_t>(token.end - token.start - 1);
+  uint32_t hash = static_cast<uint32_t>(length) * 0x9E3779B1u;
+  if (length != 0) {
+    hash ^= static_cast<unsigned char>(p[0]) * 0x85EBCA6Bu;
+    hash ^= static_cast<unsigned char>(p[length - 1]) * 0xC2B2AE35u;
+  }
+  std::string_view& recent = m_recentKeys[hash >> (32 - kRecentKeyBits)];
+  if (recent.size() == length && recent.data() != nullptr &&
+      memcmp(recent.data(), p, length) == 0) {
+    return recent;
+  }
+  recent = ArenaString(token);
+  return recent;
+}
+
+void JsonBuilder::BuildString(const Token& token, JsonValue& value) {
+  value.m_type = JsonValue::Type_String;
+  size_t quoted = static_cast<size_t>(token.end - token.start - 1);
+  if (!Escaped(token) && quoted <= JsonValue::kInlineBytes) {
+    value.m_storage = JsonValue::Storage_Inline;
+    value.m_int = 0;
+    memcpy(value.m_inline, m_text + token.start + 1, quoted);
+    value.m_size = static_cast<uint32_t>(quoted);
+    return;
+  }
+  std::string_view text = ArenaString(token);
+  value.m_size = static_cast<uint32_t>(text.size());
+  if (text.size() <= JsonValue::kInlineBytes) {
+    value.m_storage = JsonValue::Storage_Inline;
+    value.m_int = 0;
+    memcpy(value.m_inline, text.data(), text.size());
+    m_arena.GiveBack(const_cast<char*>(text.data()));
+    return;
+  }
+  value.m_storage = JsonValue::Storage_Borrowed;
+  value.m_chars = text.data();
+}
+
 void JsonBuilder::ReadPrimitive(const Token& token, JsonValue& value) const {
   const char* start = m_text + token.start;
   const char* end = m_text + token.end;
@@ -1293,50 +1456,80 @@ void JsonBuilder::ReadPrimitive(const Token& token, JsonValue& value) const {
   }
 }
 
-int32_t JsonBuilder::BuildObject(JsonObject& object, const Token& token, int32_t next, int depth) {
-  std::string key;
-  if (!object.empty()) {
-    // Parsing into an object with members: each key replaces in place.
-    for (uint32_t i = 0; i < token.size; ++i) {
-      if (next >= m_count || KindOf(m_text, m_tokens[next]) != Kind_String) return -1;
-      DecodeString(m_tokens[next], key);
-      JsonValue& member = object.findOrAdd(key);
-      member = JsonValue();
-      next = Build(member, next + 1, depth + 1);
-      if (next < 0) return -1;
+namespace {
+
+// Orders members that were appended in arrival order; of repeated keys the
+// last one stays. Members move by their bytes. Returns the count kept.
+uint32_t SortMembers(JsonMember* members, uint32_t count) {
+  using Bytes = std::array<unsigned char, sizeof(JsonMember)>;
+  auto raw = [](JsonMember* member) { return static_cast<void*>(member); };
+  if (count <= 16) {
+    // Insertion sort: stable, and quick on the short, nearly ordered member
+    // lists of typical replies.
+    for (uint32_t i = 1; i < count; ++i) {
+      alignas(JsonMember) Bytes moving;
+      memcpy(moving.data(), raw(members + i), sizeof(JsonMember));
+      std::string_view key = members[i].first;
+      uint32_t j = i;
+      for (; j > 0 && KeyLess(key, members[j - 1].first); --j) {
+        memcpy(raw(members + j), raw(members + j - 1), sizeof(JsonMember));
+      }
+      memcpy(raw(members + j), moving.data(), sizeof(JsonMember));
     }
-    return next;
+  } else {
+    std::vector<uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [members](uint32_t a, uint32_t b) {
+      return KeyLess(members[a].first, members[b].first);
+    });
+    std::vector<Bytes> copy(count);
+    memcpy(copy.data(), raw(members), count * sizeof(JsonMember));
+    for (uint32_t i = 0; i < count; ++i) {
+      memcpy(raw(members + i), copy[order[i]].data(), sizeof(JsonMember));
+    }
   }
-  // Members go into one block in arrival order and are sorted once at the
-  // end when they did not arrive in order.
-  object.ReserveInArena(m_arena, static_cast<uint32_t>(token.size));
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i + 1 < count && members[i].first == members[i + 1].first) {
+      members[i].second.~JsonValue();  // a later member of this key replaces it
+      continue;
+    }
+    if (kept != i) memcpy(raw(members + kept), raw(members + i), sizeof(JsonMember));
+    ++kept;
+  }
+  return kept;
+}
+
+}  // namespace
+
+int32_t JsonBuilder::BuildObject(JsonValue& value, const Token& token, int32_t next, int depth) {
+  value.m_type = JsonValue::Type_Object;
+  uint32_t count = token.size;
+  if (count == 0) return next;
+  // Members go into one run in arrival order and are sorted once at the end
+  // when they did not arrive in order.
+  auto* members = reinterpret_cast<JsonMember*>(
+      m_arena.Allocate(size_t{count} * sizeof(JsonMember), alignof(JsonMember)));
+  value.m_members = members;
+  value.m_storage = JsonValue::Storage_Borrowed;
   bool ordered = true;
-  for (uint32_t i = 0; i < token.size && next >= 0; ++i) {
+  uint32_t made = 0;
+  while (made < count) {
     if (next >= m_count || KindOf(m_text, m_tokens[next]) != Kind_String) {
       next = -1;
       break;
     }
-    const Token& keyToken = m_tokens[next];
-    JsonObject::Member* member;
-    if (!Escaped(keyToken)) {
-      member = &object.MakeMember(
-          std::piecewise_construct,
-          std::forward_as_tuple(m_text + keyToken.start + 1,
-                                static_cast<size_t>(keyToken.end - keyToken.start - 1)),
-          std::forward_as_tuple());
-    } else {
-      DecodeString(keyToken, key);
-      member = &object.MakeMember(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
-                                  std::forward_as_tuple());
-    }
-    if (ordered && object.m_size > 0 &&
-        !KeyLess(object.m_index[object.m_size - 1]->first, member->first)) {
-      ordered = false;
-    }
-    object.m_index[object.m_size++] = member;
+    JsonMember* member = new (members + made) JsonMember{Key(m_tokens[next]), JsonValue()};
+    if (ordered && made > 0 && !KeyLess(members[made - 1].first, member->first)) ordered = false;
+    value.m_size = ++made;
     next = Build(member->second, next + 1, depth + 1);
+    if (next < 0) break;
   }
-  if (!ordered) object.SortAppended();
+  if (!ordered) value.m_size = SortMembers(members, made);
+  if (value.m_size == 0) {
+    value.m_members = nullptr;
+    value.m_storage = JsonValue::Storage_Heap;
+  }
   return next;
 }
 
@@ -1349,30 +1542,32 @@ int32_t JsonBuilder::Build(JsonValue& value, int32_t index, int depth) {
         m_tooDeep = true;
         return -1;
       }
-      if (value.m_type != JsonValue::Type_Object) value.Reset(JsonValue::Type_Object);
-      return BuildObject(value.m_object, token, index + 1, depth);
+      return BuildObject(value, token, index + 1, depth);
     case Kind_Array: {
       if (depth >= kJsonMaxDepth) {
         m_tooDeep = true;
         return -1;
       }
-      if (value.m_type != JsonValue::Type_Array) value.Reset(JsonValue::Type_Array);
-      JsonValue::Array& array = value.m_array;
-      array.clear();
-      array.resize(static_cast<size_t>(token.size));
+      value.m_type = JsonValue::Type_Array;
+      uint32_t count = token.size;
       int32_t next = index + 1;
-      for (JsonValue& element : array) {
-        next = Build(element, next, depth + 1);
+      if (count == 0) return next;
+      auto* elements = reinterpret_cast<JsonValue*>(
+          m_arena.Allocate(size_t{count} * sizeof(JsonValue), alignof(JsonValue)));
+      for (uint32_t i = 0; i < count; ++i) new (elements + i) JsonValue();
+      value.m_elements = elements;
+      value.m_size = count;
+      value.m_storage = JsonValue::Storage_Borrowed;
+      for (uint32_t i = 0; i < count; ++i) {
+        next = Build(elements[i], next, depth + 1);
         if (next < 0) return -1;
       }
       return next;
     }
     case Kind_String:
-      if (value.m_type != JsonValue::Type_String) value.Reset(JsonValue::Type_String);
-      DecodeString(token, value.m_string);
+      BuildString(token, value);
       return index + 1;
     default:
-      if (value.m_type >= JsonValue::Type_String) value.Reset(JsonValue::Type_Null);
       ReadPrimitive(token, value);
       return index + 1;
   }
@@ -1390,9 +1585,28 @@ bool Json::parse(const char* text, ptrdiff_t length) {
   int64_t count = JsonBuilder::Tokenize(bytes, size, tokens);
   if (count <= 0) return false;
 
-  JsonBuilder builder(text, tokens.Get(), static_cast<int32_t>(count));
-  builder.Build(*this, 0, 0);
-  return !builder.TooDeep();
+  JsonValue built;
+  bool tooDeep;
+  {
+    JsonBuilder builder(text, tokens.Get(), static_cast<int32_t>(count));
+    builder.Build(built, 0, 0);
+    tooDeep = builder.TooDeep();
+    // The root holds the document from here on; the builder lets go of it.
+    if (built.m_storage == Storage_Borrowed) {
+      HoldDocument(DocumentOf(built.m_chars));
+      built.m_storage = Storage_Document;
+    }
+  }
+  if (m_type == Type_Object && JsonValue::size() != 0 && built.m_type == Type_Object) {
+    // Parsing into an object with members: each key replaces in place.
+    for (uint32_t i = 0; i < built.m_size; ++i) {
+      JsonMember& parsed = built.m_members[i];
+      member(parsed.first) = std::move(parsed.second);
+    }
+  } else {
+    static_cast<JsonValue&>(*this) = std::move(built);
+  }
+  return !tooDeep;
 }
 
 bool Json::parseFile(const char* path) {

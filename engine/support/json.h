@@ -16,91 +16,12 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
-class JsonArena;
 class JsonValue;
 class Package;
-
-// The members of a JSON object in byte order of their keys; a key appears
-// once. A member never moves, so a reference to it stays valid while it
-// exists. Members live in blocks that the object allocates a whole batch at
-// a time, ordered by an index. The blocks of parsed objects come from the
-// parse's arena (see json.cpp), so a parse makes few allocations.
-class JsonObject {
- public:
-  using Member = std::pair<const std::string, JsonValue>;
-
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = Member;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const Member*;
-    using reference = const Member&;
-
-    const_iterator() = default;
-    explicit const_iterator(Member* const* at) : m_at(at) {}
-    const Member& operator*() const { return **m_at; }
-    const Member* operator->() const { return *m_at; }
-    const_iterator& operator++() {
-      ++m_at;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator before = *this;
-      ++m_at;
-      return before;
-    }
-    bool operator==(const const_iterator& other) const = default;
-
-   private:
-    Member* const* m_at = nullptr;
-  };
-
-  JsonObject() = default;
-  JsonObject(const JsonObject& other);
-  JsonObject(JsonObject&& other) noexcept;
-  JsonObject& operator=(const JsonObject&) = delete;
-  JsonObject& operator=(JsonObject&&) = delete;
-  ~JsonObject();
-
-  size_t size() const { return m_size; }
-  bool empty() const { return m_size == 0; }
-  const_iterator begin() const { return const_iterator(m_index); }
-  const_iterator end() const { return const_iterator(m_index + m_size); }
-  // The member's value, or null when there is no such key.
-  const JsonValue* find(std::string_view key) const;
-  // The member's value, added as null when missing.
-  JsonValue& findOrAdd(std::string_view key);
-
- private:
-  friend class JsonBuilder;
-  struct Block;
-
-  // Where the key is or would go in the index.
-  uint32_t LowerBound(std::string_view key) const;
-  // Room for `count` more members in the newest block and in the index.
-  void Reserve(uint32_t count);
-  // The same for an object without blocks, the block taken from the arena.
-  void ReserveInArena(JsonArena& arena, uint32_t count);
-  void GrowIndex(uint32_t needed);
-  // Makes a member in the newest block, which must have room, without
-  // indexing it.
-  template <typename... Key>
-  Member& MakeMember(Key&&... key);
-  // Orders the index after members were appended in arrival order; of
-  // repeated keys the last one stays and the others are emptied.
-  void SortAppended();
-  void Release();
-
-  Member** m_index = nullptr;  // m_size entries, sorted by key
-  Block* m_blocks = nullptr;   // newest first
-  uint32_t m_size = 0;
-  uint32_t m_indexCapacity = 0;
-  bool m_indexInBlock = false;  // the index lives after the oldest block's members
-};
+struct JsonMember;
+class JsonArray;
+class JsonObject;
 
 class JsonValue {
  public:
@@ -114,7 +35,7 @@ class JsonValue {
     Type_Object = 6,
   };
 
-  using Array = std::vector<JsonValue>;
+  using Array = JsonArray;
   using Object = JsonObject;
 
   JsonValue() : m_int(0) {}
@@ -127,10 +48,10 @@ class JsonValue {
   // A moved-from value is null.
   JsonValue(JsonValue&& other) noexcept;
   JsonValue& operator=(JsonValue&& other) noexcept;
-  ~JsonValue();
+  ~JsonValue() { Release(); }
 
   // Reading. None of these changes the value.
-  Type type() const { return m_type; }
+  Type type() const { return static_cast<Type>(m_type); }
   // Bool as is, an integer when non-zero; false for every other kind.
   bool asBool() const;
   // Bool as 0 or 1, integer as is, float truncated toward zero (clamped to
@@ -138,11 +59,13 @@ class JsonValue {
   int64_t asInt64() const;
   // Integer converted, float as is; 0 for every other kind.
   float asFloat() const;
-  // The text of a string, "" for every other kind. Valid while the value is
-  // alive and unchanged. A text holding zero bytes ends at the first one here;
-  // stringValue() has all of its bytes.
+  // The text of a string, "" for every other kind. asString() and
+  // stringView() are valid while the value is alive, unchanged and not
+  // moved. A text holding zero bytes ends at the first one in asString();
+  // the others have all of its bytes.
   const char* asString() const;
-  const std::string& stringValue() const;
+  std::string_view stringView() const;
+  std::string stringValue() const { return std::string(stringView()); }
   // Element count of an array, member count of an object, else 0.
   size_t size() const;
   // The member of that key, or a shared null value (also when this is not an
@@ -158,9 +81,9 @@ class JsonValue {
   bool readInt64(int64_t& out, int64_t min = INT64_MIN, int64_t max = INT64_MAX) const;
   bool readInt(int& out, int min = INT32_MIN, int max = INT32_MAX) const;
   // The elements of an array or the members of an object; empty for every
-  // other kind.
-  const Array& elements() const;
-  const Object& members() const;
+  // other kind. Views of this value, valid while it is unchanged.
+  JsonArray elements() const;
+  JsonObject members() const;
 
   // Writing. A null value takes the kind that the operation implies; a value
   // of another kind changes only as each operation states.
@@ -182,7 +105,8 @@ class JsonValue {
   // array first). Valid until the next append to the same array.
   JsonValue& append(Type type);
   // The member of that key, added as null when missing (null becomes an empty
-  // object first). Valid while the member exists.
+  // object first). Valid while the member exists: adding other members
+  // moves none.
   JsonValue& member(std::string_view key);
   // The array element at the index, which must be below size() (null becomes
   // an empty array first). Never grows the array.
@@ -195,25 +119,136 @@ class JsonValue {
 
  protected:
   friend class JsonBuilder;
+  friend class Json;
+
+  // Where the payload lives (see json.cpp).
+  enum Storage : uint8_t {
+    Storage_Heap = 0,  // owned on the heap, or no payload at all
+    Storage_Inline,    // a short string's bytes in the value itself
+    Storage_Document,  // in a parse's memory, holding one reference to it
+    Storage_Borrowed,  // in a parse's memory that an enclosing value holds
+  };
+  struct ArrayHeader;
+  struct ObjectTable;
+  static constexpr uint32_t kInlineBytes = 7;  // and the zero byte after them
 
   // Ends the current payload and starts an empty one of the kind.
   void Reset(Type type);
+  // Ends the payload, leaving the bytes of the value as they were.
+  void Release() noexcept {
+    if (m_type >= Type_String && m_storage != Storage_Inline) ReleasePayload();
+  }
+  void ReleasePayload() noexcept;
+  void ReleaseChildren() noexcept;
   // Takes over the payload of `other`, which becomes null; this value holds
   // no payload yet.
   void TakePayload(JsonValue& other) noexcept;
   void CopyPayload(const JsonValue& other);
+  void SetText(std::string_view text);
+  // A borrowed or document array or object turned into one of its own on
+  // the heap, so that it can grow.
+  void OwnArray(uint32_t capacity);
+  void OwnObject();
+  // Marks the parse's memory this container lives in as having parts that
+  // its release has to visit.
+  void MarkChanged() const;
 
-  // Only the payload of the current kind exists, which keeps values small
-  // (40 bytes): documents hold many of them.
-  Type m_type = Type_Null;
+  // 16 bytes: documents hold many values. Only the payload of the current
+  // kind exists; strings, arrays and objects point to theirs.
   union {
     bool m_bool;
     int64_t m_int;
     float m_float;
-    std::string m_string;
-    Array m_array;
-    Object m_object;
+    const char* m_chars;    // zero-terminated
+    JsonValue* m_elements;  // m_size of them
+    JsonMember* m_members;  // m_size of them, sorted by key, unless owned
+    ObjectTable* m_table;   // an object of Storage_Heap
+    char m_inline[kInlineBytes + 1];
   };
+  uint32_t m_size = 0;  // bytes of a string, elements, members
+  uint8_t m_type = Type_Null;
+  uint8_t m_storage = Storage_Heap;
+};
+
+// An object's member. The key's bytes live as long as the member.
+struct JsonMember {
+  std::string_view first;
+  JsonValue second;
+};
+
+// The elements of an array.
+class JsonArray {
+ public:
+  JsonArray() = default;
+  JsonArray(const JsonValue* data, size_t size) : m_data(data), m_size(size) {}
+  const JsonValue* begin() const { return m_data; }
+  const JsonValue* end() const { return m_data + m_size; }
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  const JsonValue& operator[](size_t index) const { return m_data[index]; }
+
+ private:
+  const JsonValue* m_data = nullptr;
+  size_t m_size = 0;
+};
+
+// The members of an object in byte order of their keys; a key appears once.
+class JsonObject {
+ public:
+  using Member = JsonMember;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Member;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Member*;
+    using reference = const Member&;
+
+    const_iterator() = default;
+    const_iterator(const Member* direct, const Member* const* index)
+        : m_direct(direct), m_index(index) {}
+    const Member& operator*() const { return m_index != nullptr ? **m_index : *m_direct; }
+    const Member* operator->() const { return &**this; }
+    const_iterator& operator++() {
+      if (m_index != nullptr) {
+        ++m_index;
+      } else {
+        ++m_direct;
+      }
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const = default;
+
+   private:
+    const Member* m_direct = nullptr;
+    const Member* const* m_index = nullptr;
+  };
+
+  JsonObject() = default;
+  // Members in one sorted run, or reached through a sorted index.
+  JsonObject(const Member* members, const Member* const* index, size_t size)
+      : m_members(members), m_index(index), m_size(size) {}
+
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  const_iterator begin() const { return const_iterator(m_members, m_index); }
+  const_iterator end() const {
+    return m_index != nullptr ? const_iterator(nullptr, m_index + m_size)
+                              : const_iterator(m_members + m_size, nullptr);
+  }
+  // The member's value, or null when there is no such key.
+  const JsonValue* find(std::string_view key) const;
+
+ private:
+  const Member* m_members = nullptr;
+  const Member* const* m_index = nullptr;
+  size_t m_size = 0;
 };
 
 // Nesting deeper than this many arrays and objects fails the parse.

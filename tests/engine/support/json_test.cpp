@@ -303,7 +303,7 @@ TEST(JsonParseTest, ContainersMembersAndMalformedStructure) {
 // The keys of an object in iteration order.
 std::vector<std::string> Keys(const JsonValue& object) {
   std::vector<std::string> keys;
-  for (const auto& [key, value] : object.members()) keys.push_back(key);
+  for (const auto& [key, value] : object.members()) keys.emplace_back(key);
   return keys;
 }
 
@@ -413,6 +413,84 @@ TEST(JsonObjectTest, ParsedObjectsOutliveTheirDocument) {
   }
   for (std::thread& freer : freers) freer.join();
   check(records, wide, 1);
+}
+
+// Parts of a parsed document live in its memory: a string moved out, an
+// array grown, a member given a text of its own, and a document held inside
+// another must each stay whole when the document they came from goes.
+TEST(JsonObjectTest, PartsOfADocumentStayWholeWhenItGoes) {
+  const std::string longText = "a text well past any inline size";
+  auto document = [&](int seed) {
+    return "{\"text\": \"" + longText + "\", \"list\": [\"" + longText + "\", " +
+           std::to_string(seed) + ", {\"k\": \"" + longText + "\"}], \"n\": " +
+           std::to_string(seed) + "}";
+  };
+  JsonValue text, list, holder;
+  {
+    Json parsed;
+    ASSERT_TRUE(parsed.parse(document(1)));
+    text = std::move(parsed.member("text"));
+    parsed.member("list").append(JsonValue::Type_String).setString(longText + " appended");
+    list = std::move(parsed.member("list"));
+    parsed.member("n").setString(longText);  // a kind the member keeps
+    parsed.member("new").setString(longText + " added");
+    Json inner;
+    ASSERT_TRUE(inner.parse(document(2)));
+    holder.member("inner") = std::move(inner);
+    // A document placed inside another, which goes first.
+    Json outer;
+    ASSERT_TRUE(outer.parse(document(3)));
+    outer.member("held") = holder.get("inner");
+    outer.member("moved") = std::move(parsed);
+  }
+  Json later;
+  ASSERT_TRUE(later.parse(document(4)));  // may reuse what the others gave back
+  EXPECT_EQ(text.stringView(), longText);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list.get(0).stringView(), longText);
+  EXPECT_EQ(list.get(1).asInt64(), 1);
+  EXPECT_EQ(list.get(2).get("k").stringView(), longText);
+  EXPECT_EQ(list.get(3).stringView(), longText + " appended");
+  EXPECT_EQ(holder.get("inner").get("list").get(2).get("k").stringView(), longText);
+  EXPECT_EQ(holder.get("inner").get("n").asInt64(), 2);
+  EXPECT_EQ(later.get("n").asInt64(), 4);
+}
+
+// Strings around the size kept inside a value, and keys that the parse may
+// take for one another: each reads back as written.
+TEST(JsonParseTest, StringsAndKeysOfEverySizeReadBack) {
+  std::vector<std::string> texts;
+  for (size_t length = 0; length <= 17; ++length) texts.push_back(std::string(length, 'x'));
+  // Same length, first and last byte; escapes that decode shorter.
+  for (const char* text :
+       {"axc", "ayc", "a\\\\c", "abcdefgh", "abcdefgx", "\\u00e9\\u00e9\\u00e9\\u00e9"}) {
+    texts.emplace_back(text);
+  }
+  std::string body = "[";
+  for (int record = 0; record < 3; ++record) {
+    body += record ? ", {" : "{";
+    for (size_t i = 0; i < texts.size(); ++i) {
+      body += (i ? ", \"" : "\"") + texts[i] + "\": \"" + texts[i] + "\"";
+    }
+    body += "}";
+  }
+  body += "]";
+  Json parsed;
+  ASSERT_TRUE(parsed.parse(body));
+  ASSERT_EQ(parsed.size(), 3u);
+  for (size_t record = 0; record < 3; ++record) {
+    const JsonValue& object = parsed.get(record);
+    EXPECT_EQ(object.size(), texts.size());
+    for (const std::string& escaped : texts) {
+      Json key;
+      ASSERT_TRUE(key.parse("\"" + escaped + "\""));
+      const JsonValue& value = object.get(key.stringView());
+      EXPECT_EQ(value.stringView(), key.stringView()) << escaped;
+      EXPECT_EQ(std::string_view(value.asString()), key.stringView()) << escaped;
+    }
+  }
+  JsonValue copy(parsed);
+  EXPECT_EQ(copy.toString(), parsed.toString());
 }
 
 std::string Nested(int depth, const char* open, const char* close, const char* inner) {
