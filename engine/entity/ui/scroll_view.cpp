@@ -422,7 +422,7 @@ void ScrollView::DrawTargetQuad(const Matrix3x4& projection) {
 }
 
 bool ScrollView::ProcessCursor(const AppCursor& cursor) {
-  if (!IsVisible()) return false;
+  if (!IsVisible() || (m_ignoreHover && cursor.IsHover())) return false;
   if (!HitTest({cursor.x, cursor.y, 0.0f}, {0.0f, 0.0f, 1.0f}, nullptr)) return false;
   if (cursor.wheel != 0.0f) return TakeWheel(cursor);
   Vector3 local = m_worldMatrix.Inverse().TransformPoint({cursor.x, cursor.y, 0.0f});
@@ -434,7 +434,7 @@ bool ScrollView::ProcessCursor(const AppCursor& cursor) {
     m_nextSample = 0;
   }
   bool dragging = false;
-  if (m_boundCursor == cursor.id) {
+  if (m_boundCursor == cursor.id && !cursor.IsHover()) {
     float dx = local.x - m_pressPosition.x;
     float dy = local.y - m_pressPosition.y;
     dragging = dx * dx + dy * dy >= kDragThresholdSquared;
