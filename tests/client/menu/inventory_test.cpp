@@ -861,7 +861,11 @@ TEST_F(InventoryTest, APressOutsideTheItemPopupClosesItAndOneInsideKeepsIt) {
 // and nothing under an open popup shows one.
 TEST_F(InventoryTest, TheMouseRestingOnTheSheetsItemsAndPerkShowsTheirTooltips) {
   SignIn();
+  const Perk& perk = g_playMaterialDB.perks[0];
+  SetStat(("perk_" + perk.id).c_str(), 2);
+  Hero().perk = perk.id;
   Customize();
+  Sheet().ShowEditedHero();
   Frame();
   Popup& tooltip = Menu()->GetTooltipPopup();
   const std::string sheet = "player_sheet.character_sheet_equipment.";

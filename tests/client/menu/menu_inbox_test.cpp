@@ -70,11 +70,11 @@ TEST_F(MenuInboxTest, AnItemTagShowsAHalfSizePictureWithItsTouchArea) {
   EXPECT_EQ(images[1].first, "ember_axe");
   EXPECT_EQ(images[2].first, "item_ring");
   EXPECT_EQ(Inbox().GetItemIDs(), std::vector<std::string>{"ember_axe"});
-  auto* area = dynamic_cast<Button*>(Inbox().GetTouchArea(0));
+  auto* area = dynamic_cast<Sprite*>(Inbox().GetTouchArea(0));
   ASSERT_NE(area, nullptr);
   EXPECT_TRUE(area->IsVisible());
-  EXPECT_EQ(area->GetSprite()->GetSize().x, 79.0f);
-  EXPECT_EQ(area->GetSprite()->GetSize().y, 79.0f);
+  EXPECT_EQ(area->GetSize().x, 79.0f);
+  EXPECT_EQ(area->GetSize().y, 79.0f);
   EXPECT_FALSE(Inbox().GetTouchArea(1)->IsVisible());
   EXPECT_EQ(ButtonLabel(), "Close");
 }
