@@ -299,9 +299,6 @@ Entity* Popup::ShowTooltip(const Vector2& point, float rotation, const Vector2& 
   Vector3 pivot = m_root->GetPivot();
   Vector3 p = m_root->GetPosition();
   m_root->SetPosition({pivot.x + x, pivot.y + y, p.z});
-  // It may lie over what it talks about: the mouse resting there still
-  // hovers that, not the tooltip.
-  m_root->SetIgnoreHover(true);
   m_root->SetVisible(true);
   return m_root;
 }
@@ -309,7 +306,6 @@ Entity* Popup::ShowTooltip(const Vector2& point, float rotation, const Vector2& 
 void Popup::Show(float rotation, int largeCorner) {
   SetItem(nullptr);
   m_root->SetRotation2D(rotation);
-  m_root->SetIgnoreHover(false);
   m_root->SetVisible(true);
   SetLargeCorner(largeCorner);
 }

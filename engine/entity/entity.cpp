@@ -309,7 +309,6 @@ bool Entity::HitTest(const Vector3& origin, const Vector3& direction, int* out) 
 
 bool Entity::ProcessCursor(const AppCursor& cursor) {
   if (!IsVisible() || m_ignoreCursorEvents) return false;
-  if (m_ignoreHover && cursor.IsHover()) return false;
   if (OfferCursorToChildren(cursor)) return true;
   return OfferCursorToState(cursor);
 }

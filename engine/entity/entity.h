@@ -181,11 +181,6 @@ class Entity {
   void SetVisible(bool visible) { m_visibility = visible ? 1 : 0; }
   bool GetIgnoreCursorEvents() const { return m_ignoreCursorEvents; }
   void SetIgnoreCursorEvents(bool ignore) { m_ignoreCursorEvents = ignore; }
-  // Hover offers pass over the entity and its children (presses do not): a
-  // tooltip shown beside what the mouse rests on must not take the hover
-  // from it.
-  bool GetIgnoreHover() const { return m_ignoreHover; }
-  void SetIgnoreHover(bool ignore) { m_ignoreHover = ignore; }
   bool GetMoveParent() const { return m_moveParent; }
   void SetMoveParent(bool moveParent) { m_moveParent = moveParent; }
   void SetRenderOnTop(bool onTop) { m_renderOnTop = onTop ? 1 : 0; }
@@ -287,7 +282,6 @@ class Entity {
   uint8_t m_visibility = 1;
   uint8_t m_renderOnTop = 0;
   bool m_ignoreCursorEvents = false;
-  bool m_ignoreHover = false;
   bool m_moveParent = false;
   bool m_debugStates = false;
   Matrix3x4 m_localMatrix;

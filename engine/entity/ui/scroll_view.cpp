@@ -422,7 +422,7 @@ void ScrollView::DrawTargetQuad(const Matrix3x4& projection) {
 }
 
 bool ScrollView::ProcessCursor(const AppCursor& cursor) {
-  if (!IsVisible() || (m_ignoreHover && cursor.IsHover())) return false;
+  if (!IsVisible()) return false;
   if (!HitTest({cursor.x, cursor.y, 0.0f}, {0.0f, 0.0f, 1.0f}, nullptr)) return false;
   if (cursor.wheel != 0.0f) return TakeWheel(cursor);
   Vector3 local = m_worldMatrix.Inverse().TransformPoint({cursor.x, cursor.y, 0.0f});

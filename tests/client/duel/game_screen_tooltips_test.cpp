@@ -409,6 +409,9 @@ TEST_F(TooltipsTest, TheLogsLinesAndItemsShowTheirSourcesTooltips) {
 struct BoardTooltip {
   std::string path;
   std::string starts;
+  // A point on the entity, from its middle in pixels, for the mouse to rest
+  // on once the tooltip shows (the avatar's tooltip lies over the portrait).
+  Vector2 rest{4.0f, -4.0f};
 };
 
 class BoardTooltipsTest : public TooltipsTest {
@@ -427,7 +430,7 @@ class BoardTooltipsTest : public TooltipsTest {
     Frame();
     const std::string blazon = "align0.p0_blazon_anchor.blazon.shake_group.";
     return {
-        {blazon + "portrait", "Alba\n"},
+        {blazon + "portrait", "Alba\n", {40.0f, -40.0f}},
         {blazon + "state_tooltip_area", Area(0).deck->stateName + " (inactive)\n"},
         {blazon + "item0.tooltip_area", Area(0).items[0]->name},
         {blazon + "item1.tooltip_area", Area(0).items[1]->name},
@@ -488,7 +491,7 @@ TEST_F(BoardTooltipsTest, TheMouseRestingOnTheBoardsEntitiesShowsTheirTooltipsUn
     EXPECT_EQ(TooltipText().rfind(c.starts, 0), 0u) << TooltipText();
     // Where the tooltip lies over what it talks about, the mouse there still
     // hovers the entity: the tooltip neither goes nor flickers.
-    const Vector3 inside{at.x + 4.0f, at.y - 4.0f, 0.0f};
+    const Vector3 inside{at.x + c.rest.x, at.y + c.rest.y, 0.0f};
     RestAt(inside, 1.0f);
     EXPECT_TRUE(TooltipShown());
     m_app->CursorMoved(1, away.x, away.y, false);

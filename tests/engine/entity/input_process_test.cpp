@@ -377,7 +377,6 @@ INSTANTIATE_TEST_SUITE_P(
 struct HoverRouting {
   const char* name;
   const char* childState;  // the child's state body; empty for none
-  bool childIgnoresHover;
   std::vector<std::string> fired;
 };
 
@@ -393,7 +392,6 @@ TEST_P(HoverRoutingTest, AHoverGoesWhereAPressWouldGo) {
                                    "name=\"panel_hovered\"/></input>")),
             nullptr);
   if (*c.childState) ASSERT_NE(Enter(child, LoadState(child, "idle", c.childState)), nullptr);
-  child->SetIgnoreHover(c.childIgnoresHover);
 
   Frame("move 10 10");
   Frame("");
@@ -403,24 +401,20 @@ TEST_P(HoverRoutingTest, AHoverGoesWhereAPressWouldGo) {
 INSTANTIATE_TEST_SUITE_P(
     Takers, HoverRoutingTest,
     ::testing::Values(
-        HoverRouting{"NothingAbove", "", false, {"panel_hovered"}},
-        HoverRouting{"AButtonAboveCoversIt", "<input type=\"tap\"/>", false, {}},
-        HoverRouting{"APassingButtonDoesNot", "<input type=\"tap\" pass_through=\"true\"/>", false,
+        HoverRouting{"NothingAbove", "", {"panel_hovered"}},
+        HoverRouting{"AButtonAboveCoversIt", "<input type=\"tap\"/>", {}},
+        HoverRouting{"APassingButtonDoesNot", "<input type=\"tap\" pass_through=\"true\"/>",
                      {"panel_hovered"}},
-        HoverRouting{"AWheelAreaDoesNot", "<input type=\"scroll\"/>", false, {"panel_hovered"}},
+        HoverRouting{"AWheelAreaDoesNot", "<input type=\"scroll\"/>", {"panel_hovered"}},
         // A hover process behind a press taker in one state still hovers.
         HoverRouting{"TheChildsOwnHover",
                      "<input type=\"tap\"/><input type=\"hover\" delay=\"0\"><message "
                      "target=\"SCENE\" name=\"child_hovered\"/></input>",
-                     false,
                      {"child_hovered"}},
         HoverRouting{"APassingHoverHandsItOn",
                      "<input type=\"hover\" delay=\"0\" pass_through=\"true\"><message "
                      "target=\"SCENE\" name=\"child_hovered\"/></input>",
-                     false,
-                     {"panel_hovered", "child_hovered"}},
-        // A tooltip lying over what it talks about.
-        HoverRouting{"AChildIgnoringHovers", "<input type=\"tap\"/>", true, {"panel_hovered"}}),
+                     {"panel_hovered", "child_hovered"}}),
     [](const ::testing::TestParamInfo<HoverRouting>& info) { return std::string(info.param.name); });
 
 TEST_F(InputProcessTest, AHoverEndsWhenItsStateIsLeftAndEnteredAgain) {
