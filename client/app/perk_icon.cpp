@@ -41,7 +41,7 @@ void PerkIcon::SetVisible(bool show) { m_root->SetVisible(show); }
 
 void PerkIcon::PlayGlow() { m_glowBgr->EnterState("play", false); }
 
-Entity* PerkIcon::ShowTooltip(Popup& popup, const std::string& heroId, float rotation) {
+Entity* PerkIcon::ShowTooltip(Popup& popup, const std::string& heroId, float rotation) const {
   const Perk* perk = g_playMaterialDB.findPerk(m_perkId);
   if (perk == nullptr) return nullptr;
   TextAreaBuffer text;

@@ -19,7 +19,7 @@ class PerkIcon {
   void SetVisible(bool show);
   void PlayGlow();
   // The popup's root, or null (the popup untouched) for an unknown perk.
-  Entity* ShowTooltip(Popup& popup, const std::string& heroId, float rotation);
+  Entity* ShowTooltip(Popup& popup, const std::string& heroId, float rotation) const;
 
   const std::string& GetPerkId() const { return m_perkId; }
   int GetLevel() const { return m_level; }

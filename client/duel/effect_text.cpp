@@ -100,6 +100,8 @@ void BuildEffectTooltip(TextAreaBuffer& b, const Action& action, const std::stri
   b.AppendCode(TextEscape_ResetStyle);
   b.AppendCode(TextEscape_ResetColor);
   b.AppendCode(TextEscape_Size, kBodySize);
-  b.AppendString(effectText + "\n");
+  // The effect's text is the play material's, whose keywords carry markup
+  // as backslash escapes.
+  b.AppendEscaped((effectText + "\n").c_str());
   b.AppendString(durationText + "\n");
 }

@@ -379,16 +379,9 @@ void CharacterSheet::ShowPerkTooltip(const char* sender) {
       heroId = m_menu.m_heroConfigs[0].GetSelectedHeroId();
     }
   }
-  if (!icon) return;
-  const Perk* perk = g_playMaterialDB.findPerk(icon->GetPerkId());
-  if (!perk) return;
-  TextAreaBuffer text;
-  BuildPerkTooltip(text, *perk, heroId, icon->GetLevel());
-  Popup& popup = m_menu.m_tooltipPopup;
-  popup.SetRichText(text);
-  popup.SetSize(600, 160, true);
-  const Vector3 at = entity->GetLogicalWorldPos({0, 0, 0});
-  popup.ShowAt({at.x + 380, at.y + 40}, 0.0f, 0);
+  // Beside the icon, as in the duel: placed over the icon it would take the
+  // mouse that hovers the icon.
+  if (icon) icon->ShowTooltip(m_menu.m_tooltipPopup, heroId, 0.0f);
 }
 
 void CharacterSheet::SelectNextHero(int configIndex, int step) {

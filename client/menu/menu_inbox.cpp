@@ -10,7 +10,6 @@
 #include "client/menu/menu_screen.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/require_child.h"
-#include "engine/entity/ui/button.h"
 #include "engine/platform/log.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
@@ -112,9 +111,7 @@ bool MenuInbox::AppendTag(const std::string& inside, TextAreaBuffer& text) {
     const Vector2 origin = m_popup.GetScrollOrigin();
     area->SetPosition({origin.x, origin.y + static_cast<float>(y + m_popup.GetTextHeight()),
                        area->GetPosition().z});
-    if (auto* button = dynamic_cast<Button*>(area)) {
-      button->SetSize(static_cast<float>(h), static_cast<float>(h));
-    } else if (auto* sprite = dynamic_cast<Sprite*>(area)) {
+    if (auto* sprite = dynamic_cast<Sprite*>(area)) {
       sprite->SetSize({static_cast<float>(h), static_cast<float>(h)});
     }
     area->SetVisible(true);
@@ -260,9 +257,7 @@ void MenuInbox::ItemTouched(const char* sender) {
   const Vector3 world = area->GetWorldPos();
   const LogicalSpace2D space = g_app->Get2DLogicalSpace();
   float h = 0;
-  if (auto* button = dynamic_cast<Button*>(area)) {
-    h = button->GetSprite() ? button->GetSprite()->GetSize().x : 0.0f;
-  }
+  if (auto* sprite = dynamic_cast<Sprite*>(area)) h = sprite->GetSize().x;
   const Vector2 centre{(world.x + h * 0.5f) * space.scale + space.xOffset,
                        (world.y + h * 0.5f) * space.scale + space.yOffset};
   m_tooltip.ShowTooltip(centre, 0.0f, {20, 20});

@@ -50,6 +50,7 @@ class AppWindowClient final : public PWindowClient {
   void CursorWheelMoved(float x, float y, float notches) override {
     g_app->CursorWheelMoved(x, y, notches);
   }
+  void CursorLeft(uint64_t id) override { g_app->CursorLeft(id); }
   void TextEntered(const char* utf8) override { g_app->TextEntered(utf8); }
   void TextPasted(const char* text) override { g_app->TextPasted(text); }
   void KeyPressed(int32_t key) override { g_app->KeyPressed(key); }

@@ -35,6 +35,9 @@ class PelluxApp : public SceneHost {
   virtual void CursorMoved(uint64_t id, float x, float y, bool touch);
   virtual void CursorButtonReleased(uint64_t id, float x, float y, int32_t button);
   virtual void CursorWheelMoved(float x, float y, float notches);
+  // The pointer left the window (or a touch stands in for the mouse): no
+  // hover until the mouse moves over the window again.
+  virtual void CursorLeft(uint64_t id);
   virtual void TextEntered(const char* utf8);
   virtual void TextPasted(const char* text);
   virtual void KeyPressed(int32_t key);
@@ -64,6 +67,7 @@ class PelluxApp : public SceneHost {
 
   AppCursor* FindCursor(uint64_t id) override;
   const std::vector<AppCursor>& GetCursors() const override { return m_cursors; }
+  bool GetHoverPosition(float* x, float* y) override;
   void SetFullscreen(bool fullscreen);
   void SetFrameRate(int32_t framesPerSecond);
   [[noreturn]] void Quit();
@@ -122,10 +126,18 @@ class PelluxApp : public SceneHost {
   void SetScene(Scene* scene) { m_scene = scene; }
 
  protected:
+  // Follows the mouse (id 1, not a touch) for the hover position.
+  void NoteMouse(uint64_t id, float x, float y, bool touch);
+
   std::map<std::string, std::string> m_scriptValues;
   PCriticalSection m_scriptValuesLock;
   CommandLineMap m_commandLine;
   std::vector<AppCursor> m_cursors;  // newest first
+  // The mouse's last position while it is over the window; the cursor list
+  // forgets a mouse that has stopped moving.
+  bool m_mouseInWindow = false;
+  float m_mouseX = 0;
+  float m_mouseY = 0;
   Package* m_basePackage = nullptr;
   float m_windowWidth = 0;
   float m_windowHeight = 0;

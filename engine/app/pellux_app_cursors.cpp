@@ -4,8 +4,26 @@
 
 namespace {
 constexpr int kButtonCount = 15;
+constexpr uint64_t kMouseId = 1;
 uint32_t DownBit(int button) { return 1u << (2 * button + 1); }
+// Every button's two bits.
+constexpr uint32_t kAllButtonBits = 0x3FFFFFFFu;
 }  // namespace
+
+void PelluxApp::CursorLeft(uint64_t id) {
+  if (id == kMouseId) m_mouseInWindow = false;
+}
+
+bool PelluxApp::GetHoverPosition(float* x, float* y) {
+  if (!m_mouseInWindow) return false;
+  // A button down now, or let go in this frame, belongs to the press.
+  if (const AppCursor* mouse = FindCursor(kMouseId)) {
+    if (mouse->state & kAllButtonBits) return false;
+  }
+  *x = m_mouseX;
+  *y = m_mouseY;
+  return true;
+}
 
 AppCursor* PelluxApp::FindCursor(uint64_t id) {
   for (AppCursor& cursor : m_cursors) {
@@ -14,11 +32,19 @@ AppCursor* PelluxApp::FindCursor(uint64_t id) {
   return nullptr;
 }
 
+void PelluxApp::NoteMouse(uint64_t id, float x, float y, bool touch) {
+  if (id != kMouseId || touch) return;
+  m_mouseInWindow = true;
+  m_mouseX = x;
+  m_mouseY = y;
+}
+
 void PelluxApp::CancelCursors() { m_cursors.clear(); }
 void PelluxApp::ClearCursors() { m_cursors.clear(); }
 
 void PelluxApp::CursorButtonPressed(uint64_t id, float x, float y, int32_t button) {
   bool touch = button < 0;
+  NoteMouse(id, x, y, touch);
   if (touch) button = 0;
   if (AppCursor* cursor = FindCursor(id)) {
     cursor->x = x;
@@ -35,6 +61,7 @@ void PelluxApp::CursorButtonPressed(uint64_t id, float x, float y, int32_t butto
 }
 
 void PelluxApp::CursorMoved(uint64_t id, float x, float y, bool touch) {
+  NoteMouse(id, x, y, touch);
   if (AppCursor* cursor = FindCursor(id)) {
     cursor->x = x;
     cursor->y = y;
@@ -50,6 +77,7 @@ void PelluxApp::CursorMoved(uint64_t id, float x, float y, bool touch) {
 }
 
 void PelluxApp::CursorButtonReleased(uint64_t id, float x, float y, int32_t button) {
+  NoteMouse(id, x, y, button < 0);
   AppCursor* cursor = FindCursor(id);
   if (cursor == nullptr) {
     PLOG_WARNING("Got up event for touch id %llu which isn't in the list.",
@@ -69,6 +97,7 @@ void PelluxApp::CursorButtonReleased(uint64_t id, float x, float y, int32_t butt
 }
 
 void PelluxApp::CursorWheelMoved(float x, float y, float notches) {
+  NoteMouse(kMouseId, x, y, false);
   if (AppCursor* cursor = FindCursor(1)) {
     cursor->x = x;
     cursor->y = y;

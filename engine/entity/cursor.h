@@ -18,6 +18,12 @@ struct AppCursor {
   uint32_t heldReleases = 0;
 
   static constexpr uint32_t kTransient = 0x80000000u;
+  // The id of a hover offer, a cursor in no list: the scene makes one each
+  // frame where the mouse rests with no button down and offers it down the
+  // entity tree as it offers a press, so that the entity a press would reach
+  // is the one the mouse hovers (InputProcess types hover and hover_end).
+  static constexpr uint64_t kHoverId = ~uint64_t{0} - 1;
+  bool IsHover() const { return id == kHoverId; }
   // 2 pressed this frame, 1 released this frame, 3 held, 0 up.
   uint32_t ButtonBits(int button) const { return (state >> (2 * button)) & 3u; }
   // Whether button b (0-14) went up during this frame.

@@ -1,5 +1,6 @@
 #include "engine/entity/entity_state.h"
 
+#include "engine/entity/cursor.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/scene_services.h"
 #include "engine/entity/state_process.h"
@@ -103,10 +104,15 @@ void EntityState::Update(float seconds) {
 }
 
 bool EntityState::OfferInput(const AppCursor& cursor) {
+  // A hover reaches every process of the state: one that takes presses
+  // before a hover process must not keep the hover from it.
+  bool taken = false;
   for (size_t i = 0; i < m_processes.size(); ++i) {
-    if (m_processes[i]->HandleInput(cursor)) return true;
+    if (!m_processes[i]->HandleInput(cursor)) continue;
+    if (!cursor.IsHover()) return true;
+    taken = true;
   }
-  return false;
+  return taken;
 }
 
 StateProcess* EntityState::FindProcess(const char* name) const {

@@ -53,7 +53,8 @@ class EntityState {
   // updates the processes in order and carries out the first immediate
   // transition one of them returns (the rest then wait for the next frame).
   void Update(float seconds);
-  // The processes in order; true at the first that consumes the cursor.
+  // The processes in order; true at the first that consumes the cursor (a
+  // hover offer goes to all of them, true when any took it).
   bool OfferInput(const AppCursor& cursor);
 
   StateProcess* FindProcess(const char* name) const;

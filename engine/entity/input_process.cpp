@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/entity/cursor.h"
@@ -14,8 +15,8 @@
 namespace {
 
 // Indexed by InputProcess::Type.
-const char* const kTypeWords[] = {"tap",  "touch_down",   "touch_up",
-                                  "drag", "cursor_moved", "scroll"};
+const char* const kTypeWords[] = {"tap",    "touch_down", "touch_up", "drag",
+                                  "cursor_moved", "scroll", "hover",    "hover_end"};
 constexpr uint32_t kTypeCount = sizeof(kTypeWords) / sizeof(kTypeWords[0]);
 
 // Two-bit states of button 0 (AppCursor::ButtonBits).
@@ -42,6 +43,7 @@ const char* InputProcess::GetTypeWord(uint32_t type) {
 
 bool InputProcess::LoadFromXML(XMLNode* element) {
   const char* typeText = nullptr;
+  const char* delayText = nullptr;
   m_fireOnRelease = false;
   m_bindOnStart = false;
   m_passThrough = false;
@@ -58,6 +60,8 @@ bool InputProcess::LoadFromXML(XMLNode* element) {
       m_passThrough = ParseFlag(attribute.value);
     } else if (attribute.Is("render_on_top")) {
       m_renderOnTop = ParseFlag(attribute.value);
+    } else if (attribute.Is("delay")) {
+      delayText = attribute.value;
     }
   }
   if (!typeText) {
@@ -71,11 +75,23 @@ bool InputProcess::LoadFromXML(XMLNode* element) {
     return false;
   }
   m_type = type;
+  m_hoverDelay = kDefaultHoverDelay;
+  if (delayText) {
+    char* end = nullptr;
+    float delay = strtof(delayText, &end);
+    if (end == delayText || !(delay >= 0.0f) || !std::isfinite(delay)) {
+      PLOG_ERROR("Invalid delay '%s' in state '%s'.", delayText, m_owner->GetFullName().c_str());
+      return false;
+    }
+    m_hoverDelay = delay;
+  }
 
   if (!TriggerProcess::LoadFromXML(element)) return false;
   if (m_name.empty()) m_name = kTypeWords[m_type];
   // These report a continuing movement: they fire in every frame it goes on.
   if (m_type == Type_CursorMoved || m_type == Type_Scroll) m_fireOnce = false;
+  // Every hover fires once, however many hovers there are.
+  if (IsHoverType()) m_fireOnce = false;
   return true;
 }
 
@@ -89,6 +105,10 @@ void InputProcess::Start() {
   // not fire a scroll when the state is entered again.
   m_wheelCursor = 0;
   m_wheelValue = 0.0f;
+  m_hoverOffered = false;
+  m_hovering = false;
+  m_hoverTime = 0.0f;
+  m_hoverBegun = false;
   if (!m_bindOnStart) return;
 
   Entity* entity = GetEntity();
@@ -123,6 +143,14 @@ void InputProcess::Bind(const AppCursor& cursor) {
 // ---- The offer and the check --------------------------------------------------------------
 
 bool InputProcess::HandleInput(const AppCursor& cursor) {
+  if (cursor.IsHover()) {
+    if (IsHoverType()) m_hoverOffered = true;
+    // A process that takes presses here takes the hover too: what lies
+    // beneath is covered. A wheel area covers nothing.
+    if (m_type == Type_Scroll) return false;
+    return !m_passThrough;
+  }
+  if (IsHoverType()) return false;
   if (m_type == Type_Scroll) {
     if (cursor.wheel == 0.0f) return false;
     m_wheelCursor = cursor.id;
@@ -152,6 +180,7 @@ bool InputProcess::CheckTrigger(float seconds) {
   Entity* entity = GetEntity();
   SceneServices* scene = entity->GetScene();
 
+  if (IsHoverType()) return CheckHover(seconds);
   if (m_type == Type_Scroll) {
     const AppCursor* cursor = wheelCursor && scene ? scene->FindCursor(wheelCursor) : nullptr;
     if (!cursor) return false;
@@ -199,4 +228,28 @@ bool InputProcess::CheckTrigger(float seconds) {
   // Released (over the entity or elsewhere) or gone.
   Unbind();
   return m_type == Type_TouchUp || (m_type == Type_Drag && m_fireOnRelease);
+}
+
+bool InputProcess::CheckHover(float seconds) {
+  const bool offered = m_hoverOffered;
+  m_hoverOffered = false;
+  if (!offered) {
+    // The hover is over; only one that had begun has something to end.
+    const bool begun = m_hoverBegun;
+    m_hovering = false;
+    m_hoverTime = 0.0f;
+    m_hoverBegun = false;
+    return begun && m_type == Type_HoverEnd;
+  }
+  // The frame the mouse arrived in counts from its arrival, which the frame
+  // time does not tell: the rest is counted from the next frame on.
+  if (m_hovering) {
+    m_hoverTime += seconds;
+  } else {
+    m_hovering = true;
+    m_hoverTime = 0.0f;
+  }
+  if (m_hoverBegun || m_hoverTime < m_hoverDelay) return false;
+  m_hoverBegun = true;
+  return m_type == Type_Hover;
 }

@@ -19,6 +19,16 @@
 //                 on release when fire_on_release is set
 //   cursor_moved  in each frame the pressed cursor has moved (repeatedly)
 //   scroll        in each frame the wheel moved over the entity (repeatedly)
+//   hover         once the mouse has rested over the entity, with no button
+//                 down, for `delay` seconds (0.5 by default)
+//   hover_end     when such a hover ends: the mouse left the entity, pressed
+//                 a button, left the window, or something above (a popup, a
+//                 modal layer) took it
+//
+// A hover comes from the scene's hover offer (AppCursor::kHover), which goes
+// where a press would go: presses and hovers stop at the same entity, so
+// nothing under a popup is hovered. A hover pair beside a touch_down and
+// touch_up pair shows with the mouse what a press and hold shows.
 //
 // Description (besides everything a trigger reads):
 //
@@ -49,7 +59,11 @@ class InputProcess : public TriggerProcess {
     Type_Drag = 3,
     Type_CursorMoved = 4,
     Type_Scroll = 5,
+    Type_Hover = 6,
+    Type_HoverEnd = 7,
   };
+
+  static constexpr float kDefaultHoverDelay = 0.5f;
 
   static constexpr uint64_t kNoCursor = ~uint64_t{0};
 
@@ -93,10 +107,15 @@ class InputProcess : public TriggerProcess {
   const Vector2& GetLastCursorPos() const { return m_lastCursorPos; }
   // The wheel notches of this frame's scroll firing; 0 in every other frame.
   float GetWheelValue() const { return m_wheelValue; }
+  float GetHoverDelay() const { return m_hoverDelay; }
+  // Whether the hover has lasted its delay (hover fired, hover_end is due).
+  bool IsHovered() const { return m_hoverBegun; }
 
  private:
   void Bind(const AppCursor& cursor);
   void Unbind() { m_boundCursor = kNoCursor; }
+  bool IsHoverType() const { return m_type == Type_Hover || m_type == Type_HoverEnd; }
+  bool CheckHover(float seconds);
 
   uint32_t m_type = Type_Tap;
   bool m_fireOnRelease = false;
@@ -113,4 +132,11 @@ class InputProcess : public TriggerProcess {
   // The cursor position at binding and after each cursor_moved firing.
   Vector2 m_lastCursorPos;
   float m_wheelValue = 0.0f;
+  float m_hoverDelay = kDefaultHoverDelay;
+  // The hover offer reached the process in this frame.
+  bool m_hoverOffered = false;
+  // Offered in consecutive frames since the first, for m_hoverTime seconds.
+  bool m_hovering = false;
+  float m_hoverTime = 0.0f;
+  bool m_hoverBegun = false;
 };

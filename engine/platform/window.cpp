@@ -104,6 +104,9 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       g_client->ActivationChanged(true);
       break;
+    case SDL_WINDOWEVENT_LEAVE:
+      g_client->CursorLeft(1);
+      break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       g_lastKeyMods = 0;
       g_client->ActivationChanged(false);
@@ -493,17 +496,22 @@ bool PMainWndProc(const SDL_Event& event) {
     case SDL_MOUSEMOTION:
       g_client->CursorMoved(1, static_cast<float>(event.motion.x),
                             static_cast<float>(event.motion.y), false);
+      // A finger has no hover: the mouse SDL makes of it rests where it
+      // was lifted.
+      if (event.motion.which == SDL_TOUCH_MOUSEID) g_client->CursorLeft(1);
       break;
     case SDL_MOUSEBUTTONDOWN:
       if (event.button.button == SDL_BUTTON_LEFT) {
         g_client->CursorButtonPressed(1, static_cast<float>(event.button.x),
                                       static_cast<float>(event.button.y), 0);
+        if (event.button.which == SDL_TOUCH_MOUSEID) g_client->CursorLeft(1);
       }
       break;
     case SDL_MOUSEBUTTONUP:
       if (event.button.button == SDL_BUTTON_LEFT) {
         g_client->CursorButtonReleased(1, static_cast<float>(event.button.x),
                                        static_cast<float>(event.button.y), 0);
+        if (event.button.which == SDL_TOUCH_MOUSEID) g_client->CursorLeft(1);
       }
       break;
     case SDL_MOUSEWHEEL:

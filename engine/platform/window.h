@@ -41,6 +41,8 @@ class PWindowClient {
   virtual void CursorMoved(uint64_t id, float x, float y, bool touch) = 0;
   virtual void CursorButtonReleased(uint64_t id, float x, float y, int32_t button) = 0;
   virtual void CursorWheelMoved(float x, float y, float notches) = 0;
+  // The mouse left the window, or a touch drove the mouse events just given.
+  virtual void CursorLeft(uint64_t id) { (void)id; }
   // One whole code point as UTF-8.
   virtual void TextEntered(const char* utf8) = 0;
   virtual void TextPasted(const char* text) = 0;

@@ -100,6 +100,7 @@ void Scene::Update(float seconds) {
   }
 
   DispatchCursorEvents(modal);
+  DispatchHover(modal);
 
   // Layers may be added while one updates: the count is read again each time,
   // and nothing of a layer is held across its update.
@@ -180,6 +181,30 @@ void Scene::DispatchCursorEvents(int modal) {
       if (layer.root->ProcessCursor(cursor) && press) return;
     }
   });
+}
+
+bool Scene::MakeHoverCursor(AppCursor* hover) {
+  SceneHost* host = SceneHost::Get();
+  float x = 0.0f, y = 0.0f;
+  if (!host || !host->GetHoverPosition(&x, &y)) return false;
+  *hover = AppCursor{AppCursor::kHoverId, x, y, x, y, 0.0f, 0u};
+  return true;
+}
+
+void Scene::DispatchHover(const Layer& layer) {
+  AppCursor hover{};
+  if (MakeHoverCursor(&hover)) layer.root->ProcessCursor(hover);
+}
+
+void Scene::DispatchHover(int modal) {
+  AppCursor hover{};
+  if (!MakeHoverCursor(&hover)) return;
+  for (size_t i = m_layers.size(); i-- > 0;) {
+    const Layer& layer = m_layers[i];
+    if (!(layer.flags & LayerFlag_Enabled) || !layer.root || layer.type != LayerType_2D) continue;
+    if (modal > 0 && static_cast<int>(i) != modal) continue;
+    if (layer.root->ProcessCursor(hover)) return;
+  }
 }
 
 void Scene::Start() {

@@ -261,6 +261,12 @@ class Scene : public LuaWrappable, public SceneServices {
   // The frame's cursor changes over every enabled 2D layer that the modal
   // layer (-1 for none) leaves open, topmost first.
   void DispatchCursorEvents(int modal);
+  // The hover offer of the frame (AppCursor::kHover) over the same layers,
+  // topmost first, up to the first that takes it; or to one layer's root.
+  void DispatchHover(int modal);
+  void DispatchHover(const Layer& layer);
+  // The frame's hover offer, false when the mouse rests nowhere.
+  static bool MakeHoverCursor(AppCursor* hover);
   // Calls offer(cursor, press) for each wheel turn (a press) and each button
   // pressed or released this frame.
   template <typename Offer>

@@ -34,6 +34,14 @@ class SceneHost {
   virtual Package* GetBasePackage() const = 0;
   virtual const std::vector<AppCursor>& GetCursors() const = 0;
   virtual AppCursor* FindCursor(uint64_t id) = 0;
+  // Where the mouse rests in the window (pixels) while no button of it is
+  // down: what the scene's hover offer is made of. False when it is outside
+  // the window, held down, or there is no mouse.
+  virtual bool GetHoverPosition(float* x, float* y) {
+    (void)x;
+    (void)y;
+    return false;
+  }
   // Messages that scenes address to "APP".
   virtual void ProcessMessage(const char* name, const char* arguments, const char* sender) = 0;
   // The value store of scene scripts (their GetValue, SetValue and

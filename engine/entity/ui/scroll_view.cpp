@@ -434,7 +434,7 @@ bool ScrollView::ProcessCursor(const AppCursor& cursor) {
     m_nextSample = 0;
   }
   bool dragging = false;
-  if (m_boundCursor == cursor.id) {
+  if (m_boundCursor == cursor.id && !cursor.IsHover()) {
     float dx = local.x - m_pressPosition.x;
     float dy = local.y - m_pressPosition.y;
     dragging = dx * dx + dy * dy >= kDragThresholdSquared;

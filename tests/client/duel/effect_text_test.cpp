@@ -111,6 +111,11 @@ TEST(EffectText, Tooltip) {
   BuildEffectTooltip(buffer, item, "Burn 4", "Expires in 2 turns.");
   EXPECT_EQ(MarkupText(buffer.bytes),
             "[c 255,168,0,255][s 32][b 1]Blade\n[/b][/c][s 26]Burn 4\nExpires in 2 turns.\n");
+  // A hero's keyword in the text is highlighted, not shown as its escapes.
+  TextAreaBuffer keyword;
+  BuildEffectTooltip(keyword, item, "Gain 3 \\83\\01Bulwark:\\84 stacks.", "");
+  EXPECT_EQ(MarkupText(keyword.bytes),
+            "[c 255,168,0,255][s 32][b 1]Blade\n[/b][/c][s 26]Gain 3 [b 1]Bulwark:[/b] stacks.\n\n");
 }
 
 }  // namespace

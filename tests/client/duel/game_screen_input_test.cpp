@@ -16,6 +16,7 @@
 #include "game/deck.h"
 #include "game/feedback_messages.h"
 #include "tests/client/duel/duel_screen_fixture.h"
+#include "tests/engine/support/lua_test_helpers.h"
 
 namespace duel_test {
 namespace {
@@ -347,6 +348,59 @@ TEST_F(GameScreenInputTest, TapsOnTheBoardSparkWhereThePlayerTapped) {
     EXPECT_NEAR(effect->GetWorldPos().x, taps[i].x, 1.0f);
     EXPECT_NEAR(effect->GetWorldPos().y, taps[i].y, 1.0f);
   }
+}
+
+// The tutorial's tooltip may lie over the hand (the opening-hand step puts
+// it low). A press on the tooltip stays on it: no token under it is picked
+// up; the tokens beside it still play, and its own Next button still works.
+TEST_F(GameScreenInputTest, TheTutorialTooltipKeepsPressesFromTheHandBeneathIt) {
+  Begin();
+  ASSERT_TRUE(RunUntil([&] { return !Screen()->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
+  std::vector<CardVisual*> cards;
+  for (int slot = 0; slot < GameScreen::MAX_CARDS_IN_HAND; ++slot) {
+    CardVisual* card = PutCard(0, slot, slot, true, 1);
+    card->SetHandIndex(slot);
+    card->SnapToPlace(CardVisual::Place_Hand);
+    card->EndMove(true);
+    card->EnterState("game_idle", true);
+    cards.push_back(card);
+  }
+  Frame();
+  ASSERT_EQ(lua_test::RunChunk(Screen()->GetLuaState(),
+                               "g_scene:ShowTutorialTooltip('Your opening hand', 'Pick tokens.',"
+                               " 'tutorial_tooltip_low', nil, nil, nil, 0, nil, false, false)"),
+            "");
+  for (int i = 0; i < 10; ++i) Frame(0.05f);
+  auto* frame = dynamic_cast<Sprite*>(Screen()->GetTutorialPopup().m_frame);
+  ASSERT_NE(frame, nullptr);
+  const Vector3 topLeft = frame->GetWorldMatrix(true).TransformPoint({0.0f, 0.0f, 0.0f});
+  const Vector3 bottomRight = frame->GetWorldMatrix(true).TransformPoint(
+      {frame->GetSize().x, frame->GetSize().y, 0.0f});
+  auto covered = [&](CardVisual* card) {
+    const Vector3 at = CentreOf(dynamic_cast<Sprite*>(card->FindChild("token_bg")));
+    return at.x > topLeft.x && at.x < bottomRight.x && at.y > topLeft.y && at.y < bottomRight.y;
+  };
+  CardVisual* under = nullptr;
+  CardVisual* beside = nullptr;
+  for (CardVisual* card : cards) (covered(card) ? under : beside) = card;
+  ASSERT_NE(under, nullptr) << "no token lies under the tooltip";
+  ASSERT_NE(beside, nullptr) << "every token lies under the tooltip";
+
+  DragUp(dynamic_cast<Sprite*>(under->FindChild("token_bg")));
+  EXPECT_EQ(Count("play"), 0) << "a token under the tooltip was played";
+  DragUp(dynamic_cast<Sprite*>(beside->FindChild("token_bg")));
+  EXPECT_EQ(Count("play"), 1) << m_log.Added();
+
+  // A step to be read first: its Next button takes the click.
+  ASSERT_EQ(lua_test::RunChunk(Screen()->GetLuaState(),
+                               "g_scene:ShowTutorialTooltip('Read me', 'Then press Next.',"
+                               " 'tutorial_tooltip_low', nil, nil, nil, 0, nil, true, false)"),
+            "");
+  for (int i = 0; i < 10; ++i) Frame(0.05f);
+  auto* next = dynamic_cast<Button*>(Screen()->GetTutorialPopup().m_nextBtn);
+  ASSERT_NE(next, nullptr);
+  ClickAt(CentreOf(next->GetSprite()));
+  EXPECT_EQ(StateOf(Screen()->GetTutorialPopup().m_frame), "hide");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // enlarged spent token, driven by the events the description's entities post.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "client/duel/effect_icon.h"
 #include "client/duel/game_screen.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/input_process.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/window.h"
 #include "engine/render/sprite.h"
@@ -401,39 +403,60 @@ TEST_F(TooltipsTest, TheLogsLinesAndItemsShowTheirSourcesTooltips) {
   EXPECT_NE(TooltipText().find(Area(0).items[1]->name), std::string::npos) << TooltipText();
 }
 
-TEST_F(TooltipsTest, HoldingTheBoardsEntitiesShowsTheirTooltipsUntilLetGo) {
-  OpenArmed();
-  Screen()->SetGamePhase(GameScreen::GamePhase_Play);
-  Area(0).perkIcon.SetPerk("steadfast", 2);
-  Area(0).perkIcon.SetVisible(true);
-  GameScreen::PlayerArea& top = Area(1);
-  EffectIcon* effect = top.effectIcons[0];
-  effect->SetEffect(7, GameScreen::FindEffectAction(1, "steel_sword"), 2, 3, 1, false, 0);
-  effect->SetVisible(true);
-  effect->EnterState("show", true);
-  Screen()->LayoutEffectRow(top);
-  Frame();
-  // Each by where the description puts it; the text the tooltip starts with.
-  struct Case {
-    std::string path;
-    std::string starts;
-  };
-  const std::string blazon = "align0.p0_blazon_anchor.blazon.shake_group.";
-  const Case cases[] = {
-      {blazon + "portrait", "Alba\n"},
-      {blazon + "state_tooltip_area", Area(0).deck->stateName + " (inactive)\n"},
-      {blazon + "item1.tooltip_area", Area(0).items[1]->name},
-      {"align0.p0_perk_icon.icon", "Steadfast"},
-      {"align0.p1_deck_cover", "Tokens\n"},
-      {effect->GetFullName() + ".icon", ""},
-  };
-  for (const Case& c : cases) {
+// The board of an armed duel in the play phase with a perk and an effect
+// shown: each entity that shows a tooltip, by where the description puts it,
+// with the text the tooltip starts with.
+struct BoardTooltip {
+  std::string path;
+  std::string starts;
+  // A point on the entity, from its middle in pixels, for the mouse to rest
+  // on once the tooltip shows (the avatar's tooltip lies over the portrait).
+  Vector2 rest{4.0f, -4.0f};
+};
+
+class BoardTooltipsTest : public TooltipsTest {
+ protected:
+  std::vector<BoardTooltip> OpenBoard() {
+    OpenArmed();
+    Screen()->SetGamePhase(GameScreen::GamePhase_Play);
+    Area(0).perkIcon.SetPerk("steadfast", 2);
+    Area(0).perkIcon.SetVisible(true);
+    GameScreen::PlayerArea& top = Area(1);
+    EffectIcon* effect = top.effectIcons[0];
+    effect->SetEffect(7, GameScreen::FindEffectAction(1, "steel_sword"), 2, 3, 1, false, 0);
+    effect->SetVisible(true);
+    effect->EnterState("show", true);
+    Screen()->LayoutEffectRow(top);
+    Frame();
+    const std::string blazon = "align0.p0_blazon_anchor.blazon.shake_group.";
+    return {
+        {blazon + "portrait", "Alba\n", {40.0f, -40.0f}},
+        {blazon + "state_tooltip_area", Area(0).deck->stateName + " (inactive)\n"},
+        {blazon + "item0.tooltip_area", Area(0).items[0]->name},
+        {blazon + "item1.tooltip_area", Area(0).items[1]->name},
+        {"align0.p0_perk_icon.icon", "Steadfast"},
+        {"align0.p1_deck_cover", "Tokens\n"},
+        {effect->GetFullName() + ".icon", ""},
+    };
+  }
+  Vector3 WindowPointOf(const std::string& path) {
+    auto* sprite = dynamic_cast<Sprite*>(Screen()->FindEntity(path.c_str()));
+    EXPECT_NE(sprite, nullptr) << path;
+    return sprite ? CentreOf(sprite) : Vector3{};
+  }
+  // The mouse moved there through the window's input, then resting for
+  // `seconds` of frame time.
+  void RestAt(const Vector3& at, float seconds) {
+    m_app->CursorMoved(1, at.x, at.y, false);
+    Frame();
+    for (long step = std::lround(seconds / 0.1f); step > 0; --step) Frame(0.1f);
+  }
+};
+
+TEST_F(BoardTooltipsTest, HoldingTheBoardsEntitiesShowsTheirTooltipsUntilLetGo) {
+  for (const BoardTooltip& c : OpenBoard()) {
     SCOPED_TRACE(c.path);
-    Entity* entity = Screen()->FindEntity(c.path.c_str());
-    ASSERT_NE(entity, nullptr);
-    auto* sprite = dynamic_cast<Sprite*>(entity);
-    ASSERT_NE(sprite, nullptr);
-    const Vector3 at = CentreOf(sprite);
+    const Vector3 at = WindowPointOf(c.path);
     m_app->CursorButtonPressed(1, at.x, at.y, 0);
     Frame();
     Frame();
@@ -443,7 +466,77 @@ TEST_F(TooltipsTest, HoldingTheBoardsEntitiesShowsTheirTooltipsUntilLetGo) {
     Frame();
     Frame();
     EXPECT_FALSE(TooltipShown());
+    // Away from the board's entities before the next, so that the mouse
+    // resting on this one shows nothing while the press is tried.
+    m_app->CursorLeft(1);
   }
+}
+
+// Where the mouse rests on the board the tooltip of what is under it shows
+// after the hover delay, stays while the mouse does, and goes when it
+// leaves; a popup above keeps it from everything beneath.
+TEST_F(BoardTooltipsTest, TheMouseRestingOnTheBoardsEntitiesShowsTheirTooltipsUntilItLeaves) {
+  const std::vector<BoardTooltip> cases = OpenBoard();
+  // A spot of the board between the blazons that shows nothing.
+  const Vector3 away{640.0f, 330.0f, 0.0f};
+  RestAt(away, 1.0f);
+  ASSERT_FALSE(TooltipShown()) << TooltipText();
+  for (const BoardTooltip& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Vector3 at = WindowPointOf(c.path);
+    RestAt(at, InputProcess::kDefaultHoverDelay - 0.2f);
+    EXPECT_FALSE(TooltipShown()) << "before the delay";
+    RestAt(at, 0.3f);
+    ASSERT_TRUE(TooltipShown());
+    EXPECT_EQ(TooltipText().rfind(c.starts, 0), 0u) << TooltipText();
+    // Where the tooltip lies over what it talks about, the mouse there still
+    // hovers the entity: the tooltip neither goes nor flickers.
+    const Vector3 inside{at.x + c.rest.x, at.y + c.rest.y, 0.0f};
+    RestAt(inside, 1.0f);
+    EXPECT_TRUE(TooltipShown());
+    m_app->CursorMoved(1, away.x, away.y, false);
+    Frame();
+    EXPECT_FALSE(TooltipShown());
+  }
+
+  // The in-game menu (a modal layer over the whole board): nothing beneath
+  // is hovered, and a tooltip that was showing goes.
+  const Vector3 portrait = WindowPointOf(cases[0].path);
+  RestAt(portrait, 1.0f);
+  ASSERT_TRUE(TooltipShown());
+  Post("show_options");
+  Frame();
+  EXPECT_FALSE(TooltipShown());
+  for (const BoardTooltip& c : cases) {
+    SCOPED_TRACE(c.path);
+    RestAt(WindowPointOf(c.path), 1.0f);
+    EXPECT_FALSE(TooltipShown()) << TooltipText();
+  }
+  // Closed again, the board hovers as before.
+  Post("close_options");
+  RestAt(portrait, 1.0f);
+  EXPECT_TRUE(TooltipShown());
+}
+
+// A pressed spent token shows enlarged; the mouse resting on it does too.
+TEST_F(TooltipsTest, TheMouseRestingOnASpentTokenShowsItEnlargedUntilItLeaves) {
+  OpenDuel();
+  StartTurn(0, 1);
+  PlayToken(0, 2);
+  Settle();
+  CardVisual* instance = Screen()->GetPlayedTokenInstance();
+  ASSERT_NE(instance, nullptr);
+  auto* icon = dynamic_cast<Sprite*>(Screen()->FindEntity("spent_token_0.token_icon"));
+  ASSERT_NE(icon, nullptr);
+  const Vector3 at = CentreOf(icon);
+  m_app->CursorMoved(1, at.x, at.y, false);
+  for (int i = 0; i < 8; ++i) Frame(0.1f);
+  ASSERT_TRUE(instance->IsVisible());
+  EXPECT_EQ(instance->GetCard(), CardOf(0, 2));
+  EXPECT_EQ(instance->GetCurrentState()->GetName(), "played_token_show");
+  m_app->CursorMoved(1, at.x + 300.0f, at.y + 200.0f, false);
+  Frame();
+  EXPECT_EQ(instance->GetCurrentState()->GetName(), "played_token_hide");
 }
 
 TEST_F(TooltipsTest, APressedSpentTokenShowsEnlargedAtItsAnchorUntilLetGo) {

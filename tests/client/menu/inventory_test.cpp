@@ -4,6 +4,7 @@
 // the dropdown, the battery watcher and the script's drag.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <lua.hpp>
 #include <nlohmann/json.hpp>
@@ -853,6 +854,87 @@ TEST_F(InventoryTest, APressOutsideTheItemPopupClosesItAndOneInsideKeepsIt) {
   m_app->CursorButtonReleased(1, 2, 2, 0);
   Frame();
   EXPECT_FALSE(popup.IsVisible());
+}
+
+// The worn items and the perk of the player's sheet show, while the mouse
+// rests on them, the tooltip a press shows; it goes when the mouse leaves,
+// and nothing under an open popup shows one.
+TEST_F(InventoryTest, TheMouseRestingOnTheSheetsItemsAndPerkShowsTheirTooltips) {
+  SignIn();
+  const Perk& perk = g_playMaterialDB.perks[0];
+  SetStat(("perk_" + perk.id).c_str(), 2);
+  Hero().perk = perk.id;
+  Customize();
+  Sheet().ShowEditedHero();
+  Frame();
+  Popup& tooltip = Menu()->GetTooltipPopup();
+  const std::string sheet = "player_sheet.character_sheet_equipment.";
+  struct Case {
+    std::string path;
+    std::string press;  // the event a press there posts
+    const char* mode;   // the sheet's mode that shows it
+  };
+  std::vector<Case> cases;
+  for (int slot = 0; slot < HeroConfig::kSlots; ++slot) {
+    if (g_playMaterialDB.findItem(Hero().items[slot]) == nullptr) continue;
+    cases.push_back({sheet + "items.item_" + std::to_string(slot) + ".tooltip_area",
+                     "show_item_tooltip", "0"});
+  }
+  ASSERT_FALSE(cases.empty()) << "the new player's hero wears nothing";
+  cases.push_back({sheet + "perk_icon.icon_border", "show_perk_tooltip", "0"});
+  // The hero's perks on its description page.
+  for (int k = 1; k <= 3; ++k) {
+    cases.push_back({"player_sheet.class_desc_grp.class_perk_" + std::to_string(k) +
+                         ".icon_border",
+                     "show_perk_tooltip", "2"});
+  }
+
+  auto sprite = [&](const std::string& path) {
+    return dynamic_cast<Sprite*>(Menu()->FindEntity(path.c_str()));
+  };
+  auto restAt = [&](Vector2 at, float seconds) {
+    m_app->CursorMoved(1, at.x, at.y, false);
+    Frame();
+    for (long step = std::lround(seconds / 0.1f); step > 0; --step) Frame(0.1f);
+  };
+  // The window's top left corner shows nothing.
+  const Vector2 away{4.0f, 4.0f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Send("select_character_sheet_mode", "test", c.mode);
+    Sprite* target = sprite(c.path);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->IsVisible());
+    // What a press shows, for the hover to match.
+    Send(c.press.c_str(), c.path.c_str());
+    ASSERT_TRUE(tooltip.IsVisible());
+    const std::string pressed = tooltip.GetPlainText();
+    tooltip.Hide();
+
+    restAt(MiddleOf(target), 0.2f);
+    EXPECT_FALSE(tooltip.IsVisible()) << "before the delay";
+    restAt(MiddleOf(target), 0.5f);
+    ASSERT_TRUE(tooltip.IsVisible());
+    EXPECT_EQ(tooltip.GetPlainText(), pressed);
+    // Resting on, it stays: the tooltip does not take the hover from what it
+    // talks about.
+    for (int i = 0; i < 10; ++i) {
+      Frame(0.1f);
+      EXPECT_TRUE(tooltip.IsVisible()) << i;
+    }
+    restAt(away, 0.0f);
+    EXPECT_FALSE(tooltip.IsVisible());
+  }
+
+  Send("select_character_sheet_mode", "test", "0");
+  Send("show_quit_prompt");
+  ASSERT_TRUE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (*c.mode != '0') continue;
+    restAt(MiddleOf(sprite(c.path)), 1.0f);
+    EXPECT_FALSE(tooltip.IsVisible()) << tooltip.GetPlainText();
+  }
 }
 
 }  // namespace

@@ -180,9 +180,7 @@ const std::map<std::string, const char*> kRaisedElsewhere = {
     // widgets of the description set this client does not ship. Each does
     // nothing, or what another widget's name already does.
     {"go_back", "no widget: the submenus go back with \"back\""},
-    {"show_item_tooltip", "no widget: the menu's item frames take no input (the duel's do)"},
-    {"hide_item_tooltip", "no widget: the menu's item frames take no input (the duel's do)"},
-    {"item_pressed", "no widget: the menu's item frames take no input (the duel's do)"},
+    {"item_pressed", "no widget: the menu's item frames only show their tooltip (the duel's are used)"},
     {"class_unlock", "no widget: heroes are not unlocked here"},
     {"unlock_anim_complete", "no widget: heroes are not unlocked here"},
     {"unlock_class_close", "no widget: heroes are not unlocked here"},
@@ -209,7 +207,6 @@ const std::map<std::string, const char*> kRaisedElsewhere = {
     {"visit_forum", "no widget: the bug report popup links the forum"},
     {"cancel_account_box", "no widget: the account box's groups close with their back buttons"},
     {"register_login_link", "no widget: the register group goes back with \"register_back\""},
-    {"hide_perk_tooltip", "no widget: the menu's perk icons send only their tap"},
     {"show_mobile_perk_tooltip", "phones only"},
     {"hide_mobile_perk_tooltip", "phones only"},
     {"show_mobile_state_tooltip", "phones only"},
@@ -217,7 +214,6 @@ const std::map<std::string, const char*> kRaisedElsewhere = {
     {"store_show_premium", "no widget: the store opens on its coffers, the premium page a tab away"},
     {"open_terms_conditions", "no widget: no terms page is linked from the menu"},
     {"update_open_appstore", "app stores only"},
-    {"message_item_released", "no widget: the inbox's items are buttons, which send only their tap"},
     {"watch_ad", "no sponsored videos here"},
     {"close_ad_reward", "no sponsored videos here"},
     {"change_store_button_offer_text", "no animation: the store button's text stays"},

@@ -70,11 +70,11 @@ TEST_F(MenuInboxTest, AnItemTagShowsAHalfSizePictureWithItsTouchArea) {
   EXPECT_EQ(images[1].first, "ember_axe");
   EXPECT_EQ(images[2].first, "item_ring");
   EXPECT_EQ(Inbox().GetItemIDs(), std::vector<std::string>{"ember_axe"});
-  auto* area = dynamic_cast<Button*>(Inbox().GetTouchArea(0));
+  auto* area = dynamic_cast<Sprite*>(Inbox().GetTouchArea(0));
   ASSERT_NE(area, nullptr);
   EXPECT_TRUE(area->IsVisible());
-  EXPECT_EQ(area->GetSprite()->GetSize().x, 79.0f);
-  EXPECT_EQ(area->GetSprite()->GetSize().y, 79.0f);
+  EXPECT_EQ(area->GetSize().x, 79.0f);
+  EXPECT_EQ(area->GetSize().y, 79.0f);
   EXPECT_FALSE(Inbox().GetTouchArea(1)->IsVisible());
   EXPECT_EQ(ButtonLabel(), "Close");
 }
@@ -96,9 +96,9 @@ TEST_F(MenuInboxTest, ServerMarkupCannotRestyleOrGrowThePopup) {
   ASSERT_EQ(images.size(), 3u);
   EXPECT_EQ(images[1].first, "ember_axe");
   EXPECT_EQ(Inbox().GetItemIDs(), std::vector<std::string>{"ember_axe"});
-  auto* area = dynamic_cast<Button*>(Inbox().GetTouchArea(0));
+  auto* area = dynamic_cast<Sprite*>(Inbox().GetTouchArea(0));
   ASSERT_NE(area, nullptr);
-  EXPECT_EQ(area->GetSprite()->GetSize().x, 316.0f);
+  EXPECT_EQ(area->GetSize().x, 316.0f);
 }
 
 TEST(MenuInboxTagTest, TagsAndTheirAttributes) {
@@ -129,6 +129,40 @@ TEST_F(MenuInboxTest, TheEleventhAreaShowsTheEleventhItem) {
   EXPECT_NE(TextOf(Inbox().GetTooltip().GetTextArea()).find("Salt Charm"), std::string::npos);
   Post("message_item_released");
   EXPECT_FALSE(Inbox().GetTooltip().IsVisible());
+}
+
+// An item of a message shows its tooltip while it is held, and while the
+// mouse rests on it; either way it goes when let go or left.
+TEST_F(MenuInboxTest, AnItemShowsItsTooltipWhileHeldOrHovered) {
+  SignIn({"[item id=\"ember_axe\" height=60] and [item id=\"salt_charm\" height=60]"});
+  ASSERT_EQ(Inbox().GetItemIDs().size(), 2u);
+  auto* area = dynamic_cast<Sprite*>(Inbox().GetTouchArea(1));
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(area->IsVisible());
+  const Vector2 at = MiddleOf(area);
+  Popup& tooltip = Inbox().GetTooltip();
+  auto shows = [&] {
+    return tooltip.IsVisible() &&
+           TextOf(tooltip.GetTextArea()).find("Salt Charm") != std::string::npos;
+  };
+
+  m_app->CursorButtonPressed(1, at.x, at.y, 0);
+  Frame();
+  EXPECT_TRUE(shows());
+  m_app->CursorButtonReleased(1, at.x, at.y, 0);
+  Frame();
+  Frame();
+  EXPECT_FALSE(tooltip.IsVisible());
+
+  m_app->CursorMoved(1, at.x + 2, at.y + 2, false);
+  Frame(0.2f);
+  Frame(0.2f);
+  EXPECT_FALSE(tooltip.IsVisible()) << "before the delay";
+  Frame(0.4f);
+  EXPECT_TRUE(shows());
+  m_app->CursorMoved(1, 4, 4, false);
+  Frame();
+  EXPECT_FALSE(tooltip.IsVisible());
 }
 
 TEST_F(MenuInboxTest, NextReportsTheReadMessageAndARefusalKeepsIt) {

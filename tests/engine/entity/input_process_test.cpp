@@ -27,6 +27,7 @@ class InputScene : public entity_test::TestScene {
     Layer layer;
     layer.root = root;
     DispatchCursorEvents(layer);
+    DispatchHover(layer);
     root->Update(seconds);
   }
 };
@@ -79,6 +80,7 @@ class InputProcessTest : public ::testing::Test {
   //   wheel X Y N               the wheel turns N notches with the mouse at X Y
   //   touch ID X Y / lift ID X Y  a touch goes down / up
   //   cancel                    the window drops every cursor
+  //   leave                     the mouse leaves the window
   void Frame(const std::string& events) {
     std::stringstream list(events);
     std::string event;
@@ -108,6 +110,8 @@ class InputProcessTest : public ::testing::Test {
         app.CursorButtonReleased(id, x, y, -1);
       else if (verb == "cancel")
         app.CancelCursors();
+      else if (verb == "leave")
+        app.CursorLeft(1);
       else
         ADD_FAILURE() << "unknown event " << verb;
     }
@@ -213,6 +217,49 @@ const Gesture kGestures[] = {
      "type=\"scroll\" fire_once=\"true\"",
      {"wheel 10 10 1", "", "wheel 150 10 1", "wheel 10 10 -2"},
      "F..F"},
+    // Frames are 1/60 s; the rest counts from the frame after the mouse came.
+    {"HoverAfterItsDelay",
+     "type=\"hover\" delay=\"0.04\"",
+     {"move 10 10", "", "", "", "", ""},
+     "...F.."},
+    {"HoverMovingAboutTheEntity",
+     "type=\"hover\" delay=\"0.04\"",
+     {"move 10 10", "move 20 20", "move 30 30", "move 40 40"},
+     "...F"},
+    {"HoverElsewhere", "type=\"hover\" delay=\"0.04\"", {"move 150 10", "", "", "", ""}, "....."},
+    {"HoverStartsAgainAfterLeaving",
+     "type=\"hover\" delay=\"0.04\"",
+     {"move 10 10", "", "move 150 10", "move 10 10", "", "", ""},
+     "......F"},
+    {"HoverOncePerVisit",
+     "type=\"hover\" delay=\"0\"",
+     {"move 10 10", "", "move 150 10", "move 10 10"},
+     "F..F"},
+    {"HoverNotWhileHeldButAfterTheRelease",
+     "type=\"hover\" delay=\"0.04\"",
+     {"press 10 10", "", "", "release 10 10", "", "", "", ""},
+     ".......F"},
+    {"HoverNotOfATouch", "type=\"hover\" delay=\"0\"", {"touch 7 10 10", "", "lift 7 10 10", ""}, "...."},
+    {"HoverNotOutsideTheWindow",
+     "type=\"hover\" delay=\"0\"",
+     {"move 10 10; leave", "", "move 10 10"},
+     "..F"},
+    {"HoverEndWhenTheMouseLeaves",
+     "type=\"hover_end\" delay=\"0.04\"",
+     {"move 10 10", "", "", "", "move 150 10", ""},
+     "....F."},
+    {"HoverEndNotBeforeTheHoverBegan",
+     "type=\"hover_end\" delay=\"0.04\"",
+     {"move 10 10", "", "move 150 10", ""},
+     "...."},
+    {"HoverEndOnAPress",
+     "type=\"hover_end\" delay=\"0.04\"",
+     {"move 10 10", "", "", "", "press 10 10", "release 10 10"},
+     "....F."},
+    {"HoverEndWhenTheMouseLeavesTheWindow",
+     "type=\"hover_end\" delay=\"0\"",
+     {"move 10 10", "leave", ""},
+     ".F."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Types, GestureTest, ::testing::ValuesIn(kGestures),
@@ -325,6 +372,69 @@ INSTANTIATE_TEST_SUITE_P(
                       Routing{"FirstPasses", true, false, {"first", "second"}},
                       Routing{"BothPass", true, true, {"panel", "first", "second"}}),
     [](const ::testing::TestParamInfo<Routing>& info) { return std::string(info.param.name); });
+
+// A hover over a child of a panel whose state shows a tooltip on hover.
+struct HoverRouting {
+  const char* name;
+  const char* childState;  // the child's state body; empty for none
+  std::vector<std::string> fired;
+};
+
+class HoverRoutingTest : public InputProcessTest,
+                         public ::testing::WithParamInterface<HoverRouting> {};
+
+TEST_P(HoverRoutingTest, AHoverGoesWhereAPressWouldGo) {
+  const HoverRouting& c = GetParam();
+  HittableEntity* panel = AddCard("panel");
+  HittableEntity* child = AddCard("child", panel, {0.0f, 0.0f, 50.0f, 50.0f});
+  ASSERT_NE(Enter(panel, LoadState(panel, "idle",
+                                   "<input type=\"hover\" delay=\"0\"><message target=\"SCENE\" "
+                                   "name=\"panel_hovered\"/></input>")),
+            nullptr);
+  if (*c.childState) ASSERT_NE(Enter(child, LoadState(child, "idle", c.childState)), nullptr);
+
+  Frame("move 10 10");
+  Frame("");
+  EXPECT_EQ(Posted(), c.fired);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Takers, HoverRoutingTest,
+    ::testing::Values(
+        HoverRouting{"NothingAbove", "", {"panel_hovered"}},
+        HoverRouting{"AButtonAboveCoversIt", "<input type=\"tap\"/>", {}},
+        HoverRouting{"APassingButtonDoesNot", "<input type=\"tap\" pass_through=\"true\"/>",
+                     {"panel_hovered"}},
+        HoverRouting{"AWheelAreaDoesNot", "<input type=\"scroll\"/>", {"panel_hovered"}},
+        // A hover process behind a press taker in one state still hovers.
+        HoverRouting{"TheChildsOwnHover",
+                     "<input type=\"tap\"/><input type=\"hover\" delay=\"0\"><message "
+                     "target=\"SCENE\" name=\"child_hovered\"/></input>",
+                     {"child_hovered"}},
+        HoverRouting{"APassingHoverHandsItOn",
+                     "<input type=\"hover\" delay=\"0\" pass_through=\"true\"><message "
+                     "target=\"SCENE\" name=\"child_hovered\"/></input>",
+                     {"panel_hovered", "child_hovered"}}),
+    [](const ::testing::TestParamInfo<HoverRouting>& info) { return std::string(info.param.name); });
+
+TEST_F(InputProcessTest, AHoverEndsWhenItsStateIsLeftAndEnteredAgain) {
+  HittableEntity* card = AddCard("card");
+  EntityState* idle = LoadState(card, "idle",
+                                "<input type=\"hover_end\" delay=\"0\"><message target=\"SCENE\" "
+                                "name=\"ended\"/></input>");
+  ASSERT_NE(LoadState(card, "busy", ""), nullptr);
+  InputProcess* input = Enter(card, idle);
+  ASSERT_NE(input, nullptr);
+  Frame("move 10 10");
+  EXPECT_TRUE(input->IsHovered());
+  // A new start forgets the hover: leaving does not end one that began in
+  // the state's earlier visit.
+  card->EnterState("busy", true);
+  card->EnterState("idle", true);
+  EXPECT_FALSE(input->IsHovered());
+  Frame("move 150 10");
+  EXPECT_TRUE(Posted().empty());
+}
 
 // ---- Drag ----------------------------------------------------------------------------------
 
@@ -630,6 +740,11 @@ TEST_F(InputProcessTest, DescriptionsSetTheTypeAndFlags) {
        true},
       {"<input type=\"touch_down\" pc:pass_through=\"true\" not_pc:render_on_top=\"false\"/>",
        "touch_down", InputProcess::Type_TouchDown, true, false, false, true, true},
+      // Every hover fires, whatever fire_once says.
+      {"<input type=\"hover\" fire_once=\"true\"/>", "hover", InputProcess::Type_Hover, false,
+       false, false, false, true},
+      {"<input type=\"hover_end\"/>", "hover_end", InputProcess::Type_HoverEnd, false, false,
+       false, false, true},
   };
   HittableEntity* card = AddCard("card");
   for (const Description& c : cases) {
@@ -659,6 +774,9 @@ TEST_F(InputProcessTest, BrokenDescriptionsFailWithTheirError) {
       {"<input fire_once=\"false\"/>", "ERROR: No 'type' attribute in state card:idle. ["},
       {"<input type=\"click\"/>", "ERROR: Invalid type 'click' in state 'card:idle'. ["},
       {"<input type=\"Tap\"/>", "ERROR: Invalid type 'Tap' in state 'card:idle'. ["},
+      {"<input type=\"hover\" delay=\"soon\"/>",
+       "ERROR: Invalid delay 'soon' in state 'card:idle'. ["},
+      {"<input type=\"hover\" delay=\"-1\"/>", "ERROR: Invalid delay '-1' in state 'card:idle'. ["},
       {"<input not_pc:type=\"tap\"/>", "ERROR: No 'type' attribute in state card:idle. ["},
       // The trigger's own part is loaded after the type and flags.
       {"<input type=\"tap\"><message name=\"fired\"/></input>",

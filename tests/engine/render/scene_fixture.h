@@ -55,7 +55,7 @@ class ProbeEntity : public Entity {
     return origin.x >= rect.x && origin.x < rect.z && origin.y >= rect.y && origin.y < rect.w;
   }
   bool ProcessCursor(const AppCursor& cursor) override {
-    Log("cursor " + std::to_string(cursor.id));
+    Log(cursor.IsHover() ? "hover offer" : "cursor " + std::to_string(cursor.id));
     return Entity::ProcessCursor(cursor);
   }
   void OnKeyboardText(const char* utf8) override { Log(std::string("text ") + utf8); }
@@ -72,7 +72,8 @@ class ProbeEntity : public Entity {
   }
   const char* GetClassName() const override { return m_className; }
 
-  // Adds a state with one process that writes "<label>.input <id>" and
+  // Adds a state with one process that writes "<label>.input <id>"
+  // (".hovered" for a hover offer) and
   // consumes the cursor while `consumeCursors` is set; the state is current.
   void TakeCursors();
 
@@ -97,7 +98,8 @@ class InputProbe : public StateProcess {
       : StateProcess(state), m_journal(journal), m_label(label), m_consume(consume) {}
   Transition* Update(float) override { return nullptr; }
   bool HandleInput(const AppCursor& cursor) override {
-    m_journal->push_back(m_label + ".input " + std::to_string(cursor.id));
+    m_journal->push_back(m_label +
+                         (cursor.IsHover() ? ".hovered" : ".input " + std::to_string(cursor.id)));
     return *m_consume;
   }
 
@@ -175,9 +177,11 @@ class SceneTest : public RenderTest {
     if (IsSkipped() || HasFatalFailure()) return;
     TestApp().SetWindowSize(64, 64, 0);
     TestApp().ClearCursors();
+    TestApp().CursorLeft(1);
   }
   void TearDown() override {
     TestApp().ClearCursors();
+    TestApp().CursorLeft(1);
     RenderTest::TearDown();
   }
 

@@ -263,6 +263,65 @@ TEST_F(SceneTest, APressStopsAtTheTopmostTaker) {
   EXPECT_EQ(inputs(), (Journal{"button.input 1", "board.input 1"}));
 }
 
+// The mouse resting with no button down is offered every frame, from the
+// top down as a press is, and only to what a press there would reach.
+struct HoverCase {
+  const char* label;
+  uint32_t popupFlags;
+  bool popupButtonTakes;
+  Vector2 at;
+  Journal hovered;
+};
+
+class SceneHoverTest : public SceneTest, public ::testing::WithParamInterface<HoverCase> {};
+
+TEST_P(SceneHoverTest, TheHoverReachesWhatAPressWouldReach) {
+  const HoverCase& c = GetParam();
+  ProbeScene scene(&m_journal);
+  ProbeEntity* board = scene.AddProbeLayer("board");
+  board->TakeCursors();
+  board->consumeCursors = true;
+  ProbeEntity* popup = scene.AddProbeLayer("popup", Scene::LayerType_2D, c.popupFlags);
+  ProbeEntity* button = scene.AddProbe(popup, "button");
+  button->rect = {0.0f, 0.0f, 20.0f, 20.0f};
+  button->TakeCursors();
+  button->consumeCursors = c.popupButtonTakes;
+  scene.SetLoaded();
+
+  TestApp().CursorMoved(1, c.at.x, c.at.y, false);
+  scene.Update(0.1f);
+  TestApp().UpdateCursors();
+  // Still, the mouse is no longer in the cursor list; it hovers all the same.
+  scene.Update(0.1f);
+  Journal expected = c.hovered;
+  expected.insert(expected.end(), c.hovered.begin(), c.hovered.end());
+  EXPECT_EQ(Matching(Take(), ".hovered"), expected);
+
+  // Held down or out of the window, it hovers nothing.
+  TestApp().CursorButtonPressed(1, c.at.x, c.at.y, 0);
+  scene.Update(0.1f);
+  TestApp().UpdateCursors();
+  TestApp().CursorButtonReleased(1, c.at.x, c.at.y, 0);
+  scene.Update(0.1f);
+  TestApp().UpdateCursors();
+  TestApp().CursorLeft(1);
+  scene.Update(0.1f);
+  EXPECT_EQ(Matching(Take(), ".hovered"), Journal{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layers, SceneHoverTest,
+    ::testing::Values(
+        HoverCase{"OverThePopupsButton", Scene::LayerFlag_Enabled, true, {10.0f, 10.0f},
+                  {"button.hovered"}},
+        HoverCase{"BesideIt", Scene::LayerFlag_Enabled, true, {40.0f, 40.0f}, {"board.hovered"}},
+        HoverCase{"ThroughAButtonThatLetsPressesPass", Scene::LayerFlag_Enabled, false,
+                  {10.0f, 10.0f}, {"button.hovered", "board.hovered"}},
+        HoverCase{"NotUnderAModalLayer", Scene::LayerFlag_Enabled | Scene::LayerFlag_Modal, true,
+                  {40.0f, 40.0f}, {}},
+        HoverCase{"NotToADisabledLayer", 0u, true, {10.0f, 10.0f}, {"board.hovered"}}),
+    [](const ::testing::TestParamInfo<HoverCase>& info) { return info.param.label; });
+
 TEST_F(SceneTest, RootsAreOfferedCursorsOncePerButtonChangeOrOnceForTheWheel) {
   ProbeScene scene(&m_journal);
   scene.AddProbeLayer("flat");
