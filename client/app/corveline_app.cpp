@@ -571,12 +571,12 @@ void CorvelineApp::Update(float seconds) {
 
 // ---- Development hooks -------------------------------------------------------------
 
-namespace {
-
-// Shown: the entity, every entity above it and the layer it is in.
 bool IsEntityShown(Scene* scene, const std::string& path) {
   Entity* entity = scene->FindEntity(path.c_str());
-  if (!entity) return false;
+  return entity && IsEntityShown(scene, entity);
+}
+
+bool IsEntityShown(Scene* scene, Entity* entity) {
   Entity* root = entity;
   for (Entity* at = entity; at; at = at->GetParent()) {
     if (!at->IsVisible()) return false;
@@ -588,6 +588,8 @@ bool IsEntityShown(Scene* scene, const std::string& path) {
   }
   return false;
 }
+
+namespace {
 
 std::string Trimmed(const char* text) {
   std::string out = text;

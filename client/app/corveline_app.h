@@ -298,6 +298,11 @@ class CorvelineApp : public PelluxApp, public SessionServices {
 
 extern CorvelineApp* g_clientApp;
 
+// Whether the entity (by its path in the scene), every entity above it and
+// its layer are shown: what a player can see and click.
+bool IsEntityShown(Scene* scene, const std::string& path);
+bool IsEntityShown(Scene* scene, Entity* entity);
+
 // Bytes as upper-case hexadecimal text, high nibble first.
 std::string HexEncodeUpper(const uint8_t* bytes, size_t length);
 // True for "true" and "1".

@@ -5,6 +5,7 @@
 // local side is always the screen's player 0, whichever seat it has.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "client/duel/card_visual.h"
@@ -41,9 +42,17 @@ class ClickedDuel {
                            screen.IsLayerOn(GameScreen::SceneLayer_ModalEvents);
       return offered ? Move_KeepHand : Move_None;
     }
+    // A turn ended here waits for the next: between the turn-ended feedback
+    // and the next turn's start the button still takes a click, which the
+    // server refuses.
     if (screen.GetGamePhase() != GameScreen::GamePhase_Play || screen.GetActivePlayer() != 0 ||
-        screen.IsWaitingForFeedback()) {
+        screen.IsWaitingForFeedback() || screen.GetTurnNumber() == m_endedTurn) {
       return Move_None;
+    }
+    if (screen.GetTurnNumber() != m_turn) {
+      m_turn = screen.GetTurnNumber();
+      m_tried.clear();
+      m_itemsTried = 0;
     }
     if (screen.GetCardShowingChoice()) return Move_Choose;
     if (screen.IsLayerOn(GameScreen::SceneLayer_ModalEvents)) return Move_None;
@@ -65,20 +74,27 @@ class ClickedDuel {
         m_test.ClickAt(ClientAppTest::CentreOf(
             dynamic_cast<Sprite*>(screen.GetCardShowingChoice()->FindChild("token_bg"))));
         break;
-      case Move_Token:
-        m_test.DragUp(dynamic_cast<Sprite*>(PlayableToken()->FindChild("token_bg")));
+      case Move_Token: {
+        // Tried once a turn: a token the rules refuse stays in the hand.
+        CardVisual* token = PlayableToken();
+        m_tried.insert(token);
+        m_test.DragUp(dynamic_cast<Sprite*>(token->FindChild("token_bg")));
         ++played;
         break;
+      }
       case Move_Item: {
         static const char* const kItems[2] = {
             "align0.p0_blazon_anchor.blazon.shake_group.item0.tooltip_area",
             "align0.p0_blazon_anchor.blazon.shake_group.item1.tooltip_area"};
+        const int item = UsableItem();
+        m_itemsTried |= 1u << item;
         m_test.ClickAt(
-            ClientAppTest::CentreOf(dynamic_cast<Sprite*>(screen.FindEntity(kItems[UsableItem()]))));
+            ClientAppTest::CentreOf(dynamic_cast<Sprite*>(screen.FindEntity(kItems[item]))));
         ++used;
         break;
       }
       case Move_EndTurn:
+        m_endedTurn = screen.GetTurnNumber();
         m_test.ClickAt(ClientAppTest::CentreOf(m_endTurn));
         if (screen.GetActivePlayer() != 0 || screen.IsWaitingForFeedback()) ++turns;
         break;
@@ -93,26 +109,30 @@ class ClickedDuel {
     const EntityState* state = entity ? entity->GetCurrentState() : nullptr;
     return state ? state->GetName() : "";
   }
-  // A token of the hand the action points pay for, at rest.
+  // A token of the hand not tried this turn that the action points pay
+  // for, at rest.
   CardVisual* PlayableToken() {
     GameScreen::PlayerArea& area = m_screen->GetPlayer(0);
     const int points = area.values[GameScreen::PlayerValue_ActionPoints];
     for (int n = 0; n < area.numCardsInHand && n < GameScreen::MAX_CARDS_IN_HAND; ++n) {
       CardVisual* card = area.hand[n];
-      if (card && card->IsPlayable() && card->GetCost() <= points &&
+      if (card && !m_tried.count(card) && card->IsPlayable() && card->GetCost() <= points &&
           StateOf(card) == "game_idle" && card->GetPlace() == CardVisual::Place_None) {
         return card;
       }
     }
     return nullptr;
   }
-  // The first item slot the action points pay for, or -1.
+  // The first item slot not tried this turn that the action points pay
+  // for, or -1.
   int UsableItem() {
     GameScreen::PlayerArea& area = m_screen->GetPlayer(0);
     const int points = area.values[GameScreen::PlayerValue_ActionPoints];
     for (int k = 0; k < 2; ++k) {
       const GameScreen::ItemUse& use = area.itemUse[k];
-      if (use.usable && use.cost >= 0 && use.cost <= points) return k;
+      if (!(m_itemsTried & (1u << k)) && use.usable && use.cost >= 0 && use.cost <= points) {
+        return k;
+      }
     }
     return -1;
   }
@@ -122,6 +142,11 @@ class ClickedDuel {
   Button* m_accept;
   Entity* m_versus;
   Sprite* m_endTurn;
+  int32_t m_endedTurn = -1;
+  // What the mouse tried in turn `m_turn`.
+  int32_t m_turn = -1;
+  std::set<const CardVisual*> m_tried;
+  uint32_t m_itemsTried = 0;
 };
 
 }  // namespace client_test

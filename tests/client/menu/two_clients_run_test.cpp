@@ -88,19 +88,7 @@ class TwoClientsRunTest : public PlayedMenuTest {
                                std::filesystem::copy_options::overwrite_existing, ignored);
   }
 
-  // Whether the entity, its parents and its layer are shown.
-  bool Shown(Entity* entity) {
-    Entity* root = entity;
-    for (Entity* at = entity; at; at = at->GetParent()) {
-      if (!at->IsVisible()) return false;
-      root = at;
-    }
-    for (unsigned int i = 0; i < Menu()->GetLayerCount(); ++i) {
-      const Scene::Layer* layer = Menu()->GetLayer(i);
-      if (layer && layer->root == root) return (layer->flags & Scene::LayerFlag_Enabled) != 0;
-    }
-    return false;
-  }
+  bool Shown(Entity* entity) { return IsEntityShown(Menu(), entity); }
   // The menu's button at `path`, clicked in its middle where the player
   // sees it.
   void Press(const char* path) {
@@ -150,8 +138,11 @@ class TwoClientsRunTest : public PlayedMenuTest {
   std::string m_guestHome;
 };
 
-// Over 30 s: the client program starts, and a whole duel is played to its
-// end, the guest's turns at the speed its animations run in real time.
+// About two and a half minutes in release: a whole duel is the point, and
+// the crusaders' duel runs to its turn limit (40 turns) more often than
+// not; the guest plays its half at the speed its animations run in real
+// time (about three seconds a turn), and this side's clicks wait for the
+// server's feedback to each move.
 TEST_F(TwoClientsRunTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsItAfterARestart) {
   // The guest asks for a ranked duel and plays it by itself; it ends once
   // it has shown the game over.
@@ -197,22 +188,30 @@ TEST_F(TwoClientsRunTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsItAfterARe
   EXPECT_GT(duel.turns, 0);
   EXPECT_EQ(screen->GetMessagesSkipped(), 0u);
 
-  // The game over says this side's result, as the flag the player sees.
+  // The game over says this side's result in the word the player reads
+  // once its flag has dropped.
   const int result = session->m_result;
-  const char* flags[] = {"flag_victory", "flag_defeat", "flag_draw"};
-  const int shownFlag = result == GameSessionResult_Victory  ? 0
-                        : result == GameSessionResult_Defeat ? 1
-                                                             : 2;
+  const char* words[] = {"VICTORY", "DEFEAT", "DRAW"};
+  const int shown = result == GameSessionResult_Victory  ? 0
+                    : result == GameSessionResult_Defeat ? 1
+                                                         : 2;
   auto* flag = dynamic_cast<Sprite*>(screen->FindEntity("game_over_grp.game_over.flag"));
-  ASSERT_NE(flag, nullptr);
+  auto* word =
+      dynamic_cast<TextArea*>(screen->FindEntity("game_over_grp.game_over.text_flag.title.word"));
+  ASSERT_TRUE(flag && word);
   ASSERT_TRUE(Play([&] { return flag->GetPosition().y > -61.0f; }));
-  EXPECT_EQ(flag->GetVisual().baseSlot, flag->GetVisual().atlas->FindSlot(flags[shownFlag]));
+  EXPECT_EQ(TextOf(word), words[shown]);
   ReadFrame("two_clients_game_over");
   ClickButton(screen, "game_over_grp.exit_button");
   ASSERT_TRUE(Play([&] {
     return Menu() && m_app->GetScene() == Menu() && m_app->GetLoadingScreen() == nullptr &&
            !Menu()->IsTransactionInFlight();
   })) << m_log.Added();
+
+  // This account counts the duel as it ended.
+  const char* counts[] = {"ranked_wins", "ranked_losses", "ranked_draws"};
+  EXPECT_TRUE(RunUntil([&] { return Menu()->GetStats().get(counts[shown]).asInt64() == 1; }))
+      << m_log.Added();
 
   // The guest saw its own game over, and ended.
   ASSERT_TRUE(m_guest.Wait(kEventWaitSeconds));
