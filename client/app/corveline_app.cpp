@@ -20,6 +20,8 @@
 #include "client/sessions/ai_game_session.h"
 #include "client/sessions/tavern_game_session.h"
 #include "engine/entity/entity.h"
+#include "engine/entity/ui/button.h"
+#include "engine/entity/ui/input_field.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/files.h"
@@ -30,6 +32,7 @@
 #include "engine/render/atlas.h"
 #include "engine/render/gl_functions.h"
 #include "engine/render/scene.h"
+#include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/sound/sound.h"
 #include "engine/support/json.h"
@@ -214,6 +217,13 @@ void CorvelineApp::ReadStartupOptions(bool gitFound) {
     m_matchmakerAddress = matchmaker;
     m_envFlags |= EnvFlag_MatchmakerFromCmdline;
     matchmakerLabel = "cmdline";
+  }
+
+  const int gameServerPort = options.GetInt("GameServerPort", kGameServerPort);
+  if (gameServerPort > 0 && gameServerPort <= 65535) {
+    m_gameServerPort = static_cast<uint16_t>(gameServerPort);
+  } else {
+    PLOG_ERROR("Ignoring GameServerPort=%d: not a port.", gameServerPort);
   }
 
   std::string palette = options.GetString("UsePaletteTexures", "");
@@ -561,12 +571,12 @@ void CorvelineApp::Update(float seconds) {
 
 // ---- Development hooks -------------------------------------------------------------
 
-namespace {
-
-// Shown: the entity, every entity above it and the layer it is in.
 bool IsEntityShown(Scene* scene, const std::string& path) {
   Entity* entity = scene->FindEntity(path.c_str());
-  if (!entity) return false;
+  return entity && IsEntityShown(scene, entity);
+}
+
+bool IsEntityShown(Scene* scene, Entity* entity) {
   Entity* root = entity;
   for (Entity* at = entity; at; at = at->GetParent()) {
     if (!at->IsVisible()) return false;
@@ -578,6 +588,8 @@ bool IsEntityShown(Scene* scene, const std::string& path) {
   }
   return false;
 }
+
+namespace {
 
 std::string Trimmed(const char* text) {
   std::string out = text;
@@ -592,6 +604,16 @@ std::string Trimmed(const char* text) {
 
 // The status a script that gave up on a wait ends the program with.
 constexpr int kScriptFailedStatus = 3;
+// How long a click step waits for its entity to show.
+constexpr double kScriptClickWaitSeconds = 60.0;
+
+// The sprite a click on the entity lands on: a button's, a field's
+// background, or the entity itself.
+Sprite* ClickedSprite(Entity* entity) {
+  if (auto* button = dynamic_cast<Button*>(entity)) return button->GetSprite();
+  if (auto* field = dynamic_cast<InputField*>(entity)) return field->GetBackground();
+  return dynamic_cast<Sprite*>(entity);
+}
 
 }  // namespace
 
@@ -637,6 +659,16 @@ void CorvelineApp::LoadScriptedMessages(const char* path) {
     } else if (strcmp(word, "exit") == 0) {
       valid = true;
       step.kind = ScriptStep::Exit;
+    } else if (strcmp(word, "click") == 0) {
+      step.kind = ScriptStep::Click;
+      step.seconds = kScriptClickWaitSeconds;
+      step.text = text.size() > 6 ? Trimmed(text.c_str() + 6) : std::string();
+      valid = text[5] == ' ' && !step.text.empty();
+    } else if (strcmp(word, "type") == 0) {
+      // The rest of the line, as the keyboard enters it into the focused field.
+      step.kind = ScriptStep::Type;
+      step.text = text.size() > 5 ? Trimmed(text.c_str() + 5) : std::string();
+      valid = text[4] == ' ' && !step.text.empty();
     } else if (strcmp(word, "wait") == 0) {
       char what[32] = "";
       int rest = 0;
@@ -659,7 +691,8 @@ void CorvelineApp::LoadScriptedMessages(const char* path) {
     if (!valid) {
       PLOG_ERROR(
           "Scene messages '%s', line %d: expected 'frame name args sender', 'post name args "
-          "sender', 'wait seconds screen|visible|hidden|log what', 'frames n' or 'exit'.",
+          "sender', 'wait seconds screen|visible|hidden|log what', 'click path', 'type text', "
+          "'frames n' or 'exit'.",
           path, number);
       continue;
     }
@@ -716,6 +749,39 @@ void CorvelineApp::RunScriptSteps() {
       case ScriptStep::Frames:
         done = m_frame - m_scriptStepFrame >= step.frames;
         break;
+      case ScriptStep::Click:
+        // Pressed in one frame, let go in the next, as a hand clicks.
+        if (m_scriptButtonDown) {
+          CursorButtonReleased(1, m_scriptClickX, m_scriptClickY, 0);
+          m_scriptButtonDown = false;
+          m_scriptClickSeen = false;
+          done = true;
+        } else if (screenUp && IsEntityShown(m_scene, step.text)) {
+          if (Sprite* sprite = ClickedSprite(m_scene->FindEntity(step.text.c_str()))) {
+            // The origin is the sprite's pivot, a fraction of its size.
+            const Vector2 size = sprite->GetSize();
+            const Vector3 pivot = sprite->GetPivot();
+            const Vector3 at = sprite->GetWorldMatrix(true).TransformPoint(
+                {size.x * (0.5f - pivot.x), size.y * (0.5f - pivot.y), 0.0f});
+            // Pressed once it stands still: a menu that slides in has its
+            // buttons elsewhere in the frames before.
+            if (m_scriptClickSeen && at.x == m_scriptClickX && at.y == m_scriptClickY) {
+              CursorMoved(1, at.x, at.y, false);
+              CursorButtonPressed(1, at.x, at.y, 0);
+              m_scriptButtonDown = true;
+            }
+            m_scriptClickSeen = true;
+            m_scriptClickX = at.x;
+            m_scriptClickY = at.y;
+          }
+        }
+        break;
+      case ScriptStep::Type:
+        if (screenUp) {
+          TextEntered(step.text.c_str());
+          done = true;
+        }
+        break;
       case ScriptStep::Exit:
         PLog("Scene script '%s' ended at line %d.", m_scriptPath.c_str(), step.line);
         PRequestQuit();
@@ -735,10 +801,12 @@ void CorvelineApp::RunScriptSteps() {
         break;
     }
     if (!done) {
-      const bool waiting = step.kind != ScriptStep::Post && step.kind != ScriptStep::Frames;
+      const bool waiting = step.kind != ScriptStep::Post && step.kind != ScriptStep::Frames &&
+                           step.kind != ScriptStep::Type;
       if (waiting && PGetTimeSince(m_scriptStepStart) > step.seconds) {
-        static const char* const kWhat[] = {"", "screen", "shown entity", "hidden entity",
-                                            "log line with"};
+        static const char* const kWhat[] = {"",           "screen", "shown entity",
+                                            "hidden entity", "log line with", "",
+                                            "",             "",     "shown sprite to click"};
         PLOG_ERROR("Scene script '%s', line %d: no %s '%s' after %.0f s; the run fails.",
                    m_scriptPath.c_str(), step.line, kWhat[step.kind], step.text.c_str(),
                    step.seconds);
@@ -748,14 +816,17 @@ void CorvelineApp::RunScriptSteps() {
       return;
     }
     // Later log waits look only at what came after the message.
-    if (step.kind == ScriptStep::Post) {
+    if (step.kind == ScriptStep::Post || step.kind == ScriptStep::Click) {
       m_scriptLogMark = PGetLogLength();
       m_scriptLogRead = m_scriptLogMark;
     }
     ++m_nextScriptStep;
     m_scriptStepStarted = false;
     // One message a frame, as a player clicks.
-    if (step.kind == ScriptStep::Exit || step.kind == ScriptStep::Post) return;
+    if (step.kind == ScriptStep::Exit || step.kind == ScriptStep::Post ||
+        step.kind == ScriptStep::Type || step.kind == ScriptStep::Click) {
+      return;
+    }
   }
 }
 

@@ -20,6 +20,7 @@
 #include "client/app/steam_stats.h"
 #include "client/app/web_api.h"
 #include "client/sessions/game_session.h"
+#include "client/sessions/protocol.h"
 #include "engine/app/pellux_app.h"
 
 class Entity;
@@ -161,6 +162,9 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   // The web API's base URL, where every request goes now.
   std::string GetLobbyURL() const;
   const std::string& GetMatchmakerAddress() const { return m_matchmakerAddress; }
+  // The game server's port: 21468 unless "GameServerPort=N" says another,
+  // for a local server started on ports of its own.
+  uint16_t GetGameServerPort() const { return m_gameServerPort; }
   const std::string& GetTrackingURL() const { return m_trackingURL; }
   bool UsesPaletteTextures() const { return m_usePaletteTextures; }
   bool BasePacksReplaced() const { return m_basePacksReplaced; }
@@ -206,6 +210,13 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   //     "wait seconds hidden path"     until it is not;
   //     "wait seconds log text"        until the log since the last post
   //                                    step holds the text (to the line's end);
+  //     "click path"                   the mouse pressed and let go over the
+  //                                    middle of the entity (a button's or
+  //                                    field's sprite) once it is shown and
+  //                                    stands still, for at most 60 s;
+  //     "type text"                    the rest of the line entered as the
+  //                                    keyboard enters it, into the focused
+  //                                    field, once a screen is up;
   //     "frames n"                     n frames;
   //     "exit"                         ends the program as a closed window.
   //   A wait past its seconds logs what it waited for and ends the program
@@ -221,6 +232,7 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   std::string m_braintreePurchaseURL;
   std::string m_updateURL;
   std::string m_matchmakerAddress;
+  uint16_t m_gameServerPort = kGameServerPort;
   std::string m_trackingKey;
   std::string m_trackingURL;
   std::vector<std::string> m_tips;
@@ -256,12 +268,14 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   std::vector<ScriptedMessage> m_scriptedMessages;
   size_t m_nextScriptedMessage = 0;
   struct ScriptStep {
-    enum Kind { Post, WaitScreen, WaitVisible, WaitHidden, WaitLog, Frames, Exit };
+    enum Kind { Post, WaitScreen, WaitVisible, WaitHidden, WaitLog, Frames, Exit, Type, Click };
     Kind kind = Post;
     int line = 0;
     double seconds = 0.0;
     int64_t frames = 0;
-    std::string text;  // the screen, entity path or log text waited for
+    // The screen, entity path or log text waited for; the text typed; the
+    // entity clicked.
+    std::string text;
     ScriptedMessage message;
   };
   std::string m_scriptPath;
@@ -274,10 +288,20 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   // has read it.
   uint64_t m_scriptLogMark = 0;
   uint64_t m_scriptLogRead = 0;
+  // A click step's window point in the last frame, and whether its button
+  // is down.
+  bool m_scriptClickSeen = false;
+  bool m_scriptButtonDown = false;
+  float m_scriptClickX = 0.0f, m_scriptClickY = 0.0f;
   int64_t m_frame = 0;
 };
 
 extern CorvelineApp* g_clientApp;
+
+// Whether the entity (by its path in the scene), every entity above it and
+// its layer are shown: what a player can see and click.
+bool IsEntityShown(Scene* scene, const std::string& path);
+bool IsEntityShown(Scene* scene, Entity* entity);
 
 // Bytes as upper-case hexadecimal text, high nibble first.
 std::string HexEncodeUpper(const uint8_t* bytes, size_t length);

@@ -88,7 +88,11 @@ MenuScreen::~MenuScreen() {
   delete m_pendingOnlineSession;
 }
 
-NetworkGameSession* MenuScreen::MakeNetworkSession() { return new NetworkGameSession(g_clientApp); }
+NetworkGameSession* MenuScreen::MakeNetworkSession() {
+  auto* session = new NetworkGameSession(g_clientApp);
+  session->setServerPorts(kMatchmakerPort, g_clientApp->GetGameServerPort());
+  return session;
+}
 
 Entity* MenuScreen::LayerRoot(uint32_t layer) {
   Layer* entry = layer < GetLayerCount() ? GetLayer(layer) : nullptr;

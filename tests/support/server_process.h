@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -87,6 +88,10 @@ class ServerProcess {
     return m_output;
   }
   bool Running() const { return m_pid > 0; }
+  // The ports its "matchmaker on A:N, game server on A:M" line names; 0
+  // before it has said them.
+  int MatchmakerPort() { return PortAfter("matchmaker on "); }
+  int GamePort() { return PortAfter("game server on "); }
 
   // The code of the last mail of that kind ("verification code", "password
   // reset code") to the address, as a player reads it in the "server.log" of
@@ -103,6 +108,15 @@ class ServerProcess {
   }
 
  private:
+  int PortAfter(const std::string& label) {
+    const std::string& output = Output();
+    const size_t at = output.find(label);
+    if (at == std::string::npos) return 0;
+    const size_t end = output.find_first_of(",\n", at);
+    const size_t colon = output.rfind(':', end);
+    if (end == std::string::npos || colon == std::string::npos || colon < at) return 0;
+    return atoi(output.c_str() + colon + 1);
+  }
   // Takes what the pipe holds; false once it is closed.
   bool Read() {
     if (m_out < 0) return false;

@@ -28,37 +28,6 @@ void DuelScreenTest::Post(const char* name, const char* sender, const char* args
   Frame();
 }
 
-Vector3 DuelScreenTest::CentreOf(Sprite* sprite) {
-  EXPECT_NE(sprite, nullptr);
-  if (!sprite) return {};
-  const Vector2 size = sprite->GetSize();
-  return sprite->GetWorldMatrix(true).TransformPoint({size.x * 0.5f, size.y * 0.5f, 0.0f});
-}
-
-void DuelScreenTest::ClickAt(const Vector3& at) {
-  m_app->CursorButtonPressed(1, at.x, at.y, 0);
-  Frame();
-  Frame();
-  m_app->CursorButtonReleased(1, at.x, at.y, 0);
-  Frame();
-  Frame();
-}
-
-void DuelScreenTest::DragUp(Sprite* sprite) {
-  const Vector3 from = CentreOf(sprite);
-  m_app->CursorMoved(1, from.x, from.y, false);
-  Frame();
-  m_app->CursorButtonPressed(1, from.x, from.y, 0);
-  Frame();
-  for (int step = 1; step <= 10; ++step) {
-    m_app->CursorMoved(1, from.x, from.y - 25.0f * step, true);
-    Frame();
-  }
-  m_app->CursorButtonReleased(1, from.x, from.y - 250.0f, 0);
-  Frame();
-  Frame();
-}
-
 bool DuelScreenTest::DrainMessages() {
   return RunUntil([&] { return m_session->Pending() == 0 && !Screen()->IsWaitingForFeedback(); });
 }

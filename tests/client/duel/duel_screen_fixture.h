@@ -24,13 +24,6 @@ class DuelScreenTest : public client_test::ClientAppTest {
   GameScreen* Screen() const { return dynamic_cast<GameScreen*>(m_app->GetGameScreen()); }
   // Posts an interface event to the screen and delivers it in a frame.
   void Post(const char* name, const char* sender = "", const char* args = "");
-  // The window point at the middle of a sprite, as the player sees it, and
-  // a click there through the window's input (two frames each way).
-  static Vector3 CentreOf(Sprite* sprite);
-  void ClickAt(const Vector3& at);
-  // A token played as the player plays it: the mouse goes to the middle of
-  // `sprite`, presses, drags 250 px up in ten moves and lets go.
-  void DragUp(Sprite* sprite);
   // A SyncHand of `cards` own cards 1..n (the second playable), health
   // 40 of 50, 3 action points and the shield raised or not.
   static FeedbackBuilder SyncHand(int player, int cards, bool shield = false) {

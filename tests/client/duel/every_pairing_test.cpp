@@ -19,6 +19,7 @@
 #include "game/card.h"
 #include "game/deck.h"
 #include "game/play_material_db.h"
+#include "tests/client/duel/clicked_duel.h"
 #include "tests/client/duel/duel_screen_fixture.h"
 #include "tests/support/waiting.h"
 
@@ -212,86 +213,35 @@ TEST_F(EveryPairingTest, TheCrusadersBulwarkAndRaisedBucklerShowOnTheBoard) {
   ReadFrame("duel_shield_raised");
 }
 
-std::string StateOf(const Entity* entity) {
-  const EntityState* state = entity ? entity->GetCurrentState() : nullptr;
-  return state ? state->GetName() : "";
-}
-
-// A whole duel against the computer played by the player's mouse alone: the
-// opening hand kept with CONTINUE, tokens dragged onto the board (the second
-// option picked when a token has two), the weapon and shield clicked on the
-// blazon, the turn ended on its button, to the game over. Over 30 s on a
-// busy machine: the whole duel is the point.
+// A whole duel against the computer played by the player's mouse alone, to
+// the game over. Over 30 s on a busy machine: the whole duel is the point.
 TEST_F(EveryPairingTest, AWholeDuelPlayedByClicksReachesTheGameOver) {
   const uint64_t seeds[2] = {77, 78};
   GameScreen* screen = StartCrusaderDuel(seeds, 30);
   ASSERT_NE(screen, nullptr) << m_log.Added();
-  auto* accept = dynamic_cast<Button*>(screen->FindEntity("continue_button"));
-  Entity* versus = screen->FindEntity("versus_banner");
-  auto* endTurn = dynamic_cast<Sprite*>(screen->FindEntity("align1.turn_timer.timer_glow_1"));
-  ASSERT_TRUE(accept && versus && endTurn);
-  GameScreen::PlayerArea& area = screen->GetPlayer(0);
-  const char* items[2] = {"align0.p0_blazon_anchor.blazon.shake_group.item0.tooltip_area",
-                          "align0.p0_blazon_anchor.blazon.shake_group.item1.tooltip_area"};
-  int played = 0, used = 0, turns = 0;
+  client_test::ClickedDuel duel(*this, screen);
+  ASSERT_TRUE(duel.Found());
   bool midShot = false;
   const uint64_t start = PGetTimeNs();
-  while (!screen->IsLayerOn(GameScreen::SceneLayer_GameOver) && !screen->IsLeaving() &&
-         PGetTimeSince(start) < 300.0) {
+  while (!duel.Over() && PGetTimeSince(start) < 300.0) {
     Frame(0.1f);
-    if (screen->GetGamePhase() == GameScreen::GamePhase_Mulligan) {
-      if (accept->IsVisible() && !versus->IsVisible() &&
-          screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents)) {
-        for (int i = 0; i < 10; ++i) Frame(0.1f);
-        ReadFrame("clicked_duel_opening_hand");
-        Click(accept->GetSprite());
-      }
-      continue;
+    const client_test::ClickedDuel::Move move = duel.Next();
+    if (move == client_test::ClickedDuel::Move_KeepHand) {
+      for (int i = 0; i < 10; ++i) Frame(0.1f);
+      ReadFrame("clicked_duel_opening_hand");
     }
-    if (screen->GetActivePlayer() != 0 || screen->IsWaitingForFeedback()) continue;
-    if (CardVisual* choosing = screen->GetCardShowingChoice()) {
-      ClickAt(CentreOf(dynamic_cast<Sprite*>(choosing->FindChild("token_bg"))));
-      continue;
-    }
-    if (screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents)) continue;
-    const int points = area.values[GameScreen::PlayerValue_ActionPoints];
-    CardVisual* token = nullptr;
-    for (int n = 0; n < area.numCardsInHand && n < GameScreen::MAX_CARDS_IN_HAND; ++n) {
-      CardVisual* card = area.hand[n];
-      if (card && card->IsPlayable() && card->GetCost() <= points &&
-          StateOf(card) == "game_idle" && card->GetPlace() == CardVisual::Place_None) {
-        token = card;
-        break;
-      }
-    }
-    if (token) {
-      DragUp(dynamic_cast<Sprite*>(token->FindChild("token_bg")));
-      ++played;
-      continue;
-    }
-    bool clicked = false;
-    for (int k = 0; k < 2 && !clicked; ++k) {
-      const GameScreen::ItemUse& use = area.itemUse[k];
-      if (use.usable && use.cost >= 0 && use.cost <= points) {
-        ClickAt(CentreOf(dynamic_cast<Sprite*>(screen->FindEntity(items[k]))));
-        ++used;
-        clicked = true;
-      }
-    }
-    if (clicked) continue;
-    if (!midShot && turns == 3) {
+    if (move == client_test::ClickedDuel::Move_EndTurn && !midShot && duel.turns == 3) {
       ReadFrame("clicked_duel_mid");
       midShot = true;
     }
-    ClickAt(CentreOf(endTurn));
-    if (screen->GetActivePlayer() != 0 || screen->IsWaitingForFeedback()) ++turns;
+    duel.Make(move);
   }
   ASSERT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_GameOver)) << m_log.Added();
   for (int i = 0; i < 40; ++i) Frame(0.1f);
   ReadFrame("clicked_duel_game_over");
-  EXPECT_GT(played, 3);
-  EXPECT_GT(used, 1);
-  EXPECT_GE(turns, 2);
+  EXPECT_GT(duel.played, 3);
+  EXPECT_GT(duel.used, 1);
+  EXPECT_GE(duel.turns, 2);
   EXPECT_EQ(screen->GetMessagesSkipped(), 0u);
   EXPECT_FALSE(m_log.Contains("Cannot find base slot")) << m_log.Added();
   EXPECT_FALSE(m_log.Contains("Invalid state name")) << m_log.Added();

@@ -24,16 +24,19 @@ namespace menu_test {
 class ClientProcess {
  public:
   // Writes `script` to `home`/messages.txt and starts the client with
-  // `arguments` after "NoSteam=1"; its standard error goes to `home`/client.log
-  // and its last frame to `home`/`screenshot`. False when it cannot start.
+  // `arguments` after "NoSteam=1" and the environment's `variables` added;
+  // its standard error goes to `home`/client.log and its last frame to
+  // `home`/`screenshot`. False when it cannot start.
   bool Start(const std::string& home, const std::string& script,
-             const std::vector<std::string>& arguments, const char* screenshot = "last.png") {
+             const std::vector<std::string>& arguments, const char* screenshot = "last.png",
+             const std::vector<std::string>& added = {}) {
     m_home = home;
     WriteFile(home + ".keep", "");
     WriteFile(home + "messages.txt", script);
     std::vector<std::string> variables = {
         "SDL_VIDEODRIVER=offscreen", "XDG_DATA_HOME=" + home, "XDG_RUNTIME_DIR=" + home,
         "PELLUX_SCENE_MESSAGES=" + home + "messages.txt", "PELLUX_SCREENSHOT=" + home + screenshot};
+    variables.insert(variables.end(), added.begin(), added.end());
     for (char** variable = environ; *variable != nullptr; ++variable) {
       const std::string text = *variable;
       if (text.rfind("SDL_VIDEODRIVER=", 0) != 0 && text.rfind("XDG_", 0) != 0 &&

@@ -60,6 +60,8 @@ TEST_F(SceneScriptTest, AWaitThatIsNeverMetFailsTheRun) {
                            "post\n"
                            "wait 120 screen menu_screen.xml\n"
                            "wait 1 visible no_such.entity\n"
+                           "type\n"
+                           "click\n"
                            "exit\n",
                            {"LobbyURL=" + m_peer.BaseURL()}));
   ASSERT_TRUE(client.Wait(240)) << client.Log();
@@ -68,6 +70,8 @@ TEST_F(SceneScriptTest, AWaitThatIsNeverMetFailsTheRun) {
   // The malformed lines are named and left out; the rest runs.
   EXPECT_TRUE(Has(log, "line 1: expected")) << log;
   EXPECT_TRUE(Has(log, "line 2: expected")) << log;
+  EXPECT_TRUE(Has(log, "line 5: expected")) << log;  // nothing to type
+  EXPECT_TRUE(Has(log, "line 6: expected")) << log;  // nothing to click
   EXPECT_TRUE(Has(log, "Switched to the screen 'menu_screen.xml'.")) << log;
   EXPECT_TRUE(Has(log, "line 4: no shown entity 'no_such.entity' after 1 s; the run fails."))
       << log;

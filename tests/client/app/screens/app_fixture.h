@@ -84,6 +84,7 @@ class TestClientApp : public CorvelineApp {
 // application started with "NoSteam=1" plus the test's options.
 class ClientAppTest : public TestFolders {
  protected:
+  friend class ClickedDuel;
   void SetUp() override;
   void TearDown() override;
 
@@ -97,6 +98,14 @@ class ClientAppTest : public TestFolders {
   // Moves the cursor over the middle of a sprite and clicks through the
   // window's input, a frame of `seconds` after each step.
   void Click(Sprite* sprite, float seconds = 0.1f);
+  // The window point at the middle of a sprite as drawn (rotation and scale
+  // of its parents included), a click there through the window's input (two
+  // frames each way), and a token played as the player plays it: the mouse
+  // to the middle of `sprite`, pressed, dragged 250 px up in ten moves and
+  // let go.
+  static Vector3 CentreOf(Sprite* sprite);
+  void ClickAt(const Vector3& at);
+  void DragUp(Sprite* sprite);
   // The start-up switch to the first screen, to its end.
   void ReachFirstScreen();
   // The window resized by the player: the frames and the logical space follow.

@@ -332,6 +332,33 @@ TEST_F(StartupOptionsTest, ServerSettingsYieldToTheCommandLine) {
   }
 }
 
+// A local server on ports of its own: the game server's port from the
+// command line, a value that is no port refused with the reason.
+TEST_F(StartupOptionsTest, TheGameServerPortComesFromTheCommandLine) {
+  struct Case {
+    const char* option;
+    uint16_t want;
+    bool refused;
+  } cases[] = {
+      {nullptr, kGameServerPort, false},
+      {"GameServerPort=40123", 40123, false},
+      {"GameServerPort=0", kGameServerPort, true},
+      {"GameServerPort=65536", kGameServerPort, true},
+      {"GameServerPort=-5", kGameServerPort, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option ? c.option : "none");
+    TestClientApp app;
+    std::vector<std::string> options = {"NoSteam=1"};
+    if (c.option) options.push_back(c.option);
+    app.ParseOptions(options);
+    LogTail log;
+    app.ReadStartupOptions(false);
+    EXPECT_EQ(app.GetGameServerPort(), c.want);
+    EXPECT_EQ(log.Contains("Ignoring GameServerPort="), c.refused);
+  }
+}
+
 class WindowSizeTest : public TestFolders {};
 
 TEST_F(WindowSizeTest, FirstSizeComesFromThePreferencesAndResizesSnapToAnAspect) {
