@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "client/duel/card_visual.h"
 #include "client/duel/game_screen.h"
@@ -328,6 +329,55 @@ TEST_F(HandCardsScreenTest, AFullHandsTextPanelsLieInsideTheWindowSideBySide) {
     EXPECT_GE(box.x, previousRight - 0.5f) << "card " << i;
     previousRight = box.z;
   }
+}
+
+// The opponent's full hand at rest, turned over at the top edge: only the
+// round token backs show, every drawn part of each card lies inside the
+// window, and the strip along the window's top edge is the bare board.
+TEST_F(HandCardsScreenTest, TheOpponentsHiddenHandShowsTokenBacksOnlyInsideTheWindow) {
+  OpenDuel();
+  Frame();
+  const std::vector<uint8_t> bare = ReadFrame("duel_opponent_hand_none");
+  Draw(1, GameScreen::MAX_CARDS_IN_HAND);
+  ASSERT_TRUE(RunUntil([&] {
+    for (int i = 0; i < Area(1).numCardsInHand; ++i) {
+      if (Area(1).hand[i]->GetPlace() != CardVisual::Place_None) return false;
+    }
+    return true;
+  }));
+  Frame();
+  const std::vector<uint8_t> held = ReadFrame("duel_opponent_hand_full");
+  ASSERT_EQ(Area(1).numCardsInHand, GameScreen::MAX_CARDS_IN_HAND);
+  for (int i = 0; i < Area(1).numCardsInHand; ++i) {
+    CardVisual* card = Area(1).hand[i];
+    ASSERT_TRUE(card->IsVisible()) << "card " << i;
+    for (const char* face : {"title", "description_text", "description", "token_icon"}) {
+      EXPECT_FALSE(card->FindChild(face)->IsVisible()) << "card " << i << " " << face;
+    }
+    int drawn = 0;
+    for (Entity* child : card->GetChildren()) {
+      auto* sprite = dynamic_cast<Sprite*>(child);
+      if (!sprite || !sprite->IsVisible()) continue;
+      ++drawn;
+      const Vector4 box = WindowBox(sprite);
+      EXPECT_GE(box.y, 0.0f) << "card " << i << " " << sprite->GetName();
+      EXPECT_GE(box.x, 0.0f) << "card " << i << " " << sprite->GetName();
+      EXPECT_LE(box.z, static_cast<float>(client_test::kWindowWidth))
+          << "card " << i << " " << sprite->GetName();
+    }
+    EXPECT_GT(drawn, 0) << "card " << i;
+  }
+  // The top 8 rows of pixels: nothing of the hand over the board there.
+  int changed = 0;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < client_test::kWindowWidth; ++x) {
+      const size_t at = (static_cast<size_t>(y) * client_test::kWindowWidth + x) * 4;
+      const int distance = std::abs(bare[at] - held[at]) + std::abs(bare[at + 1] - held[at + 1]) +
+                           std::abs(bare[at + 2] - held[at + 2]);
+      if (distance > 30) ++changed;
+    }
+  }
+  EXPECT_EQ(changed, 0);
 }
 
 }  // namespace
