@@ -739,6 +739,7 @@ class GameScreen : public Scene, public StoreOwner {
   Entity* GetMusic() const { return m_music; }
   CardVisual* GetCardAlternative() const { return m_cardAlternative; }
   CardVisual* GetCardShowingChoice() const { return m_cardShowingChoice; }
+  CardVisual* GetRemotePlayedCard() const { return m_remotePlayedCard; }
   TextArea* GetMulliganTimer() const { return m_mulliganTimer; }
   Entity* GetTurnExpiringSound() const { return m_turnExpiringSound; }
   const OptionsDialog& GetOptionsDialog() const { return m_optionsDialog; }

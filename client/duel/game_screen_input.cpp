@@ -324,6 +324,7 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
       if (m_remotePlayedCard) {
         CardVisual* card = m_remotePlayedCard;
         card->SetRotation2D(GetCardRotation(m_activePlayerIdx));
+        card->SetRenderOnTop(false);
         PlayerArea* area = AreaOf(card->GetPlayerIndex());
         const Card* played = card->GetCard();
         if (played) {

@@ -380,5 +380,44 @@ TEST_F(HandCardsScreenTest, TheOpponentsHiddenHandShowsTokenBacksOnlyInsideTheWi
   EXPECT_EQ(changed, 0);
 }
 
+// The opponent's played token is shown upright where its back lay, its
+// name and text inside the window and over its neighbours, and its slot is
+// turned back over once the animation ends.
+TEST_F(HandCardsScreenTest, TheOpponentsPlayedTokenReadsUprightInsideTheWindow) {
+  OpenDuel();
+  Draw(1, 4);
+  ASSERT_TRUE(RunUntil([&] {
+    for (int i = 0; i < Area(1).numCardsInHand; ++i) {
+      if (Area(1).hand[i]->GetPlace() != CardVisual::Place_None) return false;
+    }
+    return true;
+  }));
+  CardVisual* played = Area(1).hand[1];
+  const float turned = played->GetRotation2D();
+  ASSERT_NE(turned, 0.0f);
+  const Vector4 back = WindowBox(dynamic_cast<Sprite*>(played->FindChild("token_back")));
+  Screen()->ProcessPlayCard(1, {2, 1, 2, 3, 0});
+  ASSERT_EQ(Screen()->GetRemotePlayedCard(), played);
+  EXPECT_EQ(played->GetRotation2D(), 0.0f);
+  EXPECT_TRUE(played->GetRenderOnTop());
+  // Upright on the square its back covered.
+  const Vector4 face = WindowBox(dynamic_cast<Sprite*>(played->FindChild("token_bg")));
+  EXPECT_NEAR(face.x, back.x, 1.0f);
+  EXPECT_NEAR(face.y, back.y, 1.0f);
+  for (const char* part : {"description", "title", "description_text"}) {
+    Entity* entity = played->FindChild(part);
+    ASSERT_TRUE(entity->IsVisible()) << part;
+    if (auto* sprite = dynamic_cast<Sprite*>(entity)) {
+      const Vector4 box = WindowBox(sprite);
+      EXPECT_GE(box.y, 0.0f) << part;
+      EXPECT_LE(box.w, static_cast<float>(client_test::kWindowHeight)) << part;
+    }
+  }
+  ASSERT_TRUE(RunUntil([&] { return Screen()->GetRemotePlayedCard() == nullptr; }));
+  EXPECT_FALSE(played->IsVisible());
+  EXPECT_EQ(played->GetRotation2D(), turned);
+  EXPECT_FALSE(played->GetRenderOnTop());
+}
+
 }  // namespace
 }  // namespace duel_test
