@@ -123,8 +123,8 @@ void GameScreen::ProcessPlayCard(int p, const PlayCardPayload& payload) {
       visual->SetRotation2D(0.0f);
       visual->SetPosition({at.x - token, at.y - token, at.z});
     }
-    visual->SetRenderOnTop(true);
     visual->EnterState("remote_play", true);
+    visual->SetRenderOnTop(true);
     if (m_remotePlayedCard != nullptr) {
       m_remotePlayedCard->SetVisible(false);
       PLOG_ERROR(

@@ -323,7 +323,8 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
     case Msg_RemoteCardPlayFinished: {
       if (m_remotePlayedCard) {
         CardVisual* card = m_remotePlayedCard;
-        card->SetRotation2D(GetCardRotation(m_activePlayerIdx));
+        // Back to its area's turn, whoever's turn it is now.
+        card->SetRotation2D(GetCardRotation(card->GetPlayerIndex()));
         card->SetRenderOnTop(false);
         PlayerArea* area = AreaOf(card->GetPlayerIndex());
         const Card* played = card->GetCard();

@@ -400,7 +400,8 @@ TEST_F(HandCardsScreenTest, TheOpponentsPlayedTokenReadsUprightInsideTheWindow) 
   ASSERT_EQ(Screen()->GetRemotePlayedCard(), played);
   EXPECT_EQ(played->GetRotation2D(), 0.0f);
   EXPECT_TRUE(played->GetRenderOnTop());
-  // Upright on the square its back covered.
+  Frame();
+  // Upright on the square its back covered: the same top-left corner.
   const Vector4 face = WindowBox(dynamic_cast<Sprite*>(played->FindChild("token_bg")));
   EXPECT_NEAR(face.x, back.x, 1.0f);
   EXPECT_NEAR(face.y, back.y, 1.0f);
