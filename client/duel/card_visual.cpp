@@ -210,7 +210,8 @@ void CardVisual::ShowFront() {
                                            : std::string("description_front");
   SetTokenVisual(m_descriptionBg, slot.c_str());
   if (m_apGem != nullptr) SetTokenVisual(m_apGem, "ap_gem_enabled");
-  for (Entity* e : {static_cast<Entity*>(m_cardTypeBorder), static_cast<Entity*>(m_cardTypeIcon),
+  for (Entity* e : {static_cast<Entity*>(m_descriptionBg), static_cast<Entity*>(m_cardTypeBorder),
+                    static_cast<Entity*>(m_cardTypeIcon),
                     static_cast<Entity*>(m_actionPoints), static_cast<Entity*>(m_descriptionField),
                     static_cast<Entity*>(m_title), static_cast<Entity*>(m_icon),
                     static_cast<Entity*>(m_tokenBg)}) {
@@ -230,8 +231,12 @@ void CardVisual::ShowBack() {
                                            : std::string("description_back");
   SetTokenVisual(m_descriptionBg, slot.c_str());
   if (m_apGem != nullptr) SetTokenVisual(m_apGem, "ap_gem_disabled");
+  // A face-down token is its round back alone: the text panel hangs past
+  // the token, and the opponent's hand, turned over at the top edge, would
+  // show its empty panels there.
   for (Entity* e :
-       {static_cast<Entity*>(m_cardTypeBorder), static_cast<Entity*>(m_cardTypeIcon),
+       {static_cast<Entity*>(m_descriptionBg), static_cast<Entity*>(m_cardTypeBorder),
+        static_cast<Entity*>(m_cardTypeIcon),
         m_disabledOverlay, m_playableIndicator, static_cast<Entity*>(m_actionPointsOrig),
         static_cast<Entity*>(m_actionPoints), static_cast<Entity*>(m_descriptionField),
         static_cast<Entity*>(m_title), static_cast<Entity*>(m_icon),

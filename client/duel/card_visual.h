@@ -87,6 +87,8 @@ class CardVisual : public Entity {
   const Card* GetCard() const { return m_card; }
   bool IsPlayable() const { return m_playable; }
   int GetCost() const { return m_cost; }
+  // The token is the square of the width; the text panel hangs below it.
+  const Vector2& GetSize() const { return m_size; }
   int GetPlayerIndex() const { return m_playerIndex; }
   int GetHandIndex() const { return m_handIndex; }
   int GetPlace() const { return m_place; }

@@ -704,9 +704,12 @@ class GameScreen : public Scene, public StoreOwner {
   void ProcessCardArrived(CardVisual* card);
   void SetEffectShown(const char* sender, bool shown);
   void HideEmoteChoices();
-  // The development hook: the local side plays its first playable card,
-  // else ends its turn, through the same path as the player's clicks.
+  // The development hook (PELLUX_AUTOPLAY): the local side plays to win, one
+  // action a step through the same path as the player's drags and clicks:
+  // the best-ranked card or item it can pay for, else the end of its turn.
   void AutoPlayStep();
+  static int AutoPlayCardRank(const Card& card, int cost);
+  static int AutoPlayItemRank(const Item& item);
 
   // ---- What tests and the tools read ---------------------------------------
 
@@ -736,6 +739,7 @@ class GameScreen : public Scene, public StoreOwner {
   Entity* GetMusic() const { return m_music; }
   CardVisual* GetCardAlternative() const { return m_cardAlternative; }
   CardVisual* GetCardShowingChoice() const { return m_cardShowingChoice; }
+  CardVisual* GetRemotePlayedCard() const { return m_remotePlayedCard; }
   TextArea* GetMulliganTimer() const { return m_mulliganTimer; }
   Entity* GetTurnExpiringSound() const { return m_turnExpiringSound; }
   const OptionsDialog& GetOptionsDialog() const { return m_optionsDialog; }

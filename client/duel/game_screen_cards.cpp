@@ -113,7 +113,18 @@ void GameScreen::ProcessPlayCard(int p, const PlayCardPayload& payload) {
     // animation reports its end ("remote_card_play_finished").
     visual->SetCard(card, owner.cardsAtlas, 2, payload.costPaid, nullptr, area.namedValues,
                     owner.cosmetic);
+    if (visual->GetRotation2D() != 0.0f) {
+      // Turned over at the top edge the face would read upside down with
+      // its text panel off the window: it is played upright on the same
+      // square, its text below it and over its neighbours; the end of the
+      // animation turns the slot back.
+      const float token = visual->GetSize().x * visual->GetScale().x;
+      const Vector3 at = visual->GetPosition();
+      visual->SetRotation2D(0.0f);
+      visual->SetPosition({at.x - token, at.y - token, at.z});
+    }
     visual->EnterState("remote_play", true);
+    visual->SetRenderOnTop(true);
     if (m_remotePlayedCard != nullptr) {
       m_remotePlayedCard->SetVisible(false);
       PLOG_ERROR(

@@ -323,7 +323,9 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
     case Msg_RemoteCardPlayFinished: {
       if (m_remotePlayedCard) {
         CardVisual* card = m_remotePlayedCard;
-        card->SetRotation2D(GetCardRotation(m_activePlayerIdx));
+        // Back to its area's turn, whoever's turn it is now.
+        card->SetRotation2D(GetCardRotation(card->GetPlayerIndex()));
+        card->SetRenderOnTop(false);
         PlayerArea* area = AreaOf(card->GetPlayerIndex());
         const Card* played = card->GetCard();
         if (played) {
@@ -793,6 +795,35 @@ void GameScreen::ProcessCardArrived(CardVisual* card) {
 
 // ---- The development hook ------------------------------------------------------
 
+namespace {
+
+// How autoplay orders what it can do: the items first (the weapon, then
+// the shield and trinkets), then the cards that strike back, those that
+// build up, those that deal damage and the rest; within a group the
+// dearest (strongest) card first.
+constexpr int kRankWeapon = 600;
+constexpr int kRankOtherItem = 500;
+constexpr int kRankRetaliate = 400;
+constexpr int kRankBuff = 300;
+constexpr int kRankDamage = 200;
+constexpr int kRankOtherCard = 100;
+
+}  // namespace
+
+int GameScreen::AutoPlayCardRank(const Card& card, int cost) {
+  const int dearer = std::clamp(cost, 0, 99);
+  if (card.hasTag("retaliate", true)) return kRankRetaliate + dearer;
+  if (card.hasTag("buff", true)) return kRankBuff + dearer;
+  if (card.hasTag("melee", true) || card.hasTag("spell_dmg", true)) return kRankDamage + dearer;
+  return kRankOtherCard + dearer;
+}
+
+int GameScreen::AutoPlayItemRank(const Item& item) {
+  const bool weapon = item.type == ItemType_Weapon1h || item.type == ItemType_Weapon2h ||
+                      item.type == ItemType_WeaponOffhand;
+  return weapon && item.damage > 0 ? kRankWeapon : kRankOtherItem;
+}
+
 void GameScreen::AutoPlayStep() {
   if (m_waitingForFeedback || m_leaving || m_errorShown) return;
   if (m_gamePhase == GamePhase_Mulligan) {
@@ -808,32 +839,59 @@ void GameScreen::AutoPlayStep() {
     return;
   }
   if (m_gamePhase != GamePhase_Play || m_activePlayerIdx != 0 || !m_players[0].isLocal) return;
+  // A turn's points and playable tokens arrive in the messages after its
+  // start: it acts once the screen has read all there is, as a player waits
+  // for the board to settle.
+  if (m_session->peekMessage() || !m_deferredMessages.empty()) return;
   PlayerArea& player = m_players[0];
+  const int points = player.values[PlayerValue_ActionPoints];
+  // One action a step, the best-ranked one it can pay for: a turn that only
+  // ends runs into the passive-play limit, and a mirror duel played card by
+  // card in hand order stalls at the turn limit.
+  int bestRank = -1;
+  CardVisual* bestCard = nullptr;
+  int bestItem = -1;
   for (int n = 0; n < player.numCardsInHand && n < MAX_CARDS_IN_HAND; ++n) {
     CardVisual* card = player.hand[n];
-    if (card && card->IsPlayable() && card->GetCost() <= player.values[PlayerValue_ActionPoints]) {
-      const std::string sender = card->GetFullName();
-      if (card->GetCard() && card->GetCard()->hasOption) {
-        ProcessMessage("card_played", "", sender.c_str());
-        ProcessMessage("card_pressed", "", sender.c_str());
-      } else {
-        ProcessMessage("card_played", "", sender.c_str());
-      }
-      return;
+    if (!card || !card->GetCard() || !card->IsPlayable() || card->GetCost() > points) continue;
+    const int rank = AutoPlayCardRank(*card->GetCard(), card->GetCost());
+    if (rank > bestRank) {
+      bestRank = rank;
+      bestCard = card;
     }
   }
-  // Then the weapons and trinkets it can pay for: a turn that only ends
-  // runs into the passive-play limit and loses the duel.
   for (int k = 0; k < kNumItemSlots; ++k) {
     const ItemUse& use = player.itemUse[k];
-    ItemFrame* frame = player.blazon.GetItem(k);
-    const uint32_t bit = 1u << k;
-    if (frame && use.usable && !(m_autoPlayItemsTried & bit) && use.cost >= 0 &&
-        use.cost <= player.values[PlayerValue_ActionPoints]) {
-      m_autoPlayItemsTried |= bit;
-      ProcessMessage("item_pressed", "", frame->GetFullName().c_str());
-      return;
+    if (!player.items[k] || !player.blazon.GetItem(k) || !use.usable ||
+        (m_autoPlayItemsTried & (1u << k)) || use.cost < 0 || use.cost > points) {
+      continue;
     }
+    const int rank = AutoPlayItemRank(*player.items[k]);
+    if (rank > bestRank) {
+      bestRank = rank;
+      bestCard = nullptr;
+      bestItem = k;
+    }
+  }
+  if (bestItem >= 0) {
+    // A refused item is not pressed again this turn.
+    m_autoPlayItemsTried |= 1u << bestItem;
+    ProcessMessage("item_pressed", "", player.blazon.GetItem(bestItem)->GetFullName().c_str());
+    return;
+  }
+  if (bestCard) {
+    const std::string sender = bestCard->GetFullName();
+    ProcessMessage("card_played", "", sender.c_str());
+    if (bestCard->GetCard()->hasOption && m_cardShowingChoice == bestCard) {
+      // The first choice (the heal of a two-way card) once the hero has
+      // lost a good part of its health, else the second.
+      const int health = player.values[PlayerValue_Health];
+      const int maximum = player.values[PlayerValue_HealthMax];
+      const bool hurt = health * 10 <= maximum * 7;
+      const std::string pressed = hurt ? sender : m_cardAlternative->GetFullName();
+      ProcessMessage("card_pressed", "", pressed.c_str());
+    }
+    return;
   }
   m_autoPlayItemsTried = 0;
   ProcessMessage("end_turn", "", "");

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "client/duel/card_visual.h"
 #include "client/duel/game_screen.h"
@@ -328,6 +329,95 @@ TEST_F(HandCardsScreenTest, AFullHandsTextPanelsLieInsideTheWindowSideBySide) {
     EXPECT_GE(box.x, previousRight - 0.5f) << "card " << i;
     previousRight = box.z;
   }
+}
+
+// The opponent's full hand at rest, turned over at the top edge: only the
+// round token backs show, every drawn part of each card lies inside the
+// window, and the strip along the window's top edge is the bare board.
+TEST_F(HandCardsScreenTest, TheOpponentsHiddenHandShowsTokenBacksOnlyInsideTheWindow) {
+  OpenDuel();
+  Frame();
+  const std::vector<uint8_t> bare = ReadFrame("duel_opponent_hand_none");
+  Draw(1, GameScreen::MAX_CARDS_IN_HAND);
+  ASSERT_TRUE(RunUntil([&] {
+    for (int i = 0; i < Area(1).numCardsInHand; ++i) {
+      if (Area(1).hand[i]->GetPlace() != CardVisual::Place_None) return false;
+    }
+    return true;
+  }));
+  Frame();
+  const std::vector<uint8_t> held = ReadFrame("duel_opponent_hand_full");
+  ASSERT_EQ(Area(1).numCardsInHand, GameScreen::MAX_CARDS_IN_HAND);
+  for (int i = 0; i < Area(1).numCardsInHand; ++i) {
+    CardVisual* card = Area(1).hand[i];
+    ASSERT_TRUE(card->IsVisible()) << "card " << i;
+    for (const char* face : {"title", "description_text", "description", "token_icon"}) {
+      EXPECT_FALSE(card->FindChild(face)->IsVisible()) << "card " << i << " " << face;
+    }
+    int drawn = 0;
+    for (Entity* child : card->GetChildren()) {
+      auto* sprite = dynamic_cast<Sprite*>(child);
+      if (!sprite || !sprite->IsVisible()) continue;
+      ++drawn;
+      const Vector4 box = WindowBox(sprite);
+      EXPECT_GE(box.y, 0.0f) << "card " << i << " " << sprite->GetName();
+      EXPECT_GE(box.x, 0.0f) << "card " << i << " " << sprite->GetName();
+      EXPECT_LE(box.z, static_cast<float>(client_test::kWindowWidth))
+          << "card " << i << " " << sprite->GetName();
+    }
+    EXPECT_GT(drawn, 0) << "card " << i;
+  }
+  // The top 8 rows of pixels: nothing of the hand over the board there.
+  int changed = 0;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < client_test::kWindowWidth; ++x) {
+      const size_t at = (static_cast<size_t>(y) * client_test::kWindowWidth + x) * 4;
+      const int distance = std::abs(bare[at] - held[at]) + std::abs(bare[at + 1] - held[at + 1]) +
+                           std::abs(bare[at + 2] - held[at + 2]);
+      if (distance > 30) ++changed;
+    }
+  }
+  EXPECT_EQ(changed, 0);
+}
+
+// The opponent's played token is shown upright where its back lay, its
+// name and text inside the window and over its neighbours, and its slot is
+// turned back over once the animation ends.
+TEST_F(HandCardsScreenTest, TheOpponentsPlayedTokenReadsUprightInsideTheWindow) {
+  OpenDuel();
+  Draw(1, 4);
+  ASSERT_TRUE(RunUntil([&] {
+    for (int i = 0; i < Area(1).numCardsInHand; ++i) {
+      if (Area(1).hand[i]->GetPlace() != CardVisual::Place_None) return false;
+    }
+    return true;
+  }));
+  CardVisual* played = Area(1).hand[1];
+  const float turned = played->GetRotation2D();
+  ASSERT_NE(turned, 0.0f);
+  const Vector4 back = WindowBox(dynamic_cast<Sprite*>(played->FindChild("token_back")));
+  Screen()->ProcessPlayCard(1, {2, 1, 2, 3, 0});
+  ASSERT_EQ(Screen()->GetRemotePlayedCard(), played);
+  EXPECT_EQ(played->GetRotation2D(), 0.0f);
+  EXPECT_TRUE(played->GetRenderOnTop());
+  Frame();
+  // Upright on the square its back covered: the same top-left corner.
+  const Vector4 face = WindowBox(dynamic_cast<Sprite*>(played->FindChild("token_bg")));
+  EXPECT_NEAR(face.x, back.x, 1.0f);
+  EXPECT_NEAR(face.y, back.y, 1.0f);
+  for (const char* part : {"description", "title", "description_text"}) {
+    Entity* entity = played->FindChild(part);
+    ASSERT_TRUE(entity->IsVisible()) << part;
+    if (auto* sprite = dynamic_cast<Sprite*>(entity)) {
+      const Vector4 box = WindowBox(sprite);
+      EXPECT_GE(box.y, 0.0f) << part;
+      EXPECT_LE(box.w, static_cast<float>(client_test::kWindowHeight)) << part;
+    }
+  }
+  ASSERT_TRUE(RunUntil([&] { return Screen()->GetRemotePlayedCard() == nullptr; }));
+  EXPECT_FALSE(played->IsVisible());
+  EXPECT_EQ(played->GetRotation2D(), turned);
+  EXPECT_FALSE(played->GetRenderOnTop());
 }
 
 }  // namespace

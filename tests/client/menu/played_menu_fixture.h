@@ -101,27 +101,40 @@ class PlayedMenuTest : public MenuTest {
     Post("lootbox_back");
     Frame();
   }
-  // From the practice submenu's selected stage: "PLAY", the duel fought to
-  // its end, the game-over screen and its "CONTINUE" clicked, back in the
-  // menu once it has its player data again. Fails unless the duel was won.
-  void WinPracticeDuel() {
+  // From the practice submenu's selected stage: "PLAY" (clicked where it is
+  // drawn with `clickPlay`, else its event posted), the duel fought to its
+  // end, the game-over screen and its "CONTINUE" clicked, back in the menu
+  // once it has its player data again. Fails unless the duel was won.
+  void WinPracticeDuel(bool clickPlay = false) { PlayPracticeDuel(clickPlay, true); }
+  // The same for a duel of any outcome, kept in m_lastResult.
+  void PlayPracticeDuel(bool clickPlay, bool mustWin) {
     m_app->realDuel = true;
     setenv("PELLUX_AUTOPLAY", "1", 1);
-    Post("play_solo");
+    if (clickPlay) {
+      ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("solo_play_screen.play_button")));
+    } else {
+      Post("play_solo");
+    }
     ASSERT_TRUE(Play([&] { return DuelOnScreen(); })) << m_log.Added();
     GameScreen* duel = Duel();
     auto* session = dynamic_cast<AiGameSession*>(duel->GetSession());
     ASSERT_NE(session, nullptr);
     ASSERT_TRUE(Play([&] { return duel->GetGamePhase() == GameScreen::GamePhase_GameOver; }))
         << m_log.Added();
-    ASSERT_EQ(session->m_result, GameSessionResult_Victory) << "the duel was lost";
+    m_lastResult = session->m_result;
+    if (mustWin) {
+      ASSERT_EQ(session->m_result, GameSessionResult_Victory) << "the duel was lost";
+    }
     EXPECT_EQ(duel->GetMessagesSkipped(), 0u) << m_log.Added();
     // The game-over screen comes once the loser's blazon has fallen.
     ASSERT_TRUE(Play([&] { return duel->IsLayerOn(GameScreen::SceneLayer_GameOver); }))
         << m_log.Added();
     auto* flag = dynamic_cast<Sprite*>(duel->FindEntity("game_over_grp.game_over.flag"));
     ASSERT_NE(flag, nullptr);
-    EXPECT_EQ(flag->GetVisual().baseSlot, flag->GetVisual().atlas->FindSlot("flag_victory"));
+    if (m_lastResult != GameSessionResult_Defeat) {
+      // A draw flies the victory flag with the draw's decoration.
+      EXPECT_EQ(flag->GetVisual().baseSlot, flag->GetVisual().atlas->FindSlot("flag_victory"));
+    }
     ASSERT_TRUE(Play([&] {
       return duel->GetCurrentRewardBox() >= static_cast<int32_t>(duel->GetRewardBoxes().size());
     }));
@@ -136,7 +149,7 @@ class PlayedMenuTest : public MenuTest {
       }
     }
     ClickButton(duel, "game_over_grp.exit_button");
-    EXPECT_EQ(m_app->GetLastGame().result, 1);
+    EXPECT_EQ(m_app->GetLastGame().result, m_lastResult);
     ASSERT_TRUE(Play([&] {
       return Menu() && m_app->GetScene() == Menu() && m_app->GetLoadingScreen() == nullptr &&
              !Menu()->IsTransactionInFlight() && Menu()->GetStats().get("gold").asInt64() != 0;
@@ -145,8 +158,9 @@ class PlayedMenuTest : public MenuTest {
     for (int i = 0; i < 10; ++i) Frame(0.1f);
   }
 
-  // The texts of the reward boxes the last won duel's game-over showed.
+  // The texts of the reward boxes the last duel's game-over showed.
   std::vector<std::string> m_gameOverRewards;
+  int32_t m_lastResult = 0;
 };
 
 }  // namespace menu_test

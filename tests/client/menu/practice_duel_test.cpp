@@ -2,13 +2,15 @@
 // solo mission issued by the web API, fought to its end by the screen's own
 // input, the game-over screen, its "CONTINUE" button clicked, and back in the
 // practice menu with the duel's record read and cleared, the reward claimed
-// and paid, and the next stage unlocked.
+// and paid, and the next stage unlocked; and the second stage, whose
+// opponent raises a shield, won from PLAY clicked where it is drawn.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "client/menu/solo_play_menu.h"
+#include "engine/entity/entity_state.h"
 #include "game/game.h"
 #include "tests/client/menu/played_menu_fixture.h"
 
@@ -57,6 +59,67 @@ TEST_F(PracticeDuelTest, TheFirstMissionIsWonRewardedAndLeftForTheMenu) {
   EXPECT_EQ(Menu()->GetSoloPlay().GetStage(), 1);
   EXPECT_FALSE(m_log.Contains("Assertion failed"));
   ReadFrame("practice_duel_back_in_menu");
+}
+
+// Over 30 s (a whole duel, 40 turns at most): a player who has beaten the
+// first stage clicks PLAY on the second, plays it until it is won (a duel
+// going second may end in a draw at the turn limit, which pays nothing and
+// leaves the stage open), and is shown its gold and shards before the
+// third stage opens.
+TEST_F(PracticeDuelTest, TheSecondStageIsWonWithGoldAndShardsAndOpensTheThird) {
+  m_peer.SetNewAccountStats(
+      {{"tutorial_claimed_rewards", 0x7fffffff}, {"practice_status", "crusader 1 0 0 0"}});
+  StartMenu();
+  Post("new_player_begin");
+  ASSERT_TRUE(Settle());
+  Frame();
+  const int64_t goldBefore = Menu()->GetStats().get("gold").asInt64();
+  const int64_t shardsBefore = Menu()->GetStats().get("shards").asInt64();
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("main_menu_grp.practice_button")));
+  ASSERT_TRUE(Settle());
+  Frame();
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Practice);
+  ASSERT_EQ(Menu()->GetSoloPlay().GetStage(), 1);
+  EXPECT_FALSE(Menu()->FindEntity("solo_play_screen.bot_sheet.bot_state_grp")->IsVisible());
+  int attempts = 0;
+  for (; attempts < 3 && m_lastResult != GameSessionResult_Victory; ++attempts) {
+    if (attempts > 0) {
+      EXPECT_TRUE(m_gameOverRewards.empty()) << m_gameOverRewards.front();
+      EXPECT_EQ(Menu()->GetSoloPlay().GetStage(), 1);
+      EXPECT_EQ(Menu()->GetStats().get("gold").asInt64(), goldBefore);
+    }
+    ASSERT_NO_FATAL_FAILURE(PlayPracticeDuel(true, false));
+  }
+  ASSERT_EQ(m_lastResult, GameSessionResult_Victory) << attempts << " duels not won";
+  EXPECT_EQ(m_gameOverRewards,
+            (std::vector<std::string>{"[b 1][s 46]Gold: [c 255,255,0,255]+30\n",
+                                      "[b 1][s 46]Corve Shards: [c 108,223,220,255]+1\n"}));
+  nlohmann::json claim;
+  int claims = 0;
+  for (const WebApiPeerRequest& request : m_peer.Requests()) {
+    if (request.method != "claimSoloReward") continue;
+    ++claims;
+    claim = nlohmann::json::parse(request.body);
+  }
+  EXPECT_EQ(claims, 1);
+  EXPECT_EQ(claim["stage"], 1);
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Practice);
+  EXPECT_EQ(Menu()->GetStats().get("gold").asInt64(), goldBefore + 30);
+  EXPECT_EQ(Menu()->GetStats().get("shards").asInt64(), shardsBefore + 1);
+  // The third stage is selected and open: no lock over its opponent, and
+  // the mission grid shows the two beaten stages and the next one.
+  EXPECT_EQ(Menu()->GetSoloPlay().GetStage(), 2);
+  EXPECT_FALSE(Menu()->FindEntity("solo_play_screen.bot_sheet.bot_state_grp")->IsVisible());
+  const char* looks[] = {"beaten", "beaten", "next", "locked"};
+  for (int stage = 0; stage < 4; ++stage) {
+    const std::string path = "solo_play_screen.missions.mission_0_" + std::to_string(stage);
+    Entity* icon = Menu()->FindEntity(path.c_str());
+    ASSERT_NE(icon, nullptr) << path;
+    ASSERT_NE(icon->GetCurrentState(), nullptr) << path;
+    EXPECT_EQ(icon->GetCurrentState()->GetName(), looks[stage]) << path;
+  }
+  EXPECT_FALSE(m_log.Contains("Assertion failed"));
+  ReadFrame("practice_duel_second_stage_back_in_menu");
 }
 
 }  // namespace
