@@ -229,6 +229,7 @@ bool GameScreen::LoadFromXML(XMLNode* element) {
   bgAtlas->Release();
 
   m_waitingForFeedback = false;
+  m_turnEndSent = false;
   Entity* leftChoice = Require(board, "card_choice_left_anchor", "cardChoiceLeftAnchor");
   const Vector2 choicePos = Position2D(leftChoice);
   if (!InitPlayer(0, true, choicePos)) return false;

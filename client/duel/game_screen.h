@@ -921,6 +921,9 @@ class GameScreen : public Scene, public StoreOwner {
   std::deque<DeferredMessage> m_deferredMessages;
   bool m_leaving = false;
   bool m_waitingForFeedback = false;
+  // Set once this turn's end went to the session, until the next turn starts:
+  // a second press in between would reach the rules as an end out of turn.
+  bool m_turnEndSent = false;
   bool m_errorShown = false;
   // Prepared by the damage handler for "magic_bolt_arrived".
   int32_t m_damageTarget = 0;

@@ -621,14 +621,16 @@ void GameScreen::AcceptHand() {
 }
 
 void GameScreen::EndTurn(bool automatic) {
-  if (m_waitingForFeedback || m_gamePhase != GamePhase_Play) return;
+  if (m_waitingForFeedback || m_turnEndSent || m_gamePhase != GamePhase_Play) return;
   PlayerArea* active = AreaOf(m_activePlayerIdx);
   if (!active || !active->isLocal) return;
   m_turnExpiringSound->EnterState("idle", false);
   m_turnTime = -1.0f;
   const int sessionPlayer = ToSessionPlayer(m_activePlayerIdx);
   PLOG_DEBUG("Player %d ending turn.", sessionPlayer);
-  if (m_session->endTurn(sessionPlayer, automatic ? 1 : 0) == ActionResult_Error) {
+  const ActionResult result = m_session->endTurn(sessionPlayer, automatic ? 1 : 0);
+  if (result == ActionResult_Ok) m_turnEndSent = true;
+  if (result == ActionResult_Error) {
     m_leaving = true;
     ShowBugReport(false);
   }

@@ -48,6 +48,7 @@ void GameScreen::ProcessStartTurn(int p, const StartTurnPayload& payload) {
 
   m_activePlayerIdx = p;
   m_turnNumber = payload.turn;
+  m_turnEndSent = false;
   m_turnExpiringSound->EnterState("idle", false);
   m_turnTime = 0.0f;
 

@@ -145,8 +145,8 @@ TEST_F(GameScreenInputTest, TurnEndsAndItemsDuringAnAnimationAreReplayedOnePerFr
   player.itemUse[0] = {true, false, 2, 4, -1, 100};
   player.values[GameScreen::PlayerValue_ActionPoints] = 4;
   const char* itemSender = "align0.p0_blazon_anchor.blazon.shake_group.item0";
-  screen->ProcessMessage("end_turn", "", "align1.turn_timer.timer_glow_1");
   screen->ProcessMessage("item_pressed", "", itemSender);
+  screen->ProcessMessage("end_turn", "", "align1.turn_timer.timer_glow_1");
   screen->ProcessMessage("end_turn", "", "align1.turn_timer.timer_glow_1");
   EXPECT_EQ(screen->GetDeferredMessages().size(), 3u);
   EXPECT_TRUE(m_session->actions.empty());
@@ -154,18 +154,50 @@ TEST_F(GameScreenInputTest, TurnEndsAndItemsDuringAnAnimationAreReplayedOnePerFr
   screen->SetWaitingForFeedback(false);
   Frame();
   ASSERT_EQ(m_session->actions.size(), 1u);
-  EXPECT_EQ(m_session->actions[0].kind, "end");
-  EXPECT_EQ(m_session->actions[0].a, 0);  // the button, not the timer
+  EXPECT_EQ(m_session->actions[0].kind, "item");
   Frame();
   ASSERT_EQ(m_session->actions.size(), 2u);
-  EXPECT_EQ(m_session->actions[1].kind, "item");
+  EXPECT_EQ(m_session->actions[1].kind, "end");
+  EXPECT_EQ(m_session->actions[1].a, 0);  // the button, not the timer
+  // The second press is dropped: the turn's end is already on its way.
   Frame();
-  EXPECT_EQ(m_session->actions.size(), 3u);
+  EXPECT_EQ(m_session->actions.size(), 2u);
   EXPECT_TRUE(screen->GetDeferredMessages().empty());
   // The used item spent its cost and cannot be used again this turn.
   EXPECT_EQ(player.values[GameScreen::PlayerValue_ActionPoints], 2);
   EXPECT_TRUE(player.itemUse[0].usedThisTurn);
   EXPECT_FALSE(player.itemUse[0].usable);
+}
+
+// A double click on END TURN, or a press while the turn's end travels to the
+// server, must not send a second end: the rules refuse it as out of turn.
+TEST_F(GameScreenInputTest, EndTurnPressedAgainBeforeTheNextTurnSendsOneEnd) {
+  Begin();
+  GameScreen* screen = Screen();
+  // The turn's banner and the timer's slide-in come first, as for a player.
+  const auto settle = [&] {
+    ASSERT_TRUE(DrainMessages()) << m_log.Added();
+    ASSERT_TRUE(RunUntil([&] { return !screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
+    for (int i = 0; i < 5; ++i) Frame(0.1f);
+  };
+  m_session->Queue(SyncHand(1, 0));
+  m_session->Queue(SyncHand(2, 0));
+  ASSERT_NO_FATAL_FAILURE(settle());
+  const Vector3 button = Centre("align1.turn_timer.timer_glow_1");
+  ClickAt(button);
+  ASSERT_EQ(Count("end"), 1) << m_log.Added();
+  ClickAt(button);
+  ClickAt(button);
+  EXPECT_EQ(Count("end"), 1);
+  // The opponent's turn, then the local player's next one: its end is sent.
+  m_session->Queue(FeedbackBuilder(GameMessage_EndTurn, 1).U16(1).U8(0));
+  m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, 2).U16(2));
+  m_session->Queue(FeedbackBuilder(GameMessage_EndTurn, 2).U16(2).U8(0));
+  m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, 1).U16(3));
+  ASSERT_NO_FATAL_FAILURE(settle());
+  ASSERT_EQ(screen->GetActivePlayer(), 0);
+  ClickAt(button);
+  EXPECT_EQ(Count("end"), 2) << m_log.Added();
 }
 
 TEST_F(GameScreenInputTest, TappingTheBoardDropsHeldMessages) {

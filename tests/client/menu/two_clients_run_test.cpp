@@ -100,7 +100,9 @@ class TwoClientsRunTest : public PlayedMenuTest {
   // A hint over the menu (an account to make, the basic items) closed on
   // its second button, as a player who knows it goes on.
   void DismissHint() {
-    if (Shown(Menu()->Options().GetHintRoot())) ASSERT_NO_FATAL_FAILURE(Press("hint.button_2"));
+    if (Shown(Menu()->Options().GetHintRoot())) {
+      ASSERT_NO_FATAL_FAILURE(Press("hint.button_2"));
+    }
   }
   // Text as the keyboard enters it into the focused field.
   void Type(const char* text) {

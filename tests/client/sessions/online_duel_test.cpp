@@ -467,7 +467,9 @@ TEST_F(OnlineDuelTest, TheMatchmakerRefusesArenaRequestsWithoutATicketOrWithAFor
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (&c == &cases[1]) ASSERT_NO_FATAL_FAILURE(BuyTicket(ticket, 1000, 1));
+    if (&c == &cases[1]) {
+      ASSERT_NO_FATAL_FAILURE(BuyTicket(ticket, 1000, 1));
+    }
     const uint64_t logStart = PGetLogLength();
     std::unique_ptr<NetworkChannel> channel = request(c.config);
     const uint8_t* reply = nullptr;

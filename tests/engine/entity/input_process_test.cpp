@@ -391,7 +391,9 @@ TEST_P(HoverRoutingTest, AHoverGoesWhereAPressWouldGo) {
                                    "<input type=\"hover\" delay=\"0\"><message target=\"SCENE\" "
                                    "name=\"panel_hovered\"/></input>")),
             nullptr);
-  if (*c.childState) ASSERT_NE(Enter(child, LoadState(child, "idle", c.childState)), nullptr);
+  if (*c.childState) {
+    ASSERT_NE(Enter(child, LoadState(child, "idle", c.childState)), nullptr);
+  }
 
   Frame("move 10 10");
   Frame("");

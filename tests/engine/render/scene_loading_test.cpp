@@ -515,7 +515,9 @@ TEST_F(SceneLoadingTest, AtlasesOfWhatIsHiddenAtLoadComeInTheBackground) {
     ASSERT_NE(entity->atlas, nullptr) << c.path;
     EXPECT_EQ(entity->loadedInBackground, c.background) << c.path;
     // The foreground pages were up before the scene said it was loaded.
-    if (!c.background) EXPECT_NE(entity->atlas->GetPages()[0].texture, 0u) << c.path;
+    if (!c.background) {
+      EXPECT_NE(entity->atlas->GetPages()[0].texture, 0u) << c.path;
+    }
     EXPECT_NE(entity->atlas->GetPageTexture(0), 0u) << c.path;
   }
 }

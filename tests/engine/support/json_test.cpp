@@ -698,9 +698,14 @@ TEST(JsonValueTest, CheckedIntegersRefuseOtherKindsAndOutOfRange) {
     int64_t large = -1;
     EXPECT_EQ(value.readInt(small), c.asInt) << c.key;
     EXPECT_EQ(value.readInt64(large), c.asInt64) << c.key;
-    if (c.asInt) EXPECT_EQ(small, value.asInt64()) << c.key;
-    if (!c.asInt) EXPECT_EQ(small, -1) << c.key << ": a refusal leaves the output";
-    if (c.asInt64) EXPECT_EQ(large, value.asInt64()) << c.key;
+    if (c.asInt) {
+      EXPECT_EQ(small, value.asInt64()) << c.key;
+    } else {
+      EXPECT_EQ(small, -1) << c.key << ": a refusal leaves the output";
+    }
+    if (c.asInt64) {
+      EXPECT_EQ(large, value.asInt64()) << c.key;
+    }
   }
   // An index into a list of 4.
   int index = -1;
