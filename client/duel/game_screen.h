@@ -720,6 +720,7 @@ class GameScreen : public Scene, public StoreOwner {
   bool IsLocalSecond() const { return m_localIsSecond; }
   bool AreBothPlayersLocal() const { return m_bothPlayersLocal; }
   bool IsWaitingForFeedback() const { return m_waitingForFeedback; }
+  bool IsTurnEndSent() const { return m_turnEndSent; }
   float GetFeedbackWaitTime() const { return m_feedbackWaitTime; }
   int32_t GetGamePhase() const { return m_gamePhase; }
   int32_t GetActivePlayer() const { return m_activePlayerIdx; }

@@ -96,7 +96,10 @@ class ClickedDuel {
       case Move_EndTurn:
         m_endedTurn = screen.GetTurnNumber();
         m_test.ClickAt(ClientAppTest::CentreOf(m_endTurn));
-        if (screen.GetActivePlayer() != 0 || screen.IsWaitingForFeedback()) ++turns;
+        if (screen.GetActivePlayer() != 0 || screen.IsWaitingForFeedback() ||
+            screen.IsTurnEndSent()) {
+          ++turns;
+        }
         break;
     }
   }

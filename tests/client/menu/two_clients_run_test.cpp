@@ -140,20 +140,21 @@ class TwoClientsRunTest : public PlayedMenuTest {
   std::string m_guestHome;
 };
 
-// About two and a half minutes in release: a whole duel is the point, and
-// the crusaders' duel runs to its turn limit (40 turns) more often than
-// not; the guest plays its half at the speed its animations run in real
-// time (about three seconds a turn), and this side's clicks wait for the
-// server's feedback to each move.
+// About 20 s in release: the guest client starts and plays its half at the
+// speed its animations run in real time (about three seconds a turn). This
+// side plays a few turns by the mouse and then surrenders from the duel's
+// MENU: a duel played on to its turn limit took over two minutes and mostly
+// ended in a draw, which leaves the ladder as it was.
 TEST_F(TwoClientsRunTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsItAfterARestart) {
-  // The guest asks for a ranked duel and plays it by itself; it ends once
-  // it has shown the game over.
+  // The guest asks for a ranked duel and plays it by itself; told that this
+  // side surrendered, it presses OK and ends once it has shown the game over.
   ASSERT_TRUE(StartGuest(std::string(kGuestSignIn) +
                          "click online_screen.mode_container.mode_ranked\n"
                          "click online_screen.play_button\n"
                          "click hint.button_2\n"
                          "wait 60 log [NETSESS] Matchmaker request sent\n"
                          "wait 240 log [NETSESS] Got game ended packet\n"
+                         "click popup.close_conn\n"
                          "wait 60 visible game_over_grp.exit_button\n"
                          "frames 30\n"
                          "exit\n"));
@@ -181,13 +182,29 @@ TEST_F(TwoClientsRunTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsItAfterARe
   EXPECT_NE(guestName, ownName);
   client_test::ClickedDuel duel(*this, screen);
   ASSERT_TRUE(duel.Found());
+  // Three turns of each side, then this side's fourth.
+  constexpr int kSurrenderTurn = 7;
   ASSERT_TRUE(Play([&] {
     duel.Make(duel.Next());
-    return duel.Over();
+    return duel.Over() || screen->GetTurnNumber() >= kSurrenderTurn;
   })) << m_log.Added();
+  const bool surrendered = !duel.Over();
+  if (surrendered) {
+    // The turn's banner takes the presses while it shows.
+    ASSERT_TRUE(Play([&] { return !screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
+    ASSERT_NO_FATAL_FAILURE(ClickButton(screen, "align1.options_button"));
+    ASSERT_TRUE(Play([&] { return screen->IsLayerOn(GameScreen::SceneLayer_Options); }, 60.0))
+        << m_log.Added();
+    for (int i = 0; i < 5; ++i) Frame(0.1f);
+    ASSERT_NO_FATAL_FAILURE(ClickButton(screen, "options_dialog.btn2"));
+    ASSERT_TRUE(Play([&] { return duel.Over(); })) << m_log.Added();
+  }
   ASSERT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_GameOver)) << m_log.Added();
   EXPECT_GT(duel.played, 0);
   EXPECT_GT(duel.turns, 0);
+  if (surrendered) {
+    EXPECT_EQ(session->m_result, GameSessionResult_Defeat);
+  }
   EXPECT_EQ(screen->GetMessagesSkipped(), 0u);
 
   // The game over says this side's result in the word the player reads
