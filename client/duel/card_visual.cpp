@@ -1,5 +1,6 @@
 #include "client/duel/card_visual.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/entity/animation_curve.h"
@@ -272,11 +273,41 @@ void CardVisual::BuildDescription(const CardValues& values) {
   m_descriptionField->SetText(m_text.text.c_str());
 }
 
-void CardVisual::SetZoomScale() {
+float CardVisual::ZoomScale() {
   AnimationChannel zoom = FindChannel("zoom_scale");
-  float z =
-      zoom.IsValid() && zoom.type == ChannelType_Float ? *static_cast<float*>(zoom.value) : 1.0f;
+  return zoom.IsValid() && zoom.type == ChannelType_Float ? *static_cast<float*>(zoom.value)
+                                                          : 1.0f;
+}
+
+void CardVisual::SetZoomScale() {
+  const float z = ZoomScale();
   SetScale({z, z, 1.0f});
+}
+
+void CardVisual::Enlarge(float bottom) {
+  if (m_enlarged) return;
+  m_enlarged = true;
+  m_restScale = GetScale();
+  m_restPosition = GetPosition();
+  const float z = ZoomScale();
+  // The panel's foot, in the card's own units.
+  const float foot = m_descriptionBg
+                         ? m_descriptionBg->GetPosition().y + m_descriptionBg->GetSize().y
+                         : m_size.y;
+  Vector3 at = m_restPosition;
+  at.x += m_size.x * (m_restScale.x - z) * 0.5f;
+  at.y = std::min(at.y + foot * (m_restScale.y - z) * 0.5f, bottom - foot * z);
+  m_enlargedPosition = at;
+  SetScale({z, z, m_restScale.z});
+  SetPosition(at);
+}
+
+void CardVisual::EndEnlarge() {
+  if (!m_enlarged) return;
+  m_enlarged = false;
+  SetScale(m_restScale);
+  const Vector3& now = GetPosition();
+  if (now.x == m_enlargedPosition.x && now.y == m_enlargedPosition.y) SetPosition(m_restPosition);
 }
 
 void CardVisual::ShowFirstOption() {
@@ -337,6 +368,10 @@ void CardVisual::SetHandIndex(int index) {
 }
 
 void CardVisual::MoveTo(const Vector2& start, int place) {
+  if (m_enlarged) {
+    m_enlarged = false;
+    SetScale(m_restScale);
+  }
   m_place = place;
   SetPosition({start.x, start.y, GetPosition().z});
   m_moveCurve->SetKeyValue(0, &start);

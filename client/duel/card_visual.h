@@ -83,6 +83,14 @@ class CardVisual : public Entity {
   void SnapToPlace(int place);
   void EndMove(bool acceptInput);
   void CopyPlaces(const CardVisual& other);
+  // A hand card is small; the one the mouse rests on grows to its
+  // "zoom_scale" to be read, about its middle and lifted so that its text
+  // panel ends no lower than `bottom`. EndEnlarge puts the size back, and
+  // the place too unless the card was moved meanwhile (dragged). A move to a
+  // place ends it as well.
+  void Enlarge(float bottom);
+  void EndEnlarge();
+  bool IsEnlarged() const { return m_enlarged; }
 
   const Card* GetCard() const { return m_card; }
   bool IsPlayable() const { return m_playable; }
@@ -105,6 +113,7 @@ class CardVisual : public Entity {
  private:
   void BuildDescription(const CardValues& values);
   void SetTokenVisual(Sprite* sprite, const char* slot);
+  float ZoomScale();
   void SetZoomScale();
   void SetGoBackKey(const char* stateName, const Vector2& position);
 
@@ -144,4 +153,8 @@ class CardVisual : public Entity {
   float m_mulliganSpacing = 0.0f;
   Vector2 m_places[Place_Count];
   int m_place = Place_None;
+  bool m_enlarged = false;
+  Vector3 m_restScale;
+  Vector3 m_restPosition;
+  Vector3 m_enlargedPosition;
 };

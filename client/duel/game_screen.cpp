@@ -457,6 +457,22 @@ void GameScreen::BindOptions() {
     dialog.optionsBtn1->SetText("Quit");
     dialog.optionsBtn1->SetMessage("SCENE", "exit", "");
     dialog.optionsBtn2->SetVisible(false);
+    // No empty row where the second button was: what lies below it moves
+    // up and the panel, still centred, shrinks by that row.
+    const float secondRow = dialog.optionsBtn2->GetPosition().y;
+    const float row = secondRow - dialog.optionsBtn1->GetPosition().y;
+    for (Entity* child : dialog.optionsRoot->GetChildren()) {
+      Vector3 at = child->GetPosition();
+      if (at.y <= secondRow) continue;
+      at.y -= row;
+      child->SetPosition(at);
+    }
+    if (auto* panel = dynamic_cast<Sprite*>(dialog.optionsRoot)) {
+      panel->SetSize({panel->GetSize().x, panel->GetSize().y - row});
+      Vector3 at = panel->GetPosition();
+      at.y += row * 0.5f;
+      panel->SetPosition(at);
+    }
   }
   if (m_tutorialPopup.m_arrow) m_tutorialPopup.m_arrow->SetVisible(false);
 }
@@ -700,8 +716,10 @@ void GameScreen::UpdateLogicalSpace() {
     player.firstCardPos = {first.x, first.y};
     player.lastCardPos = {last.x, last.y};
     // At most a hand card's text panel (240 units) apart, so that no card's
-    // text lies under its neighbour.
-    const float spacing = 240.0f * kHandCardScale;
+    // text lies under its neighbour; where seven do not fit, smaller.
+    const float room = std::fabs(last.x - first.x) / 6.0f;
+    player.handScale = std::clamp(room / 240.0f, kSmallestHandCardScale, kHandCardScale);
+    const float spacing = 240.0f * player.handScale;
     player.cardSpacing =
         static_cast<int32_t>(std::clamp((last.x - first.x) / 6.0f, -spacing, spacing));
     const Vector3 portrait =
@@ -726,6 +744,9 @@ void GameScreen::UpdateLogicalSpace() {
       card->SetHandIndex(n);
       if (card->GetPlace() == CardVisual::Place_None) {
         card->SnapToPlace(player.handDealt ? CardVisual::Place_Hand : CardVisual::Place_Mulligan);
+        if (player.handDealt && n < player.numCardsInHand && !card->IsEnlarged()) {
+          card->SetScale({player.handScale, player.handScale, 1.0f});
+        }
       }
     }
     LayoutEffectRow(player);

@@ -97,6 +97,8 @@ inline constexpr char kBugReportForumURL[] = "https://corveline.example/forum/bu
   X(CardPlayed, "card_played") \
   X(CardMissplay, "card_missplay") \
   X(CardArrived, "card_arrived") \
+  X(HandCardHover, "hand_card_hover") \
+  X(HandCardHoverEnd, "hand_card_hover_end") \
   X(AcceptHand, "accept_hand") \
   X(EndTurn, "end_turn") \
   X(MulliganTapOutside, "mulligan_tap_outside") \
@@ -233,8 +235,11 @@ class GameScreen : public Scene, public StoreOwner {
   };
 
   static constexpr int MAX_CARDS_IN_HAND = kMaxCardsInHand;
-  // The size of a card at rest in a hand, however it got there.
+  // The size of a card at rest in a hand, however it got there; a window
+  // too narrow for seven such cards side by side (4:3) shrinks them, down
+  // to the smallest (PlayerArea::handScale).
   static constexpr float kHandCardScale = 0.9f;
+  static constexpr float kSmallestHandCardScale = 0.6f;
   static constexpr int NUM_SPENT_TOKENS = 5;
   static constexpr int kNumBufferCards = 4;
   static constexpr int kNumTapEffects = 5;
@@ -325,6 +330,7 @@ class GameScreen : public Scene, public StoreOwner {
     Vector2 firstCardPos;
     Entity* lastCardAnchor = nullptr;
     int32_t cardSpacing = 0;
+    float handScale = kHandCardScale;
     Entity* deckCover = nullptr;
     // Also the deck place every card of the area flies out of.
     Vector2 lastCardPos;
@@ -690,6 +696,10 @@ class GameScreen : public Scene, public StoreOwner {
 
   void ProcessCardPressed(CardVisual* card);
   void ProcessCardPlayed(CardVisual* card);
+  // The mouse rests on a hand card of a local player whose tokens show: it
+  // grows over the others until the mouse leaves or it is played.
+  void EnlargeHandCard(CardVisual* card);
+  void EndEnlargedHandCard(CardVisual* card);
   void ShowCardChoice(CardVisual* card);
   void CloseCardChoice(bool goBack);
   void ProcessItemPressed(const char* sender);
@@ -901,6 +911,7 @@ class GameScreen : public Scene, public StoreOwner {
   int32_t m_turnNumber = 0;
   uint32_t m_mulliganRejectMask = 0;
   CardVisual* m_cardShowingChoice = nullptr;
+  CardVisual* m_enlargedHandCard = nullptr;
   CardVisual* m_remotePlayedCard = nullptr;
   int32_t m_remotePlayValue = 0;
   uint64_t m_startTime = 0;

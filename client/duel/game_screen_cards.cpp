@@ -57,7 +57,7 @@ CardVisual* GameScreen::AddHandCard(int p) {
   CardVisual* card = area.hand[area.numCardsInHand++];
   card->SetParent(LayerRoot(SceneLayer_Board), false);
   card->SetVisible(true);
-  card->SetScale({kHandCardScale, kHandCardScale, 1.0f});
+  card->SetScale({area.handScale, area.handScale, 1.0f});
   card->SetIgnoreCursorEvents(true);
   card->SetHandIndex(area.numCardsInHand - 1);
   return card;

@@ -156,7 +156,7 @@ void GameScreen::ProcessHandReplaced(int p, const HandReplacedPayload& payload) 
   for (int i = 0; i < area.numCardsInHand; ++i) {
     CardVisual* card = area.hand[i];
     card->SetParent(gameRoot, false);
-    card->SetScale({kHandCardScale, kHandCardScale, 1.0f});
+    card->SetScale({area.handScale, area.handScale, 1.0f});
     card->SetVisible(true);
     card->MoveTo(area.lastCardPos, CardVisual::Place_Hand);
     card->ShowRejectOverlay(false);
@@ -171,7 +171,7 @@ void GameScreen::ProcessHandReplaced(int p, const HandReplacedPayload& payload) 
 void GameScreen::ResetHandCards() {
   PlayerArea& area = m_players[m_activePlayerIdx];
   for (int i = 0; i < area.numCardsInHand; ++i) {
-    area.hand[i]->SetScale({kHandCardScale, kHandCardScale, 1.0f});
+    area.hand[i]->SetScale({area.handScale, area.handScale, 1.0f});
     area.hand[i]->MoveToPlace(CardVisual::Place_Hand);
   }
 }

@@ -14,6 +14,7 @@
 #include "client/duel/card_visual.h"
 #include "client/duel/effect_icon.h"
 #include "client/duel/game_screen.h"
+#include "client/duel/table_layout.h"
 #include "client/sessions/game_session.h"
 #include "client/sessions/tutorial_game_session.h"
 #include "engine/entity/cursor.h"
@@ -30,6 +31,9 @@
 #include "game/play_material_db.h"
 
 namespace {
+
+// Scene cursor queries: button 0 down now.
+constexpr uint32_t kButtonDownNow = 2;
 
 // The description lays its paths out so that a player area's entities carry
 // the area digit here, and an item frame its slot digit at kItemDigit.
@@ -102,7 +106,20 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
     case Msg_CardMissplay: {
       if (m_activePlayerIdx == 0) m_players[0].blazon.ShowActionFeedback(0);
       // The dropped card flies back to its place in the hand.
-      if (CardVisual* card = FindEntityInLayers(sender)) card->EnterState("game_go_back", true);
+      if (CardVisual* card = FindEntityInLayers(sender)) {
+        EndEnlargedHandCard(card);
+        card->EnterState("game_go_back", true);
+      }
+      return;
+    }
+    case Msg_HandCardHover: {
+      EnlargeHandCard(FindEntityInLayers(sender));
+      return;
+    }
+    case Msg_HandCardHoverEnd: {
+      CardVisual* card = FindEntityInLayers(sender);
+      // Held by a drag, it stays large until it is dropped.
+      if (card && !FindCursorForEntity(card, kButtonDownNow, 0)) EndEnlargedHandCard(card);
       return;
     }
     case Msg_CardArrived: {
@@ -408,8 +425,29 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
 
 // ---- Playing cards -----------------------------------------------------------
 
+void GameScreen::EnlargeHandCard(CardVisual* card) {
+  if (!card || m_gamePhase != GamePhase_Play || card->GetPlace() != CardVisual::Place_None) return;
+  const int p = card->GetPlayerIndex();
+  const PlayerArea* area = AreaOf(p);
+  if (!area || !area->isLocal || !HandFacesShown(p)) return;
+  const int slot = card->GetHandIndex();
+  if (slot < 0 || slot >= area->numCardsInHand || area->hand[slot] != card) return;
+  if (m_enlargedHandCard && m_enlargedHandCard != card) m_enlargedHandCard->EndEnlarge();
+  // Last among its siblings, so that it draws over its neighbours.
+  card->SetParent(card->GetParent(), true);
+  card->Enlarge(kBoardLogicalHeight);
+  m_enlargedHandCard = card;
+}
+
+void GameScreen::EndEnlargedHandCard(CardVisual* card) {
+  if (!card || card != m_enlargedHandCard) return;
+  card->EndEnlarge();
+  m_enlargedHandCard = nullptr;
+}
+
 void GameScreen::ProcessCardPlayed(CardVisual* card) {
   if (!card) PFailedCheck("card", __FILE__, __LINE__);
+  EndEnlargedHandCard(card);
   card->ShowQueuedGlow(false);
   if (m_waitingForFeedback || m_gamePhase != GamePhase_Play || !card->IsPlayable() ||
       card->GetPlayerIndex() != m_activePlayerIdx || !card->GetCard()) {

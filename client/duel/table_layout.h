@@ -16,6 +16,10 @@ struct MulliganRow {
 };
 MulliganRow LayOutMulliganRow(const Vector2& first, const Vector2& last, int count);
 
+// The window's height in the board's units at any window size: the 2D space
+// is fitted to the height.
+constexpr float kBoardLogicalHeight = 1536.0f;
+
 // The pile lies around the board's centre.
 constexpr float kPileCentreX = 1024.0f;
 constexpr float kPileCentreY = 768.0f;

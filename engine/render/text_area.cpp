@@ -1104,8 +1104,13 @@ void TextArea::Render() {
   UpdateLayout(false);
   if (m_vertexArray.vertexBuffer == 0 || m_batches.empty() || m_scene == nullptr) return;
 
-  const Matrix3x4 m = Scene::Of(m_scene)->GetProjMat2D() * GetWorldMatrix(false) *
-                      Matrix3x4::Translation({0.0f, static_cast<float>(m_verticalOffset), 0.0f});
+  // On whole pixels: the glyph pages are sampled nearest, and a text that
+  // sits a fraction of a pixel off drops or doubles a row of its glyphs.
+  Matrix3x4 world = GetWorldMatrix(false) *
+                    Matrix3x4::Translation({0.0f, static_cast<float>(m_verticalOffset), 0.0f});
+  world.m[0][3] = std::round(world.m[0][3]);
+  world.m[1][3] = std::round(world.m[1][3]);
+  const Matrix3x4 m = Scene::Of(m_scene)->GetProjMat2D() * world;
   const Matrix2x3 m2 = Matrix2x3::From(m);
   const Vector2 corners[4] = {
       m2.TransformPoint({0.0f, 0.0f}), m2.TransformPoint({m_bounds.x, 0.0f}),

@@ -289,6 +289,55 @@ TEST_F(GameScreenInputTest, ExitFromTheOptionsRecordsNoResult) {
   EXPECT_EQ(m_app->GetLastGame().result, 0);
 }
 
+// A duel whose options have one button above Settings (no emotes to mute,
+// no challenge to restart): clicked open with MENU, the panel leaves no
+// empty row where the second button would be, every button lies inside it,
+// and Settings, clicked, opens the settings.
+TEST_F(GameScreenInputTest, OptionsWithoutASecondButtonLeaveNoEmptyRow) {
+  m_session = MakeSession("crusader", "witch", 1);
+  m_session->muteEmotes = false;
+  ASSERT_TRUE(StartDuel(m_session)) << m_log.Added();
+  Entity* board = Screen()->GetLayer(GameScreen::SceneLayer_Board)->root;
+  auto* menu = dynamic_cast<Button*>(board->FindChild("align1.options_button"));
+  ASSERT_NE(menu, nullptr);
+  Click(menu->GetSprite());
+  Frame();
+  ASSERT_TRUE(Screen()->IsLayerOn(GameScreen::SceneLayer_Options));
+  Entity* options = Screen()->GetLayer(GameScreen::SceneLayer_Options)->root;
+  auto* panel = dynamic_cast<Sprite*>(options->FindChild("options_dialog"));
+  ASSERT_NE(panel, nullptr);
+  // Window boxes (top, bottom) of the panel and of its shown buttons, top down.
+  auto box = [](Sprite* sprite) {
+    const Matrix3x4& world = sprite->GetWorldMatrix(true);
+    const float top = world.TransformPoint({0.0f, 0.0f, 0.0f}).y;
+    return Vector2{top, world.TransformPoint({0.0f, sprite->GetSize().y, 0.0f}).y};
+  };
+  const Vector2 frame = box(panel);
+  std::vector<Vector2> rows;
+  for (const char* name : {"btn1", "btn2", "settings_button", "report_button"}) {
+    auto* button = dynamic_cast<Button*>(panel->FindChild(name));
+    ASSERT_NE(button, nullptr) << name;
+    if (button->IsVisible()) rows.push_back(box(button->GetSprite()));
+  }
+  ASSERT_EQ(rows.size(), 3u) << "Quit, Settings and the bottom row";
+  EXPECT_GT(rows.front().x, frame.x);
+  EXPECT_LT(rows.back().y, frame.y);
+  // The design's gaps: 20 units between the wide buttons, 50 above the
+  // bottom row; an empty row would add 110 units.
+  const float unit = (frame.y - frame.x) / panel->GetSize().y;
+  EXPECT_LE(rows[1].x - rows[0].y, 21.0f * unit);
+  EXPECT_LE(rows[2].x - rows[1].y, 51.0f * unit);
+  EXPECT_LE(frame.y - rows[2].y, 51.0f * unit);
+
+  auto* settings = dynamic_cast<Button*>(panel->FindChild("settings_button"));
+  Click(settings->GetSprite());
+  Frame();
+  Entity* dialog = options->FindChild("settings_dialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->IsVisible());
+  EXPECT_FALSE(panel->IsVisible());
+}
+
 // The player clicks a weapon on the own blazon: the session uses it. Held
 // back during an animation, it glows as queued; an item shown in the combat
 // log, or a sender naming no area, is never used and never stops the duel.

@@ -13,6 +13,7 @@
 #include "client/duel/game_screen.h"
 #include "engine/entity/entity_state.h"
 #include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
 #include "game/card.h"
 #include "tests/client/duel/hand_log_fixture.h"
 
@@ -418,6 +419,82 @@ TEST_F(HandCardsScreenTest, TheOpponentsPlayedTokenReadsUprightInsideTheWindow) 
   EXPECT_FALSE(played->IsVisible());
   EXPECT_EQ(played->GetRotation2D(), turned);
   EXPECT_FALSE(played->GetRenderOnTop());
+}
+
+}  // namespace
+}  // namespace duel_test
+
+namespace duel_test {
+namespace {
+
+// The mouse resting on a hand card at 1280 x 720: the card grows over its
+// neighbours until its title and text read at 12 px or more, its panel
+// still inside the window; it goes back to its size and place when the
+// mouse leaves, and a drag from it plays it at its own size again.
+TEST_F(HandCardsScreenTest, TheMouseRestingOnAHandCardEnlargesItToBeRead) {
+  OpenDuel();
+  Screen()->SetGamePhase(GameScreen::GamePhase_Play);
+  Screen()->SetActivePlayer(0);
+  Draw(0, GameScreen::MAX_CARDS_IN_HAND);
+  Settle();
+  CardVisual* card = Area(0).hand[3];
+  auto* icon = dynamic_cast<Sprite*>(card->FindChild("token_icon"));
+  auto* panel = dynamic_cast<Sprite*>(card->FindChild("description"));
+  auto* text = dynamic_cast<TextArea*>(card->FindChild("description_text"));
+  auto* title = dynamic_cast<TextArea*>(card->FindChild("title"));
+  ASSERT_TRUE(icon && panel && text && title);
+  const Vector3 restScale = card->GetScale();
+  const Vector2 rest = At(card);
+  // Pixels a font unit of the card's texts covers in the window.
+  auto pixelsPerUnit = [&] {
+    const Vector4 box = WindowBox(panel);
+    return (box.w - box.y) / panel->GetSize().y;
+  };
+  EXPECT_LT(pixelsPerUnit() * static_cast<float>(text->GetFontSize()), 12.0f)
+      << "small at rest: what this test is about";
+
+  const Vector3 at = CentreOf(icon);
+  m_app->CursorMoved(1, at.x, at.y, false);
+  Frame();
+  EXPECT_FALSE(card->IsEnlarged()) << "not at once: a mouse passing by grows nothing";
+  for (int i = 0; i < 4; ++i) Frame(0.1f);
+  ASSERT_TRUE(card->IsEnlarged());
+  EXPECT_GE(pixelsPerUnit() * static_cast<float>(text->GetFontSize()), 12.0f);
+  EXPECT_GE(pixelsPerUnit() * static_cast<float>(title->GetFontSize()), 12.0f);
+  const Vector4 box = WindowBox(panel);
+  EXPECT_LE(box.w, static_cast<float>(client_test::kWindowHeight));
+  EXPECT_GE(box.x, 0.0f);
+  EXPECT_LE(box.z, static_cast<float>(client_test::kWindowWidth));
+  // Over its right neighbour's token the mouse still rests on it: it lies
+  // on top, and neither it nor the neighbour flickers.
+  const Vector3 neighbour = CentreOf(dynamic_cast<Sprite*>(Area(0).hand[4]->FindChild("token_icon")));
+  const Vector3 over{std::min(neighbour.x, box.z - 4.0f), at.y, 0.0f};
+  ASSERT_GT(over.x, at.x);
+  m_app->CursorMoved(1, over.x, over.y, false);
+  for (int i = 0; i < 6; ++i) Frame(0.1f);
+  EXPECT_TRUE(card->IsEnlarged());
+  EXPECT_FALSE(Area(0).hand[4]->IsEnlarged());
+
+  // Away: back to its size and its place in the hand.
+  m_app->CursorMoved(1, 640.0f, 330.0f, false);
+  Frame();
+  EXPECT_FALSE(card->IsEnlarged());
+  EXPECT_EQ(card->GetScale().x, restScale.x);
+  EXPECT_NEAR(At(card).x, rest.x, 0.01f);
+  EXPECT_NEAR(At(card).y, rest.y, 0.01f);
+
+  // Rested on and dragged to the board: it stays large while held and is
+  // played at its own size.
+  m_app->CursorMoved(1, at.x, at.y, false);
+  for (int i = 0; i < 4; ++i) Frame(0.1f);
+  ASSERT_TRUE(card->IsEnlarged());
+  m_session->actions.clear();
+  DragUp(icon);
+  EXPECT_FALSE(card->IsEnlarged());
+  EXPECT_EQ(card->GetScale().x, restScale.x);
+  ASSERT_EQ(m_session->actions.size(), 1u);
+  EXPECT_EQ(m_session->actions[0].kind, "play");
+  EXPECT_EQ(m_session->actions[0].a, 3);
 }
 
 }  // namespace
