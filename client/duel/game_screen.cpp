@@ -801,10 +801,14 @@ void GameScreen::OnKeyUp(int32_t key) { Scene::OnKeyUp(key); }
 
 void GameScreen::OnBack() {
   if (GetLoadState() != LoadState_Loaded) return;
-  if (IsLayerOn(SceneLayer_Options)) {
-    SetLayerOn(SceneLayer_Options, false);
-    m_optionsDialog.optionsRoot->SetVisible(false);
-    if (m_settingsDialog.root) m_settingsDialog.root->SetVisible(false);
+  // Esc is the open dialog's own way out: the bug report's OK, the
+  // settings' Cancel; hiding either as it is would leave it to come back.
+  if (m_optionsDialog.bugReportPopup.IsVisible()) {
+    ProcessMessage(kHandledMessageNames[Msg_CloseBugReport], "", "");
+  } else if (m_settingsDialog.root && m_settingsDialog.root->IsVisible()) {
+    ProcessMessage(kHandledMessageNames[Msg_SettingsCancel], "", "");
+  } else if (IsLayerOn(SceneLayer_Options)) {
+    CloseOptions();
   } else {
     SetLayerOn(SceneLayer_Options, true);
     m_optionsDialog.optionsRoot->SetVisible(true);

@@ -338,6 +338,61 @@ TEST_F(GameScreenInputTest, OptionsWithoutASecondButtonLeaveNoEmptyRow) {
   EXPECT_FALSE(panel->IsVisible());
 }
 
+// Esc on the duel's dialogs, as a player backs out of them: from the bug
+// report it is the report's OK (it does not come back when MENU opens
+// again, and MENU's buttons take their clicks), from the settings their
+// Cancel, from MENU it closes MENU, and on the board it opens MENU.
+TEST_F(GameScreenInputTest, EscClosesTheOpenDialogForGood) {
+  constexpr int32_t kKeyEscape = 0x1B;
+  auto esc = [&] {
+    m_app->KeyPressed(kKeyEscape);
+    m_app->KeyReleased(kKeyEscape);
+    Frame();
+    Frame();
+  };
+  Begin();
+  Entity* board = Screen()->GetLayer(GameScreen::SceneLayer_Board)->root;
+  Entity* options = Screen()->GetLayer(GameScreen::SceneLayer_Options)->root;
+  auto button = [](Entity* root, const char* path) {
+    auto* b = dynamic_cast<Button*>(root->FindChild(path));
+    EXPECT_NE(b, nullptr) << path;
+    return b ? b->GetSprite() : nullptr;
+  };
+  Sprite* menu = button(board, "align1.options_button");
+  ASSERT_NE(menu, nullptr);
+  Entity* panel = options->FindChild("options_dialog");
+  Entity* bug = options->FindChild("bug_popup");
+  Entity* settings = options->FindChild("settings_dialog");
+  ASSERT_TRUE(panel && bug && settings);
+
+  Click(menu);
+  Frame();
+  Click(button(panel, "report_button"));
+  Frame();
+  ASSERT_TRUE(bug->IsVisible());
+  esc();
+  EXPECT_FALSE(bug->IsVisible());
+  EXPECT_FALSE(Screen()->IsLayerOn(GameScreen::SceneLayer_Options));
+  Click(menu);
+  Frame();
+  EXPECT_TRUE(panel->IsVisible());
+  EXPECT_FALSE(bug->IsVisible()) << "the closed report came back with MENU";
+
+  Click(button(panel, "settings_button"));
+  Frame();
+  ASSERT_TRUE(settings->IsVisible());
+  esc();
+  EXPECT_FALSE(settings->IsVisible());
+  EXPECT_FALSE(Screen()->IsLayerOn(GameScreen::SceneLayer_Options));
+
+  esc();
+  EXPECT_TRUE(Screen()->IsLayerOn(GameScreen::SceneLayer_Options));
+  EXPECT_TRUE(panel->IsVisible());
+  esc();
+  EXPECT_FALSE(Screen()->IsLayerOn(GameScreen::SceneLayer_Options));
+  EXPECT_TRUE(m_session->actions.empty()) << "backing out sends nothing";
+}
+
 // The player clicks a weapon on the own blazon: the session uses it. Held
 // back during an animation, it glows as queued; an item shown in the combat
 // log, or a sender naming no area, is never used and never stops the duel.

@@ -748,6 +748,32 @@ TEST_F(TextAreaTest, GlyphsAppearWhereLaidOutInTheirColourAndOpacity) {
   EXPECT_EQ(At(middleX, middleY), (Pixel{0, 0, 0, 0}));
 }
 
+// Glyph pages are sampled nearest: a text a fraction of a pixel off its
+// whole position draws exactly the pixels it draws there (before, the glyphs
+// lost or doubled a row or a column, an E read as F).
+TEST_F(TextAreaTest, ATextAtAFractionOfAPixelDrawsItsWholePixelGlyphs) {
+  TextArea* area = Add("label", "NEXT Emblem", {120, 40});
+  area->SetFontSize(13);
+  area->SetColor({1.0f, 1.0f, 1.0f, 1.0f});
+  auto frame = [&](Vector2 at) {
+    area->SetPosition({at.x, at.y, 0.0f});
+    Draw();
+    std::vector<Pixel> pixels;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 110; ++x) pixels.push_back(At(x, y));
+    }
+    return pixels;
+  };
+  const std::vector<Pixel> whole = frame({6.0f, 11.0f});
+  size_t lit = 0;
+  for (const Pixel& p : whole) lit += p.a != 0;
+  ASSERT_GT(lit, 40u);
+  for (Vector2 at : {Vector2{6.3f, 11.0f}, Vector2{6.0f, 11.45f}, Vector2{5.6f, 10.7f}}) {
+    SCOPED_TRACE(testing::Message() << at.x << ", " << at.y);
+    EXPECT_TRUE(frame(at) == whole);
+  }
+}
+
 TEST_F(TextAreaTest, AlignedTextIsNotCulledByWhereItWasBeforeAlignment) {
   // Right-aligned in a wide box whose left part lies off the target.
   TextArea* area = Add("right", kFullBlock, {300, 40});
