@@ -234,6 +234,8 @@ const std::map<std::string, const char*> kPostedForOthers = {
     {"card_played", "the cards of the duel's description, shared with the token list"},
     {"card_pressed", "the cards of the duel's description, shared with the token list"},
     {"card_missplay", "the cards of the duel's description, shared with the token list"},
+    {"hand_card_hover", "the cards of the duel's description, shared with the token list"},
+    {"hand_card_hover_end", "the cards of the duel's description, shared with the token list"},
     {"remote_card_play_finished", "the cards of the duel's description"},
 };
 
