@@ -31,6 +31,8 @@ void Game::registerLuaClass(lua_State* luaState) {
       {"BeginMessage", LuaGameBeginMessage},
       {"AppendMessage", LuaGameAppendMessage},
       {"EndMessage", LuaGameEndMessage},
+      {"WriteMessage", LuaGameWriteMessage},
+      {"CheckMessage", LuaGameCheckMessage},
       {nullptr, nullptr},
   };
   LuaRegisterClass(luaState, kLuaClassName, kMethods, nullptr);
