@@ -99,30 +99,35 @@ int NotFound(lua_State* luaState) {
 
 // --- corveline.Action ------------------------------------------------------------
 
-int ActionGetter(lua_State* luaState) {
-  Action* action = LuaCheckSelf<Action>(luaState, kActionClass);
-  const char* key = LastArgumentText(luaState);
-  if (!key) return NotFound(luaState);
-  std::string_view name(key);
+// Pushes the field `name` of corveline.Action; false, with nothing pushed,
+// for a name that is not one.
+bool PushActionField(lua_State* luaState, const Action& action, std::string_view name) {
   if (name == "name") {
-    PushString(luaState, action->name);
+    PushString(luaState, action.name);
   } else if (name == "actionType") {
-    lua_pushnumber(luaState, action->GetActionType());
+    lua_pushnumber(luaState, action.GetActionType());
   } else if (name == "func") {
-    PushString(luaState, action->func);
+    PushString(luaState, action.func);
   } else if (name == "cost") {
-    lua_pushnumber(luaState, action->cost);
+    lua_pushnumber(luaState, action.cost);
   } else if (name == "costFunction") {
-    PushString(luaState, action->costFunction);
+    PushString(luaState, action.costFunction);
   } else if (name == "tags") {
-    lua_createtable(luaState, static_cast<int>(action->tags.size()), 0);
-    for (size_t i = 0; i < action->tags.size(); ++i) {
-      PushString(luaState, action->tags[i]);
+    lua_createtable(luaState, static_cast<int>(action.tags.size()), 0);
+    for (size_t i = 0; i < action.tags.size(); ++i) {
+      PushString(luaState, action.tags[i]);
       lua_rawseti(luaState, -2, static_cast<int>(i + 1));
     }
   } else {
-    return NotFound(luaState);
+    return false;
   }
+  return true;
+}
+
+int ActionGetter(lua_State* luaState) {
+  Action* action = LuaCheckSelf<Action>(luaState, kActionClass);
+  const char* key = LastArgumentText(luaState);
+  if (!key || !PushActionField(luaState, *action, key)) return NotFound(luaState);
   return Found(luaState);
 }
 
@@ -154,29 +159,51 @@ int ActionTagValue(lua_State* luaState) {
 
 // --- corveline.Card ----------------------------------------------------------------
 
+// Pushes the field `name` of corveline.Card itself, as PushActionField.
+bool PushCardField(lua_State* luaState, const Card& card, std::string_view name) {
+  if (name == "id") {
+    PushString(luaState, (card.deck ? card.deck->id : std::string()) + "/" + card.name);
+  } else if (name == "deck") {
+    PushRecord(luaState, card.deck);
+  } else if (name == "count") {
+    lua_pushnumber(luaState, card.count);
+  } else if (name == "indexInDeck") {
+    lua_pushnumber(luaState, card.index + 1);
+  } else if (name == "numericID") {
+    lua_pushnumber(luaState, card.index);
+  } else if (name == "hasOption") {
+    lua_pushboolean(luaState, card.hasOption);
+  } else if (name == "cardExpansion") {
+    lua_pushnumber(luaState, card.expansion ? 1 : 0);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 int CardGetter(lua_State* luaState) {
   Card* card = LuaCheckSelf<Card>(luaState, kCardClass);
   const char* key = LastArgumentText(luaState);
-  if (!key) return NotFound(luaState);
-  std::string_view name(key);
-  if (name == "id") {
-    PushString(luaState, (card->deck ? card->deck->id : std::string()) + "/" + card->name);
-  } else if (name == "deck") {
-    PushRecord(luaState, card->deck);
-  } else if (name == "count") {
-    lua_pushnumber(luaState, card->count);
-  } else if (name == "indexInDeck") {
-    lua_pushnumber(luaState, card->index + 1);
-  } else if (name == "numericID") {
-    lua_pushnumber(luaState, card->index);
-  } else if (name == "hasOption") {
-    lua_pushboolean(luaState, card->hasOption);
-  } else if (name == "cardExpansion") {
-    lua_pushnumber(luaState, card->expansion ? 1 : 0);
-  } else {
-    return NotFound(luaState);
-  }
+  if (!key || !PushCardField(luaState, *card, key)) return NotFound(luaState);
   return Found(luaState);
+}
+
+// Fields(self, name, ...): the fields of those names (nil for a name that
+// is none), as card.name reads each, in one call: the rules copy a card's
+// fields once a duel, and each first read of a field is a getter call.
+int CardFields(lua_State* luaState) {
+  Card* card = LuaCheckSelf<Card>(luaState, kCardClass);
+  const int count = lua_gettop(luaState) - 1;
+  luaL_checkstack(luaState, count, "too many fields");
+  for (int index = 2; index <= count + 1; ++index) {
+    int type = lua_type(luaState, index);
+    const char* name =
+        type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tostring(luaState, index) : nullptr;
+    if (!name || !(PushCardField(luaState, *card, name) || PushActionField(luaState, *card, name))) {
+      lua_pushnil(luaState);
+    }
+  }
+  return count;
 }
 
 // --- corveline.Item ----------------------------------------------------------------
@@ -436,7 +463,8 @@ void RegisterPlayMaterialLuaClasses(lua_State* luaState) {
       {"TagValue", ActionTagValue},
       {nullptr, nullptr},
   };
-  static const luaL_Reg kCardMethods[] = {{"__getter", CardGetter}, {nullptr, nullptr}};
+  static const luaL_Reg kCardMethods[] = {
+      {"__getter", CardGetter}, {"Fields", CardFields}, {nullptr, nullptr}};
   static const luaL_Reg kItemMethods[] = {{"__getter", ItemGetter}, {nullptr, nullptr}};
   static const luaL_Reg kPerkMethods[] = {{"__getter", PerkGetter}, {nullptr, nullptr}};
   static const luaL_Reg kDeckMethods[] = {

@@ -194,6 +194,19 @@ local function IsEmptyId(id)
   return id == nil or id == "" or id == "none"
 end
 
+-- The fields of a card record that the duel reads, copied into a plain
+-- table once a duel (game.cardFields): a record's field is a call into the
+-- engine, and the play material does not change during a duel.
+local function CopyCardFields(game, card)
+  local known = {}
+  known.cost, known.costFunction, known.indexInDeck, known.hasOption, known.func,
+    known.cardExpansion, known.count =
+    card:Fields("cost", "costFunction", "indexInDeck", "hasOption", "func", "cardExpansion",
+                "count")
+  game.cardFields[card] = known
+  return known
+end
+
 local function NewPlayer(game, number, config)
   local db = game.db
   local deck = db:FindDeck(config.deckID)
@@ -244,8 +257,9 @@ local function NewPlayer(game, number, config)
   -- top card last.
   for index = 1, deck.numCards + deck.numExpansionCards do
     local card = deck:GetCard(index)
-    if card.cardExpansion == 0 then
-      for _ = 1, card.count do
+    local fields = CopyCardFields(game, card)
+    if fields.cardExpansion == 0 then
+      for _ = 1, fields.count do
         player.drawPile[#player.drawPile + 1] = card
       end
     end
@@ -502,25 +516,18 @@ end
 
 -- --- Cards ------------------------------------------------------------------
 
--- The fields of a card record that every sync reads, copied into a plain
--- table the first time a duel needs them: a record's field is a call into
--- the engine, and the play material does not change during a duel.
+-- The fields of a card record (CopyCardFields), those of every card of a
+-- draw pile copied when the player was made.
 local function CardFields(game, card)
-  local known = game.cardFields[card]
-  if not known then
-    known = {
-      cost = card.cost, costFunction = card.costFunction, indexInDeck = card.indexInDeck,
-      hasOption = card.hasOption, func = card.func,
-    }
-    game.cardFields[card] = known
-  end
-  return known
+  return game.cardFields[card] or CopyCardFields(game, card)
 end
 
 -- What the player's cards cost beyond their own: the opponent's taunt, and
 -- whether the witch's candle makes curses free.
 local function CostTerms(player)
-  return Stacks(player, "Taunted"), Stacks(player, "BlackCandle") > 0
+  local effects = player.effects
+  local taunt, candle = effects.Taunted, effects.BlackCandle
+  return taunt and taunt.stacks or 0, (candle and candle.stacks or 0) > 0
 end
 
 -- A card's cost now, from its fields and the player's cost terms. The
@@ -570,7 +577,7 @@ local function AppendHandRecords(player, values, n)
   local taunt, candle = CostTerms(player)
   for i = 1, #hand do
     local card = hand[i]
-    local fields = known[card] or CardFields(game, card)
+    local fields = known[card] or CopyCardFields(game, card)
     local cost = CurrentCost(player, card, fields, taunt, candle)
     values[n + 1], values[n + 2], values[n + 3], values[n + 4], values[n + 5] =
       1, fields.indexInDeck, (canAct and cost <= player.ap) and 1 or 0,
@@ -694,12 +701,15 @@ end
 function SendSync(game, player)
   -- The hero's own state (its stacks), a raised shield while its Bulwark
   -- holds, and a parry stance (Riposte) light their indicators.
-  local special = Stacks(player, DeckFields(player).stateKeyword)
-  if Stacks(player, "Bulwark") == 0 then
+  local effects = player.effects
+  local special, bulwark, riposte =
+    effects[DeckFields(player).stateKeyword], effects.Bulwark, effects.Riposte
+  special = special and special.stacks or 0
+  if (bulwark and bulwark.stacks or 0) == 0 then
     player.shieldRaised = nil
   end
   local shield = player.shieldRaised and 1 or 0
-  local parry = Stacks(player, "Riposte") > 0 and 1 or 0
+  local parry = (riposte and riposte.stacks or 0) > 0 and 1 or 0
   local values = SyncValues(player)
   values[1], values[2], values[3], values[4], values[5], values[6], values[7] =
     SyncNumber(player.health), SyncNumber(player.ap), SyncNumber(special), shield,
