@@ -21,6 +21,22 @@ constexpr size_t kMaxPayload = 0xFFFF;
 
 Game* Self(lua_State* luaState) { return LuaCheckSelf<Game>(luaState, Game::kLuaClassName); }
 
+// Self for a method whose first upvalue is the class metatable (see
+// Game::registerLuaClass): a wrapper of the class itself, the rules' every
+// message, is told by one comparison; anything else by LuaCheckSelf.
+Game* SelfOfClass(lua_State* luaState) {
+  if (lua_type(luaState, 1) == LUA_TUSERDATA && lua_rawlen(luaState, 1) == sizeof(LuaWrapper) &&
+      lua_getmetatable(luaState, 1)) {
+    const bool same = lua_rawequal(luaState, -1, lua_upvalueindex(1));
+    lua_pop(luaState, 1);
+    auto* wrapper = static_cast<LuaWrapper*>(lua_touserdata(luaState, 1));
+    if (same && wrapper->object) {
+      return static_cast<Game*>(static_cast<LuaWrappable*>(wrapper->object));
+    }
+  }
+  return Self(luaState);
+}
+
 // A script number as a 64-bit integer, like Lua's own conversion for every
 // value that fits; NaN gives 0 and the rest saturates instead of being
 // undefined.
@@ -53,6 +69,12 @@ int64_t CheckIntegerValue(lua_State* luaState, int index, char letter) {
   }
 }
 
+// CheckIntegerValue with the common case, a number, decided in line.
+inline int64_t IntegerValue(lua_State* luaState, int index, char letter) {
+  if (lua_type(luaState, index) == LUA_TNUMBER) return NumberToInt64(lua_tonumber(luaState, index));
+  return CheckIntegerValue(luaState, index, letter);
+}
+
 void Append(lua_State* luaState, Game* game, const void* bytes, size_t count) {
   if (!game->appendMessageBytes(bytes, count)) {
     LuaRaiseError(luaState, "Feedback message payload exceeds 65535 bytes.");
@@ -75,17 +97,17 @@ class ValueEncoder {
       switch (letter) {
         case 'B':
         case 'b':
-          at[0] = static_cast<uint8_t>(CheckIntegerValue(m_lua, m_argument, letter));
+          at[0] = static_cast<uint8_t>(IntegerValue(m_lua, m_argument, letter));
           m_used += 1;
           break;
         case 'H':
         case 'h':
-          StoreU16(at, static_cast<uint16_t>(CheckIntegerValue(m_lua, m_argument, letter)));
+          StoreU16(at, static_cast<uint16_t>(IntegerValue(m_lua, m_argument, letter)));
           m_used += 2;
           break;
         case 'I':
         case 'i':
-          StoreU32(at, static_cast<uint32_t>(CheckIntegerValue(m_lua, m_argument, letter)));
+          StoreU32(at, static_cast<uint32_t>(IntegerValue(m_lua, m_argument, letter)));
           m_used += 4;
           break;
         case 'f': {
@@ -216,7 +238,7 @@ lua_Number WalkLayout(lua_State* luaState, const char* layout, size_t length, in
 // not a text, or takes another number of values, is the error of the script
 // line that asked for the message.
 int WriteLaidOutMessage(lua_State* luaState, bool write) {
-  Game* game = Self(luaState);
+  Game* game = SelfOfClass(luaState);
   constexpr int kFirstValue = 5;
   const int count = std::max(0, lua_gettop(luaState) - (kFirstValue - 1));
   size_t length = 0;

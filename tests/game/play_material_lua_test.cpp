@@ -121,6 +121,13 @@ TEST_F(PlayMaterialLuaTest, CardKeysReachTheActionKeys) {
   EXPECT_EQ(Eval(L, "crusader:GetCard(4).costFunction"), "HoldTheLineCost");
   EXPECT_EQ(Eval(L, "table.concat(bash.tags, ',')"), "melee,stun:1");
   EXPECT_EQ(Eval(L, "bash.unknown"), "nil");
+  // Several fields in one call read as one at a time.
+  EXPECT_EQ(Eval(L, R"(table.concat({tostring(select(1, bash:Fields("hasOption"))),
+                                      select(2, bash:Fields("unknown", "cost", "count", "name",
+                                                            "costFunction", "indexInDeck"))}, "|"))"),
+            "false|" + Text(card.cost) + "|" + Text(card.count) + "|Shield Bash||5");
+  EXPECT_EQ(Eval(L, "select('#', bash:Fields('unknown', 'HasTag', 7))"), "3");
+  EXPECT_EQ(Eval(L, "bash:Fields('HasTag')"), "nil") << "fields, not methods";
 
   // Each getter answers for its own keys only.
   EXPECT_EQ(Eval(L, "select('#', getmetatable(bash).__getter(bash, 'count'))"), "2");
