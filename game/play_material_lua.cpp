@@ -188,22 +188,29 @@ int CardGetter(lua_State* luaState) {
   return Found(luaState);
 }
 
-// Fields(self, name, ...): the fields of those names (nil for a name that
-// is none), as card.name reads each, in one call: the rules copy a card's
-// fields once a duel, and each first read of a field is a getter call.
-int CardFields(lua_State* luaState) {
-  Card* card = LuaCheckSelf<Card>(luaState, kCardClass);
+// Fields(self, name, ...) of a record class: the fields of those names (nil
+// for a name that is none), as record.name reads each, in one call: the
+// rules copy a record's fields once a duel, and each first read of a field
+// is a getter call.
+template <class Record, bool (*PushOwnField)(lua_State*, const Record&, std::string_view)>
+int PushFields(lua_State* luaState, const char* className) {
+  Record* record = LuaCheckSelf<Record>(luaState, className);
   const int count = lua_gettop(luaState) - 1;
   luaL_checkstack(luaState, count, "too many fields");
   for (int index = 2; index <= count + 1; ++index) {
     int type = lua_type(luaState, index);
     const char* name =
         type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tostring(luaState, index) : nullptr;
-    if (!name || !(PushCardField(luaState, *card, name) || PushActionField(luaState, *card, name))) {
+    if (!name ||
+        !(PushOwnField(luaState, *record, name) || PushActionField(luaState, *record, name))) {
       lua_pushnil(luaState);
     }
   }
   return count;
+}
+
+int CardFields(lua_State* luaState) {
+  return PushFields<Card, PushCardField>(luaState, kCardClass);
 }
 
 // --- corveline.Item ----------------------------------------------------------------
@@ -234,35 +241,43 @@ constexpr ItemNumber kItemNumbers[] = {
     {"charges", &Item::charges},
 };
 
-int ItemGetter(lua_State* luaState) {
-  Item* item = LuaCheckSelf<Item>(luaState, kItemClass);
-  const char* key = LastArgumentText(luaState);
-  if (!key) return NotFound(luaState);
-  std::string_view name(key);
+// Pushes the field `name` of corveline.Item itself, as PushActionField.
+bool PushItemField(lua_State* luaState, const Item& item, std::string_view name) {
   if (name == "id") {
-    PushString(luaState, item->id);
+    PushString(luaState, item.id);
   } else if (name == "indexInDB" || name == "numericID") {
-    lua_pushnumber(luaState, item->numericID);
+    lua_pushnumber(luaState, item.numericID);
   } else if (name == "itemType") {
-    lua_pushnumber(luaState, item->type);
+    lua_pushnumber(luaState, item.type);
   } else if (name == "itemClass") {
-    lua_pushnumber(luaState, item->itemClass);
+    lua_pushnumber(luaState, item.itemClass);
   } else if (name == "readyFunction") {
-    PushString(luaState, item->readyFunction);
+    PushString(luaState, item.readyFunction);
   } else if (name == "initFunction") {
-    PushString(luaState, item->initFunction);
+    PushString(luaState, item.initFunction);
   } else if (name == "valueFunc") {
-    PushString(luaState, item->valueFunction);
+    PushString(luaState, item.valueFunction);
   } else {
     for (const ItemNumber& number : kItemNumbers) {
       if (name == number.key) {
-        lua_pushnumber(luaState, item->*number.member);
-        return Found(luaState);
+        lua_pushnumber(luaState, item.*number.member);
+        return true;
       }
     }
-    return NotFound(luaState);
+    return false;
   }
+  return true;
+}
+
+int ItemGetter(lua_State* luaState) {
+  Item* item = LuaCheckSelf<Item>(luaState, kItemClass);
+  const char* key = LastArgumentText(luaState);
+  if (!key || !PushItemField(luaState, *item, key)) return NotFound(luaState);
   return Found(luaState);
+}
+
+int ItemFields(lua_State* luaState) {
+  return PushFields<Item, PushItemField>(luaState, kItemClass);
 }
 
 // --- corveline.Perk ----------------------------------------------------------------
@@ -465,7 +480,8 @@ void RegisterPlayMaterialLuaClasses(lua_State* luaState) {
   };
   static const luaL_Reg kCardMethods[] = {
       {"__getter", CardGetter}, {"Fields", CardFields}, {nullptr, nullptr}};
-  static const luaL_Reg kItemMethods[] = {{"__getter", ItemGetter}, {nullptr, nullptr}};
+  static const luaL_Reg kItemMethods[] = {
+      {"__getter", ItemGetter}, {"Fields", ItemFields}, {nullptr, nullptr}};
   static const luaL_Reg kPerkMethods[] = {{"__getter", PerkGetter}, {nullptr, nullptr}};
   static const luaL_Reg kDeckMethods[] = {
       {"__getter", DeckGetter},

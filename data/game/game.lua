@@ -121,17 +121,21 @@ function Emit(game, kind, player, ...)
 end
 
 -- The source fields of a log line: a card, an item or a perk record, or
--- nil for none.
-function SourceOf(what)
+-- nil for none. A card of the duel `game` (when given) has them copied.
+function SourceOf(what, game)
   if what == nil or type(what) == "string" then
     return kNoSource, ""
+  end
+  local known = game and game.cardFields[what]
+  if known then
+    return known.actionType, known.id
   end
   return what.actionType, what.id
 end
 
 -- A line of free text in the combat log; player 0 for a neutral line.
 function LogText(game, player, text, source)
-  local sourceType, sourceId = SourceOf(source)
+  local sourceType, sourceId = SourceOf(source, game)
   Emit(game, M.LogEntry, player, 0, sourceType, sourceId, text)
 end
 
@@ -150,6 +154,24 @@ end
 -- The sum of one number over the equipped items. The items are set when the
 -- player is made and an item's numbers are play material, so each sum is
 -- worked out once per player.
+-- The fields of an item record that the duel reads, copied in one call
+-- when the item is equipped (as CopyCardFields does for cards).
+local kItemFieldNames = {
+  "healthBonus", "actionPointsCapBonus", "initialActionPointsBonus", "mainhandDamageBonus",
+  "offhandDamageBonus", "magicDamageBonus", "dotBonus", "defenseBonus", "critBonus",
+  "parryBonus", "evadeBonus", "parryChance", "defense", "damage", "charges", "cost", "itemType",
+  "func", "readyFunction",
+}
+
+local function CopyItemFields(item)
+  local values = { item:Fields(unpack(kItemFieldNames)) }
+  local fields = {}
+  for i = 1, #kItemFieldNames do
+    fields[kItemFieldNames[i]] = values[i]
+  end
+  return fields
+end
+
 function ItemBonus(player, key)
   local sums = player.itemBonuses
   if not sums then
@@ -162,7 +184,11 @@ function ItemBonus(player, key)
     for slot = 1, 4 do
       local equipped = player.items[slot]
       if equipped then
-        sum = sum + equipped.record[key]
+        local value = equipped.copied[key]
+        if value == nil then
+          value = equipped.record[key]
+        end
+        sum = sum + value
       end
     end
     sums[key] = sum
@@ -200,9 +226,9 @@ end
 local function CopyCardFields(game, card)
   local known = {}
   known.cost, known.costFunction, known.indexInDeck, known.hasOption, known.func,
-    known.cardExpansion, known.count =
+    known.cardExpansion, known.count, known.actionType, known.id =
     card:Fields("cost", "costFunction", "indexInDeck", "hasOption", "func", "cardExpansion",
-                "count")
+                "count", "actionType", "id")
   game.cardFields[card] = known
   return known
 end
@@ -240,7 +266,8 @@ local function NewPlayer(game, number, config)
       if not item then
         error("unknown item '" .. id .. "'")
       end
-      player.items[slot] = { record = item, charges = item.charges, usedTurn = -1 }
+      local copied = CopyItemFields(item)
+      player.items[slot] = { record = item, copied = copied, charges = copied.charges, usedTurn = -1 }
     end
   end
 
@@ -343,7 +370,7 @@ function AddEffect(player, name, stacks, turns)
     game.nextEffectId = (game.nextEffectId or 0) + 1
     effect = { id = game.nextEffectId, stacks = stacks, turns = turns or 0 }
     player.effects[name] = effect
-    local sourceType, sourceId = SourceOf(game.source)
+    local sourceType, sourceId = SourceOf(game.source, game)
     Emit(game, M.EffectAdded, player.number, sourceType, sourceId, effect.id,
          SmallNumber(effect.turns), SmallNumber(stacks), kHindrances[name] and 2 or 1, 0, 0,
          name .. " " .. stacks .. ".")
@@ -475,7 +502,7 @@ function DealDamage(source, target, amount, kind, what, slot)
 
   target.health = max(0, target.health - amount)
   target.hitThisTurn = true
-  local sourceType, sourceId = SourceOf(what)
+  local sourceType, sourceId = SourceOf(what, game)
   local effect = kind == "dot" and target.effects[what] or nil
   -- Damage without a dealer is told from the side of who takes it.
   local dealer = source or target
@@ -508,7 +535,7 @@ function Heal(player, amount, what)
   end
   local before = player.health
   player.health = min(player.maxHealth, player.health + amount)
-  local sourceType, sourceId = SourceOf(what)
+  local sourceType, sourceId = SourceOf(what, game)
   Emit(game, M.Heal, player.number, player.number, player.health - before, player.health, 0,
        sourceType, sourceId)
   Emit(game, M.Health, player.number, player.health)
@@ -626,8 +653,8 @@ end
 
 -- --- Items ------------------------------------------------------------------
 
--- The action point cost of using an item: its own cost, else 2 for a
--- main-hand weapon and 1 for anything else.
+-- The action point cost of using an item (its copied fields): its own
+-- cost, else 2 for a main-hand weapon and 1 for anything else.
 local function ItemCost(item)
   if item.cost > 0 then
     return item.cost
@@ -641,7 +668,7 @@ end
 local function ItemFields(equipped)
   local fields = equipped.fields
   if not fields then
-    local item = equipped.record
+    local item = equipped.copied
     local cost = ItemCost(item)
     local value = item.itemType == 3 and item.defense + item.defenseBonus or item.damage
     if 65535 < value then
