@@ -188,25 +188,32 @@ int CardGetter(lua_State* luaState) {
   return Found(luaState);
 }
 
-// Fields(self, name, ...) of a record class: the fields of those names (nil
-// for a name that is none), as record.name reads each, in one call: the
-// rules copy a record's fields once a duel, and each first read of a field
-// is a getter call.
+// Fields(self, names) of a record class: a new table of the fields named
+// in the list `names`, each as record.name reads it (a name that is none
+// stays out), in one call: the rules copy a record's fields once a duel,
+// and each first read of a field is a getter call.
 template <class Record, bool (*PushOwnField)(lua_State*, const Record&, std::string_view)>
 int PushFields(lua_State* luaState, const char* className) {
   Record* record = LuaCheckSelf<Record>(luaState, className);
-  const int count = lua_gettop(luaState) - 1;
-  luaL_checkstack(luaState, count, "too many fields");
-  for (int index = 2; index <= count + 1; ++index) {
-    int type = lua_type(luaState, index);
-    const char* name =
-        type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tostring(luaState, index) : nullptr;
-    if (!name ||
-        !(PushOwnField(luaState, *record, name) || PushActionField(luaState, *record, name))) {
-      lua_pushnil(luaState);
+  luaL_checktype(luaState, 2, LUA_TTABLE);
+  const int count = static_cast<int>(lua_rawlen(luaState, 2));
+  lua_createtable(luaState, 0, count);
+  for (int index = 1; index <= count; ++index) {
+    lua_rawgeti(luaState, 2, index);
+    if (lua_type(luaState, -1) != LUA_TSTRING) {
+      lua_pop(luaState, 1);
+      continue;
+    }
+    size_t length = 0;
+    const char* text = lua_tolstring(luaState, -1, &length);
+    const std::string_view name(text, length);
+    if (PushOwnField(luaState, *record, name) || PushActionField(luaState, *record, name)) {
+      lua_rawset(luaState, -3);
+    } else {
+      lua_pop(luaState, 1);
     }
   }
-  return count;
+  return 1;
 }
 
 int CardFields(lua_State* luaState) {

@@ -164,12 +164,7 @@ local kItemFieldNames = {
 }
 
 local function CopyItemFields(item)
-  local values = { item:Fields(unpack(kItemFieldNames)) }
-  local fields = {}
-  for i = 1, #kItemFieldNames do
-    fields[kItemFieldNames[i]] = values[i]
-  end
-  return fields
+  return item:Fields(kItemFieldNames)
 end
 
 function ItemBonus(player, key)
@@ -221,14 +216,15 @@ local function IsEmptyId(id)
 end
 
 -- The fields of a card record that the duel reads, copied into a plain
--- table once a duel (game.cardFields): a record's field is a call into the
--- engine, and the play material does not change during a duel.
+-- table in one call once a duel (game.cardFields): a record's field is a
+-- call into the engine, and the play material does not change during a duel.
+local kCardFieldNames = {
+  "cost", "costFunction", "indexInDeck", "hasOption", "func", "cardExpansion", "count",
+  "actionType", "id",
+}
+
 local function CopyCardFields(game, card)
-  local known = {}
-  known.cost, known.costFunction, known.indexInDeck, known.hasOption, known.func,
-    known.cardExpansion, known.count, known.actionType, known.id =
-    card:Fields("cost", "costFunction", "indexInDeck", "hasOption", "func", "cardExpansion",
-                "count", "actionType", "id")
+  local known = card:Fields(kCardFieldNames)
   game.cardFields[card] = known
   return known
 end
