@@ -735,8 +735,17 @@ function SendSync(game, player)
   local parry = (riposte and riposte.stacks or 0) > 0 and 1 or 0
   local values = SyncValues(player)
   values[1], values[2], values[3], values[4], values[5], values[6], values[7] =
-    SyncNumber(player.health), SyncNumber(player.ap), SyncNumber(special), shield,
-    SyncNumber(player.maxHealth), SyncNumber(player.apMax or player.ap), SyncNumber(player.apCap)
+    player.health, player.ap, special, shield, player.maxHealth, player.apMax or player.ap,
+    player.apCap
+  -- SyncNumber written out: this runs after every action.
+  for i = 1, 7 do
+    local value = values[i]
+    if not (value < 32767) then
+      values[i] = 32767
+    elseif not (value > -32768) then
+      values[i] = -32768
+    end
+  end
   values[17] = parry
   -- Per item: usable now, ready (its use exists, charges are left and its
   -- ready function agrees), cost, value and charges.
