@@ -2,9 +2,9 @@
 // local sessions' reading cursor.
 #include "game/feedback_messages.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -215,7 +215,8 @@ lua_Number WalkLayout(lua_State* luaState, const char* layout, size_t length, in
       used += 1;
       int isNumber = 0;
       lua_Number value = 0;
-      if (used <= count) value = lua_tonumberx(luaState, first + static_cast<int>(used) - 1, &isNumber);
+      if (used <= count)
+        value = lua_tonumberx(luaState, first + static_cast<int>(used) - 1, &isNumber);
       repeat = isNumber ? value : 0;
       marked = false;
       ++at;
@@ -242,8 +243,8 @@ int WriteLaidOutMessage(lua_State* luaState, bool write) {
   constexpr int kFirstValue = 5;
   const int count = std::max(0, lua_gettop(luaState) - (kFirstValue - 1));
   size_t length = 0;
-  const char* layout = lua_type(luaState, 2) == LUA_TSTRING ? lua_tolstring(luaState, 2, &length)
-                                                             : nullptr;
+  const char* layout =
+      lua_type(luaState, 2) == LUA_TSTRING ? lua_tolstring(luaState, 2, &length) : nullptr;
   if (!layout) {
     lua_settop(luaState, std::max(lua_gettop(luaState), 3));
     std::string kind = luaL_tolstring(luaState, 3, nullptr);

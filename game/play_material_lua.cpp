@@ -516,8 +516,8 @@ void RegisterPlayMaterialLuaClasses(lua_State* luaState) {
   LuaRegisterClass(luaState, kDatabaseClass, kDatabaseMethods, nullptr);
   // The play material does not change under a state, so ClassIndexFunction
   // may keep what a record's getters answered.
-  for (const char* name : {kActionClass, kCardClass, kItemClass, kPerkClass, kDeckClass,
-                           kDatabaseClass}) {
+  for (const char* name :
+       {kActionClass, kCardClass, kItemClass, kPerkClass, kDeckClass, kDatabaseClass}) {
     luaL_getmetatable(luaState, name);
     if (lua_istable(luaState, -1)) {
       lua_pushboolean(luaState, 1);

@@ -131,9 +131,9 @@ TEST_F(PlayMaterialLuaTest, CardKeysReachTheActionKeys) {
   )"),
             "");
   const std::pair<const char*, std::string> fields[] = {
-      {"fields.hasOption", "false"},       {"fields.cost", Text(card.cost)},
-      {"fields.count", Text(card.count)},  {"fields.name", "Shield Bash"},
-      {"fields.costFunction", ""},         {"fields.indexInDeck", "5"},
+      {"fields.hasOption", "false"},         {"fields.cost", Text(card.cost)},
+      {"fields.count", Text(card.count)},    {"fields.name", "Shield Bash"},
+      {"fields.costFunction", ""},           {"fields.indexInDeck", "5"},
       {"fields.id", "crusader/Shield Bash"}, {"fieldCount", "7"},
   };
   for (const auto& [expression, value] : fields) {
