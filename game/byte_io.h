@@ -32,6 +32,9 @@ inline void StoreU16(uint8_t* at, uint16_t value) {
   at[0] = static_cast<uint8_t>(value);
   at[1] = static_cast<uint8_t>(value >> 8);
 }
+inline void StoreU32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
 
 inline void AppendU8(ByteList& out, uint8_t value) { out.push_back(value); }
 inline void AppendU16(ByteList& out, uint16_t value) {

@@ -109,7 +109,16 @@ GameMessageHeader ReadGameMessageHeader(const uint8_t* message);
 
 // The Lua methods of "corveline.Game" that write messages:
 //   BeginMessage(self, kind, player), AppendMessage(self, format, ...),
-//   EndMessage(self).
+//   EndMessage(self): a message piece by piece, the format one letter a
+//   value (B u8, b i8, H u16, h i16, I u32, i i32, f float, s string);
+//   WriteMessage(self, layout, kind, player, ...): a whole message in one
+//   call, the payload laid out by `layout`: format letters, where "#" marks
+//   the letter whose value counts how often the following "[...]" repeats
+//   and a closing "(...)" repeats for the values left. A layout that takes
+//   another number of values than given is an error, and nothing is written;
+//   CheckMessage(self, layout, kind, player, ...) makes the same check only.
 int LuaGameBeginMessage(lua_State* luaState);
 int LuaGameAppendMessage(lua_State* luaState);
 int LuaGameEndMessage(lua_State* luaState);
+int LuaGameWriteMessage(lua_State* luaState);
+int LuaGameCheckMessage(lua_State* luaState);

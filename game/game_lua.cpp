@@ -38,5 +38,13 @@ void Game::registerLuaClass(lua_State* luaState) {
   luaL_getmetatable(luaState, kLuaClassName);
   lua_pushboolean(luaState, 1);
   lua_setfield(luaState, -2, "__fixedvalues");
+  // The message writers, called for every message, know their class by its
+  // metatable.
+  for (const luaL_Reg& writer : {luaL_Reg{"WriteMessage", LuaGameWriteMessage},
+                                 luaL_Reg{"CheckMessage", LuaGameCheckMessage}}) {
+    lua_pushvalue(luaState, -1);
+    lua_pushcclosure(luaState, writer.func, 1);
+    lua_setfield(luaState, -2, writer.name);
+  }
   lua_pop(luaState, 1);
 }

@@ -99,30 +99,35 @@ int NotFound(lua_State* luaState) {
 
 // --- corveline.Action ------------------------------------------------------------
 
-int ActionGetter(lua_State* luaState) {
-  Action* action = LuaCheckSelf<Action>(luaState, kActionClass);
-  const char* key = LastArgumentText(luaState);
-  if (!key) return NotFound(luaState);
-  std::string_view name(key);
+// Pushes the field `name` of corveline.Action; false, with nothing pushed,
+// for a name that is not one.
+bool PushActionField(lua_State* luaState, const Action& action, std::string_view name) {
   if (name == "name") {
-    PushString(luaState, action->name);
+    PushString(luaState, action.name);
   } else if (name == "actionType") {
-    lua_pushnumber(luaState, action->GetActionType());
+    lua_pushnumber(luaState, action.GetActionType());
   } else if (name == "func") {
-    PushString(luaState, action->func);
+    PushString(luaState, action.func);
   } else if (name == "cost") {
-    lua_pushnumber(luaState, action->cost);
+    lua_pushnumber(luaState, action.cost);
   } else if (name == "costFunction") {
-    PushString(luaState, action->costFunction);
+    PushString(luaState, action.costFunction);
   } else if (name == "tags") {
-    lua_createtable(luaState, static_cast<int>(action->tags.size()), 0);
-    for (size_t i = 0; i < action->tags.size(); ++i) {
-      PushString(luaState, action->tags[i]);
+    lua_createtable(luaState, static_cast<int>(action.tags.size()), 0);
+    for (size_t i = 0; i < action.tags.size(); ++i) {
+      PushString(luaState, action.tags[i]);
       lua_rawseti(luaState, -2, static_cast<int>(i + 1));
     }
   } else {
-    return NotFound(luaState);
+    return false;
   }
+  return true;
+}
+
+int ActionGetter(lua_State* luaState) {
+  Action* action = LuaCheckSelf<Action>(luaState, kActionClass);
+  const char* key = LastArgumentText(luaState);
+  if (!key || !PushActionField(luaState, *action, key)) return NotFound(luaState);
   return Found(luaState);
 }
 
@@ -154,29 +159,65 @@ int ActionTagValue(lua_State* luaState) {
 
 // --- corveline.Card ----------------------------------------------------------------
 
+// Pushes the field `name` of corveline.Card itself, as PushActionField.
+bool PushCardField(lua_State* luaState, const Card& card, std::string_view name) {
+  if (name == "id") {
+    PushString(luaState, (card.deck ? card.deck->id : std::string()) + "/" + card.name);
+  } else if (name == "deck") {
+    PushRecord(luaState, card.deck);
+  } else if (name == "count") {
+    lua_pushnumber(luaState, card.count);
+  } else if (name == "indexInDeck") {
+    lua_pushnumber(luaState, card.index + 1);
+  } else if (name == "numericID") {
+    lua_pushnumber(luaState, card.index);
+  } else if (name == "hasOption") {
+    lua_pushboolean(luaState, card.hasOption);
+  } else if (name == "cardExpansion") {
+    lua_pushnumber(luaState, card.expansion ? 1 : 0);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 int CardGetter(lua_State* luaState) {
   Card* card = LuaCheckSelf<Card>(luaState, kCardClass);
   const char* key = LastArgumentText(luaState);
-  if (!key) return NotFound(luaState);
-  std::string_view name(key);
-  if (name == "id") {
-    PushString(luaState, (card->deck ? card->deck->id : std::string()) + "/" + card->name);
-  } else if (name == "deck") {
-    PushRecord(luaState, card->deck);
-  } else if (name == "count") {
-    lua_pushnumber(luaState, card->count);
-  } else if (name == "indexInDeck") {
-    lua_pushnumber(luaState, card->index + 1);
-  } else if (name == "numericID") {
-    lua_pushnumber(luaState, card->index);
-  } else if (name == "hasOption") {
-    lua_pushboolean(luaState, card->hasOption);
-  } else if (name == "cardExpansion") {
-    lua_pushnumber(luaState, card->expansion ? 1 : 0);
-  } else {
-    return NotFound(luaState);
-  }
+  if (!key || !PushCardField(luaState, *card, key)) return NotFound(luaState);
   return Found(luaState);
+}
+
+// Fields(self, names) of a record class: a new table of the fields named
+// in the list `names`, each as record.name reads it (a name that is none
+// stays out), in one call: the rules copy a record's fields once a duel,
+// and each first read of a field is a getter call.
+template <class Record, bool (*PushOwnField)(lua_State*, const Record&, std::string_view)>
+int PushFields(lua_State* luaState, const char* className) {
+  Record* record = LuaCheckSelf<Record>(luaState, className);
+  luaL_checktype(luaState, 2, LUA_TTABLE);
+  const int count = static_cast<int>(lua_rawlen(luaState, 2));
+  lua_createtable(luaState, 0, count);
+  for (int index = 1; index <= count; ++index) {
+    lua_rawgeti(luaState, 2, index);
+    if (lua_type(luaState, -1) != LUA_TSTRING) {
+      lua_pop(luaState, 1);
+      continue;
+    }
+    size_t length = 0;
+    const char* text = lua_tolstring(luaState, -1, &length);
+    const std::string_view name(text, length);
+    if (PushOwnField(luaState, *record, name) || PushActionField(luaState, *record, name)) {
+      lua_rawset(luaState, -3);
+    } else {
+      lua_pop(luaState, 1);
+    }
+  }
+  return 1;
+}
+
+int CardFields(lua_State* luaState) {
+  return PushFields<Card, PushCardField>(luaState, kCardClass);
 }
 
 // --- corveline.Item ----------------------------------------------------------------
@@ -207,35 +248,43 @@ constexpr ItemNumber kItemNumbers[] = {
     {"charges", &Item::charges},
 };
 
-int ItemGetter(lua_State* luaState) {
-  Item* item = LuaCheckSelf<Item>(luaState, kItemClass);
-  const char* key = LastArgumentText(luaState);
-  if (!key) return NotFound(luaState);
-  std::string_view name(key);
+// Pushes the field `name` of corveline.Item itself, as PushActionField.
+bool PushItemField(lua_State* luaState, const Item& item, std::string_view name) {
   if (name == "id") {
-    PushString(luaState, item->id);
+    PushString(luaState, item.id);
   } else if (name == "indexInDB" || name == "numericID") {
-    lua_pushnumber(luaState, item->numericID);
+    lua_pushnumber(luaState, item.numericID);
   } else if (name == "itemType") {
-    lua_pushnumber(luaState, item->type);
+    lua_pushnumber(luaState, item.type);
   } else if (name == "itemClass") {
-    lua_pushnumber(luaState, item->itemClass);
+    lua_pushnumber(luaState, item.itemClass);
   } else if (name == "readyFunction") {
-    PushString(luaState, item->readyFunction);
+    PushString(luaState, item.readyFunction);
   } else if (name == "initFunction") {
-    PushString(luaState, item->initFunction);
+    PushString(luaState, item.initFunction);
   } else if (name == "valueFunc") {
-    PushString(luaState, item->valueFunction);
+    PushString(luaState, item.valueFunction);
   } else {
     for (const ItemNumber& number : kItemNumbers) {
       if (name == number.key) {
-        lua_pushnumber(luaState, item->*number.member);
-        return Found(luaState);
+        lua_pushnumber(luaState, item.*number.member);
+        return true;
       }
     }
-    return NotFound(luaState);
+    return false;
   }
+  return true;
+}
+
+int ItemGetter(lua_State* luaState) {
+  Item* item = LuaCheckSelf<Item>(luaState, kItemClass);
+  const char* key = LastArgumentText(luaState);
+  if (!key || !PushItemField(luaState, *item, key)) return NotFound(luaState);
   return Found(luaState);
+}
+
+int ItemFields(lua_State* luaState) {
+  return PushFields<Item, PushItemField>(luaState, kItemClass);
 }
 
 // --- corveline.Perk ----------------------------------------------------------------
@@ -436,8 +485,10 @@ void RegisterPlayMaterialLuaClasses(lua_State* luaState) {
       {"TagValue", ActionTagValue},
       {nullptr, nullptr},
   };
-  static const luaL_Reg kCardMethods[] = {{"__getter", CardGetter}, {nullptr, nullptr}};
-  static const luaL_Reg kItemMethods[] = {{"__getter", ItemGetter}, {nullptr, nullptr}};
+  static const luaL_Reg kCardMethods[] = {
+      {"__getter", CardGetter}, {"Fields", CardFields}, {nullptr, nullptr}};
+  static const luaL_Reg kItemMethods[] = {
+      {"__getter", ItemGetter}, {"Fields", ItemFields}, {nullptr, nullptr}};
   static const luaL_Reg kPerkMethods[] = {{"__getter", PerkGetter}, {nullptr, nullptr}};
   static const luaL_Reg kDeckMethods[] = {
       {"__getter", DeckGetter},
@@ -465,8 +516,8 @@ void RegisterPlayMaterialLuaClasses(lua_State* luaState) {
   LuaRegisterClass(luaState, kDatabaseClass, kDatabaseMethods, nullptr);
   // The play material does not change under a state, so ClassIndexFunction
   // may keep what a record's getters answered.
-  for (const char* name : {kActionClass, kCardClass, kItemClass, kPerkClass, kDeckClass,
-                           kDatabaseClass}) {
+  for (const char* name :
+       {kActionClass, kCardClass, kItemClass, kPerkClass, kDeckClass, kDatabaseClass}) {
     luaL_getmetatable(luaState, name);
     if (lua_istable(luaState, -1)) {
       lua_pushboolean(luaState, 1);

@@ -101,186 +101,41 @@ local kMainHand, kOffHand = 1, 2
 -- and perks, 255 for none.
 local kNoSource = 255
 
--- A layout parsed: to its format (the layout without "#") when it has no
--- groups, which is most messages; else to its pieces in order: runs of
--- plain letters (strings), a letter whose value counts the next "[...]"
--- ({ mark = letter }), a "[...]" ({ times = group }) and a closing "(...)"
--- ({ rest = group }).
-local function ParseLayout(layout)
-  if not layout:find("[%[%(]") then
-    return (layout:gsub("#", ""))
-  end
-  local pieces, run, marked = {}, {}, false
-  local function EndRun()
-    if #run > 0 then
-      pieces[#pieces + 1] = table.concat(run)
-      run = {}
-    end
-  end
-  local at = 1
-  while at <= #layout do
-    local letter = layout:sub(at, at)
-    if letter == "[" or letter == "(" then
-      local close = layout:find(letter == "[" and "]" or ")", at, true)
-      EndRun()
-      local group = layout:sub(at + 1, close - 1)
-      pieces[#pieces + 1] = letter == "[" and { times = group } or { rest = group }
-      at = close + 1
-    elseif letter == "#" then
-      marked = true
-      at = at + 1
-    else
-      if marked then
-        EndRun()
-        pieces[#pieces + 1] = { mark = letter }
-        marked = false
-      else
-        run[#run + 1] = letter
-      end
-      at = at + 1
-    end
-  end
-  EndRun()
-  return pieces
-end
-
--- Where the count of a parsed layout's group is among the values: its
--- position when it is the only count and nothing before it repeats, false
--- when it moves, nil when there is none.
-local function CountPosition(pieces)
-  local at, position, grouped = 0, nil, false
-  for i = 1, #pieces do
-    local piece = pieces[i]
-    if type(piece) == "string" then
-      at = at + #piece
-    elseif piece.mark then
-      if position or grouped then
-        return false
-      end
-      at = at + 1
-      position = at
-    else
-      grouped = true
-    end
-  end
-  return position
-end
-
--- The formats of the layouts without groups, and for those with groups
--- their pieces and every expansion made so far: a sync message goes out
--- after every action, and its format depends only on the number of values
--- and the count of hand cards.
-local plainFormats = {}
-local groupedLayouts = {}
-
--- The concrete format of a message: its layout with every group repeated.
-local function ExpandLayout(kind, ...)
-  local layout = MessageLayouts[kind]
-  if not layout then
-    error("no layout for feedback message kind " .. tostring(kind), 3)
-  end
-  local count = select("#", ...)
-  local format = plainFormats[layout]
-  local grouped = not format and groupedLayouts[layout]
-  if not format and not grouped then
-    local parsed = ParseLayout(layout)
-    if type(parsed) == "string" then
-      format = parsed
-      plainFormats[layout] = format
-    else
-      grouped = { pieces = parsed, countAt = CountPosition(parsed), expanded = {} }
-      groupedLayouts[layout] = grouped
-    end
-  end
-  if format then
-    if #format ~= count then
-      error(string.format("feedback message %d takes %d values, not %d", kind, #format, count), 3)
-    end
-    return format
-  end
-
-  local countAt = grouped.countAt
-  local key = 0
-  if countAt then
-    key = countAt <= count and tonumber((select(countAt, ...))) or 0
-  end
-  local known = countAt ~= false and grouped.expanded[count]
-  if known and known[key] then
-    return known[key]
-  end
-  local parsed = grouped.pieces
-  local parts, used, repeatCount = {}, 0, 0
-  for i = 1, #parsed do
-    local piece = parsed[i]
-    if type(piece) == "string" then
-      parts[i] = piece
-      used = used + #piece
-    elseif piece.mark then
-      parts[i] = piece.mark
-      used = used + 1
-      repeatCount = used <= count and tonumber((select(used, ...))) or 0
-    elseif piece.times then
-      parts[i] = piece.times:rep(repeatCount)
-      used = used + #piece.times * repeatCount
-    else
-      local times = max(0, floor((count - used) / #piece.rest))
-      parts[i] = piece.rest:rep(times)
-      used = used + #piece.rest * times
-    end
-  end
-  if used ~= count then
-    error(string.format("feedback message %d takes %d values, not %d", kind, used, count), 3)
-  end
-  format = table.concat(parts)
-  if countAt ~= false and key == floor(key) then
-    known = grouped.expanded[count]
-    if not known then
-      known = {}
-      grouped.expanded[count] = known
-    end
-    known[key] = format
-  end
-  return format
-end
-
--- Writes one feedback message about player number `player` (0 for none).
--- The game-over messages are the last: what still resolves after a hero
--- fell is not shown.
+-- Writes one feedback message about player number `player` (0 for none),
+-- its values laid out by the layout of its kind (the native writer reads
+-- the layouts). The game-over messages are the last: what still resolves
+-- after a hero fell is only checked against its layout, not shown.
 --
--- The three message methods of each native duel object are looked up once:
--- the rules write hundreds of messages a duel.
+-- The message methods of each native duel object are looked up once: the
+-- rules write hundreds of messages a duel.
 local messageMethods = setmetatable({}, { __mode = "k" })
 
 function Emit(game, kind, player, ...)
-  local format = ExpandLayout(kind, ...)
-  if game.finished then
-    return
-  end
   local native = game.native
   local methods = messageMethods[native]
   if not methods then
-    methods = { native.BeginMessage, native.AppendMessage, native.EndMessage }
+    methods = { native.WriteMessage, native.CheckMessage }
     messageMethods[native] = methods
   end
-  methods[1](native, kind, player)
-  if #format > 0 then
-    methods[2](native, format, ...)
-  end
-  methods[3](native)
+  methods[game.finished and 2 or 1](native, MessageLayouts[kind], kind, player, ...)
 end
 
 -- The source fields of a log line: a card, an item or a perk record, or
--- nil for none.
-function SourceOf(what)
+-- nil for none. A card of the duel `game` (when given) has them copied.
+function SourceOf(what, game)
   if what == nil or type(what) == "string" then
     return kNoSource, ""
+  end
+  local known = game and game.cardFields[what]
+  if known then
+    return known.actionType, known.id
   end
   return what.actionType, what.id
 end
 
 -- A line of free text in the combat log; player 0 for a neutral line.
 function LogText(game, player, text, source)
-  local sourceType, sourceId = SourceOf(source)
+  local sourceType, sourceId = SourceOf(source, game)
   Emit(game, M.LogEntry, player, 0, sourceType, sourceId, text)
 end
 
@@ -299,6 +154,19 @@ end
 -- The sum of one number over the equipped items. The items are set when the
 -- player is made and an item's numbers are play material, so each sum is
 -- worked out once per player.
+-- The fields of an item record that the duel reads, copied in one call
+-- when the item is equipped (as CopyCardFields does for cards).
+local kItemFieldNames = {
+  "healthBonus", "actionPointsCapBonus", "initialActionPointsBonus", "mainhandDamageBonus",
+  "offhandDamageBonus", "magicDamageBonus", "dotBonus", "defenseBonus", "critBonus",
+  "parryBonus", "evadeBonus", "parryChance", "defense", "damage", "charges", "cost", "itemType",
+  "func", "readyFunction",
+}
+
+local function CopyItemFields(item)
+  return item:Fields(kItemFieldNames)
+end
+
 function ItemBonus(player, key)
   local sums = player.itemBonuses
   if not sums then
@@ -311,7 +179,11 @@ function ItemBonus(player, key)
     for slot = 1, 4 do
       local equipped = player.items[slot]
       if equipped then
-        sum = sum + equipped.record[key]
+        local value = equipped.copied[key]
+        if value == nil then
+          value = equipped.record[key]
+        end
+        sum = sum + value
       end
     end
     sums[key] = sum
@@ -341,6 +213,20 @@ end
 
 local function IsEmptyId(id)
   return id == nil or id == "" or id == "none"
+end
+
+-- The fields of a card record that the duel reads, copied into a plain
+-- table in one call once a duel (game.cardFields): a record's field is a
+-- call into the engine, and the play material does not change during a duel.
+local kCardFieldNames = {
+  "cost", "costFunction", "indexInDeck", "hasOption", "func", "cardExpansion", "count",
+  "actionType", "id",
+}
+
+local function CopyCardFields(game, card)
+  local known = card:Fields(kCardFieldNames)
+  game.cardFields[card] = known
+  return known
 end
 
 local function NewPlayer(game, number, config)
@@ -376,7 +262,8 @@ local function NewPlayer(game, number, config)
       if not item then
         error("unknown item '" .. id .. "'")
       end
-      player.items[slot] = { record = item, charges = item.charges, usedTurn = -1 }
+      local copied = CopyItemFields(item)
+      player.items[slot] = { record = item, copied = copied, charges = copied.charges, usedTurn = -1 }
     end
   end
 
@@ -393,8 +280,9 @@ local function NewPlayer(game, number, config)
   -- top card last.
   for index = 1, deck.numCards + deck.numExpansionCards do
     local card = deck:GetCard(index)
-    if card.cardExpansion == 0 then
-      for _ = 1, card.count do
+    local fields = CopyCardFields(game, card)
+    if fields.cardExpansion == 0 then
+      for _ = 1, fields.count do
         player.drawPile[#player.drawPile + 1] = card
       end
     end
@@ -478,7 +366,7 @@ function AddEffect(player, name, stacks, turns)
     game.nextEffectId = (game.nextEffectId or 0) + 1
     effect = { id = game.nextEffectId, stacks = stacks, turns = turns or 0 }
     player.effects[name] = effect
-    local sourceType, sourceId = SourceOf(game.source)
+    local sourceType, sourceId = SourceOf(game.source, game)
     Emit(game, M.EffectAdded, player.number, sourceType, sourceId, effect.id,
          SmallNumber(effect.turns), SmallNumber(stacks), kHindrances[name] and 2 or 1, 0, 0,
          name .. " " .. stacks .. ".")
@@ -610,7 +498,7 @@ function DealDamage(source, target, amount, kind, what, slot)
 
   target.health = max(0, target.health - amount)
   target.hitThisTurn = true
-  local sourceType, sourceId = SourceOf(what)
+  local sourceType, sourceId = SourceOf(what, game)
   local effect = kind == "dot" and target.effects[what] or nil
   -- Damage without a dealer is told from the side of who takes it.
   local dealer = source or target
@@ -643,7 +531,7 @@ function Heal(player, amount, what)
   end
   local before = player.health
   player.health = min(player.maxHealth, player.health + amount)
-  local sourceType, sourceId = SourceOf(what)
+  local sourceType, sourceId = SourceOf(what, game)
   Emit(game, M.Heal, player.number, player.number, player.health - before, player.health, 0,
        sourceType, sourceId)
   Emit(game, M.Health, player.number, player.health)
@@ -651,35 +539,40 @@ end
 
 -- --- Cards ------------------------------------------------------------------
 
--- The fields of a card record that every sync reads, copied into a plain
--- table the first time a duel needs them: a record's field is a call into
--- the engine, and the play material does not change during a duel.
+-- The fields of a card record (CopyCardFields), those of every card of a
+-- draw pile copied when the player was made.
 local function CardFields(game, card)
-  local known = game.cardFields[card]
-  if not known then
-    known = {
-      cost = card.cost, costFunction = card.costFunction, indexInDeck = card.indexInDeck,
-      hasOption = card.hasOption, func = card.func,
-    }
-    game.cardFields[card] = known
+  return game.cardFields[card] or CopyCardFields(game, card)
+end
+
+-- What the player's cards cost beyond their own: the opponent's taunt, and
+-- whether the witch's candle makes curses free.
+local function CostTerms(player)
+  local effects = player.effects
+  local taunt, candle = effects.Taunted, effects.BlackCandle
+  return taunt and taunt.stacks or 0, (candle and candle.stacks or 0) > 0
+end
+
+-- A card's cost now, from its fields and the player's cost terms. The
+-- clamp is math.max(0, cost) written out.
+local function CurrentCost(player, card, fields, taunt, candle)
+  local cost = fields.cost
+  local costFunction = _G[fields.costFunction]
+  if type(costFunction) == "function" then
+    cost = costFunction(player.game, player, card)
   end
-  return known
+  cost = cost + taunt
+  if candle and card:HasTag("curse") then
+    cost = 0
+  end
+  return 0 < cost and cost or 0
 end
 
 -- What a card costs now: its cost or cost function, the opponent's taunt
 -- and the witch's candle.
 function CardCost(player, card)
-  local fields = CardFields(player.game, card)
-  local cost = fields.cost
-  local costFunction = _G[fields.costFunction]
-  if costFunction ~= nil and type(costFunction) == "function" then
-    cost = costFunction(player.game, player, card)
-  end
-  cost = cost + Stacks(player, "Taunted")
-  if Stacks(player, "BlackCandle") > 0 and card:HasTag("curse") then
-    cost = 0
-  end
-  return max(0, cost)
+  local taunt, candle = CostTerms(player)
+  return CurrentCost(player, card, CardFields(player.game, card), taunt, candle)
 end
 
 -- Whether the player may act now: its turn of a running duel.
@@ -696,14 +589,22 @@ local function HandCardValues(player, card)
          255 < cost and 255 or cost, 0
 end
 
--- Puts the records of the player's hand into `values` after position `n`;
+-- Puts the records of the player's hand into `values` after position `n`
+-- (as HandCardValues gives them, with what they share worked out once);
 -- answers the last position written.
 local function AppendHandRecords(player, values, n)
   local hand = player.hand
+  local game = player.game
+  local known = game.cardFields
+  local canAct = CanAct(player)
+  local taunt, candle = CostTerms(player)
   for i = 1, #hand do
-    local owner, index, playable, cost, effect = HandCardValues(player, hand[i])
+    local card = hand[i]
+    local fields = known[card] or CopyCardFields(game, card)
+    local cost = CurrentCost(player, card, fields, taunt, candle)
     values[n + 1], values[n + 2], values[n + 3], values[n + 4], values[n + 5] =
-      owner, index, playable, cost, effect
+      1, fields.indexInDeck, (canAct and cost <= player.ap) and 1 or 0,
+      255 < cost and 255 or cost, 0
     n = n + 5
   end
   return n
@@ -748,8 +649,8 @@ end
 
 -- --- Items ------------------------------------------------------------------
 
--- The action point cost of using an item: its own cost, else 2 for a
--- main-hand weapon and 1 for anything else.
+-- The action point cost of using an item (its copied fields): its own
+-- cost, else 2 for a main-hand weapon and 1 for anything else.
 local function ItemCost(item)
   if item.cost > 0 then
     return item.cost
@@ -758,39 +659,64 @@ local function ItemCost(item)
 end
 
 -- The fields of an equipped item's record that every sync reads, copied
--- the first time a duel needs them (as CardFields does for cards).
+-- the first time a duel needs them (as CardFields does for cards), with the
+-- cost and value that a sync shows.
 local function ItemFields(equipped)
   local fields = equipped.fields
   if not fields then
-    local item = equipped.record
+    local item = equipped.copied
+    local cost = ItemCost(item)
+    local value = item.itemType == 3 and item.defense + item.defenseBonus or item.damage
+    if 65535 < value then
+      value = 65535
+    end
     fields = {
       func = item.func, readyFunction = item.readyFunction, charges = item.charges,
-      cost = ItemCost(item),
-      syncValue = item.itemType == 3 and item.defense + item.defenseBonus or item.damage,
+      cost = cost, shownCost = 255 < cost and 255 or cost, shownValue = value > 0 and value or 0,
     }
     equipped.fields = fields
   end
   return fields
 end
 
--- Whether the item in `slot` has a use and is ready for it, and whether it
--- can be used now.
-local function ItemState(player, slot)
-  local equipped = player.items[slot]
-  if not equipped then
-    return false, false
+-- A sync value: math.min and math.max written out (NaN included).
+local function SyncNumber(value)
+  if not (value < 32767) then
+    return 32767
+  elseif not (value > -32768) then
+    return -32768
   end
-  local fields = ItemFields(equipped)
-  local perform = _G[fields.func]
-  local ready = perform ~= nil and type(perform) == "function" and
-                not (fields.charges > 0 and equipped.charges <= 0)
-  local readyFunction = _G[fields.readyFunction]
-  if ready and readyFunction ~= nil and type(readyFunction) == "function" then
-    ready = readyFunction(player.game, player, equipped.record) and true or false
+  return value
+end
+
+-- The player's one table of sync values, written over each time up to the
+-- count sent: a sync goes out after every action. What never changes in a
+-- duel (the item bonuses, the hero's chances and the empty item slots) is
+-- written once, when the table is made.
+local function SyncValues(player)
+  local values = player.syncValues
+  if values then
+    return values
   end
-  local usable = ready and CanAct(player) and equipped.usedTurn ~= player.game.turnNr and
-                 fields.cost <= player.ap
-  return ready, usable
+  local deck = DeckFields(player)
+  values = {}
+  values[8], values[9], values[10], values[11], values[12], values[13], values[14] =
+    SyncNumber(ItemBonus(player, "mainhandDamageBonus")),
+    SyncNumber(ItemBonus(player, "offhandDamageBonus")),
+    SyncNumber(ItemBonus(player, "magicDamageBonus")), SyncNumber(ItemBonus(player, "dotBonus")),
+    SyncNumber(ItemBonus(player, "defenseBonus")), SyncNumber(ItemBonus(player, "critBonus")),
+    SyncNumber(ItemBonus(player, "parryBonus"))
+  values[15], values[16], values[18] =
+    SyncNumber(deck.evadeChance + ItemBonus(player, "evadeBonus")),
+    SyncNumber(deck.focusedMindChance), SyncNumber(deck.retaliateChance)
+  for slot = 1, 4 do
+    if not player.items[slot] then
+      local n = 13 + 5 * slot
+      values[n + 1], values[n + 2], values[n + 3], values[n + 4], values[n + 5] = 0, 0, 0, 0, 0
+    end
+  end
+  player.syncValues = values
+  return values
 end
 
 -- The whole state of a player as the duel screen keeps it: its values, its
@@ -798,34 +724,21 @@ end
 function SendSync(game, player)
   -- The hero's own state (its stacks), a raised shield while its Bulwark
   -- holds, and a parry stance (Riposte) light their indicators.
-  local deck = DeckFields(player)
-  local special = Stacks(player, deck.stateKeyword)
-  if Stacks(player, "Bulwark") == 0 then
+  local effects = player.effects
+  local special, bulwark, riposte =
+    effects[DeckFields(player).stateKeyword], effects.Bulwark, effects.Riposte
+  special = special and special.stacks or 0
+  if (bulwark and bulwark.stacks or 0) == 0 then
     player.shieldRaised = nil
   end
   local shield = player.shieldRaised and 1 or 0
-  local parry = Stacks(player, "Riposte") > 0 and 1 or 0
-  -- The player's one table of sync values, written over each time up to
-  -- the count sent: a sync goes out after every action.
-  local values = player.syncValues
-  if not values then
-    values = {}
-    player.syncValues = values
-  end
+  local parry = (riposte and riposte.stacks or 0) > 0 and 1 or 0
+  local values = SyncValues(player)
   values[1], values[2], values[3], values[4], values[5], values[6], values[7] =
     player.health, player.ap, special, shield, player.maxHealth, player.apMax or player.ap,
     player.apCap
-  values[8], values[9], values[10], values[11], values[12], values[13], values[14] =
-    ItemBonus(player, "mainhandDamageBonus"), ItemBonus(player, "offhandDamageBonus"),
-    ItemBonus(player, "magicDamageBonus"), ItemBonus(player, "dotBonus"),
-    ItemBonus(player, "defenseBonus"), ItemBonus(player, "critBonus"),
-    ItemBonus(player, "parryBonus")
-  values[15], values[16], values[17], values[18] =
-    deck.evadeChance + ItemBonus(player, "evadeBonus"), deck.focusedMindChance, parry,
-    deck.retaliateChance
-  -- The clamps are math.min and math.max written out (NaN included).
-  local n = 18
-  for i = 1, n do
+  -- SyncNumber written out: this runs after every action.
+  for i = 1, 7 do
     local value = values[i]
     if not (value < 32767) then
       values[i] = 32767
@@ -833,34 +746,40 @@ function SendSync(game, player)
       values[i] = -32768
     end
   end
+  values[17] = parry
+  -- Per item: usable now, ready (its use exists, charges are left and its
+  -- ready function agrees), cost, value and charges.
+  local duel = player.game
+  local canAct = CanAct(player)
+  local items = player.items
   for slot = 1, 4 do
-    local equipped = player.items[slot]
+    local equipped = items[slot]
     if equipped then
+      local n = 13 + 5 * slot
       local fields = ItemFields(equipped)
-      local ready, usable = ItemState(player, slot)
-      local value = fields.syncValue
-      local cost = fields.cost
-      if 65535 < value then
-        value = 65535
+      local ready = type(_G[fields.func]) == "function" and
+                    not (fields.charges > 0 and equipped.charges <= 0)
+      if ready then
+        local readyFunction = _G[fields.readyFunction]
+        if type(readyFunction) == "function" then
+          ready = readyFunction(duel, player, equipped.record) and true or false
+        end
       end
+      local usable = ready and canAct and equipped.usedTurn ~= duel.turnNr and
+                     fields.cost <= player.ap
       local charges = equipped.charges
       if 255 < charges then
         charges = 255
       end
-      values[n + 1] = usable and 1 or 0
-      values[n + 2] = ready and 100 or 0
-      values[n + 3] = 255 < cost and 255 or cost
-      values[n + 4] = value > 0 and value or 0
-      values[n + 5] = charges > 0 and charges or 0
-    else
-      values[n + 1], values[n + 2], values[n + 3], values[n + 4], values[n + 5] = 0, 0, 0, 0, 0
+      values[n + 1], values[n + 2], values[n + 3], values[n + 4], values[n + 5] =
+        usable and 1 or 0, ready and 100 or 0, fields.shownCost, fields.shownValue,
+        charges > 0 and charges or 0
     end
-    n = n + 5
   end
-  local held = #player.hand + #player.drawPile
-  values[n + 1] = #player.hand
-  values[n + 2] = 255 < held and 255 or held
-  n = AppendHandRecords(player, values, n + 2)
+  local hand = #player.hand
+  local held = hand + #player.drawPile
+  values[39], values[40] = hand, 255 < held and 255 or held
+  local n = AppendHandRecords(player, values, 40)
   Emit(game, M.SyncHand, player.number, unpack(values, 1, n))
 end
 

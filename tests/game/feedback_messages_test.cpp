@@ -89,6 +89,89 @@ TEST_F(FeedbackTest, MessagesAreWrittenAsRecords) {
   }
 }
 
+// A whole message in one call: the values by the layout, every group
+// repeated, under the same header as BeginMessage writes.
+TEST_F(FeedbackTest, WriteMessageLaysTheValuesOut) {
+  struct Case {
+    const char* name;
+    const char* code;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"plain letters",
+       "G:WriteMessage('BHs', 9, 1, 5, 300, 'ab')",
+       {0x09, 0x01, 0x07, 0x00, 0x05, 0x2C, 0x01, 0x02, 0x00, 0x61, 0x62}},
+      {"no values", "G:WriteMessage('', 36, 0)", {0x24, 0x00, 0x00, 0x00}},
+      {"a mark without a group counts as a letter",
+       "G:WriteMessage('#BB', 4, 2, 7, 8)",
+       {0x04, 0x02, 0x02, 0x00, 0x07, 0x08}},
+      {"a counted group",
+       "G:WriteMessage('#B[BH]', 19, 1, 2, 3, 4, 5, 6)",
+       {0x13, 0x01, 0x07, 0x00, 0x02, 0x03, 0x04, 0x00, 0x05, 0x06, 0x00}},
+      {"a group counted zero",
+       "G:WriteMessage('H#B[BH]', 19, 1, 1, 0)",
+       {0x13, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00}},
+      {"two counted groups",
+       "G:WriteMessage('#B[B]#B[H]', 3, 2, 1, 7, 2, 8, 9)",
+       {0x03, 0x02, 0x07, 0x00, 0x01, 0x07, 0x02, 0x08, 0x00, 0x09, 0x00}},
+      {"a count given as text",
+       "G:WriteMessage('#s[B]', 1, 1, '2', 4, 5)",
+       {0x01, 0x01, 0x05, 0x00, 0x01, 0x00, 0x32, 0x04, 0x05}},
+      {"a closing group repeats to the last value",
+       "G:WriteMessage('B(BB)', 2, 1, 9, 1, 2, 3, 4)",
+       {0x02, 0x01, 0x05, 0x00, 0x09, 0x01, 0x02, 0x03, 0x04}},
+      {"a closing group with nothing left",
+       "G:WriteMessage('(si)', 38, 2)",
+       {0x26, 0x02, 0x00, 0x00}},
+      {"checking writes nothing", "G:CheckMessage('BB', 8, 1, 1, 2)", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Game fresh(L, 1, 2, 3);
+    fresh.Push(L);
+    lua_setglobal(L, "G");
+    EXPECT_EQ(RunChunk(L, c.code), "");
+    EXPECT_EQ(Bytes(fresh.messageBuffer(), fresh.messageBuffer() + fresh.messageBufferSize()),
+              c.bytes);
+    EXPECT_FALSE(fresh.isMessageOpen());
+  }
+}
+
+// A layout that does not fit its values is an error of the script, raised
+// before anything is written, whether the message is written or checked.
+TEST_F(FeedbackTest, AMessageThatDoesNotFitItsLayoutIsRefused) {
+  struct Case {
+    const char* name;
+    const char* call;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"too few values", "('BBB', 9, 1, 1, 2)", "feedback message 9 takes 3 values, not 2"},
+      {"too many values", "('B', 9, 1, 1, 2)", "feedback message 9 takes 1 values, not 2"},
+      {"a count beyond the values", "('#B[BB]', 19, 1, 3, 1, 2)",
+       "feedback message 19 takes 7 values, not 3"},
+      {"values left over by a closing group", "('(BB)', 2, 1, 1, 2, 3)",
+       "feedback message 2 takes 2 values, not 3"},
+      {"no layout", "(nil, 99, 1)", "no layout for feedback message kind 99"},
+      {"a group never closed", "('#B[B', 1, 1, 1, 1)", "open group"},
+      {"not a wrapper", "", "expected wrapped engine object"},
+  };
+  for (const char* method : {"WriteMessage", "CheckMessage"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(method) + ": " + c.name);
+      Game fresh(L, 1, 2, 3);
+      fresh.Push(L);
+      lua_setglobal(L, "G");
+      const std::string code = *c.call ? std::string("G:") + method + c.call
+                                       : std::string("G.") + method + "({}, 'B', 1, 1, 1)";
+      std::string error = RunChunk(L, code);
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      EXPECT_EQ(fresh.messageBufferSize(), 0u) << "nothing committed";
+      EXPECT_FALSE(fresh.isMessageOpen());
+    }
+  }
+}
+
 TEST_F(FeedbackTest, AMessageIsCommittedWhenItIsClosed) {
   GameMessageCursor cursor(game);
   EXPECT_EQ(cursor.peek(), nullptr);

@@ -121,6 +121,27 @@ TEST_F(PlayMaterialLuaTest, CardKeysReachTheActionKeys) {
   EXPECT_EQ(Eval(L, "crusader:GetCard(4).costFunction"), "HoldTheLineCost");
   EXPECT_EQ(Eval(L, "table.concat(bash.tags, ',')"), "melee,stun:1");
   EXPECT_EQ(Eval(L, "bash.unknown"), "nil");
+  // Several fields in one call read as one at a time; what is not a field
+  // (an unknown name, a method, a number) stays out.
+  ASSERT_EQ(RunChunk(L, R"(
+    fields = bash:Fields({"hasOption", "unknown", "cost", "count", "name", "costFunction",
+                          "indexInDeck", "id", "HasTag", 7})
+    fieldCount = 0
+    for _ in pairs(fields) do fieldCount = fieldCount + 1 end
+  )"),
+            "");
+  const std::pair<const char*, std::string> fields[] = {
+      {"fields.hasOption", "false"},         {"fields.cost", Text(card.cost)},
+      {"fields.count", Text(card.count)},    {"fields.name", "Shield Bash"},
+      {"fields.costFunction", ""},           {"fields.indexInDeck", "5"},
+      {"fields.id", "crusader/Shield Bash"}, {"fieldCount", "7"},
+  };
+  for (const auto& [expression, value] : fields) {
+    EXPECT_EQ(Eval(L, expression), value) << expression;
+  }
+  EXPECT_EQ(Eval(L, "maul:Fields({'damage', 'itemType', 'name'}).damage"), Eval(L, "maul.damage"));
+  EXPECT_EQ(Eval(L, "maul:Fields({'itemType'}).itemType"), Eval(L, "maul.itemType"));
+  EXPECT_NE(Error("bash:Fields('cost')").find("table expected"), std::string::npos);
 
   // Each getter answers for its own keys only.
   EXPECT_EQ(Eval(L, "select('#', getmetatable(bash).__getter(bash, 'count'))"), "2");
