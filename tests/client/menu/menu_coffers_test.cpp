@@ -86,6 +86,9 @@ TEST_F(MenuCoffersTest, WithoutCoffersThePopupIsEmptyAndOpensAgainAfterTheStore)
   EXPECT_EQ(TextOf(Coffers().GetButton()->GetLabel()), "Get more Coffers");
   EXPECT_TRUE(Coffers().GetButton()->IsVisible());
   EXPECT_EQ(TextOf(Coffers().GetShardTotal()), "12");
+  // No coffer to click: the text says where more come from instead.
+  EXPECT_FALSE(Coffers().GetOpenHint()->IsVisible());
+  EXPECT_TRUE(Coffers().GetEmptyHint()->IsVisible());
 
   Post("lootbox_store");
   EXPECT_FALSE(Layer(MenuScreen::SceneLayer_LootBox));
@@ -146,7 +149,8 @@ TEST_F(MenuCoffersTest, NewItemsAndADuplicateRevealAndTheShardsCountUpToTheAccou
   EXPECT_EQ(Coffers().GetDisplayedShards(), 40);
   // The opened coffer is off both counts at once.
   EXPECT_EQ(TextOf(Coffers().GetBoxCount()), "0");
-  auto* badge = dynamic_cast<TextArea*>(Menu()->FindEntity("main_menu_grp.open_box_button.box_count"));
+  auto* badge =
+      dynamic_cast<TextArea*>(Menu()->FindEntity("main_menu_grp.open_box_button.box_count"));
   ASSERT_NE(badge, nullptr);
   EXPECT_EQ(TextOf(badge), "0");
 
@@ -441,8 +445,8 @@ TEST_F(MenuCoffersTest, TheCofferCountBadgeKeepsClearOfTheLabel) {
   }
   ASSERT_GT(right, 0);
   const float labelEnd = label->GetLogicalWorldPos({right, 0, 0}).x;
-  const float badgeStart = std::min(glow->GetLogicalWorldPos({0, 0, 0}).x,
-                                    count->GetLogicalWorldPos({0, 0, 0}).x);
+  const float badgeStart =
+      std::min(glow->GetLogicalWorldPos({0, 0, 0}).x, count->GetLogicalWorldPos({0, 0, 0}).x);
   EXPECT_LT(labelEnd, badgeStart);
 }
 
