@@ -395,6 +395,9 @@ void MenuCoffers::Back() {
 }
 
 void MenuCoffers::TransitionDone() {
+  // The slots have left at the frame's bottom edge, where they would
+  // otherwise stay in sight below the popup.
+  for (Slot& slot : m_slots) slot.root->SetVisible(false);
   if (m_closing) {
     Close();
     return;

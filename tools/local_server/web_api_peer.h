@@ -122,7 +122,7 @@ class WebApiPeer {
   // its player data and quests, not the fixed day tests expect.
   static void UseCalendarDay();
   // What "openBox" draws from for an account with no contents of its own
-  // left: two items of these ids, at random.
+  // left: four items of these ids, at random (one drawn twice pays shards).
   void SetCofferPool(const std::vector<std::string>& itemIDs);
   // Items every account owns from the start (the heroes' starting kits): a
   // sign-in or a player data request gives the account those it lacks, so

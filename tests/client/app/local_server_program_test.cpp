@@ -483,7 +483,7 @@ TEST_F(LocalServerModelTest, EachDayDealsQuestsIntoEmptyAndCompletedSlots) {
   EXPECT_EQ(dealt.value("daily_quest_id_3", ""), "win_games");
 }
 
-// Without contents of its own a coffer gives two items of the pool.
+// Without contents of its own a coffer gives four items of the pool.
 TEST_F(LocalServerModelTest, CoffersDrawFromThePool) {
   WebApiAccount holder;
   holder.displayName = "Eli";
@@ -498,6 +498,8 @@ TEST_F(LocalServerModelTest, CoffersDrawFromThePool) {
   std::optional<Json> opened = Ask("openBox", R"({"session":"sess-eli","item":"common_box"})");
   ASSERT_TRUE(opened.has_value());
   EXPECT_STREQ(opened->get("status").asString(), "success");
+  // New and already owned together fill the popup's four places.
+  EXPECT_EQ(opened->get("items").size() + opened->get("shardedItems").size(), 4u);
   WebApiAccount after;
   ASSERT_TRUE(m_server.FindSession("sess-eli", &after));
   EXPECT_EQ(after.stats.value("common_box", -1), 0);

@@ -572,6 +572,50 @@ TEST_F(InventoryTest, ItemsOfEveryOriginShowInTheArmoryAndAWornOneOutlivesAResta
   EXPECT_EQ(worn->GetItem()->id, "knights_longsword");
 }
 
+// Comparing by clicks: the compare popup stands beside the item popup and
+// wholly inside the window, so that its Replace can be pressed, and wears
+// the item in the compared one's place.
+TEST_F(InventoryTest, TheComparePopupStaysInTheWindowAndReplaceWearsTheItem) {
+  SignIn();
+  Menu()->SetOwnedItems({"rusted_blade", "pine_buckler", "iron_tower"});
+  Customize();
+  Hero().items[0] = "rusted_blade";
+  Hero().items[1] = "pine_buckler";
+  Inv().Refresh();
+  for (int i = 0; i < 30; ++i) Frame();
+  const int index = CellIndexOf("iron_tower");
+  ASSERT_GE(index, 0);
+  Click(Inv().GetFrontCell(index).root->FindChild("drag_handle"));
+  ASSERT_TRUE(Inv().GetItemPopup().IsVisible());
+  auto labelled = [](Popup& popup, const char* label) -> Button* {
+    for (int i = 0; i < Popup::kButtons; ++i) {
+      Button* button = popup.GetButton(i);
+      if (button && button->IsVisible() && TextOf(button->GetLabel()) == label) return button;
+    }
+    return nullptr;
+  };
+  Button* compare = labelled(Inv().GetItemPopup(), "Compare");
+  ASSERT_NE(compare, nullptr);
+  ClickButtonEntity(compare);
+  Popup& shown = Inv().GetComparePopup(0);
+  ASSERT_TRUE(shown.IsVisible());
+  EXPECT_FALSE(Inv().GetComparePopup(1).IsVisible());
+  EXPECT_NE(shown.GetPlainText().find("Pine Buckler"), std::string::npos);
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  for (Popup* popup : {&Inv().GetItemPopup(), &shown}) {
+    const Vector4 b = popup->GetBounds();
+    const Vector3 at = popup->GetRoot()->GetWorldPos();
+    EXPECT_GE(at.y + b.y * scale, 0.0f);
+    EXPECT_LE(at.y + b.w * scale, m_app->GetWindowHeight());
+    EXPECT_LE(at.x + b.z * scale, m_app->GetWindowWidth());
+  }
+  Button* replace = labelled(shown, "Replace");
+  ASSERT_NE(replace, nullptr);
+  ClickButtonEntity(replace);
+  EXPECT_EQ(Hero().items[1], "iron_tower");
+  EXPECT_FALSE(shown.IsVisible());
+}
+
 TEST_F(InventoryTest, TheForgeOffersCraftWhenAffordableAndNoSalvageForAWorthlessItem) {
   SignIn();
   Menu()->SetOwnedItems({"rusted_blade", "tin_locket", "ember_axe"});

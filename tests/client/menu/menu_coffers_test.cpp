@@ -190,8 +190,11 @@ TEST_F(MenuCoffersTest, NewItemsAndADuplicateRevealAndTheShardsCountUpToTheAccou
   EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_Leaving);
   EXPECT_EQ(last, 190);
   EXPECT_EQ(TextOf(Coffers().GetShardTotal()), "190");
-  // The slots leave, then the popup shows the empty state.
+  // The slots leave, out of sight, then the popup shows the empty state.
   ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Empty; }));
+  for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+    EXPECT_FALSE(Coffers().GetSlot(k).root->IsVisible()) << k;
+  }
 }
 
 TEST_F(MenuCoffersTest, TheCountUpStopsAtTheAccountsShards) {
