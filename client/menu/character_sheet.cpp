@@ -1,5 +1,6 @@
 #include "client/menu/character_sheet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,8 @@ namespace {
 
 // The slot labels' size at the sheet's full scale.
 constexpr float kSlotLabelSize = 26.0f;
+// The equipment title's and the Inventory button's size on the full-size sheet.
+constexpr uint32_t kSheetHeadingSize = 36;
 
 }  // namespace
 
@@ -221,9 +224,18 @@ void CharacterSheet::ShowHeroOnSheet(Sheet& sheet, HeroConfig& config, int perkL
       sheet.items[i]->SetItem(item, 1, -1, -1, item->charges, false, 100, true, false);
       SetPlainText(sheet.itemNames[i], item->name);
     } else {
-      sheet.items[i]->SetEmpty(!IsItemSlotAvailable(config, i));
+      const bool available = IsItemSlotAvailable(config, i);
+      sheet.items[i]->SetEmpty(!available);
       config.items[i].clear();
-      sheet.itemNames[i]->SetText("");
+      // While customising, an empty slot says which it is, dimmed: a player
+      // sees where an item goes.
+      TextAreaBuffer label;
+      if (available) {
+        const std::vector<unsigned char>& slotName = sheet.slotNames[i]->GetTextBytes();
+        label.AppendCode(TextEscape_Color, 150, 150, 150, 255);
+        label.AppendPlainUntrusted(reinterpret_cast<const char*>(slotName.data()), slotName.size());
+      }
+      sheet.itemNames[i]->SetText(label.bytes);
     }
   }
   bool showPerk = false;
@@ -592,6 +604,10 @@ void CharacterSheet::PlaceForSubmenu(int submenu) {
   // units draw 12 pixels in a 1280 x 720 window.
   const auto labelSize = static_cast<uint32_t>(std::ceil(kSlotLabelSize / scale));
   for (TextArea* label : m_player.slotNames) label->SetFontSize(labelSize);
+  // So do the equipment title and the Inventory button's label, which are
+  // drawn larger on the full-size sheet.
+  m_player.equipmentTitle->SetFontSize(std::max(kSheetHeadingSize, labelSize));
+  m_customizeButtonText->SetFontSize(std::max(kSheetHeadingSize, labelSize));
 }
 
 void CharacterSheet::CustomizePlayer(int configIndex) {

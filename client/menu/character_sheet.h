@@ -130,6 +130,7 @@ class CharacterSheet {
   TextArea* GetClassDescText() const { return m_classDescText; }
   CardVisual* GetClassDescTokenBack() const { return m_classDescTokenBack; }
   TextArea* GetCustomizeButtonText() const { return m_customizeButtonText; }
+  Entity* GetCustomizeButton() const { return m_customizeButton; }
   int GetMode() const { return m_mode; }
   // The selected hero's mist colour once after each change of hero: the
   // menu fades its mists to it.

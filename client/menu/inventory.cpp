@@ -931,7 +931,9 @@ void Inventory::ShowCompare() {
     itemAt.x -= excess;
     cx -= excess;
   }
-  float tops[2] = {itemAt.y, itemAt.y};
+  // The compare popups line up with the item popup's top edge.
+  const float itemTop = itemAt.y + bounds.y;
+  float tops[2] = {itemTop, itemTop};
   for (size_t i = 0; i < items.size() && i < 2; ++i) {
     Popup& popup = m_comparePopups[i];
     TextAreaBuffer text;
@@ -952,14 +954,30 @@ void Inventory::ShowCompare() {
   }
   if (items.size() == 2) {
     const Vector4 b0 = m_comparePopups[0].GetBounds();
-    tops[0] = itemAt.y - (b0.w - b0.y) - 5.0f;
-    tops[1] = itemAt.y + 5.0f;
+    tops[0] = itemTop - (b0.w - b0.y) - 5.0f;
+    tops[1] = itemTop + 5.0f;
     if (tops[0] < 20.0f) {
       const float down = 20.0f - tops[0];
       tops[0] += down;
       tops[1] += down;
       itemAt.y += down;
     }
+  }
+  // Nothing may hang below the window's bottom edge (a Replace button
+  // there cannot be pressed): everything moves up, as far as the top allows.
+  const float bottom = (g_app->GetWindowHeight() - space.yOffset) / space.scale - 20.0f;
+  float lowest = itemAt.y + bounds.w;
+  float highest = itemAt.y + bounds.y;
+  for (size_t i = 0; i < items.size() && i < 2; ++i) {
+    const Vector4 b = m_comparePopups[i].GetBounds();
+    lowest = std::max(lowest, tops[i] + (b.w - b.y));
+    highest = std::min(highest, tops[i]);
+  }
+  if (lowest > bottom) {
+    const float up = std::min(lowest - bottom, std::max(0.0f, highest - 20.0f));
+    tops[0] -= up;
+    tops[1] -= up;
+    itemAt.y -= up;
   }
   for (size_t i = 0; i < items.size() && i < 2; ++i) {
     Popup& popup = m_comparePopups[i];

@@ -66,6 +66,9 @@ void MenuCoffers::Bind() {
   m_backButton = RequireChild<Button>(m_root, "back_button", "m_lootBoxPopup.backButton");
   m_box = RequireChild(m_root, "box", "m_lootBoxPopup.box");
   m_boxGem = RequireChild(m_box, "gem", "m_lootBoxPopup.boxGem");
+  m_openHint = RequireChild(m_box, "open_hint", "m_lootBoxPopup.openHint");
+  m_emptyHint = RequireChild(m_root, "empty_hint", "m_lootBoxPopup.emptyHint");
+  m_emptyHint->SetVisible(false);
   Entity* opened = RequireChild(m_root, "opened_box", "m_lootBoxPopup.openedBox");
   m_openedBoxGem = RequireChild(opened, "gem", "m_lootBoxPopup.openedBoxGem");
   RequireChild(m_root, "shardIcon", "m_lootBoxPopup.shardIcon");
@@ -189,6 +192,8 @@ void MenuCoffers::SetState(int32_t state) {
       m_button->SetVisible(false);
       m_root->SetVisible(true);
       m_box->SetVisible(true);
+      m_openHint->SetVisible(true);
+      m_emptyHint->SetVisible(false);
       m_backButton->SetEnabled(true);
       m_box->EnterState("show", true);
       break;
@@ -215,6 +220,10 @@ void MenuCoffers::SetState(int32_t state) {
       m_button->SetText("Get more Coffers");
       m_button->SetVisible(true);
       m_title->SetText("Empty");
+      // No coffer to click: the box stays as a picture, and the text says
+      // where more come from.
+      m_openHint->SetVisible(false);
+      m_emptyHint->SetVisible(true);
       m_boxCount->SetVisible(true);
       m_shardTotal->SetVisible(true);
       m_displayedShards = Stat("shards");
@@ -386,6 +395,9 @@ void MenuCoffers::Back() {
 }
 
 void MenuCoffers::TransitionDone() {
+  // The slots have left at the frame's bottom edge, where they would
+  // otherwise stay in sight below the popup.
+  for (Slot& slot : m_slots) slot.root->SetVisible(false);
   if (m_closing) {
     Close();
     return;

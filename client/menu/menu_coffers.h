@@ -111,6 +111,8 @@ class MenuCoffers {
   TextArea* GetShardTotal() const { return m_shardTotal; }
   TextArea* GetBoxCount() const { return m_boxCount; }
   Entity* GetHintPopup() const { return m_hintPopup; }
+  Entity* GetOpenHint() const { return m_openHint; }
+  Entity* GetEmptyHint() const { return m_emptyHint; }
   bool IsClosing() const { return m_closing; }
 
   StoreHooks store;
@@ -131,6 +133,8 @@ class MenuCoffers {
   Button* m_backButton = nullptr;
   Entity* m_box = nullptr;
   Entity* m_boxGem = nullptr;
+  Entity* m_openHint = nullptr;
+  Entity* m_emptyHint = nullptr;
   Entity* m_openedBoxGem = nullptr;
   TextArea* m_shardTotal = nullptr;
   TextArea* m_boxCount = nullptr;

@@ -149,6 +149,9 @@ const std::vector<MenuScreen::EventRow>& MenuScreen::EventTable() {
             Entity* entity = coffer ? m.LayerEntity(SceneLayer_LootBox, sender)
                                     : m.LayerEntity(SceneLayer_Main, sender);
             auto* frame = entity ? dynamic_cast<ItemFrame*>(entity->GetParent()) : nullptr;
+            // An open item popup of the grid already describes an item.
+            const bool cell = path.substr(0, path.find('.')) == "inventory";
+            if (cell && m.m_inventory.GetItemPopup().IsVisible()) frame = nullptr;
             if (frame) {
               frame->ShowTooltip(coffer ? m.Coffers().GetTooltipPopup() : m.m_tooltipPopup, 0.0f);
             }
@@ -249,7 +252,8 @@ const std::vector<MenuScreen::EventRow>& MenuScreen::EventTable() {
     // The wheel's notches: towards the player (negative) is the next page.
     Plain("inventory_scroll", "Inventory::Scroll", ON({
             const double notches = atof(arguments);
-            if (notches != 0.0) m.m_inventory.Scroll(notches < 0.0 ? Inventory::kRows : -Inventory::kRows);
+            if (notches != 0.0)
+              m.m_inventory.Scroll(notches < 0.0 ? Inventory::kRows : -Inventory::kRows);
           })),
     Plain("inventory_right_arrow", "Inventory::Scroll",
           ON(m.m_inventory.Scroll(Inventory::kRows);)),

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -196,6 +197,18 @@ int main(int argc, char** argv) {
     fprintf(stderr, "cannot read the game's packages in %s\n", options.packages.c_str());
     return 1;
   }
+  // Every hero's starting kit is the account's from the start: the armory
+  // lists it and the loadouts keep it.
+  std::vector<std::string> startingItems;
+  for (const auto& deck : g_playMaterialDB.decks) {
+    for (const std::string& id : deck->defaultItems) {
+      if (g_playMaterialDB.findItem(id) != nullptr &&
+          std::find(startingItems.begin(), startingItems.end(), id) == startingItems.end()) {
+        startingItems.push_back(id);
+      }
+    }
+  }
+  server.SetStartingItems(startingItems);
   OnlineServer online(g_playMaterialDB, &basePackage, server);
   OnlineServerOptions onlineOptions;
   onlineOptions.address = options.address;

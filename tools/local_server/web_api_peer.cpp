@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -141,6 +142,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
         }
         account.session = NewSession();
         DealDailyQuests(account);
+        GiveStartingItems(account);
         return PlayerData(account);
       }
     }
@@ -167,6 +169,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
     account.session = NewSession();
     account.stats = newAccountStats;
     DealDailyQuests(account);
+    GiveStartingItems(account);
     accounts.push_back(account);
     return PlayerData(account);
   };
@@ -176,6 +179,7 @@ void WebApiPeer::Impl::InstallBuiltins() {
     for (WebApiAccount& account : accounts) {
       if (session.empty() || account.session != session) continue;
       DealDailyQuests(account);
+      GiveStartingItems(account);
       return PlayerData(account);
     }
     return nlohmann::json{{"status", "invalidSession"}};
@@ -332,6 +336,20 @@ std::string WebApiPeer::CollectEndpoint() const {
 void WebApiPeer::SetCofferPool(const std::vector<std::string>& itemIDs) {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   m_impl->cofferPool = itemIDs;
+}
+
+void WebApiPeer::SetStartingItems(const std::vector<std::string>& itemIDs) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->startingItems = itemIDs;
+}
+
+void WebApiPeer::Impl::GiveStartingItems(WebApiAccount& account) {
+  for (const std::string& id : startingItems) {
+    if (std::find(account.inventory.begin(), account.inventory.end(), id) ==
+        account.inventory.end()) {
+      account.inventory.push_back(id);
+    }
+  }
 }
 
 void WebApiPeer::SetItemPrices(const std::map<std::string, WebApiItemPrice>& prices) {

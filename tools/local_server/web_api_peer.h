@@ -122,8 +122,12 @@ class WebApiPeer {
   // its player data and quests, not the fixed day tests expect.
   static void UseCalendarDay();
   // What "openBox" draws from for an account with no contents of its own
-  // left: two items of these ids, at random.
+  // left: four items of these ids, at random (one drawn twice pays shards).
   void SetCofferPool(const std::vector<std::string>& itemIDs);
+  // Items every account owns from the start (the heroes' starting kits): a
+  // sign-in or a player data request gives the account those it lacks, so
+  // a kit taken off stays in the armory and a reset account gets it back.
+  void SetStartingItems(const std::vector<std::string>& itemIDs);
   // The shard prices "buyItem" and "sellItem" hold the client to, by item id.
   void SetItemPrices(const std::map<std::string, WebApiItemPrice>& prices);
   // Where the methods are served: "/api/corveline/" unless set (before Start).

@@ -1,5 +1,5 @@
 // Coffers: "openBox" opens one coffer of the account (its scripted contents,
-// first to last, then two items of the coffer pool when one is set) and
+// first to last, then four items of the coffer pool when one is set) and
 // "buyBoxes" buys coffer offer 1 for gold.
 #include <algorithm>
 
@@ -45,7 +45,8 @@ void WebApiPeer::Impl::InstallCofferRoutes() {
       account->coffers.erase(account->coffers.begin());
     } else {
       std::uniform_int_distribution<size_t> pick(0, cofferPool.size() - 1);
-      for (int i = 0; i < 2; ++i) coffer.items.push_back(cofferPool[pick(entropy)]);
+      // Four, as every coffer holds: the popup has a place for each.
+      for (int i = 0; i < 4; ++i) coffer.items.push_back(cofferPool[pick(entropy)]);
       coffer.shards = 5;
     }
     account->stats[kind] = Count(*account, kind) - 1;

@@ -44,6 +44,7 @@ struct WebApiPeer::Impl {
   // The code of the last mail to each address.
   std::map<std::string, std::string> mailedCodes;
   std::vector<std::string> cofferPool;
+  std::vector<std::string> startingItems;
   std::map<std::string, WebApiItemPrice> itemPrices;
   std::random_device entropy;
   bool dealDailyQuests = false;
@@ -134,6 +135,8 @@ struct WebApiPeer::Impl {
   void InstallQuestRoutes();
   // Under the lock: the day's quests into the account, when dealing is on.
   void DealDailyQuests(WebApiAccount& account);
+  // Under the lock: the starting items the account does not hold yet.
+  void GiveStartingItems(WebApiAccount& account);
   void InstallInboxRoutes();
   void InstallLadderRoutes();
   void InstallSoloRoutes();

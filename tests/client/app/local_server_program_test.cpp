@@ -483,7 +483,7 @@ TEST_F(LocalServerModelTest, EachDayDealsQuestsIntoEmptyAndCompletedSlots) {
   EXPECT_EQ(dealt.value("daily_quest_id_3", ""), "win_games");
 }
 
-// Without contents of its own a coffer gives two items of the pool.
+// Without contents of its own a coffer gives four items of the pool.
 TEST_F(LocalServerModelTest, CoffersDrawFromThePool) {
   WebApiAccount holder;
   holder.displayName = "Eli";
@@ -498,6 +498,8 @@ TEST_F(LocalServerModelTest, CoffersDrawFromThePool) {
   std::optional<Json> opened = Ask("openBox", R"({"session":"sess-eli","item":"common_box"})");
   ASSERT_TRUE(opened.has_value());
   EXPECT_STREQ(opened->get("status").asString(), "success");
+  // New and already owned together fill the popup's four places.
+  EXPECT_EQ(opened->get("items").size() + opened->get("shardedItems").size(), 4u);
   WebApiAccount after;
   ASSERT_TRUE(m_server.FindSession("sess-eli", &after));
   EXPECT_EQ(after.stats.value("common_box", -1), 0);
@@ -560,6 +562,57 @@ TEST_F(LocalServerModelTest, TheInventoryKeepsToThePriceListAndTheAccount) {
   EXPECT_EQ(data->get("playerData").get("stats").get("crusader_level").asInt64(), 2);
   EXPECT_EQ(data->get("playerData").get("stats").get("gold").asInt64(), 40);
   EXPECT_EQ(data->get("playerData").get("heroConfigs").get("a").get(0).asInt64(), 1);
+}
+
+// Every account owns the heroes' starting kits: given to a new account, to
+// an account from before that lacks them when it signs in, and back after a
+// reset; an item held already is not held twice.
+TEST_F(LocalServerModelTest, EveryAccountIsGivenTheStartingItemsItLacks) {
+  WebApiAccount holder;
+  holder.displayName = "Gil";
+  holder.session = "sess-gil";
+  holder.inventory = {"ember_axe", "rusted_blade"};
+  m_server.AddAccount(holder);
+  const std::vector<std::string> kit = {"rusted_blade", "pine_buckler"};
+  m_server.SetStartingItems(kit);
+  ASSERT_TRUE(m_server.Start());
+  auto inventory = [](const std::optional<Json>& reply) {
+    std::vector<std::string> ids;
+    if (!reply) return ids;
+    for (const JsonValue& id : reply->get("playerData").get("inventory").elements()) {
+      ids.push_back(id.stringValue());
+    }
+    return ids;
+  };
+  EXPECT_EQ(inventory(Ask("getPlayerData", R"({"session":"sess-gil"})")),
+            (std::vector<std::string>{"ember_axe", "rusted_blade", "pine_buckler"}));
+  EXPECT_EQ(inventory(Ask("createAnonymousAccount", "{}")), kit);
+  ASSERT_STREQ(
+      Ask("resetAnonymousAccountProgress", R"({"session":"sess-gil"})")->get("status").asString(),
+      "success");
+  EXPECT_EQ(inventory(Ask("getPlayerData", R"({"session":"sess-gil"})")), kit);
+}
+
+// The program gives the kits its packages name: Ada, who owns only the
+// berserker's sword, signs in owning the crusader's sword and shield too.
+TEST_F(LocalServerProgramTest, TheProgramGivesEveryHerosStartingKit) {
+  const std::string url = Launch({"--scenario", "default"});
+  ASSERT_FALSE(url.empty());
+  WebApi::Settings settings;
+  settings.baseURL = url;
+  WebApi api(settings);
+  std::optional<Json> login =
+      RoundTrip(&api, "login", R"({"email":"ada@example.org","password":"first-password"})");
+  ASSERT_TRUE(login.has_value());
+  std::vector<std::string> ids;
+  for (const JsonValue& id : login->get("playerData").get("inventory").elements()) {
+    ids.push_back(id.stringValue());
+  }
+  for (const char* id : {"steel_sword", "rusted_blade", "pine_buckler"}) {
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << id;
+  }
+  // "none" marks an empty slot of a kit, not an item.
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "none"), 0);
 }
 
 // A second server on a port the first one holds fails to start, instead of

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <lua.hpp>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "client/app/item_frame.h"
 #include "client/duel/card_visual.h"
+#include "client/menu/menu_coffers.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/log.h"
@@ -79,6 +81,25 @@ class InventoryTest : public MenuTest {
     m_app->CursorButtonReleased(1, x, y, 0);
     Frame();
     Frame();
+  }
+  // A press of the mouse there, as the window delivers it.
+  void MouseDown(const Vector3& at) {
+    m_app->CursorMoved(1, at.x, at.y, false);
+    Frame();
+    m_app->CursorButtonPressed(1, at.x, at.y, 0);
+    Frame();
+    Frame();
+  }
+  // The pressed mouse carried from `from` by `offset` in four moves; where
+  // it ends.
+  Vector3 CarryBy(const Vector3& from, const Vector3& offset) {
+    Vector3 cursor = from;
+    for (int step = 1; step <= 4; ++step) {
+      cursor = from + offset * (static_cast<float>(step) / 4.0f);
+      m_app->CursorMoved(1, cursor.x, cursor.y, false);
+      Frame();
+    }
+    return cursor;
   }
   int CellIndexOf(const std::string& id) {
     for (size_t i = 0; i < Inv().GetItems().size(); ++i) {
@@ -407,22 +428,12 @@ TEST_F(InventoryTest, AMouseDragFromACellEquipsWithinEightyUnitsAndOtherwiseFlie
     ItemFrame* drag = Inv().GetDragItem();
     ASSERT_FALSE(drag->IsVisible());
     const Vector3 press = cell.root->FindChild("drag_handle")->GetWorldPos() + Vector3{20, 20, 0};
-    m_app->CursorMoved(1, press.x, press.y, false);
-    Frame();
-    m_app->CursorButtonPressed(1, press.x, press.y, 0);
-    Frame();
-    Frame();
+    MouseDown(press);
     ASSERT_TRUE(drag->IsVisible());
     EXPECT_EQ(drag->GetItem()->id, "ember_axe");
     // Carry it in a few moves to `distance` units right of the slot.
-    const Vector3 from = drag->GetWorldPos();
     const Vector3 to = slot->GetWorldPos() + Vector3{distance * scale, 0, 0};
-    Vector3 cursor = press;
-    for (int step = 1; step <= 4; ++step) {
-      cursor = press + (to - from) * (static_cast<float>(step) / 4.0f);
-      m_app->CursorMoved(1, cursor.x, cursor.y, false);
-      Frame();
-    }
+    const Vector3 cursor = CarryBy(press, to - drag->GetWorldPos());
     const Vector3 at = drag->GetLogicalWorldPos({0, 0, 0});
     const Vector3 target = slot->GetLogicalWorldPos({0, 0, 0});
     EXPECT_NEAR(at.x - target.x, distance, 0.5f);
@@ -455,6 +466,154 @@ TEST_F(InventoryTest, AMouseDragFromACellEquipsWithinEightyUnitsAndOtherwiseFlie
   for (int i = 0; i < 30; ++i) Frame();
   EXPECT_FALSE(Inv().GetDragItem()->IsVisible());
   EXPECT_EQ(Hero().items[0], "rusted_blade");
+}
+
+// An account's items of every origin: the starting kit the server gives,
+// one crafted in the Forge and one out of a coffer, all reached by clicks.
+// Each shows in the armory of the hero who can use it; one dragged onto its
+// slot is worn, and after a restart it is still worn beside the kit's shield.
+TEST_F(InventoryTest, ItemsOfEveryOriginShowInTheArmoryAndAWornOneOutlivesARestart) {
+  m_peer.SetStartingItems({"rusted_blade", "pine_buckler", "steel_sword"});
+  WebApiAccount ada = ReturningAda();
+  ada.stats["shards"] = 50;
+  ada.stats["common_box"] = 1;
+  ada.coffers = {{{"wayfarer_ring"}, 0}};
+  SignInWith(ada);
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Main);
+  Menu()->GetHeroConfigs(0).SelectHero("crusader");
+  Frame();
+
+  // A coffer: COFFERS, a click on the coffer, each item turned, OK, BACK.
+  MenuCoffers& coffers = Menu()->Coffers();
+  ClickButtonEntity(Menu()->FindEntity("main_menu_grp.open_box_button"));
+  ASSERT_TRUE(Layer(MenuScreen::SceneLayer_LootBox));
+  EXPECT_TRUE(coffers.GetOpenHint()->IsVisible());
+  EXPECT_FALSE(coffers.GetEmptyHint()->IsVisible());
+  ClickButtonEntity(Menu()->FindEntity("lootbox_popup.box.touch"));
+  ASSERT_TRUE(RunUntil([&] { return coffers.GetState() == MenuCoffers::State_Revealed; }));
+  // The item slides into its place.
+  ASSERT_TRUE(RunUntil([&] {
+    int arrived = 0;
+    for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+      const MenuCoffers::Slot& slot = coffers.GetSlot(k);
+      EntityState* state = slot.root->GetCurrentState();
+      if (!slot.root->IsVisible()) continue;
+      if (state == nullptr || state->GetName() != "idle") return false;
+      ++arrived;
+    }
+    return arrived == 1;
+  }));
+  for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+    if (coffers.GetSlot(k).root->IsVisible()) {
+      ClickButtonEntity(coffers.GetSlot(k).root->FindChild("touch"));
+    }
+  }
+  ClickButtonEntity(coffers.GetButton());
+  ASSERT_TRUE(RunUntil([&] { return coffers.GetState() == MenuCoffers::State_Empty; }));
+  EXPECT_EQ(Menu()->GetOwnedItems().count("wayfarer_ring"), 1u);
+  ClickButtonEntity(Menu()->FindEntity("lootbox_popup.back_button"));
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_LootBox); }));
+
+  // The sheet's button into customising, then the Forge: craft the sword.
+  ClickButtonEntity(Sheet().GetCustomizeButton());
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Customize);
+  ClickButtonEntity(Inv().GetRoot()->FindChild("tabs.tab_0"));
+  ASSERT_EQ(Inv().GetMode(), InventoryMode_Forge);
+  for (int i = 0; i < 30; ++i) Frame();
+  int index = CellIndexOf("knights_longsword");
+  ASSERT_GE(index, 0);
+  Click(Inv().GetFrontCell(index).root->FindChild("drag_handle"));
+  ASSERT_EQ(Inv().GetSelectedItemId(), "knights_longsword");
+  ClickButtonEntity(Inv().GetItemPopup().GetSpecialButton(1));
+  ASSERT_TRUE(Layer(MenuScreen::SceneLayer_ItemTransaction));
+  ClickButtonEntity(Menu()->FindEntity("store_item_transaction.yes_button"));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(Menu()->GetOwnedItems().count("knights_longsword"), 1u);
+
+  // The Armory shows each item the crusader can use, and none other.
+  ClickButtonEntity(Inv().GetRoot()->FindChild("tabs.tab_1"));
+  ASSERT_EQ(Inv().GetMode(), InventoryMode_Armory);
+  for (int i = 0; i < 30; ++i) Frame();
+  std::set<std::string> shown;
+  for (int i = 0; i < Inventory::kCells; ++i) {
+    const Inventory::Cell& cell = Inv().GetFrontCell(i);
+    if (cell.root->IsVisible()) shown.insert(cell.item->GetItem()->id);
+  }
+  EXPECT_EQ(shown, (std::set<std::string>{"rusted_blade", "pine_buckler", "knights_longsword",
+                                          "wayfarer_ring"}));
+
+  // Carried by the mouse onto the main hand: worn, and the sheet says so.
+  index = CellIndexOf("knights_longsword");
+  ASSERT_GE(index, 0);
+  const Vector3 press =
+      Inv().GetFrontCell(index).root->FindChild("drag_handle")->GetWorldPos() + Vector3{20, 20, 0};
+  MouseDown(press);
+  ASSERT_TRUE(Inv().GetDragItem()->IsVisible());
+  const Vector3 to =
+      CarryBy(press, Sheet().GetSlotEntity(0)->GetWorldPos() - Inv().GetDragItem()->GetWorldPos());
+  m_app->CursorButtonReleased(1, to.x, to.y, 0);
+  Frame();
+  EXPECT_EQ(Hero().items[0], "knights_longsword");
+  EXPECT_EQ(TextOf(Sheet().GetPlayerSheet().itemNames[0]), "Knight's Longsword");
+
+  // Leaving customising sends the loadouts; the next start signs in again.
+  ClickButtonEntity(Menu()->FindEntity("back_button.button"));
+  ASSERT_TRUE(Settle());
+  ASSERT_EQ(Bodies("updateHeroConfigs").size(), 1u);
+  m_app.reset();
+  StartMenu({{"email", "ada@example.org"}});
+  ASSERT_TRUE(Settle());
+  ASSERT_EQ(Menu()->GetHeroConfigs(0).GetSelectedHeroId(), "crusader");
+  EXPECT_EQ(Hero().items[0], "knights_longsword");
+  EXPECT_EQ(Hero().items[1], "pine_buckler");
+  auto* worn = dynamic_cast<ItemFrame*>(Sheet().GetSlotEntity(0));
+  ASSERT_NE(worn, nullptr);
+  ASSERT_NE(worn->GetItem(), nullptr);
+  EXPECT_EQ(worn->GetItem()->id, "knights_longsword");
+}
+
+// Comparing by clicks: the compare popup stands beside the item popup and
+// wholly inside the window, so that its Replace can be pressed, and wears
+// the item in the compared one's place.
+TEST_F(InventoryTest, TheComparePopupStaysInTheWindowAndReplaceWearsTheItem) {
+  SignIn();
+  Menu()->SetOwnedItems({"rusted_blade", "pine_buckler", "iron_tower"});
+  Customize();
+  Hero().items[0] = "rusted_blade";
+  Hero().items[1] = "pine_buckler";
+  Inv().Refresh();
+  for (int i = 0; i < 30; ++i) Frame();
+  const int index = CellIndexOf("iron_tower");
+  ASSERT_GE(index, 0);
+  Click(Inv().GetFrontCell(index).root->FindChild("drag_handle"));
+  ASSERT_TRUE(Inv().GetItemPopup().IsVisible());
+  auto labelled = [](Popup& popup, const char* label) -> Button* {
+    for (int i = 0; i < Popup::kButtons; ++i) {
+      Button* button = popup.GetButton(i);
+      if (button && button->IsVisible() && TextOf(button->GetLabel()) == label) return button;
+    }
+    return nullptr;
+  };
+  Button* compare = labelled(Inv().GetItemPopup(), "Compare");
+  ASSERT_NE(compare, nullptr);
+  ClickButtonEntity(compare);
+  Popup& shown = Inv().GetComparePopup(0);
+  ASSERT_TRUE(shown.IsVisible());
+  EXPECT_FALSE(Inv().GetComparePopup(1).IsVisible());
+  EXPECT_NE(shown.GetPlainText().find("Pine Buckler"), std::string::npos);
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  for (Popup* popup : {&Inv().GetItemPopup(), &shown}) {
+    const Vector4 b = popup->GetBounds();
+    const Vector3 at = popup->GetRoot()->GetWorldPos();
+    EXPECT_GE(at.y + b.y * scale, 0.0f);
+    EXPECT_LE(at.y + b.w * scale, m_app->GetWindowHeight());
+    EXPECT_LE(at.x + b.z * scale, m_app->GetWindowWidth());
+  }
+  Button* replace = labelled(shown, "Replace");
+  ASSERT_NE(replace, nullptr);
+  ClickButtonEntity(replace);
+  EXPECT_EQ(Hero().items[1], "iron_tower");
+  EXPECT_FALSE(shown.IsVisible());
 }
 
 TEST_F(InventoryTest, TheForgeOffersCraftWhenAffordableAndNoSalvageForAWorthlessItem) {
@@ -860,13 +1019,14 @@ TEST_F(InventoryTest, APressOutsideTheItemPopupClosesItAndOneInsideKeepsIt) {
 // rests on them, the tooltip a press shows; it goes when the mouse leaves,
 // and nothing under an open popup shows one.
 TEST_F(InventoryTest, TheMouseRestingOnTheSheetsItemsAndPerkShowsTheirTooltips) {
+  m_peer.SetStartingItems({"rusted_blade", "pine_buckler"});
   SignIn();
   const Perk& perk = g_playMaterialDB.perks[0];
   SetStat(("perk_" + perk.id).c_str(), 2);
   Hero().perk = perk.id;
   Customize();
   Sheet().ShowEditedHero();
-  Frame();
+  for (int i = 0; i < 30; ++i) Frame();
   Popup& tooltip = Menu()->GetTooltipPopup();
   const std::string sheet = "player_sheet.character_sheet_equipment.";
   struct Case {
@@ -877,15 +1037,22 @@ TEST_F(InventoryTest, TheMouseRestingOnTheSheetsItemsAndPerkShowsTheirTooltips) 
   std::vector<Case> cases;
   for (int slot = 0; slot < HeroConfig::kSlots; ++slot) {
     if (g_playMaterialDB.findItem(Hero().items[slot]) == nullptr) continue;
-    cases.push_back({sheet + "items.item_" + std::to_string(slot) + ".tooltip_area",
-                     "show_item_tooltip", "0"});
+    cases.push_back(
+        {sheet + "items.item_" + std::to_string(slot) + ".tooltip_area", "show_item_tooltip", "0"});
   }
   ASSERT_FALSE(cases.empty()) << "the new player's hero wears nothing";
+  // The armory's items, which a press selects.
+  ASSERT_EQ(Inv().GetMode(), InventoryMode_Armory);
+  ASSERT_EQ(Inv().GetItems().size(), 2u);
+  for (int cell = 0; cell < 2; ++cell) {
+    cases.push_back(
+        {"inventory.background.clip_rect.cell_" + std::to_string(cell) + ".item.tooltip_area",
+         "show_item_tooltip", "0"});
+  }
   cases.push_back({sheet + "perk_icon.icon_border", "show_perk_tooltip", "0"});
   // The hero's perks on its description page.
   for (int k = 1; k <= 3; ++k) {
-    cases.push_back({"player_sheet.class_desc_grp.class_perk_" + std::to_string(k) +
-                         ".icon_border",
+    cases.push_back({"player_sheet.class_desc_grp.class_perk_" + std::to_string(k) + ".icon_border",
                      "show_perk_tooltip", "2"});
   }
 
@@ -926,7 +1093,16 @@ TEST_F(InventoryTest, TheMouseRestingOnTheSheetsItemsAndPerkShowsTheirTooltips) 
     EXPECT_FALSE(tooltip.IsVisible());
   }
 
+  // A selected cell's popup describes its item already: no second tooltip.
   Send("select_character_sheet_mode", "test", "0");
+  const std::string cell = "inventory.background.clip_rect.cell_0.item.tooltip_area";
+  Click(Inv().GetFrontCell(0).root->FindChild("drag_handle"));
+  ASSERT_TRUE(Inv().GetItemPopup().IsVisible());
+  restAt(MiddleOf(sprite(cell)), 1.0f);
+  EXPECT_FALSE(tooltip.IsVisible()) << tooltip.GetPlainText();
+  Inv().HidePopups();
+  restAt(away, 0.0f);
+
   Send("show_quit_prompt");
   ASSERT_TRUE(Layer(MenuScreen::SceneLayer_ModalDialogs));
   for (const Case& c : cases) {

@@ -84,11 +84,12 @@ TEST_F(LocalServerRunTest, ANewPlayerWinsBuysAndOpensACofferThenRegistersAndLogs
   Post("store_close");
   Frame();
   ASSERT_NO_FATAL_FAILURE(OpenCoffer());
-  // Two items of the game data's priced ones, as the program draws them.
+  // Four items of the game data's priced ones, as the program draws them:
+  // every place of the popup filled.
   int shown = 0;
   for (int k = 0; k < MenuCoffers::kSlots; ++k)
     shown += Menu()->Coffers().GetSlot(k).root->IsVisible();
-  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(shown, MenuCoffers::kSlots);
   for (int i = 0; i < 20; ++i) Frame(0.1f);
   ReadFrame("local_server_coffer");
   ASSERT_NO_FATAL_FAILURE(CloseCoffer());

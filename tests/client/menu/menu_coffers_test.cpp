@@ -86,6 +86,9 @@ TEST_F(MenuCoffersTest, WithoutCoffersThePopupIsEmptyAndOpensAgainAfterTheStore)
   EXPECT_EQ(TextOf(Coffers().GetButton()->GetLabel()), "Get more Coffers");
   EXPECT_TRUE(Coffers().GetButton()->IsVisible());
   EXPECT_EQ(TextOf(Coffers().GetShardTotal()), "12");
+  // No coffer to click: the text says where more come from instead.
+  EXPECT_FALSE(Coffers().GetOpenHint()->IsVisible());
+  EXPECT_TRUE(Coffers().GetEmptyHint()->IsVisible());
 
   Post("lootbox_store");
   EXPECT_FALSE(Layer(MenuScreen::SceneLayer_LootBox));
@@ -146,7 +149,8 @@ TEST_F(MenuCoffersTest, NewItemsAndADuplicateRevealAndTheShardsCountUpToTheAccou
   EXPECT_EQ(Coffers().GetDisplayedShards(), 40);
   // The opened coffer is off both counts at once.
   EXPECT_EQ(TextOf(Coffers().GetBoxCount()), "0");
-  auto* badge = dynamic_cast<TextArea*>(Menu()->FindEntity("main_menu_grp.open_box_button.box_count"));
+  auto* badge =
+      dynamic_cast<TextArea*>(Menu()->FindEntity("main_menu_grp.open_box_button.box_count"));
   ASSERT_NE(badge, nullptr);
   EXPECT_EQ(TextOf(badge), "0");
 
@@ -186,8 +190,11 @@ TEST_F(MenuCoffersTest, NewItemsAndADuplicateRevealAndTheShardsCountUpToTheAccou
   EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_Leaving);
   EXPECT_EQ(last, 190);
   EXPECT_EQ(TextOf(Coffers().GetShardTotal()), "190");
-  // The slots leave, then the popup shows the empty state.
+  // The slots leave, out of sight, then the popup shows the empty state.
   ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Empty; }));
+  for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+    EXPECT_FALSE(Coffers().GetSlot(k).root->IsVisible()) << k;
+  }
 }
 
 TEST_F(MenuCoffersTest, TheCountUpStopsAtTheAccountsShards) {
@@ -441,8 +448,8 @@ TEST_F(MenuCoffersTest, TheCofferCountBadgeKeepsClearOfTheLabel) {
   }
   ASSERT_GT(right, 0);
   const float labelEnd = label->GetLogicalWorldPos({right, 0, 0}).x;
-  const float badgeStart = std::min(glow->GetLogicalWorldPos({0, 0, 0}).x,
-                                    count->GetLogicalWorldPos({0, 0, 0}).x);
+  const float badgeStart =
+      std::min(glow->GetLogicalWorldPos({0, 0, 0}).x, count->GetLogicalWorldPos({0, 0, 0}).x);
   EXPECT_LT(labelEnd, badgeStart);
 }
 
