@@ -3,6 +3,10 @@
 // by the width the window adds to 4:3.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
+#include "client/duel/blazon.h"
 #include "client/duel/card_visual.h"
 #include "engine/render/sprite.h"
 #include "game/deck.h"
@@ -63,6 +67,66 @@ TEST_F(GameScreenPixelsTest, AHandTokenDrawsAtItsSlotAndTheEdgeGroupsFollowTheWi
   std::vector<uint8_t> noBlazon = ReadFrame("duel_board_no_blazon");
   EXPECT_GT(Distance(At(withCard, portrait.x, portrait.y), At(noBlazon, portrait.x, portrait.y)),
             60);
+}
+
+// Every drawn part of both blazons lies inside the window, the hero's state
+// icon under the local blazon included (it was cut at the bottom edge), at
+// 16:9 and at 4:3, for every hero on either side.
+TEST_F(GameScreenPixelsTest, EveryPartOfBothBlazonsLiesInsideTheWindow) {
+  const struct {
+    const char* hero;
+    const char* other;
+  } pairings[] = {{"berserker", "pirate"}, {"pirate", "crusader"}, {"crusader", "witch"},
+                  {"witch", "assassin"}, {"assassin", "berserker"}};
+  const struct {
+    int width, height;
+  } windows[] = {{1280, 720}, {1024, 768}};
+  for (const auto& pairing : pairings) {
+    for (const auto& window : windows) {
+      const std::string where = std::string(pairing.hero) + " against " + pairing.other + " at " +
+                                std::to_string(window.width) + "x" + std::to_string(window.height);
+      SCOPED_TRACE(where);
+      ScriptedGameSession* session = MakeSession(pairing.hero, pairing.other, 1);
+      session->mulliganPhase = false;
+      ASSERT_TRUE(StartDuel(session)) << m_log.Added();
+      ResizeWindow(window.width, window.height);
+      Frame();
+      const std::string shot = std::string("duel_blazons_") + pairing.hero + "_" +
+                               std::to_string(window.width);
+      ReadFrame(shot.c_str());
+      for (int side = 0; side < 2; ++side) {
+        Blazon& blazon = Screen()->GetPlayer(side).blazon;
+        ASSERT_TRUE(blazon.GetSpecialState()->IsVisible());
+        int sprites = 0;
+        std::function<void(Entity*)> visit = [&](Entity* entity) {
+          if (!entity->IsVisible()) return;
+          auto* sprite = dynamic_cast<Sprite*>(entity);
+          if (sprite && sprite->GetSize().x > 0 && sprite->GetSize().y > 0) {
+            ++sprites;
+            const Vector4 box = WindowBox(sprite);
+            const std::string name = "side " + std::to_string(side) + " " + entity->GetName();
+            EXPECT_GE(box.x, -0.5f) << name;
+            EXPECT_GE(box.y, -0.5f) << name;
+            EXPECT_LE(box.z, window.width + 0.5f) << name;
+            EXPECT_LE(box.w, window.height + 0.5f) << name;
+          }
+          for (Entity* child : entity->GetChildren()) visit(child);
+        };
+        visit(blazon.GetRoot());
+        EXPECT_GT(sprites, 10) << "side " << side;
+        // The state's feedback, shown while the state lights up.
+        auto* feedback = dynamic_cast<Sprite*>(blazon.GetStateFeedback());
+        ASSERT_NE(feedback, nullptr);
+        feedback->EnterState(("show_" + std::to_string(side)).c_str(), true);
+        Frame();
+        EXPECT_TRUE(feedback->IsVisible());
+        const Vector4 box = WindowBox(feedback);
+        EXPECT_GE(box.y, -0.5f) << "side " << side;
+        EXPECT_LE(box.w, window.height + 0.5f) << "side " << side;
+      }
+      m_app.reset();
+    }
+  }
 }
 
 // A hidden token (the opponent's hand) shows its back, the deck's emblem,
