@@ -71,7 +71,8 @@ TEST_F(GameScreenPixelsTest, AHandTokenDrawsAtItsSlotAndTheEdgeGroupsFollowTheWi
 
 // Every drawn part of both blazons lies inside the window, the hero's state
 // icon under the local blazon included (it was cut at the bottom edge), at
-// 16:9 and at 4:3, for every hero on either side.
+// 16:9 and at 4:3, for every hero on either side. Ten duels are opened:
+// about half a minute.
 TEST_F(GameScreenPixelsTest, EveryPartOfBothBlazonsLiesInsideTheWindow) {
   const struct {
     const char* hero;
@@ -94,6 +95,20 @@ TEST_F(GameScreenPixelsTest, EveryPartOfBothBlazonsLiesInsideTheWindow) {
       const std::string shot = std::string("duel_blazons_") + pairing.hero + "_" +
                                std::to_string(window.width);
       ReadFrame(shot.c_str());
+      // The shield and parry indicator leaves each side's action point
+      // plate readable.
+      Entity* board = Screen()->GetLayer(GameScreen::SceneLayer_Board)->root;
+      const char* plates[2] = {"align0.p0_ap_text_bg", "align1.p1_ap_plate"};
+      for (int side = 0; side < 2; ++side) {
+        Entity* indicator = Screen()->GetPlayer(side).shieldIndicatorRoot;
+        ASSERT_NE(indicator, nullptr);
+        auto* icon = dynamic_cast<Sprite*>(indicator->FindChild("icon"));
+        auto* plate = dynamic_cast<Sprite*>(board->FindChild(plates[side]));
+        ASSERT_TRUE(icon && plate) << plates[side];
+        const Vector4 a = WindowBox(icon);
+        const Vector4 b = WindowBox(plate);
+        EXPECT_TRUE(a.z <= b.x || b.z <= a.x || a.w <= b.y || b.w <= a.y) << "side " << side;
+      }
       for (int side = 0; side < 2; ++side) {
         Blazon& blazon = Screen()->GetPlayer(side).blazon;
         ASSERT_TRUE(blazon.GetSpecialState()->IsVisible());
