@@ -96,7 +96,7 @@ TEST_F(GameScreenPixelsTest, EveryPartOfBothBlazonsLiesInsideTheWindow) {
                                std::to_string(window.width);
       ReadFrame(shot.c_str());
       // The shield and parry indicator leaves each side's action point
-      // plate readable.
+      // plate and gems readable.
       Entity* board = Screen()->GetLayer(GameScreen::SceneLayer_Board)->root;
       const char* plates[2] = {"align0.p0_ap_text_bg", "align1.p1_ap_plate"};
       for (int side = 0; side < 2; ++side) {
@@ -108,6 +108,19 @@ TEST_F(GameScreenPixelsTest, EveryPartOfBothBlazonsLiesInsideTheWindow) {
         const Vector4 a = WindowBox(icon);
         const Vector4 b = WindowBox(plate);
         EXPECT_TRUE(a.z <= b.x || b.z <= a.x || a.w <= b.y || b.w <= a.y) << "side " << side;
+        // Nor does it cover the column of action point gems.
+        const std::string group = side == 0 ? "align0.p0_" : "align1.p1_";
+        Entity* first = board->FindChild((group + "first_ap_gem_anchor").c_str());
+        Entity* last = board->FindChild((group + "last_ap_gem_anchor").c_str());
+        ASSERT_TRUE(first && last);
+        const Vector3 from = first->GetWorldMatrix(true).TransformPoint({0.0f, 0.0f, 0.0f});
+        const Vector3 to = last->GetWorldMatrix(true).TransformPoint({0.0f, 0.0f, 0.0f});
+        for (int step = 0; step <= 10; ++step) {
+          const float t = step / 10.0f;
+          const float x = from.x + (to.x - from.x) * t;
+          const float y = from.y + (to.y - from.y) * t;
+          EXPECT_FALSE(x > a.x && x < a.z && y > a.y && y < a.w) << "side " << side << " gem " << step;
+        }
       }
       for (int side = 0; side < 2; ++side) {
         Blazon& blazon = Screen()->GetPlayer(side).blazon;
