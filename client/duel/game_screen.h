@@ -716,10 +716,9 @@ class GameScreen : public Scene, public StoreOwner {
   void HideEmoteChoices();
   // The development hook (PELLUX_AUTOPLAY): the local side plays to win, one
   // action a step through the same path as the player's drags and clicks:
-  // the best-ranked card or item it can pay for, else the end of its turn.
+  // the first action of the turn's best plan (ChooseAutoPlayMove), else the
+  // end of its turn.
   void AutoPlayStep();
-  static int AutoPlayCardRank(const Card& card, int cost);
-  static int AutoPlayItemRank(const Item& item);
 
   // ---- What tests and the tools read ---------------------------------------
 
@@ -926,6 +925,8 @@ class GameScreen : public Scene, public StoreOwner {
   Entity* m_goldBoostIndicator = nullptr;
   std::string m_passivePlayText;
   std::string m_turnsRemainingText;
+  // The count of the last turns-remaining message; -1 before any.
+  int32_t m_turnsRemaining = -1;
   bool m_wasReplayingReconnect = false;
   std::array<std::string, 2> m_gameOverSparkles;
   // (hand card, new card index from 0) on their way back to the deck.

@@ -11,6 +11,7 @@
 
 #include "client/app/corveline_app.h"
 #include "client/app/item_frame.h"
+#include "client/duel/autoplay.h"
 #include "client/duel/card_visual.h"
 #include "client/duel/effect_icon.h"
 #include "client/duel/game_screen.h"
@@ -835,35 +836,6 @@ void GameScreen::ProcessCardArrived(CardVisual* card) {
 
 // ---- The development hook ------------------------------------------------------
 
-namespace {
-
-// How autoplay orders what it can do: the items first (the weapon, then
-// the shield and trinkets), then the cards that strike back, those that
-// build up, those that deal damage and the rest; within a group the
-// dearest (strongest) card first.
-constexpr int kRankWeapon = 600;
-constexpr int kRankOtherItem = 500;
-constexpr int kRankRetaliate = 400;
-constexpr int kRankBuff = 300;
-constexpr int kRankDamage = 200;
-constexpr int kRankOtherCard = 100;
-
-}  // namespace
-
-int GameScreen::AutoPlayCardRank(const Card& card, int cost) {
-  const int dearer = std::clamp(cost, 0, 99);
-  if (card.hasTag("retaliate", true)) return kRankRetaliate + dearer;
-  if (card.hasTag("buff", true)) return kRankBuff + dearer;
-  if (card.hasTag("melee", true) || card.hasTag("spell_dmg", true)) return kRankDamage + dearer;
-  return kRankOtherCard + dearer;
-}
-
-int GameScreen::AutoPlayItemRank(const Item& item) {
-  const bool weapon = item.type == ItemType_Weapon1h || item.type == ItemType_Weapon2h ||
-                      item.type == ItemType_WeaponOffhand;
-  return weapon && item.damage > 0 ? kRankWeapon : kRankOtherItem;
-}
-
 void GameScreen::AutoPlayStep() {
   if (m_waitingForFeedback || m_leaving || m_errorShown) return;
   if (m_gamePhase == GamePhase_Mulligan) {
@@ -883,52 +855,52 @@ void GameScreen::AutoPlayStep() {
   // start: it acts once the screen has read all there is, as a player waits
   // for the board to settle.
   if (m_session->peekMessage() || !m_deferredMessages.empty()) return;
+  // What the board shows a player: both sides' values and items, the
+  // hand's costs, and which items were pressed this turn.
+  AutoPlayView view;
+  for (int side = 0; side < 2; ++side) {
+    const PlayerArea& area = m_players[side];
+    AutoPlayView::Side& seen = side == 0 ? view.own : view.other;
+    seen.deck = area.deck;
+    seen.health = area.values[PlayerValue_Health];
+    seen.healthMax = area.values[PlayerValue_HealthMax];
+    seen.actionPoints = area.values[PlayerValue_ActionPoints];
+    seen.state = area.values[PlayerValue_SpecialState];
+    seen.parry = area.values[PlayerValue_ParryActive] != 0;
+    seen.pile = std::max(0, area.tokenTotal - area.numCardsInHand);
+    for (int k = 0; k < kNumItemSlots; ++k) seen.items[k] = area.items[k];
+  }
+  // The duel's last turns count down at their starts: 1 or 0 left is the
+  // local side's last turn, whichever side began.
+  view.lastTurn = m_turnsRemaining >= 0 && m_turnsRemaining <= 1;
+  view.second = m_localIsSecond;
   PlayerArea& player = m_players[0];
-  const int points = player.values[PlayerValue_ActionPoints];
-  // One action a step, the best-ranked one it can pay for: a turn that only
-  // ends runs into the passive-play limit, and a mirror duel played card by
-  // card in hand order stalls at the turn limit.
-  int bestRank = -1;
-  CardVisual* bestCard = nullptr;
-  int bestItem = -1;
   for (int n = 0; n < player.numCardsInHand && n < MAX_CARDS_IN_HAND; ++n) {
-    CardVisual* card = player.hand[n];
-    if (!card || !card->GetCard() || !card->IsPlayable() || card->GetCost() > points) continue;
-    const int rank = AutoPlayCardRank(*card->GetCard(), card->GetCost());
-    if (rank > bestRank) {
-      bestRank = rank;
-      bestCard = card;
-    }
+    const CardVisual* card = player.hand[n];
+    AutoPlayView::HandCard& held = view.hand.emplace_back();
+    if (!card || !card->GetCard()) continue;
+    held.card = card->GetCard();
+    held.cost = card->GetCost();
+    held.playable = card->IsPlayable();
   }
   for (int k = 0; k < kNumItemSlots; ++k) {
     const ItemUse& use = player.itemUse[k];
-    if (!player.items[k] || !player.blazon.GetItem(k) || !use.usable ||
-        (m_autoPlayItemsTried & (1u << k)) || use.cost < 0 || use.cost > points) {
-      continue;
-    }
-    const int rank = AutoPlayItemRank(*player.items[k]);
-    if (rank > bestRank) {
-      bestRank = rank;
-      bestCard = nullptr;
-      bestItem = k;
-    }
+    const bool shown = player.items[k] && player.blazon.GetItem(k);
+    view.items[k] = {use.cost, shown && use.usable, (m_autoPlayItemsTried & (1u << k)) != 0};
   }
-  if (bestItem >= 0) {
+  const AutoPlayMove move = ChooseAutoPlayMove(view);
+  if (move.kind == AutoPlayMove::UseItem) {
     // A refused item is not pressed again this turn.
-    m_autoPlayItemsTried |= 1u << bestItem;
-    ProcessMessage("item_pressed", "", player.blazon.GetItem(bestItem)->GetFullName().c_str());
+    m_autoPlayItemsTried |= 1u << move.index;
+    ProcessMessage("item_pressed", "", player.blazon.GetItem(move.index)->GetFullName().c_str());
     return;
   }
-  if (bestCard) {
-    const std::string sender = bestCard->GetFullName();
+  if (move.kind == AutoPlayMove::PlayCard) {
+    CardVisual* card = player.hand[move.index];
+    const std::string sender = card->GetFullName();
     ProcessMessage("card_played", "", sender.c_str());
-    if (bestCard->GetCard()->hasOption && m_cardShowingChoice == bestCard) {
-      // The first choice (the heal of a two-way card) once the hero has
-      // lost a good part of its health, else the second.
-      const int health = player.values[PlayerValue_Health];
-      const int maximum = player.values[PlayerValue_HealthMax];
-      const bool hurt = health * 10 <= maximum * 7;
-      const std::string pressed = hurt ? sender : m_cardAlternative->GetFullName();
+    if (card->GetCard()->hasOption && m_cardShowingChoice == card) {
+      const std::string pressed = move.option == 0 ? sender : m_cardAlternative->GetFullName();
       ProcessMessage("card_pressed", "", pressed.c_str());
     }
     return;

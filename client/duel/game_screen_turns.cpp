@@ -274,6 +274,7 @@ void GameScreen::ProcessPassivePlay(int p, const PassivePlayPayload& payload) {
 }
 
 void GameScreen::ProcessTurnsRemaining(const Int32Payload& payload) {
+  m_turnsRemaining = payload.value;
   if (payload.value < 0) {
     m_turnsRemainingText.clear();
   } else {

@@ -3,14 +3,24 @@
 // and interface events posted as the description's widgets post them.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "client/duel/game_screen.h"
+#include "engine/render/sprite.h"
 #include "tests/client/app/screens/app_fixture.h"
 #include "tests/client/duel/scripted_game_session.h"
 
 namespace duel_test {
+
+// Where a sprite's box lies in window pixels: (left, top, right, bottom).
+inline Vector4 WindowBox(Sprite* sprite) {
+  const Matrix3x4& world = sprite->GetWorldMatrix(true);
+  const Vector3 a = world.TransformPoint({0.0f, 0.0f, 0.0f});
+  const Vector3 b = world.TransformPoint({sprite->GetSize().x, sprite->GetSize().y, 0.0f});
+  return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
 
 class DuelScreenTest : public client_test::ClientAppTest {
  protected:

@@ -3,6 +3,10 @@
 // by the width the window adds to 4:3.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
+#include "client/duel/blazon.h"
 #include "client/duel/card_visual.h"
 #include "engine/render/sprite.h"
 #include "game/deck.h"
@@ -63,6 +67,94 @@ TEST_F(GameScreenPixelsTest, AHandTokenDrawsAtItsSlotAndTheEdgeGroupsFollowTheWi
   std::vector<uint8_t> noBlazon = ReadFrame("duel_board_no_blazon");
   EXPECT_GT(Distance(At(withCard, portrait.x, portrait.y), At(noBlazon, portrait.x, portrait.y)),
             60);
+}
+
+// Every drawn part of both blazons lies inside the window, the hero's state
+// icon under the local blazon included (it was cut at the bottom edge), at
+// 16:9 and at 4:3, for every hero on either side. Ten duels are opened:
+// about half a minute.
+TEST_F(GameScreenPixelsTest, EveryPartOfBothBlazonsLiesInsideTheWindow) {
+  const struct {
+    const char* hero;
+    const char* other;
+  } pairings[] = {{"berserker", "pirate"}, {"pirate", "crusader"}, {"crusader", "witch"},
+                  {"witch", "assassin"}, {"assassin", "berserker"}};
+  const struct {
+    int width, height;
+  } windows[] = {{1280, 720}, {1024, 768}};
+  for (const auto& pairing : pairings) {
+    for (const auto& window : windows) {
+      const std::string where = std::string(pairing.hero) + " against " + pairing.other + " at " +
+                                std::to_string(window.width) + "x" + std::to_string(window.height);
+      SCOPED_TRACE(where);
+      ScriptedGameSession* session = MakeSession(pairing.hero, pairing.other, 1);
+      session->mulliganPhase = false;
+      ASSERT_TRUE(StartDuel(session)) << m_log.Added();
+      ResizeWindow(window.width, window.height);
+      Frame();
+      const std::string shot = std::string("duel_blazons_") + pairing.hero + "_" +
+                               std::to_string(window.width);
+      ReadFrame(shot.c_str());
+      // The shield and parry indicator leaves each side's action point
+      // plate and gems readable.
+      Entity* board = Screen()->GetLayer(GameScreen::SceneLayer_Board)->root;
+      const char* plates[2] = {"align0.p0_ap_text_bg", "align1.p1_ap_plate"};
+      for (int side = 0; side < 2; ++side) {
+        Entity* indicator = Screen()->GetPlayer(side).shieldIndicatorRoot;
+        ASSERT_NE(indicator, nullptr);
+        auto* icon = dynamic_cast<Sprite*>(indicator->FindChild("icon"));
+        auto* plate = dynamic_cast<Sprite*>(board->FindChild(plates[side]));
+        ASSERT_TRUE(icon && plate) << plates[side];
+        const Vector4 a = WindowBox(icon);
+        const Vector4 b = WindowBox(plate);
+        EXPECT_TRUE(a.z <= b.x || b.z <= a.x || a.w <= b.y || b.w <= a.y) << "side " << side;
+        // Nor does it cover the column of action point gems.
+        const std::string group = side == 0 ? "align0.p0_" : "align1.p1_";
+        Entity* first = board->FindChild((group + "first_ap_gem_anchor").c_str());
+        Entity* last = board->FindChild((group + "last_ap_gem_anchor").c_str());
+        ASSERT_TRUE(first && last);
+        const Vector3 from = first->GetWorldMatrix(true).TransformPoint({0.0f, 0.0f, 0.0f});
+        const Vector3 to = last->GetWorldMatrix(true).TransformPoint({0.0f, 0.0f, 0.0f});
+        for (int step = 0; step <= 10; ++step) {
+          const float t = step / 10.0f;
+          const float x = from.x + (to.x - from.x) * t;
+          const float y = from.y + (to.y - from.y) * t;
+          EXPECT_FALSE(x > a.x && x < a.z && y > a.y && y < a.w) << "side " << side << " gem " << step;
+        }
+      }
+      for (int side = 0; side < 2; ++side) {
+        Blazon& blazon = Screen()->GetPlayer(side).blazon;
+        ASSERT_TRUE(blazon.GetSpecialState()->IsVisible());
+        int sprites = 0;
+        std::function<void(Entity*)> visit = [&](Entity* entity) {
+          if (!entity->IsVisible()) return;
+          auto* sprite = dynamic_cast<Sprite*>(entity);
+          if (sprite && sprite->GetSize().x > 0 && sprite->GetSize().y > 0) {
+            ++sprites;
+            const Vector4 box = WindowBox(sprite);
+            const std::string name = "side " + std::to_string(side) + " " + entity->GetName();
+            EXPECT_GE(box.x, -0.5f) << name;
+            EXPECT_GE(box.y, -0.5f) << name;
+            EXPECT_LE(box.z, window.width + 0.5f) << name;
+            EXPECT_LE(box.w, window.height + 0.5f) << name;
+          }
+          for (Entity* child : entity->GetChildren()) visit(child);
+        };
+        visit(blazon.GetRoot());
+        EXPECT_GT(sprites, 10) << "side " << side;
+        // The state's feedback, shown while the state lights up.
+        auto* feedback = dynamic_cast<Sprite*>(blazon.GetStateFeedback());
+        ASSERT_NE(feedback, nullptr);
+        feedback->EnterState(("show_" + std::to_string(side)).c_str(), true);
+        Frame();
+        EXPECT_TRUE(feedback->IsVisible());
+        const Vector4 box = WindowBox(feedback);
+        EXPECT_GE(box.y, -0.5f) << "side " << side;
+        EXPECT_LE(box.w, window.height + 0.5f) << "side " << side;
+      }
+      m_app.reset();
+    }
+  }
 }
 
 // A hidden token (the opponent's hand) shows its back, the deck's emblem,

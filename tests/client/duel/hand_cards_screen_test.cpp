@@ -302,14 +302,6 @@ TEST_F(HandCardsScreenTest, HandlersRefuseWhatDoesNotFitEvenPastTheReader) {
 namespace duel_test {
 namespace {
 
-// Where a sprite's box lies in window pixels: (left, top, right, bottom).
-Vector4 WindowBox(Sprite* sprite) {
-  const Matrix3x4& world = sprite->GetWorldMatrix(true);
-  const Vector3 a = world.TransformPoint({0.0f, 0.0f, 0.0f});
-  const Vector3 b = world.TransformPoint({sprite->GetSize().x, sprite->GetSize().y, 0.0f});
-  return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-}
-
 // A full hand at rest in a 1280 x 720 window: every card's name and text
 // panel ends above the window's bottom edge, and no panel lies under its
 // neighbour's.

@@ -1,0 +1,274 @@
+// Autoplay's choices against the computer player on the rules alone: the
+// local side sees only what the duel's messages tell the screen (the last
+// sync of each side), acts through the rules' entry points, and the
+// computer plays as in a practice duel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "client/duel/autoplay.h"
+#include "client/duel/feedback_payloads.h"
+#include "engine/support/lua_call.h"
+#include "game/card.h"
+#include "game/deck.h"
+#include "game/feedback_messages.h"
+#include "game/item.h"
+#include "game/mode_tables.h"
+#include "tests/engine/support/lua_test_helpers.h"
+#include "tests/game/game_fixture.h"
+
+namespace duel_test {
+namespace {
+
+struct Tally {
+  int wins = 0;
+  int draws = 0;
+  int losses = 0;
+};
+
+class AutoPlayRulesTest : public game_test::GameTest {
+ protected:
+  // The practice opponent of `hero` at `stage` (from 0).
+  const BotConfig* Bot(const std::string& hero, int stage) {
+    for (const auto& bots : db.soloBots) {
+      if (!bots.empty() && bots[0].deck == hero && stage < static_cast<int>(bots.size())) {
+        return &bots[stage];
+      }
+    }
+    return nullptr;
+  }
+
+  // The new player's crusader (its own items, level 1, no perk) against
+  // the bot; `local` is the crusader's seat (0 first). The duel's result
+  // from the local side: 1 won, 0 draw, -1 lost; -2 when it did not end.
+  int PlayDuel(const BotConfig& bot, int local, uint64_t seed) {
+    const Deck* hero = db.findHero("crusader");
+    const Deck* botDeck = db.findHero(bot.deck);
+    if (!hero || !botDeck) return -2;
+    PlayerConfig& human = players[local];
+    human = PlayerConfig();
+    human.hero = "crusader";
+    for (size_t k = 0; k < hero->defaultItems.size() && k < 4; ++k) {
+      human.items[k] = hero->defaultItems[k];
+    }
+    PlayerConfig& ai = players[1 - local];
+    ai = PlayerConfig();
+    ai.hero = bot.deck;
+    for (int k = 0; k < 4; ++k) ai.items[k] = bot.inventory[k];
+    ai.perk = bot.perk;
+    ai.healthMaxOverride = bot.hp;
+    ai.accountStats = {IntStat((bot.deck + "_level").c_str(), bot.level)};
+    if (!bot.perk.empty() && bot.perk != "none") {
+      ai.accountStats.push_back(IntStat(("perk_" + bot.perk).c_str(), bot.perkLevel));
+    }
+    Game* game = NewDuel(false, seed);
+    if (!game) return -2;
+    lua_State* state = game->luaState();
+    const int aiNumber = 2 - local;
+    if (!LoadGameScript(state, "ai.lua") || !LuaCallFunc(state, "AiGameInit", "ddd", aiNumber, 0, 0)) {
+      return -2;
+    }
+
+    FeedbackReadContext context;
+    context.localIsSecond = local == 1;
+    context.SetDecks(hero, botDeck);
+    const Deck* decks[2] = {hero, botDeck};
+    SyncHandPayload seen[2];
+    bool tried[4] = {};
+    int turnsRemaining = -1;
+    uint32_t read = 0;
+    for (int step = 0; step < 20000; ++step) {
+      while (read < game->messageBufferSize()) {
+        FeedbackMessage message = ReadFeedbackMessage(context, game->messageBuffer() + read);
+        read += msgHdrSize + message.payloadLength;
+        if (message.status != FeedbackStatus::Ok) continue;
+        TrackFeedbackHands(context, message);
+        const auto* left = std::get_if<Int32Payload>(&message.payload);
+        if (left && message.kind == GameMessage_TurnsRemaining) turnsRemaining = left->value;
+        if (message.player > 1) continue;
+        if (const auto* sync = std::get_if<SyncHandPayload>(&message.payload)) {
+          seen[message.player] = *sync;
+        } else if (message.kind == GameMessage_StartTurn && message.player == 0) {
+          for (bool& pressed : tried) pressed = false;
+        }
+      }
+      const double result = DuelNumber(state, "gameResult");
+      if (result >= 0) {
+        return result == 2 ? 0 : (static_cast<int>(result) == local ? 1 : -1);
+      }
+      const std::string phase = lua_test::Eval(state, "g_game.phase");
+      if (phase == "mulligan" && lua_test::Eval(state, "tostring(g_game.players[" +
+                                                           std::to_string(local + 1) +
+                                                           "].accepted)") == "false") {
+        game->acceptCards(local, 0);
+        continue;
+      }
+      if (phase == "play" && DuelNumber(state, "active") == local + 1) {
+        AutoPlayView view;
+        for (int side = 0; side < 2; ++side) {
+          AutoPlayView::Side& s = side == 0 ? view.own : view.other;
+          const PlayerConfig& config = players[side == 0 ? local : 1 - local];
+          s.deck = decks[side];
+          s.health = seen[side].values[0];
+          s.actionPoints = seen[side].values[1];
+          s.state = seen[side].values[2];
+          s.healthMax = seen[side].values[4];
+          s.parry = seen[side].values[16] != 0;
+          s.pile = std::max(0, seen[side].tokenTotal - static_cast<int>(seen[side].hand.size()));
+          for (int k = 0; k < 4; ++k) s.items[k] = db.findItem(config.items[k]);
+        }
+        for (const HandCardRecord& record : seen[0].hand) {
+          AutoPlayView::HandCard& held = view.hand.emplace_back();
+          if (record.owner == 1 && record.cardIndex >= 1 && record.cardIndex <= hero->cards.size()) {
+            held.card = &hero->cards[record.cardIndex - 1];
+          }
+          held.cost = record.cost;
+          held.playable = record.playable != 0;
+        }
+        view.lastTurn = turnsRemaining >= 0 && turnsRemaining <= 1;
+        view.second = local == 1;
+        for (int k = 0; k < 4; ++k) {
+          view.items[k] = {seen[0].items[k].apCost, seen[0].items[k].usable != 0, tried[k]};
+        }
+        const AutoPlayMove move = ChooseAutoPlayMove(view);
+        ActionResult answer = ActionResult_Refused;
+        if (move.kind == AutoPlayMove::PlayCard) {
+          answer = game->playCard(local, move.index, move.option);
+        } else if (move.kind == AutoPlayMove::UseItem) {
+          tried[move.index] = true;
+          answer = game->useItem(local, move.index);
+        }
+        if (answer == ActionResult_Error) return -2;
+        if (answer == ActionResult_Refused && move.kind != AutoPlayMove::UseItem) {
+          game->endTurn(local, 0);
+        }
+        continue;
+      }
+      if (!LuaCallFunc(state, "AiUpdate", "df", aiNumber, 1.0)) return -2;
+    }
+    return -2;
+  }
+
+  Tally PlayStage(int stage, int local, int seeds) {
+    Tally tally;
+    const BotConfig* bot = Bot("crusader", stage);
+    EXPECT_NE(bot, nullptr);
+    if (!bot) return tally;
+    for (int seed = 1; seed <= seeds; ++seed) {
+      const int result = PlayDuel(*bot, local, 1000 + seed);
+      EXPECT_NE(result, -2) << "seed " << seed << " did not end";
+      (result > 0 ? tally.wins : result == 0 ? tally.draws : tally.losses) += result >= -1;
+      games.clear();
+    }
+    return tally;
+  }
+};
+
+// Sixty seeds from either seat: the first stage is always won, the second
+// never lost and mostly won. The figures of the first three stages are
+// printed for comparing changes to the choices (a second or two a stage).
+TEST_F(AutoPlayRulesTest, PracticeStagesFromEitherSeat) {
+  const struct {
+    int stage;
+    int local;
+    int minWins;
+    int maxLosses;
+  } cases[] = {
+      {0, 0, 60, 0}, {0, 1, 60, 0}, {1, 0, 40, 2}, {1, 1, 15, 2}, {2, 0, 0, 60}, {2, 1, 0, 60},
+  };
+  for (const auto& c : cases) {
+    const char* seat = c.local ? "second" : "first";
+    SCOPED_TRACE(std::string("stage ") + std::to_string(c.stage + 1) + " " + seat);
+    const Tally tally = PlayStage(c.stage, c.local, 60);
+    printf("stage %d %s: %d won, %d drawn, %d lost\n", c.stage + 1, seat, tally.wins,
+           tally.draws, tally.losses);
+    EXPECT_EQ(tally.wins + tally.draws + tally.losses, 60);
+    EXPECT_GE(tally.wins, c.minWins);
+    EXPECT_LE(tally.losses, c.maxLosses);
+  }
+}
+
+// A practice opponent whose loadout the rules refuse cannot be played at
+// all (the menu only says it cannot start the game).
+TEST_F(AutoPlayRulesTest, EveryPracticeOpponentStartsAndFinishesADuel) {
+  int bots = 0;
+  for (const auto& stages : db.soloBots) {
+    for (const BotConfig& bot : stages) {
+      SCOPED_TRACE(bot.deck + " stage " + std::to_string(bot.index + 1));
+      EXPECT_NE(PlayDuel(bot, 0, 7), -2);
+      games.clear();
+      ++bots;
+    }
+  }
+  EXPECT_GE(bots, 20);
+}
+
+// The choice itself, on boards made up for the purpose.
+class ChooseAutoPlayMoveTest : public ::testing::Test {
+ protected:
+  ChooseAutoPlayMoveTest() {
+    deck.stateName = "Bulwark";
+    Token(bash, "Shield Bash", "Deal damage equal to your Bulwark: stacks. Stun 1.", "melee");
+    Token(wall, "Shield Wall", "Gain 3 Bulwark: stacks last until hit.", "buff");
+    Token(strike, "Counterweight", "Deal 3 damage. If you were hit this turn, deal 6.", "melee");
+    Token(rally, "Rally", "Heal 5, \\nor\\n gain 2 Bulwark: and draw a card.", "buff heal");
+    rally.hasOption = true;
+    view.own = {&deck, 40, 40, 4, 0};
+    view.other = {&deck, 40, 40, 0, 0};
+    view.own.pile = 15;
+  }
+  static void Token(Card& card, const char* name, const char* text, const char* tags) {
+    card.name = name;
+    card.description = text;
+    std::string all = tags;
+    for (size_t at = 0; at <= all.size();) {
+      const size_t end = std::min(all.find(' ', at), all.size());
+      card.tags.push_back(all.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  void Hold(const Card& card, int cost) { view.hand.push_back({&card, cost, true}); }
+
+  Deck deck;
+  Card bash, wall, strike, rally;
+  AutoPlayView view;
+};
+
+TEST_F(ChooseAutoPlayMoveTest, AFinishingBlowComesFirst) {
+  Hold(wall, 2);
+  Hold(strike, 2);
+  view.other.health = 3;
+  const AutoPlayMove move = ChooseAutoPlayMove(view);
+  EXPECT_EQ(move.kind, AutoPlayMove::PlayCard);
+  EXPECT_EQ(move.index, 1);
+}
+
+TEST_F(ChooseAutoPlayMoveTest, StacksAreBuiltBeforeTheStrikeThatGrowsWithThem) {
+  view.own.state = 12;
+  Hold(bash, 2);
+  Hold(wall, 2);
+  const AutoPlayMove move = ChooseAutoPlayMove(view);
+  EXPECT_EQ(move.kind, AutoPlayMove::PlayCard);
+  EXPECT_EQ(move.index, 1);
+}
+
+TEST_F(ChooseAutoPlayMoveTest, TheTwoWayTokenHealsOnlyWhenHurt) {
+  Hold(rally, 3);
+  EXPECT_EQ(ChooseAutoPlayMove(view).option, 1);
+  view.own.health = 20;
+  const AutoPlayMove hurt = ChooseAutoPlayMove(view);
+  EXPECT_EQ(hurt.kind, AutoPlayMove::PlayCard);
+  EXPECT_EQ(hurt.option, 0);
+}
+
+TEST_F(ChooseAutoPlayMoveTest, WhatThePointsDoNotPayForEndsTheTurn) {
+  view.own.actionPoints = 1;
+  Hold(wall, 2);
+  view.hand.push_back({&strike, 0, false});
+  EXPECT_EQ(ChooseAutoPlayMove(view).kind, AutoPlayMove::EndTurn);
+}
+
+}  // namespace
+}  // namespace duel_test
