@@ -520,9 +520,10 @@ void MenuScreen::UpdateLogicalSpace() {
   m_lobby->DockChat(left);
   setX(m_versionLabel, left + 25.0f);
   setX(m_submenuTitle, left + 50.0f);
-  // The small logo heads the submenu title; a 4:3 window has no room left
-  // of the logical space for it.
+  // The small logo heads the submenu title and BACK sits above the version;
+  // a 4:3 window has no room left of the logical space for them.
   setX(m_logoSmall, left + 50.0f);
+  setX(m_backButton, left + 25.0f);
   setX(m_optionsButton, left + kLeftEdgeInset);
   m_tutorial->Layout(left);
   float infoWidth = 0.0f;
