@@ -841,6 +841,15 @@ TEST_F(LobbyTest, TheLobbyReadsAndChatsByTheMouseInWideAndSquareWindows) {
     ClickAt(MiddleOf(tab->GetSprite()));
     ASSERT_TRUE(Until([&] { return chat->IsShown(); }));
     for (int i = 0; i < 30; ++i) Frame(0.05f);  // slid out
+    // SEND is drawn, not covered: the button's blue left of its label.
+    {
+      const std::vector<uint8_t> shown = ReadFrame("online_private_lobby_chat_open");
+      const Rect at = box(send->GetSprite(), send->GetSprite()->GetSize());
+      const int x = static_cast<int>(at.left + (at.right - at.left) * 0.1f);
+      const int y = static_cast<int>((at.top + at.bottom) * 0.5f);
+      const uint8_t* p = &shown[(static_cast<size_t>(y) * size.width + x) * 4];
+      EXPECT_GT(p[2], p[0] + 60) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+    }
     Menu()->ClearFocus();
     ClickAt(MiddleOf(chat->GetInputField()->GetBackground()));
     EXPECT_EQ(Menu()->GetFocus(), chat->GetInputField());
