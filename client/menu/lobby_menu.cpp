@@ -524,6 +524,20 @@ void LobbyMenu::DockChat(float left) {
   if (m_chatWidget) m_chatWidget->SetDockPosition({left, m_chatDockY});
 }
 
+bool LobbyMenu::CloseOpenPanel() {
+  if (m_passwordPopup->IsVisible()) {
+    CloseLobbyPasswordPopup();
+    return true;
+  }
+  const bool inLobby = !m_menu.m_submenuStack.empty() &&
+                       m_menu.m_submenuStack.back() == MenuScreen::Submenu_PrivateLobby;
+  if (inLobby && m_chatWidget->IsShown()) {
+    m_chatWidget->Show(false, true);
+    return true;
+  }
+  return false;
+}
+
 void LobbyMenu::ToggleChat() { m_chatWidget->Show(!m_chatWidget->IsShown(), true); }
 
 void LobbyMenu::ChatShown(bool shown) { m_chatWidget->SetInputFocus(shown); }

@@ -64,6 +64,9 @@ class LobbyMenu {
   void SendChatMessage();
   void LeaveLobby();
   void ToggleChat();
+  // The back key: closes the password popup or the lobby's open chat; false
+  // when neither is open.
+  bool CloseOpenPanel();
   // Docks the chat at the window's visible left edge (logical x).
   void DockChat(float left);
   void ChatShown(bool shown);

@@ -846,6 +846,8 @@ void MenuScreen::OnBack() {
     ReenterCurrentSubmenu(true);
     return;
   }
+  // The lobby list's password popup and the lobby's open chat close first.
+  if (m_lobby->CloseOpenPanel()) return;
   // Leaving a private lobby also leaves it on the server.
   if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_PrivateLobby) {
     m_lobby->LeaveLobby();

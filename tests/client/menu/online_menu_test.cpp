@@ -886,6 +886,40 @@ TEST_F(LobbyTest, TheBackKeyLeavesTheLobbyToo) {
   ASSERT_TRUE(Until([&] { return !Received(MatchmakerRequest_CancelLobby).empty(); }));
 }
 
+// Esc as the keyboard sends it: the password popup closes on the list, the
+// open chat closes in the lobby; only then does Esc go back.
+TEST_F(LobbyTest, EscClosesThePasswordPopupAndTheChatBeforeGoingBack) {
+  constexpr int32_t kKeyEscape = 0x1B;
+  auto escape = [&] {
+    m_app->KeyPressed(kKeyEscape);
+    m_app->KeyReleased(kKeyEscape);
+    Frame();
+  };
+  SignIn();
+  EnterJoinLobby();
+  Post("open_create_popup");
+  ASSERT_TRUE(Lobby().GetPasswordPopup()->IsVisible());
+  escape();
+  EXPECT_FALSE(Lobby().GetPasswordPopup()->IsVisible());
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_JoinLobby);
+
+  Post("open_create_popup");
+  Post("create_game");  // the basic-items hint
+  Post("open_create_popup");
+  Post("create_game");
+  ASSERT_TRUE(matchmaker.WaitForFrames(1));
+  SendLobby(false, false, true);
+  Post("chat_button_pressed");
+  ASSERT_TRUE(Lobby().GetChatWidget()->IsShown());
+  escape();
+  EXPECT_FALSE(Lobby().GetChatWidget()->IsShown());
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_PrivateLobby);
+  EXPECT_NE(Menu()->GetPendingOnlineSession(), nullptr);
+  escape();
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_JoinLobby);
+  EXPECT_EQ(Menu()->GetPendingOnlineSession(), nullptr);
+}
+
 TEST_F(LobbyTest, AnErrorInTheLobbyShowsThePopupAndGoesBack) {
   SignIn();
   HostWithGuest();
