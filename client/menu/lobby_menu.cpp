@@ -102,12 +102,11 @@ void LobbyMenu::Bind() {
   m_timerText = RequireChild<TextArea>(lobby, "start_timer", "m_lobbyScreen.timerText");
   m_timerSound = RequireChild<Entity>(lobby, "turn_expiring_sound", "m_lobbyScreen.timerSound");
   m_chatWidget = RequireChild<ChatWidget>(lobby, "chat_widget", "m_lobbyScreen.chatWidget");
-  // The player's own sheet: its customize button is the ready button.
+  // The lobby's own READY, beside LEAVE (the sheet's customize button is
+  // not shown in the lobby).
+  m_readyButton = RequireChild<Button>(lobby, "ready_button", "m_lobbyScreen.readyButton");
   Entity* sheet = m_menu.m_playerSheetRoot;
-  // Without a sheet that carries them, the lobby screen's own stand in.
-  m_readyButton = dynamic_cast<Button*>(m_menu.m_sheetCustomizeButton);
-  if (!m_readyButton)
-    m_readyButton = RequireChild<Button>(lobby, "ready_button", "m_lobbyScreen.readyButton");
+  // Without a sheet that carries one, the lobby screen's own ready mark.
   m_ownReady = sheet ? sheet->FindChild("ready") : nullptr;
   if (!m_ownReady) m_ownReady = RequireChild<Entity>(lobby, "own_ready", "m_lobbyScreen.ownReady");
   if (sheet) {
@@ -244,7 +243,8 @@ void LobbyMenu::ShowLobbyPasswordPopup(bool create) {
     SetPlainText(m_popupName, m_menu.GetAccountDisplayName() + "'s game");
     m_popupHint->SetText("Set Password:");
   } else {
-    SetPlainText(m_popupName, m_selectedLobby ? m_selectedLobby->name : std::string());
+    m_joinTarget = m_selectedLobby;
+    SetPlainText(m_popupName, m_joinTarget ? m_joinTarget->name : std::string());
     m_popupHint->SetText("Enter Password:");
   }
   if (button) {
@@ -265,20 +265,53 @@ void LobbyMenu::OpenJoinPopup() {
     ShowLobbyPasswordPopup(false);
     return;
   }
+  m_joinTarget = m_selectedLobby;
   JoinLobby();
   CloseLobbyPasswordPopup();
 }
 
 void LobbyMenu::CreateLobby() {
   if (m_menu.m_pendingOnlineSession) return;
-  OnlineMenu& online = *m_menu.m_online;
-  if (online.OfferBasicItemsHint()) return;
+  if (m_menu.m_online->OfferBasicItemsHint()) {
+    m_heldStart = HeldStart{true, m_passwordField->GetText(), {}};
+    return;
+  }
+  Create(m_passwordField->GetText());
+}
+
+void LobbyMenu::JoinLobby() {
+  if (m_menu.m_pendingOnlineSession) return;
+  if (!m_joinTarget) {
+    PLog("Join game: no lobby is selected.");
+    return;
+  }
+  if (m_menu.m_online->OfferBasicItemsHint()) {
+    m_heldStart = HeldStart{false, m_passwordField->GetText(), *m_joinTarget};
+    return;
+  }
+  Join(*m_joinTarget, m_passwordField->GetText());
+}
+
+bool LobbyMenu::ContinueHeldStart() {
+  if (!m_heldStart) return false;
+  const HeldStart held = std::move(*m_heldStart);
+  m_heldStart.reset();
+  if (m_menu.m_pendingOnlineSession) return true;
+  if (held.create) {
+    Create(held.password);
+  } else {
+    Join(held.lobby, held.password);
+  }
+  return true;
+}
+
+void LobbyMenu::Create(const std::string& password) {
   PlayerConfig config;
-  online.FillPlayerConfig(&config);
+  m_menu.m_online->FillPlayerConfig(&config);
   NetworkGameSession* session = m_menu.MakeNetworkSession();
   m_menu.m_pendingOnlineSession = session;
   const std::string name = FirstCharacters(m_menu.GetAccountDisplayName(), kLobbyNameLength);
-  if (session->createLobby(name, m_passwordField->GetText(), config, g_clientApp->GetSessionToken(),
+  if (session->createLobby(name, password, config, g_clientApp->GetSessionToken(),
                            g_clientApp->GetMatchmakerAddress())) {
     m_menu.PushSubmenu(MenuScreen::Submenu_PrivateLobby);
     return;
@@ -288,20 +321,17 @@ void LobbyMenu::CreateLobby() {
   m_menu.m_pendingOnlineSession = nullptr;
 }
 
-void LobbyMenu::JoinLobby() {
-  if (m_menu.m_pendingOnlineSession) return;
+void LobbyMenu::Join(const LobbyEntry& lobby, const std::string& password) {
+  // Set only once the join goes out: a join the hint stopped is no join in
+  // flight, and a later matchmaking error is no lobby error.
   m_lobbyJoining = true;
-  OnlineMenu& online = *m_menu.m_online;
-  if (online.OfferBasicItemsHint()) return;
   PlayerConfig config;
-  online.FillPlayerConfig(&config);
+  m_menu.m_online->FillPlayerConfig(&config);
   g_app->SavePrefs();
   NetworkGameSession* session = m_menu.MakeNetworkSession();
   m_menu.m_pendingOnlineSession = session;
-  const uint64_t lobbyId = m_selectedLobby ? m_selectedLobby->lobbyId : 0;
-  if (session->joinLobby(lobbyId, m_passwordField->GetText(), m_menu.GetAccountDisplayName(),
-                         config, g_clientApp->GetSessionToken(),
-                         g_clientApp->GetMatchmakerAddress())) {
+  if (session->joinLobby(lobby.lobbyId, password, m_menu.GetAccountDisplayName(), config,
+                         g_clientApp->GetSessionToken(), g_clientApp->GetMatchmakerAddress())) {
     return;
   }
   m_lobbyJoining = false;
@@ -372,11 +402,14 @@ void LobbyMenu::UpdateLobbyScreen() {
   const uint32_t local = lobby.localIndex > 1 ? 0 : lobby.localIndex;
   const uint32_t other = 1 - local;
   if (!lobby.playerConfigs[other].empty()) {
+    m_otherSheet->SetVisible(true);
     ShowOpponent(lobby.playerConfigs[other], lobby.playerNames[other]);
   } else {
     m_opponentSheet.portraitRoot->SetVisible(false);
     m_opponentSheet.equipmentGrp->SetVisible(false);
     m_opponentName->SetText("Waiting for opponent\n. . .");
+    // An empty frame would read as a player without a hero.
+    m_otherSheet->SetVisible(false);
     if (m_countdownActive) StopCountdown();
     m_timerSound->EnterState("idle", false);
   }
@@ -489,6 +522,20 @@ void LobbyMenu::LeaveLobby() {
 
 void LobbyMenu::DockChat(float left) {
   if (m_chatWidget) m_chatWidget->SetDockPosition({left, m_chatDockY});
+}
+
+bool LobbyMenu::CloseOpenPanel() {
+  if (m_passwordPopup->IsVisible()) {
+    CloseLobbyPasswordPopup();
+    return true;
+  }
+  const bool inLobby = !m_menu.m_submenuStack.empty() &&
+                       m_menu.m_submenuStack.back() == MenuScreen::Submenu_PrivateLobby;
+  if (inLobby && m_chatWidget->IsShown()) {
+    m_chatWidget->Show(false, true);
+    return true;
+  }
+  return false;
 }
 
 void LobbyMenu::ToggleChat() { m_chatWidget->Show(!m_chatWidget->IsShown(), true); }

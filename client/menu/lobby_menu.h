@@ -45,8 +45,13 @@ class LobbyMenu {
   void CloseLobbyPasswordPopup();
   // "open_join_popup": a lobby without password is joined at once.
   void OpenJoinPopup();
+  // Host or join with the password field's text; the basic-items hint may
+  // stop either first, and its "Play Anyway" carries it on.
   void CreateLobby();
   void JoinLobby();
+  // The host or join the hint stopped, with the password and lobby it had;
+  // false when none waits.
+  bool ContinueHeldStart();
 
   // ---- The private lobby submenu ----------------------------------------
   void UpdateLobbyScreen();
@@ -59,6 +64,9 @@ class LobbyMenu {
   void SendChatMessage();
   void LeaveLobby();
   void ToggleChat();
+  // The back key: closes the password popup or the lobby's open chat; false
+  // when neither is open.
+  bool CloseOpenPanel();
   // Docks the chat at the window's visible left edge (logical x).
   void DockChat(float left);
   void ChatShown(bool shown);
@@ -109,6 +117,16 @@ class LobbyMenu {
   void StopCountdown();
   void ShowOpponent(const std::string& configText, const std::string& name);
   void SetClassArrows(const char* state);
+  void Create(const std::string& password);
+  void Join(const LobbyEntry& lobby, const std::string& password);
+
+  // A host or join stopped by the basic-items hint: what the player had
+  // asked for, kept while the hint is up (the list may refresh under it).
+  struct HeldStart {
+    bool create = false;
+    std::string password;
+    LobbyEntry lobby;
+  };
 
   MenuScreen& m_menu;
   bool m_lobbyJoining = false;
@@ -132,6 +150,10 @@ class LobbyMenu {
   uint64_t m_listTime = 0;
   int m_selectedRow = -1;
   std::optional<LobbyEntry> m_selectedLobby;
+  // The lobby the join popup was opened for: a refresh of the list while
+  // the password is typed clears the selection, not the join.
+  std::optional<LobbyEntry> m_joinTarget;
+  std::optional<HeldStart> m_heldStart;
   float m_listRefresh = kListRefreshSeconds;
 
   // Private lobby submenu.

@@ -37,10 +37,12 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-void SetX(Entity* entity, float x) {
-  Vector3 position = entity->GetPosition();
-  position.x = x;
-  entity->SetPosition(position);
+// A hint button's x is its middle; the description places a button by its
+// left edge.
+void SetMiddleX(Button* button, float x) {
+  Vector3 position = button->GetPosition();
+  position.x = x - button->GetSprite()->GetSize().x * 0.5f;
+  button->SetPosition(position);
 }
 
 }  // namespace
@@ -444,15 +446,15 @@ bool MenuOptions::ShowNewPlayerHint(int index, bool force, const char* argument)
   Button* first = m_hintButtons[0];
   first->SetText(row.firstButton);
   first->SetMessage("SCENE", "new_player_hint_apply", number.c_str());
-  SetX(first, 0.0f);
+  SetMiddleX(first, 0.0f);
   first->SetVisible(true);
   m_hintRoot->SetRenderOnTop(true);
   Button* second = m_hintButtons[1];
   if (*row.secondButton) {
-    SetX(first, -320.0f);
+    SetMiddleX(first, -320.0f);
     second->SetText(row.secondButton);
     second->SetMessage("SCENE", "new_player_hint_dismiss", number.c_str());
-    SetX(second, 320.0f);
+    SetMiddleX(second, 320.0f);
     second->SetVisible(true);
   } else {
     second->SetVisible(false);

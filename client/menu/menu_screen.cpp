@@ -192,8 +192,10 @@ bool MenuScreen::LoadFromXML(XMLNode* element) {
   m_submenuGroups[Submenu_Tutorial] = {m_logoSmall, m_backButton, m_tutorialScreenRoot};
   m_submenuGroups[Submenu_JoinLobby] = {m_logoSmall,       m_backButton,           m_submenuTitle,
                                         m_playerSheetRoot, m_sheetCustomizeButton, m_joinLobbyRoot};
+  // No customize button in the lobby: the inventory would leave the lobby
+  // with its session and countdown running behind it.
   m_submenuGroups[Submenu_PrivateLobby] = {m_logoSmall, m_submenuTitle, m_playerSheetRoot,
-                                           m_sheetCustomizeButton, m_privateLobbyRoot};
+                                           m_privateLobbyRoot};
   m_submenuEnterHandlers[Submenu_Main] = [this] { EnterMainMenu(); };
   m_submenuEnterHandlers[Submenu_Multiplayer] = [this] { m_online->EnterMultiplayerMenu(); };
   m_submenuEnterHandlers[Submenu_Arena] = [this] { m_arena->EnterArenaMenu(); };
@@ -518,6 +520,10 @@ void MenuScreen::UpdateLogicalSpace() {
   m_lobby->DockChat(left);
   setX(m_versionLabel, left + 25.0f);
   setX(m_submenuTitle, left + 50.0f);
+  // The small logo heads the submenu title and BACK sits above the version;
+  // a 4:3 window has no room left of the logical space for them.
+  setX(m_logoSmall, left + 50.0f);
+  setX(m_backButton, left + 25.0f);
   setX(m_optionsButton, left + kLeftEdgeInset);
   m_tutorial->Layout(left);
   float infoWidth = 0.0f;
@@ -840,6 +846,8 @@ void MenuScreen::OnBack() {
     ReenterCurrentSubmenu(true);
     return;
   }
+  // The lobby list's password popup and the lobby's open chat close first.
+  if (m_lobby->CloseOpenPanel()) return;
   // Leaving a private lobby also leaves it on the server.
   if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_PrivateLobby) {
     m_lobby->LeaveLobby();

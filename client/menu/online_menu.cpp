@@ -112,30 +112,9 @@ std::pair<int, bool> OnlineMenu::CheckOnlineLoadout() {
   return {heroLevel, basicOnly};
 }
 
-// The stand-in hints shown in this run.
-static uint32_t s_seen = 0;
-
-void OnlineMenu::ForgetShownHints() { s_seen = 0; }
-
-bool OnlineMenu::DefaultHint(int index) {
-  if (s_seen & (1u << index)) return false;
-  s_seen |= 1u << index;
-  if (index != kHintBasicItems) return true;
-  Entity* hint =
-      m_menu.LayerRoot(MenuScreen::SceneLayer_NewPlayerHint)->FindChild("new_player_hint");
-  if (auto* text = hint ? dynamic_cast<TextArea*>(hint->FindChild("text")) : nullptr) {
-    text->SetText(
-        "Your hero carries only basic items. Practice against the computer first to earn "
-        "better ones, or play anyway.");
-  }
-  if (hint) hint->SetVisible(true);
-  m_menu.SetLayerEnabled(MenuScreen::SceneLayer_NewPlayerHint, true);
-  return true;
-}
-
 bool OnlineMenu::OfferBasicItemsHint() {
   if (!CheckOnlineLoadout().second) return false;
-  return showNewPlayerHint ? showNewPlayerHint(kHintBasicItems) : DefaultHint(kHintBasicItems);
+  return showNewPlayerHint && showNewPlayerHint(kHintBasicItems);
 }
 
 bool OnlineMenu::RequireDisplayName() {
@@ -227,13 +206,7 @@ void OnlineMenu::EnterMultiplayerMenu() {
   m_rankedButton->EnterState(unranked ? "inactive" : "active", false);
   m_modeIndicator->EnterState(unranked ? "unranked" : "ranked", false);
 
-  if (!m_menu.HasEmailAccount()) {
-    if (showNewPlayerHint) {
-      showNewPlayerHint(kHintCreateAccount);
-    } else {
-      DefaultHint(kHintCreateAccount);
-    }
-  }
+  if (!m_menu.HasEmailAccount() && showNewPlayerHint) showNewPlayerHint(kHintCreateAccount);
 }
 
 void OnlineMenu::ShowMatchmakingLayer() {
@@ -276,6 +249,12 @@ void OnlineMenu::StartOnlineGame() {
       m_menu.m_arena->FillArenaConfig(&config);
       mode = GameMode_Arena;
       break;
+    case MenuScreen::Submenu_JoinLobby:
+      // The basic-items hint's "Play Anyway" over the lobby list: the host
+      // or join it stopped goes on.
+      if (m_menu.m_lobby->ContinueHeldStart()) return;
+      PLOG_ERROR("Invalid current menu screen %d.", submenu);
+      return;
     default:
       PLOG_ERROR("Invalid current menu screen %d.", submenu);
       return;

@@ -56,8 +56,6 @@ class OnlineMenu {
   // Offers new-player hint 4 when the loadout holds only basic items; true
   // when it showed now (the start then waits for the player's choice).
   bool OfferBasicItemsHint();
-  // Makes the stand-in hints new again (a new run, for tests).
-  static void ForgetShownHints();
   // The matchmaking layer comes up over the menu: compass turning, a tip.
   void ShowMatchmakingLayer();
   void FadeOutForDuel();
@@ -68,8 +66,7 @@ class OnlineMenu {
   // over another set.
   HeroConfigs& Loadouts();
   void SetLoadouts(HeroConfigs* configs) { m_heroConfigs = configs; }
-  // The new-player hint of the options screens (index) -> shown now; when
-  // unset a once-a-run notice in the hint layer stands in.
+  // The new-player hint of the options screens (index) -> shown now.
   std::function<bool(int)> showNewPlayerHint;
 
   Entity* GetCompassArrow() const { return m_compassArrow; }
@@ -91,7 +88,6 @@ class OnlineMenu {
   static size_t RankIndex(int64_t rank, size_t rankCount);
 
  private:
-  bool DefaultHint(int index);
   void ShowSessionError(NetworkGameSession* session);
 
   MenuScreen& m_menu;

@@ -170,7 +170,6 @@ TEST_F(LobbyTwoClientsTest, AGuestProcessJoinsTheHostedLobbyAndGetsTheChat) {
         {"status", "success"},
         {"lobbyList", {{{"name", "Host"}, {"lobbyID", kLobbyId}, {"hasPassword", false}}}}};
   });
-  OnlineMenu::ForgetShownHints();
 
   // The host: signed in, a lobby of its own.
   StartApp({"LobbyURL=" + m_peer.BaseURL(), "Matchmaker=127.0.0.1"});

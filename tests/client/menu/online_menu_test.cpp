@@ -156,7 +156,6 @@ class OnlineMenuTest : public MenuTest, protected MatchmakingPeers {
     ASSERT_TRUE(StartPeers(kMatchmakerProtocolVersion));
     // New players past the tutorial, so signing in lands on the main menu.
     m_peer.SetNewAccountStats({{"tutorial_claimed_rewards", 0x7fffffff}});
-    OnlineMenu::ForgetShownHints();
   }
   void TearDown() override {
     MenuTest::TearDown();
@@ -574,6 +573,74 @@ TEST_F(LobbyTest, AnOpenLobbyJoinsAtOnceALockedOneAsksForThePassword) {
   EXPECT_EQ(TextOf(Lobby().GetOpponentName()), "Ann");
 }
 
+// An account with only basic items, by the mouse and keyboard: HOST (or the
+// locked row and JOIN), a password, the popup's button. The basic-items hint
+// comes up instead; the list refreshes under it; its "Play Anyway" hosts or
+// joins as asked, with the password typed.
+class HeldStartTest : public LobbyTest {
+ protected:
+  void AskAndPlayAnyway(bool host) {
+    ServeLobbies(3, true);
+    SignIn();
+    EnterJoinLobby();
+    if (host) {
+      ASSERT_NO_FATAL_FAILURE(
+          ClickButtonEntity(Menu()->FindEntity("join_lobby_screen.frame.create_button")));
+    } else {
+      ClickAt(MiddleOf(dynamic_cast<Sprite*>(Lobby().GetRow(1).root)));
+      ASSERT_EQ(Lobby().GetSelectedRow(), 1);
+      ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Lobby().GetJoinButton()));
+    }
+    ASSERT_TRUE(Lobby().GetPasswordPopup()->IsVisible());
+    m_app->TextEntered(kPassword);
+    Frame();
+    ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Lobby().GetPopupButton()));
+    ASSERT_TRUE(Menu()->Options().GetHintRoot()->IsVisible());
+    ASSERT_EQ(Menu()->GetPendingOnlineSession(), nullptr);
+    EXPECT_FALSE(Lobby().IsJoining());
+    // Ten seconds on the hint: the list is asked for again, its selection gone.
+    const size_t lists = CountMethod("getLobbyList");
+    Frame(LobbyMenu::kListRefreshSeconds + 0.5f);
+    ASSERT_TRUE(Settle());
+    EXPECT_GT(CountMethod("getLobbyList"), lists);
+    EXPECT_EQ(Lobby().GetSelectedRow(), -1);
+
+    ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("hint.button_2")));
+    EXPECT_FALSE(Menu()->Options().GetHintRoot()->IsVisible());
+    EXPECT_FALSE(m_log.Contains("Invalid current menu screen"));
+    ASSERT_NE(Menu()->GetPendingOnlineSession(), nullptr);
+    ASSERT_TRUE(matchmaker.WaitForFrames(1));
+    const GameServerPeer::Frame frame = matchmaker.Received()[0];
+    sent = std::string(frame.begin(), frame.end());
+    EXPECT_EQ(frame[2], host ? MatchmakerRequest_CreateLobby : MatchmakerRequest_JoinLobby);
+    EXPECT_NE(sent.find(kPassword), std::string::npos);
+  }
+
+  static constexpr const char* kPassword = "cellar-9";
+  std::string sent;
+};
+
+TEST_F(HeldStartTest, PlayAnywayHostsTheLobbyAsked) {
+  ASSERT_NO_FATAL_FAILURE(AskAndPlayAnyway(true));
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_PrivateLobby);
+}
+
+TEST_F(HeldStartTest, PlayAnywayJoinsTheLobbyAskedThoughTheListRefreshed) {
+  ASSERT_NO_FATAL_FAILURE(AskAndPlayAnyway(false));
+  EXPECT_TRUE(Lobby().IsJoining());
+  Bytes id;
+  PutU64(id, 1001);
+  EXPECT_NE(sent.find(std::string(id.begin(), id.end())), std::string::npos);
+  // The lobby's picture brings the guest in.
+  const std::string names[2] = {"Lobby 1", "Guest1"};
+  const std::string configs[2] = {"hero=witch item0=ashwood_staff",
+                                  "hero=crusader item0=rusted_blade"};
+  ASSERT_TRUE(matchmaker.SendFrame(MatchmakerReply_LobbyUpdated,
+                                   LobbyUpdate(1001, "Lobby 1", 1, names, configs, false, false)));
+  ASSERT_TRUE(
+      Until([&] { return Menu()->GetSubmenuStack().back() == MenuScreen::Submenu_PrivateLobby; }));
+}
+
 TEST_F(LobbyTest, ALongNameIsCutForTheLobbyButShownWholeInThePopup) {
   SignIn();
   const std::string name = "Abcdefghijklmnopqrstuvwxy";  // 25 characters
@@ -725,6 +792,82 @@ TEST_F(LobbyTest, AHeroSwitchedInTheLobbyReachesTheOtherPlayerAndReadyLocksTheAr
   EXPECT_TRUE(button->IsEnabled());
 }
 
+// The lobby as a player meets it in a 16:9 and a 4:3 window: the
+// opponent's name and hero name apart, clear of their sheet and inside the
+// window; the chat opened from its tab, its field clicked, a line typed and
+// SEND clicked reaches the server.
+TEST_F(LobbyTest, TheLobbyReadsAndChatsByTheMouseInWideAndSquareWindows) {
+  SignIn();
+  HostWithGuest();
+  struct Rect {
+    float left, top, right, bottom;
+    bool Meets(const Rect& o) const {
+      return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+  };
+  // Window pixels of a text area's box or a sprite.
+  auto box = [&](Entity* entity, Vector2 size) {
+    const float scale = m_app->Get2DLogicalSpace().scale;
+    const Vector3 at = entity->GetWorldPos();
+    return Rect{at.x, at.y, at.x + size.x * scale, at.y + size.y * scale};
+  };
+  TextArea* name = Lobby().GetOpponentName();
+  TextArea* hero = Lobby().GetOpponentHero();
+  auto* sheet = dynamic_cast<Sprite*>(Lobby().GetOpponentSheet()->FindChild("bg"));
+  ASSERT_NE(sheet, nullptr);
+  ChatWidget* chat = Lobby().GetChatWidget();
+  auto* tab = dynamic_cast<Button*>(chat->FindChild("chat_tab"));
+  auto* send = dynamic_cast<Button*>(chat->FindChild("container.send_button"));
+  ASSERT_TRUE(tab && send);
+  struct Size {
+    int width, height;
+    const char* line;
+  } sizes[] = {{1280, 720, "wide hello"}, {1024, 768, "square hello"}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(size.width);
+    ResizeWindow(size.width, size.height);
+    for (int i = 0; i < 3; ++i) Frame();
+    const Rect window{0, 0, static_cast<float>(size.width), static_cast<float>(size.height)};
+    const Rect nameBox = box(name, name->GetWindowSize());
+    const Rect heroBox = box(hero, hero->GetWindowSize());
+    EXPECT_EQ(TextOf(name), "Bo");
+    EXPECT_FALSE(nameBox.Meets(box(sheet, sheet->GetSize())));
+    EXPECT_FALSE(nameBox.Meets(heroBox));
+    for (const Rect& r : {nameBox, heroBox}) {
+      EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= window.right && r.bottom <= window.bottom)
+          << r.left << " " << r.top << " " << r.right << " " << r.bottom;
+    }
+
+    ClickAt(MiddleOf(tab->GetSprite()));
+    ASSERT_TRUE(Until([&] { return chat->IsShown(); }));
+    for (int i = 0; i < 30; ++i) Frame(0.05f);  // slid out
+    // SEND is drawn, not covered: the button's blue left of its label.
+    {
+      const std::vector<uint8_t> shown = ReadFrame("online_private_lobby_chat_open");
+      const Rect at = box(send->GetSprite(), send->GetSprite()->GetSize());
+      const int x = static_cast<int>(at.left + (at.right - at.left) * 0.1f);
+      const int y = static_cast<int>((at.top + at.bottom) * 0.5f);
+      const uint8_t* p = &shown[(static_cast<size_t>(y) * size.width + x) * 4];
+      EXPECT_GT(p[2], p[0] + 60) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+    }
+    Menu()->ClearFocus();
+    ClickAt(MiddleOf(chat->GetInputField()->GetBackground()));
+    EXPECT_EQ(Menu()->GetFocus(), chat->GetInputField());
+    m_app->TextEntered(size.line);
+    Frame();
+    const size_t before = Received(MatchmakerRequest_LobbyChat).size();
+    ClickAt(MiddleOf(send->GetSprite()));
+    ASSERT_TRUE(Until([&] { return Received(MatchmakerRequest_LobbyChat).size() > before; }));
+    const GameServerPeer::Frame frame = Received(MatchmakerRequest_LobbyChat).back();
+    EXPECT_NE(std::string(frame.begin(), frame.end()).find(size.line), std::string::npos);
+    EXPECT_EQ(chat->GetInputText(), "");
+    ReadFrame((std::string("online_private_lobby_chat_") + std::to_string(size.width)).c_str());
+    ClickAt(MiddleOf(tab->GetSprite()));
+    ASSERT_TRUE(Until([&] { return !chat->IsShown(); }));
+    for (int i = 0; i < 30; ++i) Frame(0.05f);
+  }
+}
+
 TEST_F(LobbyTest, LeavingTheLobbyCancelsItOnTheServer) {
   SignIn();
   HostWithGuest();
@@ -741,6 +884,40 @@ TEST_F(LobbyTest, TheBackKeyLeavesTheLobbyToo) {
   EXPECT_EQ(Menu()->GetPendingOnlineSession(), nullptr);
   EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_JoinLobby);
   ASSERT_TRUE(Until([&] { return !Received(MatchmakerRequest_CancelLobby).empty(); }));
+}
+
+// Esc as the keyboard sends it: the password popup closes on the list, the
+// open chat closes in the lobby; only then does Esc go back.
+TEST_F(LobbyTest, EscClosesThePasswordPopupAndTheChatBeforeGoingBack) {
+  constexpr int32_t kKeyEscape = 0x1B;
+  auto escape = [&] {
+    m_app->KeyPressed(kKeyEscape);
+    m_app->KeyReleased(kKeyEscape);
+    Frame();
+  };
+  SignIn();
+  EnterJoinLobby();
+  Post("open_create_popup");
+  ASSERT_TRUE(Lobby().GetPasswordPopup()->IsVisible());
+  escape();
+  EXPECT_FALSE(Lobby().GetPasswordPopup()->IsVisible());
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_JoinLobby);
+
+  Post("open_create_popup");
+  Post("create_game");  // the basic-items hint
+  Post("open_create_popup");
+  Post("create_game");
+  ASSERT_TRUE(matchmaker.WaitForFrames(1));
+  SendLobby(false, false, true);
+  Post("chat_button_pressed");
+  ASSERT_TRUE(Lobby().GetChatWidget()->IsShown());
+  escape();
+  EXPECT_FALSE(Lobby().GetChatWidget()->IsShown());
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_PrivateLobby);
+  EXPECT_NE(Menu()->GetPendingOnlineSession(), nullptr);
+  escape();
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_JoinLobby);
+  EXPECT_EQ(Menu()->GetPendingOnlineSession(), nullptr);
 }
 
 TEST_F(LobbyTest, AnErrorInTheLobbyShowsThePopupAndGoesBack) {

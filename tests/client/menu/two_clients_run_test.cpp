@@ -281,16 +281,14 @@ TEST_F(TwoClientsRunTest, APrivateLobbyWithAPasswordAndChatStartsTheDuel) {
   const std::string ownName = Menu()->GetAccountDisplayName();
 
   // PRIVATE GAME, HOST, a password, Done; the basic-items hint first
-  // closes the popup, so the second try makes the lobby.
+  // closes the popup, and its "Play Anyway" makes the lobby.
   ASSERT_NO_FATAL_FAILURE(Press("online_screen.custom_game_button"));
   ASSERT_TRUE(Settle());
   LobbyMenu& lobby = Menu()->GetLobbyMenu();
-  for (int attempt = 0; attempt < 2 && !Menu()->GetPendingOnlineSession(); ++attempt) {
-    ASSERT_NO_FATAL_FAILURE(Press("join_lobby_screen.frame.create_button"));
-    Type(kPassword);
-    ASSERT_NO_FATAL_FAILURE(Press("join_lobby_screen.password_popup.container.button"));
-    ASSERT_NO_FATAL_FAILURE(DismissHint());
-  }
+  ASSERT_NO_FATAL_FAILURE(Press("join_lobby_screen.frame.create_button"));
+  Type(kPassword);
+  ASSERT_NO_FATAL_FAILURE(Press("join_lobby_screen.password_popup.container.button"));
+  ASSERT_NO_FATAL_FAILURE(DismissHint());
   ASSERT_TRUE(RunUntil([&] {
     NetworkGameSession* session = Menu()->GetPendingOnlineSession();
     return session && session->state() == NetworkGameSession::State_Lobby;
@@ -308,9 +306,6 @@ TEST_F(TwoClientsRunTest, APrivateLobbyWithAPasswordAndChatStartsTheDuel) {
                          "type " + kPassword + "\n"
                          "click join_lobby_screen.password_popup.container.button\n"
                          "click hint.button_2\n"
-                         "click join_lobby_screen.frame.join_button\n"
-                         "type " + kPassword + "\n"
-                         "click join_lobby_screen.password_popup.container.button\n"
                          "wait 60 log [NETSESS]Lobby updated.\n"
                          "wait 90 log [NETSESS]Lobby chat message.\n"
                          "click private_lobby_screen.chat_widget.chat_tab\n"
