@@ -1182,8 +1182,8 @@ function GameEndTurn(number, timedOut)
   player.acted = false
   Emit(game, M.EndTurn, number, game.turnNr, timedOut and timedOut ~= 0 and 1 or 0)
   if passiveOut then
-    LogText(game, number, string.format("%s let %d turns pass without play and loses.",
-                                        player.deck.name, kPassiveLimit))
+    LogText(game, number,
+            string.format("Passive play: %d turns without play; the duel is lost.", kPassiveLimit))
     EndGame(game, 2 - number)
     return true
   end

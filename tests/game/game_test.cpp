@@ -687,17 +687,18 @@ TEST_F(GameTest, PassivePlayEndsOnlineDuelsAtTheLimit) {
       continue;
     }
     // The loser's turn was the last to end; the line after it says why.
-    const std::string why = std::string(c.winner == 1 ? "Crusader" : "Witch") +
-                            " let 6 turns pass without play and loses.";
+    const std::string why = "Passive play: 6 turns without play; the duel is lost.";
     size_t lastEnd = 0;
     for (size_t i = 0; i < messages.size(); ++i) {
       if (messages[i].kind == GameMessage_EndTurn) lastEnd = i;
     }
-    EXPECT_EQ(messages[lastEnd].player, 2 - c.winner);
+    const int loser = 2 - c.winner;
+    EXPECT_EQ(messages[lastEnd].player, loser);
     bool said = false;
     for (size_t i = lastEnd; i < messages.size(); ++i) {
       const std::string bytes(messages[i].payload.begin(), messages[i].payload.end());
-      said |= messages[i].kind == GameMessage_LogEntry && bytes.find(why) != std::string::npos;
+      said |= messages[i].kind == GameMessage_LogEntry && messages[i].player == loser &&
+              bytes.find(why) != std::string::npos;
     }
     EXPECT_TRUE(said) << why;
   }

@@ -784,7 +784,7 @@ TEST_F(OnlineDuelTest, APlayerWhoLetsSixTurnsPassWithoutPlayLoses) {
     auto left = std::find(states.begin(), states.end(), 0);
     EXPECT_NE(left, states.end());
     EXPECT_LT(*std::max_element(states.begin(), states.end()), 10);
-    EXPECT_NE(client->logBytes.find("let 6 turns pass without play and loses."), std::string::npos);
+    EXPECT_NE(client->logBytes.find("Passive play: 6 turns without play; the duel is lost."), std::string::npos);
   }
   EXPECT_EQ(ada.session->m_result, GameSessionResult_Defeat);
   EXPECT_EQ(bo.session->m_result, GameSessionResult_Victory);
