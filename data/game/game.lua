@@ -1129,7 +1129,8 @@ end
 -- using an item loses. A turn in which nothing could be played counts
 -- neither way, so a stunned or starved player is not punished for it.
 -- Warnings start with the second such turn; the messages carry the turns
--- doubled, an odd value being a warning without a count.
+-- doubled, an odd value being a warning without a count. The online modes:
+-- ranked, unranked, ranked (second kind), both arena kinds, private lobby.
 local kPassiveLimitModes = { [0] = true, [1] = true, [3] = true, [5] = true, [6] = true,
                              [8] = true }
 
