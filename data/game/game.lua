@@ -1043,6 +1043,54 @@ function GameUseItem(number, slot)
   return true
 end
 
+-- Passive play: online, where a stalling player keeps a person waiting, a
+-- player who ends kPassiveLimit turns in a row without playing a token or
+-- using an item loses. A turn in which nothing could be played counts
+-- neither way, so a stunned or starved player is not punished for it.
+-- Warnings start with the second such turn; the messages carry the turns
+-- doubled, an odd value being a warning without a count. The online modes:
+-- ranked, unranked, ranked (second kind), both arena kinds, private lobby.
+local kPassiveLimitModes = { [0] = true, [1] = true, [3] = true, [5] = true, [6] = true,
+                             [8] = true }
+
+local function CouldAct(player)
+  for _, card in ipairs(player.hand) do
+    if CardCost(player, card) <= player.ap then
+      return true
+    end
+  end
+  for slot = 1, 4 do
+    local _, usable = ItemState(player, slot)
+    if usable then
+      return true
+    end
+  end
+  return false
+end
+
+-- Counts the turn that `player` is ending; true when it was the last
+-- passive turn allowed.
+local function CountPassiveTurn(game, player)
+  if not kPassiveLimitModes[game.gameMode] then
+    return false
+  end
+  if player.acted then
+    if player.passiveTurns >= 2 then
+      Emit(game, M.PassivePlay, player.number, 0, 2 * kPassiveLimit)
+    end
+    player.passiveTurns = 0
+    return false
+  end
+  if not CouldAct(player) then
+    return false
+  end
+  player.passiveTurns = player.passiveTurns + 1
+  if player.passiveTurns >= 2 then
+    Emit(game, M.PassivePlay, player.number, 2 * player.passiveTurns, 2 * kPassiveLimit)
+  end
+  return player.passiveTurns >= kPassiveLimit
+end
+
 function GameEndTurn(number, timedOut)
   local game = g_game
   local player = ActivePlayer(game, number)
@@ -1050,20 +1098,15 @@ function GameEndTurn(number, timedOut)
     return false
   end
   Record(game, number, nil, 0, 0)
-  if player.acted then
-    if player.passiveTurns >= 2 then
-      Emit(game, M.PassivePlay, number, 0, 2 * kPassiveLimit)
-    end
-    player.passiveTurns = 0
-  else
-    player.passiveTurns = player.passiveTurns + 1
-    if player.passiveTurns >= 2 then
-      Emit(game, M.PassivePlay, number, min(2 * player.passiveTurns, 254),
-           2 * kPassiveLimit)
-    end
-  end
+  local passiveOut = CountPassiveTurn(game, player)
   player.acted = false
   Emit(game, M.EndTurn, number, game.turnNr, timedOut and timedOut ~= 0 and 1 or 0)
+  if passiveOut then
+    LogText(game, number,
+            string.format("Passive play: %d turns without play; the duel is lost.", kPassiveLimit))
+    EndGame(game, 2 - number)
+    return true
+  end
   if game.turnNr >= kMaxTurns then
     EndGame(game, 2)
     return true
@@ -1073,6 +1116,12 @@ function GameEndTurn(number, timedOut)
   -- The hand of the player who ended the turn is no longer playable.
   SendSync(game, player)
   StartTurn(game)
+  -- The last turn before the limit opens with a warning.
+  local coming = game.players[game.active]
+  if not game.gameResult and kPassiveLimitModes[game.gameMode] and
+     coming.passiveTurns == kPassiveLimit - 1 then
+    Emit(game, M.PassivePlay, coming.number, 2 * coming.passiveTurns + 1, 2 * kPassiveLimit)
+  end
   return true
 end
 

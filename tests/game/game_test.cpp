@@ -611,6 +611,99 @@ TEST_F(GameTest, EmoteAndResignWriteTheirMessages) {
   EXPECT_EQ(DuelNumber(game->luaState(), "gameResult"), 1);
 }
 
+// Passive play: both players only end their turns (player 1 maybe plays
+// its weapon once, or has nothing to play at all). Online, the warnings
+// count each player's turns without play (doubled; 0 on leaving passive
+// play, odd for the warning that opens the last turn before the limit) and
+// the first to reach six loses; a local duel has no limit and is drawn at
+// its last turn. Player 1's turns all run out of time, which counts the same.
+TEST_F(GameTest, PassivePlayEndsOnlineDuelsAtTheLimit) {
+  struct Case {
+    const char* what;
+    GameMode mode;
+    int weaponTurn;  // player 1 uses its weapon in this turn of its own (0: never)
+    bool starved;    // player 1 has nothing it could play in any turn
+    std::vector<int> states[2];
+    int winner;  // as the game over says: 0, 1, or 2 for a draw
+  };
+  const Case cases[] = {
+      {"ranked, player 1 never plays",
+       GameMode_Ranked,
+       0,
+       false,
+       {{4, 6, 8, 10, 11, 12}, {4, 6, 8, 10}},
+       1},
+      {"unranked, player 1 plays its weapon in its fourth turn",
+       GameMode_Unranked,
+       4,
+       false,
+       {{4, 6, 0, 4}, {4, 6, 8, 10, 11, 12}},
+       0},
+      {"private, player 1 never has anything to play",
+       GameMode_PrivateLobby,
+       0,
+       true,
+       {{}, {4, 6, 8, 10, 11, 12}},
+       0},
+      {"a local duel", GameMode_Local, 0, false, {{}, {}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Game* game = NewDuel(true, 1234567, c.mode);
+    ASSERT_NE(game, nullptr);
+    lua_State* L = game->luaState();
+    ASSERT_EQ(game->acceptCards(0, 0), ActionResult_Ok);
+    ASSERT_EQ(game->acceptCards(1, 0), ActionResult_Ok);
+    int ownTurns = 0;
+    while (DuelNumber(L, "gameResult") < 0 && DuelNumber(L, "turnNr") <= 40) {
+      const int active = static_cast<int>(DuelNumber(L, "active")) - 1;
+      ASSERT_TRUE(active == 0 || active == 1);
+      if (active == 0) {
+        ++ownTurns;
+        if (ownTurns == c.weaponTurn) ASSERT_EQ(game->useItem(0, 0), ActionResult_Ok);
+        if (c.starved) {
+          ASSERT_EQ(RunChunk(L, "g_game.players[1].ap = 0; g_game.players[1].hand = {}"), "");
+        }
+      }
+      ASSERT_EQ(game->endTurn(active, active == 0 ? 1 : 0), ActionResult_Ok);
+    }
+    std::vector<int> states[2];
+    std::vector<Message> messages = Messages(*game);
+    for (const Message& m : messages) {
+      if (m.kind != GameMessage_PassivePlay) continue;
+      ASSERT_EQ(m.payload.size(), 2u);
+      ASSERT_TRUE(m.player == 1 || m.player == 2);
+      EXPECT_EQ(m.payload[1], 12) << "the limit, doubled";
+      states[m.player - 1].push_back(m.payload[0]);
+    }
+    EXPECT_EQ(states[0], c.states[0]);
+    EXPECT_EQ(states[1], c.states[1]);
+    ASSERT_FALSE(messages.empty());
+    ASSERT_EQ(messages.back().kind, GameMessage_GameOver);
+    EXPECT_EQ(messages.back().payload.at(0), c.winner);
+    EXPECT_EQ(DuelNumber(L, "gameResult"), c.winner);
+    if (c.winner == 2) {
+      EXPECT_EQ(DuelNumber(L, "turnNr"), 40) << "drawn at the last turn";
+      continue;
+    }
+    // The loser's turn was the last to end; the line after it says why.
+    const std::string why = "Passive play: 6 turns without play; the duel is lost.";
+    size_t lastEnd = 0;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      if (messages[i].kind == GameMessage_EndTurn) lastEnd = i;
+    }
+    const int loser = 2 - c.winner;
+    EXPECT_EQ(messages[lastEnd].player, loser);
+    bool said = false;
+    for (size_t i = lastEnd; i < messages.size(); ++i) {
+      const std::string bytes(messages[i].payload.begin(), messages[i].payload.end());
+      said |= messages[i].kind == GameMessage_LogEntry && messages[i].player == loser &&
+              bytes.find(why) != std::string::npos;
+    }
+    EXPECT_TRUE(said) << why;
+  }
+}
+
 // A duel of two computer players runs to its end; every message matches
 // its layout, and the end is final.
 TEST_F(GameTest, PlayedOutDuelEndsWithWellFormedMessages) {

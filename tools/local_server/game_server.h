@@ -12,7 +12,9 @@
 // account's player data names it ("currentSession"), so that a restarted
 // client rejoins too. The server keeps the clock of the turns as well: a
 // turn (or an opening hand) left alone past its time and kGraceSeconds more
-// ends as if its player had let the time run out. At the end of the duel the
+// ends as if its player had let the time run out; the rules count such turns,
+// like any ended without play, towards the passive-play limit of online
+// duels, at which that player loses. At the end of the duel the
 // result goes to both accounts in one write (rating and ranked counts for
 // ranked games, gold for ranked and unranked ones, the arena ticket's reward
 // for arena games, daily quests for ranked and arena games, a coffer every

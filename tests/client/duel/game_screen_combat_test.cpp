@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/duel/game_screen.h"
 #include "engine/entity/entity.h"
@@ -14,6 +15,7 @@
 #include "game/game.h"
 #include "tests/client/duel/duel_screen_fixture.h"
 #include "tests/client/fake_steam.h"
+#include "tests/support/log_tail.h"
 
 namespace duel_test {
 namespace {
@@ -289,6 +291,46 @@ TEST_F(GameScreenCombatTest, PassivePlayAndTurnsRemainingShareTheLabel) {
   // Only the pirate keeps a drink counter.
   ReadOne(FeedbackBuilder(GameMessage_Drinks, 2).U8(3));
   EXPECT_EQ(Screen()->GetPlayer(1).blazon.GetDrinks(), 0);
+}
+
+// What each passive-play message of a duel adds to the combat log and how
+// the label reads after it: a count, the warning that opens the last turn,
+// the limit, leaving passive play, and leaving it again, which adds nothing.
+TEST_F(GameScreenCombatTest, PassivePlayWarningsGoToTheCombatLog) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  auto* label = dynamic_cast<TextArea*>(Find("align1.passive_play_turns"));
+  ASSERT_NE(label, nullptr);
+  struct Case {
+    uint8_t state;
+    std::vector<std::string> lines;  // the combat log's lines, in order
+    const char* label;
+  };
+  const Case cases[] = {
+      {4, {"WARNING: Passive play!", "Passive play turns: 2/6"}, "Passive play turns: 2/6"},
+      {11, {"WARNING: Passive play!"}, "Passive play turns: 2/6"},
+      {12, {"WARNING: Passive play!", "Passive play turns: 6/6"}, "Passive play turns: 6/6"},
+      {0, {"Exited passive play."}, ""},
+      {0, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << int(c.state));
+    LogTail tail;
+    ReadOne(FeedbackBuilder(GameMessage_PassivePlay, 2).U8(c.state).U8(12));
+    std::vector<std::string> lines;
+    const std::string added = tail.Added();
+    for (size_t at = added.find("[GAME] "); at != std::string::npos;
+         at = added.find("[GAME] ", at + 1)) {
+      const size_t end = added.find('\n', at);
+      lines.push_back(added.substr(at + 7, end == std::string::npos ? end : end - at - 7));
+    }
+    // Each line is the passive player's, under their name.
+    std::vector<std::string> expected;
+    for (const std::string& line : c.lines)
+      expected.push_back(m_session->Player(1).name + ": " + line);
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(TextOf(label), c.label);
+    EXPECT_EQ(label->IsVisible(), *c.label != '\0');
+  }
 }
 
 }  // namespace

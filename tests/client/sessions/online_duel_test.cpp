@@ -5,6 +5,7 @@
 // a client may not do: frames the server refuses without harm.
 #include <httplib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -95,6 +96,9 @@ struct Client {
   bool accepted = false;
   bool over = false;
   int winner = -1;
+  // The passive-play messages seen: the player index and the state.
+  std::vector<std::pair<int, int>> passivePlay;
+  std::string logBytes;  // every combat-log entry's payload, one after another
 };
 
 class OnlineDuelTest : public SessionTest {
@@ -190,6 +194,12 @@ class OnlineDuelTest : public SessionTest {
         if (header.kind == GameMessage_StartTurn && header.payloadLength >= 2) {
           client.active = header.player - 1;
           client.turn = payload[0] | payload[1] << 8;
+        }
+        if (header.kind == GameMessage_PassivePlay && header.payloadLength == 2) {
+          client.passivePlay.emplace_back(header.player - 1, payload[0]);
+        }
+        if (header.kind == GameMessage_LogEntry) {
+          client.logBytes.append(payload, payload + header.payloadLength);
         }
         if (header.kind == GameMessage_GameOver) {
           client.over = true;
@@ -697,6 +707,91 @@ TEST_F(OnlineDuelTest, ABrokenHandshakeOrFramingEndsOnlyItsConnection) {
            std::string::npos;
   }));
   Matchmake();
+}
+
+// Passive play, as the server's rules count it: Ada only ends her turns;
+// Bo lets turns pass until he is warned, then plays again (and leaves
+// passive play), then lets them pass again. Ada is warned each turn from
+// her second, is told before her last, and loses when her sixth ends; both
+// clients get the game over with Bo the winner, and the accounts keep it.
+TEST_F(OnlineDuelTest, APlayerWhoLetsSixTurnsPassWithoutPlayLoses) {
+  Matchmake();
+  ASSERT_FALSE(HasFatalFailure());
+  Client& ada = clients[0];
+  Client& bo = clients[1];
+  const int adaSeat = ada.session->localPlayerIndex();
+  const int boSeat = bo.session->localPlayerIndex();
+  auto statesOf = [](const Client& client, int seat) {
+    std::vector<int> states;
+    for (const auto& [player, state] : client.passivePlay) {
+      if (player == seat) states.push_back(state);
+    }
+    return states;
+  };
+  const uint64_t logStart = PGetLogLength();
+  ASSERT_TRUE(WaitUntil([&] { return ada.over && bo.over; },
+                        [&] {
+                          UpdateBoth();
+                          for (Client& client : clients) {
+                            const int me = client.session->localPlayerIndex();
+                            if (!client.accepted) {
+                              EXPECT_EQ(client.session->acceptCards(me, 0), ActionResult_Ok);
+                              client.accepted = true;
+                            }
+                            if (client.over || client.active != me ||
+                                client.actedTurn == client.turn)
+                              continue;
+                            client.actedTurn = client.turn;
+                            if (&client == &bo) {
+                              const std::vector<int> own = statesOf(bo, boSeat);
+                              const bool warned = !own.empty();
+                              const bool left = std::find(own.begin(), own.end(), 0) != own.end();
+                              if (warned && !left) {
+                                // A weapon blow, or the first token if the weapon is not ready.
+                                EXPECT_EQ(bo.session->useItem(me, 0), ActionResult_Ok);
+                                EXPECT_EQ(bo.session->playCard(me, 0, 0), ActionResult_Ok);
+                              }
+                              EXPECT_EQ(bo.session->endTurn(me, 0), ActionResult_Ok);
+                            } else {
+                              EXPECT_EQ(ada.session->endTurn(me, 0), ActionResult_Ok);
+                            }
+                          }
+                        }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return ada.session->state() == NetworkGameSession::State_GameEnded &&
+               bo.session->state() == NetworkGameSession::State_GameEnded;
+      },
+      [&] { UpdateBoth(); }));
+
+  for (Client* client : {&ada, &bo}) {
+    SCOPED_TRACE(client == &ada ? "Ada's client" : "Bo's client");
+    EXPECT_EQ(client->winner, boSeat);
+    // Ada's counts rise one a turn to the limit, the warning of the last
+    // turn just before it.
+    std::vector<int> states = statesOf(*client, adaSeat);
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states[states.size() - 2], 11);
+    std::vector<int> counts;
+    for (int state : states) {
+      if (state % 2 == 0) counts.push_back(state);
+    }
+    EXPECT_EQ(counts, (std::vector<int>{4, 6, 8, 10, 12}));
+    // Bo was warned, left passive play when he played, and was never near the limit.
+    states = statesOf(*client, boSeat);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front(), 4);
+    auto left = std::find(states.begin(), states.end(), 0);
+    EXPECT_NE(left, states.end());
+    EXPECT_LT(*std::max_element(states.begin(), states.end()), 10);
+    EXPECT_NE(client->logBytes.find("Passive play: 6 turns without play; the duel is lost."), std::string::npos);
+  }
+  EXPECT_EQ(ada.session->m_result, GameSessionResult_Defeat);
+  EXPECT_EQ(bo.session->m_result, GameSessionResult_Victory);
+  const std::string log = PGetLogTextFrom(logStart);
+  EXPECT_NE(log.find("over: Bo."), std::string::npos) << log;
+  EXPECT_EQ(AccountOf(0).stats.value("ranked_losses", 0), 1);
+  EXPECT_EQ(AccountOf(1).stats.value("ranked_wins", 0), 1);
 }
 
 // During the duel: an action out of turn and a frame of the wrong size are
