@@ -4,6 +4,7 @@
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
 #include "engine/support/lua_class_index.h"
+#include "engine/support/lua_host.h"
 #include "game/game.h"
 
 namespace {
@@ -39,6 +40,7 @@ bool RulesState::open(Package* base, PlayMaterialDB& db,
   if (!m_lua) return false;
   bool ready = Game::initLua(m_lua, db);
   if (ready && !gameScripts.empty()) {
+    LuaCollectorPause pause(m_lua);
     Package game;
     ready = game.Open("game.pak");
     for (const std::string& script : gameScripts) {

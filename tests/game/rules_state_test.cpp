@@ -158,6 +158,7 @@ TEST_F(RulesStatePoolTest, TheNextDuelGetsTheLastOnesStateClean) {
     ASSERT_EQ(lease.luaState(), first);
     EXPECT_EQ(pool.opened(), 1u);
     EXPECT_EQ(lua_gettop(first), 0);
+    EXPECT_NE(lua_gc(first, LUA_GCISRUNNING, 0), 0);
     EXPECT_EQ(Eval(first, "tostring(LeftOver) .. ' ' .. tostring(g_game)"), "nil nil");
     EXPECT_EQ(Duel(first, 6), FreshDuel(6));
   }
