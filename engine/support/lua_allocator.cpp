@@ -7,6 +7,25 @@
 
 #include "engine/platform/log.h"
 
+// The sanitizer build marks the pool's free blocks and the unused rest of
+// each block, so reads and writes there are caught as they would be in
+// blocks of the C library.
+#if defined(__SANITIZE_ADDRESS__)
+#define POOL_MARKS_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POOL_MARKS_BLOCKS 1
+#endif
+#endif
+#if defined(POOL_MARKS_BLOCKS)
+#include <sanitizer/asan_interface.h>
+#define POOL_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
+#define POOL_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
+#else
+#define POOL_POISON(block, size) ((void)(block), (void)(size))
+#define POOL_UNPOISON(block, size) ((void)(block), (void)(size))
+#endif
+
 namespace {
 
 constexpr size_t kGrain = 16;  // malloc's alignment, enough for any Lua value
@@ -14,11 +33,13 @@ constexpr size_t kClasses = kLuaPoolLargest / kGrain;
 constexpr size_t kSlabBytes = 64 * 1024;
 
 size_t ClassOf(size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
+size_t ClassBytes(size_t size) { return (ClassOf(size) + 1) * kGrain; }
 
 class StatePool {
  public:
   ~StatePool() {
     while (m_slabs) {
+      POOL_UNPOISON(m_slabs, kSlabBytes);
       void* next = *static_cast<void**>(m_slabs);
       free(m_slabs);
       m_slabs = next;
@@ -27,11 +48,14 @@ class StatePool {
 
   void* take(size_t size) {
     const size_t sizeClass = ClassOf(size);
+    const size_t bytes = ClassBytes(size);
     if (FreeBlock* block = m_free[sizeClass]) {
+      POOL_UNPOISON(block, bytes);
       m_free[sizeClass] = block->next;
+      POOL_POISON(block, bytes);
+      POOL_UNPOISON(block, size);
       return block;
     }
-    const size_t bytes = (sizeClass + 1) * kGrain;
     if (static_cast<size_t>(m_end - m_next) < bytes) {
       // The tail of the old slab (under kLuaPoolLargest bytes) stays unused.
       char* slab = static_cast<char*>(malloc(kSlabBytes));
@@ -40,17 +64,27 @@ class StatePool {
       m_slabs = slab;
       m_next = slab + kGrain;
       m_end = slab + kSlabBytes;
+      POOL_POISON(m_next, kSlabBytes - kGrain);
     }
     void* block = m_next;
     m_next += bytes;
+    POOL_UNPOISON(block, size);
     return block;
   }
 
   void give(void* block, size_t size) {
     const size_t sizeClass = ClassOf(size);
+    POOL_UNPOISON(block, ClassBytes(size));
     auto* freed = static_cast<FreeBlock*>(block);
     freed->next = m_free[sizeClass];
     m_free[sizeClass] = freed;
+    POOL_POISON(block, ClassBytes(size));
+  }
+
+  // The block keeps its class and takes the new size.
+  static void resize(void* block, size_t osize, size_t nsize) {
+    POOL_POISON(block, ClassBytes(osize));
+    POOL_UNPOISON(block, nsize);
   }
 
   // Blocks Lua holds; the state's own block is the first made and the last
@@ -91,7 +125,10 @@ void* PooledAlloc(void* userData, void* ptr, size_t osize, size_t nsize) {
     if (block) ++pool->live;
     return block;
   }
-  if (wasPooled && pooled && ClassOf(osize) == ClassOf(nsize)) return ptr;
+  if (wasPooled && pooled && ClassOf(osize) == ClassOf(nsize)) {
+    StatePool::resize(ptr, osize, nsize);
+    return ptr;
+  }
   if (!wasPooled && !pooled) return realloc(ptr, nsize);
   // Between classes, or between the pool and the C library. A failure leaves
   // the old block as it was, as Lua expects.

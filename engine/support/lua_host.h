@@ -35,11 +35,11 @@ class LuaWrappable {
   void Push(lua_State* luaState);
 };
 
-// A new state (over a memory pool of its own, lua_allocator.h) with the ten standard libraries (each also a loaded module),
-// LuaSocket's "socket.core" module and the globals "PelluxLog",
-// "PelluxTimestamp", "PelluxGetDeviceType" and "PelluxClassIndex" (the key
-// lookup of wrapped classes, lua_class_index.h). Null (after an error line)
-// when a step fails.
+// A new state, over a memory pool of its own (lua_allocator.h), with the ten
+// standard libraries (each also a loaded module), LuaSocket's "socket.core"
+// module and the globals "PelluxLog", "PelluxTimestamp",
+// "PelluxGetDeviceType" and "PelluxClassIndex" (the key lookup of wrapped
+// classes, lua_class_index.h). Null (after an error line) when a step fails.
 lua_State* LuaCreateEngineState();
 
 // Holds the state's collector still while a state is built (libraries,

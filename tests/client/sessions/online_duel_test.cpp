@@ -861,7 +861,8 @@ TEST_F(OnlineDuelTest, TheNextDuelPlaysOnTheStateTheLastOneLeft) {
     Matchmake();
     ASSERT_FALSE(HasFatalFailure());
     for (Client& client : clients) {
-      EXPECT_EQ(client.session->acceptCards(client.session->localPlayerIndex(), 0), ActionResult_Ok);
+      EXPECT_EQ(client.session->acceptCards(client.session->localPlayerIndex(), 0),
+                ActionResult_Ok);
       client.accepted = true;
     }
     ASSERT_TRUE(WaitUntil([&] { return clients[0].active >= 0 && clients[1].active >= 0; },
