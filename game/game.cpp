@@ -11,6 +11,7 @@
 #include "engine/platform/log.h"
 #include "engine/platform/text.h"
 #include "engine/support/lua_call.h"
+#include "engine/support/lua_host.h"
 #include "game/play_material_db.h"
 #include "game/play_material_lua.h"
 
@@ -151,6 +152,7 @@ void Game::seedMatchGenerator(uint64_t seed, uint32_t seqLo, uint32_t seqHi) {
 }
 
 bool Game::initLua(lua_State* luaState, PlayMaterialDB& db) {
+  LuaCollectorPause pause(luaState);
   RegisterPlayMaterialLuaClasses(luaState);
   registerLuaClass(luaState);
   Package package;

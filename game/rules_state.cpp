@@ -4,6 +4,7 @@
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
 #include "engine/support/lua_class_index.h"
+#include "engine/support/lua_host.h"
 #include "game/game.h"
 
 namespace {
@@ -33,20 +34,21 @@ void RulesState::close() {
 }
 
 bool RulesState::open(Package* base, PlayMaterialDB& db,
-                      std::initializer_list<const char*> gameScripts) {
+                      const std::vector<std::string>& gameScripts) {
   close();
   m_lua = LuaCreateState(base);
   if (!m_lua) return false;
   bool ready = Game::initLua(m_lua, db);
-  if (ready && gameScripts.size() > 0) {
+  if (ready && !gameScripts.empty()) {
+    LuaCollectorPause pause(m_lua);
     Package game;
     ready = game.Open("game.pak");
-    for (const char* script : gameScripts) {
+    for (const std::string& script : gameScripts) {
       if (!ready) break;
       const int top = lua_gettop(m_lua);
-      ready = LoadLuaScript(m_lua, &game, script);
+      ready = LoadLuaScript(m_lua, &game, script.c_str());
       lua_settop(m_lua, top);
-      if (!ready) PLOG_ERROR("Cannot load script: %s.", script);
+      if (!ready) PLOG_ERROR("Cannot load script: %s.", script.c_str());
     }
   }
   if (!ready) {

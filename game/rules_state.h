@@ -16,8 +16,9 @@
 // Main thread only, like any script state.
 #pragma once
 
-#include <initializer_list>
 #include <lua.hpp>
+#include <string>
+#include <vector>
 
 class Package;
 class PlayMaterialDB;
@@ -33,7 +34,7 @@ class RulesState {
   // the rules (Game::initLua), loads `gameScripts` of "game.pak" in order
   // (such as the computer player's "ai.lua") and keeps what it then holds.
   // False, with no state, after an error line.
-  bool open(Package* base, PlayMaterialDB& db, std::initializer_list<const char*> gameScripts);
+  bool open(Package* base, PlayMaterialDB& db, const std::vector<std::string>& gameScripts);
   // The state; null before open() succeeded.
   lua_State* luaState() const { return m_lua; }
   // Puts the state back as open() left it. No Game may still use it.

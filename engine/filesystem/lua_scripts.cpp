@@ -8,9 +8,14 @@
 lua_State* LuaCreateState(Package* package) {
   lua_State* luaState = LuaCreateEngineState();
   if (!luaState) return nullptr;
-  // The remote debugger's "mobdebug.lua" is not loaded: nothing starts it.
-  if (!RequireLuaScript(luaState, package, "socket.lua") ||
-      !LoadLuaScript(luaState, package, "pelluxlib.lua")) {
+  bool loaded;
+  {
+    LuaCollectorPause pause(luaState);
+    // The remote debugger's "mobdebug.lua" is not loaded: nothing starts it.
+    loaded = RequireLuaScript(luaState, package, "socket.lua") &&
+             LoadLuaScript(luaState, package, "pelluxlib.lua");
+  }
+  if (!loaded) {
     lua_close(luaState);
     return nullptr;
   }

@@ -10,6 +10,7 @@
 #include "engine/platform/log.h"
 #include "engine/platform/system.h"
 #include "engine/platform/text.h"
+#include "engine/support/lua_allocator.h"
 #include "engine/support/lua_class_index.h"
 
 // LuaSocket's core module opener. Debian's luasocket.h includes a header that
@@ -178,9 +179,14 @@ int OpenEngineState(lua_State* luaState) {
 constexpr size_t kChunkCacheBytes = 16 << 20;
 
 struct ChunkCache {
+  struct Compiled {
+    std::string text;
+    std::string dump;
+  };
   std::mutex mutex;
-  // "<chunk name>\0<text>" to the dump of the compiled chunk.
-  std::unordered_map<std::string, std::string> dumps;
+  // By chunk name: looking a text up hashes its short name, not its bytes,
+  // which are then compared with the few texts of that name.
+  std::unordered_multimap<std::string, Compiled> dumps;
   size_t bytes = 0;
 };
 
@@ -197,29 +203,31 @@ int AppendDump(lua_State*, const void* bytes, size_t size, void* out) {
 // Loads the text chunk `buffer` as luaL_loadbufferx would (text only),
 // through the cache.
 int LoadCachedChunk(lua_State* luaState, const char* chunkName, const char* buffer, size_t size) {
-  std::string key(chunkName);
-  key.push_back('\0');
-  key.append(buffer, size);
+  const std::string name(chunkName);
   ChunkCache& cache = TheChunkCache();
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
-    auto found = cache.dumps.find(key);
-    if (found != cache.dumps.end()) {
-      return luaL_loadbufferx(luaState, found->second.data(), found->second.size(), chunkName,
-                              "b");
+    auto [at, end] = cache.dumps.equal_range(name);
+    for (; at != end; ++at) {
+      const std::string& text = at->second.text;
+      if (text.size() != size || std::memcmp(text.data(), buffer, size) != 0) continue;
+      const std::string& dump = at->second.dump;
+      return luaL_loadbufferx(luaState, dump.data(), dump.size(), chunkName, "b");
     }
   }
   int status = luaL_loadbufferx(luaState, buffer, size, chunkName, "t");
   if (status != LUA_OK) return status;
-  std::string dump;
-  if (lua_dump(luaState, AppendDump, &dump) != 0) return LUA_OK;
+  ChunkCache::Compiled compiled;
+  if (lua_dump(luaState, AppendDump, &compiled.dump) != 0) return LUA_OK;
+  compiled.text.assign(buffer, size);
+  const size_t bytes = name.size() + compiled.text.size() + compiled.dump.size();
   std::lock_guard<std::mutex> lock(cache.mutex);
-  if (cache.bytes + key.size() + dump.size() > kChunkCacheBytes) {
+  if (cache.bytes + bytes > kChunkCacheBytes) {
     cache.dumps.clear();
     cache.bytes = 0;
   }
-  cache.bytes += key.size() + dump.size();
-  cache.dumps.emplace(std::move(key), std::move(dump));
+  cache.bytes += bytes;
+  cache.dumps.emplace(name, std::move(compiled));
   return LUA_OK;
 }
 
@@ -239,23 +247,28 @@ void LuaWrappable::Push(lua_State* luaState) {
 }
 
 lua_State* LuaCreateEngineState() {
-  lua_State* luaState = luaL_newstate();
+  lua_State* luaState = LuaNewPooledState();
   if (!luaState) {
     PLOG_ERROR("Cannot create a Lua state: out of memory.");
     return nullptr;
   }
-  lua_pushcfunction(luaState, OpenEngineState);
-  if (lua_pcall(luaState, 0, 1, 0) != LUA_OK) {
-    PLOG_ERROR("Cannot open the Lua libraries: %s.", LuaErrorText(luaState, -1));
+  bool opened = false;
+  {
+    LuaCollectorPause pause(luaState);
+    lua_pushcfunction(luaState, OpenEngineState);
+    if (lua_pcall(luaState, 0, 1, 0) != LUA_OK) {
+      PLOG_ERROR("Cannot open the Lua libraries: %s.", LuaErrorText(luaState, -1));
+    } else if (!lua_toboolean(luaState, -1)) {
+      PLOG_ERROR("Cannot load socket.core.");
+    } else {
+      opened = true;
+    }
+    lua_pop(luaState, 1);
+  }
+  if (!opened) {
     lua_close(luaState);
     return nullptr;
   }
-  if (!lua_toboolean(luaState, -1)) {
-    PLOG_ERROR("Cannot load socket.core.");
-    lua_close(luaState);
-    return nullptr;
-  }
-  lua_pop(luaState, 1);
   return luaState;
 }
 

@@ -35,12 +35,33 @@ class LuaWrappable {
   void Push(lua_State* luaState);
 };
 
-// A new state with the ten standard libraries (each also a loaded module),
-// LuaSocket's "socket.core" module and the globals "PelluxLog",
-// "PelluxTimestamp", "PelluxGetDeviceType" and "PelluxClassIndex" (the key
-// lookup of wrapped classes, lua_class_index.h). Null (after an error line)
-// when a step fails.
+// A new state, over a memory pool of its own (lua_allocator.h), with the ten
+// standard libraries (each also a loaded module), LuaSocket's "socket.core"
+// module and the globals "PelluxLog", "PelluxTimestamp",
+// "PelluxGetDeviceType" and "PelluxClassIndex" (the key lookup of wrapped
+// classes, lua_class_index.h). Null (after an error line) when a step fails.
 lua_State* LuaCreateEngineState();
+
+// Holds the state's collector still while a state is built (libraries,
+// classes, the scripts' definitions): what that makes stays alive, so
+// collecting on the way only walks it again and again. Restarts the
+// collector when it ran before; pauses nest.
+class LuaCollectorPause {
+ public:
+  explicit LuaCollectorPause(lua_State* luaState)
+      : m_lua(luaState), m_wasRunning(lua_gc(luaState, LUA_GCISRUNNING, 0) != 0) {
+    if (m_wasRunning) lua_gc(luaState, LUA_GCSTOP, 0);
+  }
+  ~LuaCollectorPause() {
+    if (m_wasRunning) lua_gc(m_lua, LUA_GCRESTART, 0);
+  }
+  LuaCollectorPause(const LuaCollectorPause&) = delete;
+  LuaCollectorPause& operator=(const LuaCollectorPause&) = delete;
+
+ private:
+  lua_State* m_lua;
+  bool m_wasRunning;
+};
 
 // Runs a script file held in `buffer` (no terminator needed) as a chunk named
 // by the bare file name, keeping all its results on the stack. A text run

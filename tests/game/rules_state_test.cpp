@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "game/rules_state_pool.h"
 #include "tests/engine/support/lua_test_helpers.h"
 #include "tests/game/game_fixture.h"
 
@@ -35,6 +39,8 @@ class RulesStateTest : public GameTest {
     return Duel(state, seed);
   }
 };
+
+using RulesStatePoolTest = RulesStateTest;
 
 // Duels one after another over one state, put back before each, write what
 // the same duels write over fresh states, whatever came before them.
@@ -109,6 +115,95 @@ TEST_F(RulesStateTest, OpenFailsWithoutItsScripts) {
   rules.reset();  // nothing to put back
   ASSERT_TRUE(rules.open(&m_base, db, {}));
   EXPECT_EQ(Eval(rules.luaState(), "type(AiUpdate)"), "nil");
+}
+
+// A pool lends the state a finished duel gave back, put back as loaded,
+// whether that duel played out or was cut short: by a surrender, or by a
+// failing script call that left values on the stack and a global behind.
+TEST_F(RulesStatePoolTest, TheNextDuelGetsTheLastOnesStateClean) {
+  const struct {
+    const char* name;
+    std::function<void(lua_State*)> firstDuel;
+  } cases[] = {
+      {"played out", [&](lua_State* L) { Duel(L, 5); }},
+      {"surrendered",
+       [&](lua_State* L) {
+         Game game(L, 5, 89, 10);
+         ASSERT_TRUE(game.init(players, db, GameMode_Local, false));
+         ASSERT_TRUE(LuaCallFunc(L, "AiGameInit", "ddd", 1, 0, 0));
+         ASSERT_TRUE(LuaCallFunc(L, "AiUpdate", "df", 1, 1.0));
+         EXPECT_TRUE(game.resign(0, 1));
+       }},
+      {"failed",
+       [&](lua_State* L) {
+         Game game(L, 5, 89, 10);
+         ASSERT_TRUE(game.init(players, db, GameMode_Local, false));
+         lua_pushinteger(L, 7);
+         lua_newtable(L);
+         EXPECT_FALSE(RunLuaCode(L, "LeftOver = 1; error('broken')"));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RulesStatePool pool(&m_base, db, {"ai.lua"});
+    lua_State* first = nullptr;
+    {
+      RulesStatePool::Lease lease = pool.acquire();
+      ASSERT_TRUE(lease);
+      first = lease.luaState();
+      c.firstDuel(first);
+    }
+    EXPECT_EQ(pool.idle(), 1u);
+    RulesStatePool::Lease lease = pool.acquire();
+    ASSERT_EQ(lease.luaState(), first);
+    EXPECT_EQ(pool.opened(), 1u);
+    EXPECT_EQ(lua_gettop(first), 0);
+    EXPECT_NE(lua_gc(first, LUA_GCISRUNNING, 0), 0);
+    EXPECT_EQ(Eval(first, "tostring(LeftOver) .. ' ' .. tostring(g_game)"), "nil nil");
+    EXPECT_EQ(Duel(first, 6), FreshDuel(6));
+  }
+}
+
+// Duels at the same time each have a state of their own; what they give
+// back waits for later duels, up to kMaxIdle states.
+TEST_F(RulesStatePoolTest, DuelsAtOnceNeverShareAState) {
+  RulesStatePool pool(&m_base, db);
+  const size_t count = RulesStatePool::kMaxIdle + 2;
+  std::vector<RulesStatePool::Lease> leases;
+  std::set<lua_State*> states;
+  for (size_t i = 0; i < count; ++i) {
+    leases.push_back(pool.acquire());
+    ASSERT_TRUE(leases.back());
+    states.insert(leases.back().luaState());
+  }
+  EXPECT_EQ(states.size(), count);
+  EXPECT_EQ(pool.opened(), count);
+  EXPECT_EQ(pool.idle(), 0u);
+  // Without "ai.lua" unless asked for.
+  EXPECT_EQ(Eval(leases[0].luaState(), "type(AiUpdate)"), "nil");
+  leases.clear();
+  EXPECT_EQ(pool.idle(), RulesStatePool::kMaxIdle);
+  RulesStatePool::Lease again = pool.acquire();
+  EXPECT_EQ(states.count(again.luaState()), 1u);
+  EXPECT_EQ(pool.opened(), count);
+  EXPECT_EQ(pool.idle(), RulesStatePool::kMaxIdle - 1);
+  // A lease moved on is still one lease: the state goes back once.
+  RulesStatePool::Lease moved = std::move(again);
+  EXPECT_FALSE(again);  // NOLINT(bugprone-use-after-move)
+  moved.release();
+  moved.release();
+  EXPECT_EQ(pool.idle(), RulesStatePool::kMaxIdle);
+}
+
+// A pool over rules that do not load lends nothing and says why.
+TEST_F(RulesStatePoolTest, ALeaseIsEmptyWhenTheRulesDoNotLoad) {
+  LogTail tail;
+  RulesStatePool pool(&m_base, db, {"missing.lua"});
+  RulesStatePool::Lease lease = pool.acquire();
+  EXPECT_FALSE(lease);
+  EXPECT_EQ(lease.luaState(), nullptr);
+  EXPECT_EQ(pool.opened(), 0u);
+  EXPECT_NE(tail.Added().find("Cannot load script: missing.lua."), std::string::npos) << tail.Added();
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "client/duel/feedback_payloads.h"
 #include "client/sessions/protocol.h"
-#include "engine/filesystem/lua_scripts.h"
 #include "engine/platform/log.h"
 #include "engine/platform/secure_random.h"
 #include "engine/support/lua_call.h"
@@ -43,7 +42,8 @@ struct GameServer::Seat {
 struct GameServer::Duel {
   MatchedGame match;
   uint64_t createdAt = 0;
-  lua_State* lua = nullptr;
+  RulesStatePool::Lease rules;
+  lua_State* lua = nullptr;  // the lease's
   std::unique_ptr<Game> game;
   Seat seats[2];
   bool started = false;
@@ -55,14 +55,15 @@ struct GameServer::Duel {
   // The reward records of each player's game-over message.
   ByteList rewards[2];
 
+  // The state goes back to the pool once the Game is gone, however the duel ended.
   ~Duel() {
     game.reset();
-    if (lua) lua_close(lua);
+    rules.release();
   }
 };
 
 GameServer::GameServer(PlayMaterialDB& db, Package* basePackage, WebApiPeer& accounts, Clock clock)
-    : m_db(db), m_basePackage(basePackage), m_accounts(accounts), m_clock(clock) {}
+    : m_db(db), m_accounts(accounts), m_clock(clock), m_rules(basePackage, db) {}
 
 GameServer::~GameServer() = default;
 
@@ -76,8 +77,9 @@ bool GameServer::createGame(const MatchedGame& match) {
   duel->match = match;
   duel->createdAt = m_clock();
   for (int i = 0; i < 2; ++i) duel->seats[i].player = match.players[i];
-  duel->lua = LuaCreateState(m_basePackage);
-  if (!duel->lua || !Game::initLua(duel->lua, m_db)) {
+  duel->rules = m_rules.acquire();
+  duel->lua = duel->rules.luaState();
+  if (!duel->lua) {
     PLog("[GAMESERVER] Game %llu: the rules could not be loaded.",
          static_cast<unsigned long long>(match.id));
     return false;

@@ -1,7 +1,9 @@
 // The game server of the local server: runs each matched duel with the
 // game's own rules (game/ over the play material and "game.pak", the code
 // the practice duels run) and streams every player the feedback messages
-// meant for them.
+// meant for them. Loading the rules costs more than many a duel, so the
+// duels lease their rules states from a pool (RulesStatePool) that puts each
+// back for the next duel.
 //
 // The matchmaker hands it a game (MatchedGame) before it tells the two
 // clients; each client then connects and joins with the game id and its own
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "game/rules_state_pool.h"
 #include "tools/local_server/server_channel.h"
 
 class Package;
@@ -96,6 +99,8 @@ class GameServer {
   // Whether the account has a duel running.
   bool isPlaying(const std::string& ticket) const;
   size_t runningGames() const { return m_duels.size(); }
+  // Rules states made so far; the duels take turns with them.
+  size_t rulesStatesOpened() const { return m_rules.opened(); }
 
  private:
   struct Seat;
@@ -120,9 +125,10 @@ class GameServer {
   double secondsSince(uint64_t time) const;
 
   PlayMaterialDB& m_db;
-  Package* m_basePackage;
   WebApiPeer& m_accounts;
   Clock m_clock;
+  // Before the duels: each duel's lease ends before the pool does.
+  RulesStatePool m_rules;
   std::map<uint64_t, std::unique_ptr<Duel>> m_duels;
   // Connected, waiting for their join frame; with the time they came.
   std::vector<std::pair<std::unique_ptr<ServerChannel>, uint64_t>> m_newcomers;

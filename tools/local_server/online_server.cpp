@@ -85,6 +85,11 @@ size_t OnlineServer::matchmakerConnections() const {
   return m_matchmaker ? m_matchmaker->connections() : 0;
 }
 
+size_t OnlineServer::rulesStatesOpened() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_games ? m_games->rulesStatesOpened() : 0;
+}
+
 void OnlineServer::run() {
   std::vector<PSocket> sockets;
   while (!m_stopping) {

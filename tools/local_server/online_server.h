@@ -42,6 +42,7 @@ class OnlineServer {
   size_t runningGames() const;
   size_t waitingPlayers() const;
   size_t matchmakerConnections() const;
+  size_t rulesStatesOpened() const;
 
  private:
   void run();

@@ -251,6 +251,20 @@ class OnlineDuelTest : public SessionTest {
     return clients[0].session->localPlayerIndex() == winner ? 0 : 1;
   }
 
+  // Both clients leave, and the server forgets their duel (which gives its
+  // rules state back); the next duel starts from nothing.
+  void LeaveBoth() {
+    for (Client& client : clients) {
+      client.session.reset();
+      client.active = client.turn = -1;
+      client.actedTurn = -2;
+      client.accepted = client.over = false;
+      client.winner = -1;
+    }
+    gameOvers.clear();
+    EXPECT_TRUE(WaitUntil([&] { return online->runningGames() == 0; }));
+  }
+
   // The reward records of the client's own game-over message.
   std::vector<Reward> RewardsOf(int client) {
     const uint8_t seat = static_cast<uint8_t>(clients[client].session->localPlayerIndex() + 1);
@@ -917,6 +931,50 @@ TEST_F(OnlineDuelTest, ADroppedClientRejoinsAndAnAbsentOneResigns) {
   clock.Advance(GameServer::kRejoinSeconds + 1);
   ASSERT_TRUE(WaitUntil([&] { return clients[0].over; }, [&] { UpdateBoth(); }));
   EXPECT_EQ(clients[0].winner, clients[0].session->localPlayerIndex());
+}
+
+// Duel after duel on one rules state: the server gives a finished duel's
+// state to the next, however the first ended, and the next plays to its end.
+TEST_F(OnlineDuelTest, TheNextDuelPlaysOnTheStateTheLastOneLeft) {
+  const struct {
+    const char* name;
+    std::function<void()> end;
+  } cases[] = {
+      {"surrender", [this] { clients[1].session->resign(clients[1].session->localPlayerIndex()); }},
+      {"disconnect",
+       [this] {
+         const uint64_t logStart = PGetLogLength();
+         clients[1].session.reset();
+         ASSERT_TRUE(WaitUntil([&] {
+           return PGetLogTextFrom(logStart).find("lost its connection") != std::string::npos;
+         }));
+         clock.Advance(GameServer::kRejoinSeconds + 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Matchmake();
+    ASSERT_FALSE(HasFatalFailure());
+    for (Client& client : clients) {
+      EXPECT_EQ(client.session->acceptCards(client.session->localPlayerIndex(), 0),
+                ActionResult_Ok);
+      client.accepted = true;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return clients[0].active >= 0 && clients[1].active >= 0; },
+                          [&] { UpdateBoth(); }));
+    c.end();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitUntil([&] { return clients[0].over; }, [&] { UpdateBoth(); }));
+    EXPECT_EQ(clients[0].winner, clients[0].session->localPlayerIndex());
+    LeaveBoth();
+
+    Matchmake();
+    ASSERT_FALSE(HasFatalFailure());
+    PlayToTheEnd();
+    EXPECT_EQ(gameOvers.size(), 2u);
+    LeaveBoth();
+    EXPECT_EQ(online->rulesStatesOpened(), 1u);
+  }
 }
 
 // The server keeps the time too: opening hands nobody chose are taken as

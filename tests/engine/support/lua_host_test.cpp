@@ -147,6 +147,26 @@ TEST_F(LuaHostTest, EngineStateOpensLibrariesSocketCoreAndGlobals) {
   )"),
             "");
   EXPECT_EQ(lua_gettop(L), 0);
+  // Opening paused the collector; the state collects again.
+  EXPECT_NE(lua_gc(L, LUA_GCISRUNNING, 0), 0);
+}
+
+// A pause gives the collector back as it found it, running or stopped by
+// whoever stopped it, however deep the pauses nest.
+TEST_F(LuaHostTest, CollectorPausesNestAndRestoreTheCollector) {
+  for (bool running : {true, false}) {
+    SCOPED_TRACE(running ? "running" : "stopped");
+    lua_gc(L, running ? LUA_GCRESTART : LUA_GCSTOP, 0);
+    {
+      LuaCollectorPause outer(L);
+      {
+        LuaCollectorPause inner(L);
+        EXPECT_EQ(lua_gc(L, LUA_GCISRUNNING, 0), 0);
+      }
+      EXPECT_EQ(lua_gc(L, LUA_GCISRUNNING, 0), 0);
+    }
+    EXPECT_EQ(lua_gc(L, LUA_GCISRUNNING, 0) != 0, running);
+  }
 }
 
 TEST_F(LuaHostTest, PelluxLogWritesTaggedLinesAndChecksItsArgument) {
