@@ -517,8 +517,11 @@ void MenuScreen::UpdateLogicalSpace() {
   };
   m_lobby->DockChat(left);
   setX(m_versionLabel, left + 25.0f);
+  // Docked like the title: a fixed x runs off a 4:3 window.
+  setX(m_logoSmall, left + 41.5f);
   setX(m_submenuTitle, left + 50.0f);
   setX(m_optionsButton, left + kLeftEdgeInset);
+  setX(m_backButton, left + kLeftEdgeInset);
   m_tutorial->Layout(left);
   float infoWidth = 0.0f;
   if (auto* sprite = dynamic_cast<Sprite*>(m_screenInfoButton)) infoWidth = sprite->GetSize().x;
@@ -779,11 +782,7 @@ void MenuScreen::ReenterCurrentSubmenu(bool force) {
 }
 
 void MenuScreen::OnBack() {
-  if (GetLoadState() != LoadState_Loaded || IsLayerEnabled(SceneLayer_AccountBox)) return;
-  if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_Tutorial) {
-    if (m_tutorial->IsCompletePopupVisible()) ProcessMessage("tutorial_back", "", "");
-    return;
-  }
+  if (GetLoadState() != LoadState_Loaded) return;
   if (IsLayerEnabled(SceneLayer_Connection)) {
     SetLayerEnabled(SceneLayer_Connection, false);
     return;
@@ -802,6 +801,10 @@ void MenuScreen::OnBack() {
     SetLayerEnabled(SceneLayer_AccountPrompts, false);
     SetLayerEnabled(SceneLayer_AccountBox, false);
     ClearFocus();
+    return;
+  }
+  if (IsLayerEnabled(SceneLayer_AccountBox)) {
+    BackOutOfAccountBox();
     return;
   }
   if (IsLayerEnabled(SceneLayer_DailyQuests)) {
@@ -838,6 +841,12 @@ void MenuScreen::OnBack() {
   if (IsLayerEnabled(SceneLayer_LootBox)) {
     SetLayerEnabled(SceneLayer_LootBox, false);
     ReenterCurrentSubmenu(true);
+    return;
+  }
+  // The tutorial has no back of its own until its completion popup shows;
+  // the popups above it close first all the same.
+  if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_Tutorial) {
+    if (m_tutorial->IsCompletePopupVisible()) ProcessMessage("tutorial_back", "", "");
     return;
   }
   // Leaving a private lobby also leaves it on the server.
