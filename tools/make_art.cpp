@@ -164,6 +164,13 @@ std::vector<Slot> PaintControls(Canvas* canvas) {
   add("scroll_thumb", 500, 28, 20, 30);
   Box(canvas, 524, 28, 20, 200, 6.0f, 1.0f, kTrackBorder, Solid(kFieldFill));
   add("scroll_track", 524, 28, 20, 200);
+
+  // Toggle, off then on (a toggle's slot offset 1 is "on"): a dim well, and
+  // the accent lit with a light rim.
+  Box(canvas, 0, 76, 120, 40, 8.0f, 1.5f, kTrackBorder, Solid(kFieldFill));
+  add("toggle_off", 0, 76, 120, 40);
+  Box(canvas, 0, 120, 120, 40, 8.0f, 2.5f, kLight, Vertical(kAccentTop, kAccentBottom, 120, 160));
+  add("toggle_on", 0, 120, 120, 40);
   return slots;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 #include "client/app/crash_report.h"
 #include "client/app/loading_screen.h"
@@ -194,6 +196,14 @@ void CorvelineApp::ReadStartupOptions(bool gitFound) {
     m_envFlags |= EnvFlag_LobbyURLFromCmdline;
     lobbyLabel = "cmdline";
     lobbyURL = lobby;
+    // Plain HTTP reaches only a server on this machine, which collects the
+    // analytics events at its own address as on its default port.
+    constexpr std::string_view kPlain = "http://";
+    if (lobby.rfind(kPlain, 0) == 0) {
+      const size_t path = lobby.find('/', kPlain.size());
+      trackingEndpoint = lobby.substr(0, path) + "/collect/api";
+      trackingLabel = "cmdline";
+    }
   }
 
   std::string update = options.GetString("UpdateEnabled", "");

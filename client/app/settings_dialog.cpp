@@ -1,6 +1,8 @@
 #include "client/app/settings_dialog.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/app/pellux_app.h"
 #include "engine/entity/ui/button.h"
@@ -28,9 +30,21 @@ void SettingsHost::PostSettingsChanged() {
   if (Scene* scene = g_app->GetScene()) scene->EnqueueMessage("SCENE", "settings_changed", "", "");
 }
 
-void SetCheckButton(Button* button, bool on) {
-  if (button != nullptr) button->SetSlots(on ? 1 : 0, on ? 1 : 0);
+void SetCheckButton(Button* button, const std::string& caption, bool on) {
+  if (button == nullptr) return;
+  button->SetSlots(on ? 1 : 0, on ? 1 : 0);
+  // The look alone leaves a player guessing which of the two is "on".
+  button->SetText((caption + (on ? ": ON" : ": OFF")).c_str());
 }
+
+namespace {
+
+void ShowCheck(SettingsDialog& dlg, Button* button, bool on) {
+  auto caption = dlg.captions.find(button);
+  SetCheckButton(button, caption != dlg.captions.end() ? caption->second : std::string(), on);
+}
+
+}  // namespace
 
 void InitSettingsDialog(SettingsDialog& dlg, Entity* root) {
   PCHECK(root);
@@ -43,6 +57,13 @@ void InitSettingsDialog(SettingsDialog& dlg, Entity* root) {
   dlg.menuFastOpenCheck = FindIn<Button>(root, "open_box_button");
   PCHECK(dlg.showNamesCheck && dlg.volumeSlider && dlg.musicCheck && dlg.menuParticleCheck &&
          dlg.menuFastOpenCheck);
+  dlg.captions.clear();
+  for (Button* check : {dlg.fullscreenButton, dlg.showNamesCheck, dlg.musicCheck,
+                        dlg.menuParticleCheck, dlg.menuFastOpenCheck}) {
+    if (check == nullptr) continue;
+    const std::vector<unsigned char>& text = check->GetLabel()->GetTextBytes();
+    dlg.captions[check] = std::string(text.begin(), text.end());
+  }
 }
 
 void OpenSettingsDialog(SettingsDialog& dlg, SettingsHost& host) {
@@ -51,11 +72,11 @@ void OpenSettingsDialog(SettingsDialog& dlg, SettingsHost& host) {
   dlg.music = g_app->GetPrefBool("music", true);
   dlg.menuParticles = g_app->GetPrefBool("menu_particles", true);
   dlg.fastOpenBoxes = g_app->GetPrefBool("fast_open_boxes", false);
-  SetCheckButton(dlg.fullscreenButton, dlg.fullscreen);
-  SetCheckButton(dlg.showNamesCheck, dlg.showNames);
-  SetCheckButton(dlg.musicCheck, dlg.music);
-  SetCheckButton(dlg.menuParticleCheck, dlg.menuParticles);
-  SetCheckButton(dlg.menuFastOpenCheck, dlg.fastOpenBoxes);
+  ShowCheck(dlg, dlg.fullscreenButton, dlg.fullscreen);
+  ShowCheck(dlg, dlg.showNamesCheck, dlg.showNames);
+  ShowCheck(dlg, dlg.musicCheck, dlg.music);
+  ShowCheck(dlg, dlg.menuParticleCheck, dlg.menuParticles);
+  ShowCheck(dlg, dlg.menuFastOpenCheck, dlg.fastOpenBoxes);
   dlg.volumeAtOpen = Sound::GetMasterVolume();
   dlg.volumeSlider->SetValue(dlg.volumeAtOpen);
 }
@@ -77,7 +98,7 @@ bool SettingsDialogMessage(SettingsDialog& dlg, const char* name) {
     if (strcmp(name, toggle.message) != 0) continue;
     bool& value = dlg.*toggle.value;
     value = !value;
-    SetCheckButton(dlg.*toggle.button, value);
+    ShowCheck(dlg, dlg.*toggle.button, value);
     return true;
   }
   if (strcmp(name, "slider_fov") == 0) return true;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 class Button;
 class Entity;
@@ -35,10 +37,13 @@ struct SettingsDialog {
   bool menuParticles = true;
   bool fastOpenBoxes = false;
   int32_t volumeAtOpen = 100;
+  // Each check button's text as described, before its state is added.
+  std::map<const Button*, std::string> captions;
 };
 
-// A check button shows its state by slot offset: (1, 1) on, (0, 0) off.
-void SetCheckButton(Button* button, bool on);
+// A check button shows its state by slot offset, (1, 1) on and (0, 0) off,
+// and reads "caption: ON" or "caption: OFF".
+void SetCheckButton(Button* button, const std::string& caption, bool on);
 
 // Binds the record to the dialog's entities; a missing required one stops.
 void InitSettingsDialog(SettingsDialog& dialog, Entity* root);

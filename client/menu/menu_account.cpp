@@ -249,6 +249,24 @@ void MenuScreen::ShowAccountGroup(Entity* group) {
   }
 }
 
+void MenuScreen::BackOutOfAccountBox() {
+  if (IsTransactionInFlight()) return;
+  const AccountBox& box = m_accountBox;
+  const std::pair<Entity*, const char*> backs[] = {
+      {box.loginGrp, "login_back"},
+      {box.registerGrp, "register_back"},
+      {box.confirmEmailGrp, box.confirmCloseMessage},
+      {box.resetPassGrp1, "forgot_pass_cancel_link"},
+      {box.resetPassGrp2, "reset_pass_back_2"},
+  };
+  for (const auto& [group, message] : backs) {
+    if (group->IsVisible()) {
+      ProcessMessage(message, "", "");
+      return;
+    }
+  }
+}
+
 void MenuScreen::Shake() {
   if (m_accountBox.background->FindState("shake")) {
     m_accountBox.background->EnterState("shake", true);
@@ -285,7 +303,8 @@ void MenuScreen::ShowLoginGroup() {
     box.rememberPassButton->SetVisible(keyring);
   }
   ShowRememberPassword();
-  box.confirmCloseButton->SetMessage("SCENE", "confirm_back", "");
+  box.confirmCloseMessage = "confirm_back";
+  box.confirmCloseButton->SetMessage("SCENE", box.confirmCloseMessage, "");
   box.loginErrorLabel->SetVisible(false);
   SetFocus(box.loginEmailField);
 }
@@ -548,7 +567,8 @@ void MenuScreen::Register() {
                             box.registerRepeatPassField, box.registerDisplayNameField}) {
     field->SetEnabled(false);
   }
-  box.confirmCloseButton->SetMessage("SCENE", "register_back", "");
+  box.confirmCloseMessage = "register_back";
+  box.confirmCloseButton->SetMessage("SCENE", box.confirmCloseMessage, "");
   JsonValue body(JsonValue::Type_Object);
   body.member("session").setString(g_clientApp->GetSessionToken());
   body.member("email").setString(email);

@@ -194,7 +194,12 @@ const std::vector<MenuScreen::EventRow>& MenuScreen::EventTable() {
             const bool equipment = m.m_characterSheet.GetPlayerSheet().equipmentGrp->IsVisible();
             m.m_characterSheet.SelectMode(equipment ? 2 : 0);
           })),
+    // Signed out the form came from the login group's link: back there.
     Plain("register_back", "MenuScreen account box off", ON({
+            if (g_clientApp->GetSessionToken().empty()) {
+              m.ShowLoginGroup();
+              return;
+            }
             m.SetLayerEnabled(SceneLayer_AccountBox, false);
             m.SetLayerEnabled(SceneLayer_Main, true);
             m.ReenterCurrentSubmenu(true);

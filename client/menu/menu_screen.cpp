@@ -522,9 +522,9 @@ void MenuScreen::UpdateLogicalSpace() {
   setX(m_submenuTitle, left + 50.0f);
   // The small logo heads the submenu title and BACK sits above the version;
   // a 4:3 window has no room left of the logical space for them.
-  setX(m_logoSmall, left + 50.0f);
-  setX(m_backButton, left + 25.0f);
+  setX(m_logoSmall, left + 41.5f);
   setX(m_optionsButton, left + kLeftEdgeInset);
+  setX(m_backButton, left + kLeftEdgeInset);
   m_tutorial->Layout(left);
   float infoWidth = 0.0f;
   if (auto* sprite = dynamic_cast<Sprite*>(m_screenInfoButton)) infoWidth = sprite->GetSize().x;
@@ -785,11 +785,7 @@ void MenuScreen::ReenterCurrentSubmenu(bool force) {
 }
 
 void MenuScreen::OnBack() {
-  if (GetLoadState() != LoadState_Loaded || IsLayerEnabled(SceneLayer_AccountBox)) return;
-  if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_Tutorial) {
-    if (m_tutorial->IsCompletePopupVisible()) ProcessMessage("tutorial_back", "", "");
-    return;
-  }
+  if (GetLoadState() != LoadState_Loaded) return;
   if (IsLayerEnabled(SceneLayer_Connection)) {
     SetLayerEnabled(SceneLayer_Connection, false);
     return;
@@ -808,6 +804,10 @@ void MenuScreen::OnBack() {
     SetLayerEnabled(SceneLayer_AccountPrompts, false);
     SetLayerEnabled(SceneLayer_AccountBox, false);
     ClearFocus();
+    return;
+  }
+  if (IsLayerEnabled(SceneLayer_AccountBox)) {
+    BackOutOfAccountBox();
     return;
   }
   if (IsLayerEnabled(SceneLayer_DailyQuests)) {
@@ -848,6 +848,12 @@ void MenuScreen::OnBack() {
   }
   // The lobby list's password popup and the lobby's open chat close first.
   if (m_lobby->CloseOpenPanel()) return;
+  // The tutorial has no back of its own until its completion popup shows;
+  // the popups above it close first all the same.
+  if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_Tutorial) {
+    if (m_tutorial->IsCompletePopupVisible()) ProcessMessage("tutorial_back", "", "");
+    return;
+  }
   // Leaving a private lobby also leaves it on the server.
   if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_PrivateLobby) {
     m_lobby->LeaveLobby();

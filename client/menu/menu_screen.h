@@ -191,6 +191,9 @@ class MenuScreen : public Scene, public StoreOwner {
   void ShowLogoutPrompt();
   void CloseLogoutPrompt();
   void CancelAccountBox();
+  // Esc on the account box: what the open group's way back does (none on the
+  // welcome group or while a request is out).
+  void BackOutOfAccountBox();
   void CloseFullscreenPopup();
 
   // ---- Sign-in -------------------------------------------------------------
@@ -374,6 +377,8 @@ class MenuScreen : public Scene, public StoreOwner {
     TextArea* registerDisplayNameErrorLabel = nullptr;
     Entity* confirmEmailGrp = nullptr;
     Button* confirmCloseButton = nullptr;
+    // What the close button posts: back to the login, or out of the box.
+    const char* confirmCloseMessage = "confirm_back";
     TextArea* confirmEmailMsg = nullptr;
     InputField* confirmEmailCode = nullptr;
     TextArea* confirmEmailError = nullptr;

@@ -80,10 +80,12 @@ void TutorialMenu::Bind() {
 }
 
 void TutorialMenu::Layout(float left) {
-  if (!m_optionsButton) return;
-  Vector3 position = m_optionsButton->GetPosition();
-  position.x = left + kLeftEdgeInset;
-  m_optionsButton->SetPosition(position);
+  for (Entity* docked : {m_optionsButton, m_backButton}) {
+    if (!docked) continue;
+    Vector3 position = docked->GetPosition();
+    position.x = left + kLeftEdgeInset;
+    docked->SetPosition(position);
+  }
 }
 
 // ---- Entering ----------------------------------------------------------------

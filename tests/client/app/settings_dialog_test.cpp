@@ -62,6 +62,10 @@ class SettingsDialogTest : public widget_test::WidgetTest {
     button->GetSlots(&normal, &pressed);
     return normal == 1 && pressed == 1;
   }
+  static std::string Label(Button* button) {
+    const std::vector<unsigned char>& bytes = button->GetLabel()->GetTextBytes();
+    return std::string(bytes.begin(), bytes.end());
+  }
 
   FakeHost host;
   SettingsDialog dialog;
@@ -142,20 +146,27 @@ TEST_F(SettingsDialogTest, TogglesFlipAndShowTheirState) {
     const char* message;
     bool SettingsDialog::*value;
     Button* SettingsDialog::*button;
+    const char* caption;
   };
   const Case cases[] = {
-      {"toggle_fullscreen", &SettingsDialog::fullscreen, &SettingsDialog::fullscreenButton},
-      {"toggle_player_names", &SettingsDialog::showNames, &SettingsDialog::showNamesCheck},
-      {"toggle_music", &SettingsDialog::music, &SettingsDialog::musicCheck},
-      {"toggle_particles", &SettingsDialog::menuParticles, &SettingsDialog::menuParticleCheck},
-      {"toggle_open_box", &SettingsDialog::fastOpenBoxes, &SettingsDialog::menuFastOpenCheck},
+      {"toggle_fullscreen", &SettingsDialog::fullscreen, &SettingsDialog::fullscreenButton,
+       "Full screen"},
+      {"toggle_player_names", &SettingsDialog::showNames, &SettingsDialog::showNamesCheck,
+       "Show player names"},
+      {"toggle_music", &SettingsDialog::music, &SettingsDialog::musicCheck, "Music"},
+      {"toggle_particles", &SettingsDialog::menuParticles, &SettingsDialog::menuParticleCheck,
+       "Menu particles"},
+      {"toggle_open_box", &SettingsDialog::fastOpenBoxes, &SettingsDialog::menuFastOpenCheck,
+       "Open boxes quickly"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     bool before = dialog.*c.value;
+    EXPECT_EQ(Label(dialog.*c.button), std::string(c.caption) + (before ? ": ON" : ": OFF"));
     ASSERT_TRUE(SettingsDialogMessage(dialog, c.message));
     EXPECT_EQ(dialog.*c.value, !before);
     EXPECT_EQ(CheckOn(dialog.*c.button), !before);
+    EXPECT_EQ(Label(dialog.*c.button), std::string(c.caption) + (before ? ": OFF" : ": ON"));
   }
 }
 

@@ -228,6 +228,19 @@ TEST_F(ShippedLooksTest, EveryWidgetDrawsItsParts) {
       << At(Part(barRoot->FindChild("track"), 10, 150));
 }
 
+// A toggle's two looks from "toggle_off": slot offset 0 a dark well, 1 (on)
+// the lit accent, so "on" is the one that stands out.
+TEST_F(ShippedLooksTest, ATogglesOnLookIsLitAndItsOffLookDark) {
+  const char* xml = "<button name=\"music\" base_slot=\"toggle_off\" size=\"300 60\"/>";
+  Button* off = Add<Button>(xml, {20, 20, 0});
+  Button* on = Add<Button>(xml, {20, 120, 0});
+  ASSERT_TRUE(off && on);
+  on->SetSlots(1, 1);
+  Draw();
+  EXPECT_TRUE(IsDarkWell(At(150, 50))) << At(150, 50);
+  EXPECT_TRUE(IsAccent(At(150, 150))) << At(150, 150);
+}
+
 // Drawn over transparent black with premultiplied blending, a pixel can have
 // no channel above its alpha; straight-alpha art breaks that at every soft
 // edge (the bright fringe).

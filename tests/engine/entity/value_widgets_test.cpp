@@ -344,8 +344,8 @@ const BrokenPart kBrokenParts[] = {
      "'slider.xml' has the part 'value_bar'"},
     {"SliderLabelNotText", "slider.xml", "<slider/>",
      "<text_area name=\"value_label\" horizontal_align=\"left\" vertical_align=\"center\"\n"
-     "               word_wrap=\"false\" font_size=\"18\">\n"
-     "      <values><position>610 0 0</position><window_size>64 20</window_size></values>\n"
+     "               word_wrap=\"false\" font_size=\"28\">\n"
+     "      <values><position>610 -6 0</position><window_size>100 32</window_size></values>\n"
      "    </text_area>",
      "<entity name=\"value_label\"/>", "'value_label' of 'slider.xml' is a text area"},
 };

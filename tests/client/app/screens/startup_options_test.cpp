@@ -98,6 +98,8 @@ std::vector<OptionsCase> Cases() {
        kDev | kNoUpdate,
        block("[cmdline] FALSE", "[found .git] DEV", "[dev mode] FALSE", "dev mode", Dev(),
              "dev mode")},
+      // A server on another port of this machine takes the events at its
+      // own address.
       {"LobbyURL without a slash",
        {"NoSteam=1", "LobbyURL=http://127.0.0.1:9/api"},
        false,
@@ -105,7 +107,9 @@ std::vector<OptionsCase> Cases() {
        "http://127.0.0.1:9/api/",
        kLobby,
        block("[cmdline] FALSE", "[default] PRODUCTION", "[default] TRUE", "cmdline",
-             "http://127.0.0.1:9/api/", "default")},
+             "http://127.0.0.1:9/api/", "cmdline", "", "default", "[default] FALSE",
+             "http://127.0.0.1:9/collect/api"),
+       "http://127.0.0.1:9/collect/api"},
       {"LobbyURL with a slash",
        {"NoSteam=1", "LobbyURL=https://example.test/x/"},
        false,

@@ -1,0 +1,178 @@
+// Esc and BACK as a new player meets them: on the account box, before any
+// account exists, and over the tutorial a new player lands in. Every press
+// is a click at the button's place or the Esc key through the window input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "client/app/settings_dialog.h"
+#include "client/menu/tutorial_menu.h"
+#include "engine/entity/ui/button.h"
+#include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
+#include "tests/client/menu/menu_fixture.h"
+
+namespace menu_test {
+namespace {
+
+constexpr int32_t kKeyEscape = 0x1B;
+
+class BackKeyTest : public MenuTest {
+ protected:
+  void PressEscape() {
+    m_app->KeyPressed(kKeyEscape);
+    m_app->KeyReleased(kKeyEscape);
+    Frame();
+    ASSERT_TRUE(Settle());
+    Frame();
+  }
+  void Click(const char* path) {
+    auto* button = dynamic_cast<Button*>(Menu()->FindEntity(path));
+    ASSERT_NE(button, nullptr) << path;
+    ASSERT_TRUE(button->IsVisible()) << path;
+    ClickAt(MiddleOf(button->GetSprite()));
+    ASSERT_TRUE(Settle()) << path;
+    Frame();
+  }
+  // The account box group a player sees, by its entity name.
+  std::string OpenGroup() {
+    const MenuScreen::AccountBox& box = Menu()->GetAccountBox();
+    if (!Layer(MenuScreen::SceneLayer_AccountBox)) return "none";
+    for (Entity* group : {box.welcomeGrp, box.loginGrp, box.registerGrp, box.confirmEmailGrp,
+                          box.resetPassGrp1, box.resetPassGrp2}) {
+      if (group->IsVisible()) return group->GetName();
+    }
+    return "empty";
+  }
+};
+
+TEST_F(BackKeyTest, EscAndBackOnTheAccountBoxReturnWhereThePlayerCameFrom) {
+  ASSERT_NO_FATAL_FAILURE(StartMenu());
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  ASSERT_EQ(OpenGroup(), "welcome_grp");
+  // Nothing to go back to from the welcome.
+  PressEscape();
+  EXPECT_EQ(OpenGroup(), "welcome_grp");
+
+  struct Step {
+    const char* click;  // a button path, or null for Esc
+    const char* then;   // the group seen after it
+  };
+  const Step steps[] = {
+      {"background.welcome_grp.login_btn", "login_grp"},
+      {nullptr, "welcome_grp"},
+      {"background.welcome_grp.login_btn", "login_grp"},
+      {"background.login_grp.register_link", "register_grp"},
+      // Signed out, the form's BACK and Esc lead to the login it came from.
+      {"background.register_grp.cancel_button", "login_grp"},
+      {"background.login_grp.register_link", "register_grp"},
+      {nullptr, "login_grp"},
+      {"background.login_grp.forgot_button", "reset_pass_grp_1"},
+      {nullptr, "login_grp"},
+      {"background.login_grp.back_button", "welcome_grp"},
+  };
+  for (const Step& step : steps) {
+    const std::string what = step.click ? step.click : "Esc";
+    if (step.click) {
+      ASSERT_NO_FATAL_FAILURE(Click(step.click)) << what;
+    } else {
+      ASSERT_NO_FATAL_FAILURE(PressEscape());
+    }
+    EXPECT_EQ(OpenGroup(), step.then) << what;
+  }
+  EXPECT_TRUE(m_app->GetSessionToken().empty());
+  EXPECT_TRUE(Methods().empty());
+}
+
+// A new player's tutorial: SETTINGS opens the dialog, its toggles say what
+// they are when clicked, and Esc closes it there as anywhere else.
+TEST_F(BackKeyTest, TheSettingsDialogOverTheTutorialReadsItsTogglesAndClosesOnEsc) {
+  ASSERT_NO_FATAL_FAILURE(StartAnonymously());
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Tutorial);
+  auto* settings = dynamic_cast<Button*>(Menu()->FindEntity("tutorial_screen.options_button"));
+  ASSERT_NE(settings, nullptr);
+  ClickAt(MiddleOf(settings->GetSprite()));
+  ASSERT_TRUE(Settle());
+  Frame();
+  ASSERT_TRUE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+  Entity* dialog = Menu()->FindEntity("settings_dialog");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->IsVisible());
+
+  auto label = [](Button* button) {
+    const std::vector<unsigned char>& bytes = button->GetLabel()->GetTextBytes();
+    return std::string(bytes.begin(), bytes.end());
+  };
+  struct Case {
+    const char* button;
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"music_button", "Music: ON", "Music: OFF"},
+      {"particles_button", "Menu particles: ON", "Menu particles: OFF"},
+      {"open_box_button", "Open boxes quickly: OFF", "Open boxes quickly: ON"},
+  };
+  for (const Case& c : cases) {
+    auto* toggle = dynamic_cast<Button*>(dialog->FindChild(c.button));
+    ASSERT_NE(toggle, nullptr) << c.button;
+    EXPECT_EQ(label(toggle), c.before);
+    int32_t normalBefore = 0, normalAfter = 0, pressed = 0;
+    toggle->GetSlots(&normalBefore, &pressed);
+    ClickAt(MiddleOf(toggle->GetSprite()));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(label(toggle), c.after);
+    toggle->GetSlots(&normalAfter, &pressed);
+    // The lit look is the "on" one.
+    EXPECT_EQ(normalAfter, std::string(c.after).ends_with("ON") ? 1 : 0) << c.button;
+    EXPECT_NE(normalAfter, normalBefore) << c.button;
+  }
+  PressEscape();
+  EXPECT_FALSE(dialog->IsVisible());
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+  // Cancelled by Esc: nothing was kept.
+  EXPECT_TRUE(m_app->GetPrefBool("music", true));
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Tutorial);
+}
+
+// What is docked to the window's left edge stays whole in a 4:3 window, as
+// at 16:9: the small logo, the BACK buttons and OPTIONS.
+TEST_F(BackKeyTest, TheLeftEdgeStaysInsideEveryWindowShape) {
+  ASSERT_NO_FATAL_FAILURE(StartAnonymously());
+  auto* logo = dynamic_cast<TextArea*>(Menu()->FindEntity("logo_small.text"));
+  ASSERT_NE(logo, nullptr);
+  for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{1280, 720}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    ResizeWindow(width, height);
+    Frame();
+    Frame();
+    ASSERT_TRUE(logo->IsVisible());
+    const float scale = m_app->Get2DLogicalSpace().scale;
+    const float left = logo->GetWorldPos().x;
+    EXPECT_GE(left, 0.0f);
+    EXPECT_GT(logo->GetLayoutBounds().x, 0.0f);
+    EXPECT_LE(left + logo->GetLayoutBounds().x * scale, static_cast<float>(width));
+    // Hidden ones too (BACK shows in other submenus): their place in window
+    // pixels from the positions up to the layer's root, which carries the
+    // logical space.
+    const float xOffset = m_app->Get2DLogicalSpace().xOffset;
+    for (const char* path :
+         {"back_button.button", "options_button", "tutorial_screen.back_button",
+          "tutorial_screen.options_button"}) {
+      auto* button = dynamic_cast<Button*>(Menu()->FindEntity(path));
+      ASSERT_NE(button, nullptr) << path;
+      float x = 0.0f;
+      for (Entity* e = button; e->GetParent() && e->GetParent()->GetParent(); e = e->GetParent()) {
+        x += e->GetPosition().x;
+      }
+      const float leftEdge = x * scale + xOffset;
+      EXPECT_GE(leftEdge, 0.0f) << path;
+      EXPECT_LE(leftEdge + button->GetSprite()->GetSize().x * scale, static_cast<float>(width))
+          << path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace menu_test
