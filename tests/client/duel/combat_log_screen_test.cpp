@@ -314,8 +314,9 @@ TEST_F(CombatLogScreenTest, ItemActionsAndHitsNameTheirItems) {
 TEST_F(CombatLogScreenTest, AnItemWithoutATypeIsUsedAsAnItem) {
   m_session = MakeSession("crusader", "berserker", 1);
   m_session->m_players[1].items[2] = "old_coin";
-  LogTail tail;
   ASSERT_TRUE(StartDuel(m_session)) << m_log.Added();
+  EXPECT_FALSE(m_log.Contains("Invalid item type")) << m_log.Added();
+  LogTail tail;
   const Item* coin = Area(1).items[2];
   ASSERT_NE(coin, nullptr);
   ASSERT_EQ(coin->type, ItemType_NUM);
