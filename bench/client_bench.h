@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
+#include "bench/temp_folder.h"
 #include "client/app/corveline_app.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/files.h"
@@ -58,6 +60,8 @@ class App : public CorvelineApp {
 // The application of type AppType (an App), started once for the program.
 template <class AppType>
 struct Client {
+  // First, so that it goes last: after the application that writes into it.
+  bench::TempFolder folder;
   WindowClient window;
   std::unique_ptr<AppType> app;
   RenderTarget target;
@@ -66,12 +70,16 @@ struct Client {
   // `name` names the program's folder under the temporary folder.
   bool Start(const char* name) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    root = std::filesystem::temp_directory_path() /
-           (std::string(name) + "_" + std::to_string(getpid())) / "";
-    std::filesystem::create_directories(root + "data");
+    if (!folder.Make(name)) return false;
+    root = folder.path();
+    std::error_code error;
+    std::filesystem::create_directories(root + "data", error);
     for (const char* pak : {"base.pak", "game.pak", "client.pak"}) {
-      std::filesystem::copy_file(std::string(PELLUX_DATA_FOLDER) + "/" + pak, root + "data/" + pak);
+      if (error) return false;
+      std::filesystem::copy_file(std::string(PELLUX_DATA_FOLDER) + "/" + pak, root + "data/" + pak,
+                                 error);
     }
+    if (error) return false;
     PSetInstallFolder((root + "data/").c_str());
     if (!PSetUserFolder((root + "user/").c_str())) return false;
     PSetArguments({"corveline", "NoSteam=1", "Mode=dev"});
@@ -93,8 +101,7 @@ struct Client {
     std::atexit([] {
       if (s_started == nullptr) return;
       s_started->app.reset();
-      std::error_code ignored;
-      std::filesystem::remove_all(s_started->root, ignored);
+      s_started->folder.Remove();
     });
     return true;
   }

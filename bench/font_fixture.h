@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/temp_folder.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
 #include "engine/render/font.h"
@@ -36,30 +37,30 @@ class NullPages : public GlyphPageBackend {
 class Fonts {
  public:
   Fonts() {
-    std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("pellux-bench-fonts-" + std::to_string(getpid()));
+    if (m_folder.path().empty()) return;
+    std::filesystem::path root = m_folder.path();
     std::filesystem::create_directories(root / "fonts");
     std::filesystem::copy_file(kSans, root / "fonts" / "sans.ttf",
                                std::filesystem::copy_options::overwrite_existing);
     FILE* version = fopen((root / "fonts" / "pak_version").c_str(), "w");
     fputs("1\n", version);
     fclose(version);
-    m_root = root.string() + "/";
-    PSetInstallFolder(m_root.c_str());
+    PSetInstallFolder(m_folder.path().c_str());
     FontSetPageBackend(&m_pages);
     m_ok = m_package.Open("fonts") && FontInitialize(&m_package);
   }
   ~Fonts() {
+    if (m_folder.path().empty()) return;
     FontShutdown();
     FontSetPageBackend(nullptr);
-    std::filesystem::remove_all(m_root);
   }
   bool ok() const { return m_ok; }
 
  private:
+  // Before the package, which goes first.
+  TempFolder m_folder{"pellux-bench-fonts"};
   NullPages m_pages;
   Package m_package;
-  std::string m_root;
   bool m_ok = false;
 };
 

@@ -199,6 +199,14 @@ void BM_GalleryFrame(benchmark::State& state) {
     state.SkipWithError(error);
     return;
   }
+  // The popup layout benchmark fills the same popup with its long text: the
+  // item's tooltip again, so that every run, in any order, draws one screen.
+  Entity* items = client.app->gallery->FindEntity("items");
+  auto* first = items ? dynamic_cast<ItemFrame*>(items->GetChildren()[0]) : nullptr;
+  if (first == nullptr || first->ShowTooltip(client.popup, 0.0f) == nullptr) {
+    state.SkipWithError("the item tooltip did not show");
+    return;
+  }
   for (auto _ : state) {
     RunAppFrame(1.0f / 60.0f);
     state.PauseTiming();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_summary.h"
+#include "bench/temp_folder.h"
 #include "engine/app/pellux_app.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
@@ -37,13 +38,14 @@ class BenchApp : public PelluxApp {
 };
 
 struct Fixture {
-  std::string root;
+  bench::TempFolder folder{"pellux-bench-packages"};
+  std::string root = folder.path();
   std::vector<std::string> names;
   std::vector<std::string> contents;  // in memory, for RC4 alone
 
   Fixture() {
-    root = (std::filesystem::temp_directory_path() / "pellux-bench-packages").string() + "/";
-    std::filesystem::remove_all(root);
+    // Without its files every benchmark finds no package and says so.
+    if (root.empty()) return;
     std::string source = root + "install/dir.pak/";
     std::filesystem::create_directories(source);
     uint32_t seed = 1;
@@ -76,7 +78,7 @@ struct Fixture {
     for (const Blob& blob : blobs) {
       std::string command = std::string(PELLUX_PACK_TOOL) + " create --key " + kKeyHex + " " +
                             blob.options + " " + root + "install/" + blob.name + " " + source;
-      if (system(command.c_str()) != 0) abort();
+      if (system(command.c_str()) != 0) return;
     }
     PSetInstallFolder((root + "install/").c_str());
     PSetUserFolder((root + "user/").c_str());
@@ -84,7 +86,6 @@ struct Fixture {
     g_app = app;
     app->ConnectEngine();
   }
-  ~Fixture() { std::filesystem::remove_all(root); }
 };
 
 Fixture& GetFixture() {

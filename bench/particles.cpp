@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/temp_folder.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
 #include "engine/render/particle_system.h"
@@ -34,15 +35,14 @@ class QuietScene : public Scene {
 class Files {
  public:
   Files() {
-    std::filesystem::path root = std::filesystem::temp_directory_path() / "pellux-bench-particles";
+    if (m_folder.path().empty()) return;
+    std::filesystem::path root = m_folder.path();
     std::filesystem::create_directories(root / "fx.pak");
     Write(root / "fx.pak" / "pak_version", "1\n", 2);
     Write(root / "fx.pak" / "dot.png", kDotPng, sizeof kDotPng);
-    m_root = root.string() + "/";
-    PSetInstallFolder(m_root.c_str());
+    PSetInstallFolder(m_folder.path().c_str());
     m_ok = m_package.Open("fx.pak");
   }
-  ~Files() { std::filesystem::remove_all(m_root); }
   bool ok() const { return m_ok; }
   Package* package() { return &m_package; }
 
@@ -52,8 +52,9 @@ class Files {
     fwrite(data, 1, size, file);
     fclose(file);
   }
+  // Before the package, which goes first.
+  bench::TempFolder m_folder{"pellux-bench-particles"};
   Package m_package;
-  std::string m_root;
   bool m_ok = false;
 };
 

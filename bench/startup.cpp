@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/bench_summary.h"
+#include "bench/temp_folder.h"
 #include "engine/app/preferences.h"
 #include "engine/platform/files.h"
 #include "tests/support/server_process.h"
@@ -89,14 +90,13 @@ struct ClientRun {
 Run RunClient(const ClientRun& what) {
   const int frames = what.frames;
   const std::string& display = what.display;
-  char folder[] = "/tmp/bench_startup_XXXXXX";
   Run run;
   if (what.milestones != nullptr) run.milestones.assign(what.milestones->size(), -1.0);
-  if (mkdtemp(folder) == nullptr) return run;
-  if (what.prepare && !what.prepare(folder)) {
-    std::filesystem::remove_all(folder);
-    return run;
-  }
+  bench::TempFolder made("bench_startup");
+  if (made.path().empty()) return run;
+  // Without the final '/': the single-instance lock's path stays short.
+  const std::string folder = made.path().substr(0, made.path().size() - 1);
+  if (what.prepare && !what.prepare(folder)) return run;
   std::vector<std::string> variables = {
       display.empty() ? "SDL_VIDEODRIVER=offscreen" : "SDL_VIDEODRIVER=x11",
       "PELLUX_EXIT_AFTER_FRAMES=" + std::to_string(frames), std::string("XDG_DATA_HOME=") + folder,
@@ -159,8 +159,6 @@ Run RunClient(const ClientRun& what) {
   close(output[0]);
   run.log = std::move(text);
   waitpid(child, &run.status, 0);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
   return run;
 }
 
@@ -230,9 +228,8 @@ size_t TakeText(char* data, size_t size, size_t count, void* text) {
 class LocalServer {
  public:
   bool Start() {
-    char folder[] = "/tmp/bench_startup_server_XXXXXX";
-    if (mkdtemp(folder) == nullptr) return false;
-    m_data = std::string(folder) + "/";
+    if (!m_folder.Make("bench_startup_server")) return false;
+    m_data = m_folder.path();
     m_url = m_process.Start(LOCAL_SERVER_PATH, m_data);
     if (m_url.empty()) return false;
     // A guest account, as NEW PLAYER makes one.
@@ -257,13 +254,7 @@ class LocalServer {
     m_session = reply.substr(at + key.size(), end - at - key.size());
     return !m_session.empty();
   }
-  ~LocalServer() {
-    m_process.Stop();
-    if (!m_data.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(m_data, ignored);
-    }
-  }
+  ~LocalServer() { m_process.Stop(); }
   const std::string& URL() const { return m_url; }
   // The preferences of a client that signed in as the guest before: the
   // session in "prefs.xml" of the user folder under `dataHome`.
@@ -275,6 +266,8 @@ class LocalServer {
   }
 
  private:
+  // Before the process, which stops first.
+  bench::TempFolder m_folder;
   ServerProcess m_process;
   std::string m_data, m_url, m_session;
 };

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "bench/bench_summary.h"
+#include "bench/temp_folder.h"
 #include "engine/app/pellux_app.h"
 #include "engine/platform/files.h"
 #include "engine/support/http_request.h"
@@ -59,13 +60,12 @@ std::string MakePack(size_t size) {
 }
 
 struct Fixture {
-  std::string root;
+  bench::TempFolder folder{"pellux-bench-updater"};
+  std::string root = folder.path();
   HttpPeer peer;
   std::string signerKey;  // hexadecimal, of the key that signs the index
 
   Fixture() {
-    root = (std::filesystem::temp_directory_path() / "pellux-bench-updater").string() + "/";
-    std::filesystem::remove_all(root);
     std::filesystem::create_directories(root + "install");
     PSetInstallFolder((root + "install/").c_str());
     PSetUserFolder((root + "user/").c_str());
@@ -87,10 +87,7 @@ struct Fixture {
     peer.ServeFile("/updates/index.xml.sig", signature);
     signerKey = HexEncode(publicKey, sizeof(publicKey));
   }
-  ~Fixture() {
-    peer.Stop();
-    std::filesystem::remove_all(root);
-  }
+  ~Fixture() { peer.Stop(); }
 };
 
 Fixture& GetFixture() {

@@ -56,6 +56,21 @@ void ItemIcon::Render() {
   if (slot == nullptr) return;
   Matrix3x4 wvp;
   ComputeRenderMatrix(&wvp);
+  const float a = m_color.w;
+  const float sweep = readiness * 0.01f * 2.0f * static_cast<float>(M_PI);
+
+  // Drawn by its list, the icon joins the batch of the frame's other parts:
+  // a draw of its own for each of them would cost more than all of the
+  // frame's quads together.
+  if (GetRenderListEntity() == this) {
+    BatchCorner corners[4];
+    MakeBatchCorners(wvp, &texTransform, m_color, corners);
+    const RoundCut cut{radius * radius, m_desaturate, sweep};
+    AddBatchQuad(corners, m_visual.atlas->GetPageTexture(slot->page), false, &cut);
+    return;
+  }
+  // Called by another entity's Render: after what the batch holds.
+  FlushBatch();
 
   RenderProgram& program = ItemIconProgram();
   const VertexArray* quad = GetGlobalQuad();
@@ -65,13 +80,11 @@ void ItemIcon::Render() {
   glUniform4fv(program.GetUniformLocation("g_wvpMat"), 3, &wvp.m[0][0]);
   glUniform4fv(program.GetUniformLocation("g_texTransform"), 1, &texTransform.x);
   glUniform1i(program.GetUniformLocation("g_texture"), 0);
-  float a = m_color.w;
   glUniform4f(program.GetUniformLocation("g_color"), m_color.x * a, m_color.y * a, m_color.z * a,
               a);
   glUniform1f(program.GetUniformLocation("g_radius"), radius * radius);
   glUniform1f(program.GetUniformLocation("g_desaturate"), m_desaturate);
-  glUniform1f(program.GetUniformLocation("g_readinessAngle"),
-              readiness * 0.01f * 2.0f * static_cast<float>(M_PI));
+  glUniform1f(program.GetUniformLocation("g_readinessAngle"), sweep);
   glBindTexture(GL_TEXTURE_2D, m_visual.atlas->GetPageTexture(slot->page));
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   program.Unbind();

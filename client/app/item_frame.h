@@ -26,6 +26,8 @@ class ItemIcon : public Sprite {
   AnimationChannel FindChannel(const char* name) override;
   const char* GetClassName() const override { return "item_icon"; }
   const char* GetSuperclassName() const override { return "sprite"; }
+  // Its runs share the batch with plain sprites and text areas.
+  const char* GetRenderBatchName() const override { return "quads"; }
 
   static bool InitType() { return true; }
   static void ShutdownType();

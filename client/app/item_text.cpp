@@ -181,6 +181,8 @@ const char* WeaponClassName(const Item& item) {
 const char* ItemTypeName(const Item& item) {
   static const char* const kNames[] = {"Main-Hand", "Two-Hand", "Off-Hand", "Shield", "Trinket"};
   int index = static_cast<int>(item.type);
+  // Play material without a type is valid and has no type name.
+  if (item.type == ItemType_NUM) return "";
   if (index < 0 || index > 4) {
     PLOG_ERROR("Invalid item type %d of item '%s'.", index, item.id.c_str());
     return "";

@@ -268,7 +268,9 @@ void GameScreen::AppendLogAction(const LogEntryDesc& desc) {
           displayMode = 0;
           break;
         default:
-          PCHECK(!"Invalid item type");
+          // The server named an item without a type; it is still an item.
+          prefix = "Using Item: ";
+          break;
       }
       actionEntry.usedItem->SetVisible(true);
       actionEntry.usedItem->SetItem(item, displayMode, -1, value, -1, false, 100, true, true);

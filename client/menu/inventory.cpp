@@ -137,9 +137,9 @@ int32_t TargetSlotForItem(const HeroConfig& config, const Item& item) {
     case ItemType_Weapon2h:
       return config.items[0] == item.id ? -1 : 0;
     default:
-      PFailedCheck("Invalid item type", __FILE__, __LINE__);
+      // An item without a type (a valuable) fits no slot.
+      return -1;
   }
-  return -1;
 }
 
 bool EquipItemInConfig(HeroConfig& config, const Item& item, int32_t slot) {

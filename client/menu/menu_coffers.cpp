@@ -132,8 +132,12 @@ std::string MenuCoffers::GetItemTypeText(const Item& item) {
     case ItemType_Weapon2h:
     case ItemType_WeaponOffhand:
       return std::string(ItemTypeName(item)) + " " + WeaponClassName(item);
+    case ItemType_NUM:
+      // A valuable without a type: its rarity says what it is.
+      return "";
     default:
-      PLOG_ERROR("Assertion failed: !\"Invalid item type\" (%d)", static_cast<int>(item.type));
+      PLOG_ERROR("Invalid item type %d of item '%s'.", static_cast<int>(item.type),
+                 item.id.c_str());
       return "";
   }
 }

@@ -7,9 +7,18 @@ uniform sampler2D g_texture;
 #ifndef ONE_TEXTURE
 uniform sampler2D g_texture1;
 #endif
+#ifdef THREE_TEXTURES
+uniform sampler2D g_texture2;
+#endif
 varying vec2 f_batchTexCoord;
 varying lowp vec4 f_color;
-varying vec2 f_select;
+varying vec3 f_select;
+#ifdef ROUND_CUT
+varying vec4 f_cut;
+const float kTwoPi = 6.2831853;
+// How much light the part of the sweep that is not ready yet keeps.
+const float kNotReadyLight = 0.3;
+#endif
 
 void main() {
 #ifdef NO_TEXTURE
@@ -19,12 +28,28 @@ void main() {
   lowp vec4 first = texture2D(g_texture, f_batchTexCoord);
   // At most one texture in the batch, always on unit 0.
   lowp vec4 color = f_select.x < -0.5 ? vec4(1.0) : first;
+#elif defined(THREE_TEXTURES)
+  lowp vec4 first = texture2D(g_texture, f_batchTexCoord);
+  lowp vec4 second = texture2D(g_texture1, f_batchTexCoord);
+  lowp vec4 third = texture2D(g_texture2, f_batchTexCoord);
+  lowp vec4 color = f_select.x < -0.5 ? vec4(1.0)
+                    : (f_select.x < 0.5 ? first : (f_select.x < 1.5 ? second : third));
 #else
   lowp vec4 first = texture2D(g_texture, f_batchTexCoord);
   lowp vec4 second = texture2D(g_texture1, f_batchTexCoord);
   lowp vec4 color = f_select.x < -0.5 ? vec4(1.0) : (f_select.x < 0.5 ? first : second);
 #endif
   if (f_select.y > 0.5) color = vec4(color.a);
+#ifdef ROUND_CUT
+  // Quads without a cut have a radius and a sweep beyond all of them.
+  vec2 d = f_cut.xy - vec2(0.5);
+  if (dot(d, d) > f_cut.z) discard;
+  float grey = dot(color.rgb, vec3(0.299, 0.587, 0.114));
+  color.rgb = mix(color.rgb, vec3(grey), clamp(f_select.z, 0.0, 1.0));
+  float angle = atan(d.x, -d.y);
+  if (angle < 0.0) angle += kTwoPi;
+  if (angle > f_cut.w) color.rgb *= kNotReadyLight;
+#endif
   gl_FragColor = color * f_color;
 }
 #else

@@ -22,37 +22,53 @@ enum SpriteDefine : uint32_t {
   Define_TransformColor = 2,
   Define_NormalMap = 4,
   Define_Batched = 8,
-  Define_OneTexture = 16,  // a batch with at most one texture reads one unit
-  Define_NoTexture = 32,   // a batch of plain quads reads none
+  Define_OneTexture = 16,     // a batch with at most one texture reads one unit
+  Define_NoTexture = 32,      // a batch of plain quads reads none
+  Define_ThreeTextures = 64,  // a batch of three textures reads a third unit
+  Define_RoundCut = 128,      // a batch holding a round cut quad
 };
-const char* const kSpriteDefines[] = {"TEXTURED",    "TRANSFORM_COLOR", "NORMALMAP", "BATCHED",
-                                      "ONE_TEXTURE", "NO_TEXTURE",      nullptr};
+const char* const kSpriteDefines[] = {"TEXTURED",       "TRANSFORM_COLOR", "NORMALMAP",
+                                      "BATCHED",        "ONE_TEXTURE",     "NO_TEXTURE",
+                                      "THREE_TEXTURES", "ROUND_CUT",       nullptr};
 RenderProgram g_spriteProgram("sprite", kSpriteDefines);
 
-// Plain sprites and text areas in a run of the render list are drawn
-// together: each quad's corners go through its matrix here, and one draw
-// takes the run while it needs no more than two textures. On a software
+// Plain sprites, text areas and round cut quads in a run of the render list
+// are drawn together: each quad's corners go through its matrix here, and
+// one draw takes the run while it needs no more than three textures (a
+// widget's own atlas, its picture's and a glyph page). On a software
 // rasteriser the state and uniforms of a draw cost far more than the few
 // vertices it moves.
+constexpr int kBatchUnits = 3;
 struct BatchVertex {
   Sprite::BatchCorner corner;
-  float unit;      // -1 plain white, 0 or 1 the texture unit
-  float coverage;  // 1: the texel's alpha in all four channels
+  float unit;        // -1 plain white, else the texture unit
+  float coverage;    // 1: the texel's alpha in all four channels
+  float desaturate;  // of a round cut quad; 0 for the others
+  // The corner on the unit square, the cut's squared radius and its sweep;
+  // a quad without a cut keeps all of itself (radius and sweep beyond it).
+  float local[2];
+  float radius2;
+  float sweep;
 };
-static_assert(sizeof(BatchVertex) == 44, "the declaration reads 44-byte vertices");
+static_assert(sizeof(BatchVertex) == 64, "the declaration reads 64-byte vertices");
 const VertexDeclEntry kBatchDeclaration[] = {
     {0, "v_position", 3, GL_FLOAT, 0, 0, sizeof(BatchVertex)},
     {1, "v_texCoord", 2, GL_FLOAT, 12, 0, sizeof(BatchVertex)},
     {2, "v_color", 4, GL_FLOAT, 20, 0, sizeof(BatchVertex)},
-    {3, "v_select", 2, GL_FLOAT, 36, 0, sizeof(BatchVertex)},
+    {3, "v_select", 3, GL_FLOAT, 36, 0, sizeof(BatchVertex)},
+    {4, "v_cut", 4, GL_FLOAT, 48, 0, sizeof(BatchVertex)},
     {0, nullptr, 0, 0, 0, 0, 0},
 };
+// Beyond every corner's distance from the centre (0.5) and a full turn.
+constexpr float kNoCutRadius2 = 1.0f;
+constexpr float kNoCutSweep = 7.0f;
 // 16-bit indices reach 16384 quads; a flush comes well before.
 constexpr size_t kMaxBatchQuads = 4096;
 
 struct SpriteBatch {
   std::vector<BatchVertex> vertices;
-  uint32_t textures[2] = {0, 0};
+  uint32_t textures[kBatchUnits] = {};
+  bool roundCut = false;
   VertexArray array;
   bool made = false;
   uint32_t generation = 0;
@@ -458,19 +474,7 @@ void Sprite::Render() {
   if (mask == (mask & Define_Textured) && GetRenderListEntity() == this &&
       typeid(*this) == typeid(Sprite)) {
     BatchCorner corners[4];
-    for (int corner = 0; corner < 4; ++corner) {
-      float u = static_cast<float>(corner & 1), v = static_cast<float>(corner >> 1);
-      BatchCorner& out = corners[corner];
-      out.x = wvp.m[0][0] * u + wvp.m[0][1] * v + wvp.m[0][3];
-      out.y = wvp.m[1][0] * u + wvp.m[1][1] * v + wvp.m[1][3];
-      out.z = wvp.m[2][0] * u + wvp.m[2][1] * v + wvp.m[2][3];
-      out.u = textured ? u * texTransform.x + texTransform.z : 0.0f;
-      out.v = textured ? v * texTransform.y + texTransform.w : 0.0f;
-      out.r = m_color.x * a;
-      out.g = m_color.y * a;
-      out.b = m_color.z * a;
-      out.a = a;
-    }
+    MakeBatchCorners(wvp, textured ? &texTransform : nullptr, m_color, corners);
     AddBatchQuad(corners, textured ? m_visual.atlas->GetPageTexture(slot->page) : 0, false);
     return;
   }
@@ -521,33 +525,71 @@ const char* Sprite::GetRenderBatchName() const {
   return typeid(*this) == typeid(Sprite) ? "quads" : GetClassName();
 }
 
-void Sprite::AddBatchQuad(const BatchCorner corners[4], uint32_t texture, bool coverage) {
+void Sprite::MakeBatchCorners(const Matrix3x4& wvp, const Vector4* texTransform,
+                              const Vector4& color, BatchCorner corners[4]) {
+  const float a = color.w;
+  for (int corner = 0; corner < 4; ++corner) {
+    float u = static_cast<float>(corner & 1), v = static_cast<float>(corner >> 1);
+    BatchCorner& out = corners[corner];
+    out.x = wvp.m[0][0] * u + wvp.m[0][1] * v + wvp.m[0][3];
+    out.y = wvp.m[1][0] * u + wvp.m[1][1] * v + wvp.m[1][3];
+    out.z = wvp.m[2][0] * u + wvp.m[2][1] * v + wvp.m[2][3];
+    out.u = texTransform ? u * texTransform->x + texTransform->z : 0.0f;
+    out.v = texTransform ? v * texTransform->y + texTransform->w : 0.0f;
+    out.r = color.x * a;
+    out.g = color.y * a;
+    out.b = color.z * a;
+    out.a = a;
+  }
+}
+
+void Sprite::AddBatchQuad(const BatchCorner corners[4], uint32_t texture, bool coverage,
+                          const RoundCut* cut) {
   if (g_batch.vertices.size() / 4 >= kMaxBatchQuads) FlushBatch();
   float unit = -1.0f;
   if (texture != 0) {
     uint32_t* textures = g_batch.textures;
-    if (textures[0] != texture && textures[1] != texture) {
-      if (textures[0] != 0 && textures[1] != 0) FlushBatch();
-      textures[textures[0] == 0 ? 0 : 1] = texture;
+    int slot = 0;
+    while (slot < kBatchUnits && textures[slot] != texture && textures[slot] != 0) ++slot;
+    if (slot == kBatchUnits) {
+      FlushBatch();
+      slot = 0;
     }
-    unit = textures[0] == texture ? 0.0f : 1.0f;
+    textures[slot] = texture;
+    unit = static_cast<float>(slot);
   }
+  if (cut != nullptr) g_batch.roundCut = true;
   for (int corner = 0; corner < 4; ++corner) {
-    g_batch.vertices.push_back({corners[corner], unit, coverage ? 1.0f : 0.0f});
+    BatchVertex vertex;
+    vertex.corner = corners[corner];
+    vertex.unit = unit;
+    vertex.coverage = coverage ? 1.0f : 0.0f;
+    vertex.desaturate = cut ? cut->desaturate : 0.0f;
+    vertex.local[0] = static_cast<float>(corner & 1);
+    vertex.local[1] = static_cast<float>(corner >> 1);
+    vertex.radius2 = cut ? cut->radius2 : kNoCutRadius2;
+    vertex.sweep = cut ? cut->sweep : kNoCutSweep;
+    g_batch.vertices.push_back(vertex);
   }
 }
 
 void Sprite::FlushBatch() {
   if (g_batch.vertices.empty()) {
-    g_batch.textures[0] = g_batch.textures[1] = 0;
+    for (uint32_t& texture : g_batch.textures) texture = 0;
+    g_batch.roundCut = false;
     return;
   }
   MakeBatchArray();
-  // Most batches need one texture or none; reading a second unit for every
-  // pixel would double the cost of large quads on a software rasteriser.
-  uint32_t first = g_batch.textures[0], second = g_batch.textures[1];
-  uint32_t variant = Define_Batched | (first == 0 || second == 0 ? Define_OneTexture : 0u) |
-                     (first == 0 && second == 0 ? Define_NoTexture : 0u);
+  // Most batches need one texture or none; reading more units for every
+  // pixel would multiply the cost of large quads on a software rasteriser.
+  // The units fill in order, so the count says which are in use.
+  const uint32_t* textures = g_batch.textures;
+  int used = 0;
+  while (used < kBatchUnits && textures[used] != 0) ++used;
+  uint32_t variant = Define_Batched | (used <= 1 ? Define_OneTexture : 0u) |
+                     (used == 0 ? Define_NoTexture : 0u) |
+                     (used == 3 ? Define_ThreeTextures : 0u) |
+                     (g_batch.roundCut ? Define_RoundCut : 0u);
   if (g_spriteProgram.GetVariant(variant, kBatchDeclaration)->program != 0) {
     PushGLDebugGroup("Sprite::FlushBatch()");
     glBindBuffer(GL_ARRAY_BUFFER, g_batch.array.vertexBuffer);
@@ -557,25 +599,27 @@ void Sprite::FlushBatch() {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     g_spriteProgram.Bind(variant, &g_batch.array);
     glUniform1i(g_spriteProgram.GetUniformLocation("g_texture"), 0);
-    if (!(variant & Define_OneTexture)) {
-      glUniform1i(g_spriteProgram.GetUniformLocation("g_texture1"), 1);
+    if (used >= 2) glUniform1i(g_spriteProgram.GetUniformLocation("g_texture1"), 1);
+    if (used == 3) glUniform1i(g_spriteProgram.GetUniformLocation("g_texture2"), 2);
+    // Units past the ones in use are not read.
+    for (int unit = used - 1; unit >= 0; --unit) {
+      glActiveTexture(GL_TEXTURE0 + unit);
+      glBindTexture(GL_TEXTURE_2D, textures[unit]);
     }
-    // With two units, both are always read; with one, quads of unit 1 are
-    // none (the one texture is on unit 0).
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, second != 0 ? second : first);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, first != 0 ? first : second);
+    if (used == 0) glBindTexture(GL_TEXTURE_2D, 0);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g_batch.vertices.size() / 4 * 6),
                    GL_UNSIGNED_SHORT, nullptr);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    for (int unit = used - 1; unit >= 1; --unit) {
+      glActiveTexture(GL_TEXTURE0 + unit);
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
     glActiveTexture(GL_TEXTURE0);
     g_spriteProgram.Unbind();
     PopGLDebugGroup();
   }
   g_batch.vertices.clear();
-  g_batch.textures[0] = g_batch.textures[1] = 0;
+  for (uint32_t& texture : g_batch.textures) texture = 0;
+  g_batch.roundCut = false;
 }
 
 // ---- Cursors ---------------------------------------------------------------------------

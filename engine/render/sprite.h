@@ -78,10 +78,26 @@ class Sprite : public Entity {
     float u, v;
     float r, g, b, a;
   };
+  // A round cut of a quad (a round picture that fills up as it gets ready):
+  // what lies outside the circle about the square's centre with squared
+  // radius `radius2` (in square units) is left out, `desaturate` (0 to 1)
+  // greys the texels, and outside the clockwise sweep from the top up to
+  // `sweep` radians they keep 0.3 of their light.
+  struct RoundCut {
+    float radius2;
+    float desaturate;
+    float sweep;
+  };
   // Holds back a quad with corners in the order (0,0) (1,0) (0,1) (1,1) of
   // its square, textured by `texture` (0: plain white). `coverage` takes the
-  // texel's alpha for all four channels, as glyph pages hold coverage only.
-  static void AddBatchQuad(const BatchCorner corners[4], uint32_t texture, bool coverage);
+  // texel's alpha for all four channels, as glyph pages hold coverage only;
+  // `cut` (null for none) cuts the quad round.
+  static void AddBatchQuad(const BatchCorner corners[4], uint32_t texture, bool coverage,
+                           const RoundCut* cut = nullptr);
+  // The corners of the unit square under `wvp`, at `texTransform` (scale u,
+  // scale v, offset u, offset v; null: untextured), in `color` premultiplied.
+  static void MakeBatchCorners(const Matrix3x4& wvp, const Vector4* texTransform,
+                               const Vector4& color, BatchCorner corners[4]);
   // The entity's part first, then the sprite's attributes (sprite.cpp).
   bool LoadFromXML(XMLNode* element, Package* package) override;
   AnimationChannel FindChannel(const char* name) override;

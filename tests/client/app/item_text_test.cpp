@@ -208,6 +208,7 @@ TEST(ItemDescription, AnItemWithoutATypeHasARarityLineAndNoStats) {
   coin.description = "Shiny.";
   LogTail tail;
   std::string text = Describe(coin);
+  EXPECT_STREQ(ItemTypeName(coin), "");
   EXPECT_EQ(tail.Added(), "");
   EXPECT_NE(text.find("[b 0]Common\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Cost:"), std::string::npos) << text;

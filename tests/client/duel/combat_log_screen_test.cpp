@@ -14,6 +14,7 @@
 #include "game/card.h"
 #include "game/item.h"
 #include "tests/client/duel/hand_log_fixture.h"
+#include "tests/support/log_tail.h"
 
 namespace duel_test {
 namespace {
@@ -306,6 +307,36 @@ TEST_F(CombatLogScreenTest, ItemActionsAndHitsNameTheirItems) {
   Entity* bottom = box->FindChild("sel_border.bottom");
   EXPECT_FLOAT_EQ(bottom->GetPosition().y + Height(bottom), Height(box));
   EXPECT_FLOAT_EQ(left->GetPosition().y + Height(left), bottom->GetPosition().y);
+}
+
+// The server may equip play material without a type (a valuable): its use is
+// an item's use, shown with the item, and nothing is logged as an error.
+TEST_F(CombatLogScreenTest, AnItemWithoutATypeIsUsedAsAnItem) {
+  m_session = MakeSession("crusader", "berserker", 1);
+  m_session->m_players[1].items[2] = "old_coin";
+  ASSERT_TRUE(StartDuel(m_session)) << m_log.Added();
+  EXPECT_FALSE(m_log.Contains("Invalid item type")) << m_log.Added();
+  LogTail tail;
+  const Item* coin = Area(1).items[2];
+  ASSERT_NE(coin, nullptr);
+  ASSERT_EQ(coin->type, ItemType_NUM);
+  StartTurn(1, 1);
+
+  Desc use;
+  use.type = GameScreen::LogEntryType_UseItem;
+  use.player = 1;
+  use.itemSlot = 2;
+  Screen()->AppendLogEntry(use);
+  const auto& action = Screen()->GetLogActionEntries().back();
+  EXPECT_EQ(action.text, "Using item: " + coin->name + ".\n");
+  EXPECT_TRUE(action.usedItem->IsVisible());
+  EXPECT_EQ(action.usedItem->GetItem(), coin);
+  auto* title = dynamic_cast<TextArea*>(action.selBorder->GetParent()->FindChild("title"));
+  ASSERT_NE(title, nullptr);
+  const std::string titleText(title->GetTextBytes().begin(), title->GetTextBytes().end());
+  EXPECT_EQ(titleText.rfind("Using Item: ", 0), 0u) << titleText;
+  EXPECT_NE(titleText.find(coin->name), std::string::npos) << titleText;
+  EXPECT_FALSE(tail.Contains("ERROR")) << tail.Added();
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ class EquipmentTest : public ::testing::Test {
     Add("anchor", ItemType_Trinket, 1);
     Add("moon_a", ItemType_Trinket, 0, "moon");
     Add("moon_b", ItemType_Trinket, 0, "moon");
+    // A valuable: play material without a type.
+    Add("coin", ItemType_NUM);
   }
   void TearDown() override {
     g_playMaterialDB.items = m_savedItems;
@@ -194,6 +196,9 @@ TEST_F(EquipmentTest, TheEquipButtonPicksTheSlotTheRulesLeave) {
       {Config("heavy_sword", "", "", ""), "anchor", -1},
       {Config("heavy_sword", "", "", ""), "bone", 2},
       {Config("heavy_sword", "tower", "", ""), "bone", -1},
+      // An item without a type fits no slot, whatever is worn.
+      {Config("", "", "", ""), "coin", -1},
+      {Config("sword", "buckler", "ring", "bone"), "coin", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.item) + " on " + c.config.items[0] + "/" + c.config.items[1] + "/" +
@@ -229,6 +234,8 @@ TEST_F(EquipmentTest, EquippingChecksTypesRestrictionsAndEmptiesWhatBecomesUnusa
       {Config("sword", "", "", ""), "ring", 0, false, {"sword", "", "", ""}},
       {Config("sword", "", "", ""), "sword", 1, false, {"sword", "", "", ""}},
       {Config("sword", "", "", ""), "buckler", 2, false, {"sword", "", "", ""}},
+      {Config("", "", "", ""), "coin", 0, false, {"", "", "", ""}},
+      {Config("sword", "", "", ""), "coin", 2, false, {"sword", "", "", ""}},
       // The same item twice, and two items of one restriction, never.
       {Config("sword", "", "ring", ""), "ring", 3, false, {"sword", "", "ring", ""}},
       {Config("sword", "", "moon_a", ""), "moon_b", 3, false, {"sword", "", "moon_a", ""}},

@@ -14,6 +14,7 @@
 #include "game/item.h"
 #include "game/play_material_db.h"
 #include "tests/client/menu/menu_fixture.h"
+#include "tests/support/log_tail.h"
 
 namespace menu_test {
 namespace {
@@ -275,6 +276,39 @@ TEST_F(MenuCoffersTest, RepliesWithMoreOrFewerThanFourItems) {
   EXPECT_FALSE(Coffers().GetSlot(hidden).root->IsVisible());
 }
 
+// A valuable without a type is play material the server may hand out: its
+// slot shows its name alone and turns like the others, with nothing logged.
+TEST_F(MenuCoffersTest, AValuableWithoutATypeIsRevealedByItsName) {
+  SignIn({{"common_box", 1}}, {{{"old_coin", "cutlass", "moon_orb", "rusted_blade"}, 0}});
+  LogTail tail;
+  OpenOne();
+  int coin = -1;
+  for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+    const Item* item = Coffers().GetSlot(k).itemFrame->GetItem();
+    ASSERT_NE(item, nullptr);
+    if (item->id == "old_coin") coin = k;
+  }
+  ASSERT_GE(coin, 0);
+  EXPECT_EQ(TextOf(Coffers().GetSlot(coin).titleText), "Old Coin\n");
+  ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
+  ASSERT_TRUE(RunUntil([&] {
+    for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+      EntityState* state = Coffers().GetSlot(k).root->GetCurrentState();
+      if (state == nullptr || state->GetName() != "idle") return false;
+    }
+    return true;
+  }));
+  for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+    auto* touch = dynamic_cast<Button*>(Coffers().GetSlot(k).root->FindChild("touch"));
+    ASSERT_NE(touch, nullptr);
+    ClickAt(MiddleOf(touch->GetSprite()));
+  }
+  Frame();
+  EXPECT_TRUE(Coffers().GetSlot(coin).flipped);
+  EXPECT_TRUE(Coffers().GetButton()->IsVisible());
+  EXPECT_FALSE(tail.Contains("ERROR")) << tail.Added();
+}
+
 TEST_F(MenuCoffersTest, BuyingACofferWithGold) {
   ASSERT_NO_FATAL_FAILURE(SignIn({{"common_box", 0}}, {}, 299));
   ASSERT_FALSE(g_playMaterialDB.storeBoxes.empty());
@@ -402,20 +436,32 @@ TEST(MenuCoffersTextTest, ItemKindTexts) {
     ItemType type;
     ItemClass itemClass;
     const char* text;
+    const char* logged;
   } cases[] = {
-      {ItemType_Trinket, ItemClass_Sword, "Trinket"},
-      {ItemType_Trinket, ItemClass_None, "Trinket"},
-      {ItemType_Shield, ItemClass_Tower, "Tower Shield"},
-      {ItemType_Weapon1h, ItemClass_Axe, "Main-Hand Axe"},
-      {ItemType_Weapon2h, ItemClass_Hammer, "Two-Hand Hammer"},
-      {ItemType_WeaponOffhand, ItemClass_Gun, "Off-Hand Gun"},
-      {ItemType_NUM, ItemClass_Axe, ""},
+      {ItemType_Trinket, ItemClass_Sword, "Trinket", ""},
+      {ItemType_Trinket, ItemClass_None, "Trinket", ""},
+      {ItemType_Shield, ItemClass_Tower, "Tower Shield", ""},
+      {ItemType_Weapon1h, ItemClass_Axe, "Main-Hand Axe", ""},
+      {ItemType_Weapon2h, ItemClass_Hammer, "Two-Hand Hammer", ""},
+      {ItemType_WeaponOffhand, ItemClass_Gun, "Off-Hand Gun", ""},
+      // A valuable without a type is a coffer's reward like any other.
+      {ItemType_NUM, ItemClass_Axe, "", ""},
+      {ItemType_NUM, ItemClass_None, "", ""},
+      {static_cast<ItemType>(9), ItemClass_None, "", "Invalid item type 9 of item 'thing'."},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
     Item item;
+    item.id = "thing";
     item.type = c.type;
     item.itemClass = c.itemClass;
+    LogTail tail;
     EXPECT_EQ(MenuCoffers::GetItemTypeText(item), c.text);
+    if (*c.logged == 0) {
+      EXPECT_EQ(tail.Added(), "");
+    } else {
+      EXPECT_TRUE(tail.Contains(c.logged)) << tail.Added();
+    }
   }
   EXPECT_EQ(MenuCoffers::ShardsForRarity(3), 150);
   EXPECT_EQ(MenuCoffers::ShardsForRarity(5), 400);

@@ -13,6 +13,7 @@
 
 #include "client/app/bug_report.h"
 #include "client/app/item_frame.h"
+#include "client/app/item_text.h"
 #include "client/app/perk_icon.h"
 #include "client/app/perk_text.h"
 #include "client/app/popup.h"
@@ -185,14 +186,21 @@ TEST_F(WidgetGalleryTest, FrameStateFollowsItemAndMode) {
   EXPECT_FLOAT_EQ(frame->GetProgress(), 0.25f);
 }
 
-TEST_F(WidgetGalleryTest, EveryItemHasAnIconSlot) {
+// Every item of the play material, typed or not, has an icon and a
+// description, and describing them logs no error.
+TEST_F(WidgetGalleryTest, EveryItemHasAnIconSlotAndADescription) {
   OpenGallery();
   Atlas* atlas = Atlas::Get(m_gallery->GetPackage(), "items");
   ASSERT_NE(atlas, nullptr);
   ASSERT_FALSE(g_playMaterialDB.items.empty());
+  LogTail tail;
   for (const Item& item : g_playMaterialDB.items) {
     EXPECT_GE(atlas->FindSlot(item.icon.c_str()), 0) << item.id;
+    TextAreaBuffer text;
+    BuildItemDescription(&item, text);
+    EXPECT_NE(MarkupText(text.bytes).find(item.name), std::string::npos) << item.id;
   }
+  EXPECT_FALSE(tail.Contains("ERROR")) << tail.Added();
   atlas->Release();
 }
 
@@ -427,6 +435,28 @@ TEST_F(PopupTest, AnItemTooltipShowsTheDescriptionAndTheItem) {
   popup.Hide();
   EXPECT_EQ(frame->ShowTooltip(popup, 0.0f), nullptr);
   EXPECT_FALSE(popup.IsVisible());
+}
+
+// A valuable without a type: its frame's tooltip is its description, the
+// rarity line without stats, and nothing is logged as an error.
+TEST_F(PopupTest, AnItemWithoutATypeHasATooltip) {
+  const Item* coin = FindItem("old_coin");
+  ASSERT_NE(coin, nullptr);
+  ASSERT_EQ(coin->type, ItemType_NUM);
+  LogTail tail;
+  ItemFrame* frame = Frame(2);
+  frame->SetItem(coin, 0, -1, -1, 0, false, 100, true, true);
+  ClientAppTest::Frame();
+  ASSERT_NE(frame->ShowTooltip(popup, 0.0f), nullptr);
+  EXPECT_EQ(popup.GetTextArea()->GetTextBytes(), frame->GetDescription().bytes);
+  EXPECT_EQ(popup.GetItemFrame()->GetItem(), coin);
+  const std::string text = MarkupText(frame->GetDescription().bytes);
+  EXPECT_NE(text.find(std::string(PlayMaterialDB::rarityName(*coin)) + "\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Cost:"), std::string::npos) << text;
+  Draw("widget_gallery_valuable");
+  EXPECT_TRUE(popup.IsVisible());
+  EXPECT_FALSE(tail.Contains("ERROR")) << tail.Added();
 }
 
 // ---- Perk icon --------------------------------------------------------------

@@ -109,11 +109,12 @@ void CheckEngine() {
   Expect(TextArea::GetDefaultFontFamily() == "Arial", "the default font family is Arial");
   CheckProgram(TextAreaRenderProgram(), "text", {"FULL_COLOR"}, "the text areas' program");
   // The sprites batch runs of plain quads, hence the fourth define; a batch
-  // of one texture reads one unit, hence the fifth, and one of none reads
-  // none, hence the sixth.
+  // of one texture reads one unit, hence the fifth, one of none reads none,
+  // hence the sixth, one of three reads a third unit, and round cut quads
+  // (item icons) join batches, hence the last two.
   CheckProgram(SpriteRenderProgram(), "sprite",
                {"TEXTURED", "TRANSFORM_COLOR", "NORMALMAP", "BATCHED", "ONE_TEXTURE",
-                "NO_TEXTURE"},
+                "NO_TEXTURE", "THREE_TEXTURES", "ROUND_CUT"},
                "the sprites' program");
   CheckProgram(ParticleRenderProgram(), "particles", {}, "the particles' program");
   CheckProgram(ScrollViewSpriteProgram(), "sprite", {}, "the scroll view's plain program");
