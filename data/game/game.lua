@@ -679,6 +679,20 @@ local function ItemFields(equipped)
   return fields
 end
 
+-- Whether an equipped item has a use and is ready for it: its function
+-- exists, charges are left and its ready function agrees.
+local function ItemReady(duel, player, equipped, fields)
+  local ready = type(_G[fields.func]) == "function" and
+                not (fields.charges > 0 and equipped.charges <= 0)
+  if ready then
+    local readyFunction = _G[fields.readyFunction]
+    if type(readyFunction) == "function" then
+      ready = readyFunction(duel, player, equipped.record) and true or false
+    end
+  end
+  return ready
+end
+
 -- A sync value: math.min and math.max written out (NaN included).
 local function SyncNumber(value)
   if not (value < 32767) then
@@ -757,14 +771,7 @@ function SendSync(game, player)
     if equipped then
       local n = 13 + 5 * slot
       local fields = ItemFields(equipped)
-      local ready = type(_G[fields.func]) == "function" and
-                    not (fields.charges > 0 and equipped.charges <= 0)
-      if ready then
-        local readyFunction = _G[fields.readyFunction]
-        if type(readyFunction) == "function" then
-          ready = readyFunction(duel, player, equipped.record) and true or false
-        end
-      end
+      local ready = ItemReady(duel, player, equipped, fields)
       local usable = ready and canAct and equipped.usedTurn ~= duel.turnNr and
                      fields.cost <= player.ap
       local charges = equipped.charges
@@ -1059,10 +1066,18 @@ local function CouldAct(player)
       return true
     end
   end
+  if not CanAct(player) then
+    return false
+  end
+  local duel = player.game
   for slot = 1, 4 do
-    local _, usable = ItemState(player, slot)
-    if usable then
-      return true
+    local equipped = player.items[slot]
+    if equipped then
+      local fields = ItemFields(equipped)
+      if equipped.usedTurn ~= duel.turnNr and fields.cost <= player.ap and
+          ItemReady(duel, player, equipped, fields) then
+        return true
+      end
     end
   end
   return false
