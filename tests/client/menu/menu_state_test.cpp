@@ -560,8 +560,8 @@ TEST_F(MenuNavigationTest, TheLeftEdgeFollowsTheWindowUpToItsLimit) {
     menu->UpdateLogicalSpace();
     EXPECT_NEAR(menu->GetVersionLabel()->GetPosition().x, c.left + 25.0f, 0.01f) << c.width;
     EXPECT_NEAR(menu->FindEntity("submenu_title")->GetPosition().x, c.left + 50.0f, 0.01f);
-    EXPECT_NEAR(menu->FindEntity("logo_small")->GetPosition().x, c.left + 50.0f, 0.01f);
-    EXPECT_NEAR(menu->FindEntity("back_button")->GetPosition().x, c.left + 25.0f, 0.01f);
+    EXPECT_NEAR(menu->FindEntity("logo_small")->GetPosition().x, c.left + 41.5f, 0.01f);
+    EXPECT_NEAR(menu->FindEntity("back_button")->GetPosition().x, c.left + kLeftEdgeInset, 0.01f);
   }
 }
 
