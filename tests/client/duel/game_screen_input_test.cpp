@@ -343,11 +343,8 @@ TEST_F(GameScreenInputTest, OptionsWithoutASecondButtonLeaveNoEmptyRow) {
 // again, and MENU's buttons take their clicks), from the settings their
 // Cancel, from MENU it closes MENU, and on the board it opens MENU.
 TEST_F(GameScreenInputTest, EscClosesTheOpenDialogForGood) {
-  constexpr int32_t kKeyEscape = 0x1B;
   auto esc = [&] {
-    m_app->KeyPressed(kKeyEscape);
-    m_app->KeyReleased(kKeyEscape);
-    Frame();
+    PressEscape();
     Frame();
   };
   Begin();

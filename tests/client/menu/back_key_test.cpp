@@ -16,17 +16,9 @@
 namespace menu_test {
 namespace {
 
-constexpr int32_t kKeyEscape = 0x1B;
 
 class BackKeyTest : public MenuTest {
  protected:
-  void PressEscape() {
-    m_app->KeyPressed(kKeyEscape);
-    m_app->KeyReleased(kKeyEscape);
-    Frame();
-    ASSERT_TRUE(Settle());
-    Frame();
-  }
   void Click(const char* path) {
     auto* button = dynamic_cast<Button*>(Menu()->FindEntity(path));
     ASSERT_NE(button, nullptr) << path;
@@ -52,7 +44,7 @@ TEST_F(BackKeyTest, EscAndBackOnTheAccountBoxReturnWhereThePlayerCameFrom) {
   ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
   ASSERT_EQ(OpenGroup(), "welcome_grp");
   // Nothing to go back to from the welcome.
-  PressEscape();
+  EscapeAndSettle();
   EXPECT_EQ(OpenGroup(), "welcome_grp");
 
   struct Step {
@@ -77,7 +69,7 @@ TEST_F(BackKeyTest, EscAndBackOnTheAccountBoxReturnWhereThePlayerCameFrom) {
     if (step.click) {
       ASSERT_NO_FATAL_FAILURE(Click(step.click)) << what;
     } else {
-      ASSERT_NO_FATAL_FAILURE(PressEscape());
+      ASSERT_NO_FATAL_FAILURE(EscapeAndSettle());
     }
     EXPECT_EQ(OpenGroup(), step.then) << what;
   }
@@ -128,7 +120,7 @@ TEST_F(BackKeyTest, TheSettingsDialogOverTheTutorialReadsItsTogglesAndClosesOnEs
     EXPECT_EQ(normalAfter, std::string(c.after).ends_with("ON") ? 1 : 0) << c.button;
     EXPECT_NE(normalAfter, normalBefore) << c.button;
   }
-  PressEscape();
+  EscapeAndSettle();
   EXPECT_FALSE(dialog->IsVisible());
   EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
   // Cancelled by Esc: nothing was kept.

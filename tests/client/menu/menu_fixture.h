@@ -68,6 +68,12 @@ class MenuTest : public client_test::ClientAppTest {
   MenuScreen* Menu() const { return dynamic_cast<MenuScreen*>(m_app->GetMenuScreen()); }
   // Frames until no menu request is in flight (false when one stays).
   bool Settle();
+  // Esc, and the menu's answer to it run to its end.
+  void EscapeAndSettle() {
+    PressEscape();
+    ASSERT_TRUE(Settle());
+    Frame();
+  }
   // Starts the menu and signs in as a new anonymous player, then waits until
   // the fade is over.
   void StartAnonymously();

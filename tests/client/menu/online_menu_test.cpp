@@ -889,12 +889,7 @@ TEST_F(LobbyTest, TheBackKeyLeavesTheLobbyToo) {
 // Esc as the keyboard sends it: the password popup closes on the list, the
 // open chat closes in the lobby; only then does Esc go back.
 TEST_F(LobbyTest, EscClosesThePasswordPopupAndTheChatBeforeGoingBack) {
-  constexpr int32_t kKeyEscape = 0x1B;
-  auto escape = [&] {
-    m_app->KeyPressed(kKeyEscape);
-    m_app->KeyReleased(kKeyEscape);
-    Frame();
-  };
+  auto escape = [&] { PressEscape(); };
   SignIn();
   EnterJoinLobby();
   Post("open_create_popup");

@@ -18,7 +18,6 @@
 namespace menu_test {
 namespace {
 
-constexpr int32_t kKeyEscape = 0x1B;
 
 // What the main menu's buttons change: the submenus and the screens they open.
 struct Beneath {
@@ -42,13 +41,6 @@ class PopupInputTest : public MenuTest {
     ada.extraPlayerData = {{"messages", messages}, {"lastReadMessageID", 0}};
     ASSERT_NO_FATAL_FAILURE(SignInWith(ada));
     ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
-  }
-  void PressEscape() {
-    m_app->KeyPressed(kKeyEscape);
-    m_app->KeyReleased(kKeyEscape);
-    Frame();
-    ASSERT_TRUE(Settle());
-    Frame();
   }
   // The buttons a player sees under `root`.
   static void VisibleButtons(Entity* root, std::vector<Button*>* out) {
@@ -102,7 +94,7 @@ TEST_F(PopupInputTest, ClicksStopAtEachPopupAndEscClosesIt) {
   ASSERT_GE(mainButtons.size(), 5u);
 
   EXPECT_GT(ClickThrough(MenuScreen::SceneLayer_Messages, "inbox"), 0);
-  PressEscape();
+  EscapeAndSettle();
   EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Messages));
 
   struct Case {
@@ -122,14 +114,14 @@ TEST_F(PopupInputTest, ClicksStopAtEachPopupAndEscClosesIt) {
     Frame();
     ASSERT_TRUE(Layer(c.layer)) << c.label;
     EXPECT_GT(ClickThrough(c.layer, c.label), 0) << c.label;
-    PressEscape();
+    EscapeAndSettle();
     EXPECT_FALSE(Layer(c.layer)) << c.label;
   }
 }
 
 TEST_F(PopupInputTest, TheProfileTabsTakeClicks) {
   ASSERT_NO_FATAL_FAILURE(SignIn());
-  if (Layer(MenuScreen::SceneLayer_Messages)) PressEscape();
+  if (Layer(MenuScreen::SceneLayer_Messages)) EscapeAndSettle();
   Menu()->EnqueueMessage("SCENE", "online_details", "0", "test");
   MenuFullscreen& profile = Menu()->Fullscreen();
   ASSERT_TRUE(RunUntil([&] { return profile.GetRoot()->IsVisible(); }));
@@ -143,7 +135,7 @@ TEST_F(PopupInputTest, TheProfileTabsTakeClicks) {
     EXPECT_EQ(profile.GetTab(), tab);
     EXPECT_TRUE(profile.GetPage(tab)->IsVisible());
   }
-  PressEscape();
+  EscapeAndSettle();
   EXPECT_FALSE(profile.GetRoot()->IsVisible());
 }
 
@@ -151,7 +143,7 @@ TEST_F(PopupInputTest, TheProfileTabsTakeClicks) {
 // the next one, away the one before, through the window's input.
 TEST_F(PopupInputTest, TheWheelTurnsTheInventoryPages) {
   ASSERT_NO_FATAL_FAILURE(SignIn());
-  if (Layer(MenuScreen::SceneLayer_Messages)) PressEscape();
+  if (Layer(MenuScreen::SceneLayer_Messages)) EscapeAndSettle();
   Post("customize_player");
   ASSERT_TRUE(Settle());
   // Two pages of items.
@@ -202,7 +194,7 @@ TEST_F(PopupInputTest, NoButtonIsCutByTheWindowEdge) {
     }
   };
   ASSERT_NO_FATAL_FAILURE(SignIn());
-  if (Layer(MenuScreen::SceneLayer_Messages)) PressEscape();
+  if (Layer(MenuScreen::SceneLayer_Messages)) EscapeAndSettle();
   inside("main menu");
   Post("enter_tutorial");
   ASSERT_TRUE(Settle());

@@ -145,6 +145,13 @@ Vector3 ClientAppTest::CentreOf(Sprite* sprite) {
   return sprite->GetWorldMatrix(true).TransformPoint({size.x * 0.5f, size.y * 0.5f, 0.0f});
 }
 
+void ClientAppTest::PressEscape() {
+  constexpr int32_t kKeyEscape = 0x1B;
+  m_app->KeyPressed(kKeyEscape);
+  m_app->KeyReleased(kKeyEscape);
+  Frame();
+}
+
 void ClientAppTest::ClickAt(const Vector3& at) {
   m_app->CursorButtonPressed(1, at.x, at.y, 0);
   Frame();

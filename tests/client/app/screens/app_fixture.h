@@ -105,6 +105,8 @@ class ClientAppTest : public TestFolders {
   // let go.
   static Vector3 CentreOf(Sprite* sprite);
   void ClickAt(const Vector3& at);
+  // Esc pressed and let go through the window's input, then a frame.
+  void PressEscape();
   void DragUp(Sprite* sprite);
   // The start-up switch to the first screen, to its end.
   void ReachFirstScreen();
