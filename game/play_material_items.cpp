@@ -169,6 +169,12 @@ bool PlayMaterialDB::parseItem(XMLNode* element, Item* item) {
   }
   if (defaultFunction != nullptr && item->func.empty()) item->func = defaultFunction;
   if (defaultTag != nullptr && !item->hasTag(defaultTag, false)) item->tags.push_back(defaultTag);
+  // An item that names no cost costs what the rules charge for it: a swing
+  // of a main-hand or two-hand weapon 2 AP, anything else 1. Set here, the
+  // rules and every tooltip read the same cost.
+  if (item->cost <= 0) {
+    item->cost = item->type == ItemType_Weapon1h || item->type == ItemType_Weapon2h ? 2 : 1;
+  }
 
   if (item->itemClass == ItemClass_Sword && item->critValue2 == 0) item->critValue2 = 2;
   return true;

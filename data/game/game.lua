@@ -651,13 +651,6 @@ end
 
 -- The action point cost of using an item (its copied fields): its own
 -- cost, else 2 for a main-hand weapon and 1 for anything else.
-local function ItemCost(item)
-  if item.cost > 0 then
-    return item.cost
-  end
-  return item.itemType <= 1 and 2 or 1
-end
-
 -- The fields of an equipped item's record that every sync reads, copied
 -- the first time a duel needs them (as CardFields does for cards), with the
 -- cost and value that a sync shows.
@@ -665,7 +658,7 @@ local function ItemFields(equipped)
   local fields = equipped.fields
   if not fields then
     local item = equipped.copied
-    local cost = ItemCost(item)
+    local cost = item.cost
     local value = item.itemType == 3 and item.defense + item.defenseBonus or item.damage
     if 65535 < value then
       value = 65535

@@ -187,6 +187,31 @@ TEST_F(ItemTest, SwordsCritTwiceByDefault) {
   EXPECT_EQ(db.items[2].critValue2, 0);
 }
 
+// An item that names no cost (or none above 0) costs what the rules charge
+// for its use, so that its tooltip says what a use takes.
+TEST_F(ItemTest, ItemsWithoutACostCostWhatTheRulesCharge) {
+  struct Case {
+    const char* attributes;
+    int32_t cost;
+  };
+  const Case cases[] = {
+      {R"(type="weapon_1h")", 2},           {R"(type="weapon_2h" cost="0")", 2},
+      {R"(type="weapon_offhand")", 1},      {R"(type="shield")", 1},
+      {R"(type="trinket" charges="2")", 1}, {"", 1},
+      {R"(type="weapon_1h" cost="3")", 3},  {R"(type="shield" cost="-4")", 1},
+  };
+  std::string items;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    items += "<item id=\"i" + std::to_string(i) + "\" name=\"n\" " + cases[i].attributes + "/>";
+  }
+  files["items.xml"] = ItemsFile(items);
+  ASSERT_TRUE(Load()) << log;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].attributes);
+    EXPECT_EQ(db.items[i].cost, cases[i].cost);
+  }
+}
+
 TEST_F(ItemTest, IncompleteAndDuplicateItemsFail) {
   struct Case {
     const char* items;
