@@ -629,9 +629,10 @@ void GameServer::poll() {
       }
       if (!seat.channel->isOpen()) {
         if (!duel.over) {
+          // The time first: whoever reads the line may move the clock on.
+          seat.leftAt = m_clock();
           PLog("[GAMESERVER] Game %llu: seat %d lost its connection (%s).", id, i,
                seat.channel->closeReason().c_str());
-          seat.leftAt = m_clock();
         }
         seat.channel.reset();
       }
