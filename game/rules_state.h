@@ -12,7 +12,7 @@
 // before it, and with the same seed, loadouts and actions writes the same
 // messages byte for byte as over a fresh state. What the scripts keep in
 // their own locals is theirs to start anew (the computer player resets its
-// timers in AiGameInit; the rules keep only caches of layouts and methods).
+// timers in AiGameInit; the rules keep only a cache of methods).
 // Main thread only, like any script state.
 #pragma once
 
