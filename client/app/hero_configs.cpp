@@ -64,7 +64,8 @@ std::string HeroConfigs::FileName(uint32_t index) {
 }
 
 void HeroConfigs::SetDefaults(HeroConfig& config, const Deck& hero) {
-  PCHECK(hero.defaultItems.size() == 4);
+  // The package may name more than the four slots; the loader refuses fewer.
+  PCHECK(hero.defaultItems.size() >= HeroConfig::kSlots);
   config.heroId = hero.id;
   for (int i = 0; i < HeroConfig::kSlots; ++i) config.items[i] = hero.defaultItems[i];
   config.perk.clear();

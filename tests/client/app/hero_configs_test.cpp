@@ -400,6 +400,22 @@ TEST_F(HeroConfigsTest, EquippedItemSets) {
   EXPECT_TRUE(configs.GetHeroItems("dragon").empty());
 }
 
+TEST_F(HeroConfigsTest, AHeroNamingMoreThanFourDefaultItemsWearsTheFirstFour) {
+  g_playMaterialDB.clear();
+  g_playMaterialDB.decks.clear();
+  g_playMaterialDB.heroIndex.clear();
+  files["knight.xml"] = R"(<deck name="Knight" default_items="sword buckler charm ring idol"
+                             item_restriction_code="knight" state_name="Guard">
+                             <progression><level hp="30"/></progression>
+                             <card name="Strike" function="Strike"><tags>melee</tags></card>
+                           </deck>)";
+  WritePackage();
+  ASSERT_TRUE(g_playMaterialDB.load(false, ""));
+  HeroConfigs configs;
+  configs.Reset();
+  EXPECT_EQ(ItemsOf(configs, "knight"), (Slots{"sword", "buckler", "charm", "ring"}));
+}
+
 TEST_F(HeroConfigsTest, SelectingAnUnknownHeroDies) {
   HeroConfigs configs;
   configs.Reset();
