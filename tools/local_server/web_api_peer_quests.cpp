@@ -3,6 +3,7 @@
 // holds, "claimPremiumReward" pays a premium account 100 shards once a
 // day, "claimSeasonRewards" ends the previous season's reward.
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 
 #include "tools/local_server/web_api_peer_impl.h"
@@ -10,6 +11,10 @@
 namespace {
 
 using json = nlohmann::json;
+
+// What a season's reward pays: the popup names three coffers.
+constexpr int64_t kSeasonCoffers = 3;
+constexpr int64_t kMaxSeasonGold = 1000000;
 
 const char* const kQuests[] = {"win_games", "play_cards", "deal_damage", "win_as_witch",
                                "use_items"};
@@ -113,6 +118,23 @@ void WebApiPeer::Impl::InstallQuestRoutes() {
       return json{{"status", "noReward"}};
     }
     (*season)["hasReward"] = false;
+    // The popup promised three coffers of the season's kind and its gold; a
+    // kind the coffers do not know or a negative sum pays nothing of it.
+    std::string kind = season->value("boxName", "");
+    std::transform(kind.begin(), kind.end(), kind.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    kind += "_box";
+    if (kind == "common_box" || kind == "epic_box" || kind == "legendary_box") {
+      const auto held = account->stats.find(kind);
+      const int64_t count =
+          held != account->stats.end() && held->is_number_integer() ? held->get<int64_t>() : 0;
+      account->stats[kind] = count + kSeasonCoffers;
+    }
+    const auto gold = season->find("goldReward");
+    if (gold != season->end() && gold->is_number_integer() && gold->get<int64_t>() > 0 &&
+        gold->get<int64_t>() <= kMaxSeasonGold) {
+      account->gold += gold->get<int64_t>();
+    }
     return PlayerData(*account);
   };
 }

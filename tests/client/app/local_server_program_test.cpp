@@ -512,6 +512,51 @@ TEST_F(LocalServerModelTest, CoffersDrawFromThePool) {
       "noBoxes");
 }
 
+// The season popup shows three coffers and the gold; claiming pays them once.
+TEST_F(LocalServerModelTest, ASeasonRewardPaysItsCoffersAndGoldOnce) {
+  struct Case {
+    const char* boxName;
+    nlohmann::json gold;
+    const char* stat;  // null: no coffer is paid
+    int64_t goldPaid;
+  };
+  const Case cases[] = {
+      {"Epic", 250, "epic_box", 250},
+      {"Legendary", 0, "legendary_box", 0},
+      {"Wooden", -40, nullptr, 0},
+      {"Common", "100", "common_box", 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.boxName);
+    WebApiAccount holder;
+    holder.displayName = "Ash";
+    holder.session = "sess-ash-" + std::to_string(++n);
+    holder.gold = 10;
+    holder.stats["epic_box"] = 1;
+    holder.extraPlayerData["previousSeason"] = {
+        {"hasReward", true}, {"name", "Season 7"}, {"boxName", c.boxName},
+        {"goldReward", c.gold}, {"rankAchieved", 2}, {"nextRank", 1}};
+    m_server.AddAccount(holder);
+    if (n == 1) {
+      ASSERT_TRUE(m_server.Start());
+    }
+    const std::string body = R"({"session":")" + holder.session + R"("})";
+    std::optional<Json> claimed = Ask("claimSeasonRewards", body);
+    ASSERT_TRUE(claimed.has_value());
+    EXPECT_STREQ(claimed->get("status").asString(), "success");
+    EXPECT_STREQ(Ask("claimSeasonRewards", body)->get("status").asString(), "noReward");
+    WebApiAccount after;
+    ASSERT_TRUE(m_server.FindSession(holder.session, &after));
+    EXPECT_EQ(after.gold, 10 + c.goldPaid);
+    for (const char* kind : {"common_box", "epic_box", "legendary_box"}) {
+      const int64_t before = kind == std::string("epic_box") ? 1 : 0;
+      const bool paid = c.stat && kind == std::string(c.stat);
+      EXPECT_EQ(after.stats.value(kind, int64_t{0}), before + (paid ? 3 : 0)) << kind;
+    }
+  }
+}
+
 // Crafting and salvage hold the client to the price list; shards, levels
 // and loadouts land in the account, so they last with it.
 TEST_F(LocalServerModelTest, TheInventoryKeepsToThePriceListAndTheAccount) {
