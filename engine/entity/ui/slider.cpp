@@ -4,12 +4,14 @@
 #include <cmath>
 #include <string>
 
+#include "engine/entity/cursor.h"
 #include "engine/entity/ui/description_check.h"
 #include "engine/entity/ui/widget_description.h"
 #include "engine/platform/text.h"
 #include "engine/render/scene.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
+#include "engine/support/vector_math.h"
 
 namespace {
 constexpr char kDescriptionFile[] = "slider.xml";
@@ -115,6 +117,45 @@ void Slider::ProcessMessage(const char* name, const char* arguments, const char*
   } else {
     Entity::ProcessMessage(name, arguments, sender);
   }
+}
+
+bool Slider::ProcessCursor(const AppCursor& cursor) {
+  if (!IsVisible() || m_ignoreCursorEvents) return false;
+  if (Entity::ProcessCursor(cursor)) return true;
+  if (cursor.IsHover() || cursor.ButtonBits(0) != 2) return false;
+  auto* thumb = dynamic_cast<Sprite*>(m_thumb);
+  const Vector2 thumbSize = thumb ? thumb->GetSize() : Vector2{0.0f, 0.0f};
+  const Vector4 reach = {m_trackLeft - kTrackPressReach, m_thumbY - kTrackPressReach,
+                         kTrackLength + thumbSize.x + 2.0f * kTrackPressReach,
+                         thumbSize.y + 2.0f * kTrackPressReach};
+  Vector2 local;
+  if (!IsPointInRectLocal(reach, {cursor.x, cursor.y},
+                          Matrix2x3::From(m_root->GetWorldMatrix(true)), 0, &local)) {
+    return false;
+  }
+  Vector3 position = m_thumb->GetPosition();
+  // local is measured from the reach's corner.
+  const float x = reach.x + local.x - thumbSize.x / 2.0f;
+  position.x = std::fmin(std::fmax(x, m_trackLeft), m_trackRight);
+  m_thumb->SetPosition(position);
+  m_thumb->UpdateTransforms();
+  const int32_t value = ValueFromThumb();
+  if (value != m_value) {
+    m_value = value;
+    UpdateLabel();
+    Report();
+  }
+  // The same press starts the thumb's drag, offered at the thumb's middle
+  // (a press beside the thumb's row would miss it), so the drag follows the
+  // cursor from here.
+  AppCursor atThumb = cursor;
+  const Vector2 middle = Matrix2x3::From(m_root->GetWorldMatrix(true))
+                             .TransformPoint({position.x + thumbSize.x / 2.0f,
+                                              m_thumbY + thumbSize.y / 2.0f});
+  atThumb.x = middle.x;
+  atThumb.y = middle.y;
+  m_thumb->ProcessCursor(atThumb);
+  return true;
 }
 
 void Slider::SetValue(int32_t value) {

@@ -3,7 +3,8 @@
 // input come from the shared description "slider.xml" in "base.pak": its
 // processes drag the thumb and post "thumb_released" to the slider, which
 // keeps the thumb on its track, snaps it to the value and reports the value
-// as decimal text to message_target / message_name.
+// as decimal text to message_target / message_name. A press elsewhere on
+// the track moves the thumb there first.
 //
 // The description has the descendants "thumb", "value_bar" (a sprite whose
 // "subrect" shows the filled part) and "value_label" (a text area), checked.
@@ -22,12 +23,17 @@ class Slider : public Entity {
  public:
   // The track's length in the description's units, from the thumb's x.
   static constexpr float kTrackLength = 577.0f;
+  // How far above and below the thumb's row a press still lands on the track.
+  static constexpr float kTrackPressReach = 16.0f;
 
   explicit Slider(SceneServices* scene);
 
   void Update(float seconds) override;
   bool LoadFromXML(XMLNode* element, Package* package) override;
   void ProcessMessage(const char* name, const char* arguments, const char* sender) override;
+  // A press on the track, or near enough above or below it, brings the thumb
+  // under the cursor and goes on as a drag of the thumb, as desktop sliders do.
+  bool ProcessCursor(const AppCursor& cursor) override;
   const char* GetClassName() const override { return "slider"; }
   const char* GetSuperclassName() const override { return "entity"; }
 

@@ -240,6 +240,29 @@ TEST_F(ValueWidgetTest, DraggingTheSliderReportsAndReleaseSnapsToTheNearestValue
   EXPECT_EQ(slider->GetThumb()->GetPosition().x, 0.0f);
 }
 
+// A press on the track brings the thumb there and drags it on from there.
+TEST_F(ValueWidgetTest, APressOnTheTrackMovesTheThumbThereAndDragsIt) {
+  Slider* slider = Load<Slider>(
+      "<slider name=\"volume\" min=\"0\" max=\"10\" message_target=\"options\" "
+      "message_name=\"volume_changed\"/>");
+  ASSERT_NE(slider, nullptr);
+  // The thumb's middle under x = 300: 290 units along, 5.03 steps.
+  EXPECT_EQ(FrameTo(slider, "press 300 24"),
+            (std::vector<Message>{{"options", "volume_changed", "5", "volume"}}));
+  EXPECT_EQ(slider->GetThumb()->GetPosition().x, 290.0f);
+  EXPECT_EQ(FrameTo(slider, "move 360 24"),
+            (std::vector<Message>{{"options", "volume_changed", "6", "volume"}}));
+  EXPECT_TRUE(FrameTo(slider, "release 360 24").empty());
+  EXPECT_EQ(slider->GetThumb()->GetPosition().x, 346.0f);
+  // Beside the end the thumb stops there; far below the track nothing moves.
+  EXPECT_EQ(FrameTo(slider, "press 605 0"),
+            (std::vector<Message>{{"options", "volume_changed", "10", "volume"}}));
+  FrameTo(slider, "release 605 0");
+  EXPECT_TRUE(FrameTo(slider, "press 100 80").empty());
+  FrameTo(slider, "release 100 80");
+  EXPECT_EQ(slider->GetValue(), 10);
+}
+
 // ---- Radio group ---------------------------------------------------------------------------
 
 constexpr char kGroup[] =
