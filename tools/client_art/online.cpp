@@ -87,11 +87,12 @@ void Banner(Image& image, float x, float y, float size, Color color, bool victor
   }
 }
 
+// The last match's light behind the rank badge: a soft halo in the result's
+// colour with a faint ring, fading out before the cell's edge.
 void Clouds(Image& image, float x, float y, float size, Color tint) {
-  for (int i = 0; i < 5; ++i) {
-    const float cx = x + 20 + static_cast<float>(i) * 22, cy = y + size / 2 + (i % 2) * 10 - 5;
-    image.Disc(cx, cy, 22 + (i % 3) * 4, Mix(tint, kMoon, 0.4f), 0.55f);
-  }
+  const float cx = x + size / 2, cy = y + size / 2;
+  image.Glow(cx, cy, size / 2 - 2, Mix(tint, kMoon, 0.25f), 0.9f);
+  image.Annulus(cx, cy, size * 0.34f, size * 0.36f, Mix(tint, kMoon, 0.5f), 0.35f);
 }
 
 void SetCard(Image& image, float x, float y, float size, Color hero, bool selected) {
