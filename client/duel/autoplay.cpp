@@ -155,16 +155,31 @@ constexpr float kHealWorth = 1.2f;    // a point of health won back while hurt
 constexpr float kEarlyDraw = 1.0f;    // an extra token drawn
 constexpr float kLateDraw = 3.0f;     // ... with fewer than kNearEnd left to draw
 constexpr int kNearEnd = 8;
-// A strike that grows with the own stacks waits until it deals this much;
-// longer for the side that began second, which has the duel's last turn to
-// spend what it held.
-constexpr int kHoldFirst = 14;
-constexpr int kHoldSecond = 20;
+// A raised parry answers the first hit that gets through with about this
+// much (the crusader's Riposte at the practice opponents' levels).
+constexpr float kParryAnswer = 5.0f;
+// The next turn's best plan counts this much of its worth: the draw and
+// the opponent's turn may spoil it.
+constexpr float kNextTurn = 0.9f;
+// Stacks the opponent's tokens add over its turn, besides its shield.
+constexpr int kOtherGrowth = 2;
+// A hand this full loses the next token drawn.
+constexpr size_t kFullHand = 7;
+constexpr float kLostDraw = 2.0f;
+
+// The board a plan leaves behind.
+struct After {
+  int ownState = 0;
+  int otherState = 0;
+  int otherHealth = 0;
+  int ownHealth = 0;
+  bool finishes = false;
+};
 
 // What a turn's plan is worth: the damage it gets through (a finishing blow
 // above everything), the stacks it builds, the answers it sets up, the
 // health it wins back while hurt, and every point spent.
-float Worth(const AutoPlayView& view, std::vector<const Option*> plan) {
+float Worth(const AutoPlayView& view, std::vector<const Option*> plan, After* after = nullptr) {
   std::stable_sort(plan.begin(), plan.end(),
                    [](const Option* a, const Option* b) { return a->order < b->order; });
   const bool hurt = view.own.health * 10 <= view.own.healthMax * 7;
@@ -174,8 +189,6 @@ float Worth(const AutoPlayView& view, std::vector<const Option*> plan) {
   const int defense = ShieldDefense(view.other);
   int dealt = 0;
   int healed = 0;
-  const int hold = view.second ? kHoldSecond : kHoldFirst;
-  int held = 0;
   float worth = 0.0f;
   for (const Option* step : plan) {
     const Effect& effect = step->effect;
@@ -198,29 +211,94 @@ float Worth(const AutoPlayView& view, std::vector<const Option*> plan) {
     dealt += std::max(0, hit - soaked);
     // Stacks knocked off the opponent are worth what own stacks are.
     worth += kSoakWorth * soaked;
-    // A strike that grows with the stacks is kept for a bigger blow.
-    if (effect.scales && hit - soaked < hold) held += hold - (hit - soaked);
   }
   worth += dealt;
-  if (dealt < view.other.health && !view.lastTurn) worth -= static_cast<float>(held);
+  // A hit that gets through into a raised parry is answered.
+  if (view.other.parry && dealt > 0 && dealt < view.other.health) worth -= kParryAnswer;
   if (dealt >= view.other.health) worth += 1000.0f;
+  if (after) {
+    after->ownState = state;
+    after->otherState = AbsorbsHits(view.other) ? absorb : view.other.state;
+    after->otherHealth = view.other.health - dealt;
+    after->ownHealth = std::min(view.own.healthMax, view.own.health + healed);
+    after->finishes = dealt >= view.other.health;
+  }
   return worth;
 }
 
+int WeaponDamage(const AutoPlayView::Side& side) {
+  int damage = 0;
+  for (const Item* item : side.items) {
+    if (item && IsWeapon(*item)) damage = std::max(damage, item->damage);
+  }
+  return damage;
+}
+
+// The board at the start of the local side's next turn, roughly: own
+// stacks lose one and what the opponent's weapon gets through the shield,
+// the opponent's lose one and gain its shield's; the points grow by one.
+AutoPlayView NextTurn(const AutoPlayView& view, const After& after,
+                      const std::vector<const Option*>& plan) {
+  AutoPlayView next = view;
+  const int hit = std::max(0, WeaponDamage(view.other) - ShieldDefense(view.own));
+  next.own.state = std::max(0, after.ownState - 1 - hit);
+  next.own.health = after.ownHealth;
+  next.own.parry = false;
+  next.other.health = after.otherHealth;
+  next.other.state = std::max(0, after.otherState - 1) + ShieldDefense(view.other) + kOtherGrowth;
+  next.other.parry = false;
+  next.own.actionPoints =
+      std::min(std::max(view.own.actionPointsCap, 1), view.own.actionPointsMax + 1);
+  next.hand.clear();
+  for (size_t n = 0; n < view.hand.size(); ++n) {
+    bool played = false;
+    for (const Option* step : plan) {
+      played |=
+          step->move.kind == AutoPlayMove::PlayCard && step->move.index == static_cast<int>(n);
+    }
+    if (!played) next.hand.push_back(view.hand[n]);
+  }
+  for (AutoPlayView::HandCard& held : next.hand) held.playable = true;
+  for (AutoPlayView::ItemUse& use : next.items) use.tried = false;
+  // The turn before the last plans for the last: what it keeps back is
+  // spent there.
+  next.lastTurn = view.turnsLeft >= 2 && view.turnsLeft <= 3;
+  next.own.pile = std::max(0, view.own.pile - 1);
+  return next;
+}
+
+// Every plan the points pay for; with `ahead`, each is scored with the
+// best plan of the next turn from what it leaves in the hand, so a token
+// is kept back when it is worth more then (a strike after the build-ups).
 struct Search {
+  Search(const AutoPlayView& view, const std::vector<std::vector<Option>>& slots, bool ahead)
+      : view(view), slots(slots), ahead(ahead) {}
+
   const AutoPlayView& view;
   const std::vector<std::vector<Option>>& slots;
+  const bool ahead;
   std::vector<const Option*> plan;
   std::vector<const Option*> best;
-  float bestWorth = 0.0f;
+  // Ending the turn at once is worth nothing this turn.
+  float bestWorth = -1e9f;
+  bool bestFinishes = false;
 
   void Visit(size_t slot, int points) {
     if (slot == slots.size()) {
-      if (plan.empty()) return;
-      const float worth = Worth(view, plan);
+      After after;
+      float worth = Worth(view, plan, &after);
+      if (ahead && !after.finishes) {
+        const AutoPlayView next = NextTurn(view, after, plan);
+        const std::vector<std::vector<Option>> later = Offers(next);
+        Search following(next, later, false);
+        following.Visit(0, next.own.actionPoints);
+        worth += kNextTurn * following.bestWorth;
+        if (next.hand.size() >= kFullHand) worth -= kLostDraw;
+      }
       if (worth > bestWorth) {
         bestWorth = worth;
         best = plan;
+        bestFinishes = after.finishes;
       }
       return;
     }
@@ -238,12 +316,12 @@ struct Search {
 
 AutoPlayMove ChooseAutoPlayMove(const AutoPlayView& view) {
   const std::vector<std::vector<Option>> slots = Offers(view);
-  Search search{view, slots, {}, {}, 0.0f};
+  Search search(view, slots, !view.lastTurn);
   search.Visit(0, view.own.actionPoints);
   if (search.best.empty()) return {};
   // A plan that finishes the opponent strikes at once with what does not
   // need the stacks built first.
-  const bool finishes = search.bestWorth >= 1000.0f;
+  const bool finishes = search.bestFinishes;
   auto rank = [finishes](const Option* option) {
     const Effect& effect = option->effect;
     return finishes && effect.damage > 0 && !effect.scales ? -1 : option->order;

@@ -2,9 +2,10 @@
 // action from what the duel's messages told the screen: each side's health,
 // action points and state stacks, the hand's tokens and costs, and the
 // items. It plans the whole turn's spending (the set of actions worth most
-// that the points pay for, a finishing blow above all) and answers the first
-// action of that plan; the screen asks again after every action, because a
-// played token changes costs and stacks.
+// that the points pay for, a finishing blow above all, each set scored with
+// the best the next turn can do with what it keeps back) and answers the
+// first action of that plan; the screen asks again after every action,
+// because a played token changes costs and stacks.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,9 @@ struct AutoPlayView {
     int health = 0;
     int healthMax = 0;
     int actionPoints = 0;
+    // This turn's points before any were spent, and their ceiling.
+    int actionPointsMax = 0;
+    int actionPointsCap = 10;
     // The hero's own stacks (the crusader's Bulwark, the berserker's Rage).
     int state = 0;
     // A parry stance (the crusader's Riposte) is up.
@@ -45,6 +49,9 @@ struct AutoPlayView {
   ItemUse items[4];
   // The duel ends in a draw after this turn: only a finishing blow counts.
   bool lastTurn = false;
+  // Turns the duel has left, counted at each turn's start (-1 while the
+  // duel does not say).
+  int turnsLeft = -1;
   // The local side began second.
   bool second = false;
 };

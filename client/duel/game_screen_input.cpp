@@ -865,6 +865,8 @@ void GameScreen::AutoPlayStep() {
     seen.health = area.values[PlayerValue_Health];
     seen.healthMax = area.values[PlayerValue_HealthMax];
     seen.actionPoints = area.values[PlayerValue_ActionPoints];
+    seen.actionPointsMax = area.values[PlayerValue_ActionPointsMax];
+    seen.actionPointsCap = area.values[PlayerValue_ActionPointsCap];
     seen.state = area.values[PlayerValue_SpecialState];
     seen.parry = area.values[PlayerValue_ParryActive] != 0;
     seen.pile = std::max(0, area.tokenTotal - area.numCardsInHand);
@@ -874,6 +876,7 @@ void GameScreen::AutoPlayStep() {
   // local side's last turn, whichever side began.
   view.lastTurn = m_turnsRemaining >= 0 && m_turnsRemaining <= 1;
   view.second = m_localIsSecond;
+  view.turnsLeft = m_turnsRemaining;
   PlayerArea& player = m_players[0];
   for (int n = 0; n < player.numCardsInHand && n < MAX_CARDS_IN_HAND; ++n) {
     const CardVisual* card = player.hand[n];

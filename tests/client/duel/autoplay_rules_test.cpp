@@ -113,6 +113,8 @@ class AutoPlayRulesTest : public game_test::GameTest {
           s.deck = decks[side];
           s.health = seen[side].values[0];
           s.actionPoints = seen[side].values[1];
+          s.actionPointsMax = seen[side].values[5];
+          s.actionPointsCap = seen[side].values[6];
           s.state = seen[side].values[2];
           s.healthMax = seen[side].values[4];
           s.parry = seen[side].values[16] != 0;
@@ -129,6 +131,7 @@ class AutoPlayRulesTest : public game_test::GameTest {
         }
         view.lastTurn = turnsRemaining >= 0 && turnsRemaining <= 1;
         view.second = local == 1;
+        view.turnsLeft = turnsRemaining;
         for (int k = 0; k < 4; ++k) {
           view.items[k] = {seen[0].items[k].apCost, seen[0].items[k].usable != 0, tried[k]};
         }
@@ -166,9 +169,11 @@ class AutoPlayRulesTest : public game_test::GameTest {
   }
 };
 
-// Sixty seeds from either seat: the first stage is always won, the second
-// never lost and mostly won. The figures of the first three stages are
-// printed for comparing changes to the choices (a second or two a stage).
+// Sixty seeds from either seat, every practice stage: the first stage is
+// always won, the second never lost and mostly won, the third won often
+// going first (a turn at a time it was never won), the fourth lost less
+// than half the time going first. The figures are printed for comparing
+// changes to the choices (under a second a stage in release).
 TEST_F(AutoPlayRulesTest, PracticeStagesFromEitherSeat) {
   const struct {
     int stage;
@@ -176,7 +181,8 @@ TEST_F(AutoPlayRulesTest, PracticeStagesFromEitherSeat) {
     int minWins;
     int maxLosses;
   } cases[] = {
-      {0, 0, 60, 0}, {0, 1, 60, 0}, {1, 0, 40, 2}, {1, 1, 15, 2}, {2, 0, 0, 60}, {2, 1, 0, 60},
+      {0, 0, 60, 0}, {0, 1, 60, 0}, {1, 0, 48, 2},  {1, 1, 15, 2},  {2, 0, 8, 10},
+      {2, 1, 0, 10}, {3, 0, 0, 40}, {3, 1, 0, 50}, {4, 0, 0, 60}, {4, 1, 0, 60},
   };
   for (const auto& c : cases) {
     const char* seat = c.local ? "second" : "first";
@@ -261,6 +267,48 @@ TEST_F(ChooseAutoPlayMoveTest, TheTwoWayTokenHealsOnlyWhenHurt) {
   const AutoPlayMove hurt = ChooseAutoPlayMove(view);
   EXPECT_EQ(hurt.kind, AutoPlayMove::PlayCard);
   EXPECT_EQ(hurt.option, 0);
+}
+
+// A hit that is not a finishing blow waits while the opponent's parry is
+// up (it would be answered); the same hit is struck at once otherwise, and
+// into the parry on the duel's last turn only when it finishes.
+TEST_F(ChooseAutoPlayMoveTest, AHitWaitsOutARaisedParryUnlessItFinishes) {
+  const struct {
+    bool parry;
+    int health;
+    AutoPlayMove::Kind expected;
+  } cases[] = {
+      {false, 40, AutoPlayMove::PlayCard},
+      {true, 40, AutoPlayMove::EndTurn},
+      {true, 3, AutoPlayMove::PlayCard},
+  };
+  view.own.actionPoints = view.own.actionPointsMax = 2;
+  Hold(strike, 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("parry ") + (c.parry ? "up" : "down") + ", health " +
+                 std::to_string(c.health));
+    view.other.parry = c.parry;
+    view.other.health = c.health;
+    EXPECT_EQ(ChooseAutoPlayMove(view).kind, c.expected);
+  }
+}
+
+// With points for the build-up alone, the strike that grows with the
+// stacks is kept for the next turn, when both are paid for and it hits
+// harder; on the last turn it is struck at once.
+TEST_F(ChooseAutoPlayMoveTest, AStrikeIsKeptForTheTurnItHitsHarder) {
+  view.own.state = 4;
+  view.other.state = 0;
+  view.own.actionPoints = view.own.actionPointsMax = 2;
+  Hold(bash, 2);
+  Hold(wall, 2);
+  const AutoPlayMove now = ChooseAutoPlayMove(view);
+  EXPECT_EQ(now.kind, AutoPlayMove::PlayCard);
+  EXPECT_EQ(now.index, 1);
+  view.lastTurn = true;
+  const AutoPlayMove last = ChooseAutoPlayMove(view);
+  EXPECT_EQ(last.kind, AutoPlayMove::PlayCard);
+  EXPECT_EQ(last.index, 0);
 }
 
 TEST_F(ChooseAutoPlayMoveTest, WhatThePointsDoNotPayForEndsTheTurn) {
