@@ -1099,8 +1099,10 @@ function WeaponAttack(player, slot)
                  (slot == kMainHand and item.mainhandDamageBonus or item.offhandDamageBonus)
   Emit(game, M.WeaponDamage, player.number, slot)
   local after
+  -- Every weapon rolls, so the draws stay the same whatever its class; a
+  -- class without a critical effect (staff, gun) does nothing on one yet.
   local critical = kCriticalHits[item.itemClass]
-  if critical and Roll(game, item.critChance + ItemBonus(player, "critBonus")) then
+  if Roll(game, item.critChance + ItemBonus(player, "critBonus")) and critical then
     local bonus, text
     bonus, text, after = critical(player, item)
     Emit(game, M.CriticalHit, player.number, slot, text)

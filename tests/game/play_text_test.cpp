@@ -116,6 +116,15 @@ Loadout With(Loadout loadout, int slot, const char* item) {
   return loadout;
 }
 
+const Card* FindCard(const PlayMaterialDB& db, const char* hero, const char* name) {
+  const Deck* deck = db.findHero(hero);
+  if (!deck) return nullptr;
+  for (const Card& card : deck->cards) {
+    if (card.name == name) return &card;
+  }
+  return nullptr;
+}
+
 class PlayTextTest : public GameTest {
  protected:
   // A duel of the two loadouts after both opening hands, the harness run.
@@ -175,6 +184,26 @@ class PlayTextTest : public GameTest {
     return std::regex_replace(text + rest, markup, "");
   }
 
+  // The board's tooltip of an effect shows its token's effect text (or its
+  // text) as it stands, without the values a hand fills in.
+  void ExpectEffectTextsRead(const Game& game, size_t from) {
+    std::vector<Message> messages = Messages(game);
+    std::vector<std::vector<PayloadValue>> decoded = DecodeAll(game);
+    for (size_t i = from; i < messages.size(); ++i) {
+      if (messages[i].kind != GameMessage_EffectAdded || IntAt(decoded[i], 0) != 0) continue;
+      const std::string source = TextAt(decoded[i], 1);
+      const size_t slash = source.find('/');
+      const Card* card = slash == std::string::npos
+                             ? nullptr
+                             : FindCard(db, source.substr(0, slash).c_str(),
+                                        source.substr(slash + 1).c_str());
+      ASSERT_NE(card, nullptr) << source;
+      const std::string& text =
+          card->effectDescription.empty() ? card->description : card->effectDescription;
+      EXPECT_EQ(text.find('{'), std::string::npos) << source << "'s effect reads " << text;
+    }
+  }
+
   static double Number(lua_State* L, const char* expression) {
     std::string value = Eval(L, expression);
     char* end = nullptr;
@@ -183,15 +212,6 @@ class PlayTextTest : public GameTest {
     return number;
   }
 };
-
-const Card* FindCard(const PlayMaterialDB& db, const char* hero, const char* name) {
-  const Deck* deck = db.findHero(hero);
-  if (!deck) return nullptr;
-  for (const Card& card : deck->cards) {
-    if (card.name == name) return &card;
-  }
-  return nullptr;
-}
 
 TEST_F(PlayTextTest, EveryTextDoesWhatItSays) {
   const char* kHitP = "EndTurn() MeleeDamage(O, 3, 'test')";
@@ -224,7 +244,7 @@ TEST_F(PlayTextTest, EveryTextDoesWhatItSays) {
        "SetStacks(P, 'Bulwark', 3)", nullptr, "", "-O.health", "", nullptr,
        "Stacks(P, 'Bulwark')"},
       {"Shield Bash stuns", kCrusader, kWitch, "Shield Bash", 0, "SetStacks(P, 'Bulwark', 3)",
-       nullptr, "EndTurn()", "-O.ap", R"(loses (\d+) action point)"},
+       nullptr, "EndTurn()", "-O.ap", R"(loses (\d+) AP)"},
       {"Taunt", kCrusader, kWitch, "Taunt", 0, "", nullptr, "EndTurn()",
        "CardCost(O, O.hand[1])", R"(costs (\d+) more)"},
       {"Stand Fast keeps the Bulwark from crumbling", kCrusader, kWitch, "Stand Fast", 0,
@@ -285,7 +305,7 @@ TEST_F(PlayTextTest, EveryTextDoesWhatItSays) {
       {"Shatter", kBerserker, kWitch, "Shatter", 0, "AddEffect(P, 'Rage', 1)", nullptr, "",
        "-O.health", R"(Deal (\d+) damage)", nullptr, "Stacks(P, 'Rage')"},
       {"Shatter stuns", kBerserker, kWitch, "Shatter", 0, "", nullptr, "EndTurn()", "-O.ap",
-       R"(loses (\d+) action point)"},
+       R"(loses (\d+) AP)"},
       {"Howl", kBerserker, kWitch, "Howl", 0, "", nullptr, "EndTurn()", "CardCost(O, O.hand[1])",
        R"(costs (\d+) more)"},
       {"Frenzy adds the Rage to each hit", kBerserker, kWitch, "Frenzy", 0,
@@ -459,7 +479,9 @@ TEST_F(PlayTextTest, EveryTextDoesWhatItSays) {
         std::string act =
             c.act ? c.act
                   : std::string("Play('") + c.card + "', " + std::to_string(c.option) + ")";
+        const size_t before = Messages(*game).size();
         ASSERT_EQ(RunChunk(L, act), "");
+        ExpectEffectTextsRead(*game, before);
       }
       ASSERT_EQ(RunChunk(L, c.then), "");
       measured[withAction] = Number(L, c.measure);
