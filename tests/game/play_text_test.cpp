@@ -99,6 +99,7 @@ struct Case {
   const char* scale = nullptr;
   const char* plus = nullptr;
   bool stateText = false;       // the claim reads the hero's state text instead
+  const char* itemText = nullptr;  // or the text of this item
 };
 
 const Loadout kCrusader = {"crusader", {"rusted_blade", "pine_buckler", "none", "none"}, 1};
@@ -421,12 +422,17 @@ TEST_F(PlayTextTest, EveryTextDoesWhatItSays) {
        "Use(P, 2)", "", "Stacks(P, 'Bulwark')", "", nullptr,
        "P.items[2].record.defense + P.items[2].record.defenseBonus"},
       {"the ember axe's hit burns once", With(kCrusader, 0, "ember_axe"), kWitch, nullptr, 0, "",
-       "Use(P, 1)", "EndTurn() EndTurn() EndTurn()", "-O.health", "", nullptr,
-       "P.items[1].record.damage + 1 + P.items[1].record.dotBonus"},
+       "Use(P, 1)", "EndTurn() EndTurn() EndTurn()", "-O.health", R"(burn for (\d+))", nullptr,
+       "P.items[1].record.damage + P.items[1].record.dotBonus", false, "ember_axe"},
       {"the maul stuns", With(With(kCrusader, 0, "grave_maul"), 1, "none"), kWitch, nullptr, 0,
-       "P.turnsTaken = 3", "Use(P, 1)", "EndTurn()", "-O.ap", "", nullptr, "1"},
+       "P.turnsTaken = 3", "Use(P, 1)", "EndTurn()", "-O.ap", R"(loses (\d+) AP)", nullptr,
+       nullptr, false, "grave_maul"},
+      {"the maul is too heavy before the third turn", With(With(kCrusader, 0, "grave_maul"), 1,
+       "none"), kWitch, nullptr, 0, "P.turnsTaken = 2", "GameUseItem(P.number, 1)", "", "P.ap",
+       ""},
       {"the moon orb hexes", With(With(kWitch, 0, "thorn_dagger"), 1, "moon_orb"), kCrusader,
-       nullptr, 0, "", "Use(P, 2)", "", "Stacks(O, 'Hexed')", "", nullptr, "1"},
+       nullptr, 0, "", "Use(P, 2)", "", "Stacks(O, 'Hexed')", R"(Hex your opponent: (\d+))",
+       nullptr, nullptr, false, "moon_orb"},
       // Without the first shot the later one fires: the same damage either way.
       {"the pistol fires once", With(kPirate, 1, "flint_pistol"), kWitch, nullptr, 0, "",
        "Use(P, 2)", "EndTurn() EndTurn() GameUseItem(P.number, 2)", "-O.health", "", nullptr,
@@ -459,6 +465,8 @@ TEST_F(PlayTextTest, EveryTextDoesWhatItSays) {
           std::string text;
           if (c.stateText) {
             text = db.findHero(c.one.hero)->stateDescription;
+          } else if (c.itemText) {
+            text = db.findItem(c.itemText)->description;
           } else {
             const Card* card = c.card ? FindCard(db, c.one.hero, c.card) : nullptr;
             ASSERT_NE(card, nullptr) << "a claim reads a token's text";
