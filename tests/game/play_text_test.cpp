@@ -186,12 +186,21 @@ class PlayTextTest : public GameTest {
   }
 
   // The board's tooltip of an effect shows its token's effect text (or its
-  // text) as it stands, without the values a hand fills in.
+  // text) as it stands, without the values a hand fills in; an item's needs
+  // a text at all.
   void ExpectEffectTextsRead(const Game& game, size_t from) {
     std::vector<Message> messages = Messages(game);
     std::vector<std::vector<PayloadValue>> decoded = DecodeAll(game);
     for (size_t i = from; i < messages.size(); ++i) {
-      if (messages[i].kind != GameMessage_EffectAdded || IntAt(decoded[i], 0) != 0) continue;
+      if (messages[i].kind != GameMessage_EffectAdded) continue;
+      // An item's effect shows the item's effect text, or its critical hit.
+      if (IntAt(decoded[i], 0) == 1 && IntAt(decoded[i], 7) != 255) {
+        const Item* item = db.findItem(TextAt(decoded[i], 1));
+        ASSERT_NE(item, nullptr) << TextAt(decoded[i], 1);
+        EXPECT_FALSE(item->effectDescription.empty() && item->description.empty())
+            << item->id << "'s effect has no text";
+      }
+      if (IntAt(decoded[i], 0) != 0) continue;
       const std::string source = TextAt(decoded[i], 1);
       const size_t slash = source.find('/');
       const Card* card = slash == std::string::npos
