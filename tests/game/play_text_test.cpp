@@ -85,20 +85,20 @@ struct Loadout {
 
 struct Case {
   const char* what;
-  Loadout one;             // player 1, who acts
-  Loadout two;             // player 2
-  const char* card;        // the token whose text is read and played (null: an item)
-  int option;              // the token's choice
-  const char* setup;       // Lua before the action, in both duels
-  const char* act;         // Lua for an item use or more than the play (null: play `card`)
-  const char* then;        // Lua after the action, in both duels
-  const char* measure;     // Lua number compared between the duel with and without the action
-  const char* claim;       // regex on the token's text; group 1 is the number it names ("": 0)
+  Loadout one;          // player 1, who acts
+  Loadout two;          // player 2
+  const char* card;     // the token whose text is read and played (null: an item)
+  int option;           // the token's choice
+  const char* setup;    // Lua before the action, in both duels
+  const char* act;      // Lua for an item use or more than the play (null: play `card`)
+  const char* then;     // Lua after the action, in both duels
+  const char* measure;  // Lua number compared between the duel with and without the action
+  const char* claim;    // regex on the token's text; group 1 is the number it names ("": 0)
   // Lua, on the state before the action: the claim counts per this much
   // (null: 1), and this is added to it (null: 0).
   const char* scale = nullptr;
   const char* plus = nullptr;
-  bool stateText = false;       // the claim reads the hero's state text instead
+  bool stateText = false;          // the claim reads the hero's state text instead
   const char* itemText = nullptr;  // or the text of this item
 };
 
@@ -203,10 +203,9 @@ class PlayTextTest : public GameTest {
       if (IntAt(decoded[i], 0) != 0) continue;
       const std::string source = TextAt(decoded[i], 1);
       const size_t slash = source.find('/');
-      const Card* card = slash == std::string::npos
-                             ? nullptr
-                             : FindCard(db, source.substr(0, slash).c_str(),
-                                        source.substr(slash + 1).c_str());
+      const Card* card = slash == std::string::npos ? nullptr
+                                                    : FindCard(db, source.substr(0, slash).c_str(),
+                                                               source.substr(slash + 1).c_str());
       ASSERT_NE(card, nullptr) << source;
       const std::string& text =
           card->effectDescription.empty() ? card->description : card->effectDescription;
@@ -228,35 +227,33 @@ TEST_F(PlayTextTest, EveryTextDoesWhatItSays) {
   const char* kSpellP = "EndTurn() DealDamage(O, P, 3, 'spell', 'test')";
   const Case cases[] = {
       // The crusader.
-      {"Shield Wall at level 3", AtLevel(kCrusader, 3), kWitch, "Shield Wall", 0, "", nullptr,
-       "", "Stacks(P, 'Bulwark')", R"(Gain (\d+) Bulwark)"},
-      {"Riposte at level 4 answers a hit", AtLevel(kCrusader, 4), kWitch, "Riposte", 0, "",
-       nullptr, kHitP, "-O.health", R"(answered with (\d+) damage)"},
+      {"Shield Wall at level 3", AtLevel(kCrusader, 3), kWitch, "Shield Wall", 0, "", nullptr, "",
+       "Stacks(P, 'Bulwark')", R"(Gain (\d+) Bulwark)"},
+      {"Riposte at level 4 answers a hit", AtLevel(kCrusader, 4), kWitch, "Riposte", 0, "", nullptr,
+       kHitP, "-O.health", R"(answered with (\d+) damage)"},
       {"Riposte lasts two of the opponent's turns", kCrusader, kWitch, "Riposte", 0, "", nullptr,
        "EndTurn() EndTurn() EndTurn() MeleeDamage(O, 3, 'test')", "-O.health",
        R"(answered with (\d+) damage)"},
       {"Riposte is over after two turns", kCrusader, kWitch, "Riposte", 0, "", nullptr,
-       "EndTurn() EndTurn() EndTurn() EndTurn() EndTurn() MeleeDamage(O, 3, 'test')",
-       "-O.health", ""},
+       "EndTurn() EndTurn() EndTurn() EndTurn() EndTurn() MeleeDamage(O, 3, 'test')", "-O.health",
+       ""},
       {"Rally heals at level 4", AtLevel(kCrusader, 4), kWitch, "Rally", 0, "", nullptr, "",
        "P.health", R"(Heal (\d+))"},
       {"Rally's second choice gains Bulwark", kCrusader, kWitch, "Rally", 1, "", nullptr, "",
        "Stacks(P, 'Bulwark')", R"(gain (\d+) Bulwark)"},
-      {"Rally's second choice draws", kCrusader, kWitch, "Rally", 1, "", nullptr, "",
-       "Draws(P)", R"(draw (a) card)"},
+      {"Rally's second choice draws", kCrusader, kWitch, "Rally", 1, "", nullptr, "", "Draws(P)",
+       R"(draw (a) card)"},
       {"Hold the Line gains Bulwark", kCrusader, kWitch, "Hold the Line", 0, "", nullptr, "",
        "Stacks(P, 'Bulwark')", R"(Gain (\d+) Bulwark)"},
       {"Hold the Line costs less with Bulwark", kCrusader, kWitch, "Hold the Line", 0,
        "SetStacks(P, 'Bulwark', 4)", nullptr, "", "P.ap", R"(Costs (\d+) less)",
-       "Stacks(P, 'Bulwark') / 2",
-       "-CardNamed(P, 'Hold the Line').cost"},
+       "Stacks(P, 'Bulwark') / 2", "-CardNamed(P, 'Hold the Line').cost"},
       {"Shield Bash deals the Bulwark", kCrusader, kWitch, "Shield Bash", 0,
-       "SetStacks(P, 'Bulwark', 3)", nullptr, "", "-O.health", "", nullptr,
-       "Stacks(P, 'Bulwark')"},
+       "SetStacks(P, 'Bulwark', 3)", nullptr, "", "-O.health", "", nullptr, "Stacks(P, 'Bulwark')"},
       {"Shield Bash stuns", kCrusader, kWitch, "Shield Bash", 0, "SetStacks(P, 'Bulwark', 3)",
        nullptr, "EndTurn()", "-O.ap", R"(loses (\d+) AP)"},
-      {"Taunt", kCrusader, kWitch, "Taunt", 0, "", nullptr, "EndTurn()",
-       "CardCost(O, O.hand[1])", R"(costs (\d+) more)"},
+      {"Taunt", kCrusader, kWitch, "Taunt", 0, "", nullptr, "EndTurn()", "CardCost(O, O.hand[1])",
+       R"(costs (\d+) more)"},
       {"Stand Fast keeps the Bulwark from crumbling", kCrusader, kWitch, "Stand Fast", 0,
        "SetStacks(P, 'Bulwark', 3)", nullptr, "EndTurn() EndTurn()", "Stacks(P, 'Bulwark')", "",
        nullptr, "1"},
@@ -298,8 +295,8 @@ TEST_F(PlayTextTest, EveryTextDoesWhatItSays) {
       // The berserker.
       {"Cleave at level 2", AtLevel(kBerserker, 2), kWitch, "Cleave", 0, "AddEffect(P, 'Rage', 2)",
        nullptr, "", "-O.health", R"(Deal (\d+) damage)", nullptr, "Stacks(P, 'Rage')"},
-      {"Blood Oath costs health", kBerserker, kWitch, "Blood Oath", 0, "", nullptr, "",
-       "-P.health", R"(Lose (\d+) health)"},
+      {"Blood Oath costs health", kBerserker, kWitch, "Blood Oath", 0, "", nullptr, "", "-P.health",
+       R"(Lose (\d+) health)"},
       {"Blood Oath at level 3", AtLevel(kBerserker, 3), kWitch, "Blood Oath", 0, "", nullptr, "",
        "Stacks(P, 'Rage')", R"(Gain (\d+) Rage)"},
       {"War Cry", kBerserker, kWitch, "War Cry", 0, "", nullptr, "", "Stacks(P, 'Rage')",
@@ -351,8 +348,8 @@ TEST_F(PlayTextTest, EveryTextDoesWhatItSays) {
        "Stacks(P, 'Plunder')", R"(gain (\d+) Plunder)"},
       {"Cannonade", kPirate, kWitch, "Cannonade", 0, "AddEffect(P, 'Plunder', 2)", nullptr, "",
        "-O.health", R"(Deal (\d+) damage for every)", "Stacks(P, 'Plunder')"},
-      {"Swashbuckle", kPirate, kWitch, "Swashbuckle", 0, "", nullptr, "", "-O.health", "",
-       nullptr, "P.items[1].record.damage"},
+      {"Swashbuckle", kPirate, kWitch, "Swashbuckle", 0, "", nullptr, "", "-O.health", "", nullptr,
+       "P.items[1].record.damage"},
       {"Buried Treasure", kPirate, kWitch, "Buried Treasure", 0, "", nullptr, "",
        "Stacks(P, 'Plunder')", R"(Gain (\d+) Plunder)"},
       // The witch; her staff's magic bonus is part of the numbers shown.
@@ -360,16 +357,16 @@ TEST_F(PlayTextTest, EveryTextDoesWhatItSays) {
        "Stacks(O, 'Hexed')", R"(Hexed: (\d+) stacks)"},
       {"the hex burns at the start of the turn", AtLevel(kWitch, 3), kCrusader, "Wither", 0, "",
        nullptr, "EndTurn()", "-O.health", R"(Hexed: (\d+) stacks)"},
-      {"Boneflare with the staff", kWitch, kCrusader, "Boneflare", 0, "", nullptr, "",
-       "-O.health", R"(Deal (\d+) spell damage)"},
+      {"Boneflare with the staff", kWitch, kCrusader, "Boneflare", 0, "", nullptr, "", "-O.health",
+       R"(Deal (\d+) spell damage)"},
       {"Grave Whisper draws", kWitch, kCrusader, "Grave Whisper", 0, "", nullptr, "", "Draws(P)",
        R"(Draw (\d+) cards)"},
       {"Soul Tithe deals", kWitch, kCrusader, "Soul Tithe", 0, "AddEffect(O, 'Hexed', 3)", nullptr,
        "", "-O.health", R"(Deal (\d+) damage per stack)", "Stacks(O, 'Hexed')"},
       {"Soul Tithe heals", kWitch, kCrusader, "Soul Tithe", 0, "AddEffect(O, 'Hexed', 3)", nullptr,
        "", "P.health", R"(Deal (\d+) damage per stack)", "Stacks(O, 'Hexed')"},
-      {"Soul Tithe without a hex", kWitch, kCrusader, "Soul Tithe", 0, "", nullptr, "",
-       "-O.health", ""},
+      {"Soul Tithe without a hex", kWitch, kCrusader, "Soul Tithe", 0, "", nullptr, "", "-O.health",
+       ""},
       {"Ward of Ash", kWitch, kCrusader, "Ward of Ash", 0, "", nullptr, kSpellP, "P.health", "",
        nullptr, "3"},
       {"Crooked Mirror", kWitch, kCrusader, "Crooked Mirror", 0, "AddEffect(P, 'Hexed', 2)",
@@ -392,11 +389,10 @@ TEST_F(PlayTextTest, EveryTextDoesWhatItSays) {
        "SetStacks(P, 'Bulwark', 2)", kHitP, "P.health", R"(Each stack takes (\d+) damage)", "2",
        nullptr, true},
       {"Bulwark crumbles", kCrusader, kWitch, nullptr, 0, "", "SetStacks(P, 'Bulwark', 3)",
-       "EndTurn() EndTurn()", "Stacks(P, 'Bulwark')", R"((One) stack crumbles)", "-1", "3",
-       true},
+       "EndTurn() EndTurn()", "Stacks(P, 'Bulwark')", R"((One) stack crumbles)", "-1", "3", true},
       {"Momentum adds to weapon swings", kAssassin, kWitch, nullptr, 0, "",
-       "AddEffect(P, 'Momentum', 2) Use(P, 1)", "", "-O.health",
-       R"(Each stack adds (\d+) damage)", "2", "P.items[1].record.damage", true},
+       "AddEffect(P, 'Momentum', 2) Use(P, 1)", "", "-O.health", R"(Each stack adds (\d+) damage)",
+       "2", "P.items[1].record.damage", true},
       {"Rage adds to melee tokens", kBerserker, kWitch, "Headbutt", 0, "",
        "AddEffect(P, 'Rage', 3) Play('Headbutt')", "", "-O.health",
        R"(Each stack adds (\d+) damage)", "3", "2", true},
@@ -434,25 +430,24 @@ TEST_F(PlayTextTest, EveryTextDoesWhatItSays) {
        "Use(P, 1)", "EndTurn() EndTurn() EndTurn()", "-O.health", R"(burn for (\d+))", nullptr,
        "P.items[1].record.damage + P.items[1].record.dotBonus", false, "ember_axe"},
       {"the maul stuns", With(With(kCrusader, 0, "grave_maul"), 1, "none"), kWitch, nullptr, 0,
-       "P.turnsTaken = 3", "Use(P, 1)", "EndTurn()", "-O.ap", R"(loses (\d+) AP)", nullptr,
-       nullptr, false, "grave_maul"},
-      {"the maul is too heavy before the third turn", With(With(kCrusader, 0, "grave_maul"), 1,
-       "none"), kWitch, nullptr, 0, "P.turnsTaken = 2", "GameUseItem(P.number, 1)", "", "P.ap",
-       ""},
+       "P.turnsTaken = 3", "Use(P, 1)", "EndTurn()", "-O.ap", R"(loses (\d+) AP)", nullptr, nullptr,
+       false, "grave_maul"},
+      {"the maul is too heavy before the third turn",
+       With(With(kCrusader, 0, "grave_maul"), 1, "none"), kWitch, nullptr, 0, "P.turnsTaken = 2",
+       "GameUseItem(P.number, 1)", "", "P.ap", ""},
       {"the moon orb hexes", With(With(kWitch, 0, "thorn_dagger"), 1, "moon_orb"), kCrusader,
        nullptr, 0, "", "Use(P, 2)", "", "Stacks(O, 'Hexed')", R"(Hex your opponent: (\d+))",
        nullptr, nullptr, false, "moon_orb"},
       // Without the first shot the later one fires: the same damage either way.
       {"the pistol fires once", With(kPirate, 1, "flint_pistol"), kWitch, nullptr, 0, "",
-       "Use(P, 2)", "EndTurn() EndTurn() GameUseItem(P.number, 2)", "-O.health", "", nullptr,
-       "0"},
+       "Use(P, 2)", "EndTurn() EndTurn() GameUseItem(P.number, 2)", "-O.health", "", nullptr, "0"},
       {"the salt charm breaks a hex", With(kWitch, 2, "salt_charm"), kCrusader, nullptr, 0,
        "AddEffect(P, 'Hexed', 2)", "Use(P, 3)", "", "Stacks(P, 'Hexed')", "", nullptr,
        "-Stacks(P, 'Hexed')"},
       // The rolls of a swing: its critical hit, the target's evasion, its parry.
       {"the dirk parries below its chance", kAssassin, kCrusader, nullptr, 0, "EndTurn()",
-       "Rolls = {99, 99, P.items[2].record.parryChance - 1} Use(O, 1)", "", "P.health", "",
-       nullptr, "0"},
+       "Rolls = {99, 99, P.items[2].record.parryChance - 1} Use(O, 1)", "", "P.health", "", nullptr,
+       "0"},
       {"the dirk does not parry at its chance", kAssassin, kCrusader, nullptr, 0, "EndTurn()",
        "Rolls = {99, 99, P.items[2].record.parryChance} Use(O, 1)", "", "P.health", "", nullptr,
        "-O.items[1].record.damage"},
@@ -494,8 +489,7 @@ TEST_F(PlayTextTest, EveryTextDoesWhatItSays) {
         double plus = c.plus ? Number(L, c.plus) : 0;
         expected = count * scale + plus;
         std::string act =
-            c.act ? c.act
-                  : std::string("Play('") + c.card + "', " + std::to_string(c.option) + ")";
+            c.act ? c.act : std::string("Play('") + c.card + "', " + std::to_string(c.option) + ")";
         const size_t before = Messages(*game).size();
         ASSERT_EQ(RunChunk(L, act), "");
         ExpectEffectTextsRead(*game, before);
@@ -547,6 +541,41 @@ TEST_F(PlayTextTest, EveryPerkGivesWhatItSays) {
       measured[withPerk] = Number(game->luaState(), c.measure);
     }
     EXPECT_EQ(measured[1] - measured[0], std::stod(match[1].str())) << text;
+  }
+}
+
+// The bonus lines of an item's tooltip, one per field: the duel with the
+// item against the same duel without it, on player 1's first turn.
+TEST_F(PlayTextTest, ItemBonusesReachTheDuel) {
+  struct BonusCase {
+    const char* item;
+    Loadout without;
+    int slot;
+    const char* measure;  // Lua on the duel
+    int32_t Item::*bonus;
+  };
+  const BonusCase cases[] = {
+      {"wayfarer_ring", kCrusader, 2, "P.maxHealth", &Item::healthBonus},
+      {"wayfarer_ring", kCrusader, 2, "P.apCap", &Item::actionPointsCapBonus},
+      {"wayfarer_ring", kAssassin, 2, "P.ap", &Item::initialActionPointsBonus},
+      {"tin_locket", kCrusader, 2, "P.health", &Item::healthBonus},
+  };
+  for (const BonusCase& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + " " + c.measure);
+    const Item* item = db.findItem(c.item);
+    ASSERT_NE(item, nullptr);
+    double measured[2];
+    for (int withItem = 0; withItem < 2; ++withItem) {
+      Game* game =
+          Create(withItem ? With(c.without, c.slot, c.item) : c.without, kWitch, "none", 0);
+      ASSERT_NE(game, nullptr);
+      ASSERT_EQ(game->acceptCards(0, 0), ActionResult_Ok);
+      ASSERT_EQ(game->acceptCards(1, 0), ActionResult_Ok);
+      ASSERT_EQ(RunChunk(game->luaState(), "P = g_game.players[1]"), "");
+      measured[withItem] = Number(game->luaState(), c.measure);
+    }
+    EXPECT_NE(item->*c.bonus, 0) << "a bonus the tooltip lists";
+    EXPECT_EQ(measured[1] - measured[0], item->*c.bonus);
   }
 }
 
