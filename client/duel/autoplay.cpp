@@ -107,10 +107,12 @@ std::vector<std::vector<Option>> Offers(const AutoPlayView& view) {
   for (size_t n = 0; n < view.hand.size(); ++n) {
     const AutoPlayView::HandCard& held = view.hand[n];
     if (!held.card || !held.playable || held.cost > points) continue;
-    const std::string& text = held.card->description;
+    const std::string& text = held.text.empty() ? held.card->description : held.text;
     std::vector<Option> choices;
-    // The text parts the two choices with the escapes \nor\n.
-    const size_t split = held.card->hasOption ? text.find("\\nor\\n") : std::string::npos;
+    // The text parts the two choices with the escapes \nor\n; the hand's
+    // filled text has them as a bold "or" on a line of its own.
+    size_t split = held.card->hasOption ? text.find("\\nor\\n") : std::string::npos;
+    if (held.card->hasOption && split == std::string::npos) split = text.find("\\83\\01or\\84");
     for (int option = 0; option < (split == std::string::npos ? 1 : 2); ++option) {
       Option offer;
       offer.move = {AutoPlayMove::PlayCard, static_cast<int>(n), option};

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class Card;
@@ -36,6 +37,9 @@ struct AutoPlayView {
     const Card* card = nullptr;
     int cost = 0;
     bool playable = false;
+    // The token's text as the hand shows it, the rules' values filled in
+    // (empty: the card's own text).
+    std::string text;
   };
   struct ItemUse {
     int cost = -1;

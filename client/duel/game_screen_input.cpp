@@ -883,6 +883,7 @@ void GameScreen::AutoPlayStep() {
     AutoPlayView::HandCard& held = view.hand.emplace_back();
     if (!card || !card->GetCard()) continue;
     held.card = card->GetCard();
+    held.text = card->GetDescriptionText();
     held.cost = card->GetCost();
     held.playable = card->IsPlayable();
   }

@@ -30,7 +30,7 @@ function Hamstring(game, player, card)
   AddEffect(Opponent(player), "Hamstrung", 1)
 end
 
-function SecondWind(game, player, card)
+function AssassinSecondWind(game, player, card)
   Heal(player, 2 * Stacks(player, "Momentum"), card)
 end
 

@@ -44,11 +44,11 @@ end
 
 function Frenzy(game, player, card)
   for _ = 1, 3 do
-    WeaponHit(player, 1, card)
+    WeaponHit(player, 1, card, Stacks(player, "Rage"))
   end
 end
 
-function SecondWind(game, player, card)
+function BerserkerSecondWind(game, player, card)
   local stacks = Stacks(player, "Rage")
   RemoveEffect(player, "Rage")
   Heal(player, 2 * stacks, card)

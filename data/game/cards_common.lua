@@ -9,7 +9,12 @@ function DrawCards(player, count)
   end
 end
 
--- Spell damage, raised by the items' magic bonus.
+-- The hero values ("Function:name") that SpellDamage deals: the cards'
+-- texts show them with the magic bonus added. Each hero's script enters its own.
+SpellDamageValues = {}
+
+-- Spell damage of a set amount, raised by the items' magic bonus. Damage
+-- that counts stacks uses DealDamage: nothing to count deals nothing.
 function SpellDamage(player, amount, what)
   return DealDamage(player, Opponent(player), amount + ItemBonus(player, "magicDamageBonus"),
                     "spell", what)
@@ -19,15 +24,15 @@ function MeleeDamage(player, amount, what)
   return DealDamage(player, Opponent(player), amount, "melee", what)
 end
 
--- A hit with the main-hand weapon outside the weapon's own use (cards that
--- attack with it): its damage and the player's momentum.
-function WeaponHit(player, slot, what)
+-- A card's hit with a weapon: its damage, the player's momentum and `extra`.
+function WeaponHit(player, slot, what, extra)
   local equipped = player.items[slot]
   if not equipped or equipped.record.itemType > 2 then
     LogText(player.game, player.number, "No weapon to attack with.", what)
     return 0
   end
-  return MeleeDamage(player, equipped.record.damage + Stacks(player, "Momentum"), what)
+  return MeleeDamage(player, equipped.record.damage + Stacks(player, "Momentum") + (extra or 0),
+                     what)
 end
 
 -- The opponent loses a random card of the hand.

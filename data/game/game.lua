@@ -334,6 +334,39 @@ local function SendPlayerValues(game, player)
        player.apCap, "health", player.health)
 end
 
+-- The numbers that the cards' texts fill in ("{key:name}" in a text reads
+-- "<card name>:name"): for every card of the deck, the hero's values of the
+-- card's function at the player's level, the items' magic bonus added to
+-- the spell damage that takes it (SpellDamageValues of cards_common.lua).
+-- The play material does not change during a duel, so once is enough.
+local function SendCardValues(game, player)
+  local keys = {}
+  for key in pairs(player.values) do
+    keys[#keys + 1] = key
+  end
+  table.sort(keys)
+  local magic = ItemBonus(player, "magicDamageBonus")
+  local out = {}
+  local deck = player.deck
+  for index = 1, deck.numCards + deck.numExpansionCards do
+    local card = deck:GetCard(index)
+    local prefix = card:Fields({ "func" }).func .. ":"
+    for _, key in ipairs(keys) do
+      if key:sub(1, #prefix) == prefix then
+        local value = player.values[key]
+        if SpellDamageValues[key] then
+          value = value + magic
+        end
+        out[#out + 1] = card.name .. ":" .. key:sub(#prefix + 1)
+        out[#out + 1] = value
+      end
+    end
+  end
+  if #out > 0 then
+    Emit(game, M.PlayerValues, player.number, unpack(out))
+  end
+end
+
 -- --- Effects ------------------------------------------------------------------
 
 function Stacks(player, name)
@@ -345,15 +378,16 @@ end
 -- at the start of the owner's turns.
 -- Effects that hinder their bearer; the board shows them as negative.
 local kHindrances = { Hexed = true, Stunned = true, Taunted = true, Hamstrung = true,
-                      Feinted = true }
+                      Feinted = true, Bleeding = true, Burning = true }
 
 local function SmallNumber(value)
   return max(-128, min(127, value))
 end
 
 -- The source of an effect is the card, item or perk whose action is being
--- resolved (game.source), or none.
-function AddEffect(player, name, stacks, turns)
+-- resolved (game.source), or none. `description` picks the part of the
+-- source's text that the board's tooltip shows (255: its critical hit).
+function AddEffect(player, name, stacks, turns, description)
   if stacks <= 0 then
     return
   end
@@ -362,13 +396,19 @@ function AddEffect(player, name, stacks, turns)
   if effect then
     effect.stacks = effect.stacks + stacks
     Emit(game, M.EffectValue, player.number, effect.id, effect.stacks, 0)
+    -- A fresh dose of a lasting effect lasts as long as a new one would.
+    if (turns or 0) > effect.turns and effect.turns > 0 then
+      effect.turns = turns
+      Emit(game, M.EffectDuration, player.number, effect.id, SmallNumber(turns))
+    end
   else
     game.nextEffectId = (game.nextEffectId or 0) + 1
     effect = { id = game.nextEffectId, stacks = stacks, turns = turns or 0 }
     player.effects[name] = effect
     local sourceType, sourceId = SourceOf(game.source, game)
     Emit(game, M.EffectAdded, player.number, sourceType, sourceId, effect.id,
-         SmallNumber(effect.turns), SmallNumber(stacks), kHindrances[name] and 2 or 1, 0, 0,
+         SmallNumber(effect.turns), SmallNumber(stacks), kHindrances[name] and 2 or 1, 0,
+         description or 0,
          name .. " " .. stacks .. ".")
   end
 end
@@ -545,12 +585,13 @@ local function CardFields(game, card)
   return game.cardFields[card] or CopyCardFields(game, card)
 end
 
--- What the player's cards cost beyond their own: the opponent's taunt, and
--- whether the witch's candle makes curses free.
+-- What the player's cards cost beyond their own: the opponent's taunt less
+-- the player's focus, and whether the witch's candle makes curses free.
 local function CostTerms(player)
   local effects = player.effects
-  local taunt, candle = effects.Taunted, effects.BlackCandle
-  return taunt and taunt.stacks or 0, (candle and candle.stacks or 0) > 0
+  local taunt, focus, candle = effects.Taunted, effects.Focused, effects.BlackCandle
+  return (taunt and taunt.stacks or 0) - (focus and focus.stacks or 0),
+         (candle and candle.stacks or 0) > 0
 end
 
 -- A card's cost now, from its fields and the player's cost terms. The
@@ -795,6 +836,15 @@ end
 
 -- --- Turns ------------------------------------------------------------------
 
+-- Damage over time that a weapon's hit leaves on its target.
+kWounds = { "Bleeding", "Burning" }
+
+-- Damage over time on `player` comes from the other side: that side's
+-- items add their damage-over-time bonus to every pulse.
+function DotBonus(player)
+  return ItemBonus(Opponent(player), "dotBonus")
+end
+
 local function StartTurn(game)
   local player = game.players[game.active]
   player.turnsTaken = player.turnsTaken + 1
@@ -808,6 +858,18 @@ local function StartTurn(game)
   player.apMax = player.ap
   Emit(game, M.StartTurn, player.number, game.turnNr)
 
+  -- Bleeding and burning hurt once for each turn they have left, so they
+  -- hurt before their turns run down.
+  for _, name in ipairs(kWounds) do
+    local wound = player.effects[name]
+    if wound then
+      Emit(game, M.EffectPulse, player.number, wound.id)
+      DealDamage(nil, player, wound.stacks + DotBonus(player), "dot", name)
+    end
+  end
+  if game.gameResult then
+    return
+  end
   -- Effects that last some turns run down; the hex burns; bulwark crumbles.
   local names = {}
   for name in pairs(player.effects) do
@@ -828,7 +890,7 @@ local function StartTurn(game)
   local hex = Stacks(player, "Hexed")
   if hex > 0 then
     Emit(game, M.EffectPulse, player.number, player.effects.Hexed.id)
-    DealDamage(nil, player, hex, "dot", "Hexed")
+    DealDamage(nil, player, hex + DotBonus(player), "dot", "Hexed")
   end
   if not TakeEffect(player, "StandFast") then
     SetStacks(player, "Bulwark", Stacks(player, "Bulwark") - 1)
@@ -878,6 +940,7 @@ function Game(native, db, mode, playerConfigs)
   for _, player in ipairs(game.players) do
     PreparePlayer(game, player)
     Emit(game, M.Health, player.number, player.health)
+    SendCardValues(game, player)
   end
   for _, player in ipairs(game.players) do
     for _ = 1, min(kHandLimit, kOpeningHand + player.extraOpeningCards) do
@@ -975,6 +1038,7 @@ function GamePlayCard(number, slot, argument)
   player.cardsPlayed = player.cardsPlayed + 1
   game.source = card
   TakeEffect(player, "Taunted")
+  TakeEffect(player, "Focused")
   if card:HasTag("curse") then
     TakeEffect(player, "BlackCandle")
   end
@@ -985,19 +1049,74 @@ function GamePlayCard(number, slot, argument)
   return true
 end
 
+-- What a critical hit does, by weapon class (the item's class number), as
+-- the item's tooltip tells it: v is the item's critical value, w its
+-- second one. Each answers the damage it adds to the hit and the text of
+-- the critical-hit line; `after` runs once the hit is dealt, with the
+-- damage that got through.
+local kCriticalDescription = 255
+local kCriticalHits = {
+  -- Axe: more damage.
+  [1] = function(player, item)
+    return item.critValue, "+" .. item.critValue .. " damage."
+  end,
+  -- Hammer: the opponent's next turn starts with fewer action points.
+  [2] = function(player, item)
+    return 0, item.critValue .. " enemy AP consumed.", function(dealt)
+      if dealt > 0 then
+        AddEffect(Opponent(player), "Hamstrung", item.critValue)
+      end
+    end
+  end,
+  -- Dagger: action points back, up to the cap.
+  [3] = function(player, item)
+    player.ap = min(player.apCap, player.ap + item.critValue)
+    return 0, item.critValue .. " AP restored."
+  end,
+  -- Sword: the opponent bleeds at the start of its next turns.
+  [4] = function(player, item)
+    return 0, "Bleeding " .. item.critValue .. " for " .. item.critValue2 .. " turns.",
+      function(dealt)
+        if dealt > 0 then
+          AddEffect(Opponent(player), "Bleeding", item.critValue, item.critValue2,
+                    kCriticalDescription)
+        end
+      end
+  end,
+  -- Orb: the player's next token costs less.
+  [6] = function(player, item)
+    AddEffect(player, "Focused", item.critValue)
+    return 0, "Next token " .. item.critValue .. " AP cheaper."
+  end,
+}
+
 -- Attacks with the weapon in `slot`; the critical chance adds the trinkets'.
+-- A weapon tagged "burn" leaves a burn of that many points on a hit.
 function WeaponAttack(player, slot)
   local game = player.game
   local item = player.items[slot].record
   local damage = item.damage + Stacks(player, "Momentum") +
                  (slot == kMainHand and item.mainhandDamageBonus or item.offhandDamageBonus)
   Emit(game, M.WeaponDamage, player.number, slot)
-  if Roll(game, item.critChance + ItemBonus(player, "critBonus")) then
-    local bonus = item.critValue + (slot == kOffHand and item.critValue2 or 0)
-    Emit(game, M.CriticalHit, player.number, slot, "+" .. bonus .. " damage.")
+  local after
+  -- Every weapon rolls, so the draws stay the same whatever its class; a
+  -- class without a critical effect (staff, gun) does nothing on one yet.
+  local critical = kCriticalHits[item.itemClass]
+  if Roll(game, item.critChance + ItemBonus(player, "critBonus")) and critical then
+    local bonus, text
+    bonus, text, after = critical(player, item)
+    Emit(game, M.CriticalHit, player.number, slot, text)
     damage = damage + bonus
   end
-  return DealDamage(player, Opponent(player), damage, "weapon", item, slot)
+  local dealt = DealDamage(player, Opponent(player), damage, "weapon", item, slot)
+  if after then
+    after(dealt)
+  end
+  local burn = tonumber(item:TagValue("burn"))
+  if dealt > 0 and burn and burn > 0 then
+    AddEffect(Opponent(player), "Burning", burn, 1)
+  end
+  return dealt
 end
 
 -- Uses the item in `slot`, at most once a turn, through its function

@@ -3,6 +3,8 @@
 function PirateInit(game, player)
 end
 
+SpellDamageValues["Broadside:damage"] = true
+
 function Broadside(game, player, card)
   SpellDamage(player, Value(player, "Broadside", "damage"), card)
 end
@@ -38,7 +40,7 @@ function Parley(game, player, card, option)
 end
 
 function Cannonade(game, player, card)
-  SpellDamage(player, 2 * Stacks(player, "Plunder"), card)
+  DealDamage(player, Opponent(player), 2 * Stacks(player, "Plunder"), "spell", card)
 end
 
 function Swashbuckle(game, player, card)

@@ -4,6 +4,9 @@
 function WitchInit(game, player)
 end
 
+SpellDamageValues["Boneflare:damage"] = true
+SpellDamageValues["EmberDrain:damage"] = true
+
 function Wither(game, player, card)
   AddEffect(Opponent(player), "Hexed", Value(player, "Wither", "stacks"))
 end
@@ -21,7 +24,8 @@ function GraveWhisper(game, player, card, option)
 end
 
 function SoulTithe(game, player, card)
-  local taken = SpellDamage(player, Stacks(Opponent(player), "Hexed"), card)
+  local taken = DealDamage(player, Opponent(player), Stacks(Opponent(player), "Hexed"), "spell",
+                           card)
   Heal(player, taken, card)
 end
 
@@ -40,7 +44,7 @@ function CrookedMirror(game, player, card)
 end
 
 function EmberDrain(game, player, card)
-  SpellDamage(player, 2, card)
+  SpellDamage(player, Value(player, "EmberDrain", "damage"), card)
   player.ap = math.min(player.apCap, player.ap + 1)
 end
 

@@ -225,7 +225,7 @@ TEST_F(GameTest, ValidatePlayerConfigFindsTheFirstFault) {
        "",
        false,
        "slot 0 contains item ID 'thorn_dagger' which is not valid for hero 'crusader' (valid "
-       "heroes: 'assassin', deck restriction code: 'crusader')."},
+       "heroes: 'assassin witch', deck restriction code: 'crusader')."},
       {"off hand beside a two-hander",
        0,
        {"grave_maul", "pine_buckler", "", ""},

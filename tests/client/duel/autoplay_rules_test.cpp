@@ -9,6 +9,7 @@
 #include <string>
 
 #include "client/duel/autoplay.h"
+#include "client/duel/card_text.h"
 #include "client/duel/feedback_payloads.h"
 #include "engine/support/lua_call.h"
 #include "game/card.h"
@@ -76,6 +77,7 @@ class AutoPlayRulesTest : public game_test::GameTest {
     context.SetDecks(hero, botDeck);
     const Deck* decks[2] = {hero, botDeck};
     SyncHandPayload seen[2];
+    CardValues values;  // what the local hand fills into its texts
     bool tried[4] = {};
     int turnsRemaining = -1;
     uint32_t read = 0;
@@ -88,6 +90,10 @@ class AutoPlayRulesTest : public game_test::GameTest {
         const auto* left = std::get_if<Int32Payload>(&message.payload);
         if (left && message.kind == GameMessage_TurnsRemaining) turnsRemaining = left->value;
         if (message.player > 1) continue;
+        const auto* named = std::get_if<PlayerValuesPayload>(&message.payload);
+        if (named && message.player == 0) {
+          for (const auto& [name, value] : named->values) values[name] = value;
+        }
         if (const auto* sync = std::get_if<SyncHandPayload>(&message.payload)) {
           seen[message.player] = *sync;
         } else if (message.kind == GameMessage_StartTurn && message.player == 0) {
@@ -125,6 +131,7 @@ class AutoPlayRulesTest : public game_test::GameTest {
           AutoPlayView::HandCard& held = view.hand.emplace_back();
           if (record.owner == 1 && record.cardIndex >= 1 && record.cardIndex <= hero->cards.size()) {
             held.card = &hero->cards[record.cardIndex - 1];
+            held.text = BuildCardText(held.card->description, held.card->name, values).text;
           }
           held.cost = record.cost;
           held.playable = record.playable != 0;

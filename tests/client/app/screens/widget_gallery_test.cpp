@@ -814,9 +814,11 @@ TEST_F(CardVisualTest, FacesAndCosts) {
       {3, {1, 0, 0, 1}, "(2)"},
       {2, {1, 1, 1, 1}, nullptr},
   };
+  // The number of its text comes from the values the rules send.
+  const CardValues values = {{"Broadside:damage", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cost);
-    token->SetCard(broadside, atlas, 2, c.cost, nullptr, {}, "");
+    token->SetCard(broadside, atlas, 2, c.cost, nullptr, values, "");
     EXPECT_TRUE(token->IsPlayable());
     EXPECT_TRUE(token->GetPlayableIndicator()->IsVisible());
     EXPECT_EQ(token->GetCostText()->GetColor().x, c.color.x);
