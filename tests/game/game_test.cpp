@@ -660,7 +660,9 @@ TEST_F(GameTest, PassivePlayEndsOnlineDuelsAtTheLimit) {
       ASSERT_TRUE(active == 0 || active == 1);
       if (active == 0) {
         ++ownTurns;
-        if (ownTurns == c.weaponTurn) ASSERT_EQ(game->useItem(0, 0), ActionResult_Ok);
+        if (ownTurns == c.weaponTurn) {
+          ASSERT_EQ(game->useItem(0, 0), ActionResult_Ok);
+        }
         if (c.starved) {
           ASSERT_EQ(RunChunk(L, "g_game.players[1].ap = 0; g_game.players[1].hand = {}"), "");
         }

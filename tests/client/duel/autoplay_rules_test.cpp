@@ -242,7 +242,7 @@ class ChooseAutoPlayMoveTest : public ::testing::Test {
       at = end + 1;
     }
   }
-  void Hold(const Card& card, int cost) { view.hand.push_back({&card, cost, true}); }
+  void Hold(const Card& card, int cost) { view.hand.push_back({&card, cost, true, ""}); }
 
   Deck deck;
   Card bash, wall, strike, rally;
@@ -321,7 +321,7 @@ TEST_F(ChooseAutoPlayMoveTest, AStrikeIsKeptForTheTurnItHitsHarder) {
 TEST_F(ChooseAutoPlayMoveTest, WhatThePointsDoNotPayForEndsTheTurn) {
   view.own.actionPoints = 1;
   Hold(wall, 2);
-  view.hand.push_back({&strike, 0, false});
+  view.hand.push_back({&strike, 0, false, ""});
   EXPECT_EQ(ChooseAutoPlayMove(view).kind, AutoPlayMove::EndTurn);
 }
 
