@@ -206,6 +206,12 @@ TEST_F(GameScreenTutorialTest, EachHintShowsABoardPictureInABoxFittedToIt) {
   EXPECT_EQ(costOf(PictureOf(token)), cheapest) << PictureOf(token);
   screen->SetTutorialActionIcon(3);
   EXPECT_EQ(costOf(PictureOf(token)), dearest) << PictureOf(token);
+  // The token, centred on its root, lies where the other pictures do.
+  Entity* tokenRoot = icon->FindChild("token");
+  auto* gem = dynamic_cast<Sprite*>(icon->FindChild("ap"));
+  ASSERT_TRUE(tokenRoot && gem);
+  EXPECT_FLOAT_EQ(tokenRoot->GetPosition().x, gem->GetPosition().x + gem->GetSize().x * 0.5f);
+  EXPECT_FLOAT_EQ(tokenRoot->GetPosition().y, gem->GetPosition().y + gem->GetSize().y * 0.5f);
   EXPECT_EQ(StateOf(icon), "token");
   screen->SetTutorialActionIcon(4);
   EXPECT_EQ(PictureOf(dynamic_cast<Sprite*>(icon->FindChild("parry"))),
