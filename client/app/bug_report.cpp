@@ -7,12 +7,19 @@
 #include <ctime>
 #include <vector>
 
+#include "client/app/popup.h"
+#include "engine/entity/ui/button.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
 #include "engine/platform/window.h"
+#include "engine/render/sprite.h"
 #include "pellux_config.h"
 
 namespace {
+
+// At the notice's 26-unit text (about 16 units a letter of a path) a line
+// this long fits its 900-unit box with room to spare.
+constexpr size_t kPathLineChars = 44;
 
 bool IsIdentifierChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
@@ -174,6 +181,56 @@ bool SaveBugReport(const std::string& text, bool userInitiated, const LocalTime&
   return true;
 }
 
+std::vector<std::string> BreakPathAtSlashes(const std::string& path, size_t maxChars) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < path.size()) {
+    const size_t slash = path.find('/', at);
+    const size_t end = slash == std::string::npos ? path.size() : slash + 1;
+    std::string part = path.substr(at, end - at);
+    at = end;
+    if (part.size() > maxChars) {
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+      part = maxChars > 3 ? "..." + part.substr(part.size() - (maxChars - 3)) : part.substr(0, maxChars);
+      lines.push_back(part);
+      continue;
+    }
+    if (line.size() + part.size() > maxChars) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += part;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+void FitBugReportPopup(Popup& popup) {
+  // Laid out once to measure the text, then with the button strip below it.
+  popup.SetSize(kBugReportTextWidth, 1, true);
+  const int text = popup.GetTextHeight();
+  popup.SetSize(kBugReportTextWidth, text + kBugReportButtonStrip, true);
+}
+
+void PlaceBugReportButtons(const Popup& popup, Button* const* buttons, int count) {
+  constexpr float kGap = 30.0f;
+  const Vector2 origin = popup.GetScrollOrigin();
+  const Vector2 box = popup.GetScrollWindowSize();
+  float total = 0.0f;
+  for (int i = 0; i < count; ++i) total += buttons[i]->GetSprite()->GetSize().x;
+  total += kGap * static_cast<float>(std::max(count - 1, 0));
+  float x = origin.x + (box.x - total) * 0.5f;
+  for (int i = 0; i < count; ++i) {
+    const Vector2 size = buttons[i]->GetSprite()->GetSize();
+    const float y = origin.y + box.y - (kBugReportButtonStrip + size.y) * 0.5f;
+    const Vector3 at = buttons[i]->GetPosition();
+    buttons[i]->SetPosition({x, y, at.z});
+    x += size.x + kGap;
+  }
+}
+
 void BuildBugReportNotice(TextAreaBuffer& b, bool userInitiated, const std::string& path) {
   b.AppendCode(TextEscape_Color, 255, 168, 0, 255);
   b.AppendCode(TextEscape_Size, 38);
@@ -195,9 +252,15 @@ void BuildBugReportNotice(TextAreaBuffer& b, bool userInitiated, const std::stri
   b.Append(".\n\n");
   b.Append("A debug log has been saved at:\n\n");
   b.AppendCode(TextEscape_HorizAlign, 1);
-  // The path comes from the environment (the home folder): shown as plain text.
-  b.AppendPlainUntrusted(path.data(), path.size());
-  b.Append(".\n\n");
+  // The path comes from the environment (the home folder): shown as plain
+  // text. The text area breaks a line that is too long wherever it must,
+  // inside a name too: the path comes broken at its folders instead.
+  const std::vector<std::string> lines = BreakPathAtSlashes(path + ".", kPathLineChars);
+  for (const std::string& line : lines) {
+    b.AppendPlainUntrusted(line.data(), line.size());
+    b.Append("\n");
+  }
+  b.Append("\n");
   b.AppendCode(TextEscape_ResetHorizAlign);
   b.Append("Please attach this file to your report.\n\n");
 }

@@ -11,8 +11,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/render/text_markup.h"
+
+class Button;
+class Popup;
 
 // A moment of local time, down to the millisecond.
 struct LocalTime {
@@ -39,5 +43,20 @@ std::string BugReportContent(const std::string& text, std::string_view log);
 bool SaveBugReport(const std::string& text, bool userInitiated, const LocalTime& time,
                    std::string* path);
 
-// The notice shown in a popup after a report was saved at `path`.
+// The notice shown in a popup after a report was saved at `path`. The path
+// stands on lines of its own, broken only after a "/".
 void BuildBugReportNotice(TextAreaBuffer& buffer, bool userInitiated, const std::string& path);
+
+// `path` in lines of at most `maxChars`, each break after a "/"; a part
+// longer than a line keeps its end, after "...".
+std::vector<std::string> BreakPathAtSlashes(const std::string& path, size_t maxChars);
+
+// The notice's text box, and the strip below the text kept for the popup's
+// buttons (a 70-unit row with a margin above and below).
+constexpr int kBugReportTextWidth = 900;
+constexpr int kBugReportButtonStrip = 110;
+
+// Sizes `popup` to its notice and the button strip below it; then lays
+// `count` buttons side by side in that strip, centred, inside the frame.
+void FitBugReportPopup(Popup& popup);
+void PlaceBugReportButtons(const Popup& popup, Button* const* buttons, int count);

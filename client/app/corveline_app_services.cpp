@@ -50,7 +50,7 @@ void CorvelineApp::WriteBugReport(Popup* popup, bool userInitiated, const std::s
   TextAreaBuffer notice;
   BuildBugReportNotice(notice, userInitiated, path);
   popup->SetRichText(notice);
-  popup->SetSize(900, 420, false);
+  FitBugReportPopup(*popup);
   popup->Show(0.0f, 0);
 }
 

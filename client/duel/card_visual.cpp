@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "engine/entity/animation_curve.h"
 #include "engine/entity/entity_state.h"
@@ -169,7 +171,7 @@ void CardVisual::SetCard(const Card* card, Atlas* atlas, int faceMode, int cost,
     const auto& c = card->deck->cardTitleColor;
     m_title->SetColor({c[0], c[1], c[2], 1.0f});
   }
-  m_title->SetText(card->name.c_str());
+  SetTitleText(card->name.c_str());
   BuildDescription(values);
   m_actionPoints->SetText(std::to_string(cost).c_str());
   m_queuedGlow->SetVisible(false);
@@ -270,7 +272,7 @@ void CardVisual::BuildDescription(const CardValues& values) {
     const auto& c = m_card->deck->cardTextColor;
     m_descriptionField->SetColor({c[0], c[1], c[2], 1.0f});
   }
-  m_descriptionField->SetText(m_text.text.c_str());
+  SetDescriptionText(m_text.text.c_str());
 }
 
 float CardVisual::ZoomScale() {
@@ -311,18 +313,45 @@ void CardVisual::EndEnlarge() {
 }
 
 void CardVisual::ShowFirstOption() {
-  m_descriptionField->SetText(m_text.FirstOption().c_str());
+  SetDescriptionText(m_text.FirstOption().c_str());
   SetZoomScale();
 }
 
 void CardVisual::ShowSecondOption(CardVisual& source, int faceMode, const CardValues& values) {
   std::string cosmetic = source.m_cosmetic != nullptr ? source.m_cosmetic->id : "";
   SetCard(source.m_card, source.m_atlas, faceMode, source.m_cost, nullptr, values, cosmetic);
-  m_descriptionField->SetText(m_text.SecondOption().c_str());
+  SetDescriptionText(m_text.SecondOption().c_str());
   SetZoomScale();
 }
 
-void CardVisual::ShowFullDescription() { m_descriptionField->SetText(m_text.text.c_str()); }
+namespace {
+
+// Sets `text` at the largest of `sizes` at which it fits `area`'s box.
+void SetFittedText(TextArea* area, const std::vector<uint32_t>& sizes, const char* text) {
+  area->SetText(text);
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    area->SetFontSize(sizes[i]);
+    if (i + 1 == sizes.size()) break;
+    area->UpdateLayout(false);
+    const Vector2& bounds = area->GetLayoutBounds();
+    if (bounds.x <= area->GetWindowSize().x && bounds.y <= area->GetWindowSize().y) break;
+  }
+}
+
+}  // namespace
+
+void CardVisual::SetTextSizes(std::vector<uint32_t> titleSizes, std::vector<uint32_t> textSizes) {
+  m_titleSizes = std::move(titleSizes);
+  m_textSizes = std::move(textSizes);
+}
+
+void CardVisual::SetDescriptionText(const char* text) {
+  SetFittedText(m_descriptionField, m_textSizes, text);
+}
+
+void CardVisual::SetTitleText(const char* text) { SetFittedText(m_title, m_titleSizes, text); }
+
+void CardVisual::ShowFullDescription() { SetDescriptionText(m_text.text.c_str()); }
 
 void CardVisual::ShowColouredGlow(const Vector4& color) {
   m_glow->SetColor(color);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "client/duel/card_text.h"
 #include "engine/entity/entity.h"
@@ -65,6 +66,10 @@ class CardVisual : public Entity {
   void ShowFirstOption();
   void ShowSecondOption(CardVisual& source, int faceMode, const CardValues& values);
   void ShowFullDescription();
+  // Font sizes to try for the name and the effect text, largest first: each
+  // text takes the largest at which it fits its box (the last if none does).
+  // Empty keeps the description's sizes.
+  void SetTextSizes(std::vector<uint32_t> titleSizes, std::vector<uint32_t> textSizes);
   // The glow shown in `color`; all zero leaves it shown but invisible.
   void ShowColouredGlow(const Vector4& color);
   void ShowHoverGlow(bool show);
@@ -112,6 +117,8 @@ class CardVisual : public Entity {
 
  private:
   void BuildDescription(const CardValues& values);
+  void SetDescriptionText(const char* text);
+  void SetTitleText(const char* text);
   void SetTokenVisual(Sprite* sprite, const char* slot);
   float ZoomScale();
   void SetZoomScale();
@@ -128,6 +135,7 @@ class CardVisual : public Entity {
   Sprite* m_descriptionBg = nullptr;
   TextArea* m_title = nullptr;
   TextArea* m_descriptionField = nullptr;
+  std::vector<uint32_t> m_titleSizes, m_textSizes;
   Sprite* m_tokenBg = nullptr;
   Sprite* m_tokenBack = nullptr;
   Sprite* m_tokenFg = nullptr;

@@ -30,6 +30,7 @@
 
 namespace {
 
+
 // The description data is trusted: a missing part stops the program with
 // the name of what the code wanted.
 void CheckBound(const void* entity, const char* what) {
@@ -441,6 +442,7 @@ void GameScreen::BindOptions() {
   dialog.bugReportPopup.Init(bugPopup, false);
   dialog.bugReportPopup.Hide();
   dialog.bugReportCloseBtn = RequireAs<Button>(bugPopup, "close_btn", "bugReportCloseBtn");
+  dialog.bugReportForumBtn = RequireAs<Button>(bugPopup, "forum_btn", "bugReportForumBtn");
 
   if (m_session->allowsMuteEmotes()) {
     dialog.optionsBtn1->SetText("Mute Emotes");
@@ -597,6 +599,10 @@ bool GameScreen::InitPlayer(unsigned p, bool isLocal, const Vector2& choicePos) 
 
   for (unsigned n = 0; n < MAX_CARDS_IN_HAND; ++n) {
     CardVisual* card = LoadCard(board, Format("p%u_card_%u", p, n));
+    // At rest a hand's texts read at 10 px at 1280x720 where they fit (the
+    // token's own sizes give 8 px); a long effect text keeps the smaller
+    // size in its panel, and the card enlarged on hover reads at 14 px.
+    card->SetTextSizes({25, 22}, {24, 22, 20});
     card->SetChoicePosition(choicePos);
     card->SetRotation2D(GetCardRotation(static_cast<int>(p)));
     player.hand[n] = card;
@@ -609,19 +615,23 @@ bool GameScreen::InitPlayer(unsigned p, bool isLocal, const Vector2& choicePos) 
   player.lastEffectAnchor = otherGroup->FindChild(Format("p%u_last_effect_anchor", p).c_str());
   player.actionPointsText =
       dynamic_cast<TextArea*>(ownGroup->FindChild(Format("p%u_action_points", p).c_str()));
+  player.passivePlayLabel =
+      dynamic_cast<TextArea*>(ownGroup->FindChild(Format("p%u_passive_play", p).c_str()));
   player.firstApGemAnchor = ownGroup->FindChild(Format("p%u_first_ap_gem_anchor", p).c_str());
   player.lastApGemAnchor = ownGroup->FindChild(Format("p%u_last_ap_gem_anchor", p).c_str());
   player.perkIconRoot = ownGroup->FindChild(Format("p%u_perk_icon", p).c_str());
   player.extraPerkIconRoot = ownGroup->FindChild(Format("p%u_extra_perk_icon", p).c_str());
   CheckBound(player.firstCardAnchor && player.lastCardAnchor && player.deckCover &&
                      player.firstEffectAnchor && player.lastEffectAnchor &&
-                     player.actionPointsText && player.firstApGemAnchor && player.lastApGemAnchor &&
+                     player.actionPointsText && player.passivePlayLabel &&
+                     player.firstApGemAnchor && player.lastApGemAnchor &&
                      player.perkIconRoot
                  ? this
                  : nullptr,
              "player.firstCardAnchor && player.lastCardAnchor && player.deckCover && "
              "player.firstEffectAnchor && player.lastEffectAnchor && player.actionPointsText && "
-             "player.firstApGemAnchor && player.lastApGemAnchor && player.perkIconRoot");
+             "player.passivePlayLabel && player.firstApGemAnchor && player.lastApGemAnchor && player.perkIconRoot");
+  player.passivePlayLabel->SetVisible(false);
   player.perkIcon.Init(player.perkIconRoot);
   if (player.extraPerkIconRoot) player.extraPerkIcon.Init(player.extraPerkIconRoot);
 

@@ -335,6 +335,10 @@ class GameScreen : public Scene, public StoreOwner {
     // Also the deck place every card of the area flies out of.
     Vector2 lastCardPos;
     TextArea* actionPointsText = nullptr;
+    // This player's passive-play count, at their own side of the board, so
+    // that neither player mistakes the other's warning for their own.
+    TextArea* passivePlayLabel = nullptr;
+    std::string passivePlayText;
     Entity* firstApGemAnchor = nullptr;
     Entity* lastApGemAnchor = nullptr;
     int32_t apGemSpacing = 0;
@@ -396,6 +400,7 @@ class GameScreen : public Scene, public StoreOwner {
     Entity* optionsCloseBtn = nullptr;
     Popup bugReportPopup;
     Button* bugReportCloseBtn = nullptr;
+    Button* bugReportForumBtn = nullptr;
   };
 
   struct EmotesDialog {
@@ -678,6 +683,8 @@ class GameScreen : public Scene, public StoreOwner {
                            const std::string& item1, const std::string& item2, int actionIcon,
                            bool showNext, bool hideEndTurnGlow);
   void HideTutorialTooltip();
+  // Fits the tooltip's box to what it shows: the text, picture, items, NEXT.
+  void FitTutorialPopup();
   void SetTutorialActionIcon(int kind);
   // "" clears every highlight.
   void SetTutorialHighlight(const std::string& keyword);
@@ -923,7 +930,6 @@ class GameScreen : public Scene, public StoreOwner {
   int32_t m_currentRewardBox = 0;
   bool m_gameOverPending = false;
   Entity* m_goldBoostIndicator = nullptr;
-  std::string m_passivePlayText;
   std::string m_turnsRemainingText;
   // The count of the last turns-remaining message; -1 before any.
   int32_t m_turnsRemaining = -1;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "client/app/bug_report.h"
 #include "client/app/corveline_app.h"
 #include "client/app/item_frame.h"
 #include "client/duel/autoplay.h"
@@ -686,6 +687,9 @@ void GameScreen::CloseOptions() {
 void GameScreen::ShowBugReport(bool userReport) {
   if (g_clientApp) {
     g_clientApp->WriteBugReport(&m_optionsDialog.bugReportPopup, userReport, m_session->gameLog());
+    // Under the notice, inside the frame that WriteBugReport sized to it.
+    Button* buttons[2] = {m_optionsDialog.bugReportCloseBtn, m_optionsDialog.bugReportForumBtn};
+    PlaceBugReportButtons(m_optionsDialog.bugReportPopup, buttons, 2);
   } else {
     m_optionsDialog.bugReportPopup.Show(0.0f, 0);
   }

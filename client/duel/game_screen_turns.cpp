@@ -23,6 +23,8 @@ namespace {
 constexpr float kTurnTimeLimits[4] = {70.0f, 30.0f, 10.0f, 7.0f};
 constexpr int kApGemStep = 52;
 constexpr int kMaxApGems = 40;
+// What the board's passive-play label keeps of a name, so the label stays one line.
+constexpr size_t kPassivePlayNameChars = 16;
 
 }  // namespace
 
@@ -233,11 +235,13 @@ void GameScreen::UpdateEndTurnButton(int p) {
 }
 
 void GameScreen::UpdatePassivePlayLabel() {
-  std::string text = m_passivePlayText;
-  if (!text.empty() && !m_turnsRemainingText.empty()) text += "\n";
-  text += m_turnsRemainingText;
-  m_passivePlayLabel->SetText(text.c_str());
-  m_passivePlayLabel->SetVisible(!text.empty());
+  m_passivePlayLabel->SetText(m_turnsRemainingText.c_str());
+  m_passivePlayLabel->SetVisible(!m_turnsRemainingText.empty());
+  for (PlayerArea& area : m_players) {
+    if (!area.passivePlayLabel) continue;
+    area.passivePlayLabel->SetText(area.passivePlayText.c_str());
+    area.passivePlayLabel->SetVisible(!area.passivePlayText.empty());
+  }
 }
 
 void GameScreen::ProcessOutOfTokens(int p, const BytePayload& payload) {
@@ -250,25 +254,32 @@ void GameScreen::ProcessOutOfTokens(int p, const BytePayload& payload) {
 }
 
 void GameScreen::ProcessPassivePlay(int p, const PassivePlayPayload& payload) {
+  PlayerArea* area = AreaOf(p);
+  if (!area) return;
   LogEntryDesc entry;
   entry.type = LogEntryType_EffectFeedback;
   entry.player = p;
   entry.feedbackKind = FeedbackType_Warning;
   if (payload.state == 0) {
-    if (m_passivePlayText.empty()) return;
+    if (area->passivePlayText.empty()) return;
     entry.text = "Exited passive play.";
     AppendLogEntry(entry);
-    m_passivePlayText.clear();
+    area->passivePlayText.clear();
     UpdatePassivePlayLabel();
     return;
   }
   entry.text = "WARNING: Passive play!";
   AppendLogEntry(entry);
   if (payload.state % 2 == 0) {
-    m_passivePlayText = "Passive play turns: " + std::to_string(payload.state / 2) + "/" +
-                        std::to_string(payload.limit / 2);
-    entry.text = m_passivePlayText;
+    const std::string count =
+        std::to_string(payload.state / 2) + "/" + std::to_string(payload.limit / 2);
+    entry.text = "Passive play turns: " + count;
     AppendLogEntry(entry);
+    // On the board the count stands at the player's own side and names
+    // them: one label for both left players guessing whose count it was.
+    std::string name = LogPlayerName(ToSessionPlayer(p));
+    if (name.size() > kPassivePlayNameChars) name = name.substr(0, kPassivePlayNameChars) + "...";
+    area->passivePlayText = name + ": passive play turns " + count;
     UpdatePassivePlayLabel();
   }
 }

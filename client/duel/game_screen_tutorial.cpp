@@ -21,6 +21,8 @@
 #include "engine/render/atlas.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
+#include "game/card.h"
+#include "game/deck.h"
 #include "game/feedback_messages.h"
 #include "game/play_material_db.h"
 
@@ -104,10 +106,43 @@ bool GameScreen::ShowTutorialTooltip(const std::string& title, const std::string
   popup.m_nextBtn->SetVisible(showNext);
 
   if (!highlight.empty()) SetTutorialHighlight(highlight);
+  FitTutorialPopup();
 
   m_bugButton->SetVisible(false);
   m_logButton->SetVisible(false);
   return true;
+}
+
+void GameScreen::FitTutorialPopup() {
+  TutorialPopup& popup = m_tutorialPopup;
+  auto* frame = dynamic_cast<Sprite*>(popup.m_frame);
+  if (!frame || !popup.m_text) return;
+  // The designed box: the title's row, then the picture beside the text,
+  // the items below them, NEXT in the bottom right corner.
+  constexpr float kTextTop = 90.0f, kIconSize = 120.0f, kItemsBottom = 420.0f;
+  constexpr float kGap = 24.0f, kButtonHeight = 70.0f, kBottomMargin = 16.0f;
+  popup.m_text->UpdateLayout(false);
+  const float textBottom =
+      kTextTop + popup.m_text->GetTextHeight() * popup.m_text->GetScale().y;
+  float height = textBottom + kGap;
+  // The picture stands left of the text, NEXT right of the picture.
+  if (popup.m_actionIcon && popup.m_actionIcon->IsVisible()) {
+    height = std::max(height, popup.m_actionIcon->GetPosition().y + kIconSize + kGap);
+  }
+  const bool items = (popup.m_item1 && popup.m_item1->IsVisible()) ||
+                     (popup.m_item2 && popup.m_item2->IsVisible());
+  if (items) height = std::max(height, kItemsBottom);
+  if (popup.m_nextBtn && popup.m_nextBtn->IsVisible()) {
+    const float buttonY =
+        items ? kItemsBottom - kButtonHeight - kBottomMargin : textBottom + kGap;
+    Vector3 at = popup.m_nextBtn->GetPosition();
+    popup.m_nextBtn->SetPosition({at.x, buttonY, at.z});
+    height = std::max(height, buttonY + kButtonHeight + kBottomMargin);
+  }
+  // The root's place stays the box's middle.
+  frame->SetSize({frame->GetSize().x, height});
+  Vector3 at = frame->GetPosition();
+  frame->SetPosition({at.x, -std::floor(height * 0.5f), at.z});
 }
 
 void GameScreen::HideTutorialTooltip() {
@@ -119,18 +154,18 @@ void GameScreen::HideTutorialTooltip() {
 void GameScreen::SetTutorialActionIcon(int kind) {
   TutorialPopup& popup = m_tutorialPopup;
   const char* state = nullptr;
-  const char* tokenIcon = nullptr;
+  bool cheapest = false, dearest = false;
   switch (kind) {
     case 1:
       state = "ap";
       break;
     case 2:
       state = "token";
-      tokenIcon = "quick_strike";
+      cheapest = true;
       break;
     case 3:
       state = "token";
-      tokenIcon = "blood_bath";
+      dearest = true;
       break;
     case 4:
       state = "parry";
@@ -145,15 +180,29 @@ void GameScreen::SetTutorialActionIcon(int kind) {
       break;
   }
   popup.m_actionIcon->EnterState(state, true);
-  if (!tokenIcon) return;
+  if (!cheapest && !dearest) return;
 
+  // The token pictured is one of the player's own, from their card atlas:
+  // the cheapest for a quick token, the dearest for a big one.
+  const PlayerArea& own = m_players[0];
+  const Card* shown = nullptr;
+  if (own.deck) {
+    for (const Card& card : own.deck->cards) {
+      if (card.expansion != 0 || card.visual.empty()) continue;
+      if (!shown || (cheapest ? card.cost < shown->cost : card.cost > shown->cost)) shown = &card;
+    }
+  }
   SpentToken& token = popup.m_actionToken;
-  Atlas* atlas = m_players[0].cardsAtlas;
+  Atlas* atlas = own.cardsAtlas;
   token.atlas = atlas;
+  token.card = shown;
   if (token.root) token.root->SetRotation2D(0.0f);
-  if (!atlas) return;
+  if (!atlas || !shown) {
+    popup.m_actionIcon->EnterState("none", true);
+    return;
+  }
   if (token.icon) {
-    token.icon->SetVisual(atlas, tokenIcon, 0);
+    token.icon->SetVisual(atlas, shown->visual.c_str(), 0);
     token.icon->EnterState("normal_notouch", false);
   }
   if (token.background) token.background->SetVisual(atlas, "token_bg", 0);

@@ -14,22 +14,37 @@ MulliganRow LayOutMulliganRow(const Vector2& first, const Vector2& last, int cou
 }
 
 Vector2 PlaceSpentToken(const Vector2* existing, size_t count, PCG32& random) {
-  Vector2 chosen{kPileCentreX, kPileCentreY};
-  float best = std::numeric_limits<float>::lowest();
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    Vector2 candidate{kPileCentreX + random.RangeFloat(-kPileSpreadX, kPileSpreadX),
-                      kPileCentreY + random.RangeFloat(-kPileSpreadY, kPileSpreadY)};
-    float score = std::numeric_limits<float>::max();
-    for (size_t i = 0; i < count; ++i) {
-      float dx = candidate.x - existing[i].x, dy = candidate.y - existing[i].y;
-      score = std::fmin(score, dx * dx + dy * dy);
-    }
-    if (score > best) {
-      chosen = candidate;
-      best = score;
-    }
+  constexpr float kPi = 3.14159265f;
+  Vector2 corners[kPilePlaces];
+  bool taken[kPilePlaces] = {};
+  for (int k = 0; k < kPilePlaces; ++k) {
+    // The first corner points up; the rest follow clockwise.
+    const float angle = -kPi * 0.5f + 2.0f * kPi * static_cast<float>(k) / kPilePlaces;
+    corners[k] = {kPileCentreX + kPileRadius * std::cos(angle),
+                  kPileCentreY + kPileRadius * std::sin(angle)};
   }
-  return chosen;
+  for (size_t i = 0; i < count; ++i) {
+    int nearest = 0;
+    float best = std::numeric_limits<float>::max();
+    for (int k = 0; k < kPilePlaces; ++k) {
+      const float dx = existing[i].x - corners[k].x, dy = existing[i].y - corners[k].y;
+      if (dx * dx + dy * dy < best) {
+        best = dx * dx + dy * dy;
+        nearest = k;
+      }
+    }
+    taken[nearest] = true;
+  }
+  int free[kPilePlaces];
+  int numFree = 0;
+  for (int k = 0; k < kPilePlaces; ++k) {
+    if (!taken[k]) free[numFree++] = k;
+  }
+  // A full pile (the caller drops the oldest first) shares the first corner.
+  const int pick = numFree > 0 ? free[random.NextBounded(static_cast<uint32_t>(numFree))] : 0;
+  if (numFree == 0) random.Next();
+  return {corners[pick].x + random.RangeFloat(-kPileJitter, kPileJitter),
+          corners[pick].y + random.RangeFloat(-kPileJitter, kPileJitter)};
 }
 
 float SpentTokenBrightness(int index, int count) {

@@ -20,17 +20,20 @@ MulliganRow LayOutMulliganRow(const Vector2& first, const Vector2& last, int cou
 // is fitted to the height.
 constexpr float kBoardLogicalHeight = 1536.0f;
 
-// The pile lies around the board's centre.
+// The pile lies around the board's centre, its tokens on the corners of a
+// pentagon, one corner each: laid over one another they hid each other's
+// logged values. Adjacent corners lie kPileRadius * 1.18 apart, more than a
+// token's width (120) and both jitters.
 constexpr float kPileCentreX = 1024.0f;
 constexpr float kPileCentreY = 768.0f;
-constexpr float kPileSpreadX = 125.0f;
-constexpr float kPileSpreadY = 75.0f;
+constexpr float kPileRadius = 130.0f;
+constexpr float kPileJitter = 8.0f;
 constexpr float kPileMaxAngle = 15.0f;
+constexpr int kPilePlaces = 5;
 
-// A place for a new token among the `count` tokens at `existing`: the best
-// of five random candidates, the one farthest from its nearest neighbour
-// (the first on an empty pile; a later tie keeps the earlier one). Draws ten
-// numbers from `random`.
+// A place for a new token among the `count` tokens at `existing`: a free
+// corner of the pentagon picked at random (the corner nearest a token is
+// taken), moved by up to kPileJitter each way.
 Vector2 PlaceSpentToken(const Vector2* existing, size_t count, PCG32& random);
 
 // The brightness of the pile's token `index` (0 the oldest) of `count`: 1 for

@@ -109,7 +109,7 @@ local kSteps = {
       text = "Click tokens you do not want to send them back, then press Continue.",
       anchor = "tutorial_tooltip_low", wait = "accepted" },
     { title = "Action points",
-      text = "Each turn gives you more action points. Big tokens like Frenzy need many.",
+      text = "Each turn gives you more action points. Big tokens like this one need many.",
       arrow = "align0.tutorial_ap_anchor", highlight = "ap", icon = kIconBloodBath, wait = "next" },
     { title = "Fight",
       text = "Play a token or use your sword.",

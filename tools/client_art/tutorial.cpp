@@ -1,6 +1,7 @@
 // The duel's tutorial overlay: the pointing arrow (drawn pointing right, its
 // tip at the middle of the right edge, so that a rotation of 0 points along
-// +x and 90 points down the board) and the action icons of its tooltip.
+// +x and 90 points down the board) and the stealth picture of its tooltip;
+// its other pictures are the board's own.
 #include "tools/client_art/art.h"
 
 namespace client_art {
@@ -17,19 +18,6 @@ bool TutorialAtlas(const ArtContext& context) {
                    {x + 64, y + 84},
                    {x + 64, y + 120}},
                   kGold, 1.0f);
-  });
-  sheet.Add("tutorial_ap", 128, [](Image& image, float x, float y) {
-    image.Glow(x + 64, y + 64, 62, {0.4f, 0.7f, 1.0f}, 0.5f);
-    image.Disc(x + 64, y + 64, 44, {0.25f, 0.55f, 1.0f});
-    image.Annulus(x + 64, y + 64, 40, 48, kGold);
-  });
-  sheet.Add("tutorial_parry", 128, [](Image& image, float x, float y) {
-    image.Disc(x + 64, y + 64, 60, {0.22f, 0.24f, 0.30f});
-    image.Polygon({{x + 30, y + 24}, {x + 40, y + 20}, {x + 100, y + 96}, {x + 92, y + 104}},
-                  {0.85f, 0.85f, 0.9f}, 1.0f);
-    image.Polygon({{x + 98, y + 24}, {x + 88, y + 20}, {x + 28, y + 96}, {x + 36, y + 104}},
-                  {0.85f, 0.85f, 0.9f}, 1.0f);
-    image.Annulus(x + 64, y + 64, 56, 62, kGold);
   });
   sheet.Add("tutorial_stealth", 128, [](Image& image, float x, float y) {
     image.Disc(x + 64, y + 64, 60, {0.12f, 0.10f, 0.18f});

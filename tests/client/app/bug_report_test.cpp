@@ -107,6 +107,31 @@ TEST_F(BugReportTest, UnwritableReportShowsTheErrorBox) {
   EXPECT_EQ(PFileExists(name.c_str()), 0);
 }
 
+// A saved path in lines that break only after a "/" (the text area broke it
+// inside the file's name); a folder longer than a line keeps its end.
+TEST(BugReportNotice, PathsBreakOnlyAfterASlash) {
+  using Lines = std::vector<std::string>;
+  const struct {
+    const char* path;
+    size_t width;
+    Lines lines;
+  } cases[] = {
+      {"/home/p/report.txt", 44, {"/home/p/report.txt"}},
+      {"/home/player/.local/share/corveline/report_2026_12_28_01_22_53_319.txt", 44,
+       {"/home/player/.local/share/corveline/", "report_2026_12_28_01_22_53_319.txt"}},
+      {"/a/bb/ccc/dddd", 6, {"/a/bb/", "ccc/", "dddd"}},
+      {"/x/averyveryverylongfolder/f", 10, {"/x/", "...folder/", "f"}},
+      {"no_slash_at_all", 8, {"...t_all"}},
+      {"", 10, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Lines lines = BreakPathAtSlashes(c.path, c.width);
+    EXPECT_EQ(lines, c.lines);
+    for (const std::string& line : lines) EXPECT_LE(line.size(), c.width);
+  }
+}
+
 TEST(BugReportNotice, TextOfBothKinds) {
   TextAreaBuffer user;
   BuildBugReportNotice(user, true, "/home/p/report.txt");

@@ -3,11 +3,14 @@
 // of five, and the scroll that follows new entries.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
 #include "client/app/item_frame.h"
 #include "client/duel/game_screen.h"
+#include "client/duel/table_layout.h"
 #include "engine/entity/ui/scroll_view.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
@@ -213,12 +216,19 @@ TEST_F(CombatLogScreenTest, ASixthTokenDropsTheOldest) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_NEAR(Screen()->GetSpentToken(i).icon->GetColor().x, 1.0f - 0.15f * (4 - i), 1e-5f);
   }
-  // Every token is in the middle of the board.
+  // Every token is in the middle of the board, the newest in the place the
+  // oldest left, and none lies on another (each logged value stays readable).
   for (int i = 0; i < 5; ++i) {
     const Vector3& at = Screen()->GetSpentToken(i).root->GetPosition();
-    EXPECT_NEAR(at.x, 1024.0f, 125.0f);
-    EXPECT_NEAR(at.y, 768.0f, 75.0f);
+    EXPECT_LE(std::hypot(at.x - 1024.0f, at.y - 768.0f), kPileRadius + 2 * kPileJitter);
+    for (int j = 0; j < i; ++j) {
+      const Vector3& other = Screen()->GetSpentToken(j).root->GetPosition();
+      EXPECT_GE(std::hypot(at.x - other.x, at.y - other.y), 120.0f) << i << " on " << j;
+    }
   }
+  const Vector3& newest = Screen()->GetSpentToken(4).root->GetPosition();
+  EXPECT_LE(std::hypot(newest.x - places[0].x, newest.y - places[0].y),
+            2.0f * kPileJitter * std::sqrt(2.0f) + 1e-3f);
   EXPECT_EQ(Screen()->GetLogActionEntries().size(), 6u);
 }
 

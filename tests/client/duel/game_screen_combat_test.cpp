@@ -268,23 +268,73 @@ TEST_F(GameScreenCombatTest, HeavyHitsAndEvasionAdvanceAchievementsElsewhere) {
   EXPECT_EQ(m_fakeSteam->stats["ach_now_you_see_me_stat"], 5);
 }
 
-TEST_F(GameScreenCombatTest, PassivePlayAndTurnsRemainingShareTheLabel) {
+// The turns-remaining count has the board's shared label; each player's
+// passive-play count stands at their own side and names them, so a player
+// tells their own warning from the opponent's. Both sides' counts at once,
+// at 1280x720 and 4:3: each label lies inside the window, in its player's
+// half, and its text reads at 12 px or more.
+TEST_F(GameScreenCombatTest, EachPlayersPassivePlayCountStandsAtTheirSide) {
   ASSERT_NO_FATAL_FAILURE(Begin());
-  auto* label = dynamic_cast<TextArea*>(Find("align1.passive_play_turns"));
-  ASSERT_NE(label, nullptr);
+  auto* shared = dynamic_cast<TextArea*>(Find("align1.passive_play_turns"));
+  auto* own = dynamic_cast<TextArea*>(Find("align0.p0_passive_play"));
+  auto* far = dynamic_cast<TextArea*>(Find("align1.p1_passive_play"));
+  ASSERT_TRUE(shared && own && far);
+  EXPECT_FALSE(own->IsVisible());
+  EXPECT_FALSE(far->IsVisible());
   ReadOne(FeedbackBuilder(GameMessage_TurnsRemaining, 0).U32(12));
-  EXPECT_EQ(TextOf(label), "Turns remaining: 12");
-  EXPECT_TRUE(label->IsVisible());
-  // An odd state only warns.
-  ReadOne(FeedbackBuilder(GameMessage_PassivePlay, 1).U8(5).U8(6));
-  EXPECT_EQ(TextOf(label), "Turns remaining: 12");
+  EXPECT_EQ(TextOf(shared), "Turns remaining: 12");
+  EXPECT_TRUE(shared->IsVisible());
+
+  const std::string me = m_session->Player(0).name, them = m_session->Player(1).name;
+  const std::string ownCount = me + ": passive play turns 2/3";
+  const std::string farCount = them + ": passive play turns 3/3";
+  const struct {
+    int player;  // as the message names it: 1 the local player, 2 the opponent
+    uint8_t state;
+    std::string own, far;  // the labels' texts after it, "" hidden
+  } cases[] = {
+      {1, 5, "", ""},  // an odd state only warns
+      {1, 4, ownCount, ""},
+      {2, 6, ownCount, farCount},
+      {1, 0, "", farCount},
+      {2, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "player " << c.player << " state " << int(c.state));
+    ReadOne(FeedbackBuilder(GameMessage_PassivePlay, c.player).U8(c.state).U8(6));
+    EXPECT_EQ(TextOf(own), c.own);
+    EXPECT_EQ(own->IsVisible(), !c.own.empty());
+    EXPECT_EQ(TextOf(far), c.far);
+    EXPECT_EQ(far->IsVisible(), !c.far.empty());
+    EXPECT_EQ(TextOf(shared), "Turns remaining: 12");
+  }
+
   ReadOne(FeedbackBuilder(GameMessage_PassivePlay, 1).U8(4).U8(6));
-  EXPECT_EQ(TextOf(label), "Passive play turns: 2/3\nTurns remaining: 12");
+  ReadOne(FeedbackBuilder(GameMessage_PassivePlay, 2).U8(6).U8(6));
+  for (const auto& window : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+    SCOPED_TRACE(testing::Message() << window.first << "x" << window.second);
+    ResizeWindow(window.first, window.second);
+    Frame();
+    for (TextArea* label : {own, far}) {
+      label->UpdateLayout(true);
+      const Matrix3x4& world = label->GetWorldMatrix(true);
+      const Vector3 from = world.TransformPoint({0.0f, 0.0f, 0.0f});
+      const Vector3 to = world.TransformPoint({label->GetWindowSize().x, label->GetWindowSize().y, 0});
+      const float scale = (to.y - from.y) / label->GetWindowSize().y;
+      EXPECT_GE(static_cast<float>(label->GetFontSize()) * scale, 12.0f);
+      EXPECT_GE(from.x, 0.0f);
+      EXPECT_LE(to.x, static_cast<float>(window.first));
+      // The local player's half is the bottom one, the opponent's the top.
+      const float midY = (from.y + to.y) * 0.5f;
+      if (label == own) {
+        EXPECT_GT(midY, window.second * 0.5f);
+      } else {
+        EXPECT_LT(midY, window.second * 0.5f);
+      }
+    }
+  }
   ReadOne(FeedbackBuilder(GameMessage_TurnsRemaining, 0).U32(static_cast<uint32_t>(-1)));
-  EXPECT_EQ(TextOf(label), "Passive play turns: 2/3");
-  ReadOne(FeedbackBuilder(GameMessage_PassivePlay, 1).U8(0).U8(6));
-  EXPECT_EQ(TextOf(label), "");
-  EXPECT_FALSE(label->IsVisible());
+  EXPECT_FALSE(shared->IsVisible());
 
   ReadOne(FeedbackBuilder(GameMessage_PlayerValues, 1).Str("rage").U32(3).Str("rage").U32(5));
   EXPECT_EQ(Screen()->GetPlayer(0).namedValues.at("rage"), 5);
@@ -298,17 +348,18 @@ TEST_F(GameScreenCombatTest, PassivePlayAndTurnsRemainingShareTheLabel) {
 // the limit, leaving passive play, and leaving it again, which adds nothing.
 TEST_F(GameScreenCombatTest, PassivePlayWarningsGoToTheCombatLog) {
   ASSERT_NO_FATAL_FAILURE(Begin());
-  auto* label = dynamic_cast<TextArea*>(Find("align1.passive_play_turns"));
+  auto* label = dynamic_cast<TextArea*>(Find("align1.p1_passive_play"));
   ASSERT_NE(label, nullptr);
+  const std::string name = m_session->Player(1).name + ": passive play turns ";
   struct Case {
     uint8_t state;
     std::vector<std::string> lines;  // the combat log's lines, in order
-    const char* label;
+    std::string label;
   };
   const Case cases[] = {
-      {4, {"WARNING: Passive play!", "Passive play turns: 2/6"}, "Passive play turns: 2/6"},
-      {11, {"WARNING: Passive play!"}, "Passive play turns: 2/6"},
-      {12, {"WARNING: Passive play!", "Passive play turns: 6/6"}, "Passive play turns: 6/6"},
+      {4, {"WARNING: Passive play!", "Passive play turns: 2/6"}, name + "2/6"},
+      {11, {"WARNING: Passive play!"}, name + "2/6"},
+      {12, {"WARNING: Passive play!", "Passive play turns: 6/6"}, name + "6/6"},
       {0, {"Exited passive play."}, ""},
       {0, {}, ""},
   };
@@ -329,7 +380,7 @@ TEST_F(GameScreenCombatTest, PassivePlayWarningsGoToTheCombatLog) {
       expected.push_back(m_session->Player(1).name + ": " + line);
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(TextOf(label), c.label);
-    EXPECT_EQ(label->IsVisible(), *c.label != '\0');
+    EXPECT_EQ(label->IsVisible(), !c.label.empty());
   }
 }
 

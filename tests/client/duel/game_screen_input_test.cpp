@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/app/item_frame.h"
+#include "client/app/popup.h"
 #include "client/duel/card_visual.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
@@ -388,6 +389,76 @@ TEST_F(GameScreenInputTest, EscClosesTheOpenDialogForGood) {
   esc();
   EXPECT_FALSE(Screen()->IsLayerOn(GameScreen::SceneLayer_Options));
   EXPECT_TRUE(m_session->actions.empty()) << "backing out sends nothing";
+}
+
+// MENU, then Report a bug, clicked as a player would, at the window sizes
+// players use: the notice's frame holds its text and, below the text, both
+// buttons; the saved path stands on its own lines, broken only after a
+// "/"; OK, clicked, closes the report.
+TEST_F(GameScreenInputTest, TheBugReportsFrameHoldsItsTextAndButtons) {
+  for (const auto& window : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+    SCOPED_TRACE(testing::Message() << window.first << "x" << window.second);
+    Begin();
+    ResizeWindow(window.first, window.second);
+    Frame();
+    Entity* board = Screen()->GetLayer(GameScreen::SceneLayer_Board)->root;
+    Entity* options = Screen()->GetLayer(GameScreen::SceneLayer_Options)->root;
+    auto* menu = dynamic_cast<Button*>(board->FindChild("align1.options_button"));
+    auto* report = dynamic_cast<Button*>(options->FindChild("options_dialog.report_button"));
+    ASSERT_TRUE(menu && report);
+    Click(menu->GetSprite());
+    Frame();
+    Click(report->GetSprite());
+    Frame();
+    const Popup& popup = Screen()->GetOptionsDialog().bugReportPopup;
+    ASSERT_TRUE(popup.IsVisible()) << m_log.Added();
+    ReadFrame(("duel_bug_report_" + std::to_string(window.first)).c_str());
+
+    const Vector4 frame = WindowBox(popup.GetBackground());
+    EXPECT_GE(frame.x, 0.0f);
+    EXPECT_GE(frame.y, 0.0f);
+    EXPECT_LE(frame.z, static_cast<float>(window.first));
+    EXPECT_LE(frame.w, static_cast<float>(window.second));
+    TextArea* text = popup.GetTextArea();
+    text->UpdateLayout(true);
+    const float textBottom =
+        text->GetWorldMatrix(true).TransformPoint({0.0f, text->GetLayoutBounds().y, 0.0f}).y;
+    EXPECT_LE(text->GetLayoutBounds().x, text->GetWindowSize().x);
+    Button* buttons[2] = {Screen()->GetOptionsDialog().bugReportCloseBtn,
+                          Screen()->GetOptionsDialog().bugReportForumBtn};
+    for (Button* button : buttons) {
+      ASSERT_NE(button, nullptr);
+      const Vector4 b = WindowBox(button->GetSprite());
+      EXPECT_TRUE(button->IsVisible());
+      EXPECT_GE(b.x, frame.x);
+      EXPECT_LE(b.z, frame.z);
+      EXPECT_GE(b.y, textBottom) << "a button over the text";
+      EXPECT_LE(b.w, frame.w) << "a button on or below the frame's edge";
+    }
+    EXPECT_LE(WindowBox(buttons[0]->GetSprite()).z, WindowBox(buttons[1]->GetSprite()).x);
+
+    // Each line of the saved path ends at a "/", but for the file's name.
+    const std::string plain = popup.GetPlainText();
+    const size_t from = plain.find("saved at:\n\n");
+    ASSERT_NE(from, std::string::npos) << plain;
+    const size_t to = plain.find("\n\n", from + 11);
+    std::vector<std::string> lines;
+    for (size_t at = from + 11; at < to;) {
+      const size_t end = plain.find('\n', at);
+      lines.push_back(plain.substr(at, end - at));
+      at = end + 1;
+    }
+    ASSERT_FALSE(lines.empty());
+    for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].back(), '/') << lines[i];
+    EXPECT_NE(lines.back().find("report_"), std::string::npos) << lines.back();
+    EXPECT_EQ(lines.back().substr(lines.back().size() - 5), ".txt.") << lines.back();
+
+    Click(buttons[0]->GetSprite());
+    Frame();
+    EXPECT_FALSE(popup.IsVisible());
+    EXPECT_FALSE(Screen()->IsLayerOn(GameScreen::SceneLayer_Options));
+    m_app.reset();
+  }
 }
 
 // The player clicks a weapon on the own blazon: the session uses it. Held

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "client/app/item_frame.h"
+#include "engine/entity/ui/button.h"
+#include "engine/render/atlas.h"
+#include "game/deck.h"
 #include "client/duel/card_visual.h"
 #include "client/sessions/tutorial_game_session.h"
 #include "engine/entity/entity_state.h"
@@ -143,6 +146,88 @@ TEST_F(GameScreenTutorialTest, TheTooltipShowsWhatTheScriptGives) {
   // Every method wants the screen as self.
   EXPECT_NE(Run("g_scene.HideTutorialTooltip(nil)").find("self is NULL"), std::string::npos);
   ReadFrame("tutorial_tooltip_hidden");
+}
+
+// What a sprite shows: its atlas and the name of its slot.
+std::string PictureOf(const Sprite* sprite) {
+  const TextureInfo& visual = sprite->GetVisual();
+  if (!visual.atlas) return "";
+  const auto& slots = visual.atlas->GetSlots();
+  const int32_t slot = visual.baseSlot + visual.slot;
+  if (slot < 0 || slot >= static_cast<int32_t>(slots.size())) return "";
+  return visual.atlas->GetName() + ":" + slots[slot].name;
+}
+
+// Each hint's picture is one the board itself shows: an action-point gem,
+// a token of the player's own deck (the cheapest for quick tokens, the
+// dearest for big ones), the parry over a blazon; and the box fits what it
+// holds: a short text leaves no empty two thirds, NEXT lies inside it
+// below the text, and items keep their room.
+TEST_F(GameScreenTutorialTest, EachHintShowsABoardPictureInABoxFittedToIt) {
+  GameScreen* screen = Screen();
+  const GameScreen::TutorialPopup& popup = screen->GetTutorialPopup();
+  Entity* icon = popup.m_actionIcon;
+  const Deck* deck = screen->GetPlayer(0).deck;
+  ASSERT_NE(deck, nullptr);
+  int cheapest = 99, dearest = -1;
+  for (const Card& card : deck->cards) {
+    if (card.expansion != 0) continue;
+    cheapest = std::min(cheapest, card.cost);
+    dearest = std::max(dearest, card.cost);
+  }
+  auto costOf = [&](const std::string& picture) {
+    for (const Card& card : deck->cards) {
+      if (picture.substr(picture.find(':') + 1) == card.visual) return card.cost;
+    }
+    return -100;
+  };
+  const std::string cards = screen->GetPlayer(0).cardsAtlas->GetName();
+  ASSERT_EQ(Run("g_scene:ShowTutorialTooltip('Play a token', 'Click a glowing token.', nil, nil,"
+                " nil, nil, 1, nil, true, false)"),
+            "");
+  EXPECT_EQ(PictureOf(dynamic_cast<Sprite*>(icon->FindChild("ap"))),
+            "client.pak/game_screen_atlas:ap_gem_full");
+  auto* frame = dynamic_cast<Sprite*>(popup.m_frame);
+  auto* next = dynamic_cast<Button*>(popup.m_nextBtn);
+  ASSERT_TRUE(frame && next);
+  const float shortBox = frame->GetSize().y;
+  EXPECT_LT(shortBox, 300.0f) << "a two-line box with NEXT";
+  const float textBottom =
+      popup.m_text->GetPosition().y + popup.m_text->GetTextHeight() * popup.m_text->GetScale().y;
+  EXPECT_GE(next->GetPosition().y, textBottom);
+  EXPECT_LE(next->GetPosition().y + next->GetSprite()->GetSize().y, shortBox);
+  // The box stays centred on its place.
+  EXPECT_FLOAT_EQ(frame->GetPosition().y, -std::floor(shortBox * 0.5f));
+
+  Sprite* token = dynamic_cast<Sprite*>(icon->FindChild("token.spent_token.token_icon"));
+  ASSERT_NE(token, nullptr);
+  screen->SetTutorialActionIcon(2);
+  EXPECT_EQ(PictureOf(token).rfind(cards + ":", 0), 0u) << PictureOf(token);
+  EXPECT_EQ(costOf(PictureOf(token)), cheapest) << PictureOf(token);
+  screen->SetTutorialActionIcon(3);
+  EXPECT_EQ(costOf(PictureOf(token)), dearest) << PictureOf(token);
+  // The token, centred on its root, lies where the other pictures do.
+  Entity* tokenRoot = icon->FindChild("token");
+  auto* gem = dynamic_cast<Sprite*>(icon->FindChild("ap"));
+  ASSERT_TRUE(tokenRoot && gem);
+  EXPECT_FLOAT_EQ(tokenRoot->GetPosition().x, gem->GetPosition().x + gem->GetSize().x * 0.5f);
+  EXPECT_FLOAT_EQ(tokenRoot->GetPosition().y, gem->GetPosition().y + gem->GetSize().y * 0.5f);
+  EXPECT_EQ(StateOf(icon), "token");
+  screen->SetTutorialActionIcon(4);
+  EXPECT_EQ(PictureOf(dynamic_cast<Sprite*>(icon->FindChild("parry"))),
+            "client.pak/game_screen_atlas:effect_parry");
+
+  // A long text grows the box; items keep the designed room.
+  ASSERT_EQ(Run("g_scene:ShowTutorialTooltip('Long', " + Quoted(std::string(150, 'x') + " " +
+                                                            std::string(150, 'y')) +
+                ", nil, nil, nil, nil, 0, nil, false, false)"),
+            "");
+  EXPECT_GT(frame->GetSize().y, shortBox);
+  ASSERT_EQ(Run("g_scene:ShowTutorialTooltip('Items', 'Your sword.', nil, nil, 'rusted_blade',"
+                " nil, 1, nil, true, false)"),
+            "");
+  EXPECT_GE(frame->GetSize().y, 420.0f);
+  EXPECT_LE(next->GetPosition().y + next->GetSprite()->GetSize().y, frame->GetSize().y);
 }
 
 TEST_F(GameScreenTutorialTest, HighlightsFollowTheKeywordAndHidingClearsThem) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "game/card.h"
+#include "game/deck.h"
+#include "game/play_material_db.h"
 #include "tests/client/duel/hand_log_fixture.h"
 
 namespace duel_test {
@@ -322,6 +325,45 @@ TEST_F(HandCardsScreenTest, AFullHandsTextPanelsLieInsideTheWindowSideBySide) {
     EXPECT_GE(box.x, previousRight - 0.5f) << "card " << i;
     previousRight = box.z;
   }
+}
+
+// Every hero's every token, in a full hand at rest in a 1280 x 720 window:
+// its name fits its band, and its effect text, laid out, ends inside its
+// panel and above the window's bottom edge; most read at 10 px or more
+// (the rest, the longest texts, at the smaller size that fits).
+TEST_F(HandCardsScreenTest, EveryTokensTextFitsItsPanelInTheHandAtRest) {
+  OpenDuel();
+  Draw(0, GameScreen::MAX_CARDS_IN_HAND);
+  Settle();
+  CardVisual* visual = Area(0).hand[GameScreen::MAX_CARDS_IN_HAND - 1];
+  auto* panel = dynamic_cast<Sprite*>(visual->FindChild("description"));
+  auto* text = dynamic_cast<TextArea*>(visual->FindChild("description_text"));
+  auto* title = dynamic_cast<TextArea*>(visual->FindChild("title"));
+  ASSERT_TRUE(panel && text && title);
+  const Vector4 box = WindowBox(panel);
+  const float pixelsPerUnit = (box.w - box.y) / panel->GetSize().y;
+  int checked = 0, readable = 0, readableTitles = 0;
+  for (const auto& deck : g_playMaterialDB.decks) {
+    for (const Card& card : deck->cards) {
+      SCOPED_TRACE(deck->id + " " + card.name);
+      visual->SetCard(&card, Area(0).cardsAtlas, 2, card.cost, nullptr, Area(0).namedValues, "");
+      text->UpdateLayout(true);
+      title->UpdateLayout(true);
+      EXPECT_LE(text->GetLayoutBounds().y, text->GetWindowSize().y);
+      EXPECT_LE(title->GetLayoutBounds().x, title->GetWindowSize().x);
+      const float bottom =
+          text->GetWorldMatrix(true).TransformPoint({0.0f, text->GetLayoutBounds().y, 0.0f}).y;
+      EXPECT_LE(bottom, std::min(box.w, static_cast<float>(client_test::kWindowHeight)));
+      ++checked;
+      if (pixelsPerUnit * static_cast<float>(text->GetFontSize()) >= 10.0f) ++readable;
+      if (pixelsPerUnit * static_cast<float>(title->GetFontSize()) >= 10.0f) ++readableTitles;
+    }
+  }
+  EXPECT_GT(checked, 60);
+  EXPECT_GE(readable * 2, checked) << readable << " of " << checked << " at 10 px";
+  EXPECT_GE(readableTitles * 10, checked * 9) << readableTitles << " of " << checked;
+  std::printf("hand texts at 10 px or more: %d of %d, titles %d\n", readable, checked,
+              readableTitles);
 }
 
 // The opponent's full hand at rest, turned over at the top edge: only the

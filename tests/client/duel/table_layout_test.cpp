@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -30,41 +31,43 @@ TEST(TableLayoutTest, MulliganRowSpreadsTheHandAndCentresASingleCard) {
   EXPECT_FLOAT_EQ(LayOutMulliganRow({0, 0}, {1000, 0}, 7).step, 166);
 }
 
-TEST(TableLayoutTest, SpentTokensKeepApartWithinThePile) {
-  PCG32 random;
-  random.Seed(7, 11);
-  // On an empty pile the first candidate wins, and ten numbers are drawn.
-  PCG32 replay = random;
-  Vector2 firstPlace = PlaceSpentToken(nullptr, 0, random);
-  float x = 1024 + replay.RangeFloat(-125, 125);
-  float y = 768 + replay.RangeFloat(-75, 75);
-  EXPECT_FLOAT_EQ(firstPlace.x, x);
-  EXPECT_FLOAT_EQ(firstPlace.y, y);
-  for (int i = 0; i < 8; ++i) replay.Next();
-  EXPECT_EQ(random, replay);
-
-  // Each place is the candidate farthest from its nearest token.
-  std::vector<Vector2> pile{firstPlace};
-  for (int n = 0; n < 20; ++n) {
-    PCG32 candidates = random;
-    Vector2 place = PlaceSpentToken(pile.data(), pile.size(), random);
-    EXPECT_GE(place.x, 1024 - 125);
-    EXPECT_LE(place.x, 1024 + 125);
-    EXPECT_GE(place.y, 768 - 75);
-    EXPECT_LE(place.y, 768 + 75);
-    auto nearest = [&](Vector2 p) {
-      float best = 3.4e38f;
-      for (const Vector2& q : pile)
-        best = std::min(best, (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y));
-      return best;
-    };
-    for (int i = 0; i < 5; ++i) {
-      Vector2 c{1024 + candidates.RangeFloat(-125, 125), 768 + candidates.RangeFloat(-75, 75)};
-      EXPECT_LE(nearest(c), nearest(place));
+// The pile as the screen keeps it (at most five, the oldest dropped first):
+// no token covers another, so each logged value on a token stays readable,
+// and every token lies on the board's middle.
+TEST(TableLayoutTest, SpentTokensNeverCoverOneAnother) {
+  for (uint64_t seed : {1u, 7u, 99u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    PCG32 random;
+    random.Seed(seed, 11);
+    std::vector<Vector2> pile;
+    for (int n = 0; n < 40; ++n) {
+      if (pile.size() == kPilePlaces) pile.erase(pile.begin());
+      const Vector2 place = PlaceSpentToken(pile.data(), pile.size(), random);
+      EXPECT_LE(std::fabs(place.x - 1024), kPileRadius + kPileJitter);
+      EXPECT_LE(std::fabs(place.y - 768), kPileRadius + kPileJitter);
+      for (const Vector2& other : pile) {
+        // A token is 120 across; turned by up to 15 degrees its round face
+        // stays within 60 of its middle.
+        EXPECT_GE(std::hypot(place.x - other.x, place.y - other.y), 120.0f)
+            << "token " << n << " at " << place.x << "," << place.y;
+      }
+      pile.push_back(place);
     }
-    pile.push_back(place);
-    if (pile.size() > 4) pile.erase(pile.begin());
   }
+  // Not always the same corner order: the pile still looks thrown.
+  PCG32 a, b;
+  a.Seed(1, 11);
+  b.Seed(2, 11);
+  std::vector<Vector2> first, second;
+  bool differ = false;
+  for (int n = 0; n < 5; ++n) {
+    Vector2 p = PlaceSpentToken(first.data(), first.size(), a);
+    Vector2 q = PlaceSpentToken(second.data(), second.size(), b);
+    differ = differ || std::hypot(p.x - q.x, p.y - q.y) > 2 * kPileJitter;
+    first.push_back(p);
+    second.push_back(q);
+  }
+  EXPECT_TRUE(differ);
 }
 
 TEST(TableLayoutTest, TheNewestTokenIsTheBrightest) {

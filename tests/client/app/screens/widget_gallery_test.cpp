@@ -679,10 +679,16 @@ TEST_F(PopupTest, BugReportShowsWhereItWasSavedOrTheErrorBox) {
   m_app->WriteBugReport(&popup, true, "--- NO PREVIOUS GAME ---\n");
   ASSERT_TRUE(popup.IsVisible()) << m_log.Added();
   std::string text = MarkupText(popup.GetTextArea()->GetTextBytes());
-  size_t at = text.find(m_user + "report_");
+  // The path stands on lines of its own, broken after a "/".
+  std::string joined = text;
+  std::erase(joined, '\n');
+  size_t at = joined.find(m_user + "report_");
   ASSERT_NE(at, std::string::npos) << text;
   EXPECT_NE(text.find("BUG?"), std::string::npos);
-  EXPECT_EQ(popup.GetScroll()->GetWindowSize().y, 420.0f);
+  // The box holds the whole notice and, below it, the strip for the buttons.
+  EXPECT_EQ(popup.GetScroll()->GetWindowSize().y,
+            static_cast<float>(popup.GetTextHeight() + kBugReportButtonStrip));
+  EXPECT_EQ(popup.GetScroll()->GetWindowSize().x, static_cast<float>(kBugReportTextWidth));
   EXPECT_TRUE(m_log.Contains("Report saved to file '" + m_user + "report_"));
 
   // A user folder that cannot take the report (a file stands in its place,
