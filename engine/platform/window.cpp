@@ -41,8 +41,50 @@ uint64_t g_resizeChangedAt = 0;
 // the key event that produced the text comes just before it.
 uint16_t g_lastKeyMods = 0;
 
+// What the client was told is down, so that losing the focus can let it go:
+// the releases would reach whichever window has the focus then.
+bool g_keyDown[256] = {};
+bool g_mouseDown = false;
+float g_mouseX = 0.0f;
+float g_mouseY = 0.0f;
+
 constexpr float kMaxWheelNotches = 3.0f;
 constexpr int32_t kKeyV = 0x56;
+
+void ForgetHeldInput() {
+  memset(g_keyDown, 0, sizeof g_keyDown);
+  g_mouseDown = false;
+}
+
+void ReleaseHeldInput() {
+  for (int32_t code = 0; code < 256; ++code) {
+    if (!g_keyDown[code]) continue;
+    g_keyDown[code] = false;
+    g_client->KeyReleased(code);
+  }
+  if (g_mouseDown) {
+    g_mouseDown = false;
+    g_client->CursorButtonReleased(1, g_mouseX, g_mouseY, 0);
+  }
+}
+
+// The close button or Alt+F4; false when the client agreed to end.
+bool RequestClose() {
+  PLog("[WND] The player asked to close the window.");
+  return !g_client->CloseRequested();
+}
+
+// The smallest windowed client size, never more than the screen.
+void ApplyMinimumSize() {
+  int32_t width = 0, height = 0;
+  g_client->GetMinimumWindowSize(&width, &height);
+  if (width <= 0 || height <= 0) return;
+  int32_t screenWidth = 0, screenHeight = 0;
+  PGetScreenSize(&screenWidth, &screenHeight);
+  if (screenWidth > 0 && width > screenWidth) width = screenWidth;
+  if (screenHeight > 0 && height > screenHeight) height = screenHeight;
+  SDL_SetWindowMinimumSize(g_window, width, height);
+}
 
 void SetContextAttributes(bool extended) {
   SDL_GL_ResetAttributes();
@@ -94,9 +136,12 @@ void TakeSettledResize() {
   PHandleWindowResize(g_resizeMode);
 }
 
-void HandleWindowEvent(const SDL_WindowEvent& event) {
+// False when the window is to close.
+bool HandleWindowEvent(const SDL_WindowEvent& event) {
   int32_t mode = g_client->GetWindowMode();
   switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      return RequestClose();
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_EXPOSED:
       g_windowExposed = true;
@@ -109,6 +154,7 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       g_lastKeyMods = 0;
+      ReleaseHeldInput();
       g_client->ActivationChanged(false);
       break;
     case SDL_WINDOWEVENT_MAXIMIZED:
@@ -130,6 +176,7 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
     default:
       break;
   }
+  return true;
 }
 
 // Alt held (as on Windows, Control with Alt is AltGr and counts as typing).
@@ -138,24 +185,34 @@ bool IsAltChord(uint16_t mods, SDL_Keycode key) {
   return alt && (mods & KMOD_CTRL) == 0;
 }
 
-void HandleKeyDown(const SDL_KeyboardEvent& event) {
+// False when the window is to close.
+bool HandleKeyDown(const SDL_KeyboardEvent& event) {
   g_lastKeyMods = event.keysym.mod;
   SDL_Keycode key = event.keysym.sym;
   if (IsAltChord(event.keysym.mod, key)) {
-    // Alt+Enter toggles fullscreen; holding it does not toggle again.
+    // Alt+Enter toggles fullscreen; holding it does not toggle again. Alt+F4
+    // closes, as desktops without a window manager of their own expect.
     if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && !event.repeat) {
       PSetFullscreen(g_client->GetWindowMode() != 2);
+    } else if (key == SDLK_F4 && !event.repeat) {
+      return RequestClose();
     }
-    return;
+    return true;
+  }
+  if (key == SDLK_F11 && (event.keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_GUI)) == 0) {
+    if (!event.repeat) PSetFullscreen(g_client->GetWindowMode() != 2);
+    return true;
   }
   int32_t code = PTranslateKeyCode(key);
-  if (code == 0) return;
+  if (code == 0) return true;
+  if (code > 0 && code < 256) g_keyDown[code] = true;
   g_client->KeyPressed(code);
   if (code == kKeyV && (event.keysym.mod & KMOD_CTRL) != 0) {
     char* text = SDL_GetClipboardText();
     if (text != nullptr && text[0] != '\0') g_client->TextPasted(text);
     SDL_free(text);
   }
+  return true;
 }
 
 void HandleKeyUp(const SDL_KeyboardEvent& event) {
@@ -163,7 +220,13 @@ void HandleKeyUp(const SDL_KeyboardEvent& event) {
   SDL_Keycode key = event.keysym.sym;
   if (IsAltChord(event.keysym.mod, key)) return;
   int32_t code = PTranslateKeyCode(key);
-  if (code != 0) g_client->KeyReleased(code);
+  if (code == 0) return;
+  // A release already given when the focus went is not given twice.
+  if (code > 0 && code < 256) {
+    if (!g_keyDown[code]) return;
+    g_keyDown[code] = false;
+  }
+  g_client->KeyReleased(code);
 }
 
 // Decodes one UTF-8 sequence at `text`; returns its length and sets `valid`.
@@ -246,6 +309,9 @@ bool PStartVideo() {
   SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
   // A fullscreen window stays when another window takes the focus.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // The close button is a request the application may answer with its quit
+  // prompt; only PRequestQuit (and a signal) ends the loop outright.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     PLOG_ERROR("Cannot start the video system: %s.", SDL_GetError());
     return false;
@@ -285,6 +351,7 @@ void PCreateMainWindow(PWindowClient* client) {
   g_reportedWidth = g_reportedHeight = g_reportedMode = -1;
   g_resizePending = false;
   g_lastKeyMods = 0;
+  ForgetHeldInput();
   bool video = PStartVideo();
   PCHECK(video);
 
@@ -301,6 +368,7 @@ void PCreateMainWindow(PWindowClient* client) {
   PCHECK(g_window != nullptr);
   SDL_SetWindowTitle(g_window, g_client->GetWindowTitle());
   SetWindowIcon(g_window);
+  ApplyMinimumSize();
 
   bool extended = true;
   g_mainContext = PCreateGLContext(nullptr);
@@ -482,11 +550,9 @@ bool PMainWndProc(const SDL_Event& event) {
     case SDL_QUIT:
       return false;
     case SDL_WINDOWEVENT:
-      HandleWindowEvent(event.window);
-      break;
+      return HandleWindowEvent(event.window);
     case SDL_KEYDOWN:
-      HandleKeyDown(event.key);
-      break;
+      return HandleKeyDown(event.key);
     case SDL_KEYUP:
       HandleKeyUp(event.key);
       break;
@@ -494,6 +560,8 @@ bool PMainWndProc(const SDL_Event& event) {
       HandleTextInput(event.text);
       break;
     case SDL_MOUSEMOTION:
+      g_mouseX = static_cast<float>(event.motion.x);
+      g_mouseY = static_cast<float>(event.motion.y);
       g_client->CursorMoved(1, static_cast<float>(event.motion.x),
                             static_cast<float>(event.motion.y), false);
       // A finger has no hover: the mouse SDL makes of it rests where it
@@ -502,6 +570,9 @@ bool PMainWndProc(const SDL_Event& event) {
       break;
     case SDL_MOUSEBUTTONDOWN:
       if (event.button.button == SDL_BUTTON_LEFT) {
+        g_mouseDown = true;
+        g_mouseX = static_cast<float>(event.button.x);
+        g_mouseY = static_cast<float>(event.button.y);
         g_client->CursorButtonPressed(1, static_cast<float>(event.button.x),
                                       static_cast<float>(event.button.y), 0);
         if (event.button.which == SDL_TOUCH_MOUSEID) g_client->CursorLeft(1);
@@ -509,6 +580,9 @@ bool PMainWndProc(const SDL_Event& event) {
       break;
     case SDL_MOUSEBUTTONUP:
       if (event.button.button == SDL_BUTTON_LEFT) {
+        g_mouseDown = false;
+        g_mouseX = static_cast<float>(event.button.x);
+        g_mouseY = static_cast<float>(event.button.y);
         g_client->CursorButtonReleased(1, static_cast<float>(event.button.x),
                                        static_cast<float>(event.button.y), 0);
         if (event.button.which == SDL_TOUCH_MOUSEID) g_client->CursorLeft(1);
