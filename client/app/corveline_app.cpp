@@ -960,9 +960,17 @@ void CorvelineApp::GetMinimumWindowSize(int32_t* width, int32_t* height) {
 bool CorvelineApp::CloseRequested() {
   // The menu asks first, as its QUIT button does; asked again while its
   // prompt shows, the window closes. Elsewhere (a duel, a screen still
-  // loading) the close is taken as it comes.
+  // loading, a menu popup over the prompt's layer) the close is taken as it
+  // comes.
   if (m_stopping || m_loadingScreen || m_scene == nullptr || m_scene != m_menuScreen) return true;
   if (IsEntityShown(m_scene, "quit_prompt")) return true;
+  // The prompt lies in the modal dialogs' layer: under the account box, a
+  // store or a coffer it could not be seen, and no QUIT button shows there.
+  for (uint32_t layer = MenuScreen::SceneLayer_ModalDialogs + 1; layer < m_scene->GetLayerCount();
+       ++layer) {
+    const Scene::Layer* above = m_scene->GetLayer(layer);
+    if (above && (above->flags & Scene::LayerFlag_Enabled)) return true;
+  }
   m_scene->EnqueueMessage("SCENE", "show_quit_prompt", "", "APP");
   return false;
 }

@@ -455,15 +455,27 @@ void PComputeWindowRect(int32_t* mode, PWindowRect* rect) {
 
   int top = 0, left = 0, bottom = 0, right = 0;
   if (*mode == 2) {
-    rect->flags = SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // Resizable all the same: SDL fixes the size of a window made without
+    // it, and the window left fullscreen could then neither be dragged nor
+    // maximised.
+    rect->flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE;
     rect->clientWidth = screenWidth;
     rect->clientHeight = screenHeight;
   } else {
     rect->flags =
         SDL_WINDOW_RESIZABLE | (*mode == 1 ? static_cast<uint32_t>(SDL_WINDOW_MAXIMIZED) : 0u);
+    // The frame, once the desktop has given the window one, and the
+    // desktop's panels stay clear of the window: a client area as large as
+    // the screen would put the bottom of the game under its edge.
+    GetBorders(&top, &left, &bottom, &right);
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+      PFitWindowSize(size, usable.w - left - right, usable.h - top - bottom);
+    } else {
+      PFitWindowSize(size, screenWidth - left - right, screenHeight - top - bottom);
+    }
     rect->clientWidth = static_cast<int32_t>(size[0]);
     rect->clientHeight = static_cast<int32_t>(size[1]);
-    GetBorders(&top, &left, &bottom, &right);
   }
   rect->width = rect->clientWidth + left + right;
   rect->height = rect->clientHeight + top + bottom;
@@ -521,6 +533,7 @@ void PSetFullscreen(bool fullscreen) {
     SDL_SetWindowFullscreen(g_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   } else {
     SDL_SetWindowFullscreen(g_window, 0);
+    SDL_SetWindowResizable(g_window, SDL_TRUE);
     SDL_SetWindowSize(g_window, rect.clientWidth, rect.clientHeight);
     SDL_SetWindowPosition(g_window, rect.x, rect.y);
   }

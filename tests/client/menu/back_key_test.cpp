@@ -81,9 +81,9 @@ TEST_F(BackKeyTest, EscAndBackOnTheAccountBoxReturnWhereThePlayerCameFrom) {
 }
 
 // The window's close button on the menu asks as QUIT does: CANCEL keeps
-// the game, and a second close while the prompt shows ends it.
+// the game, and a second close while the prompt shows ends it. Where the
+// prompt would lie hidden under another popup, the close is taken at once.
 TEST_F(BackKeyTest, TheWindowsCloseButtonAsksWithTheQuitPromptAndASecondCloseEnds) {
-  ASSERT_NO_FATAL_FAILURE(StartAnonymously());
   auto close = [] {
     SDL_Event event{};
     event.type = SDL_WINDOWEVENT;
@@ -91,6 +91,20 @@ TEST_F(BackKeyTest, TheWindowsCloseButtonAsksWithTheQuitPromptAndASecondCloseEnd
     EXPECT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     return PPumpWindowEvents();
   };
+  ASSERT_NO_FATAL_FAILURE(StartMenu());
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  // The welcome box covers the prompt's layer and offers no QUIT: the
+  // window closes at once.
+  ASSERT_TRUE(Layer(MenuScreen::SceneLayer_AccountBox));
+  EXPECT_FALSE(close());
+  EXPECT_FALSE(Menu()->GetQuitPrompt().IsVisible());
+  // This test's loop goes on: it takes what the ended pump left queued.
+  EXPECT_TRUE(PPumpWindowEvents());
+
+  Post("new_player_begin");
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  ASSERT_FALSE(Layer(MenuScreen::SceneLayer_AccountBox));
   Popup& prompt = Menu()->GetQuitPrompt();
   ASSERT_FALSE(prompt.IsVisible());
   EXPECT_TRUE(close()) << "the menu asks before it quits";

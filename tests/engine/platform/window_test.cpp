@@ -581,6 +581,29 @@ TEST_F(WindowTest, AltEnterTogglesFullscreen) {
   EXPECT_NE(PGetLogText().find("[WND] Validated size: 800x600."), std::string::npos);
 }
 
+// The game starts fullscreen unless told otherwise: the window it leaves
+// that for is one the player can drag and maximise.
+TEST_F(WindowTest, AWindowStartedFullscreenIsResizableOnceWindowed) {
+  m_client.preferredSize[0] = 640;
+  m_client.preferredSize[1] = 480;
+  m_client.preferredMode = 2;
+  m_client.minimumSize[0] = 320;
+  m_client.minimumSize[1] = 240;
+  Create();
+  SDL_Window* window = SDL_GL_GetCurrentWindow();
+  ASSERT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+  PushKey(SDL_KEYDOWN, SDLK_RETURN, KMOD_LALT);
+  PumpFor(150);
+  EXPECT_EQ(m_client.calls, std::vector<std::string>{"SetWindowSize 640x480 mode 0"});
+  EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_RESIZABLE);
+  int width = 0, height = 0;
+  SDL_GetWindowMinimumSize(window, &width, &height);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 240);
+  SDL_GetWindowMaximumSize(window, &width, &height);
+  EXPECT_EQ(width, 0) << "no largest size";
+}
+
 TEST_F(WindowTest, ADragIsReportedOnceItSettlesAndSnapsToTheValidatedSize) {
   m_client.preferredSize[0] = 400;
   m_client.preferredSize[1] = 300;
