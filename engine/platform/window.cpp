@@ -103,13 +103,27 @@ void SetContextAttributes(bool extended) {
   }
 }
 
+// The frame the window had when it last had one: a fullscreen window has
+// none, but the window it is about to become gets it back.
+int g_knownBorders[4] = {0, 0, 0, 0};
+
 // Window decoration sizes; all 0 where the video driver has none or does not know them yet.
 void GetBorders(int* top, int* left, int* bottom, int* right) {
   *top = *left = *bottom = *right = 0;
-  if (g_window == nullptr || (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN)) return;
-  if (SDL_GetWindowBordersSize(g_window, top, left, bottom, right) != 0) {
-    *top = *left = *bottom = *right = 0;
+  if (g_window == nullptr) return;
+  if (!(SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) &&
+      SDL_GetWindowBordersSize(g_window, top, left, bottom, right) == 0 &&
+      (*top | *left | *bottom | *right) != 0) {
+    g_knownBorders[0] = *top;
+    g_knownBorders[1] = *left;
+    g_knownBorders[2] = *bottom;
+    g_knownBorders[3] = *right;
+    return;
   }
+  *top = g_knownBorders[0];
+  *left = g_knownBorders[1];
+  *bottom = g_knownBorders[2];
+  *right = g_knownBorders[3];
 }
 
 void ReportSize(int32_t width, int32_t height, int32_t mode) {
@@ -352,6 +366,7 @@ void PCreateMainWindow(PWindowClient* client) {
   g_resizePending = false;
   g_lastKeyMods = 0;
   ForgetHeldInput();
+  memset(g_knownBorders, 0, sizeof g_knownBorders);
   bool video = PStartVideo();
   PCHECK(video);
 

@@ -24,6 +24,7 @@
 #include "engine/platform/clock.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
+#include "tests/engine/platform/x11_close_message.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/test_folders.h"
 #include "tests/support/waiting.h"
@@ -782,6 +783,26 @@ TEST_F(X11WindowTest, AWindowOnARealServerDrawsAndReceivesPointerMotion) {
   EXPECT_EQ(m_client.calls.back(), "SetWindowSize 1600x1200 mode 2");
   PSetFullscreen(false);
   EXPECT_EQ(m_client.calls.back(), "SetWindowSize 1280x960 mode 0");
+}
+
+// A window manager's close button (and its Alt+F4) sends the window a
+// WM_DELETE_WINDOW message: the client is asked, and may keep the window.
+TEST_F(X11WindowTest, TheWindowManagersCloseMessageAsksTheClient) {
+  PCreateMainWindow(&m_client);
+  SDL_Window* window = SDL_GL_GetCurrentWindow();
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "the mouse cursor shows";
+  auto sendClose = [&] { ASSERT_TRUE(SendX11CloseMessage(s_display.c_str(), window)); };
+
+  m_client.closeAgreed = false;
+  sendClose();
+  EXPECT_TRUE(PumpUntil("CloseRequested 0"));
+  EXPECT_TRUE(PHasMainWindow());
+
+  m_client.closeAgreed = true;
+  sendClose();
+  bool ended = WaitUntil([&] { return !PPumpWindowEvents(); }, {}, kEventWaitSeconds, 5);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(m_client.calls.back(), "CloseRequested 1");
 }
 
 TEST(WindowDeathTest, NoVideoDeviceIsAFailedCheckWithSDLsMessage) {
