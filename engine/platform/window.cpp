@@ -126,6 +126,45 @@ void GetBorders(int* top, int* left, int* bottom, int* right) {
   *right = g_knownBorders[3];
 }
 
+// A window that turned windowed before the desktop framed it (made
+// fullscreen, or just made) is fitted inside the desktop's free area once its
+// frame is known, for this long.
+constexpr uint64_t kFrameWaitNs = 3'000'000'000;
+uint64_t g_fitFrameUntil = 0;
+
+void FitOnceFramed() {
+  if (g_fitFrameUntil == 0) return;
+  if (PGetTimeNs() > g_fitFrameUntil || g_client->GetWindowMode() != 0 ||
+      (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN)) {
+    g_fitFrameUntil = 0;
+    return;
+  }
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(g_window, &top, &left, &bottom, &right) != 0 ||
+      (top | left | bottom | right) == 0) {
+    return;
+  }
+  g_fitFrameUntil = 0;
+  GetBorders(&top, &left, &bottom, &right);  // remembered from now on
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(g_window), &usable) != 0) return;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(g_window, &width, &height);
+  const int freeWidth = usable.w - left - right;
+  const int freeHeight = usable.h - top - bottom;
+  float size[2] = {static_cast<float>(width), static_cast<float>(height)};
+  PFitWindowSize(size, freeWidth, freeHeight);
+  const int fittedWidth = static_cast<int>(size[0]);
+  const int fittedHeight = static_cast<int>(size[1]);
+  if (fittedWidth == width && fittedHeight == height) return;
+  PLog("[WND] The window's frame (%d, %d, %d, %d) leaves %dx%d of the desktop; fitting %dx%d.",
+       top, left, bottom, right, freeWidth, freeHeight, width, height);
+  SDL_SetWindowSize(g_window, fittedWidth, fittedHeight);
+  SDL_SetWindowPosition(g_window, usable.x + left + (freeWidth - fittedWidth) / 2,
+                        usable.y + top + (freeHeight - fittedHeight) / 2);
+  PHandleWindowResize(0);
+}
+
 void ReportSize(int32_t width, int32_t height, int32_t mode) {
   g_reportedWidth = width;
   g_reportedHeight = height;
@@ -417,6 +456,7 @@ void PCreateMainWindow(PWindowClient* client) {
     }
   }
   PHandleWindowResize(mode);
+  g_fitFrameUntil = mode == 0 ? PGetTimeNs() + kFrameWaitNs : 0;
 }
 
 void PDestroyMainWindow() {
@@ -555,6 +595,7 @@ void PSetFullscreen(bool fullscreen) {
   // The switch itself is reported here, not as a settled resize.
   g_resizePending = false;
   PHandleWindowResize(mode);
+  if (mode == 0) g_fitFrameUntil = PGetTimeNs() + kFrameWaitNs;
 }
 
 bool PPumpWindowEvents() {
@@ -562,7 +603,10 @@ bool PPumpWindowEvents() {
   while (SDL_PollEvent(&event)) {
     if (!PMainWndProc(event)) return false;
   }
-  if (g_window != nullptr) TakeSettledResize();
+  if (g_window != nullptr) {
+    FitOnceFramed();
+    TakeSettledResize();
+  }
   return true;
 }
 
