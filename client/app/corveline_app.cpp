@@ -962,16 +962,16 @@ bool CorvelineApp::CloseRequested() {
   // prompt shows, the window closes. Elsewhere (a duel, a screen still
   // loading, a menu popup over the prompt's layer) the close is taken as it
   // comes.
-  if (m_stopping || m_loadingScreen || m_scene == nullptr || m_scene != m_menuScreen) return true;
-  if (IsEntityShown(m_scene, "quit_prompt")) return true;
+  auto* menu = dynamic_cast<MenuScreen*>(m_scene);
+  if (m_stopping || m_loadingScreen || menu == nullptr || m_scene != m_menuScreen) return true;
+  if (menu->GetQuitPrompt().IsVisible()) return true;
   // The prompt lies in the modal dialogs' layer: under the account box, a
   // store or a coffer it could not be seen, and no QUIT button shows there.
-  for (uint32_t layer = MenuScreen::SceneLayer_ModalDialogs + 1; layer < m_scene->GetLayerCount();
+  for (uint32_t layer = MenuScreen::SceneLayer_ModalDialogs + 1; layer < MenuScreen::SceneLayer_NUM;
        ++layer) {
-    const Scene::Layer* above = m_scene->GetLayer(layer);
-    if (above && (above->flags & Scene::LayerFlag_Enabled)) return true;
+    if (menu->IsLayerEnabled(layer)) return true;
   }
-  m_scene->EnqueueMessage("SCENE", "show_quit_prompt", "", "APP");
+  menu->EnqueueMessage("SCENE", "show_quit_prompt", "", "APP");
   return false;
 }
 
