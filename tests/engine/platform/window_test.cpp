@@ -725,6 +725,11 @@ class X11WindowTest : public ::testing::Test {
     if (length > 0) s_display = std::string(":") + number;
   }
   static void TearDownTestSuite() {
+    // Off the X server while it still runs: closing a connection to a server
+    // that is gone ends the process, and the tests after these would.
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    int32_t width = 0, height = 0;
+    PGetScreenSize(&width, &height);
     if (s_server > 0) {
       kill(s_server, SIGTERM);
       waitpid(s_server, nullptr, 0);
