@@ -935,18 +935,60 @@ const char* CorvelineApp::GetUpdateURL() { return m_updateURL.c_str(); }
 const char* CorvelineApp::GetPatcherPlatform() { return "linux"; }
 uint32_t CorvelineApp::GetVersion() { return kClientVersion; }
 
+namespace {
+
+// Below this the screens' smallest texts stop reading; 4:3 windows start at
+// 1024 x 768.
+constexpr float kMinimumWindowWidth = 1024.0f;
+constexpr float kMinimumWindowHeight = 576.0f;
+
+// Grows a size below the minimum, keeping its shape.
+void KeepAboveMinimum(float size[2]) {
+  const float grow = std::fmax(kMinimumWindowWidth / size[0], kMinimumWindowHeight / size[1]);
+  if (grow <= 1.0f) return;
+  size[0] *= grow;
+  size[1] *= grow;
+}
+
+}  // namespace
+
+void CorvelineApp::GetMinimumWindowSize(int32_t* width, int32_t* height) {
+  *width = static_cast<int32_t>(kMinimumWindowWidth);
+  *height = static_cast<int32_t>(kMinimumWindowHeight);
+}
+
+bool CorvelineApp::CloseRequested() {
+  // The menu asks first, as its QUIT button does; asked again while its
+  // prompt shows, the window closes. Elsewhere (a duel, a screen still
+  // loading, a menu popup over the prompt's layer) the close is taken as it
+  // comes.
+  auto* menu = dynamic_cast<MenuScreen*>(m_scene);
+  if (m_stopping || m_loadingScreen || menu == nullptr || m_scene != m_menuScreen) return true;
+  if (menu->GetQuitPrompt().IsVisible()) return true;
+  // The prompt lies in the modal dialogs' layer: under the account box, a
+  // store or a coffer it could not be seen, and no QUIT button shows there.
+  for (uint32_t layer = MenuScreen::SceneLayer_ModalDialogs + 1; layer < MenuScreen::SceneLayer_NUM;
+       ++layer) {
+    if (menu->IsLayerEnabled(layer)) return true;
+  }
+  menu->EnqueueMessage("SCENE", "show_quit_prompt", "", "APP");
+  return false;
+}
+
 void CorvelineApp::ValidateWindowSize(float size[2], int32_t* mode) {
   if (size[0] == 0.0f) {
     size[0] = static_cast<float>(GetPrefInt("wnd_width", 1920));
     size[1] = static_cast<float>(GetPrefInt("wnd_height", 1080));
     int32_t wanted = GetPrefInt("wnd_mode", 2);
     *mode = wanted < 0 || wanted > 2 ? 2 : wanted;
+    // A size of 0 or less leaves the window layer's default.
+    if (size[0] >= 1.0f && size[1] >= 1.0f) KeepAboveMinimum(size);
     m_acceptedWidth = size[0];
     m_acceptedHeight = size[1];
     m_acceptedMode = *mode;
     return;
   }
-  if (*mode != 0 || size[1] <= 0.0f) return;
+  if (*mode != 0 || size[1] <= 0.0f || size[0] <= 0.0f) return;
   static const float kRatios[3][2] = {{16, 9}, {16, 10}, {4, 3}};
   float ratio = size[0] / size[1];
   int best = 0;
@@ -961,6 +1003,7 @@ void CorvelineApp::ValidateWindowSize(float size[2], int32_t* mode) {
   } else {
     size[0] = size[1] * kRatios[best][0] / kRatios[best][1];
   }
+  KeepAboveMinimum(size);
   PLog("Snapping to aspect ratio: %.0f:%.0f", kRatios[best][0], kRatios[best][1]);
 }
 

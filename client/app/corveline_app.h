@@ -61,6 +61,8 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   const char* GetPackageVariants() override;
   void ValidateWindowSize(float size[2], int32_t* mode) override;
   void SetWindowSize(uint32_t width, uint32_t height, int32_t mode) override;
+  void GetMinimumWindowSize(int32_t* width, int32_t* height) override;
+  bool CloseRequested() override;
   LogicalSpace2D Get2DLogicalSpace() override;
   void PackageUpdated(const char* packName) override;
   const char* GetUpdateURL() override;

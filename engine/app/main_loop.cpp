@@ -35,6 +35,10 @@ class AppWindowClient final : public PWindowClient {
   void SetWindowSize(uint32_t width, uint32_t height, int32_t mode) override {
     g_app->SetWindowSize(width, height, mode);
   }
+  void GetMinimumWindowSize(int32_t* width, int32_t* height) override {
+    g_app->GetMinimumWindowSize(width, height);
+  }
+  bool CloseRequested() override { return g_app->CloseRequested(); }
   void InitOpenGL() override { PelluxInitOpenGL(); }
   bool IsGLDebugRequested() override { return g_app->GetCommandLine().GetInt("DebugGL", 0) == 1; }
   void EnableGLDebug() override { PelluxEnableOpenGLDebug(true); }

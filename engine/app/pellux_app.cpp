@@ -177,6 +177,8 @@ void PelluxApp::SetWindowSize(uint32_t width, uint32_t height, int32_t mode) {
   FontFlushGlyphCache();
 }
 
+void PelluxApp::GetMinimumWindowSize(int32_t* width, int32_t* height) { *width = *height = 0; }
+bool PelluxApp::CloseRequested() { return true; }
 void PelluxApp::ActivationChanged(bool active) {}
 int32_t PelluxApp::GetSupportedOrientations() { return 12; }
 void PelluxApp::OrientationChanged(int32_t orientation) {}

@@ -50,6 +50,11 @@ class PelluxApp : public SceneHost {
   virtual const char* GetPackageVariants();
   virtual void ValidateWindowSize(float size[2], int32_t* mode);
   virtual void SetWindowSize(uint32_t width, uint32_t height, int32_t mode);
+  // The smallest windowed client size; 0 for none (the base).
+  virtual void GetMinimumWindowSize(int32_t* width, int32_t* height);
+  // The window's close button or Alt+F4: true ends the main loop (the base);
+  // false keeps it running, as while the application asks first.
+  virtual bool CloseRequested();
   virtual void ActivationChanged(bool active);
   virtual int32_t GetSupportedOrientations();
   virtual void OrientationChanged(int32_t orientation);

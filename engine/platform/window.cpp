@@ -41,8 +41,50 @@ uint64_t g_resizeChangedAt = 0;
 // the key event that produced the text comes just before it.
 uint16_t g_lastKeyMods = 0;
 
+// What the client was told is down, so that losing the focus can let it go:
+// the releases would reach whichever window has the focus then.
+bool g_keyDown[256] = {};
+bool g_mouseDown = false;
+float g_mouseX = 0.0f;
+float g_mouseY = 0.0f;
+
 constexpr float kMaxWheelNotches = 3.0f;
 constexpr int32_t kKeyV = 0x56;
+
+void ForgetHeldInput() {
+  memset(g_keyDown, 0, sizeof g_keyDown);
+  g_mouseDown = false;
+}
+
+void ReleaseHeldInput() {
+  for (int32_t code = 0; code < 256; ++code) {
+    if (!g_keyDown[code]) continue;
+    g_keyDown[code] = false;
+    g_client->KeyReleased(code);
+  }
+  if (g_mouseDown) {
+    g_mouseDown = false;
+    g_client->CursorButtonReleased(1, g_mouseX, g_mouseY, 0);
+  }
+}
+
+// The close button or Alt+F4; false when the client agreed to end.
+bool RequestClose() {
+  PLog("[WND] The player asked to close the window.");
+  return !g_client->CloseRequested();
+}
+
+// The smallest windowed client size, never more than the screen.
+void ApplyMinimumSize() {
+  int32_t width = 0, height = 0;
+  g_client->GetMinimumWindowSize(&width, &height);
+  if (width <= 0 || height <= 0) return;
+  int32_t screenWidth = 0, screenHeight = 0;
+  PGetScreenSize(&screenWidth, &screenHeight);
+  if (screenWidth > 0 && width > screenWidth) width = screenWidth;
+  if (screenHeight > 0 && height > screenHeight) height = screenHeight;
+  SDL_SetWindowMinimumSize(g_window, width, height);
+}
 
 void SetContextAttributes(bool extended) {
   SDL_GL_ResetAttributes();
@@ -61,13 +103,66 @@ void SetContextAttributes(bool extended) {
   }
 }
 
+// The frame the window had when it last had one: a fullscreen window has
+// none, but the window it is about to become gets it back.
+int g_knownBorders[4] = {0, 0, 0, 0};
+
 // Window decoration sizes; all 0 where the video driver has none or does not know them yet.
 void GetBorders(int* top, int* left, int* bottom, int* right) {
   *top = *left = *bottom = *right = 0;
-  if (g_window == nullptr || (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN)) return;
-  if (SDL_GetWindowBordersSize(g_window, top, left, bottom, right) != 0) {
-    *top = *left = *bottom = *right = 0;
+  if (g_window == nullptr) return;
+  if (!(SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) &&
+      SDL_GetWindowBordersSize(g_window, top, left, bottom, right) == 0 &&
+      (*top | *left | *bottom | *right) != 0) {
+    g_knownBorders[0] = *top;
+    g_knownBorders[1] = *left;
+    g_knownBorders[2] = *bottom;
+    g_knownBorders[3] = *right;
+    return;
   }
+  *top = g_knownBorders[0];
+  *left = g_knownBorders[1];
+  *bottom = g_knownBorders[2];
+  *right = g_knownBorders[3];
+}
+
+// A window that turned windowed before the desktop framed it (made
+// fullscreen, or just made) is fitted inside the desktop's free area once its
+// frame is known, for this long.
+constexpr uint64_t kFrameWaitNs = 3'000'000'000;
+uint64_t g_fitFrameUntil = 0;
+
+void FitOnceFramed() {
+  if (g_fitFrameUntil == 0) return;
+  if (PGetTimeNs() > g_fitFrameUntil || g_client->GetWindowMode() != 0 ||
+      (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN)) {
+    g_fitFrameUntil = 0;
+    return;
+  }
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(g_window, &top, &left, &bottom, &right) != 0 ||
+      (top | left | bottom | right) == 0) {
+    return;
+  }
+  g_fitFrameUntil = 0;
+  GetBorders(&top, &left, &bottom, &right);  // remembered from now on
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(g_window), &usable) != 0) return;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(g_window, &width, &height);
+  const int freeWidth = usable.w - left - right;
+  const int freeHeight = usable.h - top - bottom;
+  float size[2] = {static_cast<float>(width), static_cast<float>(height)};
+  PFitWindowSize(size, freeWidth, freeHeight);
+  const int fittedWidth = static_cast<int>(size[0]);
+  const int fittedHeight = static_cast<int>(size[1]);
+  if (fittedWidth == width && fittedHeight == height) return;
+  PLog("[WND] The window's frame (%d, %d, %d, %d) leaves %dx%d of the desktop; fitting %dx%d.",
+       top, left, bottom, right, freeWidth, freeHeight, width, height);
+  SDL_SetWindowSize(g_window, fittedWidth, fittedHeight);
+  SDL_SetWindowPosition(g_window, usable.x + left + (freeWidth - fittedWidth) / 2,
+                        usable.y + top + (freeHeight - fittedHeight) / 2);
+  PHandleWindowResize(0);
 }
 
 void ReportSize(int32_t width, int32_t height, int32_t mode) {
@@ -94,9 +189,12 @@ void TakeSettledResize() {
   PHandleWindowResize(g_resizeMode);
 }
 
-void HandleWindowEvent(const SDL_WindowEvent& event) {
+// False when the window is to close.
+bool HandleWindowEvent(const SDL_WindowEvent& event) {
   int32_t mode = g_client->GetWindowMode();
   switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      return RequestClose();
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_EXPOSED:
       g_windowExposed = true;
@@ -109,6 +207,7 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       g_lastKeyMods = 0;
+      ReleaseHeldInput();
       g_client->ActivationChanged(false);
       break;
     case SDL_WINDOWEVENT_MAXIMIZED:
@@ -130,6 +229,7 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
     default:
       break;
   }
+  return true;
 }
 
 // Alt held (as on Windows, Control with Alt is AltGr and counts as typing).
@@ -138,24 +238,34 @@ bool IsAltChord(uint16_t mods, SDL_Keycode key) {
   return alt && (mods & KMOD_CTRL) == 0;
 }
 
-void HandleKeyDown(const SDL_KeyboardEvent& event) {
+// False when the window is to close.
+bool HandleKeyDown(const SDL_KeyboardEvent& event) {
   g_lastKeyMods = event.keysym.mod;
   SDL_Keycode key = event.keysym.sym;
   if (IsAltChord(event.keysym.mod, key)) {
-    // Alt+Enter toggles fullscreen; holding it does not toggle again.
+    // Alt+Enter toggles fullscreen; holding it does not toggle again. Alt+F4
+    // closes, as desktops without a window manager of their own expect.
     if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && !event.repeat) {
       PSetFullscreen(g_client->GetWindowMode() != 2);
+    } else if (key == SDLK_F4 && !event.repeat) {
+      return RequestClose();
     }
-    return;
+    return true;
+  }
+  if (key == SDLK_F11 && (event.keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_GUI)) == 0) {
+    if (!event.repeat) PSetFullscreen(g_client->GetWindowMode() != 2);
+    return true;
   }
   int32_t code = PTranslateKeyCode(key);
-  if (code == 0) return;
+  if (code == 0) return true;
+  if (code > 0 && code < 256) g_keyDown[code] = true;
   g_client->KeyPressed(code);
   if (code == kKeyV && (event.keysym.mod & KMOD_CTRL) != 0) {
     char* text = SDL_GetClipboardText();
     if (text != nullptr && text[0] != '\0') g_client->TextPasted(text);
     SDL_free(text);
   }
+  return true;
 }
 
 void HandleKeyUp(const SDL_KeyboardEvent& event) {
@@ -163,7 +273,13 @@ void HandleKeyUp(const SDL_KeyboardEvent& event) {
   SDL_Keycode key = event.keysym.sym;
   if (IsAltChord(event.keysym.mod, key)) return;
   int32_t code = PTranslateKeyCode(key);
-  if (code != 0) g_client->KeyReleased(code);
+  if (code == 0) return;
+  // A release already given when the focus went is not given twice.
+  if (code > 0 && code < 256) {
+    if (!g_keyDown[code]) return;
+    g_keyDown[code] = false;
+  }
+  g_client->KeyReleased(code);
 }
 
 // Decodes one UTF-8 sequence at `text`; returns its length and sets `valid`.
@@ -246,6 +362,9 @@ bool PStartVideo() {
   SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
   // A fullscreen window stays when another window takes the focus.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // The close button is a request the application may answer with its quit
+  // prompt; only PRequestQuit (and a signal) ends the loop outright.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     PLOG_ERROR("Cannot start the video system: %s.", SDL_GetError());
     return false;
@@ -285,6 +404,8 @@ void PCreateMainWindow(PWindowClient* client) {
   g_reportedWidth = g_reportedHeight = g_reportedMode = -1;
   g_resizePending = false;
   g_lastKeyMods = 0;
+  ForgetHeldInput();
+  memset(g_knownBorders, 0, sizeof g_knownBorders);
   bool video = PStartVideo();
   PCHECK(video);
 
@@ -301,6 +422,7 @@ void PCreateMainWindow(PWindowClient* client) {
   PCHECK(g_window != nullptr);
   SDL_SetWindowTitle(g_window, g_client->GetWindowTitle());
   SetWindowIcon(g_window);
+  ApplyMinimumSize();
 
   bool extended = true;
   g_mainContext = PCreateGLContext(nullptr);
@@ -334,6 +456,7 @@ void PCreateMainWindow(PWindowClient* client) {
     }
   }
   PHandleWindowResize(mode);
+  g_fitFrameUntil = mode == 0 ? PGetTimeNs() + kFrameWaitNs : 0;
 }
 
 void PDestroyMainWindow() {
@@ -387,15 +510,27 @@ void PComputeWindowRect(int32_t* mode, PWindowRect* rect) {
 
   int top = 0, left = 0, bottom = 0, right = 0;
   if (*mode == 2) {
-    rect->flags = SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // Resizable all the same: SDL fixes the size of a window made without
+    // it, and the window left fullscreen could then neither be dragged nor
+    // maximised.
+    rect->flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE;
     rect->clientWidth = screenWidth;
     rect->clientHeight = screenHeight;
   } else {
     rect->flags =
         SDL_WINDOW_RESIZABLE | (*mode == 1 ? static_cast<uint32_t>(SDL_WINDOW_MAXIMIZED) : 0u);
+    // The frame, once the desktop has given the window one, and the
+    // desktop's panels stay clear of the window: a client area as large as
+    // the screen would put the bottom of the game under its edge.
+    GetBorders(&top, &left, &bottom, &right);
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+      PFitWindowSize(size, usable.w - left - right, usable.h - top - bottom);
+    } else {
+      PFitWindowSize(size, screenWidth - left - right, screenHeight - top - bottom);
+    }
     rect->clientWidth = static_cast<int32_t>(size[0]);
     rect->clientHeight = static_cast<int32_t>(size[1]);
-    GetBorders(&top, &left, &bottom, &right);
   }
   rect->width = rect->clientWidth + left + right;
   rect->height = rect->clientHeight + top + bottom;
@@ -453,12 +588,14 @@ void PSetFullscreen(bool fullscreen) {
     SDL_SetWindowFullscreen(g_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   } else {
     SDL_SetWindowFullscreen(g_window, 0);
+    SDL_SetWindowResizable(g_window, SDL_TRUE);
     SDL_SetWindowSize(g_window, rect.clientWidth, rect.clientHeight);
     SDL_SetWindowPosition(g_window, rect.x, rect.y);
   }
   // The switch itself is reported here, not as a settled resize.
   g_resizePending = false;
   PHandleWindowResize(mode);
+  if (mode == 0) g_fitFrameUntil = PGetTimeNs() + kFrameWaitNs;
 }
 
 bool PPumpWindowEvents() {
@@ -466,7 +603,10 @@ bool PPumpWindowEvents() {
   while (SDL_PollEvent(&event)) {
     if (!PMainWndProc(event)) return false;
   }
-  if (g_window != nullptr) TakeSettledResize();
+  if (g_window != nullptr) {
+    FitOnceFramed();
+    TakeSettledResize();
+  }
   return true;
 }
 
@@ -482,11 +622,9 @@ bool PMainWndProc(const SDL_Event& event) {
     case SDL_QUIT:
       return false;
     case SDL_WINDOWEVENT:
-      HandleWindowEvent(event.window);
-      break;
+      return HandleWindowEvent(event.window);
     case SDL_KEYDOWN:
-      HandleKeyDown(event.key);
-      break;
+      return HandleKeyDown(event.key);
     case SDL_KEYUP:
       HandleKeyUp(event.key);
       break;
@@ -494,6 +632,8 @@ bool PMainWndProc(const SDL_Event& event) {
       HandleTextInput(event.text);
       break;
     case SDL_MOUSEMOTION:
+      g_mouseX = static_cast<float>(event.motion.x);
+      g_mouseY = static_cast<float>(event.motion.y);
       g_client->CursorMoved(1, static_cast<float>(event.motion.x),
                             static_cast<float>(event.motion.y), false);
       // A finger has no hover: the mouse SDL makes of it rests where it
@@ -502,6 +642,9 @@ bool PMainWndProc(const SDL_Event& event) {
       break;
     case SDL_MOUSEBUTTONDOWN:
       if (event.button.button == SDL_BUTTON_LEFT) {
+        g_mouseDown = true;
+        g_mouseX = static_cast<float>(event.button.x);
+        g_mouseY = static_cast<float>(event.button.y);
         g_client->CursorButtonPressed(1, static_cast<float>(event.button.x),
                                       static_cast<float>(event.button.y), 0);
         if (event.button.which == SDL_TOUCH_MOUSEID) g_client->CursorLeft(1);
@@ -509,6 +652,9 @@ bool PMainWndProc(const SDL_Event& event) {
       break;
     case SDL_MOUSEBUTTONUP:
       if (event.button.button == SDL_BUTTON_LEFT) {
+        g_mouseDown = false;
+        g_mouseX = static_cast<float>(event.button.x);
+        g_mouseY = static_cast<float>(event.button.y);
         g_client->CursorButtonReleased(1, static_cast<float>(event.button.x),
                                        static_cast<float>(event.button.y), 0);
         if (event.button.which == SDL_TOUCH_MOUSEID) g_client->CursorLeft(1);

@@ -29,6 +29,13 @@ class PWindowClient {
   // client size after a resize; may change both.
   virtual void ValidateWindowSize(float size[2], int32_t* mode) = 0;
   virtual void SetWindowSize(uint32_t width, uint32_t height, int32_t mode) = 0;
+  // The smallest client size a windowed drag may reach; 0 for no limit. A
+  // limit larger than the screen is cut to the screen.
+  virtual void GetMinimumWindowSize(int32_t* width, int32_t* height) { *width = *height = 0; }
+  // The player asked to close the window (its close button, Alt+F4). True
+  // ends the main loop; false keeps it running, say while the application
+  // asks whether to quit.
+  virtual bool CloseRequested() { return true; }
 
   // OpenGL start-up, with the new context current.
   virtual void InitOpenGL() = 0;
@@ -49,6 +56,8 @@ class PWindowClient {
   // Windows virtual-key codes.
   virtual void KeyPressed(int32_t key) = 0;
   virtual void KeyReleased(int32_t key) = 0;
+  // Keys and the mouse button still down when the window loses the focus
+  // are released first: their releases would go to another window.
   virtual void ActivationChanged(bool active) = 0;
 };
 
@@ -81,12 +90,14 @@ void PHandleWindowResize(int32_t mode);
 void PSetFullscreen(bool fullscreen);
 
 // Takes the pending events and hands them to PMainWndProc. False when the
-// quit event was seen; the events behind it stay queued.
+// quit event was seen, or a close request the client agreed to; the events
+// behind it stay queued.
 bool PPumpWindowEvents();
 // Asks the main loop to end as a closed window would: the next pump answers
 // false. Any thread.
 void PRequestQuit();
-// Handles one event; false for the quit event.
+// Handles one event; false for the quit event or an agreed close request.
+// Alt+Enter and F11 toggle fullscreen, Alt+F4 is a close request.
 bool PMainWndProc(const SDL_Event& event);
 // Presents the back buffer.
 void PSwapMainWindow();

@@ -1,14 +1,17 @@
 // Esc and BACK as a new player meets them: on the account box, before any
 // account exists, and over the tutorial a new player lands in. Every press
 // is a click at the button's place or the Esc key through the window input.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 
+#include "client/app/popup.h"
 #include "client/app/settings_dialog.h"
 #include "client/menu/tutorial_menu.h"
 #include "engine/entity/ui/button.h"
+#include "engine/platform/window.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "tests/client/menu/menu_fixture.h"
@@ -75,6 +78,62 @@ TEST_F(BackKeyTest, EscAndBackOnTheAccountBoxReturnWhereThePlayerCameFrom) {
   }
   EXPECT_TRUE(m_app->GetSessionToken().empty());
   EXPECT_TRUE(Methods().empty());
+}
+
+// The window's close button on the menu asks as QUIT does: CANCEL keeps
+// the game, and a second close while the prompt shows ends it. Where the
+// prompt would lie hidden under another popup, the close is taken at once.
+TEST_F(BackKeyTest, TheWindowsCloseButtonAsksWithTheQuitPromptAndASecondCloseEnds) {
+  auto close = [] {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = SDL_WINDOWEVENT_CLOSE;
+    EXPECT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    return PPumpWindowEvents();
+  };
+  ASSERT_NO_FATAL_FAILURE(StartMenu());
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  // The welcome box covers the prompt's layer and offers no QUIT: the
+  // window closes at once.
+  ASSERT_TRUE(Layer(MenuScreen::SceneLayer_AccountBox));
+  EXPECT_FALSE(close());
+  EXPECT_FALSE(Menu()->GetQuitPrompt().IsVisible());
+  // This test's loop goes on: it takes what the ended pump left queued.
+  EXPECT_TRUE(PPumpWindowEvents());
+
+  Post("new_player_begin");
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  ASSERT_FALSE(Layer(MenuScreen::SceneLayer_AccountBox));
+  Popup& prompt = Menu()->GetQuitPrompt();
+  ASSERT_FALSE(prompt.IsVisible());
+  EXPECT_TRUE(close()) << "the menu asks before it quits";
+  ASSERT_TRUE(Settle());
+  Frame();
+  ASSERT_TRUE(prompt.IsVisible());
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+  Button* cancel = nullptr;
+  for (int i = 0; i < Popup::kButtons; ++i) {
+    Button* button = prompt.GetButton(i);
+    if (button == nullptr || !button->IsVisible()) continue;
+    const std::vector<unsigned char>& bytes = button->GetLabel()->GetTextBytes();
+    if (std::string(bytes.begin(), bytes.end()) == "CANCEL") cancel = button;
+  }
+  ASSERT_NE(cancel, nullptr);
+  // A second of frame time for the prompt to open out.
+  Frame(1.0f);
+  Frame();
+  ClickAt(MiddleOf(cancel->GetSprite()));
+  ASSERT_TRUE(Settle());
+  Frame();
+  EXPECT_FALSE(prompt.IsVisible());
+  EXPECT_FALSE(m_app->IsStopping());
+
+  EXPECT_TRUE(close());
+  ASSERT_TRUE(Settle());
+  Frame();
+  ASSERT_TRUE(prompt.IsVisible());
+  EXPECT_FALSE(close()) << "closed again over its prompt, the window goes";
 }
 
 // A new player's tutorial: SETTINGS opens the dialog, its toggles say what

@@ -38,6 +38,7 @@ class TestApp : public PelluxApp {
   int initializeBaseFromCall = 1;
   std::vector<float> frameTimes;
   float preferredSize[2] = {0.0f, 0.0f};
+  bool closeAgreed = false;
 
   ~TestApp() override { g_calls.push_back(g_app == this ? "~TestApp" : "~TestApp without g_app"); }
   void PreInit() override {
@@ -77,6 +78,10 @@ class TestApp : public PelluxApp {
     }
   }
   void Shutdown() override { g_calls.push_back("Shutdown"); }
+  bool CloseRequested() override {
+    g_calls.push_back("CloseRequested");
+    return closeAgreed;
+  }
   const char* GetName() override { return "Pellux Test"; }
   const char* GetUserFolderName() override { return "pellux_test"; }
   const uint8_t* GetPackageKey(int32_t* length) override {
@@ -215,6 +220,27 @@ TEST_F(MainLoopTest, StartUpFramesAndTeardownRunInOrder) {
   ASSERT_EQ(stat(m_userFolder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_STREQ(PGetUserFolder(), m_userFolder.c_str());
+}
+
+TEST_F(MainLoopTest, TheCloseButtonEndsTheLoopOnlyWhenTheApplicationAgrees) {
+  m_app->onFrame = [](TestApp& app, int frame) {
+    if (frame == 2 || frame == 4) {
+      SDL_Event close{};
+      close.type = SDL_WINDOWEVENT;
+      close.window.event = SDL_WINDOWEVENT_CLOSE;
+      SDL_PushEvent(&close);
+    }
+    // Asked the first time, the application kept running; now it agrees.
+    if (frame == 3) app.closeAgreed = true;
+  };
+  Run();
+  std::vector<std::string> calls;
+  for (const std::string& call : g_calls) {
+    if (call == "Update" || call == "CloseRequested" || call == "Shutdown") calls.push_back(call);
+  }
+  const std::vector<std::string> expected = {"Update", "Update", "CloseRequested", "Update",
+                                             "Update", "CloseRequested", "Update", "Shutdown"};
+  EXPECT_EQ(calls, expected);
 }
 
 TEST_F(MainLoopTest, PreferencesLoadAfterPreInit) {

@@ -24,6 +24,7 @@
 #include "engine/platform/clock.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
+#include "tests/engine/platform/x11_close_message.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/test_folders.h"
 #include "tests/support/waiting.h"
@@ -59,6 +60,9 @@ class RecordingClient : public PWindowClient {
   int32_t orientations = 12;
   // Applied to every size after a resize (not to the (0, 0) request).
   std::function<void(float size[2])> validate;
+  int32_t minimumSize[2] = {0, 0};
+  // What a close request is answered.
+  bool closeAgreed = true;
 
   const char* GetWindowTitle() override { return "Window test"; }
   int32_t GetWindowMode() override { return mode; }
@@ -75,6 +79,14 @@ class RecordingClient : public PWindowClient {
   void SetWindowSize(uint32_t width, uint32_t height, int32_t newMode) override {
     mode = newMode;
     calls.push_back(Format("SetWindowSize %ux%u mode %d", width, height, newMode));
+  }
+  void GetMinimumWindowSize(int32_t* width, int32_t* height) override {
+    *width = minimumSize[0];
+    *height = minimumSize[1];
+  }
+  bool CloseRequested() override {
+    calls.push_back(Format("CloseRequested %d", closeAgreed));
+    return closeAgreed;
   }
   void InitOpenGL() override { calls.push_back("InitOpenGL"); }
   bool IsGLDebugRequested() override { return false; }
@@ -402,6 +414,135 @@ TEST_F(WindowTest, FocusChangesReachTheClient) {
   EXPECT_EQ(m_client.calls, expected);
 }
 
+TEST_F(WindowTest, LosingTheFocusLetsGoOfHeldKeysAndTheMouseButtonOnce) {
+  Create();
+  PushKey(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT);
+  PushKey(SDL_KEYDOWN, SDLK_a, KMOD_LSHIFT);
+  PushKey(SDL_KEYDOWN, SDLK_b, KMOD_LSHIFT);
+  PushKey(SDL_KEYUP, SDLK_b, KMOD_LSHIFT);
+  PushMotion(30, 40);
+  PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 31, 41);
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  // What the desktop sends when the keys come up in another window: not
+  // given a second time.
+  PushKey(SDL_KEYUP, SDLK_a);
+  PushKey(SDL_KEYUP, SDLK_LSHIFT);
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  // Back in the window, keys and the button work as before.
+  PushKey(SDL_KEYDOWN, SDLK_a);
+  PushKey(SDL_KEYUP, SDLK_a);
+  PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 50, 60);
+  PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 50, 60);
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);  // nothing held: nothing let go
+  Pump();
+  const std::vector<std::string> expected = {
+      "KeyDown 0x10",      "KeyDown 0x41",      "KeyDown 0x42",   "KeyUp 0x42",
+      "Moved 1 30 40 0",   "Pressed 1 31 41 0", "KeyUp 0x10",     "KeyUp 0x41",
+      "Released 1 31 41 0", "Active 0",         "Active 1",       "KeyDown 0x41",
+      "KeyUp 0x41",        "Pressed 1 50 60 0", "Released 1 50 60 0", "Active 0"};
+  EXPECT_EQ(m_client.calls, expected);
+}
+
+TEST_F(WindowTest, TheCloseButtonAndAltF4AskTheClientWhoMayKeepTheWindow) {
+  struct Case {
+    const char* what;
+    std::function<void()> push;
+  };
+  const Case cases[] = {
+      {"close button", [] { PushWindowEvent(SDL_WINDOWEVENT_CLOSE); }},
+      {"Alt+F4", [] { PushKey(SDL_KEYDOWN, SDLK_F4, KMOD_LALT); }},
+      {"Alt+F4 on the right Alt", [] { PushKey(SDL_KEYDOWN, SDLK_F4, KMOD_RALT); }},
+  };
+  Create();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Declined (the application asks first): the window stays and the
+    // events behind the request still arrive.
+    m_client.calls.clear();
+    m_client.closeAgreed = false;
+    c.push();
+    PushMotion(5, 6);
+    EXPECT_TRUE(PPumpWindowEvents());
+    EXPECT_EQ(m_client.calls, (std::vector<std::string>{"CloseRequested 0", "Moved 1 5 6 0"}));
+    EXPECT_TRUE(PHasMainWindow());
+
+    m_client.calls.clear();
+    m_client.closeAgreed = true;
+    c.push();
+    PushMotion(7, 8);
+    EXPECT_FALSE(PPumpWindowEvents());
+    EXPECT_EQ(m_client.calls, std::vector<std::string>{"CloseRequested 1"});
+    EXPECT_TRUE(PPumpWindowEvents());  // the rest stays queued
+  }
+  // F4 alone, held Alt+F4 repeating, and Control+Alt+F4 (AltGr) are keys.
+  m_client.calls.clear();
+  PushKey(SDL_KEYDOWN, SDLK_F4);
+  PushKey(SDL_KEYDOWN, SDLK_F4, KMOD_LALT, 1);
+  PushKey(SDL_KEYDOWN, SDLK_F4, KMOD_LCTRL | KMOD_LALT);
+  EXPECT_TRUE(PPumpWindowEvents());
+  EXPECT_EQ(m_client.calls, (std::vector<std::string>{"KeyDown 0x73", "KeyDown 0x73"}));
+}
+
+TEST_F(WindowTest, F11TogglesFullscreenBothWaysAndIsNoKeyOfTheClient) {
+  m_client.preferredSize[0] = 640;
+  m_client.preferredSize[1] = 480;
+  Create();
+  SDL_Window* window = SDL_GL_GetCurrentWindow();
+  PushKey(SDL_KEYDOWN, SDLK_F11);
+  PushKey(SDL_KEYDOWN, SDLK_F11, 0, 1);  // held: once
+  PushKey(SDL_KEYUP, SDLK_F11);
+  PumpFor(150);
+  EXPECT_EQ(m_client.calls, std::vector<std::string>{Format("SetWindowSize %dx%d mode 2",
+                                                            m_screenWidth, m_screenHeight)});
+  EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+  PushKey(SDL_KEYDOWN, SDLK_F11);
+  PumpFor(150);
+  ASSERT_EQ(m_client.calls.size(), 2u);
+  EXPECT_EQ(m_client.calls[1], "SetWindowSize 640x480 mode 0");
+  EXPECT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN);
+  // With Control or Shift it is the client's key.
+  m_client.calls.clear();
+  PushKey(SDL_KEYDOWN, SDLK_F11, KMOD_LCTRL);
+  PushKey(SDL_KEYUP, SDLK_F11, KMOD_LCTRL);
+  Pump();
+  EXPECT_EQ(m_client.calls, (std::vector<std::string>{"KeyDown 0x7A", "KeyUp 0x7A"}));
+}
+
+TEST_F(WindowTest, TheWindowKeepsTheClientsMinimumSizeButNeverMoreThanTheScreen) {
+  struct Case {
+    int32_t minimum[2];
+    int expected[2];
+  };
+  const Case cases[] = {
+      {{0, 0}, {0, 0}},  // no limit
+      {{400, 300}, {400, 300}},
+      {{5000, 300}, {m_screenWidth, 300}},
+      {{400, 5000}, {400, m_screenHeight}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Format("%dx%d", c.minimum[0], c.minimum[1]));
+    m_client = RecordingClient();
+    m_client.preferredSize[0] = 640;
+    m_client.preferredSize[1] = 480;
+    m_client.minimumSize[0] = c.minimum[0];
+    m_client.minimumSize[1] = c.minimum[1];
+    Create();
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    int width = -1, height = -1;
+    SDL_GetWindowMinimumSize(window, &width, &height);
+    EXPECT_EQ(width, c.expected[0]);
+    EXPECT_EQ(height, c.expected[1]);
+    if (c.expected[0] > 0) {
+      // A drag below it stops at it.
+      SDL_SetWindowSize(window, 100, 100);
+      SDL_GetWindowSize(window, &width, &height);
+      EXPECT_EQ(width, c.expected[0]);
+      EXPECT_EQ(height, c.expected[1]);
+    }
+    PDestroyMainWindow();
+  }
+}
+
 TEST_F(WindowTest, QuitStopsThePumpAndLeavesTheRestQueued) {
   Create();
   PushMotion(1, 1);
@@ -439,6 +580,29 @@ TEST_F(WindowTest, AltEnterTogglesFullscreen) {
   EXPECT_EQ(m_client.calls[1], "SetWindowSize 800x600 mode 0");
   EXPECT_FALSE(SDL_GetWindowFlags(SDL_GL_GetCurrentWindow()) & SDL_WINDOW_FULLSCREEN);
   EXPECT_NE(PGetLogText().find("[WND] Validated size: 800x600."), std::string::npos);
+}
+
+// The game starts fullscreen unless told otherwise: the window it leaves
+// that for is one the player can drag and maximise.
+TEST_F(WindowTest, AWindowStartedFullscreenIsResizableOnceWindowed) {
+  m_client.preferredSize[0] = 640;
+  m_client.preferredSize[1] = 480;
+  m_client.preferredMode = 2;
+  m_client.minimumSize[0] = 320;
+  m_client.minimumSize[1] = 240;
+  Create();
+  SDL_Window* window = SDL_GL_GetCurrentWindow();
+  ASSERT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+  PushKey(SDL_KEYDOWN, SDLK_RETURN, KMOD_LALT);
+  PumpFor(150);
+  EXPECT_EQ(m_client.calls, std::vector<std::string>{"SetWindowSize 640x480 mode 0"});
+  EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_RESIZABLE);
+  int width = 0, height = 0;
+  SDL_GetWindowMinimumSize(window, &width, &height);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 240);
+  SDL_GetWindowMaximumSize(window, &width, &height);
+  EXPECT_EQ(width, 0) << "no largest size";
 }
 
 TEST_F(WindowTest, ADragIsReportedOnceItSettlesAndSnapsToTheValidatedSize) {
@@ -561,6 +725,11 @@ class X11WindowTest : public ::testing::Test {
     if (length > 0) s_display = std::string(":") + number;
   }
   static void TearDownTestSuite() {
+    // Off the X server while it still runs: closing a connection to a server
+    // that is gone ends the process, and the tests after these would.
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    int32_t width = 0, height = 0;
+    PGetScreenSize(&width, &height);
     if (s_server > 0) {
       kill(s_server, SIGTERM);
       waitpid(s_server, nullptr, 0);
@@ -619,6 +788,26 @@ TEST_F(X11WindowTest, AWindowOnARealServerDrawsAndReceivesPointerMotion) {
   EXPECT_EQ(m_client.calls.back(), "SetWindowSize 1600x1200 mode 2");
   PSetFullscreen(false);
   EXPECT_EQ(m_client.calls.back(), "SetWindowSize 1280x960 mode 0");
+}
+
+// A window manager's close button (and its Alt+F4) sends the window a
+// WM_DELETE_WINDOW message: the client is asked, and may keep the window.
+TEST_F(X11WindowTest, TheWindowManagersCloseMessageAsksTheClient) {
+  PCreateMainWindow(&m_client);
+  SDL_Window* window = SDL_GL_GetCurrentWindow();
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "the mouse cursor shows";
+  auto sendClose = [&] { ASSERT_TRUE(SendX11CloseMessage(s_display.c_str(), window)); };
+
+  m_client.closeAgreed = false;
+  sendClose();
+  EXPECT_TRUE(PumpUntil("CloseRequested 0"));
+  EXPECT_TRUE(PHasMainWindow());
+
+  m_client.closeAgreed = true;
+  sendClose();
+  bool ended = WaitUntil([&] { return !PPumpWindowEvents(); }, {}, kEventWaitSeconds, 5);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(m_client.calls.back(), "CloseRequested 1");
 }
 
 TEST(WindowDeathTest, NoVideoDeviceIsAFailedCheckWithSDLsMessage) {

@@ -39,6 +39,9 @@ class TestWindowClient : public PWindowClient {
   void SetWindowSize(uint32_t width, uint32_t height, int32_t mode) override {
     if (g_app) g_app->SetWindowSize(width, height, mode);
   }
+  // A close pushed as the window's event reaches the application, as in the
+  // main loop.
+  bool CloseRequested() override { return g_app == nullptr || g_app->CloseRequested(); }
   void InitOpenGL() override { PelluxInitOpenGL(); }
   bool IsGLDebugRequested() override { return false; }
   void EnableGLDebug() override {}

@@ -142,6 +142,21 @@ TEST_F(ScreenSwitchTest, TheDuelResultReachesTheRecordUnlessSkipped) {
   EXPECT_EQ(m_app->GetLastGame().result, 0);
 }
 
+// Only the game's own menu answers the window's close button with a prompt:
+// while a screen loads, and over a duel, the window closes at once.
+TEST_F(ScreenSwitchTest, TheWindowClosesAtOnceWhileLoadingAndOverADuel) {
+  StartApp();
+  ASSERT_NE(m_app->GetLoadingScreen(), nullptr);
+  EXPECT_TRUE(m_app->CloseRequested()) << "while the first screen loads";
+  ReachFirstScreen();
+  EXPECT_TRUE(m_app->CloseRequested()) << "a menu without a quit prompt";
+  m_app->StartGame(MakeSession("witch"));
+  m_app->ProcessMessage("fade_out_done", "", "fader");
+  FinishSwitch();
+  ASSERT_EQ(m_app->GetScene(), m_app->GetGameScreen());
+  EXPECT_TRUE(m_app->CloseRequested()) << "over a duel";
+}
+
 TEST_F(ScreenSwitchTest, TheLoadingScreenShowsTheHerosPictureOrTheGenericOne) {
   struct Case {
     const char* hero;  // null: a menu rebuild, without a tip

@@ -367,13 +367,13 @@ class WindowSizeTest : public TestFolders {};
 
 TEST_F(WindowSizeTest, FirstSizeComesFromThePreferencesAndResizesSnapToAnAspect) {
   TestClientApp app;
-  app.SetPrefInt("wnd_width", 1000);
+  app.SetPrefInt("wnd_width", 1100);
   app.SetPrefInt("wnd_height", 600);
   app.SetPrefInt("wnd_mode", 7);
   float size[2] = {0, 0};
   int32_t mode = 0;
   app.ValidateWindowSize(size, &mode);
-  EXPECT_EQ(size[0], 1000.0f);
+  EXPECT_EQ(size[0], 1100.0f);
   EXPECT_EQ(size[1], 600.0f);
   EXPECT_EQ(mode, 2);  // out of range
 
@@ -383,10 +383,13 @@ TEST_F(WindowSizeTest, FirstSizeComesFromThePreferencesAndResizesSnapToAnAspect)
     float wantWidth, wantHeight;
     const char* line;
   } cases[] = {
-      // 1000/700 is nearest 4:3; the height moved more, so it stays.
-      {1000, 700, 0, 933.333f, 700, "Snapping to aspect ratio: 4:3"},
+      // 1300/950 is nearest 4:3; the height moved more, so it stays.
+      {1300, 950, 0, 1266.667f, 950, "Snapping to aspect ratio: 4:3"},
       // The width moved more: it stays, the height follows 16:9.
       {1600, 620, 0, 1600, 900, "Snapping to aspect ratio: 16:9"},
+      // Below the smallest window: grown to it, keeping the snapped shape.
+      {800, 600, 0, 1024, 768, "Snapping to aspect ratio: 4:3"},
+      {900, 500, 0, 1024, 576, "Snapping to aspect ratio: 16:9"},
       // Only windowed sizes snap.
       {1000, 700, 1, 1000, 700, nullptr},
   };
@@ -401,6 +404,28 @@ TEST_F(WindowSizeTest, FirstSizeComesFromThePreferencesAndResizesSnapToAnAspect)
     if (c.line) {
       EXPECT_TRUE(log.Contains(c.line)) << log.Added();
     }
+  }
+
+  // The window layer holds drags to the same smallest size.
+  int32_t minimum[2] = {0, 0};
+  app.GetMinimumWindowSize(&minimum[0], &minimum[1]);
+  EXPECT_EQ(minimum[0], 1024);
+  EXPECT_EQ(minimum[1], 576);
+
+  // A remembered size below it (an old or edited file) starts at it; none
+  // at all leaves the window layer's default.
+  struct First {
+    int32_t width, height;
+    float wantWidth, wantHeight;
+  } firsts[] = {{640, 480, 1024, 768}, {0, 0, 0, 0}, {-5, 700, -5, 700}};
+  for (const First& f : firsts) {
+    SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height));
+    app.SetPrefInt("wnd_width", f.width);
+    app.SetPrefInt("wnd_height", f.height);
+    float first[2] = {0, 0};
+    app.ValidateWindowSize(first, &mode);
+    EXPECT_FLOAT_EQ(first[0], f.wantWidth);
+    EXPECT_FLOAT_EQ(first[1], f.wantHeight);
   }
 
   // An accepted windowed size is remembered for the next start.

@@ -1,0 +1,9 @@
+// What a window manager sends a window when its close button is pressed,
+// kept apart from the tests: Xlib's macros clash with GoogleTest's names.
+#pragma once
+
+struct SDL_Window;
+
+// Sends WM_DELETE_WINDOW to the SDL window's X window on that display;
+// false when it is no X window or the display cannot be opened.
+bool SendX11CloseMessage(const char* display, SDL_Window* window);
