@@ -790,6 +790,12 @@ void MenuScreen::OnBack() {
     SetLayerEnabled(SceneLayer_Connection, false);
     return;
   }
+  // Topmost first: Esc never reaches a popup the player cannot see.
+  if (IsLayerEnabled(SceneLayer_LootBox)) {
+    SetLayerEnabled(SceneLayer_LootBox, false);
+    ReenterCurrentSubmenu(true);
+    return;
+  }
   if (IsLayerEnabled(SceneLayer_Store)) {
     m_store->Close();
     if (!IsTransactionInFlight()) ReenterCurrentSubmenu(true);
@@ -799,7 +805,10 @@ void MenuScreen::OnBack() {
     m_updateDialog->Dismiss();
     return;
   }
-  if (IsLayerEnabled(SceneLayer_Matchmaking)) return;
+  if (IsLayerEnabled(SceneLayer_Matchmaking)) {
+    m_online->BackOutOfMatchmaking();
+    return;
+  }
   if (IsLayerEnabled(SceneLayer_AccountPrompts)) {
     SetLayerEnabled(SceneLayer_AccountPrompts, false);
     SetLayerEnabled(SceneLayer_AccountBox, false);
@@ -808,6 +817,12 @@ void MenuScreen::OnBack() {
   }
   if (IsLayerEnabled(SceneLayer_AccountBox)) {
     BackOutOfAccountBox();
+    return;
+  }
+  // The season popup lies over the inbox, which waits beneath it: Esc is
+  // the popup's own button and never the inbox's Next.
+  if (IsLayerEnabled(SceneLayer_SeasonReward)) {
+    m_quests->PressSeasonButton();
     return;
   }
   if (IsLayerEnabled(SceneLayer_DailyQuests)) {
@@ -841,17 +856,17 @@ void MenuScreen::OnBack() {
     m_infoBox.Hide();
     return;
   }
-  if (IsLayerEnabled(SceneLayer_LootBox)) {
-    SetLayerEnabled(SceneLayer_LootBox, false);
-    ReenterCurrentSubmenu(true);
-    return;
-  }
   // The lobby list's password popup and the lobby's open chat close first.
   if (m_lobby->CloseOpenPanel()) return;
-  // The tutorial has no back of its own until its completion popup shows;
-  // the popups above it close first all the same.
+  // The tutorial's way back is its own (its popup's button, or its BACK once
+  // the last challenge is claimed); until then Esc offers to quit, as a
+  // desktop game does where there is nothing to go back to.
   if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_Tutorial) {
-    if (m_tutorial->IsCompletePopupVisible()) ProcessMessage("tutorial_back", "", "");
+    if (m_tutorial->IsCompletePopupVisible() || m_tutorial->HasBack()) {
+      ProcessMessage("tutorial_back", "", "");
+    } else {
+      ShowQuitPrompt();
+    }
     return;
   }
   // Leaving a private lobby also leaves it on the server.
@@ -859,7 +874,11 @@ void MenuScreen::OnBack() {
     m_lobby->LeaveLobby();
     return;
   }
-  if (m_submenuStack.size() > 1) GoBack();
+  if (m_submenuStack.size() > 1) {
+    GoBack();
+  } else if (m_submenuStack.size() == 1 && m_mainMenuGrp && m_mainMenuGrp->IsVisible()) {
+    ShowQuitPrompt();
+  }
 }
 
 void MenuScreen::ShowSettings() {

@@ -271,6 +271,15 @@ void OnlineMenu::StartOnlineGame() {
   m_menu.m_pendingOnlineSession = nullptr;
 }
 
+void OnlineMenu::BackOutOfMatchmaking() {
+  if (m_errorBox.IsVisible()) {
+    DismissMatchmakingError();
+  } else if (m_cancelButton->IsVisible()) {
+    // Once the match is made CANCEL is gone, and so is Esc's way out.
+    CancelPendingOnlineSession();
+  }
+}
+
 void OnlineMenu::CancelPendingOnlineSession() {
   if (!m_menu.m_pendingOnlineSession) return;
   PLog("User requested us to cancel pending network session.");

@@ -58,6 +58,8 @@ class OnlineMenu {
   bool OfferBasicItemsHint();
   // The matchmaking layer comes up over the menu: compass turning, a tip.
   void ShowMatchmakingLayer();
+  // Esc on the matchmaking layer: its error's OK, or its CANCEL while shown.
+  void BackOutOfMatchmaking();
   void FadeOutForDuel();
   // The account's display name on the multiplayer screen.
   void ShowDisplayName();

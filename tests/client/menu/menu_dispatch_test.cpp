@@ -171,7 +171,6 @@ const std::map<std::string, const char*> kRaisedElsewhere = {
     {"lootbox_store", "the coffer popup's button in its empty state"},
     {"update_patch_binary", "the update dialog's button"},
     {"settings_changed", "the settings dialog when it applies"},
-    {"exit", "the quit prompt's and the update dialog's buttons"},
     {"close_quit_prompt", "the quit prompt's button"},
     {"logout_prompt_yes", "the logout prompt's button"},
     {"close_logout_prompt", "the logout prompt's button"},

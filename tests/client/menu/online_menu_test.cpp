@@ -281,6 +281,43 @@ TEST_F(OnlineMenuTest, CancelShowsNoErrorAndTheLayersReturnNextFrame) {
   EXPECT_TRUE(log.Contains("Network game session canceled."));
 }
 
+// Esc as the keyboard sends it: CANCEL while searching, OK on the error box,
+// and nothing once the match is made and CANCEL is gone.
+TEST_F(OnlineMenuTest, EscCancelsTheSearchAndDismissesItsError) {
+  SignIn();
+  StartMatchmaking();
+  PressEscape();
+  ASSERT_TRUE(Until([&] { return Menu()->GetPendingOnlineSession() == nullptr; }));
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Main));
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Matchmaking));
+  EXPECT_FALSE(Online().GetErrorBox().IsVisible());
+  EXPECT_TRUE(m_log.Contains("User requested us to cancel pending network session."));
+  // Esc went to the search alone: the multiplayer screen is still there.
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Multiplayer);
+
+  // Each search is a connection of its own; its request arrives first.
+  Post("start_online_game");
+  ASSERT_NE(Menu()->GetPendingOnlineSession(), nullptr);
+  ASSERT_TRUE(matchmaker.WaitForFrames(2));
+  ASSERT_TRUE(matchmaker.SendFrame(7));  // no opponent
+  ASSERT_TRUE(Until([&] { return Online().GetErrorBox().IsVisible(); }));
+  PressEscape();
+  EXPECT_FALSE(Online().GetErrorBox().IsVisible());
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Matchmaking));
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Multiplayer);
+
+  Post("start_online_game");
+  ASSERT_NE(Menu()->GetPendingOnlineSession(), nullptr);
+  ASSERT_TRUE(matchmaker.WaitForFrames(3));
+  ASSERT_TRUE(matchmaker.SendFrame(MatchmakerReply_MatchFound, MatchFound(41, 0)));
+  ASSERT_TRUE(Until([&] { return !Online().GetCancelButton()->IsVisible(); }));
+  LogTail log;
+  PressEscape();
+  EXPECT_NE(Menu()->GetPendingOnlineSession(), nullptr);
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Matchmaking));
+  EXPECT_FALSE(log.Contains("User requested us to cancel pending network session."));
+}
+
 TEST_F(OnlineMenuTest, SessionErrorsShowTheBoxAndStartAnUpdateCheck) {
   HttpPeer updates;
   ASSERT_TRUE(updates.Start());
