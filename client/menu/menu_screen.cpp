@@ -332,7 +332,6 @@ void MenuScreen::BindPopups() {
   Entity* connection =
       Require(LayerRoot(SceneLayer_Connection), "connection_popup", "connectionPopup");
   m_connectionPopup.Init(connection, false);
-  m_connectionPopupButton = Require(connection, "ok_button", "m_connectionPopupButton");
 }
 
 void MenuScreen::InitMenuParticles() {
@@ -373,8 +372,8 @@ void MenuScreen::UpdateConnectingNotice() {
   text.Append("Connecting to server...\n");
   m_connectionPopup.SetRichText(text);
   m_connectionPopup.SetSize(450, 100, false);
+  m_connectionPopup.SetButtons(0, nullptr);
   m_connectionPopup.ShowAt({1024, 768}, 0.0f, 0);
-  m_connectionPopupButton->SetVisible(false);
 }
 
 void MenuScreen::Update(float seconds) {
@@ -679,11 +678,18 @@ void MenuScreen::ShowErrorPopup(const char* message) {
   text.AppendPlainUntrusted(message, strlen(message));
   text.Append("\n\n");
   m_connectionPopup.SetRichText(text);
-  m_connectionPopup.SetSize(1200, 490, true);
+  m_connectionPopup.SetSize(1200, 330, true);
+  // Centred in the row inside the frame, clear of the buttons beneath.
+  PopupButton ok;
+  ok.label = "OK";
+  ok.message = "dismiss_connection_error";
+  ok.slot = 0;
+  m_connectionPopup.SetButtons(1, &ok);
   m_connectionPopup.ShowAt({1024, 768}, 0.0f, 0);
-  m_connectionPopupButton->SetVisible(true);
-  m_connectionPopupButton->SetPosition({600, 540, 0});
-  m_connectionPopupButton->SetScale({1.5f, 1.5f, 1.0f});
+}
+
+Entity* MenuScreen::GetConnectionPopupButton() const {
+  return m_connectionPopup.GetButton(0);
 }
 
 void MenuScreen::DismissConnectionError() {
