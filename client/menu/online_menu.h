@@ -17,6 +17,7 @@
 #include "client/app/popup.h"
 
 class Entity;
+class JsonValue;
 class MenuScreen;
 class NetworkGameSession;
 class PlayerConfig;
@@ -88,6 +89,9 @@ class OnlineMenu {
   static std::string FormatWinRatio(int64_t wins, int64_t draws, int64_t losses);
   // The rank list index for a "multiplayer_rank" value (past the end: the last).
   static size_t RankIndex(int64_t rank, size_t rankCount);
+  // The rating a player is shown of "multiplayer_rating": below 100 (a new
+  // account has none) it reads as the starting 100, here and on the profile.
+  static int64_t ShownRating(const JsonValue& stats);
 
  private:
   void ShowSessionError(NetworkGameSession* session);

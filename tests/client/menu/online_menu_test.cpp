@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/app/chat_widget.h"
@@ -393,6 +394,22 @@ TEST_F(OnlineMenuTest, StartingFromAnotherSubmenuIsRefused) {
 }
 
 // ---- Statistics -------------------------------------------------------------
+
+// A new account has no rating yet: the multiplayer screen shows the starting
+// 100 as the profile's header does (MenuFullscreenTest checks that one); it
+// said 0 while the profile said 100.
+TEST_F(OnlineMenuTest, TheMultiplayerScreenShowsTheRatingTheProfileShows) {
+  SignIn();
+  const std::pair<const char*, const char*> cases[] = {
+      {"{}", "100"}, {R"({"multiplayer_rating": 0})", "100"},
+      {R"({"multiplayer_rating": 99})", "100"}, {R"({"multiplayer_rating": 1512})", "1512"}};
+  for (const auto& [stats, shown] : cases) {
+    SCOPED_TRACE(stats);
+    ApplyPlayerData(stats);
+    Post("enter_online");
+    EXPECT_EQ(TextOf(Online().GetRating()), shown);
+  }
+}
 
 TEST_F(OnlineMenuTest, StatisticsOfTheMultiplayerScreen) {
   struct Case {
