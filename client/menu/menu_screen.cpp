@@ -839,6 +839,12 @@ void MenuScreen::OnBack() {
     SetLayerEnabled(SceneLayer_NewPlayerHint, false);
     return;
   }
+  // The screens' hints (in the main layer) close as their Dismiss would,
+  // without what a Dismiss may go on to (the basic-items hint's start).
+  if (m_hintPopupRoot && m_hintPopupRoot->IsVisible()) {
+    Options().CloseNewPlayerHint();
+    return;
+  }
   if (IsLayerEnabled(SceneLayer_Dropdown)) {
     SetLayerEnabled(SceneLayer_Dropdown, false);
     return;

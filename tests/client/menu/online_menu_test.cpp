@@ -319,6 +319,23 @@ TEST_F(OnlineMenuTest, EscCancelsTheSearchAndDismissesItsError) {
   EXPECT_FALSE(log.Contains("User requested us to cancel pending network session."));
 }
 
+// The multiplayer screen's hints close on Esc and the screen stays; the
+// basic-items hint's Esc starts no search (its Play Anyway would).
+TEST_F(OnlineMenuTest, EscClosesTheScreensHintAndStaysOnTheScreen) {
+  SignIn();
+  Post("enter_online");
+  for (const char* start : {"", "start_online_game"}) {
+    SCOPED_TRACE(start);
+    if (*start) Post(start);
+    ASSERT_TRUE(Menu()->Options().GetHintRoot()->IsVisible());
+    PressEscape();
+    EXPECT_FALSE(Menu()->Options().GetHintRoot()->IsVisible());
+    EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Multiplayer);
+    EXPECT_EQ(Menu()->GetPendingOnlineSession(), nullptr);
+  }
+  EXPECT_TRUE(matchmaker.Received().empty());
+}
+
 TEST_F(OnlineMenuTest, SessionErrorsShowTheBoxAndStartAnUpdateCheck) {
   HttpPeer updates;
   ASSERT_TRUE(updates.Start());
