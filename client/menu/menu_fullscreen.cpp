@@ -7,6 +7,7 @@
 
 #include "client/app/corveline_app.h"
 #include "client/menu/menu_screen.h"
+#include "client/menu/online_menu.h"
 #include "client/menu/menu_text.h"
 #include "engine/entity/animation_channel.h"
 #include "engine/entity/entity.h"
@@ -374,8 +375,7 @@ void MenuFullscreen::ShowStatsHeader() {
   name.AppendString(rankTitle);
   m_displayName->SetText(name);
 
-  const uint64_t rawRating = static_cast<uint64_t>(stats.get("multiplayer_rating").asInt64());
-  const uint64_t rating = rawRating > 99 ? rawRating : 100;
+  const uint64_t rating = static_cast<uint64_t>(OnlineMenu::ShownRating(stats));
   const uint64_t maxRating = std::max<uint64_t>(
       rating, static_cast<uint64_t>(stats.get("multiplayer_max_rating").asInt64()));
   TextAreaBuffer left;

@@ -179,6 +179,15 @@ void MenuInbox::ShowMessage() {
   AppendDecoded(text, message.subject);
   text.Append("\n");
   text.AppendCode(TextEscape_ResetStyle);
+  // When it was sent, small and grey under the subject, on one line.
+  if (!message.date.empty() && message.date != "N/A") {
+    std::string date = message.date;
+    std::replace(date.begin(), date.end(), '\n', ' ');
+    text.AppendCode(TextEscape_Size, 24);
+    text.AppendCode(TextEscape_Color, 170, 170, 185, 255);
+    text.AppendString(date);
+    text.Append("\n");
+  }
   text.AppendCode(TextEscape_ResetSize);
   text.AppendCode(TextEscape_ResetColor);
   text.AppendCode(TextEscape_ResetHorizAlign);

@@ -474,6 +474,16 @@ void MenuQuests::SetSeasonRewardState(int32_t state) {
   m_seasonState = state;
 }
 
+void MenuQuests::PressSeasonButton() {
+  if (m_seasonState <= Season_Inactive || m_seasonState >= Season_NUM) return;
+  if (!m_panelButtons[m_seasonState]->IsVisible()) return;
+  if (m_seasonState == Season_NewRank) {
+    ClaimSeasonRewards();
+  } else {
+    SeasonNext(m_seasonState);
+  }
+}
+
 void MenuQuests::SeasonNext(int32_t from) {
   const SeasonReward& season = m_menu.m_previousSeason;
   switch (from) {

@@ -74,6 +74,9 @@ class MenuQuests {
   void ShowSeasonRewards();
   void FillSeasonRewardPanels();
   void SetSeasonRewardState(int32_t state);
+  // Esc on the season popup: the shown panel's button once it has appeared
+  // (NEXT, or THANKS! on the last), else nothing.
+  void PressSeasonButton();
   void SeasonNext(int32_t from);
   void ShowSeasonButton(int32_t state);
   void ClaimSeasonRewards();

@@ -332,7 +332,6 @@ void MenuScreen::BindPopups() {
   Entity* connection =
       Require(LayerRoot(SceneLayer_Connection), "connection_popup", "connectionPopup");
   m_connectionPopup.Init(connection, false);
-  m_connectionPopupButton = Require(connection, "ok_button", "m_connectionPopupButton");
 }
 
 void MenuScreen::InitMenuParticles() {
@@ -373,8 +372,8 @@ void MenuScreen::UpdateConnectingNotice() {
   text.Append("Connecting to server...\n");
   m_connectionPopup.SetRichText(text);
   m_connectionPopup.SetSize(450, 100, false);
+  m_connectionPopup.SetButtons(0, nullptr);
   m_connectionPopup.ShowAt({1024, 768}, 0.0f, 0);
-  m_connectionPopupButton->SetVisible(false);
 }
 
 void MenuScreen::Update(float seconds) {
@@ -679,11 +678,18 @@ void MenuScreen::ShowErrorPopup(const char* message) {
   text.AppendPlainUntrusted(message, strlen(message));
   text.Append("\n\n");
   m_connectionPopup.SetRichText(text);
-  m_connectionPopup.SetSize(1200, 490, true);
+  m_connectionPopup.SetSize(1200, 330, true);
+  // Centred in the row inside the frame, clear of the buttons beneath.
+  PopupButton ok;
+  ok.label = "OK";
+  ok.message = "dismiss_connection_error";
+  ok.slot = 0;
+  m_connectionPopup.SetButtons(1, &ok);
   m_connectionPopup.ShowAt({1024, 768}, 0.0f, 0);
-  m_connectionPopupButton->SetVisible(true);
-  m_connectionPopupButton->SetPosition({600, 540, 0});
-  m_connectionPopupButton->SetScale({1.5f, 1.5f, 1.0f});
+}
+
+Entity* MenuScreen::GetConnectionPopupButton() const {
+  return m_connectionPopup.GetButton(0);
 }
 
 void MenuScreen::DismissConnectionError() {
@@ -790,6 +796,12 @@ void MenuScreen::OnBack() {
     SetLayerEnabled(SceneLayer_Connection, false);
     return;
   }
+  // Topmost first: Esc never reaches a popup the player cannot see.
+  if (IsLayerEnabled(SceneLayer_LootBox)) {
+    SetLayerEnabled(SceneLayer_LootBox, false);
+    ReenterCurrentSubmenu(true);
+    return;
+  }
   if (IsLayerEnabled(SceneLayer_Store)) {
     m_store->Close();
     if (!IsTransactionInFlight()) ReenterCurrentSubmenu(true);
@@ -799,7 +811,10 @@ void MenuScreen::OnBack() {
     m_updateDialog->Dismiss();
     return;
   }
-  if (IsLayerEnabled(SceneLayer_Matchmaking)) return;
+  if (IsLayerEnabled(SceneLayer_Matchmaking)) {
+    m_online->BackOutOfMatchmaking();
+    return;
+  }
   if (IsLayerEnabled(SceneLayer_AccountPrompts)) {
     SetLayerEnabled(SceneLayer_AccountPrompts, false);
     SetLayerEnabled(SceneLayer_AccountBox, false);
@@ -810,12 +825,24 @@ void MenuScreen::OnBack() {
     BackOutOfAccountBox();
     return;
   }
+  // The season popup lies over the inbox, which waits beneath it: Esc is
+  // the popup's own button and never the inbox's Next.
+  if (IsLayerEnabled(SceneLayer_SeasonReward)) {
+    m_quests->PressSeasonButton();
+    return;
+  }
   if (IsLayerEnabled(SceneLayer_DailyQuests)) {
     SetLayerEnabled(SceneLayer_DailyQuests, false);
     return;
   }
   if (IsLayerEnabled(SceneLayer_NewPlayerHint)) {
     SetLayerEnabled(SceneLayer_NewPlayerHint, false);
+    return;
+  }
+  // The screens' hints (in the main layer) close as their Dismiss would,
+  // without what a Dismiss may go on to (the basic-items hint's start).
+  if (m_hintPopupRoot && m_hintPopupRoot->IsVisible()) {
+    Options().CloseNewPlayerHint();
     return;
   }
   if (IsLayerEnabled(SceneLayer_Dropdown)) {
@@ -841,17 +868,17 @@ void MenuScreen::OnBack() {
     m_infoBox.Hide();
     return;
   }
-  if (IsLayerEnabled(SceneLayer_LootBox)) {
-    SetLayerEnabled(SceneLayer_LootBox, false);
-    ReenterCurrentSubmenu(true);
-    return;
-  }
   // The lobby list's password popup and the lobby's open chat close first.
   if (m_lobby->CloseOpenPanel()) return;
-  // The tutorial has no back of its own until its completion popup shows;
-  // the popups above it close first all the same.
+  // The tutorial's way back is its own (its popup's button, or its BACK once
+  // the last challenge is claimed); until then Esc offers to quit, as a
+  // desktop game does where there is nothing to go back to.
   if (!m_submenuStack.empty() && m_submenuStack.back() == Submenu_Tutorial) {
-    if (m_tutorial->IsCompletePopupVisible()) ProcessMessage("tutorial_back", "", "");
+    if (m_tutorial->IsCompletePopupVisible() || m_tutorial->HasBack()) {
+      ProcessMessage("tutorial_back", "", "");
+    } else {
+      ShowQuitPrompt();
+    }
     return;
   }
   // Leaving a private lobby also leaves it on the server.
@@ -859,7 +886,11 @@ void MenuScreen::OnBack() {
     m_lobby->LeaveLobby();
     return;
   }
-  if (m_submenuStack.size() > 1) GoBack();
+  if (m_submenuStack.size() > 1) {
+    GoBack();
+  } else if (m_submenuStack.size() == 1 && m_mainMenuGrp && m_mainMenuGrp->IsVisible()) {
+    ShowQuitPrompt();
+  }
 }
 
 void MenuScreen::ShowSettings() {

@@ -291,7 +291,7 @@ class MenuScreen : public Scene, public StoreOwner {
   bool IsLayerEnabled(uint32_t layer);
   void SetLayerEnabled(uint32_t layer, bool enabled);
   Popup& GetConnectionPopup() { return m_connectionPopup; }
-  Entity* GetConnectionPopupButton() const { return m_connectionPopupButton; }
+  Entity* GetConnectionPopupButton() const;
   Popup& GetInfoBox() { return m_infoBox; }
   Popup& GetTooltipPopup() { return m_tooltipPopup; }
   Popup& GetQuitPrompt() { return m_quitPrompt; }
@@ -536,7 +536,6 @@ class MenuScreen : public Scene, public StoreOwner {
   Entity* m_messagesPopupBg = nullptr;
   Entity* m_dropdownCatchArea = nullptr;
   Entity* m_dropdownRoot = nullptr;
-  Entity* m_connectionPopupButton = nullptr;
   Entity* m_hintPopupRoot = nullptr;
   Entity* m_featurePopupRoot = nullptr;
   Entity* m_unlockFeaturePopupRoot = nullptr;

@@ -127,6 +127,11 @@ std::string OnlineMenu::FormatWinRatio(int64_t wins, int64_t draws, int64_t loss
   return MenuFullscreen::WinRatioText(wins, draws, losses) + "\n";
 }
 
+int64_t OnlineMenu::ShownRating(const JsonValue& stats) {
+  const int64_t rating = StatInt(stats, "multiplayer_rating", 0);
+  return rating > 99 ? rating : 100;
+}
+
 size_t OnlineMenu::RankIndex(int64_t rank, size_t rankCount) {
   // Compared unsigned: a negative rank also gives the last one.
   const uint64_t index = static_cast<uint64_t>(rank);
@@ -159,7 +164,7 @@ void OnlineMenu::EnterMultiplayerMenu() {
     if (lastResult == 1) SetSpriteSlot(m_lastMatch, "online_last_match_victory");
     SetSpriteSlot(m_statsClouds, "online_stats_clouds_victory");
   }
-  m_rating->SetText(std::to_string(StatInt(stats, "multiplayer_rating", 0)).c_str());
+  m_rating->SetText(std::to_string(ShownRating(stats)).c_str());
   ShowDisplayName();
 
   const std::vector<RankInfo>& ranks = g_playMaterialDB.ranks;
@@ -269,6 +274,15 @@ void OnlineMenu::StartOnlineGame() {
   m_menu.ShowErrorPopup(session->m_errorText.c_str());
   delete session;
   m_menu.m_pendingOnlineSession = nullptr;
+}
+
+void OnlineMenu::BackOutOfMatchmaking() {
+  if (m_errorBox.IsVisible()) {
+    DismissMatchmakingError();
+  } else if (m_cancelButton->IsVisible()) {
+    // Once the match is made CANCEL is gone, and so is Esc's way out.
+    CancelPendingOnlineSession();
+  }
 }
 
 void OnlineMenu::CancelPendingOnlineSession() {

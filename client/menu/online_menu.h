@@ -17,6 +17,7 @@
 #include "client/app/popup.h"
 
 class Entity;
+class JsonValue;
 class MenuScreen;
 class NetworkGameSession;
 class PlayerConfig;
@@ -58,6 +59,8 @@ class OnlineMenu {
   bool OfferBasicItemsHint();
   // The matchmaking layer comes up over the menu: compass turning, a tip.
   void ShowMatchmakingLayer();
+  // Esc on the matchmaking layer: its error's OK, or its CANCEL while shown.
+  void BackOutOfMatchmaking();
   void FadeOutForDuel();
   // The account's display name on the multiplayer screen.
   void ShowDisplayName();
@@ -86,6 +89,9 @@ class OnlineMenu {
   static std::string FormatWinRatio(int64_t wins, int64_t draws, int64_t losses);
   // The rank list index for a "multiplayer_rank" value (past the end: the last).
   static size_t RankIndex(int64_t rank, size_t rankCount);
+  // The rating a player is shown of "multiplayer_rating": below 100 (a new
+  // account has none) it reads as the starting 100, here and on the profile.
+  static int64_t ShownRating(const JsonValue& stats);
 
  private:
   void ShowSessionError(NetworkGameSession* session);

@@ -43,6 +43,7 @@ void TutorialMenu::Bind() {
   m_root = RequireChild(main, "tutorial_screen", "m_tutorialScreen.root");
   m_optionsButton = RequireChild(m_root, "options_button", "m_tutorialScreen.m_optionsButton");
   m_backButton = m_root->FindChild("back_button");
+  m_quitButton = m_root->FindChild("quit_button");
   for (int i = 0; i < kChallenges; ++i) {
     const std::string name = "challenge_" + std::to_string(i + 1);
     Challenge& row = m_challenges[i];
@@ -80,7 +81,7 @@ void TutorialMenu::Bind() {
 }
 
 void TutorialMenu::Layout(float left) {
-  for (Entity* docked : {m_optionsButton, m_backButton}) {
+  for (Entity* docked : {m_optionsButton, m_backButton, m_quitButton}) {
     if (!docked) continue;
     Vector3 position = docked->GetPosition();
     position.x = left + kLeftEdgeInset;
@@ -97,6 +98,8 @@ int64_t TutorialMenu::ClaimedRewards() const {
 void TutorialMenu::EnterStateIfAway(Entity* entity, const char* state) {
   if (HasState(entity, state) && !InState(entity, state)) entity->EnterState(state, true);
 }
+
+bool TutorialMenu::HasBack() const { return m_menu.m_backButton->IsVisible(); }
 
 bool TutorialMenu::IsCompletePopupVisible() const {
   return m_completePopup.root && m_completePopup.root->IsVisible();
@@ -116,6 +119,8 @@ void TutorialMenu::EnterTutorialMenu() {
   m_completePopup.root->SetVisible(popup);
   m_menu.m_backButton->SetVisible(!popup && lastClaimed);
   if (m_backButton) m_backButton->SetVisible(m_menu.m_backButton->IsVisible());
+  // A player who cannot go back yet can still leave the game from here.
+  if (m_quitButton) m_quitButton->SetVisible(!popup && !lastClaimed);
 
   bool playableFound = false;
   for (int i = 0; i < kChallenges; ++i) {

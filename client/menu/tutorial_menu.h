@@ -56,10 +56,12 @@ class TutorialMenu {
   bool StartTutorialMission(int32_t index);
   // "tutorial_back", also the completion popup's button.
   void Leave();
-  // The screen's options button at the window's left edge.
+  // The screen's options, back and quit buttons at the window's left edge.
   void Layout(float left);
 
   bool IsCompletePopupVisible() const;
+  // True while the screen offers BACK (the last challenge is claimed).
+  bool HasBack() const;
   const Challenge& GetChallenge(int index) const { return m_challenges[index]; }
   const CompletePopup& GetCompletePopup() const { return m_completePopup; }
   Entity* GetRoot() const { return m_root; }
@@ -84,6 +86,8 @@ class TutorialMenu {
   Entity* m_optionsButton = nullptr;
   // The screen's own picture of the menu's back button; may be absent.
   Entity* m_backButton = nullptr;
+  // In BACK's place while the tutorial has no back; may be absent.
+  Entity* m_quitButton = nullptr;
   Challenge m_challenges[kChallenges];
   CompletePopup m_completePopup;
 };

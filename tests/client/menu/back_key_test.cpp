@@ -4,8 +4,10 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "client/app/popup.h"
 #include "client/app/settings_dialog.h"
@@ -30,6 +32,9 @@ class BackKeyTest : public MenuTest {
     ASSERT_TRUE(Settle()) << path;
     Frame();
   }
+  // Whether the main loop's next pumps go on. A pump may stop at the
+  // window's poll mark of an earlier pass before it reaches a quit behind it.
+  static bool MainLoopGoesOn() { return PPumpWindowEvents() && PPumpWindowEvents(); }
   // The account box group a player sees, by its entity name.
   std::string OpenGroup() {
     const MenuScreen::AccountBox& box = Menu()->GetAccountBox();
@@ -78,6 +83,9 @@ TEST_F(BackKeyTest, EscAndBackOnTheAccountBoxReturnWhereThePlayerCameFrom) {
   }
   EXPECT_TRUE(m_app->GetSessionToken().empty());
   EXPECT_TRUE(Methods().empty());
+  // Signed out the welcome's QUIT leaves at once, as a closed window does.
+  ASSERT_NO_FATAL_FAILURE(Click("background.welcome_grp.quit_btn"));
+  EXPECT_FALSE(MainLoopGoesOn());
 }
 
 // The window's close button on the menu asks as QUIT does: CANCEL keeps
@@ -210,7 +218,7 @@ TEST_F(BackKeyTest, TheLeftEdgeStaysInsideEveryWindowShape) {
     const float xOffset = m_app->Get2DLogicalSpace().xOffset;
     for (const char* path :
          {"back_button.button", "options_button", "tutorial_screen.back_button",
-          "tutorial_screen.options_button"}) {
+          "tutorial_screen.options_button", "tutorial_screen.quit_button"}) {
       auto* button = dynamic_cast<Button*>(Menu()->FindEntity(path));
       ASSERT_NE(button, nullptr) << path;
       float x = 0.0f;
@@ -223,6 +231,79 @@ TEST_F(BackKeyTest, TheLeftEdgeStaysInsideEveryWindowShape) {
           << path;
     }
   }
+}
+
+// A new player cannot go back from the tutorial, and in full screen there is
+// no window to close: QUIT stands in BACK's place and Esc opens the same
+// prompt. Once BACK shows, Esc is BACK, and on the main menu it offers to quit.
+TEST_F(BackKeyTest, ANewPlayerCanQuitFromTheTutorialByClickOrEsc) {
+  ASSERT_NO_FATAL_FAILURE(StartAnonymously());
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Tutorial);
+  Popup& prompt = Menu()->GetQuitPrompt();
+  auto* quit = dynamic_cast<Button*>(Menu()->FindEntity("tutorial_screen.quit_button"));
+  ASSERT_NE(quit, nullptr);
+  EXPECT_TRUE(quit->IsVisible());
+  EXPECT_FALSE(Menu()->FindEntity("tutorial_screen.back_button")->IsVisible());
+  // The prompt's buttons in the order they were set: QUIT, then CANCEL.
+  auto promptButton = [&](const char* label) -> Button* {
+    for (int i = 0; i < Popup::kButtons; ++i) {
+      Button* button = prompt.GetButton(i);
+      if (!button || !button->IsVisible()) continue;
+      const std::vector<unsigned char>& bytes = button->GetLabel()->GetTextBytes();
+      if (std::string(bytes.begin(), bytes.end()) == label) return button;
+    }
+    return nullptr;
+  };
+
+  struct Opener {
+    const char* what;
+    std::function<void()> open;
+  };
+  const Opener openers[] = {
+      {"QUIT", [&] { ASSERT_NO_FATAL_FAILURE(Click("tutorial_screen.quit_button")); }},
+      {"Esc", [&] { ASSERT_NO_FATAL_FAILURE(EscapeAndSettle()); }},
+  };
+  for (const Opener& opener : openers) {
+    SCOPED_TRACE(opener.what);
+    opener.open();
+    ASSERT_TRUE(prompt.IsVisible());
+    EXPECT_TRUE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+    EXPECT_NE(prompt.GetPlainText().find("Are you sure you want to quit Corveline?"),
+              std::string::npos);
+    Button* cancel = promptButton("CANCEL");
+    ASSERT_NE(cancel, nullptr);
+    ClickAt(MiddleOf(cancel->GetSprite()));
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(prompt.IsVisible());
+    EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+    EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Tutorial);
+  }
+  // A second Esc closes the prompt it opened.
+  EscapeAndSettle();
+  ASSERT_TRUE(prompt.IsVisible());
+  EscapeAndSettle();
+  EXPECT_FALSE(prompt.IsVisible());
+
+  // The prompt's QUIT ends the main loop as a closed window does.
+  ASSERT_NO_FATAL_FAILURE(Click("tutorial_screen.quit_button"));
+  Button* yes = promptButton("QUIT");
+  ASSERT_NE(yes, nullptr);
+  ClickAt(MiddleOf(yes->GetSprite()));
+  EXPECT_FALSE(MainLoopGoesOn());
+  Menu()->CloseQuitPrompt();
+
+  // With the last challenge claimed the tutorial has BACK, and Esc is it.
+  Menu()->GetMutableStats().member("tutorial_claimed_rewards").setInt64(0xf);
+  Menu()->ShowSubmenu(MenuScreen::Submenu_Tutorial);
+  Frame();
+  EXPECT_FALSE(quit->IsVisible());
+  EXPECT_TRUE(Menu()->FindEntity("tutorial_screen.back_button")->IsVisible());
+  EscapeAndSettle();
+  EXPECT_FALSE(prompt.IsVisible());
+  ASSERT_EQ(Menu()->GetSubmenuStack(), std::vector<int32_t>{MenuScreen::Submenu_Main});
+  ASSERT_TRUE(RunUntil([&] { return Menu()->FindEntity("main_menu_grp")->IsVisible(); }));
+  EscapeAndSettle();
+  EXPECT_TRUE(prompt.IsVisible());
 }
 
 }  // namespace

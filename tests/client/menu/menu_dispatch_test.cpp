@@ -171,8 +171,8 @@ const std::map<std::string, const char*> kRaisedElsewhere = {
     {"lootbox_store", "the coffer popup's button in its empty state"},
     {"update_patch_binary", "the update dialog's button"},
     {"settings_changed", "the settings dialog when it applies"},
-    {"exit", "the quit prompt's and the update dialog's buttons"},
     {"close_quit_prompt", "the quit prompt's button"},
+    {"dismiss_connection_error", "the connection popup's button"},
     {"logout_prompt_yes", "the logout prompt's button"},
     {"close_logout_prompt", "the logout prompt's button"},
     // Vocabulary of the event list that nothing of this client sends: the

@@ -56,6 +56,19 @@ class MenuInboxTest : public MenuTest {
   }
 };
 
+// The message says when it was sent, on one line under its subject.
+TEST_F(MenuInboxTest, TheMessageShowsItsDateUnderTheSubject) {
+  SignIn({"Hello."});
+  ASSERT_TRUE(Layer(MenuScreen::SceneLayer_Messages));
+  const std::string text = Text();
+  const size_t subject = text.find("News 0"), date = text.find("20 Dec 2026 "),
+               body = text.find("Hello.");
+  ASSERT_NE(date, std::string::npos) << text;
+  EXPECT_LT(subject, date);
+  EXPECT_LT(date, body);
+  EXPECT_EQ(text.find("20 Dec 2026\n"), std::string::npos);
+}
+
 TEST_F(MenuInboxTest, AnItemTagShowsAHalfSizePictureWithItsTouchArea) {
   SignIn({R"(first text [item id="ember_axe" height=79] second text [x] end)"});
   ASSERT_TRUE(Layer(MenuScreen::SceneLayer_Messages));
@@ -88,8 +101,8 @@ TEST_F(MenuInboxTest, ServerMarkupCannotRestyleOrGrowThePopup) {
        "[item id=\"ember_axe\" height=99999 y_ofs=-99999]"});
   ASSERT_TRUE(Layer(MenuScreen::SceneLayer_Messages));
   const std::string text = Text();
-  // The subject's own size code is the only one.
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\x87'), 1);
+  // The subject's and the date's own size codes are the only ones.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\x87'), 2);
   EXPECT_NE(text.find("raw \\87\\7f escaped"), std::string::npos);
   EXPECT_NE(text.find("[item id=\"player_gold_icon\"]"), std::string::npos);
   const auto images = Images(text);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "client/app/popup.h"
+#include "client/menu/menu_inbox.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
 #include "engine/render/text_area.h"
@@ -197,6 +199,39 @@ TEST_F(MenuSeasonTest, NoOverlaySkipsItsPanel) {
 
 TEST_F(MenuSeasonTest, NoGoldSkipsTheGoldPanel) {
   EXPECT_EQ(Panels(2, "season_crest", 0), (std::vector<int>{1, 2, 3, 5}));
+}
+
+// Esc as the keyboard sends it walks the season popup as its buttons do, and
+// the inbox waiting beneath keeps its first message until the popup is gone.
+TEST_F(MenuSeasonTest, EscPressesTheSeasonButtonsAndLeavesTheInboxBeneathUnread) {
+  nlohmann::json extra = Season(2, "", 100);
+  extra["messages"] = {{{"msgID", 7}, {"subject", "Welcome"}, {"body", "The first letter."}},
+                       {{"msgID", 8}, {"subject", "Later"}, {"body", "The second letter."}}};
+  SignIn(ThreeQuests(), extra);
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  ASSERT_TRUE(Layer(MenuScreen::SceneLayer_SeasonReward));
+  std::vector<int> shown;
+  for (int step = 0; step < 6 && Layer(MenuScreen::SceneLayer_SeasonReward); ++step) {
+    const int state = Quests().GetSeasonState();
+    shown.push_back(state);
+    // Before its button has appeared Esc does nothing (Esc is handled as it
+    // is pressed, before the frame that follows).
+    if (!Quests().GetSeasonButton(state)->IsVisible()) {
+      PressEscape();
+      EXPECT_EQ(Quests().GetSeasonState(), state);
+    }
+    ASSERT_TRUE(RunUntil([&] { return Quests().GetSeasonButton(state)->IsVisible(); }));
+    EscapeAndSettle();
+  }
+  EXPECT_EQ(shown, (std::vector<int>{1, 3, 4, 5}));
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_SeasonReward));
+  const std::vector<std::string> methods = Methods();
+  EXPECT_EQ(std::count(methods.begin(), methods.end(), "claimSeasonRewards"), 1);
+  EXPECT_EQ(std::count(methods.begin(), methods.end(), "setLastReadMessage"), 0);
+  // The daily quests may come first; the inbox then opens on its first letter.
+  if (Layer(MenuScreen::SceneLayer_DailyQuests)) EscapeAndSettle();
+  ASSERT_TRUE(RunUntil([&] { return Layer(MenuScreen::SceneLayer_Messages); }));
+  EXPECT_NE(Menu()->Inbox().GetPopup().GetPlainText().find("The first letter."), std::string::npos);
 }
 
 TEST(MenuQuestsTextTest, DurationTexts) {

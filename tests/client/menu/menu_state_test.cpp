@@ -405,10 +405,13 @@ TEST_F(MenuNavigationTest, BackFromASubmenuRestoresTheMainMenu) {
   EXPECT_TRUE(main->IsVisible());
   EXPECT_EQ(main->GetCurrentState(), main->FindState("in"));
   EXPECT_FALSE(menu->FindEntity("solo_play_screen")->IsVisible());
-  // At the bottom the request changes nothing, nor does a late cancel that
-  // goes back after a server error went back already.
+  // At the bottom BACK changes nothing and Esc offers to quit; nor does a
+  // late cancel that goes back after a server error went back already.
   Post("back");
+  EXPECT_FALSE(menu->GetQuitPrompt().IsVisible());
   menu->OnBack();
+  EXPECT_TRUE(menu->GetQuitPrompt().IsVisible());
+  menu->CloseQuitPrompt();
   EXPECT_EQ(menu->GetSubmenuStack(), std::vector<int32_t>{0});
   Post("cancel_join");
   EXPECT_EQ(menu->GetSubmenuStack(), std::vector<int32_t>{0});

@@ -2,7 +2,11 @@
 // and a slow reply puts up the connecting notice after a second.
 #include <gtest/gtest.h>
 
+#include "client/app/popup.h"
+#include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
+#include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
 #include "engine/support/json.h"
 #include "pellux_config.h"
 #include "tests/client/menu/menu_fixture.h"
@@ -61,6 +65,46 @@ TEST_F(MenuTransactionTest, TheReplysStatusDecidesBetweenTheHandlerAndTheErrorPo
   // "OK" closes it.
   Post("dismiss_connection_error");
   EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Connection));
+}
+
+// No server answers: NEW PLAYER clicked, the error's OK stands centred inside
+// its frame (it hung on the bottom edge over the welcome's buttons), and a
+// click on it leaves the welcome as it was.
+TEST_F(MenuTransactionTest, WithoutAServerTheErrorsOkLiesInsideItsFrameAndClosesIt) {
+  m_lobbyURL = "http://127.0.0.1:1/tql/api/corveline/";
+  StartMenu();
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  ClickButtonEntity(Menu()->FindEntity("background.welcome_grp.new_player_btn"));
+  ASSERT_TRUE(Settle());
+  Frame();
+  ASSERT_TRUE(Layer(MenuScreen::SceneLayer_Connection));
+  Popup& popup = Menu()->GetConnectionPopup();
+  EXPECT_NE(popup.GetPlainText().find(kNoConnection), std::string::npos);
+  auto* ok = dynamic_cast<Button*>(Menu()->GetConnectionPopupButton());
+  ASSERT_NE(ok, nullptr);
+  ASSERT_TRUE(ok->IsVisible());
+  EXPECT_EQ(TextOf(ok->GetLabel()), "OK");
+  // Window rectangles (left, top, right, bottom) of the sprites as drawn.
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  auto rect = [&](Sprite* sprite) {
+    const Vector3 at = sprite->GetWorldPos();
+    const Vector2 size = sprite->GetSize();
+    const Vector3 pivot = sprite->GetPivot();
+    const float left = at.x - size.x * scale * pivot.x, top = at.y - size.y * scale * pivot.y;
+    return Vector4{left, top, left + size.x * scale, top + size.y * scale};
+  };
+  const Vector4 frame = rect(popup.GetBackground());
+  const Vector4 button = rect(ok->GetSprite());
+  EXPECT_GT(button.x, frame.x);
+  EXPECT_LT(button.z, frame.z);
+  EXPECT_GT(button.y, frame.y);
+  EXPECT_LT(button.w, frame.w);
+  EXPECT_NEAR((button.x + button.z) * 0.5f, (frame.x + frame.z) * 0.5f, 2.0f);
+  ClickAt(MiddleOf(ok->GetSprite()));
+  ASSERT_TRUE(Settle());
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Connection));
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_AccountBox));
+  EXPECT_TRUE(Menu()->GetAccountBox().welcomeGrp->IsVisible());
 }
 
 TEST_F(MenuTransactionTest, TheConnectingNoticeWaitsASecondAndHasNoButton) {

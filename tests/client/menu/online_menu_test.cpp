@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/app/chat_widget.h"
@@ -281,6 +282,60 @@ TEST_F(OnlineMenuTest, CancelShowsNoErrorAndTheLayersReturnNextFrame) {
   EXPECT_TRUE(log.Contains("Network game session canceled."));
 }
 
+// Esc as the keyboard sends it: CANCEL while searching, OK on the error box,
+// and nothing once the match is made and CANCEL is gone.
+TEST_F(OnlineMenuTest, EscCancelsTheSearchAndDismissesItsError) {
+  SignIn();
+  StartMatchmaking();
+  PressEscape();
+  ASSERT_TRUE(Until([&] { return Menu()->GetPendingOnlineSession() == nullptr; }));
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Main));
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Matchmaking));
+  EXPECT_FALSE(Online().GetErrorBox().IsVisible());
+  EXPECT_TRUE(m_log.Contains("User requested us to cancel pending network session."));
+  // Esc went to the search alone: the multiplayer screen is still there.
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Multiplayer);
+
+  // Each search is a connection of its own; its request arrives first.
+  Post("start_online_game");
+  ASSERT_NE(Menu()->GetPendingOnlineSession(), nullptr);
+  ASSERT_TRUE(matchmaker.WaitForFrames(2));
+  ASSERT_TRUE(matchmaker.SendFrame(7));  // no opponent
+  ASSERT_TRUE(Until([&] { return Online().GetErrorBox().IsVisible(); }));
+  PressEscape();
+  EXPECT_FALSE(Online().GetErrorBox().IsVisible());
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Matchmaking));
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Multiplayer);
+
+  Post("start_online_game");
+  ASSERT_NE(Menu()->GetPendingOnlineSession(), nullptr);
+  ASSERT_TRUE(matchmaker.WaitForFrames(3));
+  ASSERT_TRUE(matchmaker.SendFrame(MatchmakerReply_MatchFound, MatchFound(41, 0)));
+  ASSERT_TRUE(Until([&] { return !Online().GetCancelButton()->IsVisible(); }));
+  LogTail log;
+  PressEscape();
+  EXPECT_NE(Menu()->GetPendingOnlineSession(), nullptr);
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Matchmaking));
+  EXPECT_FALSE(log.Contains("User requested us to cancel pending network session."));
+}
+
+// The multiplayer screen's hints close on Esc and the screen stays; the
+// basic-items hint's Esc starts no search (its Play Anyway would).
+TEST_F(OnlineMenuTest, EscClosesTheScreensHintAndStaysOnTheScreen) {
+  SignIn();
+  Post("enter_online");
+  for (const char* start : {"", "start_online_game"}) {
+    SCOPED_TRACE(start);
+    if (*start) Post(start);
+    ASSERT_TRUE(Menu()->Options().GetHintRoot()->IsVisible());
+    PressEscape();
+    EXPECT_FALSE(Menu()->Options().GetHintRoot()->IsVisible());
+    EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Multiplayer);
+    EXPECT_EQ(Menu()->GetPendingOnlineSession(), nullptr);
+  }
+  EXPECT_TRUE(matchmaker.Received().empty());
+}
+
 TEST_F(OnlineMenuTest, SessionErrorsShowTheBoxAndStartAnUpdateCheck) {
   HttpPeer updates;
   ASSERT_TRUE(updates.Start());
@@ -356,6 +411,22 @@ TEST_F(OnlineMenuTest, StartingFromAnotherSubmenuIsRefused) {
 }
 
 // ---- Statistics -------------------------------------------------------------
+
+// A new account has no rating yet: the multiplayer screen shows the starting
+// 100 as the profile's header does (MenuFullscreenTest checks that one); it
+// said 0 while the profile said 100.
+TEST_F(OnlineMenuTest, TheMultiplayerScreenShowsTheRatingTheProfileShows) {
+  SignIn();
+  const std::pair<const char*, const char*> cases[] = {
+      {"{}", "100"}, {R"({"multiplayer_rating": 0})", "100"},
+      {R"({"multiplayer_rating": 99})", "100"}, {R"({"multiplayer_rating": 1512})", "1512"}};
+  for (const auto& [stats, shown] : cases) {
+    SCOPED_TRACE(stats);
+    ApplyPlayerData(stats);
+    Post("enter_online");
+    EXPECT_EQ(TextOf(Online().GetRating()), shown);
+  }
+}
 
 TEST_F(OnlineMenuTest, StatisticsOfTheMultiplayerScreen) {
   struct Case {

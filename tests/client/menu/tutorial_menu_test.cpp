@@ -110,9 +110,10 @@ TEST_F(TutorialMenuTest, ANewPlayerCanPlayOnlyTheFirstChallengeAndCannotGoBack) 
   RecordStarts(false);
   PressPlay(2);
   EXPECT_TRUE(m_starts.empty());
-  // A back request does nothing while the popup is closed.
+  // A back request does not leave while the popup is closed: it offers to quit.
   Menu()->OnBack();
   EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Tutorial);
+  EXPECT_TRUE(Menu()->GetQuitPrompt().IsVisible());
 }
 
 TEST_F(TutorialMenuTest, AJustClaimedCheckMarkAppliesOnceThenIdles) {

@@ -609,7 +609,11 @@ TEST_F(StoreTest, ASteamPurchaseOfABoxPackRunsToTheThankYou) {
   }
   EXPECT_EQ(boxSounds, 1);
   EXPECT_EQ(boxShows, 1);
-  EXPECT_TRUE(TheStore().GetRoot()->FindChild("gained_box")->IsVisible());
+  Entity* gained = TheStore().GetRoot()->FindChild("gained_box");
+  EXPECT_TRUE(gained->IsVisible());
+  // It shrinks away and does not stand over the next page.
+  ASSERT_TRUE(RunUntil([&] { return !gained->IsVisible(); }, 0.25f));
+  EXPECT_EQ(gained->GetCurrentState(), gained->FindState("idle"));
   EXPECT_EQ(TheStore().SteamOrderID(), 0u);
   EXPECT_FALSE(TheStore().NoPurchasesYet());  // the reply's player data was applied
   // The header's coffer count follows the purchase.
