@@ -166,11 +166,12 @@ std::vector<Slot> PaintControls(Canvas* canvas) {
   add("scroll_track", 524, 28, 20, 200);
 
   // Toggle, off then on (a toggle's slot offset 1 is "on"): a dim well, and
-  // the accent lit with a light rim.
-  Box(canvas, 0, 76, 120, 40, 8.0f, 1.5f, kTrackBorder, Solid(kFieldFill));
-  add("toggle_off", 0, 76, 120, 40);
-  Box(canvas, 0, 120, 120, 40, 8.0f, 2.5f, kLight, Vertical(kAccentTop, kAccentBottom, 120, 160));
-  add("toggle_on", 0, 120, 120, 40);
+  // the accent lit with a light rim. Drawn in the settings rows' own shape
+  // (800 x 70), so the rim and corners are not stretched into bright caps.
+  Box(canvas, 0, 76, 456, 40, 8.0f, 1.5f, kTrackBorder, Solid(kFieldFill));
+  add("toggle_off", 0, 76, 456, 40);
+  Box(canvas, 0, 120, 456, 40, 8.0f, 2.0f, kLight, Vertical(kAccentTop, kAccentBottom, 120, 160));
+  add("toggle_on", 0, 120, 456, 40);
   return slots;
 }
 
