@@ -31,8 +31,9 @@
 
 namespace {
 
-// The slot labels' size at the sheet's full scale.
-constexpr float kSlotLabelSize = 26.0f;
+// The slot labels' size at the sheet's full scale: 36 units draw capitals
+// 12 pixels high in a 1280 x 720 window.
+constexpr float kSlotLabelSize = 36.0f;
 // The equipment title's and the Inventory button's size on the full-size sheet.
 constexpr uint32_t kSheetHeadingSize = 36;
 
@@ -600,8 +601,7 @@ void CharacterSheet::PlaceForSubmenu(int submenu) {
   }
   m_player.root->SetPosition(position);
   m_player.root->SetScale({scale, scale, 1.0f});
-  // The slot labels keep their drawn size however small the sheet is: 26
-  // units draw 12 pixels in a 1280 x 720 window.
+  // The slot labels keep their drawn size however small the sheet is.
   const auto labelSize = static_cast<uint32_t>(std::ceil(kSlotLabelSize / scale));
   for (TextArea* label : m_player.slotNames) label->SetFontSize(labelSize);
   // So do the equipment title and the Inventory button's label, which are
