@@ -343,7 +343,7 @@ void MenuCoffers::OpenPackFinished(JsonValue& reply, const std::string& status) 
     if (isNew) {
       slot.statusText->SetText("New");
       slot.statusText->SetColor({1.0f, 0.941f, 0.0f, 1.0f});
-      slot.statusText->SetFontSize(72);
+      slot.statusText->SetFontSize(64);
     } else {
       slot.statusText->SetText("Already Owned");
       slot.statusText->SetColor({0.529f, 1.0f, 0.992f, 1.0f});
@@ -368,15 +368,8 @@ void MenuCoffers::OpenPackFinished(JsonValue& reply, const std::string& status) 
 
 std::string MenuCoffers::RevealSummary() const {
   int newItems = 0, owned = 0;
-  int64_t shards = 0;
   for (const Slot& slot : m_slots) {
-    if (!slot.filled) continue;
-    if (slot.isNew) {
-      ++newItems;
-    } else {
-      ++owned;
-      shards += ShardsForRarity(slot.rarity);
-    }
+    if (slot.filled) ++(slot.isNew ? newItems : owned);
   }
   std::string text;
   if (newItems > 0) {
@@ -384,9 +377,12 @@ std::string MenuCoffers::RevealSummary() const {
   }
   if (owned > 0) {
     if (!text.empty()) text += ", ";
-    text += std::to_string(owned) + " owned already: +" + std::to_string(shards) + " shards";
+    text += std::to_string(owned) + " owned already";
   }
   if (text.empty()) text = "Nothing in this coffer";
+  // What the account gained, as the server counted it: the count-up ends there.
+  const int64_t gained = SaturatingSub(Stat("shards"), m_displayedShards);
+  if (gained > 0) text += ": +" + std::to_string(gained) + " shards";
   return text + ". Click Ok to continue.";
 }
 

@@ -285,8 +285,8 @@ TEST_F(MenuCoffersTest, RepliesWithMoreOrFewerThanFourItems) {
 // is lit all along; the second coffer's items start face down though the
 // first's were turned; the counts drop with each coffer opened.
 TEST_F(MenuCoffersTest, TheRevealIsCentredSaysWhatWasWonAndAlwaysHasAWayOn) {
-  const WebApiCoffer two{{"rusted_blade", "ember_axe"}, 0};
-  const WebApiCoffer four{{"cutlass", "moon_orb", "lucky_bone", "ember_axe"}, 0};
+  const WebApiCoffer two{{"rusted_blade", "ember_axe"}, 150};
+  const WebApiCoffer four{{"cutlass", "moon_orb", "lucky_bone", "ember_axe"}, 40};
   // Past the tutorial, so that the main menu and its COFFERS show.
   SignIn({{"common_box", 4}, {"shards", 0}, {"tutorial_claimed_rewards", 0x7fffffff}},
          {two, four, two, four}, 0, {"steel_sword", "ember_axe"});
@@ -298,19 +298,13 @@ TEST_F(MenuCoffersTest, TheRevealIsCentredSaysWhatWasWonAndAlwaysHasAWayOn) {
   auto* boxTouch = dynamic_cast<Button*>(Menu()->FindEntity("lootbox_popup.box.touch"));
   auto* frame = dynamic_cast<Sprite*>(Menu()->FindEntity("lootbox_popup.frame"));
   ASSERT_TRUE(box && boxTouch && frame);
-  // The second time round every item is owned already.
-  auto shardsOf = [](const WebApiCoffer& coffer) {
-    int32_t shards = 0;
-    for (const std::string& id : coffer.items) {
-      shards += MenuCoffers::ShardsForRarity(g_playMaterialDB.findItem(id)->rarity);
-    }
-    return std::to_string(shards);
-  };
+  // The second time round every item is owned already; the shards are what
+  // the server paid.
   const std::string summaries[] = {
       "1 new item, 1 owned already: +150 shards. Click Ok to continue.",
-      "3 new items, 1 owned already: +150 shards. Click Ok to continue.",
-      "2 owned already: +" + shardsOf(two) + " shards. Click Ok to continue.",
-      "4 owned already: +" + shardsOf(four) + " shards. Click Ok to continue."};
+      "3 new items, 1 owned already: +40 shards. Click Ok to continue.",
+      "2 owned already: +150 shards. Click Ok to continue.",
+      "4 owned already: +40 shards. Click Ok to continue."};
   int opened = 0;
   int left = 4;
   for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1024, 768}}) {

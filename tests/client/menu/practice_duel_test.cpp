@@ -161,12 +161,20 @@ TEST_F(PracticeDuelTest, TheHeroOpponentAndStageChosenStayChosenAfterTheDuel) {
   Entity* keep = duel->FindEntity("continue_button");
   Entity* versus = duel->FindEntity("versus_banner");
   ASSERT_TRUE(keep && versus);
-  ASSERT_TRUE(Play([&] {
-    return keep->IsVisible() && !versus->IsVisible() &&
-           duel->IsLayerOn(GameScreen::SceneLayer_ModalEvents);
-  })) << m_log.Added();
-  ASSERT_NO_FATAL_FAILURE(ClickButton(duel, "continue_button"));
-  ASSERT_TRUE(Play([&] { return !duel->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
+  auto offered = [&] {
+    return duel->GetGamePhase() == GameScreen::GamePhase_Mulligan && keep->IsVisible() &&
+           !versus->IsVisible() && duel->IsLayerOn(GameScreen::SceneLayer_ModalEvents);
+  };
+  // As a player would: CONTINUE clicked whenever it is offered (the hand's
+  // deal may still take the first), until the duel begins.
+  ASSERT_TRUE(Play(
+      [&] {
+        if (offered()) Click(dynamic_cast<Button*>(keep)->GetSprite());
+        return duel->GetGamePhase() == GameScreen::GamePhase_Play &&
+               !duel->IsLayerOn(GameScreen::SceneLayer_ModalEvents);
+      },
+      60.0))
+      << "phase " << duel->GetGamePhase() << " offered " << offered();
   for (int i = 0; i < 5; ++i) Frame(0.1f);
   ASSERT_NO_FATAL_FAILURE(ClickButton(duel, "align1.options_button"));
   ASSERT_TRUE(Play([&] { return duel->IsLayerOn(GameScreen::SceneLayer_Options); }, 60.0))
