@@ -339,6 +339,38 @@ TEST_F(MenuLegibilityTest, SlotLabelsAndInventoryNamesDrawAtLeastTwelvePixels) {
   EXPECT_GT(named, 0);
 }
 
+// In each window shape the full-size sheet (customise, online, tavern) ends
+// above the BACK button docked at the lower left, and a click there goes back.
+TEST_F(MenuLookTest, TheFullSizeSheetLeavesTheBackButtonClear) {
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  auto* bg = dynamic_cast<Sprite*>(Menu()->FindEntity("player_sheet.bg"));
+  auto* back = dynamic_cast<Button*>(Menu()->FindEntity("back_button.button"));
+  ASSERT_TRUE(bg && back);
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+    for (const char* enter : {"customize_player", "enter_online", "enter_tavern"}) {
+      SCOPED_TRACE(std::string(enter) + " " + std::to_string(width) + "x" + std::to_string(height));
+      ResizeWindow(width, height);
+      Post(enter);
+      ASSERT_TRUE(Settle());
+      Frames(10);
+      MenuOptions& options = Menu()->Options();
+      if (options.GetHintRoot()->IsVisible()) {
+        ClickAt(MiddleOf(options.GetHintButton(1)->GetSprite()));
+        Frames(10);
+      }
+      ASSERT_TRUE(bg->IsVisible() && back->IsVisible());
+      const float sheetBottom =
+          bg->GetWorldMatrix(true).TransformPoint({0.0f, bg->GetSize().y, 0.0f}).y;
+      EXPECT_LT(sheetBottom, back->GetSprite()->GetWorldPos().y);
+      const size_t depth = Menu()->GetSubmenuStack().size();
+      ClickAt(MiddleOf(back->GetSprite()));
+      ASSERT_TRUE(RunUntil([&] { return Menu()->GetSubmenuStack().size() < depth; }));
+      ASSERT_TRUE(Settle());
+      Frames(10);
+    }
+  }
+}
+
 // The sheet's slot labels, its EQUIPMENT heading and its Inventory button
 // in every submenu that shows the sheet, measured on the drawn frame: their
 // capitals at least 12 pixels high in a 1280 x 720 window, and none cut at
