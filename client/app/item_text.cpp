@@ -9,8 +9,8 @@ namespace {
 
 // Desktop sizes; the phone layout is not built on this platform.
 constexpr int kTitleSize = 36;
-constexpr int kNormalSize = 20;
-constexpr int kStatsSize = 24;
+constexpr int kNormalSize = 26;
+constexpr int kStatsSize = 28;
 constexpr int kTypeLineSize = 28;
 constexpr int kHeroImageHeight = 42;
 

@@ -31,8 +31,11 @@
 
 namespace {
 
-// The slot labels' size at the sheet's full scale.
-constexpr float kSlotLabelSize = 26.0f;
+// The slot labels' size at the sheet's full scale: 36 units draw capitals
+// 12 pixels high in a 1280 x 720 window.
+constexpr float kSlotLabelSize = 36.0f;
+// The worn items' names while customising, at the sheet's full scale.
+constexpr float kItemNameSize = 26.0f;
 // The equipment title's and the Inventory button's size on the full-size sheet.
 constexpr uint32_t kSheetHeadingSize = 36;
 
@@ -588,7 +591,9 @@ void CharacterSheet::SetSheetEquipmentMode(Sheet& sheet, bool customize, bool fo
 
 void CharacterSheet::PlaceForSubmenu(int submenu) {
   Vector3 position{60, 200, 0};
-  float scale = 1.0f;
+  // Its bottom clear of the BACK button docked at the window's lower left,
+  // which a 4:3 window brings under the sheet.
+  float scale = 0.9f;
   if (submenu == MenuScreen::Submenu_Main) {
     // Beside the buttons, above the coffers button.
     position = {1540, 290, 0};
@@ -600,10 +605,11 @@ void CharacterSheet::PlaceForSubmenu(int submenu) {
   }
   m_player.root->SetPosition(position);
   m_player.root->SetScale({scale, scale, 1.0f});
-  // The slot labels keep their drawn size however small the sheet is: 26
-  // units draw 12 pixels in a 1280 x 720 window.
+  // The slot labels keep their drawn size however small the sheet is.
   const auto labelSize = static_cast<uint32_t>(std::ceil(kSlotLabelSize / scale));
   for (TextArea* label : m_player.slotNames) label->SetFontSize(labelSize);
+  const auto nameSize = static_cast<uint32_t>(std::ceil(kItemNameSize / scale));
+  for (TextArea* name : m_player.itemNames) name->SetFontSize(nameSize);
   // So do the equipment title and the Inventory button's label, which are
   // drawn larger on the full-size sheet.
   m_player.equipmentTitle->SetFontSize(std::max(kSheetHeadingSize, labelSize));

@@ -325,6 +325,7 @@ void Inventory::Bind() {
   m_sound = Need(m_root, "inventory_sound");
   m_goldIcon = Need(m_root, "gold_icon");
   m_gold = NeedAs<TextArea>(m_root, "gold");
+  m_emptyText = NeedAs<TextArea>(m_root, "background.empty_text");
   m_watchAdRoot = Need(m_root, "watch_ad_button");
   for (const char* part : {"glow", "icon", "text"}) Need(m_watchAdRoot, part);
   m_watchAdRoot->SetVisible(false);
@@ -461,6 +462,10 @@ void Inventory::Refresh() {
   }
   m_selectedItemId.clear();
   HidePopups();
+  m_emptyText->SetVisible(m_items.empty());
+  m_emptyText->SetText(m_mode == InventoryMode_Armory
+                           ? "No items for this hero here yet. Coffers and the Forge bring more."
+                           : "The Forge has nothing here for this hero to craft.");
   RefreshGrid(3);
   Enter(m_menu.m_backButton, "store");
   m_menu.Coffers().UpdateCurrencyHeader();

@@ -239,6 +239,8 @@ class Inventory {
   Entity* m_sound = nullptr;
   Entity* m_goldIcon = nullptr;
   TextArea* m_gold = nullptr;
+  // Over an empty grid: why nothing shows.
+  TextArea* m_emptyText = nullptr;
   Entity* m_watchAdRoot = nullptr;
   Entity* m_clipRect = nullptr;
   ItemFrame* m_dragItem = nullptr;

@@ -43,6 +43,11 @@ constexpr const char* kGlowSlots[] = {"",          "glow_common",    "glow_rare"
 constexpr int32_t kDuplicateShards[] = {0, 20, 100, 150, 300, 400};
 constexpr int32_t kRarities = 6;
 constexpr int32_t kShardsPerFrame = 6;
+// The popup's frame is centred at x 1024; a slot is 352 wide, 400 apart.
+constexpr float kFrameMiddle = 1024.0f;
+constexpr float kSlotWidth = 352.0f;
+constexpr float kSlotStep = 400.0f;
+const char kFlipHint[] = "Click each item to turn it over";
 
 const char kNoConnection[] =
     "Cannot connect to server, please check your internet connection and try again.";
@@ -75,7 +80,7 @@ void MenuCoffers::Bind() {
   m_shardTotal = RequireChild<TextArea>(m_root, "shards", "m_lootBoxPopup.shards");
   m_boxCount = RequireChild<TextArea>(m_root, "box_count", "m_lootBoxPopup.boxCount");
   m_title = RequireChild<TextArea>(m_root, "title", "m_lootBoxPopup.title");
-  m_flipHint = RequireChild(m_root, "flip_hint", "m_lootBoxPopup.flipHint");
+  m_flipHint = RequireChild<TextArea>(m_root, "flip_hint", "m_lootBoxPopup.flipHint");
   m_flipHint->SetVisible(false);
   m_hintPopup = RequireChild(m_root, "hint_popup", "m_lootBoxPopup.hintPopup");
   RequireChild(m_hintPopup, "background", "m_lootBoxPopup.hintBackground");
@@ -161,7 +166,10 @@ void MenuCoffers::Open() {
 
 void MenuCoffers::MoveSlots(const char* stateName) {
   const bool arriving = strcmp(stateName, "back_show") == 0;
-  float x = 224.0f;
+  // The filled slots side by side, centred in the frame whatever their number.
+  int filled = 0;
+  for (const Slot& slot : m_slots) filled += slot.filled ? 1 : 0;
+  float x = kFrameMiddle - (kSlotWidth + kSlotStep * static_cast<float>(std::max(filled - 1, 0))) / 2;
   for (Slot& slot : m_slots) {
     slot.root->SetVisible(slot.filled);
     EntityState* state = slot.root->FindState(stateName);
@@ -172,7 +180,7 @@ void MenuCoffers::MoveSlots(const char* stateName) {
       const Vector2 to = arriving ? Vector2{x, 48} : Vector2{824, 1000};
       move->GetCurve()->SetKeyValue(0, &from);
       move->GetCurve()->SetKeyValue(move->GetCurve()->GetKeyCount() - 1, &to);
-      x += 400.0f;
+      if (slot.filled) x += kSlotStep;
     }
     slot.root->EnterState(stateName, true);
   }
@@ -290,6 +298,17 @@ void MenuCoffers::OpenPackFinished(JsonValue& reply, const std::string& status) 
   for (int i = kSlots - 1; i > 0; --i) {
     std::swap(order[i], order[random.NextBounded(static_cast<uint32_t>(i + 1))]);
   }
+  // Every slot back to its face-down look: the last coffer's marks stay
+  // otherwise until the new items are turned.
+  for (Slot& slot : m_slots) {
+    EnterIfPresent(slot.statusText, "hidden", true);
+    EnterIfPresent(slot.shardIcon, "idle", true);
+    EnterIfPresent(slot.shardText, "idle", true);
+    EnterIfPresent(slot.glow, "idle", true);
+    EnterIfPresent(slot.ownedGlow, "idle", true);
+  }
+  m_flipHint->SetText(kFlipHint);
+  m_summaryShown = false;
   for (size_t p = 0; p < n; ++p) {
     Slot& slot = m_slots[order[p]];
     const bool isNew = p < newCount;
@@ -324,11 +343,11 @@ void MenuCoffers::OpenPackFinished(JsonValue& reply, const std::string& status) 
     if (isNew) {
       slot.statusText->SetText("New");
       slot.statusText->SetColor({1.0f, 0.941f, 0.0f, 1.0f});
-      slot.statusText->SetFontSize(92);
+      slot.statusText->SetFontSize(64);
     } else {
       slot.statusText->SetText("Already Owned");
       slot.statusText->SetColor({0.529f, 1.0f, 0.992f, 1.0f});
-      slot.statusText->SetFontSize(62);
+      slot.statusText->SetFontSize(40);
     }
     slot.shards = ShardsForRarity(rarity);
     slot.shardText->SetText(std::to_string(slot.shards).c_str());
@@ -345,6 +364,26 @@ void MenuCoffers::OpenPackFinished(JsonValue& reply, const std::string& status) 
   }
   m_box->EnterState("shake", true);
   m_state = State_Opening;
+}
+
+std::string MenuCoffers::RevealSummary() const {
+  int newItems = 0, owned = 0;
+  for (const Slot& slot : m_slots) {
+    if (slot.filled) ++(slot.isNew ? newItems : owned);
+  }
+  std::string text;
+  if (newItems > 0) {
+    text = std::to_string(newItems) + (newItems == 1 ? " new item" : " new items");
+  }
+  if (owned > 0) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(owned) + " owned already";
+  }
+  if (text.empty()) text = "Nothing in this coffer";
+  // What the account gained, as the server counted it: the count-up ends there.
+  const int64_t gained = SaturatingSub(Stat("shards"), m_displayedShards);
+  if (gained > 0) text += ": +" + std::to_string(gained) + " shards";
+  return text + ". Click Ok to continue.";
 }
 
 void MenuCoffers::Reveal(int k) {
@@ -391,6 +430,10 @@ void MenuCoffers::Ok() {
 void MenuCoffers::Back() {
   m_backButton->SetEnabled(false);
   if (m_state == State_Revealed) {
+    // Leaving turns over what is still face down: what it held is counted.
+    for (int k = 0; k < kSlots; ++k) {
+      if (!m_slots[k].flipped) Reveal(k);
+    }
     m_closing = true;
     SetState(State_ShardUpdate);
   } else {
@@ -468,9 +511,14 @@ void MenuCoffers::Update(float seconds) {
         slot.itemFrame->SetProgress(slot.timer);
       }
     }
-    m_backButton->SetEnabled(allFlipped);
+    // BACK stays lit: it is a way on at every step.
+    m_backButton->SetEnabled(true);
     m_button->SetVisible(allFlipped);
-    m_flipHint->SetVisible(!allFlipped);
+    m_flipHint->SetVisible(true);
+    if (allFlipped && !m_summaryShown) {
+      SetPlainText(m_flipHint, RevealSummary());
+      m_summaryShown = true;
+    }
     return;
   }
   m_flipHint->SetVisible(false);

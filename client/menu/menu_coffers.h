@@ -106,6 +106,10 @@ class MenuCoffers {
   Entity* GetRoot() const { return m_root; }
   Button* GetButton() const { return m_button; }
   Button* GetBackButton() const { return m_backButton; }
+  TextArea* GetFlipHint() const { return m_flipHint; }
+  // What the turned items came to: the new ones, the owned ones and their
+  // shards, and how to go on.
+  std::string RevealSummary() const;
   Popup& GetTooltipPopup() { return m_tooltip; }
   TextArea* GetTitle() const { return m_title; }
   TextArea* GetShardTotal() const { return m_shardTotal; }
@@ -140,7 +144,7 @@ class MenuCoffers {
   TextArea* m_boxCount = nullptr;
   TextArea* m_title = nullptr;
   // "Click each item to turn it over" while some are still face down.
-  Entity* m_flipHint = nullptr;
+  TextArea* m_flipHint = nullptr;
   Entity* m_hintPopup = nullptr;
   Entity* m_screenInfoTitle = nullptr;
   Popup m_tooltip;
@@ -152,4 +156,6 @@ class MenuCoffers {
   int64_t m_displayedShards = 0;
   bool m_closing = false;
   bool m_reopenAfterStore = false;
+  // The flip hint says what was won once every item is turned.
+  bool m_summaryShown = false;
 };

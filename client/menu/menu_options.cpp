@@ -151,6 +151,8 @@ void MenuOptions::Logout() {
   for (HeroConfigs& configs : m_menu.m_heroConfigs) configs.Reset();
   g_lastSoloBotClass = 0;
   g_lastSoloStage = -1;
+  g_lastSoloHero.clear();
+  g_lastSoloProgress = -1;
   m_menu.CancelTransactions();
   g_app->SetPrefInt("tutorial_state", 0);
   g_clientApp->SetSession("");

@@ -24,6 +24,7 @@
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
 #include "engine/support/int64_math.h"
+#include "game/play_material_db.h"
 
 namespace {
 
@@ -121,7 +122,14 @@ void MenuScreen::UpdatePlayerData(const JsonValue& reply, bool newAccount) {
   }
   // The server's set replaces the player's; both are repaired against what
   // the account owns and has earned, and kept in their files.
+  // The uploaded set carries no selection: the hero the player chose on a
+  // sheet stays chosen (after a duel too) unless the server names one.
+  const std::string chosenHero = m_heroConfigs[0].GetSelectedHeroId();
   m_heroConfigs[0].LoadFromJson(heroConfigs);
+  if (heroConfigs.get("__selected").type() != JsonValue::Type_String && !chosenHero.empty() &&
+      g_playMaterialDB.findHero(chosenHero) != nullptr) {
+    m_heroConfigs[0].SelectHero(chosenHero);
+  }
   const std::set<std::string> owned = GetOwnedItems();
   for (uint32_t index = 0; index < 2; ++index) {
     m_heroConfigs[index].Validate(owned, m_stats, CharacterSheet::PortraitsIn(GetPackage()));

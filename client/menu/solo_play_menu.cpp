@@ -29,6 +29,8 @@
 
 int32_t g_lastSoloBotClass = 0;
 int32_t g_lastSoloStage = -1;
+std::string g_lastSoloHero;
+int32_t g_lastSoloProgress = -1;
 
 namespace {
 
@@ -211,7 +213,9 @@ void SoloPlayMenu::EnterPracticeMenu() {
   sheet.RefreshPlayerSheet(0);
   sheet.SetEquipmentMode(false, false);
   sheet.SelectMode(0);
-  ShowBotSheet(true);
+  const bool keepStage = g_lastSoloHero == m_menu.GetHeroConfigs(0).GetSelectedHeroId() &&
+                         g_lastSoloProgress == SelectedHeroProgress();
+  ShowBotSheet(!keepStage);
   UpdateDifficultyArrows();
 }
 
@@ -405,6 +409,8 @@ void SoloPlayMenu::SoloMissionReqFinished(JsonValue& reply) {
 bool SoloPlayMenu::StartAiGame(bool humanFirst, const uint64_t seeds[2], bool serverMission) {
   g_lastSoloBotClass = m_soloBotClass;
   g_lastSoloStage = m_soloStage;
+  g_lastSoloHero = m_menu.GetHeroConfigs(0).GetSelectedHeroId();
+  g_lastSoloProgress = SelectedHeroProgress();
   const BotConfig* bot = SelectedBot();
   PlayerConfig human;
   m_menu.FillPlayerConfig(m_menu.GetHeroConfigs(0), &human);

@@ -30,6 +30,11 @@ class TextArea;
 // after a duel, reset by logout. A negative stage lets the progress decide.
 extern int32_t g_lastSoloBotClass;
 extern int32_t g_lastSoloStage;
+// The hero of the last practice duel and its progress when the duel began:
+// while both hold, the practice screen keeps the stage that was played (a
+// replayed stage stays chosen); a won stage moves the choice on.
+extern std::string g_lastSoloHero;
+extern int32_t g_lastSoloProgress;
 
 class SoloPlayMenu {
  public:

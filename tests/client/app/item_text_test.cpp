@@ -47,10 +47,10 @@ TEST(ItemDescription, WholeTextOfATwoHandSword) {
   sword.critValue = 3;
   sword.critValue2 = 2;
   std::string expected =
-      "[c 255,255,255,255][s 36][b 1]Greatblade[s 20][/b][/c]\n"
-      "[c 255,255,255,255][s 28][b 0]Epic Two-Hand Sword\n[s 20][/b][/c][s 28]"
+      "[c 255,255,255,255][s 36][b 1]Greatblade[s 26][/b][/c]\n"
+      "[c 255,255,255,255][s 28][b 0]Epic Two-Hand Sword\n[s 26][/b][/c][s 28]"
       "[pen 0,24][c 255,180,0,255]Equip on: \n[/c]"
-      "[pen 0,24][s 24][b 1]Damage: [c 80,255,80,255]7[/c]\nCost: [c 80,255,80,255]3 AP\n[/c]"
+      "[pen 0,24][s 28][b 1]Damage: [c 80,255,80,255]7[/c]\nCost: [c 80,255,80,255]3 AP\n[/c]"
       "Parry Chance: [c 80,255,80,255]15%\n[/c]"
       "Critical Hit: [c 80,255,80,255]20%[/c][/b] chance to leave enemy bleeding "
       "[c 80,255,80,255]3[/c] HP per turn for [c 80,255,80,255]2[/c] turns.\n"
@@ -96,7 +96,7 @@ TEST(ItemDescription, TableOfItemsToText) {
 
   const Case cases[] = {
       {"a gun's one turn", gun,
-       std::string("[pen 0,24][s 24][b 1]Damage: ") + kGreen + "4[/c]\nCost: " + kGreen +
+       std::string("[pen 0,24][s 28][b 1]Damage: ") + kGreen + "4[/c]\nCost: " + kGreen +
            "3 AP\n[/c]Critical Hit: " + kGreen +
            "10%[/c][/b] chance to increase the cost of a "
            "random enemy token by " +
@@ -104,7 +104,7 @@ TEST(ItemDescription, TableOfItemsToText) {
            "1[/c] turn.\n"
            "[/b][pen 0,16][pen 0,16]\n"},
       {"a gun's turns", guns,
-       std::string("[pen 0,24][s 24][b 1]Damage: ") + kGreen + "4[/c]\nCost: " + kGreen +
+       std::string("[pen 0,24][s 28][b 1]Damage: ") + kGreen + "4[/c]\nCost: " + kGreen +
            "3 AP\n[/c]Critical Hit: " + kGreen +
            "10%[/c][/b] chance to increase the cost of a "
            "random enemy token by " +
@@ -112,35 +112,35 @@ TEST(ItemDescription, TableOfItemsToText) {
            "3[/c] turns.\n"
            "[/b][pen 0,16][pen 0,16]\n"},
       {"an off-hand axe", axe,
-       std::string("[pen 0,24][s 24][b 1]Damage: ") + kGreen + "2[/c]\nCost: " + kGreen +
+       std::string("[pen 0,24][s 28][b 1]Damage: ") + kGreen + "2[/c]\nCost: " + kGreen +
            "3 AP\n[/c]Critical Hit: " + kGreen + "0%[/c][/b] chance to gain " + kGreen +
            "5[/c] damage.\n[/b][pen 0,16][pen 0,16]\n"},
       {"an active trinket", active,
-       std::string("[pen 0,24][s 24][b 1]Cost: ") + kGreen + "3 AP\n[/c]Charges: " + kGreen +
+       std::string("[pen 0,24][s 28][b 1]Cost: ") + kGreen + "3 AP\n[/c]Charges: " + kGreen +
            "2\n[/c][/b][pen 0,16][c 255,180,0,255][b 1]Active effect: [/b]Heal "
            "[c 255,0,0,255]3[/c] HP.\n[/c][pen 0,16]\n"},
       {"a passive trinket: no stats, no pen before the effect", passive,
-       "[pen 0,24][s 24][b 1][/b][c 255,180,0,255][b 1]Passive effect: [/b]Thorns.\n[/c]"
+       "[pen 0,24][s 28][b 1][/b][c 255,180,0,255][b 1]Passive effect: [/b]Thorns.\n[/c]"
        "[pen 0,16]\n"},
-      {"a trinket with nothing to say", bare, "[pen 0,24][s 24][b 1][/b]\n"},
+      {"a trinket with nothing to say", bare, "[pen 0,24][s 28][b 1][/b]\n"},
       {"bonuses: negative in red, zero left out, heading once", cursed,
-       std::string("[pen 0,24][s 24][b 1]Defense: ") + kGreen + "6[/c]\nCost: " + kGreen +
+       std::string("[pen 0,24][s 28][b 1]Defense: ") + kGreen + "6[/c]\nCost: " + kGreen +
            "3 AP\n[/c][/b][pen 0,16][pen 0,16][b 1]Bonuses:\n[/b]    Evade Chance: " + kGreen +
            "+4%[/c]\n    Health: [c 255,80,80,255]-5[/c]\n\n"},
       {"disables two slots", heavy,
-       std::string("[pen 0,24][s 24][b 1]Damage: ") + kGreen + "0[/c]\nCost: " + kGreen +
+       std::string("[pen 0,24][s 28][b 1]Damage: ") + kGreen + "0[/c]\nCost: " + kGreen +
            "3 AP\n[/c]Critical Hit: " + kGreen + "0%[/c][/b] chance to consume " + kGreen +
            "0[/c] enemy AP.\n[/b][pen 0,16][pen 0,16][c 255,40,40,255]Disables 2 trinket "
            "slots.\n[/c][pen 0,16]\n"},
       {"disables one slot", light,
-       std::string("[pen 0,24][s 24][b 1]Damage: ") + kGreen + "0[/c]\nCost: " + kGreen +
+       std::string("[pen 0,24][s 28][b 1]Damage: ") + kGreen + "0[/c]\nCost: " + kGreen +
            "3 AP\n[/c]Critical Hit: " + kGreen + "0%[/c][/b] chance to consume " + kGreen +
            "0[/c] enemy AP.\n[/b][pen 0,16][pen 0,16][c 255,40,40,255]Disables 1 trinket "
            "slot.\n[/c][pen 0,16]\n"},
       {"a trinket using both slots", idol,
-       "[pen 0,24][s 24][b 1][/b][c 255,40,40,255]Uses 2 trinket slots.\n[/c][pen 0,16]\n"},
+       "[pen 0,24][s 28][b 1][/b][c 255,40,40,255]Uses 2 trinket slots.\n[/c][pen 0,16]\n"},
       {"a restricted shield", unique,
-       std::string("[pen 0,24][s 24][b 1]Defense: ") + kGreen + "0[/c]\nCost: " + kGreen +
+       std::string("[pen 0,24][s 28][b 1]Defense: ") + kGreen + "0[/c]\nCost: " + kGreen +
            "3 AP\n[/c][/b][pen 0,16][pen 0,16][b 2][c 128,128,128,255]\nYou can equip only one "
            "[c 255,168,0,255]Crest\n\n"},
   };

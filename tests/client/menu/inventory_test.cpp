@@ -19,6 +19,7 @@
 #include "engine/render/atlas.h"
 #include "engine/render/text_area.h"
 #include "game/play_material_db.h"
+#include "tests/client/markup_text.h"
 #include "tests/client/menu/menu_fixture.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/test_folders.h"
@@ -1013,6 +1014,66 @@ TEST_F(InventoryTest, APressOutsideTheItemPopupClosesItAndOneInsideKeepsIt) {
   m_app->CursorButtonReleased(1, 2, 2, 0);
   Frame();
   EXPECT_FALSE(popup.IsVisible());
+}
+
+// An armory item's tooltip, the mouse resting on the item in each window
+// shape: every text size in it draws at least 12 pixels (the stat lines
+// "Damage", "Cost" and "Critical Hit" among them), and the tooltip lies
+// inside the window.
+TEST_F(InventoryTest, AnItemsTooltipReadsAtTwelvePixelsInsideTheWindow) {
+  m_peer.SetStartingItems({"rusted_blade", "pine_buckler"});
+  SignIn();
+  Customize();
+  for (int i = 0; i < 30; ++i) Frame();
+  ASSERT_EQ(Inv().GetItems().size(), 2u);
+  Popup& tooltip = Menu()->GetTooltipPopup();
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+    ResizeWindow(width, height);
+    for (int i = 0; i < 5; ++i) Frame();
+    // The sword's and the buckler's texts.
+    std::string shown;
+    for (int cell = 0; cell < 2; ++cell) {
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " cell " +
+                   std::to_string(cell));
+      const std::string path =
+          "inventory.background.clip_rect.cell_" + std::to_string(cell) + ".item.tooltip_area";
+      auto* target = dynamic_cast<Sprite*>(Menu()->FindEntity(path.c_str()));
+      ASSERT_NE(target, nullptr);
+      const Vector2 at = MiddleOf(target);
+      m_app->CursorMoved(1, at.x, at.y, false);
+      for (int i = 0; i < 8; ++i) Frame(0.1f);
+      ASSERT_TRUE(tooltip.IsVisible());
+      TextArea* text = tooltip.GetTextArea();
+      const Matrix3x4& world = text->GetWorldMatrix(true);
+      const Vector3 top = world.TransformPoint({0.0f, 0.0f, 0.0f});
+      const Vector3 below = world.TransformPoint({0.0f, 1.0f, 0.0f});
+      const float pixelsPerUnit = std::hypot(below.x - top.x, below.y - top.y);
+      const std::string markup = MarkupText(text->GetTextBytes());
+      shown += markup;
+      int sizes = 0;
+      for (size_t found = markup.find("[s "); found != std::string::npos;
+           found = markup.find("[s ", found + 1)) {
+        ++sizes;
+        const int size = std::atoi(markup.c_str() + found + 3);
+        EXPECT_GE(pixelsPerUnit * static_cast<float>(size), 12.0f)
+            << size << " at " << markup.substr(found, 40);
+      }
+      EXPECT_GT(sizes, 0) << markup;
+      Sprite* panel = tooltip.GetBackground();
+      const float scale = m_app->Get2DLogicalSpace().scale;
+      const Vector3 corner = panel->GetWorldPos();
+      EXPECT_GE(corner.x, 0.0f);
+      EXPECT_GE(corner.y, 0.0f);
+      EXPECT_LE(corner.x + panel->GetSize().x * scale, static_cast<float>(width));
+      EXPECT_LE(corner.y + panel->GetSize().y * scale, static_cast<float>(height));
+      m_app->CursorMoved(1, 4.0f, 4.0f, false);
+      Frame();
+      EXPECT_FALSE(tooltip.IsVisible());
+    }
+    for (const char* line : {"Damage: ", "Cost: ", "Critical Hit: ", "Defense: "}) {
+      EXPECT_NE(shown.find(line), std::string::npos) << line;
+    }
+  }
 }
 
 // The worn items and the perk of the player's sheet show, while the mouse

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "client/menu/menu_text.h"
@@ -350,6 +352,35 @@ class MenuRegistrationTest : public MenuAccountBoxTest {
     ASSERT_TRUE(Menu()->GetAccountBox().registerGrp->IsVisible());
   }
 };
+
+// Each caption stands the same distance above its field, and each field the
+// same distance above the next caption, as drawn in the window.
+TEST_F(MenuRegistrationTest, TheFormsCaptionsAndFieldsAreEvenlySpaced) {
+  SignInAnonymously();
+  Frame();
+  const char* rows[] = {"email", "pass", "repeat_pass", "display_name"};
+  std::vector<float> captionToField, fieldToCaption;
+  float lastFieldBottom = -1.0f;
+  for (const char* row : rows) {
+    SCOPED_TRACE(row);
+    Entity* form = Menu()->GetAccountBox().registerGrp;
+    auto* caption = dynamic_cast<TextArea*>(form->FindChild((std::string(row) + "_caption").c_str()));
+    auto* field = dynamic_cast<InputField*>(form->FindChild((std::string(row) + "_field").c_str()));
+    ASSERT_TRUE(caption && field);
+    ASSERT_TRUE(caption->IsVisible() && field->IsVisible());
+    const float captionTop = caption->GetWorldPos().y;
+    const float fieldTop = field->GetWorldPos().y;
+    captionToField.push_back(fieldTop - captionTop);
+    if (lastFieldBottom >= 0.0f) fieldToCaption.push_back(captionTop - lastFieldBottom);
+    lastFieldBottom =
+        fieldTop + field->GetBackground()->GetSize().y * m_app->Get2DLogicalSpace().scale;
+  }
+  for (float gap : captionToField) EXPECT_NEAR(gap, captionToField.front(), 0.5f);
+  for (float gap : fieldToCaption) {
+    EXPECT_NEAR(gap, fieldToCaption.front(), 0.5f);
+    EXPECT_GT(gap, 0.0f);
+  }
+}
 
 TEST_F(MenuRegistrationTest, TheAddressIsSentTrimmedInLowerCaseAndStoredAsTyped) {
   SignInAnonymously();

@@ -178,7 +178,10 @@ TEST_F(MenuCoffersTest, NewItemsAndADuplicateRevealAndTheShardsCountUpToTheAccou
   }
   Frame();
   EXPECT_TRUE(Coffers().GetButton()->IsVisible());
-  EXPECT_FALSE(hint->IsVisible());
+  // The hint now says what the coffer held.
+  EXPECT_TRUE(hint->IsVisible());
+  EXPECT_EQ(TextOf(Coffers().GetFlipHint()),
+            "3 new items, 1 owned already: +150 shards. Click Ok to continue.");
   ClickAt(MiddleOf(Coffers().GetButton()->GetSprite()));
   EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_ShardUpdate);
   int64_t last = 40;
@@ -274,6 +277,125 @@ TEST_F(MenuCoffersTest, RepliesWithMoreOrFewerThanFourItems) {
   Frame();
   EXPECT_TRUE(Coffers().GetButton()->IsVisible());
   EXPECT_FALSE(Coffers().GetSlot(hidden).root->IsVisible());
+}
+
+// Two coffers opened by the mouse in each window shape: the first holds two
+// items, the second four. The items stand centred in the popup's frame,
+// inside the window; the hint says how to turn them, then what was won; BACK
+// is lit all along; the second coffer's items start face down though the
+// first's were turned; the counts drop with each coffer opened.
+TEST_F(MenuCoffersTest, TheRevealIsCentredSaysWhatWasWonAndAlwaysHasAWayOn) {
+  const WebApiCoffer two{{"rusted_blade", "ember_axe"}, 150};
+  const WebApiCoffer four{{"cutlass", "moon_orb", "lucky_bone", "ember_axe"}, 40};
+  // Past the tutorial, so that the main menu and its COFFERS show.
+  SignIn({{"common_box", 4}, {"shards", 0}, {"tutorial_claimed_rewards", 0x7fffffff}},
+         {two, four, two, four}, 0, {"steel_sword", "ember_axe"});
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Main);
+  auto* badge =
+      dynamic_cast<TextArea*>(Menu()->FindEntity("main_menu_grp.open_box_button.box_count"));
+  ASSERT_NE(badge, nullptr);
+  Entity* box = Menu()->FindEntity("lootbox_popup.box");
+  auto* boxTouch = dynamic_cast<Button*>(Menu()->FindEntity("lootbox_popup.box.touch"));
+  auto* frame = dynamic_cast<Sprite*>(Menu()->FindEntity("lootbox_popup.frame"));
+  ASSERT_TRUE(box && boxTouch && frame);
+  // The second time round every item is owned already; the shards are what
+  // the server paid.
+  const std::string summaries[] = {
+      "1 new item, 1 owned already: +150 shards. Click Ok to continue.",
+      "3 new items, 1 owned already: +40 shards. Click Ok to continue.",
+      "2 owned already: +150 shards. Click Ok to continue.",
+      "4 owned already: +40 shards. Click Ok to continue."};
+  int opened = 0;
+  int left = 4;
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    ResizeWindow(width, height);
+    Frame();
+    Frame();
+    ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("main_menu_grp.open_box_button")));
+    ASSERT_TRUE(RunUntil([&] { return Layer(MenuScreen::SceneLayer_LootBox); })) << m_log.Added();
+    const float middle = MiddleOf(frame).x;
+    for (int coffer = 0; coffer < 2; ++coffer) {
+      SCOPED_TRACE(coffer);
+      ASSERT_TRUE(RunUntil([&] {
+        EntityState* state = box->GetCurrentState();
+        return Coffers().GetState() == MenuCoffers::State_Shown && state &&
+               state->GetName() == "idle";
+      }));
+      EXPECT_EQ(TextOf(Coffers().GetBoxCount()), std::to_string(left));
+      ClickAt(MiddleOf(boxTouch->GetSprite()));
+      ASSERT_TRUE(Settle());
+      --left;
+      // Off both counts once opened.
+      EXPECT_EQ(TextOf(Coffers().GetBoxCount()), std::to_string(left));
+      EXPECT_EQ(TextOf(badge), std::to_string(left));
+      ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
+      ASSERT_TRUE(RunUntil([&] {
+        for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+          const MenuCoffers::Slot& slot = Coffers().GetSlot(k);
+          EntityState* state = slot.root->GetCurrentState();
+          if (slot.filled && (state == nullptr || state->GetName() != "idle")) return false;
+        }
+        return true;
+      }));
+      Frame();
+      const float scale = m_app->Get2DLogicalSpace().scale;
+      float from = 1e9f, to = -1e9f;
+      std::vector<Button*> touches;
+      for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+        const MenuCoffers::Slot& slot = Coffers().GetSlot(k);
+        if (!slot.root->IsVisible()) continue;
+        // Face down: nothing of a turned item shows yet, whatever the last
+        // coffer's slot showed.
+        EXPECT_FALSE(slot.statusText->IsVisible()) << k;
+        EXPECT_FALSE(slot.shardText->IsVisible()) << k;
+        auto* touch = dynamic_cast<Button*>(slot.root->FindChild("touch"));
+        ASSERT_NE(touch, nullptr);
+        touches.push_back(touch);
+        const float x = touch->GetSprite()->GetWorldPos().x;
+        from = std::min(from, x);
+        to = std::max(to, x + touch->GetSprite()->GetSize().x * scale);
+      }
+      ASSERT_EQ(touches.size(), coffer == 0 ? 2u : 4u);
+      EXPECT_NEAR((from + to) / 2, middle, 2.0f);
+      EXPECT_GE(from, 0.0f);
+      EXPECT_LE(to, static_cast<float>(width));
+      EXPECT_TRUE(Coffers().GetFlipHint()->IsVisible());
+      EXPECT_EQ(TextOf(Coffers().GetFlipHint()), "Click each item to turn it over");
+      EXPECT_TRUE(Coffers().GetBackButton()->IsEnabled());
+      EXPECT_FALSE(Coffers().GetButton()->IsVisible());
+      for (Button* touch : touches) ClickAt(MiddleOf(touch->GetSprite()));
+      Frame();
+      EXPECT_EQ(TextOf(Coffers().GetFlipHint()), summaries[opened++]);
+      EXPECT_TRUE(Coffers().GetFlipHint()->IsVisible());
+      EXPECT_TRUE(Coffers().GetBackButton()->IsEnabled());
+      ASSERT_TRUE(Coffers().GetButton()->IsVisible());
+      ClickAt(MiddleOf(Coffers().GetButton()->GetSprite()));
+    }
+    ASSERT_TRUE(RunUntil([&] {
+      return Coffers().GetState() == (left > 0 ? MenuCoffers::State_Shown : MenuCoffers::State_Empty);
+    }));
+    EXPECT_TRUE(Coffers().GetBackButton()->IsEnabled());
+    ClickAt(MiddleOf(Coffers().GetBackButton()->GetSprite()));
+    ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_LootBox); }));
+  }
+}
+
+// BACK before every item is turned turns the rest over and counts their
+// shards on the way out.
+TEST_F(MenuCoffersTest, BackBeforeEveryItemIsTurnedCountsThemAndCloses) {
+  SignIn({{"common_box", 1}, {"shards", 150}}, {{{"rusted_blade", "ember_axe"}, 150}}, 0,
+         {"ember_axe"});
+  OpenOne();
+  ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
+  Frame();
+  ASSERT_TRUE(Coffers().GetBackButton()->IsEnabled());
+  ClickAt(MiddleOf(Coffers().GetBackButton()->GetSprite()));
+  for (int k = 0; k < MenuCoffers::kSlots; ++k) EXPECT_TRUE(Coffers().GetSlot(k).flipped) << k;
+  EXPECT_TRUE(Coffers().IsClosing());
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_LootBox); }));
+  // The account's 150 and the coffer's 150.
+  EXPECT_EQ(TextOf(Coffers().GetShardTotal()), "300");
 }
 
 // A valuable without a type is play material the server may hand out: its
@@ -418,11 +540,12 @@ TEST_F(MenuCoffersTest, FourRevealedItemsAreDrawnInTheirSlots) {
   frame = ReadFrame("coffer_revealed");
   for (int k = 0; k < MenuCoffers::kSlots; ++k) {
     SCOPED_TRACE(k);
+    // Four slots 352 wide, 400 apart, centred on the frame's middle.
+    const float x = 1024.0f - (352.0f + 3 * 400.0f) / 2 + 400.0f * k;
     const Vector3 at = Coffers().GetSlot(k).root->GetPosition();
-    EXPECT_EQ(at.x, 224.0f + 400.0f * k);
+    EXPECT_EQ(at.x, x);
     // The card's panel below the item, and the item's icon in the frame's
     // middle, which is not the panel's colour.
-    const float x = 224.0f + 400.0f * k;
     const Pixel panel = At(frame, x + 20, 48 + 380 + 20);
     const Pixel icon = At(frame, x + 48 + 128, 48 + 442 + 128);
     EXPECT_GT(std::abs(icon.r - panel.r) + std::abs(icon.g - panel.g) + std::abs(icon.b - panel.b),

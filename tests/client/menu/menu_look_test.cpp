@@ -244,7 +244,48 @@ bool FitsItsBox(TextArea* area) {
 
 constexpr float kReadablePixels = 12.0f;
 
-using MenuLegibilityTest = MenuLookTest;
+class MenuLegibilityTest : public MenuLookTest {
+ protected:
+  // How many rows of window pixels each area's glyphs cover as drawn: the
+  // frame with the areas shown against the frame with them hidden, inside
+  // each area's box and a font size above and below it. What is drawn over
+  // a label, or cut off by its box, is not counted.
+  std::vector<int> InkHeights(const std::vector<TextArea*>& areas) {
+    for (TextArea* area : areas) area->SetVisible(false);
+    Frame();
+    const std::vector<uint8_t> without = ReadFrame("legibility_without");
+    for (TextArea* area : areas) area->SetVisible(true);
+    Frame();
+    const std::vector<uint8_t> with = ReadFrame("legibility_with");
+    std::vector<int> heights;
+    for (TextArea* area : areas) {
+      const Matrix3x4& world = area->GetWorldMatrix(true);
+      const Vector2 box = area->GetWindowSize();
+      const Vector3 from = world.TransformPoint({0.0f, 0.0f, 0.0f});
+      const Vector3 to = world.TransformPoint({box.x, box.y, 0.0f});
+      const float slack = DrawnPixels(area);
+      const int x0 = std::clamp(static_cast<int>(from.x), 0, m_width - 1);
+      const int x1 = std::clamp(static_cast<int>(to.x), 0, m_width - 1);
+      const int y0 = std::clamp(static_cast<int>(from.y - slack), 0, m_height - 1);
+      const int y1 = std::clamp(static_cast<int>(to.y + slack), 0, m_height - 1);
+      int top = -1, bottom = -1;
+      for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+          const size_t at = (static_cast<size_t>(y) * m_width + x) * 4;
+          int difference = 0;
+          for (int c = 0; c < 3; ++c) difference += std::abs(with[at + c] - without[at + c]);
+          if (difference > 60) {
+            if (top < 0) top = y;
+            bottom = y;
+            break;
+          }
+        }
+      }
+      heights.push_back(top < 0 ? 0 : bottom - top + 1);
+    }
+    return heights;
+  }
+};
 
 // The equipment slot labels of the player's sheet, at the sheet's size in
 // each submenu that shows it, and the item names of the inventory are drawn
@@ -296,6 +337,90 @@ TEST_F(MenuLegibilityTest, SlotLabelsAndInventoryNamesDrawAtLeastTwelvePixels) {
     EXPECT_TRUE(FitsItsBox(name)) << TextOf(name);
   }
   EXPECT_GT(named, 0);
+}
+
+// In each window shape the full-size sheet (customise, online, tavern) ends
+// above the BACK button docked at the lower left, and a click there goes back.
+TEST_F(MenuLookTest, TheFullSizeSheetLeavesTheBackButtonClear) {
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  auto* bg = dynamic_cast<Sprite*>(Menu()->FindEntity("player_sheet.bg"));
+  auto* back = dynamic_cast<Button*>(Menu()->FindEntity("back_button.button"));
+  ASSERT_TRUE(bg && back);
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+    for (const char* enter : {"customize_player", "enter_online", "enter_tavern"}) {
+      SCOPED_TRACE(std::string(enter) + " " + std::to_string(width) + "x" + std::to_string(height));
+      ResizeWindow(width, height);
+      Post(enter);
+      ASSERT_TRUE(Settle());
+      Frames(10);
+      MenuOptions& options = Menu()->Options();
+      if (options.GetHintRoot()->IsVisible()) {
+        ClickAt(MiddleOf(options.GetHintButton(1)->GetSprite()));
+        Frames(10);
+      }
+      ASSERT_TRUE(bg->IsVisible() && back->IsVisible());
+      const float sheetBottom =
+          bg->GetWorldMatrix(true).TransformPoint({0.0f, bg->GetSize().y, 0.0f}).y;
+      EXPECT_LT(sheetBottom, back->GetSprite()->GetWorldPos().y);
+      const size_t depth = Menu()->GetSubmenuStack().size();
+      ClickAt(MiddleOf(back->GetSprite()));
+      ASSERT_TRUE(RunUntil([&] { return Menu()->GetSubmenuStack().size() < depth; }));
+      ASSERT_TRUE(Settle());
+      Frames(10);
+    }
+  }
+}
+
+// The sheet's slot labels, its EQUIPMENT heading and its Inventory button
+// in every submenu that shows the sheet, measured on the drawn frame: their
+// capitals at least 12 pixels high in a 1280 x 720 window, and none cut at
+// 1024 x 768 either (capitals stand about three quarters of the font size).
+TEST_F(MenuLegibilityTest, TheSheetsLabelsAreDrawnWholeAndTwelvePixelsHigh) {
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  CharacterSheet& sheets = Menu()->GetCharacterSheet();
+  CharacterSheet::Sheet& sheet = sheets.GetPlayerSheet();
+  struct Case {
+    const char* submenu;
+    const char* enter;  // from the main menu
+  };
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+    ResizeWindow(width, height);
+    for (const Case& c : {Case{"main", ""}, Case{"practice", "enter_practice"},
+                          Case{"online", "enter_online"}, Case{"tavern", "enter_tavern"}}) {
+      SCOPED_TRACE(std::string(c.submenu) + " " + std::to_string(width) + "x" +
+                   std::to_string(height));
+      if (*c.enter) Post(c.enter);
+      ASSERT_TRUE(Settle());
+      Frames(10);
+      // A new player's first visit opens a hint over the sheet: dismissed.
+      MenuOptions& options = Menu()->Options();
+      if (options.GetHintRoot()->IsVisible()) {
+        ClickAt(MiddleOf(options.GetHintButton(1)->GetSprite()));
+        Frames(10);
+        ASSERT_FALSE(options.GetHintRoot()->IsVisible());
+      }
+      ASSERT_TRUE(sheet.root->IsVisible());
+      std::vector<TextArea*> labels(std::begin(sheet.slotNames), std::end(sheet.slotNames));
+      labels.push_back(sheet.equipmentTitle);
+      labels.push_back(sheets.GetCustomizeButtonText());
+      for (TextArea* label : labels) ASSERT_TRUE(label->IsVisible()) << TextOf(label);
+      const std::vector<int> inks = InkHeights(labels);
+      for (size_t i = 0; i < labels.size(); ++i) {
+        const float font = DrawnPixels(labels[i]);
+        EXPECT_GE(static_cast<float>(inks[i]), 0.7f * font) << TextOf(labels[i]) << " " << font;
+        if (width == 1280) {
+          EXPECT_GE(static_cast<float>(inks[i]), kReadablePixels) << TextOf(labels[i]);
+        }
+        EXPECT_TRUE(FitsItsBox(labels[i])) << TextOf(labels[i]);
+        // On one line, clear of the slot below.
+        for (const TextArea::GlyphExtent& glyph : labels[i]->GetGlyphExtents()) {
+          EXPECT_EQ(glyph.line, 0) << TextOf(labels[i]);
+        }
+      }
+      if (*c.enter) Menu()->PopSubmenu();
+      Frames(10);
+    }
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "client/menu/solo_play_menu.h"
 #include "engine/entity/entity_state.h"
 #include "game/game.h"
+#include "game/play_material_db.h"
 #include "tests/client/menu/played_menu_fixture.h"
 
 namespace menu_test {
@@ -120,6 +121,81 @@ TEST_F(PracticeDuelTest, TheSecondStageIsWonWithGoldAndShardsAndOpensTheThird) {
   }
   EXPECT_FALSE(m_log.Contains("Assertion failed"));
   ReadFrame("practice_duel_second_stage_back_in_menu");
+}
+
+// A player who picks another hero, another opponent and a stage, starts
+// the duel and leaves it from the duel's menu comes back to the practice
+// screen with all three still chosen.
+TEST_F(PracticeDuelTest, TheHeroOpponentAndStageChosenStayChosenAfterTheDuel) {
+  // The hero after the first on the sheet; it has beaten two stages of the
+  // second mission, the first of which replays locally.
+  const std::string hero = "witch";
+  m_peer.SetNewAccountStats(
+      {{"tutorial_claimed_rewards", 0x7fffffff}, {"practice_status", hero + " 0 2 0 0"}});
+  StartMenu();
+  ASSERT_GE(g_playMaterialDB.decks.size(), 2u);
+  ASSERT_EQ(g_playMaterialDB.decks[1]->id, hero);
+  Post("new_player_begin");
+  ASSERT_TRUE(Settle());
+  Frame();
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("main_menu_grp.practice_button")));
+  ASSERT_TRUE(Settle());
+  Frame();
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Practice);
+  ASSERT_NO_FATAL_FAILURE(
+      ClickButtonEntity(Menu()->GetCharacterSheet().GetPlayerSheet().classSelectorArrows[1]));
+  ASSERT_NO_FATAL_FAILURE(
+      ClickButtonEntity(Menu()->GetSoloPlay().GetBotSheet().classSelectorArrows[1]));
+  auto* icon = dynamic_cast<Sprite*>(Menu()->FindEntity("solo_play_screen.missions.mission_1_1"));
+  ASSERT_NE(icon, nullptr);
+  Click(icon);
+  ASSERT_EQ(Menu()->GetHeroConfigs(0).GetSelectedHeroId(), hero);
+  ASSERT_EQ(Menu()->GetSoloPlay().GetBotClass(), 1);
+  ASSERT_EQ(Menu()->GetSoloPlay().GetStage(), 1);
+
+  m_app->realDuel = true;
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("solo_play_screen.play_button")));
+  ASSERT_TRUE(Play([&] { return DuelOnScreen(); })) << m_log.Added();
+  GameScreen* duel = Duel();
+  // The opening hand kept, then the duel's menu and its Quit.
+  Entity* keep = duel->FindEntity("continue_button");
+  Entity* versus = duel->FindEntity("versus_banner");
+  ASSERT_TRUE(keep && versus);
+  auto offered = [&] {
+    return duel->GetGamePhase() == GameScreen::GamePhase_Mulligan && keep->IsVisible() &&
+           !versus->IsVisible() && duel->IsLayerOn(GameScreen::SceneLayer_ModalEvents);
+  };
+  // As a player would: CONTINUE clicked whenever it is offered (the hand's
+  // deal may still take the first), until the duel begins.
+  ASSERT_TRUE(Play(
+      [&] {
+        if (offered()) Click(dynamic_cast<Button*>(keep)->GetSprite());
+        return duel->GetGamePhase() == GameScreen::GamePhase_Play &&
+               !duel->IsLayerOn(GameScreen::SceneLayer_ModalEvents);
+      },
+      60.0))
+      << "phase " << duel->GetGamePhase() << " offered " << offered();
+  for (int i = 0; i < 5; ++i) Frame(0.1f);
+  ASSERT_NO_FATAL_FAILURE(ClickButton(duel, "align1.options_button"));
+  ASSERT_TRUE(Play([&] { return duel->IsLayerOn(GameScreen::SceneLayer_Options); }, 60.0))
+      << m_log.Added();
+  for (int i = 0; i < 5; ++i) Frame(0.1f);
+  ASSERT_NO_FATAL_FAILURE(ClickButton(duel, "options_dialog.btn1"));
+  ASSERT_TRUE(Play([&] {
+    return Menu() && m_app->GetScene() == Menu() && m_app->GetLoadingScreen() == nullptr &&
+           !Menu()->IsTransactionInFlight() && !Menu()->GetSubmenuStack().empty() &&
+           Menu()->GetSubmenuStack().back() == MenuScreen::Submenu_Practice;
+  })) << m_log.Added();
+  ASSERT_TRUE(Settle());
+  for (int i = 0; i < 10; ++i) Frame(0.1f);
+
+  EXPECT_EQ(Menu()->GetHeroConfigs(0).GetSelectedHeroId(), hero);
+  EXPECT_EQ(Menu()->GetSoloPlay().GetBotClass(), 1);
+  EXPECT_EQ(Menu()->GetSoloPlay().GetStage(), 1);
+  // As the sheet shows it.
+  const TextureInfo& logo = Menu()->GetCharacterSheet().GetPlayerSheet().classLogo->GetVisual();
+  EXPECT_EQ(logo.baseSlot, logo.atlas->FindSlot(("class_logo_" + hero).c_str()));
+  EXPECT_FALSE(m_log.Contains("Assertion failed"));
 }
 
 }  // namespace
