@@ -32,6 +32,19 @@ class MenuLookTest : public PlayedMenuTest {
   void Frames(int n) {
     for (int i = 0; i < n; ++i) Frame(0.1f);
   }
+  // Posts `enter` (none: stays) and settles; a new player's first visit opens
+  // a hint over the sheet, dismissed by its second button.
+  void EnterPastTheHint(const char* enter) {
+    if (*enter) Post(enter);
+    ASSERT_TRUE(Settle());
+    Frames(10);
+    MenuOptions& options = Menu()->Options();
+    if (options.GetHintRoot()->IsVisible()) {
+      ClickAt(MiddleOf(options.GetHintButton(1)->GetSprite()));
+      Frames(10);
+      ASSERT_FALSE(options.GetHintRoot()->IsVisible());
+    }
+  }
 };
 
 TEST_F(MenuLookTest, EverySubmenuShowsItsTitleAndABackButtonInTheWindowThatLeadsBack) {
@@ -350,14 +363,7 @@ TEST_F(MenuLookTest, TheFullSizeSheetLeavesTheBackButtonClear) {
     for (const char* enter : {"customize_player", "enter_online", "enter_tavern"}) {
       SCOPED_TRACE(std::string(enter) + " " + std::to_string(width) + "x" + std::to_string(height));
       ResizeWindow(width, height);
-      Post(enter);
-      ASSERT_TRUE(Settle());
-      Frames(10);
-      MenuOptions& options = Menu()->Options();
-      if (options.GetHintRoot()->IsVisible()) {
-        ClickAt(MiddleOf(options.GetHintButton(1)->GetSprite()));
-        Frames(10);
-      }
+      ASSERT_NO_FATAL_FAILURE(EnterPastTheHint(enter));
       ASSERT_TRUE(bg->IsVisible() && back->IsVisible());
       const float sheetBottom =
           bg->GetWorldMatrix(true).TransformPoint({0.0f, bg->GetSize().y, 0.0f}).y;
@@ -389,16 +395,7 @@ TEST_F(MenuLegibilityTest, TheSheetsLabelsAreDrawnWholeAndTwelvePixelsHigh) {
                           Case{"online", "enter_online"}, Case{"tavern", "enter_tavern"}}) {
       SCOPED_TRACE(std::string(c.submenu) + " " + std::to_string(width) + "x" +
                    std::to_string(height));
-      if (*c.enter) Post(c.enter);
-      ASSERT_TRUE(Settle());
-      Frames(10);
-      // A new player's first visit opens a hint over the sheet: dismissed.
-      MenuOptions& options = Menu()->Options();
-      if (options.GetHintRoot()->IsVisible()) {
-        ClickAt(MiddleOf(options.GetHintButton(1)->GetSprite()));
-        Frames(10);
-        ASSERT_FALSE(options.GetHintRoot()->IsVisible());
-      }
+      ASSERT_NO_FATAL_FAILURE(EnterPastTheHint(c.enter));
       ASSERT_TRUE(sheet.root->IsVisible());
       std::vector<TextArea*> labels(std::begin(sheet.slotNames), std::end(sheet.slotNames));
       labels.push_back(sheet.equipmentTitle);
