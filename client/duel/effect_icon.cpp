@@ -112,8 +112,8 @@ void EffectIcon::RebuildDescription() {
   BuildEffectTooltip(m_description, *m_action, m_effectText, m_durationText);
 }
 
-Entity* EffectIcon::ShowTooltip(Popup& popup, float rotation) {
-  popup.SetRichText(m_description);
+Entity* EffectIcon::ShowTooltip(Popup& popup, float rotation, const TextAreaBuffer* text) {
+  popup.SetRichText(text ? *text : m_description);
   popup.SetSize(450, 90, true);
   Vector2 size = m_icon->GetSize();
   Vector3 point = m_icon->GetWorldMatrix(true).TransformPoint({size.x * 0.5f, size.y * 0.5f, 0.0f});

@@ -42,7 +42,8 @@ class EffectIcon : public Entity {
   void PlayRingEffect(bool play);
   // The effect text at `value` (the combat log's too).
   std::string BuildEffectDescription(int value) const;
-  Entity* ShowTooltip(Popup& popup, float rotation);
+  // `text` in place of the icon's own description, when given.
+  Entity* ShowTooltip(Popup& popup, float rotation, const TextAreaBuffer* text = nullptr);
 
   Sprite* GetIcon() const { return m_icon; }
   Sprite* GetRing() const { return m_ring; }
@@ -51,6 +52,8 @@ class EffectIcon : public Entity {
   Entity* GetDelayedIcon() const { return m_delayedIcon; }
   const TextAreaBuffer& GetDescription() const { return m_description; }
   int GetEffectId() const { return m_effectId; }
+  int GetValue() const { return m_value; }
+  int GetDuration() const { return m_duration; }
   // The card, item or perk that caused the effect; null before SetEffect.
   const Action* GetAction() const { return m_action; }
 

@@ -15,6 +15,8 @@
 #include "client/duel/card_visual.h"
 #include "client/duel/combat_log_text.h"
 #include "client/duel/effect_icon.h"
+#include "client/duel/effect_text.h"
+#include "client/duel/card_text.h"
 #include "client/duel/game_screen.h"
 #include "client/sessions/game_session.h"
 #include "engine/entity/entity.h"
@@ -439,7 +441,29 @@ void GameScreen::ShowItemTooltip(const char* sender) {
 
 void GameScreen::ShowEffectTooltip(const char* sender) {
   auto* icon = dynamic_cast<EffectIcon*>(LayerRoot(SceneLayer_Board)->FindChild(sender));
-  if (icon) icon->ShowTooltip(m_tooltipPopup, 0.0f);
+  if (!icon) return;
+  // A token's effect text may name the values the rules sent, as its text
+  // in the hand does: the icon knows no duel, so they are filled in here
+  // from the values of the side whose deck holds the token.
+  const Action* action = icon->GetAction();
+  const std::string text =
+      action && action->GetActionType() == ActionType_Card
+          ? icon->BuildEffectDescription(icon->GetValue())
+          : std::string();
+  if (text.find('{') == std::string::npos) {
+    icon->ShowTooltip(m_tooltipPopup, 0.0f);
+    return;
+  }
+  const Card& card = *static_cast<const Card*>(action);
+  static const CardValues kNoValues;
+  const CardValues* values = &kNoValues;
+  for (const PlayerArea& area : m_players) {
+    if (area.deck == card.deck && values == &kNoValues) values = &area.namedValues;
+  }
+  TextAreaBuffer filled;
+  BuildEffectTooltip(filled, card, BuildCardText(text, card.name, *values).text,
+                     EffectDurationText(icon->GetDuration()));
+  icon->ShowTooltip(m_tooltipPopup, 0.0f, &filled);
 }
 
 void GameScreen::ShowShieldTooltip(const char* sender) {

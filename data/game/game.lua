@@ -241,6 +241,9 @@ local function NewPlayer(game, number, config)
     items = {}, hand = {}, drawPile = {}, effects = {}, values = {},
     turnsTaken = 0, fatigue = 0, passiveTurns = 0, acted = false, accepted = false,
     cardsPlayed = 0, hitThisTurn = false, extraOpeningCards = 0,
+    -- Hand cards a critical hit put out of play for this player's next turn,
+    -- and those it made dearer: card -> { amount, turns left }.
+    silencedCards = {}, dearerCards = {},
   }
   player.level = Clamp(floor(tonumber(stats[deck.id .. "_level"]) or 1), 1,
                        max(deck.numLevels, 1))
@@ -378,7 +381,8 @@ end
 -- at the start of the owner's turns.
 -- Effects that hinder their bearer; the board shows them as negative.
 local kHindrances = { Hexed = true, Stunned = true, Taunted = true, Hamstrung = true,
-                      Feinted = true, Bleeding = true, Burning = true }
+                      Feinted = true, Bleeding = true, Burning = true, Silenced = true,
+                      Rattled = true }
 
 local function SmallNumber(value)
   return max(-128, min(127, value))
@@ -602,7 +606,8 @@ local function CurrentCost(player, card, fields, taunt, candle)
   if type(costFunction) == "function" then
     cost = costFunction(player.game, player, card)
   end
-  cost = cost + taunt
+  local dearer = player.dearerCards[card]
+  cost = cost + taunt + (dearer and dearer.amount or 0)
   if candle and card:HasTag("curse") then
     cost = 0
   end
@@ -625,7 +630,7 @@ end
 -- The values of a hand card record: always from the player's own deck.
 local function HandCardValues(player, card)
   local cost = CardCost(player, card)
-  local playable = CanAct(player) and cost <= player.ap
+  local playable = CanAct(player) and cost <= player.ap and not player.silencedCards[card]
   return 1, CardFields(player.game, card).indexInDeck, playable and 1 or 0,
          255 < cost and 255 or cost, 0
 end
@@ -644,7 +649,8 @@ local function AppendHandRecords(player, values, n)
     local fields = known[card] or CopyCardFields(game, card)
     local cost = CurrentCost(player, card, fields, taunt, candle)
     values[n + 1], values[n + 2], values[n + 3], values[n + 4], values[n + 5] =
-      1, fields.indexInDeck, (canAct and cost <= player.ap) and 1 or 0,
+      1, fields.indexInDeck,
+      (canAct and cost <= player.ap and not player.silencedCards[card]) and 1 or 0,
       255 < cost and 255 or cost, 0
     n = n + 5
   end
@@ -1023,7 +1029,7 @@ function GamePlayCard(number, slot, argument)
     option = argument
   end
   local cost = CardCost(player, card)
-  if cost > player.ap then
+  if cost > player.ap or player.silencedCards[card] then
     return false
   end
   local perform = _G[fields.func]
@@ -1083,12 +1089,70 @@ local kCriticalHits = {
         end
       end
   end,
+  -- Staff: v of the opponent's hand cards cannot be played in its next turn.
+  [5] = function(player, item)
+    local target = Opponent(player)
+    local picked = PickHandCards(target, item.critValue, target.silencedCards)
+    for _, card in ipairs(picked) do
+      target.silencedCards[card] = true
+    end
+    AddEffect(target, "Silenced", #picked, 0, kCriticalDescription)
+    return 0, #picked .. (#picked == 1 and " enemy token" or " enemy tokens") .. " disabled."
+  end,
   -- Orb: the player's next token costs less.
   [6] = function(player, item)
     AddEffect(player, "Focused", item.critValue)
     return 0, "Next token " .. item.critValue .. " AP cheaper."
   end,
+  -- Gun: one of the opponent's hand cards costs v more for its next w turns.
+  [9] = function(player, item)
+    local target = Opponent(player)
+    local card = PickHandCards(target, 1, target.dearerCards)[1]
+    if card and item.critValue > 0 and item.critValue2 > 0 then
+      target.dearerCards[card] = { amount = item.critValue, turns = item.critValue2 }
+      AddEffect(target, "Rattled", item.critValue, 0, kCriticalDescription)
+    end
+    return 0, "A token costs " .. item.critValue .. " AP more."
+  end,
 }
+
+-- Up to `count` different cards of the player's hand, at random (one draw
+-- of the duel's stream each), none of those already in `taken`.
+function PickHandCards(player, count, taken)
+  local free = {}
+  for _, card in ipairs(player.hand) do
+    if not taken[card] then
+      free[#free + 1] = card
+    end
+  end
+  local picked = {}
+  while #picked < count and #free > 0 do
+    local at = player.game.native:GenRand(1, #free + 1, "crit", player.number)
+    picked[#picked + 1] = remove(free, at)
+  end
+  return picked
+end
+
+-- What a critical hit did to the hand of the player ending its turn wears
+-- off: the silence at once, the higher costs once their turns are spent.
+local function EndHandHindrances(player)
+  if next(player.silencedCards) then
+    player.silencedCards = {}
+    RemoveEffect(player, "Silenced")
+  end
+  local dearer = false
+  for card, up in pairs(player.dearerCards) do
+    up.turns = up.turns - 1
+    if up.turns <= 0 then
+      player.dearerCards[card] = nil
+    else
+      dearer = true
+    end
+  end
+  if not dearer then
+    RemoveEffect(player, "Rattled")
+  end
+end
 
 -- Attacks with the weapon in `slot`; the critical chance adds the trinkets'.
 -- A weapon tagged "burn" leaves a burn of that many points on a hit.
@@ -1099,8 +1163,7 @@ function WeaponAttack(player, slot)
                  (slot == kMainHand and item.mainhandDamageBonus or item.offhandDamageBonus)
   Emit(game, M.WeaponDamage, player.number, slot)
   local after
-  -- Every weapon rolls, so the draws stay the same whatever its class; a
-  -- class without a critical effect (staff, gun) does nothing on one yet.
+  -- Every weapon rolls, so the draws stay the same whatever its class.
   local critical = kCriticalHits[item.itemClass]
   if Roll(game, item.critChance + ItemBonus(player, "critBonus")) and critical then
     local bonus, text
@@ -1174,7 +1237,7 @@ local kPassiveLimitModes = { [0] = true, [1] = true, [3] = true, [5] = true, [6]
 
 local function CouldAct(player)
   for _, card in ipairs(player.hand) do
-    if CardCost(player, card) <= player.ap then
+    if CardCost(player, card) <= player.ap and not player.silencedCards[card] then
       return true
     end
   end
@@ -1226,6 +1289,7 @@ function GameEndTurn(number, timedOut)
   end
   Record(game, number, nil, 0, 0)
   local passiveOut = CountPassiveTurn(game, player)
+  EndHandHindrances(player)
   player.acted = false
   Emit(game, M.EndTurn, number, game.turnNr, timedOut and timedOut ~= 0 and 1 or 0)
   if passiveOut then

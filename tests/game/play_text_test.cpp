@@ -75,6 +75,15 @@ function EndTurn()
   assert(GameEndTurn(g_game.active, false))
 end
 function Draws(player) return #player.hand + player.cardsPlayed end
+-- What the hand shows: how many of its cards are lit as playable, and
+-- what they cost together.
+local function HandSum(player, at)
+  local records, sum = HandRecords(player), 0
+  for i = at, #records, 5 do sum = sum + records[i] end
+  return sum
+end
+function Playable(player) return HandSum(player, 3) end
+function HandCost(player) return HandSum(player, 4) end
 )lua";
 
 struct Loadout {
@@ -140,6 +149,12 @@ class PlayTextTest : public GameTest {
 
   // A new duel, player 1 with the perk at that level.
   Game* Create(const Loadout& one, const Loadout& two, const char* perk, int perkLevel) {
+    Configure(one, two, perk, perkLevel);
+    return NewDuel();
+  }
+
+  // The two players' configurations for a duel of the loadouts.
+  void Configure(const Loadout& one, const Loadout& two, const char* perk, int perkLevel) {
     const Loadout* loadouts[2] = {&one, &two};
     for (int p = 0; p < 2; ++p) {
       players[p] = PlayerConfig();
@@ -150,7 +165,6 @@ class PlayTextTest : public GameTest {
           IntStat((std::string(loadouts[p]->hero) + "_level").c_str(), loadouts[p]->level)};
     }
     players[0].accountStats.push_back(IntStat((std::string("perk_") + perk).c_str(), perkLevel));
-    return NewDuel();
   }
 
   // The values player 1's hand fills into its texts, as the rules sent them.
@@ -169,14 +183,18 @@ class PlayTextTest : public GameTest {
 
   // The token's text with its fields filled, as the hand shows it.
   std::string ShownText(const Game& game, const Card& card) {
+    return Filled(game, card.name, card.description);
+  }
+  // A text of the card named so with its fields filled.
+  std::string Filled(const Game& game, const std::string& name, const std::string& description) {
     std::map<std::string, int64_t> values = CardValues(game);
     static const std::regex field(R"(\{key:(\w+)\})");
     std::string text;
-    std::string rest = card.description;
+    std::string rest = description;
     std::smatch match;
     while (std::regex_search(rest, match, field)) {
-      auto found = values.find(card.name + ":" + match[1].str());
-      EXPECT_NE(found, values.end()) << card.name << " names " << match[1] << ", never sent";
+      auto found = values.find(name + ":" + match[1].str());
+      EXPECT_NE(found, values.end()) << name << " names " << match[1] << ", never sent";
       text += match.prefix().str() + (found != values.end() ? std::to_string(found->second) : "?");
       rest = match.suffix().str();
     }
@@ -186,8 +204,8 @@ class PlayTextTest : public GameTest {
   }
 
   // The board's tooltip of an effect shows its token's effect text (or its
-  // text) as it stands, without the values a hand fills in; an item's needs
-  // a text at all.
+  // text) with the values the hand fills in, so every field it names must
+  // have been sent; an item's needs a text at all.
   void ExpectEffectTextsRead(const Game& game, size_t from) {
     std::vector<Message> messages = Messages(game);
     std::vector<std::vector<PayloadValue>> decoded = DecodeAll(game);
@@ -209,7 +227,7 @@ class PlayTextTest : public GameTest {
       ASSERT_NE(card, nullptr) << source;
       const std::string& text =
           card->effectDescription.empty() ? card->description : card->effectDescription;
-      EXPECT_EQ(text.find('{'), std::string::npos) << source << "'s effect reads " << text;
+      EXPECT_EQ(Filled(game, card->name, text).find('{'), std::string::npos) << source;
     }
   }
 
@@ -444,6 +462,28 @@ TEST_F(PlayTextTest, EveryTextDoesWhatItSays) {
       {"the salt charm breaks a hex", With(kWitch, 2, "salt_charm"), kCrusader, nullptr, 0,
        "AddEffect(P, 'Hexed', 2)", "Use(P, 3)", "", "Stacks(P, 'Hexed')", "", nullptr,
        "-Stacks(P, 'Hexed')"},
+      // A staff's and a gun's critical hits, reached through the lucky bone.
+      {"a staff's critical hit disables tokens for the next turn",
+       With(kWitch, 2, "lucky_bone"), kCrusader, nullptr, 0, "", "Rolls = {0} Use(P, 1)",
+       "EndTurn() O.ap = 99", "-Playable(O)", "", nullptr, "P.items[1].record.critValue"},
+      {"the disabled tokens cannot be played", With(kWitch, 2, "lucky_bone"), kCrusader, nullptr,
+       0, "", "Rolls = {0} Use(P, 1)",
+       "EndTurn() O.ap = 99 for slot = #O.hand, 1, -1 do GamePlayCard(O.number, slot, 0) end",
+       "#O.hand", "", nullptr, "P.items[1].record.critValue"},
+      {"the staff's disabled tokens play again a turn later", With(kWitch, 2, "lucky_bone"),
+       kCrusader, nullptr, 0, "", "Rolls = {0} Use(P, 1)", "EndTurn() EndTurn() EndTurn() O.ap = 99",
+       "-Playable(O)", "", nullptr, "0"},
+      {"no critical hit without the bone's chance", kWitch, kCrusader, nullptr, 0, "",
+       "Rolls = {0} Use(P, 1)", "EndTurn() O.ap = 99", "-Playable(O)", "", nullptr, "0"},
+      {"a gun's critical hit makes a token dearer",
+       With(With(kPirate, 1, "flint_pistol"), 2, "lucky_bone"), kWitch, nullptr, 0, "",
+       "Rolls = {0} Use(P, 2)", "EndTurn()", "HandCost(O)", "", nullptr,
+       "P.items[2].record.critValue"},
+      {"the gun's dearer token lasts its turns",
+       With(With(kPirate, 1, "flint_pistol"), 2, "lucky_bone"), kWitch, nullptr, 0, "",
+       "Rolls = {0} Use(P, 2)",
+       "for _ = 1, 2 * P.items[2].record.critValue2 + 1 do EndTurn() end", "HandCost(O)", "",
+       nullptr, "0"},
       // The rolls of a swing: its critical hit, the target's evasion, its parry.
       {"the dirk parries below its chance", kAssassin, kCrusader, nullptr, 0, "EndTurn()",
        "Rolls = {99, 99, P.items[2].record.parryChance - 1} Use(O, 1)", "", "P.health", "", nullptr,
@@ -500,6 +540,23 @@ TEST_F(PlayTextTest, EveryTextDoesWhatItSays) {
     EXPECT_EQ(measured[1] - measured[0], expected)
         << "measured " << c.measure << ": " << measured[0] << " without, " << measured[1]
         << " with";
+  }
+}
+
+// An item that fits no slot says so, and no duel takes it in any slot.
+TEST_F(PlayTextTest, AKeepsakeSaysItFitsNoSlot) {
+  for (const Item& item : db.items) {
+    if (item.type != ItemType_NUM) continue;
+    SCOPED_TRACE(item.id);
+    EXPECT_NE(item.description.find("fits no slot"), std::string::npos) << item.description;
+    for (int slot = 0; slot < 4; ++slot) {
+      Loadout loadout = With(kCrusader, slot, item.id.c_str());
+      if (slot == 1) loadout.items[0] = "rusted_blade";
+      Configure(loadout, kWitch, "none", 0);
+      lua_State* state = NewRulesState();
+      ASSERT_NE(state, nullptr);
+      EXPECT_FALSE(NewGame(state)->init(players, db, GameMode_Local, true)) << "slot " << slot;
+    }
   }
 }
 

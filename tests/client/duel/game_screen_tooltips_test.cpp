@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -470,6 +471,49 @@ TEST_F(BoardTooltipsTest, HoldingTheBoardsEntitiesShowsTheirTooltipsUntilLetGo) 
     // resting on this one shows nothing while the press is tried.
     m_app->CursorLeft(1);
   }
+}
+
+// A token's effect text may name values the rules send, as its text in the
+// hand does: pressed on the board, every such effect shows the numbers of
+// the side whose deck holds the token, never a raw field.
+TEST_F(BoardTooltipsTest, EffectTooltipsFillTheFieldsTheirTokensName) {
+  OpenBoard();
+  GameScreen::PlayerArea& top = Area(1);
+  EffectIcon* effect = top.effectIcons[0];
+  const std::regex field(R"(\{key:(\w+)\})");
+  int withFields = 0;
+  for (int p = 0; p < 2; ++p) {
+    for (const Card& card : Area(p).deck->cards) {
+      const std::string& text =
+          card.effectDescription.empty() ? card.description : card.effectDescription;
+      std::smatch match;
+      if (!std::regex_search(text, match, field)) continue;
+      SCOPED_TRACE(card.name);
+      ++withFields;
+      // The value arrives as the rules send it, a number no text holds.
+      const uint32_t value = 41 + withFields;
+      Play({FeedbackBuilder(GameMessage_PlayerValues, p + 1)
+                .Str(card.name + ":" + match[1].str())
+                .U32(value)});
+      effect->SetEffect(7, &card, 2, 3, 1, false, 0);
+      Screen()->LayoutEffectRow(top);
+      Frame();
+      const Vector3 at = WindowPointOf(effect->GetFullName() + ".icon");
+      m_app->CursorButtonPressed(1, at.x, at.y, 0);
+      Frame();
+      Frame();
+      ASSERT_TRUE(TooltipShown());
+      const std::string shown = TooltipText();
+      EXPECT_EQ(shown.find("{key:"), std::string::npos) << shown;
+      EXPECT_EQ(shown.rfind(card.name + "\n", 0), 0u) << shown;
+      EXPECT_NE(shown.find(" " + std::to_string(value) + " "), std::string::npos) << shown;
+      m_app->CursorButtonReleased(1, at.x, at.y, 0);
+      Frame();
+      Frame();
+      m_app->CursorLeft(1);
+    }
+  }
+  EXPECT_GT(withFields, 0) << "no effect text names a value";
 }
 
 // Where the mouse rests on the board the tooltip of what is under it shows
