@@ -4,6 +4,7 @@
 #include "client/app/store.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -406,7 +407,13 @@ void Store::Init(Scene* scene, uint32_t layer, const char* contextName, Purchase
     const std::string name = "buy_button_" + std::to_string(i + 1);
     m_cofferButtons[i] = RequireChild<Button>(m_lootboxContainer, name.c_str(), "buy_button");
     RequireChild<TextArea>(m_cofferButtons[i], "price", "buy_button.price");
+    RequireChild(m_cofferButtons[i], "strike", "buy_button.strike");
+    const std::string art = "coffer_art_" + std::to_string(i + 1);
+    m_cofferArt[i] = RequireChild(m_lootboxContainer, art.c_str(), "coffer_art");
   }
+  m_cofferContents = RequireChild(m_lootboxContainer, "coffer_contents", "m_cofferContents");
+  m_cofferContentsText =
+      RequireChild<TextArea>(m_cofferContents, "text", "m_cofferContents.text");
 
   SelectTab(StoreTab_Coffers);
   m_frame->SetVisible(false);
@@ -611,11 +618,25 @@ void Store::LayoutCoffers() {
           "Cannot connect to server, please check your internet connection and try again.", false);
       return;
     }
+    Entity* strike = button->FindChild("strike");
     if (i > 0) {
       price->SetColor({1.0f, 0.66f, 0.0f, 1.0f});
       price->SetText(regularPrice.c_str());
       button->SetText(item->priceText.c_str());
+      // The regular price above the offer's is struck through, so the two
+      // read as was and now rather than as two prices. The line spans the
+      // text's characters at the label font's average advance.
+      auto* line = dynamic_cast<Sprite*>(strike);
+      if (line) {
+        const float width = std::min(290.0f, 19.0f * static_cast<float>(regularPrice.size()) + 10.0f);
+        line->SetSize({width, line->GetSize().y});
+        Vector3 at = line->GetPosition();
+        at.x = (300.0f - width) * 0.5f;
+        line->SetPosition(at);
+      }
+      strike->SetVisible(!regularPrice.empty());
     } else {
+      strike->SetVisible(false);
       price->SetText("");
       TextAreaBuffer label;
       label.AppendCode(TextEscape_Style, 0);
@@ -627,6 +648,54 @@ void Store::LayoutCoffers() {
       m_boxBuyButton = button;
     }
   }
+}
+
+std::string Store::CofferContentsText(const StoreBox& box) {
+  const int64_t boxes = std::max<int64_t>(1, int64_t{box.purchasedCount} + box.bonusCount);
+  std::string text = std::to_string(boxes) + (boxes == 1 ? " box" : " boxes");
+  if (box.bonusCount > 0) text += " (" + std::to_string(box.bonusCount) + " bonus)";
+  text += "\n";
+  text += boxes == 1 ? "It holds " : "Each holds ";
+  text += std::to_string(kItemsPerCoffer) + " items";
+  // The server fills coffers from the items that are sold: their rarities
+  // are what a box can hold.
+  bool rarities[ItemRarity_Relic + 1] = {};
+  for (const Item& item : g_playMaterialDB.items) {
+    if (item.price > 0 && item.rarity >= ItemRarity_None && item.rarity <= ItemRarity_Relic) {
+      rarities[item.rarity == ItemRarity_None ? ItemRarity_Common : item.rarity] = true;
+    }
+  }
+  std::vector<std::string> names;
+  for (int r = ItemRarity_Common; r <= ItemRarity_Relic; ++r) {
+    if (!rarities[r]) continue;
+    Item sample;
+    sample.rarity = static_cast<ItemRarity>(r);
+    std::string name = PlayMaterialDB::rarityName(sample);
+    for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    names.push_back(name);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    text += i == 0 ? ": " : i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  text += ".";
+  return text;
+}
+
+void Store::ShowCofferContents(const char* sender) {
+  const std::vector<StoreBox>& boxes = g_playMaterialDB.storeBoxes;
+  const std::string from = sender ? sender : "";
+  for (int i = 0; i < kCoffers; ++i) {
+    if (m_cofferArt[i]->GetFullName() != from) continue;
+    if (static_cast<size_t>(i) >= boxes.size()) break;
+    m_cofferContentsText->SetText(CofferContentsText(boxes[i]).c_str());
+    Vector3 at = m_cofferContents->GetPosition();
+    at.x = m_cofferArt[i]->GetPosition().x - 8.0f;
+    m_cofferContents->SetPosition(at);
+    m_cofferContents->SetVisible(true);
+    return;
+  }
+  m_cofferContents->SetVisible(false);
 }
 
 // ---- Cosmetics ---------------------------------------------------------------------
@@ -968,6 +1037,10 @@ bool Store::ProcessMessage(const char* name, const char* arguments, const char* 
     const int tab = underscore == std::string::npos ? -1 : atoi(path.c_str() + underscore + 1);
     if (tab < 0 || tab >= StoreTab_NUM) PFailedCheck("tab < StoreTab_NUM", __FILE__, __LINE__);
     SelectTab(tab);
+  } else if (event == "store_coffer_hover") {
+    ShowCofferContents(sender);
+  } else if (event == "store_coffer_hover_end") {
+    m_cofferContents->SetVisible(false);
   } else if (event == "store_close") {
     MarkItemsSeen();
     HidePopup();

@@ -33,6 +33,7 @@ class Popup;
 class Scene;
 class TextArea;
 struct CosmeticItem;
+struct StoreBox;
 
 // One product of the catalogue.
 struct StoreItem {
@@ -92,6 +93,8 @@ class Store {
   static constexpr float kSlotSpacing = 418.0f;
   static constexpr double kCatalogueLifetime = 600.0;
   static constexpr double kBrowserCheckDelay = 5.0;
+  // Every coffer opens to this many items.
+  static constexpr int kItemsPerCoffer = 4;
 
   // Runs after a verified purchase with the reply and the product id.
   using PurchaseCallback = std::function<void(const JsonValue& reply, const std::string& itemID)>;
@@ -135,6 +138,9 @@ class Store {
   static std::string PriceText(int32_t cents, const std::string& currency);
   // An id that may name a preference ([A-Za-z_][A-Za-z0-9_.-]*).
   static bool IsSafePrefKey(const std::string& key);
+  // What a coffer offer holds, as its hover says: the boxes, the items in
+  // each and their rarities.
+  static std::string CofferContentsText(const StoreBox& box);
   const std::map<std::string, int32_t>& CurrencyMinorUnits() const { return m_currencyMinorUnits; }
 
   // ---- Purchases -------------------------------------------------------------
@@ -184,6 +190,9 @@ class Store {
   Entity* GetCosmeticsScroll() const { return m_cosmeticsScrollContainer; }
   Entity* GetGem(int i) const { return m_scrollGems[i]; }
   Entity* GetComingSoon() const { return m_comingSoonBgr; }
+  Entity* GetCofferArt(int i) const { return m_cofferArt[i]; }
+  Entity* GetCofferContents() const { return m_cofferContents; }
+  TextArea* GetCofferContentsText() const { return m_cofferContentsText; }
   TextArea* GetPremiumPriceText() const { return m_premiumPriceText; }
 
   struct CosmeticSlot {
@@ -223,6 +232,8 @@ class Store {
   void ShowStore(int32_t tab, bool showCurrencies, StoreFilter filter);
   void SelectTab(int32_t tab);
   void LayoutCoffers();
+  // The hover over the coffer art `sender` names.
+  void ShowCofferContents(const char* sender);
   void FillCosmeticSlot(CosmeticSlot& slot, const StoreItem& item, int32_t index);
   void EquipCosmetic(const StoreItem& item);
   void RefreshEquipped();
@@ -337,6 +348,9 @@ class Store {
   Entity* m_hintText = nullptr;
   Button* m_boxBuyButton = nullptr;
   Button* m_cofferButtons[kCoffers] = {};
+  Entity* m_cofferArt[kCoffers] = {};
+  Entity* m_cofferContents = nullptr;
+  TextArea* m_cofferContentsText = nullptr;
   CosmeticSlot m_slots[NUM_COSMETIC_ITEMS];
 
   // Scrolling of the Cosmetics list.

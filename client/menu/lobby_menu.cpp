@@ -495,8 +495,14 @@ void LobbyMenu::SendChatMessage() {
   if (text.empty() || !session) return;
   LobbyInfo& lobby = session->lobbyInfo();
   if (lobby.playerConfigs[1].empty()) {
-    lobby.AddSystemMessage("Chat is disabled until another player joins the lobby.");
-    m_chatWidget->ClearInput();
+    // Alone the line cannot go anywhere: it stays in the field to send once
+    // someone joins, and the hint is said once, not once per Enter.
+    static const char kAlone[] =
+        "Nobody else is in the lobby yet: send it once someone joins.";
+    if (lobby.chat.empty() || lobby.chat.back().sender != ChatMessage::kSystemSender ||
+        lobby.chat.back().text.rfind(kAlone, 0) != 0) {
+      lobby.AddSystemMessage(kAlone);
+    }
   } else if (session->sendLobbyChat(lobby, text, g_clientApp->GetMatchmakerAddress())) {
     m_chatWidget->ClearInput();
   } else {

@@ -747,20 +747,45 @@ TEST_F(LobbyTest, ChatAloneFailedSendsAndLinesFromTheGuest) {
   SendLobby(false, false, false);
   ChatWidget* chat = Lobby().GetChatWidget();
   EXPECT_EQ(TextOf(Lobby().GetOpponentName()), "Waiting for opponent\n. . .");
-  chat->GetInputField()->SetText("anyone?");
-  Post("send_message");
-  ASSERT_FALSE(chat->GetLines().empty());
+  // Alone, a line typed and sent by Enter stays in the field and the chat
+  // says why, once however often Enter goes.
+  ClickAt(MiddleOf(dynamic_cast<Button*>(chat->FindChild("chat_tab"))->GetSprite()));
+  ASSERT_TRUE(Until([&] { return chat->IsShown(); }));
+  for (int i = 0; i < 30; ++i) Frame(0.05f);
+  Menu()->ClearFocus();
+  ClickAt(MiddleOf(chat->GetInputField()->GetBackground()));
+  ASSERT_EQ(Menu()->GetFocus(), chat->GetInputField());
+  m_app->TextEntered("anyone?");
+  const size_t before = chat->GetLines().size();
+  constexpr int32_t kKeyEnter = 13;
+  for (int i = 0; i < 2; ++i) {
+    m_app->KeyPressed(kKeyEnter);
+    m_app->KeyReleased(kKeyEnter);
+    Frame();
+  }
+  ASSERT_EQ(chat->GetLines().size(), before + 1);
   EXPECT_EQ(chat->GetLines().back().parts[0],
-            "Chat is disabled until another player joins the lobby.\n");
-  EXPECT_EQ(chat->GetInputText(), "");
+            "Nobody else is in the lobby yet: send it once someone joins.\n");
+  EXPECT_EQ(chat->GetInputText(), "anyone?");
   EXPECT_TRUE(Received(MatchmakerRequest_LobbyChat).empty());
+  ReadFrame("online_private_lobby_chat_alone");
 
+  // Once the guest is in, the kept line goes with the next Enter.
   SendLobby(false, false, true);
   EXPECT_EQ(TextOf(Lobby().GetOpponentName()), "Bo");
-  chat->GetInputField()->SetText("hello Bo");
-  Post("send_message");
+  ASSERT_EQ(Menu()->GetFocus(), chat->GetInputField());
+  m_app->KeyPressed(kKeyEnter);
+  m_app->KeyReleased(kKeyEnter);
+  Frame();
   ASSERT_TRUE(Until([&] { return !Received(MatchmakerRequest_LobbyChat).empty(); }));
+  {
+    const GameServerPeer::Frame frame = Received(MatchmakerRequest_LobbyChat).back();
+    EXPECT_NE(std::string(frame.begin(), frame.end()).find("anyone?"), std::string::npos);
+  }
   EXPECT_EQ(chat->GetInputText(), "");
+  ClickAt(MiddleOf(dynamic_cast<Button*>(chat->FindChild("chat_tab"))->GetSprite()));
+  ASSERT_TRUE(Until([&] { return !chat->IsShown(); }));
+  for (int i = 0; i < 30; ++i) Frame(0.05f);
   // A line that cannot go (longer than a frame holds) stays in the input.
   const std::string tooLong(256, 'a');
   chat->GetInputField()->SetText(tooLong.c_str());

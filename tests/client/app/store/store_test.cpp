@@ -25,6 +25,7 @@
 #include "engine/platform/log.h"
 #include "engine/platform/window.h"
 #include "engine/render/atlas.h"
+#include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/support/http_request.h"
 #include "engine/support/json.h"
@@ -334,6 +335,65 @@ TEST_F(StoreTest, TheGoldBoxButtonNeedsAThousandGoldAndPacksShowTheirPrices) {
   EXPECT_EQ(TextOf(TheStore().GetCofferButton(1)->GetLabel()), "2.49 USD");
   auto* regular = dynamic_cast<TextArea*>(TheStore().GetCofferButton(1)->FindChild("price"));
   EXPECT_EQ(TextOf(regular), "4.99 USD");
+}
+
+// The coffer offers as a player meets them: the regular price over an offer
+// is struck through, and the mouse resting on a coffer says what it holds.
+TEST_F(StoreTest, CofferOffersStrikeTheRegularPriceAndSayWhatTheyHoldOnHover) {
+  SignIn();
+  OpenStore(Store::StoreTab_Coffers);
+  ASSERT_FALSE(PopupShown()) << PopupText();
+  ASSERT_TRUE(RunUntil([] { return !Atlas::HasPendingUploads(); }));
+  for (int i = 0; i < 30; ++i) Frame();
+  const std::vector<uint8_t> shown = ReadFrame("store_coffers_offer");
+  for (int i = 0; i < Store::kCoffers; ++i) {
+    SCOPED_TRACE(i);
+    auto* strike = dynamic_cast<Sprite*>(TheStore().GetCofferButton(i)->FindChild("strike"));
+    ASSERT_NE(strike, nullptr);
+    // The gold coffer has no first-purchase offer, the others do.
+    EXPECT_EQ(strike->IsVisible(), i > 0);
+    if (i == 0) continue;
+    // The line runs through the middle of the regular price, in its colour.
+    auto* regular = dynamic_cast<TextArea*>(TheStore().GetCofferButton(i)->FindChild("price"));
+    const Vector2 mid = MiddleOf(strike);
+    const float scale = m_app->Get2DLogicalSpace().scale;
+    const Vector3 text = regular->GetWorldPos();
+    EXPECT_NEAR(mid.y, text.y + regular->GetWindowSize().y * scale * 0.5f, 3.0f);
+    const uint8_t* p = &shown[(static_cast<size_t>(mid.y) * 1280 + static_cast<size_t>(mid.x)) * 4];
+    EXPECT_GT(p[0], 200) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+    EXPECT_LT(p[2], 80);
+  }
+
+  Entity* contents = TheStore().GetCofferContents();
+  EXPECT_FALSE(contents->IsVisible());
+  const struct {
+    int coffer;
+    const char* text;
+  } cases[] = {
+      {0, "1 box\nIt holds 4 items: rare, epic, legendary or relic."},
+      {1, "6 boxes (1 bonus)\nEach holds 4 items: rare, epic, legendary or relic."},
+      {4, "65 boxes (20 bonus)\nEach holds 4 items: rare, epic, legendary or relic."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.coffer);
+    auto* art = dynamic_cast<Sprite*>(TheStore().GetCofferArt(c.coffer));
+    ASSERT_NE(art, nullptr);
+    const Vector2 at = MiddleOf(art);
+    m_app->CursorMoved(1, at.x, at.y, false);
+    ASSERT_TRUE(RunUntil([&] { return contents->IsVisible(); }, 0.05f));
+    EXPECT_EQ(TextOf(TheStore().GetCofferContentsText()), c.text);
+    // Over its own coffer.
+    EXPECT_NEAR(contents->GetWorldPos().x, art->GetWorldPos().x - 8.0f * m_app->Get2DLogicalSpace().scale,
+                2.0f);
+    if (c.coffer == 1) {
+      for (int i = 0; i < 3; ++i) Frame(0.05f);
+      ASSERT_TRUE(contents->IsVisible());
+      ReadFrame("store_coffer_contents");
+    }
+    // Off the coffer, the text goes.
+    m_app->CursorMoved(1, 5, 5, false);
+    ASSERT_TRUE(RunUntil([&] { return !contents->IsVisible(); }, 0.05f));
+  }
 }
 
 TEST_F(StoreTest, TheCosmeticsListFiltersAndScrollsOnlyWithFiveProducts) {
