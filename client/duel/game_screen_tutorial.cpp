@@ -14,6 +14,7 @@
 #include "client/app/item_frame.h"
 #include "client/duel/card_visual.h"
 #include "client/duel/game_screen.h"
+#include "client/duel/table_layout.h"
 #include "client/sessions/game_session.h"
 #include "engine/app/pellux_app.h"
 #include "engine/entity/entity.h"
@@ -107,6 +108,15 @@ bool GameScreen::ShowTutorialTooltip(const std::string& title, const std::string
 
   if (!highlight.empty()) SetTutorialHighlight(highlight);
   FitTutorialPopup();
+  if (anchor.empty()) {
+    // A hint of no place of its own stands above the spent-token pile, which
+    // the hints talk about most of the tutorial.
+    constexpr float kPileGap = 16.0f;
+    auto* frame = dynamic_cast<Sprite*>(popup.m_frame);
+    const float height = frame ? frame->GetSize().y : 0.0f;
+    position.y = std::max(std::floor(height * 0.5f), kPileTop - kPileGap - std::ceil(height * 0.5f));
+    popup.m_root->SetPosition(position);
+  }
 
   m_bugButton->SetVisible(false);
   m_logButton->SetVisible(false);
