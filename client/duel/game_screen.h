@@ -686,6 +686,7 @@ class GameScreen : public Scene, public StoreOwner {
   void HideTutorialTooltip();
   // Fits the tooltip's box to what it shows: the text, picture, items, NEXT.
   void FitTutorialPopup();
+  void PlaceUnanchoredTutorialHint();
   void SetTutorialActionIcon(int kind);
   // "" clears every highlight.
   void SetTutorialHighlight(const std::string& keyword);
@@ -863,6 +864,7 @@ class GameScreen : public Scene, public StoreOwner {
   int32_t m_logSelectedAction = -1;
   Popup m_tooltipPopup;
   TutorialPopup m_tutorialPopup;
+  bool m_tutorialHintUnanchored = false;
   Entity* m_animDelay = nullptr;
   TimerProcess* m_animDelayTimer = nullptr;
   Entity* m_dmgSplashRoot = nullptr;

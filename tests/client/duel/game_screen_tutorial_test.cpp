@@ -91,10 +91,10 @@ TEST_F(GameScreenTutorialTest, TheTooltipShowsWhatTheScriptGives) {
   EXPECT_EQ(StateOf(popup.m_frame), "show");
   EXPECT_TRUE(popup.m_root->IsVisible());
   EXPECT_TRUE(popup.m_nextBtn->IsVisible());
-  // Without an anchor the tooltip stands in the board's middle column,
-  // above its middle (where the spent tokens lie).
+  // Without an anchor, and no spent token to cover, the tooltip sits in
+  // the middle of the board.
   EXPECT_FLOAT_EQ(popup.m_root->GetPosition().x, 1024.0f);
-  EXPECT_LT(popup.m_root->GetPosition().y, 768.0f);
+  EXPECT_FLOAT_EQ(popup.m_root->GetPosition().y, 768.0f);
 
   // An anchor of the board places it; one item sits at 0, two at -150 and 150.
   ASSERT_EQ(Run("g_scene:ShowTutorialTooltip('Items', 'Your sword.', 'tutorial_tooltip_high', nil,"
@@ -263,10 +263,6 @@ TEST_F(GameScreenTutorialTest, AHintOfNoPlaceLeavesTheSpentTokenPileInSight) {
   GameScreen::PlayerArea& own = screen->GetPlayer(0);
   ASSERT_NE(own.deck, nullptr);
   ASSERT_GE(own.deck->cards.size(), static_cast<size_t>(GameScreen::NUM_SPENT_TOKENS));
-  for (int i = 0; i < GameScreen::NUM_SPENT_TOKENS; ++i) {
-    screen->AddSpentToken(0, &own.deck->cards[i], own.cardsAtlas, "", 1, 0);
-  }
-  ASSERT_EQ(screen->GetNumSpentTokens(), GameScreen::NUM_SPENT_TOKENS);
   const std::string hints[] = {
       "g_scene:ShowTutorialTooltip('Short', 'Click a glowing token.', nil, nil, nil, nil, 1, nil,"
       " true, false)",
@@ -277,13 +273,19 @@ TEST_F(GameScreenTutorialTest, AHintOfNoPlaceLeavesTheSpentTokenPileInSight) {
       " true, false)"};
   auto* frame = dynamic_cast<Sprite*>(screen->GetTutorialPopup().m_frame);
   ASSERT_NE(frame, nullptr);
+  // The pile fills while the first hint shows: the hint makes way.
+  ASSERT_EQ(Run(hints[0]), "");
+  for (int i = 0; i < GameScreen::NUM_SPENT_TOKENS; ++i) {
+    screen->AddSpentToken(0, &own.deck->cards[i], own.cardsAtlas, "", 1, 0);
+  }
+  ASSERT_EQ(screen->GetNumSpentTokens(), GameScreen::NUM_SPENT_TOKENS);
   for (const auto& [width, height] :
        {std::pair{1280, 720}, std::pair{1024, 768}, std::pair{1280, 1024}}) {
     ResizeWindow(width, height);
     Frame();
     for (const std::string& hint : hints) {
       SCOPED_TRACE(testing::Message() << width << "x" << height << " " << hint);
-      ASSERT_EQ(Run(hint), "");
+      if (hint != hints[0]) ASSERT_EQ(Run(hint), "");
       Frame();
       const Vector4 box = TurnedBox(frame);
       EXPECT_GE(box.y, 0.0f);
