@@ -112,6 +112,11 @@ void GameScreen::SetLayerOn(uint32_t layer, bool on) {
   } else {
     entry->flags &= ~static_cast<uint32_t>(LayerFlag_Enabled);
   }
+  // A tutorial hint is larger than the menu's dialogs and would frame them:
+  // it waits, hidden, while the menu, the settings or a bug report is open.
+  if (layer == SceneLayer_Options) {
+    if (Entity* tutorial = LayerRoot(SceneLayer_Tutorial)) tutorial->SetVisible(!on);
+  }
 }
 
 Entity* GameScreen::Require(Entity* parent, const char* path, const char* what) {

@@ -236,10 +236,11 @@ class GameScreen : public Scene, public StoreOwner {
 
   static constexpr int MAX_CARDS_IN_HAND = kMaxCardsInHand;
   // The size of a card at rest in a hand, however it got there; a window
-  // too narrow for seven such cards side by side (4:3) shrinks them, down
-  // to the smallest (PlayerArea::handScale).
+  // too narrow for seven such cards side by side (4:3, 5:4) shrinks them to
+  // the room there is (PlayerArea::handScale), down to the smallest whose
+  // texts still read, a little under what a 5:4 screen leaves.
   static constexpr float kHandCardScale = 0.9f;
-  static constexpr float kSmallestHandCardScale = 0.6f;
+  static constexpr float kSmallestHandCardScale = 0.45f;
   static constexpr int NUM_SPENT_TOKENS = 5;
   static constexpr int kNumBufferCards = 4;
   static constexpr int kNumTapEffects = 5;
@@ -685,6 +686,7 @@ class GameScreen : public Scene, public StoreOwner {
   void HideTutorialTooltip();
   // Fits the tooltip's box to what it shows: the text, picture, items, NEXT.
   void FitTutorialPopup();
+  void PlaceUnanchoredTutorialHint();
   void SetTutorialActionIcon(int kind);
   // "" clears every highlight.
   void SetTutorialHighlight(const std::string& keyword);
@@ -862,6 +864,7 @@ class GameScreen : public Scene, public StoreOwner {
   int32_t m_logSelectedAction = -1;
   Popup m_tooltipPopup;
   TutorialPopup m_tutorialPopup;
+  bool m_tutorialHintUnanchored = false;
   Entity* m_animDelay = nullptr;
   TimerProcess* m_animDelayTimer = nullptr;
   Entity* m_dmgSplashRoot = nullptr;

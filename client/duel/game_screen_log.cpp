@@ -473,6 +473,7 @@ void GameScreen::AddSpentToken(int player, const Card* card, Atlas* atlas,
   token.rangeValue->SetVisible(false);
 
   ++m_numSpentTokens;
+  if (m_numSpentTokens == 1 && m_tutorialHintUnanchored) PlaceUnanchoredTutorialHint();
   for (int i = 0; i < m_numSpentTokens; ++i) {
     const float b = SpentTokenBrightness(i, m_numSpentTokens);
     const Vector4 shade{b, b, b, 1.0f};

@@ -14,6 +14,7 @@
 #include "client/app/item_frame.h"
 #include "client/duel/card_visual.h"
 #include "client/duel/game_screen.h"
+#include "client/duel/table_layout.h"
 #include "client/sessions/game_session.h"
 #include "engine/app/pellux_app.h"
 #include "engine/entity/entity.h"
@@ -107,7 +108,8 @@ bool GameScreen::ShowTutorialTooltip(const std::string& title, const std::string
 
   if (!highlight.empty()) SetTutorialHighlight(highlight);
   FitTutorialPopup();
-
+  m_tutorialHintUnanchored = anchor.empty();
+  if (m_tutorialHintUnanchored) PlaceUnanchoredTutorialHint();
   m_bugButton->SetVisible(false);
   m_logButton->SetVisible(false);
   return true;
@@ -143,6 +145,21 @@ void GameScreen::FitTutorialPopup() {
   frame->SetSize({frame->GetSize().x, height});
   Vector3 at = frame->GetPosition();
   frame->SetPosition({at.x, -std::floor(height * 0.5f), at.z});
+}
+
+void GameScreen::PlaceUnanchoredTutorialHint() {
+  TutorialPopup& popup = m_tutorialPopup;
+  auto* frame = dynamic_cast<Sprite*>(popup.m_frame);
+  if (!frame || !popup.m_root) return;
+  // In the board's middle while nothing lies there; above the spent-token
+  // pile once it holds tokens, which the hints talk about.
+  constexpr float kPileGap = 16.0f;
+  const float height = frame->GetSize().y;
+  Vector3 at = popup.m_root->GetPosition();
+  at.y = m_numSpentTokens == 0
+             ? kPileCentreY
+             : std::max(std::floor(height * 0.5f), kPileTop - kPileGap - std::ceil(height * 0.5f));
+  popup.m_root->SetPosition(at);
 }
 
 void GameScreen::HideTutorialTooltip() {

@@ -30,6 +30,9 @@ constexpr float kPileRadius = 130.0f;
 constexpr float kPileJitter = 8.0f;
 constexpr float kPileMaxAngle = 15.0f;
 constexpr int kPilePlaces = 5;
+// The pile's highest reach: a corner's token (120 square, centred) turned
+// any way lies within its half diagonal (85) of the corner.
+constexpr float kPileTop = kPileCentreY - kPileRadius - kPileJitter - 85.0f;
 
 // A place for a new token among the `count` tokens at `existing`: a free
 // corner of the pentagon picked at random (the corner nearest a token is

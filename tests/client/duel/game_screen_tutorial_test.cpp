@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "client/app/item_frame.h"
 #include "engine/entity/ui/button.h"
@@ -89,7 +91,8 @@ TEST_F(GameScreenTutorialTest, TheTooltipShowsWhatTheScriptGives) {
   EXPECT_EQ(StateOf(popup.m_frame), "show");
   EXPECT_TRUE(popup.m_root->IsVisible());
   EXPECT_TRUE(popup.m_nextBtn->IsVisible());
-  // Without an anchor the tooltip sits in the middle of the board.
+  // Without an anchor, and no spent token to cover, the tooltip sits in
+  // the middle of the board.
   EXPECT_FLOAT_EQ(popup.m_root->GetPosition().x, 1024.0f);
   EXPECT_FLOAT_EQ(popup.m_root->GetPosition().y, 768.0f);
 
@@ -228,6 +231,127 @@ TEST_F(GameScreenTutorialTest, EachHintShowsABoardPictureInABoxFittedToIt) {
             "");
   EXPECT_GE(frame->GetSize().y, 420.0f);
   EXPECT_LE(next->GetPosition().y + next->GetSprite()->GetSize().y, frame->GetSize().y);
+}
+
+// Drawn, as far as the entity tree goes: it and every entity above it shown.
+bool Shown(const Entity* entity) {
+  for (; entity != nullptr; entity = entity->GetParent()) {
+    if (!entity->IsVisible()) return false;
+  }
+  return true;
+}
+
+// The window box around a sprite's four corners, turned as drawn.
+Vector4 TurnedBox(Sprite* sprite) {
+  const Matrix3x4& world = sprite->GetWorldMatrix(true);
+  const Vector2 size{sprite->GetSize().x, sprite->GetSize().y};
+  Vector4 box{1e9f, 1e9f, -1e9f, -1e9f};
+  for (const Vector2& corner : {Vector2{0, 0}, Vector2{size.x, 0}, Vector2{0, size.y}, size}) {
+    const Vector3 at = world.TransformPoint({corner.x, corner.y, 0.0f});
+    box = {std::min(box.x, at.x), std::min(box.y, at.y), std::max(box.z, at.x),
+           std::max(box.w, at.y)};
+  }
+  return box;
+}
+
+// A hint of no anchor of its own, short, long or with items, over a full
+// spent-token pile at the window shapes players use: the hint's box and the
+// box of every token of the pile lie apart, and the hint lies inside the
+// window.
+TEST_F(GameScreenTutorialTest, AHintOfNoPlaceLeavesTheSpentTokenPileInSight) {
+  GameScreen* screen = Screen();
+  GameScreen::PlayerArea& own = screen->GetPlayer(0);
+  ASSERT_NE(own.deck, nullptr);
+  ASSERT_GE(own.deck->cards.size(), static_cast<size_t>(GameScreen::NUM_SPENT_TOKENS));
+  const std::string hints[] = {
+      "g_scene:ShowTutorialTooltip('Short', 'Click a glowing token.', nil, nil, nil, nil, 1, nil,"
+      " true, false)",
+      "g_scene:ShowTutorialTooltip('Long', " + Quoted(std::string(150, 'x') + " " +
+                                                  std::string(150, 'y')) +
+          ", nil, nil, nil, nil, 0, nil, true, false)",
+      "g_scene:ShowTutorialTooltip('Items', 'Your sword.', nil, nil, 'rusted_blade', nil, 1, nil,"
+      " true, false)"};
+  auto* frame = dynamic_cast<Sprite*>(screen->GetTutorialPopup().m_frame);
+  ASSERT_NE(frame, nullptr);
+  // The pile fills while the first hint shows: the hint makes way.
+  ASSERT_EQ(Run(hints[0]), "");
+  for (int i = 0; i < GameScreen::NUM_SPENT_TOKENS; ++i) {
+    screen->AddSpentToken(0, &own.deck->cards[i], own.cardsAtlas, "", 1, 0);
+  }
+  ASSERT_EQ(screen->GetNumSpentTokens(), GameScreen::NUM_SPENT_TOKENS);
+  for (const auto& [width, height] :
+       {std::pair{1280, 720}, std::pair{1024, 768}, std::pair{1280, 1024}}) {
+    ResizeWindow(width, height);
+    Frame();
+    for (const std::string& hint : hints) {
+      SCOPED_TRACE(testing::Message() << width << "x" << height << " " << hint);
+      if (hint != hints[0]) ASSERT_EQ(Run(hint), "");
+      Frame();
+      const Vector4 box = TurnedBox(frame);
+      EXPECT_GE(box.y, 0.0f);
+      EXPECT_GE(box.x, 0.0f);
+      EXPECT_LE(box.z, static_cast<float>(width));
+      for (int i = 0; i < GameScreen::NUM_SPENT_TOKENS; ++i) {
+        const Vector4 token = TurnedBox(screen->GetSpentToken(i).background);
+        EXPECT_TRUE(box.z <= token.x || token.z <= box.x || box.w <= token.y ||
+                    token.w <= box.y)
+            << "token " << i << " at " << token.x << "," << token.y << " under the hint "
+            << box.x << "," << box.y << "-" << box.z << "," << box.w;
+      }
+    }
+  }
+}
+
+// MENU clicked open over a hint: the hint, larger than the menu's dialog,
+// is not drawn beside it while the menu is open, nor while the settings or
+// a bug report opened from it are; Close, clicked, brings the hint back.
+TEST_F(GameScreenTutorialTest, TheMenuHidesTheHintUntilItCloses) {
+  GameScreen* screen = Screen();
+  ASSERT_EQ(Run("g_scene:ShowTutorialTooltip('Wait', 'Read this first.', nil, nil, nil, nil, 0,"
+                " nil, true, false)"),
+            "");
+  Frame();
+  Entity* hint = screen->GetTutorialPopup().m_frame;
+  ASSERT_TRUE(Shown(hint));
+  auto button = [&](uint32_t layer, const char* path) {
+    auto* b = dynamic_cast<Button*>(screen->GetLayer(layer)->root->FindChild(path));
+    EXPECT_NE(b, nullptr) << path;
+    return b ? b->GetSprite() : nullptr;
+  };
+  Sprite* menu = button(GameScreen::SceneLayer_Board, "align1.options_button");
+  Sprite* close = button(GameScreen::SceneLayer_Options, "options_dialog.close_button");
+  Sprite* settings = button(GameScreen::SceneLayer_Options, "options_dialog.settings_button");
+  Sprite* cancel = button(GameScreen::SceneLayer_Options, "settings_dialog.cancel_button");
+  Sprite* report = button(GameScreen::SceneLayer_Options, "options_dialog.report_button");
+  ASSERT_TRUE(menu && close && settings && cancel && report);
+
+  Click(menu);
+  Frame();
+  ASSERT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_Options));
+  EXPECT_FALSE(Shown(hint)) << "beside MENU";
+  Click(close);
+  Frame();
+  EXPECT_FALSE(screen->IsLayerOn(GameScreen::SceneLayer_Options));
+  EXPECT_TRUE(Shown(hint)) << "after Close";
+
+  Click(menu);
+  Frame();
+  Click(settings);
+  Frame();
+  EXPECT_FALSE(Shown(hint)) << "beside the settings";
+  Click(cancel);
+  Frame();
+  EXPECT_TRUE(Shown(hint)) << "after the settings' Cancel";
+
+  Click(menu);
+  Frame();
+  Click(report);
+  Frame();
+  ASSERT_TRUE(screen->GetOptionsDialog().bugReportPopup.IsVisible()) << m_log.Added();
+  EXPECT_FALSE(Shown(hint)) << "beside the bug report";
+  PressEscape();
+  Frame();
+  EXPECT_TRUE(Shown(hint)) << "after the bug report";
 }
 
 TEST_F(GameScreenTutorialTest, HighlightsFollowTheKeywordAndHidingClearsThem) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/duel/card_visual.h"
@@ -305,25 +306,36 @@ TEST_F(HandCardsScreenTest, HandlersRefuseWhatDoesNotFitEvenPastTheReader) {
 namespace duel_test {
 namespace {
 
-// A full hand at rest in a 1280 x 720 window: every card's name and text
-// panel ends above the window's bottom edge, and no panel lies under its
-// neighbour's.
-TEST_F(HandCardsScreenTest, AFullHandsTextPanelsLieInsideTheWindowSideBySide) {
-  OpenDuel();
-  Draw(0, GameScreen::MAX_CARDS_IN_HAND);
-  Settle();
-  float previousRight = -1.0f;
-  for (int i = 0; i < Area(0).numCardsInHand; ++i) {
-    CardVisual* card = Area(0).hand[i];
-    ASSERT_TRUE(card->IsVisible());
-    auto* panel = dynamic_cast<Sprite*>(card->FindChild("description"));
-    ASSERT_NE(panel, nullptr);
-    const Vector4 box = WindowBox(panel);
-    EXPECT_LE(box.w, static_cast<float>(client_test::kWindowHeight)) << "card " << i;
-    EXPECT_GE(box.x, 0.0f) << "card " << i;
-    EXPECT_LE(box.z, static_cast<float>(client_test::kWindowWidth)) << "card " << i;
-    EXPECT_GE(box.x, previousRight - 0.5f) << "card " << i;
-    previousRight = box.z;
+// A full hand at rest, in every window shape from 5:4 to 16:9: every
+// card's token and text panel lies inside the window, and no token or panel
+// lies under its neighbour's.
+TEST_F(HandCardsScreenTest, AFullHandsTokensLieInsideTheWindowSideBySide) {
+  for (const auto& [width, height] :
+       {std::pair{1280, 1024}, std::pair{1024, 768}, std::pair{1280, 720}}) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    OpenDuel();
+    ResizeWindow(width, height);
+    Frame();
+    Draw(0, GameScreen::MAX_CARDS_IN_HAND);
+    Settle();
+    float previousRight[2] = {-1.0f, -1.0f};
+    for (int i = 0; i < Area(0).numCardsInHand; ++i) {
+      CardVisual* card = Area(0).hand[i];
+      ASSERT_TRUE(card->IsVisible());
+      const char* parts[2] = {"token_bg", "description"};
+      for (int part = 0; part < 2; ++part) {
+        auto* sprite = dynamic_cast<Sprite*>(card->FindChild(parts[part]));
+        ASSERT_NE(sprite, nullptr);
+        const Vector4 box = WindowBox(sprite);
+        SCOPED_TRACE(testing::Message() << "card " << i << " " << parts[part]);
+        EXPECT_GE(box.y, 0.0f);
+        EXPECT_LE(box.w, static_cast<float>(height));
+        EXPECT_GE(box.x, 0.0f);
+        EXPECT_LE(box.z, static_cast<float>(width));
+        EXPECT_GE(box.x, previousRight[part] - 0.5f);
+        previousRight[part] = box.z;
+      }
+    }
   }
 }
 
