@@ -336,6 +336,8 @@ void MenuFullscreen::SelectTab(int tab) {
       FillLadderRows(0);
       const int count = static_cast<int>(std::min<size_t>(m_ladder.rows.size(), INT32_MAX));
       m_ladderScrollBar->SetMaxPosition(count - 10, true);
+      // A bar with nothing to scroll reads as a list that failed to load.
+      m_ladderScrollBar->SetVisible(count > 10);
       break;
     }
     case 1: {
@@ -345,7 +347,6 @@ void MenuFullscreen::SelectTab(int tab) {
       const int count =
           history.type() == JsonValue::Type_Array ? static_cast<int>(history.size()) : 0;
       m_historyScrollBar->SetMaxPosition(count - kHistoryRows, true);
-      // A bar with nothing to scroll reads as a list that failed to load.
       m_historyScrollBar->SetVisible(count > kHistoryRows);
       m_historyEmpty->SetVisible(count == 0);
       break;
@@ -525,13 +526,17 @@ void MenuFullscreen::ShowRewardTooltip(const char* sender) {
   const long index = strtol(digits, &end, 10);
   const auto& ranks = g_playMaterialDB.ranks;
   if (end == digits || index < 0 || static_cast<size_t>(index) >= ranks.size()) return;
-  Entity* box = GetBadge(static_cast<int>(index))->FindChild("box");
+  auto* box = FindChildAs<Sprite>(GetBadge(static_cast<int>(index)), "box");
   TextAreaBuffer text;
   BuildRewardText(text, ranks[static_cast<size_t>(index)]);
+  m_tooltip.SetTextFont(nullptr, 0, 30);
   m_tooltip.SetRichText(text);
-  m_tooltip.SetSize(560, 100, true);
+  m_tooltip.SetSize(620, 100, true);
+  // Beside the coffer's right edge, so the rank's own name and threshold
+  // stay in sight.
   const Vector3 at = box->GetWorldPos();
-  m_tooltip.ShowTooltip({at.x, at.y}, 0.0f, {20.0f, 20.0f});
+  const float scale = g_app->Get2DLogicalSpace().scale;
+  m_tooltip.ShowTooltip({at.x + box->GetSize().x * scale, at.y}, 0.0f, {20.0f, 0.0f});
 }
 
 void MenuFullscreen::HideRewardTooltip() { m_tooltip.Hide(); }

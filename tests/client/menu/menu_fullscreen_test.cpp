@@ -143,6 +143,7 @@ TEST_F(MenuFullscreenTest, AShortLadderHidesTheRowsItDoesNotFill) {
     EXPECT_FALSE(Popup().GetLadderRow(row).contentRoot->IsVisible()) << row;
   }
   EXPECT_EQ(Popup().GetLadderScrollBar()->GetMaxPosition(), 0);
+  EXPECT_FALSE(Popup().GetLadderScrollBar()->IsVisible());
   const MenuFullscreen::LadderRow& own = Popup().GetLadderRow(3);
   EXPECT_EQ(TextOf(own.name), "Ada");
   EXPECT_EQ(own.name->GetColor().y, 1.0f);
@@ -289,6 +290,7 @@ TEST_F(MenuFullscreenTest, TheWheelScrollsTheLadder) {
   SignIn({{"multiplayer_rating", 1500}}, 30);
   Open(0);
   ASSERT_GT(Popup().GetLadderScrollBar()->GetMaxPosition(), 3);
+  EXPECT_TRUE(Popup().GetLadderScrollBar()->IsVisible());
   auto* box = dynamic_cast<Sprite*>(Popup().GetRoot()->FindChild("wheel_area"));
   ASSERT_NE(box, nullptr);
   const Vector2 at = MiddleOf(box);
