@@ -547,7 +547,10 @@ void MenuFullscreen::BuildRewardText(TextAreaBuffer& text, const RankInfo& rank)
   text.AppendCode(TextEscape_ResetColor);
   const StoreBox* found = nullptr;
   for (const StoreBox& box : g_playMaterialDB.storeBoxes) {
-    if (box.chestType == rank.box) found = &box;
+    if (box.chestType == rank.box) {
+      found = &box;
+      break;
+    }
   }
   if (found) {
     text.Append("\n");
