@@ -143,8 +143,13 @@ const std::vector<MenuScreen::EventRow>& MenuScreen::EventTable() {
             }
           })),
     // Item frames: inside the coffer popup its own tooltip, else the menu's.
+    // The profile's rank rewards show what they hold in the profile's own.
     Plain("show_item_tooltip", "ItemFrame::ShowTooltip", ON({
             const std::string_view path = sender;
+            if (path.substr(0, path.find('.')) == "menu_fullscreen_popup") {
+              m.Fullscreen().ShowRewardTooltip(sender);
+              return;
+            }
             const bool coffer = path.substr(0, path.find('.')) == "lootbox_popup";
             Entity* entity = coffer ? m.LayerEntity(SceneLayer_LootBox, sender)
                                     : m.LayerEntity(SceneLayer_Main, sender);
@@ -159,6 +164,7 @@ const std::vector<MenuScreen::EventRow>& MenuScreen::EventTable() {
     Plain("hide_item_tooltip", "Popup::Hide", ON({
             m.Coffers().GetTooltipPopup().Hide();
             m.m_tooltipPopup.Hide();
+            m.Fullscreen().HideRewardTooltip();
           })),
     Plain("item_pressed", "Inventory::UnequipSlot", ON({
             if (!m.m_submenuStack.empty() && m.m_submenuStack.back() == Submenu_Customize &&

@@ -186,6 +186,7 @@ void MenuFullscreen::Bind() {
   Entity* historyAnchor = m_pages[1]->FindChild("top_row_anchor");
   RequireBound(m_historyScrollBar && historyAnchor,
                "m_fullScreenPopup.historyScrollBar && historyTopRowAnchor");
+  m_historyEmpty = RequireChild<TextArea>(m_pages[1], "empty_text", "historyEmptyText");
   const float historySpacing = FloatChannel(historyAnchor, "vertical_spacing", 110.0f);
   for (int i = 0; i < kHistoryRows; ++i) {
     HistoryRow& row = m_historyRows[i];
@@ -206,6 +207,8 @@ void MenuFullscreen::Bind() {
                  "row.result && row.playerRating && row.opponentRating && row.playerPortrait && "
                  "row.opponentPortrait && row.date && row.playerRatingDiff && row.opponentName");
   }
+  m_tooltip.Init(RequireChild(m_root, "tooltip", "tooltipRoot"), true);
+  m_tooltip.Hide();
   // Rank badges, five to a line.
   m_badgesAnchor = RequireChild(m_pages[2], "badges_anchor", "badgesAnchor");
   const Vector2 badgeSpacing = Vector2Channel(m_badgesAnchor, "badge_spacing");
@@ -234,6 +237,7 @@ void MenuFullscreen::Bind() {
     rating->SetText(ranks[i].rating ? std::to_string(ranks[i].rating).c_str() : "100");
     starting->SetVisible(i == 0);
     box->SetVisible(i != 0);
+    RequireBound(badge->FindChild("box_touch") != nullptr, "box_touch");
     boxName->SetVisible(false);
     overlay->SetVisible(false);
     selection->SetVisible(false);
@@ -306,6 +310,7 @@ void MenuFullscreen::SelectTab(int tab) {
   m_root->SetVisible(true);
   m_menu.m_modalDialogsBg->SetVisible(false);
   m_tokenListRoot->SetVisible(false);
+  m_tooltip.Hide();
   if (m_bgSolid) m_bgSolid->SetVisible(false);
   if (m_bgPaper) m_bgPaper->SetVisible(true);
   m_tabsRoot->SetVisible(true);
@@ -331,6 +336,8 @@ void MenuFullscreen::SelectTab(int tab) {
       FillLadderRows(0);
       const int count = static_cast<int>(std::min<size_t>(m_ladder.rows.size(), INT32_MAX));
       m_ladderScrollBar->SetMaxPosition(count - 10, true);
+      // A bar with nothing to scroll reads as a list that failed to load.
+      m_ladderScrollBar->SetVisible(count > 10);
       break;
     }
     case 1: {
@@ -340,6 +347,8 @@ void MenuFullscreen::SelectTab(int tab) {
       const int count =
           history.type() == JsonValue::Type_Array ? static_cast<int>(history.size()) : 0;
       m_historyScrollBar->SetMaxPosition(count - kHistoryRows, true);
+      m_historyScrollBar->SetVisible(count > kHistoryRows);
+      m_historyEmpty->SetVisible(count == 0);
       break;
     }
     case 2:
@@ -442,7 +451,7 @@ void MenuFullscreen::FillLadderRows(int first) {
     TextAreaBuffer name;
     name.AppendPlainUntrusted(entry.displayName.data(), entry.displayName.size());
     r.name->SetText(name);
-    r.rating->SetText(LadderNumber(entry.rating).c_str());
+    r.rating->SetText(LadderNumber(OnlineMenu::ShownRating(entry.rating)).c_str());
     r.winRatio->SetText(LadderNumber(entry.winRatio).c_str());
     r.premiumBadge->SetBaseSlot(entry.premium ? "premium_account_badge" : "free_account_badge");
   }
@@ -468,7 +477,7 @@ void MenuFullscreen::FillHistoryRows(int first) {
       text.AppendCode(TextEscape_Color, 255, 180, 0, 255);
       text.Append("Rating\n");
       text.AppendCode(TextEscape_Color, 255, 255, 255, 255);
-      text.AppendString(std::to_string(entry.get(key).asInt64()));
+      text.AppendString(std::to_string(OnlineMenu::ShownRating(entry.get(key).asInt64())));
       text.Append("\n");
       area->SetText(text);
     }
@@ -502,8 +511,54 @@ void MenuFullscreen::ShowRanks() {
     const int64_t at = static_cast<int64_t>(i);
     badge->FindChild("box_info")->SetVisible(at > 0);
     badge->FindChild("box")->SetVisible(at > 0);
+    badge->FindChild("box_touch")->SetVisible(at > 0);
     badge->FindChild("selection")->SetVisible(at == rank);
     badge->FindChild("overlay")->SetVisible(at < rank);
+  }
+}
+
+void MenuFullscreen::ShowRewardTooltip(const char* sender) {
+  // The sender is the reward's touch area inside "...badges_anchor.badge_N".
+  const char* badge = sender ? strstr(sender, ".badge_") : nullptr;
+  if (!badge) return;
+  const char* digits = badge + 7;
+  char* end = nullptr;
+  const long index = strtol(digits, &end, 10);
+  const auto& ranks = g_playMaterialDB.ranks;
+  if (end == digits || index < 0 || static_cast<size_t>(index) >= ranks.size()) return;
+  auto* box = FindChildAs<Sprite>(GetBadge(static_cast<int>(index)), "box");
+  TextAreaBuffer text;
+  BuildRewardText(text, ranks[static_cast<size_t>(index)]);
+  m_tooltip.SetTextFont(nullptr, 0, 30);
+  m_tooltip.SetRichText(text);
+  m_tooltip.SetSize(620, 100, true);
+  // Beside the coffer's right edge, so the rank's own name and threshold
+  // stay in sight.
+  const Vector3 at = box->GetWorldPos();
+  const float scale = g_app->Get2DLogicalSpace().scale;
+  m_tooltip.ShowTooltip({at.x + box->GetSize().x * scale, at.y}, 0.0f, {20.0f, 0.0f});
+}
+
+void MenuFullscreen::HideRewardTooltip() { m_tooltip.Hide(); }
+
+void MenuFullscreen::BuildRewardText(TextAreaBuffer& text, const RankInfo& rank) {
+  text.AppendCode(TextEscape_Color, 255, 168, 0, 255);
+  text.AppendString(rank.title + " reward");
+  text.AppendCode(TextEscape_ResetColor);
+  const StoreBox* found = nullptr;
+  for (const StoreBox& box : g_playMaterialDB.storeBoxes) {
+    if (box.chestType == rank.box) {
+      found = &box;
+      break;
+    }
+  }
+  if (found) {
+    text.Append("\n");
+    text.AppendString(found->name + ": " + found->description);
+  }
+  if (rank.gold > 0) {
+    text.Append("\n");
+    text.AppendString(std::to_string(rank.gold) + " gold");
   }
 }
 

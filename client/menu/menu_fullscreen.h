@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "client/app/popup.h"
 #include "client/menu/menu_replies.h"
 #include "engine/support/json.h"
 
@@ -15,6 +16,8 @@ class MenuScreen;
 class ScrollBar;
 class Sprite;
 class TextArea;
+struct RankInfo;
+struct TextAreaBuffer;
 
 class MenuFullscreen {
  public:
@@ -56,6 +59,10 @@ class MenuFullscreen {
   void FillLadderRows(int first);
   void FillHistoryRows(int first);
   void Scroll(float steps);
+  // A rank's reward (its box and gold) beside the reward the pointer is over.
+  void ShowRewardTooltip(const char* sender);
+  void HideRewardTooltip();
+  static void BuildRewardText(TextAreaBuffer& text, const RankInfo& rank);
   // Logout forgets the held ladder.
   void Forget();
   // The win ratio text: "N/A" under five games, else the rounded percent.
@@ -71,6 +78,8 @@ class MenuFullscreen {
   TextArea* GetRightText() const { return m_rightText; }
   Entity* GetBadge(int i) const;
   Entity* GetPage(int tab) const { return m_pages[tab]; }
+  TextArea* GetHistoryEmptyText() const { return m_historyEmpty; }
+  Popup& GetTooltip() { return m_tooltip; }
   int GetTab() const { return m_tab; }
 
  private:
@@ -93,6 +102,8 @@ class MenuFullscreen {
   TextArea* m_rightText = nullptr;
   ScrollBar* m_ladderScrollBar = nullptr;
   ScrollBar* m_historyScrollBar = nullptr;
+  TextArea* m_historyEmpty = nullptr;
+  Popup m_tooltip;
   Entity* m_badgesAnchor = nullptr;
   LadderRow m_ladderRows[kLadderRows];
   HistoryRow m_historyRows[kHistoryRows];

@@ -128,9 +128,10 @@ std::string OnlineMenu::FormatWinRatio(int64_t wins, int64_t draws, int64_t loss
 }
 
 int64_t OnlineMenu::ShownRating(const JsonValue& stats) {
-  const int64_t rating = StatInt(stats, "multiplayer_rating", 0);
-  return rating > 99 ? rating : 100;
+  return ShownRating(StatInt(stats, "multiplayer_rating", 0));
 }
+
+int64_t OnlineMenu::ShownRating(int64_t rating) { return rating > 99 ? rating : 100; }
 
 size_t OnlineMenu::RankIndex(int64_t rank, size_t rankCount) {
   // Compared unsigned: a negative rank also gives the last one.

@@ -90,8 +90,10 @@ class OnlineMenu {
   // The rank list index for a "multiplayer_rank" value (past the end: the last).
   static size_t RankIndex(int64_t rank, size_t rankCount);
   // The rating a player is shown of "multiplayer_rating": below 100 (a new
-  // account has none) it reads as the starting 100, here and on the profile.
+  // account has none) it reads as the starting 100, here and on the profile:
+  // its header, the ladder's rows and the match history.
   static int64_t ShownRating(const JsonValue& stats);
+  static int64_t ShownRating(int64_t rating);
 
  private:
   void ShowSessionError(NetworkGameSession* session);

@@ -7,7 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "client/app/popup.h"
+#include "client/menu/menu_options.h"
+#include "client/menu/online_menu.h"
+#include "engine/entity/input_process.h"
+#include "engine/entity/ui/button.h"
 #include "engine/entity/ui/scroll_bar.h"
+#include "game/play_material_db.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "tests/client/menu/menu_fixture.h"
@@ -36,7 +42,8 @@ std::string Plain(const std::string& text) {
 
 class MenuFullscreenTest : public MenuTest {
  protected:
-  void SignIn(nlohmann::json stats, int others = 2) {
+  void SignIn(nlohmann::json stats, int others = 2,
+              nlohmann::json extra = nlohmann::json::object()) {
     for (int i = 0; i < others; ++i) {
       WebApiAccount other;
       other.email = "p" + std::to_string(i) + "@example.org";
@@ -50,6 +57,7 @@ class MenuFullscreenTest : public MenuTest {
     ada.displayName = "Ada";
     ada.trackingID = "track-ada";
     ada.stats = std::move(stats);
+    ada.extraPlayerData = std::move(extra);
     m_peer.AddAccount(ada);
     m_keyring.secrets["ada@example.org"] = "pw-ada-1";
     StartMenu({{"email", "ada@example.org"}});
@@ -61,6 +69,39 @@ class MenuFullscreenTest : public MenuTest {
     Frame();
     ASSERT_TRUE(Settle());
     Frame();
+  }
+  // PLAY ONLINE, past the screen's first-visit hint, then DETAILS, all by
+  // the mouse.
+  void OpenByClicks() {
+    ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+    ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("main_menu_grp.online_button")));
+    ASSERT_TRUE(Settle());
+    Frames(10);
+    MenuOptions& options = Menu()->Options();
+    if (options.GetHintRoot()->IsVisible()) {
+      ClickAt(MiddleOf(options.GetHintButton(1)->GetSprite()));
+      Frames(10);
+    }
+    ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("online_screen.details_button")));
+    ASSERT_TRUE(Settle());
+    Frames(4);
+    ASSERT_TRUE(Popup().GetRoot()->IsVisible());
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) Frame(0.1f);
+  }
+  // The pointer moved there and held past the engine's hover delay.
+  void HoverAt(Vector2 at) {
+    m_app->CursorMoved(1, at.x, at.y, false);
+    Frames(static_cast<int>(InputProcess::kDefaultHoverDelay / 0.1f) + 2);
+  }
+  void ClickTab(int tab) {
+    auto* touch = dynamic_cast<Button*>(Popup().GetRoot()->FindChild(
+        ("tabs.tab_" + std::to_string(tab) + ".touch").c_str()));
+    ASSERT_NE(touch, nullptr);
+    ClickAt(MiddleOf(touch->GetSprite()));
+    Frames(2);
+    ASSERT_EQ(Popup().GetTab(), tab);
   }
   int Asked(const char* method) {
     const std::vector<std::string> methods = Methods();
@@ -102,6 +143,7 @@ TEST_F(MenuFullscreenTest, AShortLadderHidesTheRowsItDoesNotFill) {
     EXPECT_FALSE(Popup().GetLadderRow(row).contentRoot->IsVisible()) << row;
   }
   EXPECT_EQ(Popup().GetLadderScrollBar()->GetMaxPosition(), 0);
+  EXPECT_FALSE(Popup().GetLadderScrollBar()->IsVisible());
   const MenuFullscreen::LadderRow& own = Popup().GetLadderRow(3);
   EXPECT_EQ(TextOf(own.name), "Ada");
   EXPECT_EQ(own.name->GetColor().y, 1.0f);
@@ -128,7 +170,8 @@ TEST_F(MenuFullscreenTest, LadderNumbersFitAndOnlyTheOwnRowIsMarked) {
   EXPECT_EQ(TextOf(huge.position), "9999999+");
   EXPECT_EQ(TextOf(huge.rating), "9999999+");
   EXPECT_EQ(TextOf(huge.winRatio), "0");
-  EXPECT_EQ(TextOf(Popup().GetLadderRow(2).rating), "0");
+  // Refused as a string: no rating, which reads as the starting one.
+  EXPECT_EQ(TextOf(Popup().GetLadderRow(2).rating), "100");
   // Without a position of the player's own, no row is the player's.
   for (int row = 1; row <= 4; ++row) {
     EXPECT_EQ(Popup().GetLadderRow(row).name->GetColor().x, 1.0f) << row;
@@ -247,6 +290,7 @@ TEST_F(MenuFullscreenTest, TheWheelScrollsTheLadder) {
   SignIn({{"multiplayer_rating", 1500}}, 30);
   Open(0);
   ASSERT_GT(Popup().GetLadderScrollBar()->GetMaxPosition(), 3);
+  EXPECT_TRUE(Popup().GetLadderScrollBar()->IsVisible());
   auto* box = dynamic_cast<Sprite*>(Popup().GetRoot()->FindChild("wheel_area"));
   ASSERT_NE(box, nullptr);
   const Vector2 at = MiddleOf(box);
@@ -262,6 +306,110 @@ TEST_F(MenuFullscreenTest, TheWheelScrollsTheLadder) {
   EXPECT_EQ(Popup().GetLadderScrollBar()->GetPosition(), top + 3);
   wheel(1.0f);
   EXPECT_EQ(Popup().GetLadderScrollBar()->GetPosition(), top);
+}
+
+}  // namespace
+}  // namespace menu_test
+
+namespace menu_test {
+namespace {
+
+// A new account has no rating yet: the multiplayer screen, the profile's
+// header and its own ladder row all read the starting 100.
+TEST_F(MenuFullscreenTest, ANewAccountReadsTheStartingRatingOnEveryPage) {
+  SignIn({{"tutorial_claimed_rewards", 15}});
+  ASSERT_NO_FATAL_FAILURE(OpenByClicks());
+  ASSERT_NO_FATAL_FAILURE(ClickTab(1));
+  EXPECT_NE(Plain(TextOf(Popup().GetLeftText())).find("Rating: 100\n"), std::string::npos)
+      << Plain(TextOf(Popup().GetLeftText()));
+  ASSERT_NO_FATAL_FAILURE(ClickTab(0));
+  // Ada is third of three, below the two rated players.
+  const MenuFullscreen::LadderRow& own = Popup().GetLadderRow(3);
+  ASSERT_TRUE(own.contentRoot->IsVisible());
+  EXPECT_EQ(TextOf(own.name), "Ada");
+  EXPECT_EQ(TextOf(own.rating), "100");
+  EXPECT_EQ(TextOf(Popup().GetLadderRow(1).rating), "2000");
+  EXPECT_EQ(TextOf(Menu()->GetOnlineMenu().GetRating()), "100");
+}
+
+// An empty history says so and has no bar to scroll; a full one has its bar
+// and its ratings read as the header's do.
+TEST_F(MenuFullscreenTest, TheHistoryPageSaysWhenNoGameWasPlayed) {
+  std::string games = "[";
+  for (int i = 0; i < 12; ++i) {
+    games += std::string(i ? "," : "") + R"({"result": 1, "player_rating_before": )" +
+             std::to_string(i == 0 ? 0 : 1000 + i) +
+             R"(, "opponent_rating_before": 40, "player_rating_diff": 8, "player_hero": "crusader",
+                "opponent_hero": "witch", "opponent_name": "Rival"})";
+  }
+  games += "]";
+  const struct {
+    std::string history;
+    bool empty;
+  } cases[] = {{"[]", true}, {games, false}, {"[]", true}};
+  SignIn({{"tutorial_claimed_rewards", 15}});
+  ASSERT_NO_FATAL_FAILURE(OpenByClicks());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.history.substr(0, 60));
+    Json reply;
+    ASSERT_TRUE(reply.parse(R"({"fullAccount":true,"displayName":"Ada","playerData":{"inventory":[],
+        "heroConfigs":{},"stats":{},"matchHistory":)" + c.history + "}}"));
+    Menu()->UpdatePlayerData(reply, false);
+    ASSERT_NO_FATAL_FAILURE(ClickTab(1));
+    TextArea* empty = Popup().GetHistoryEmptyText();
+    EXPECT_EQ(empty->IsVisible(), c.empty);
+    EXPECT_EQ(TextOf(empty), "No games played yet.");
+    EXPECT_EQ(Popup().GetHistoryScrollBar()->IsVisible(), !c.empty);
+    EXPECT_EQ(Popup().GetHistoryRow(0).contentRoot->IsVisible(), !c.empty);
+    if (!c.empty) {
+      EXPECT_NE(Plain(TextOf(Popup().GetHistoryRow(0).playerRating)).find("100"),
+                std::string::npos);
+      EXPECT_NE(Plain(TextOf(Popup().GetHistoryRow(0).opponentRating)).find("100"),
+                std::string::npos);
+      EXPECT_NE(Plain(TextOf(Popup().GetHistoryRow(1).playerRating)).find("1001"),
+                std::string::npos);
+    }
+    ASSERT_NO_FATAL_FAILURE(ClickTab(0));
+    EXPECT_FALSE(Popup().GetPage(1)->IsVisible());
+  }
+}
+
+// The pointer over a rank's coffer shows what the rank gives; leaving it, or
+// another tab, puts the tooltip away.
+TEST_F(MenuFullscreenTest, ARanksRewardShowsWhatItHoldsUnderThePointer) {
+  SignIn({{"multiplayer_rating", 1500}, {"tutorial_claimed_rewards", 15}});
+  ASSERT_NO_FATAL_FAILURE(OpenByClicks());
+  ASSERT_NO_FATAL_FAILURE(ClickTab(2));
+  const auto& ranks = g_playMaterialDB.ranks;
+  ASSERT_GE(ranks.size(), 3u);
+  auto& tooltip = Popup().GetTooltip();
+  for (size_t i = 1; i < ranks.size(); ++i) {
+    SCOPED_TRACE(ranks[i].title);
+    auto* touch = dynamic_cast<Sprite*>(Popup().GetBadge(static_cast<int>(i))->FindChild("box_touch"));
+    ASSERT_NE(touch, nullptr);
+    ASSERT_TRUE(touch->IsVisible());
+    const Vector2 at = MiddleOf(touch);
+    HoverAt(at);
+    ASSERT_TRUE(tooltip.IsVisible());
+    const std::string text = tooltip.GetPlainText();
+    EXPECT_NE(text.find(ranks[i].title), std::string::npos) << text;
+    EXPECT_NE(text.find(std::to_string(ranks[i].gold) + " gold"), std::string::npos) << text;
+    bool named = false;
+    for (const StoreBox& box : g_playMaterialDB.storeBoxes) {
+      if (box.chestType == ranks[i].box) named = text.find(box.description) != std::string::npos;
+    }
+    EXPECT_TRUE(named) << text;
+    // Away from the coffer, over the badge's empty paper.
+    HoverAt({at.x, at.y + 200.0f});
+    EXPECT_FALSE(tooltip.IsVisible());
+  }
+  // A click shows it too; the way to a tab puts it away.
+  ClickAt(MiddleOf(dynamic_cast<Sprite*>(Popup().GetBadge(1)->FindChild("box_touch"))));
+  EXPECT_TRUE(tooltip.IsVisible());
+  ASSERT_NO_FATAL_FAILURE(ClickTab(1));
+  EXPECT_FALSE(tooltip.IsVisible());
+  // The first rank has no coffer to point at.
+  EXPECT_FALSE(Popup().GetBadge(0)->FindChild("box_touch")->IsVisible());
 }
 
 }  // namespace

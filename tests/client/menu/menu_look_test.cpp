@@ -11,6 +11,7 @@
 
 #include "client/menu/character_sheet.h"
 #include "client/menu/inventory.h"
+#include "client/menu/menu_fullscreen.h"
 #include "client/menu/menu_options.h"
 #include "engine/entity/ui/button.h"
 #include "engine/render/sprite.h"
@@ -416,6 +417,56 @@ TEST_F(MenuLegibilityTest, TheSheetsLabelsAreDrawnWholeAndTwelvePixelsHigh) {
       }
       if (*c.enter) Menu()->PopSubmenu();
       Frames(10);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace menu_test
+
+namespace menu_test {
+namespace {
+
+// The ranks page of the profile, reached by the mouse: every rank's title,
+// its threshold and the first rank's "Starting rank" are drawn at least 12
+// pixels high in a 1280 x 720 window (and near their font size in 1024 x
+// 768), inside their boxes.
+TEST_F(MenuLegibilityTest, TheRanksPageLabelsDrawAtLeastTwelvePixels) {
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  Frames(10);
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("main_menu_grp.online_button")));
+  ASSERT_NO_FATAL_FAILURE(EnterPastTheHint(""));
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Multiplayer);
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("online_screen.details_button")));
+  ASSERT_TRUE(Settle());
+  Frames(4);
+  MenuFullscreen& profile = Menu()->Fullscreen();
+  ASSERT_TRUE(profile.GetRoot()->IsVisible());
+  auto* tab = dynamic_cast<Button*>(profile.GetRoot()->FindChild("tabs.tab_2.touch"));
+  ASSERT_NE(tab, nullptr);
+  ClickAt(MiddleOf(tab->GetSprite()));
+  Frames(4);
+  ASSERT_EQ(profile.GetTab(), 2);
+  std::vector<TextArea*> labels;
+  for (int i = 0; Entity* badge = profile.GetBadge(i); ++i) {
+    for (const char* part : {"title", "rating", "starting_rank"}) {
+      auto* label = dynamic_cast<TextArea*>(badge->FindChild(part));
+      ASSERT_NE(label, nullptr) << part;
+      if (label->IsVisible()) labels.push_back(label);
+    }
+  }
+  ASSERT_GE(labels.size(), 3u);
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    ResizeWindow(width, height);
+    Frames(2);
+    const std::vector<int> inks = InkHeights(labels);
+    for (size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_GE(static_cast<float>(inks[i]), 0.7f * DrawnPixels(labels[i])) << TextOf(labels[i]);
+      if (width == 1280) {
+        EXPECT_GE(static_cast<float>(inks[i]), kReadablePixels) << TextOf(labels[i]);
+      }
+      EXPECT_TRUE(FitsItsBox(labels[i])) << TextOf(labels[i]);
     }
   }
 }
