@@ -285,7 +285,9 @@ TEST_F(GameScreenTutorialTest, AHintOfNoPlaceLeavesTheSpentTokenPileInSight) {
     Frame();
     for (const std::string& hint : hints) {
       SCOPED_TRACE(testing::Message() << width << "x" << height << " " << hint);
-      if (hint != hints[0]) ASSERT_EQ(Run(hint), "");
+      if (hint != hints[0]) {
+        ASSERT_EQ(Run(hint), "");
+      }
       Frame();
       const Vector4 box = TurnedBox(frame);
       EXPECT_GE(box.y, 0.0f);
