@@ -83,6 +83,8 @@ void MenuOptions::Bind() {
   m_nameInfo = RequireChild<TextArea>(name, "info", "infoField");
   m_newNameField = RequireChild<InputField>(name, "new_name", "newNameField");
   m_nameError = RequireChild<TextArea>(name, "error_label", "errorField");
+  m_nameOkButton = RequireChild<Button>(name, "ok_button", "okButton");
+  m_nameCancelButton = RequireChild<Button>(name, "cancel_button", "cancelButton");
   for (Popup* popup : {&m_resetPopup, &m_changePasswordPopup, &m_changeUserNamePopup}) {
     popup->Hide();
   }
@@ -354,6 +356,9 @@ void MenuOptions::ShowChangeUserNamePopup(const char* text) {
   m_changeUserNamePopup.SetSize(800, 480, false);
   m_changeUserNamePopup.ShowAt({1024, 768}, 0.0f, 0);
   m_nameInfo->SetText(text);
+  m_newNameField->SetVisible(true);
+  m_nameOkButton->SetVisible(true);
+  m_nameCancelButton->SetText("CANCEL");
   m_newNameField->SetText(m_menu.m_accountDisplayName.c_str());
   m_menu.SetFocus(m_newNameField);
   m_nameError->SetText("");
@@ -389,7 +394,15 @@ void MenuOptions::ChangeUserNameReqFinished(JsonValue& reply, const std::string&
   }
   m_menu.m_accountDisplayName = m_pendingDisplayName;
   m_menu.GetOnlineMenu().ShowDisplayName();
-  m_menu.CloseModalDialogs();
+  // The popup stays to say the change took; CLOSE or Esc puts it away.
+  TextAreaBuffer said;
+  said.Append("Your name is now ");
+  said.AppendPlainUntrusted(m_pendingDisplayName.data(), m_pendingDisplayName.size());
+  said.Append(".");
+  m_nameInfo->SetText(said.bytes);
+  m_newNameField->SetVisible(false);
+  m_nameOkButton->SetVisible(false);
+  m_nameCancelButton->SetText("CLOSE");
 }
 
 // ---- New-player hints ------------------------------------------------------
