@@ -85,6 +85,7 @@ void MenuOptions::Bind() {
   m_nameError = RequireChild<TextArea>(name, "error_label", "errorField");
   m_nameOkButton = RequireChild<Button>(name, "ok_button", "okButton");
   m_nameCancelButton = RequireChild<Button>(name, "cancel_button", "cancelButton");
+  m_nameCancelX = m_nameCancelButton->GetPosition().x;
   for (Popup* popup : {&m_resetPopup, &m_changePasswordPopup, &m_changeUserNamePopup}) {
     popup->Hide();
   }
@@ -224,7 +225,7 @@ void MenuOptions::ShowResetProgressPopup() {
   m_resetPopup.SetTextFont("DejaVu Sans", 0, 26);
   m_resetPopup.SetRichText(text);
   m_resetPopup.SetSize(800, 450, false);
-  m_resetPopup.ShowAt({1024, 600}, 0.0f, 0);
+  m_resetPopup.ShowAt({1024, 600}, 0.0f, -1);
   m_resetField->SetPassword(email);
   m_resetField->SetText("");
   m_menu.SetFocus(m_resetField);
@@ -295,7 +296,7 @@ void MenuOptions::ResetProgressPlayerDataFinished(JsonValue& reply, const std::s
 void MenuOptions::ShowChangePasswordPopup() {
   OpenModal();
   m_changePasswordPopup.SetSize(800, 580, false);
-  m_changePasswordPopup.ShowAt({1024, 768}, 0.0f, 0);
+  m_changePasswordPopup.ShowAt({1024, 768}, 0.0f, -1);
   for (InputField* field : m_passFields) field->SetText("");
   m_menu.SetFocus(m_passFields[0]);
   for (TextArea* label : m_passErrors) label->SetVisible(false);
@@ -354,11 +355,13 @@ void MenuOptions::ChangePasswordReqFinished(JsonValue& reply) {
 void MenuOptions::ShowChangeUserNamePopup(const char* text) {
   OpenModal();
   m_changeUserNamePopup.SetSize(800, 480, false);
-  m_changeUserNamePopup.ShowAt({1024, 768}, 0.0f, 0);
+  m_changeUserNamePopup.ShowAt({1024, 768}, 0.0f, -1);
   m_nameInfo->SetText(text);
   m_newNameField->SetVisible(true);
   m_nameOkButton->SetVisible(true);
   m_nameCancelButton->SetText("CANCEL");
+  Vector3 at = m_nameCancelButton->GetPosition();
+  m_nameCancelButton->SetPosition({m_nameCancelX, at.y, at.z});
   m_newNameField->SetText(m_menu.m_accountDisplayName.c_str());
   m_menu.SetFocus(m_newNameField);
   m_nameError->SetText("");
@@ -403,6 +406,10 @@ void MenuOptions::ChangeUserNameReqFinished(JsonValue& reply, const std::string&
   m_newNameField->SetVisible(false);
   m_nameOkButton->SetVisible(false);
   m_nameCancelButton->SetText("CLOSE");
+  // Alone in its row, midway between where the two buttons stood.
+  Vector3 at = m_nameCancelButton->GetPosition();
+  m_nameCancelButton->SetPosition(
+      {(m_nameOkButton->GetPosition().x + m_nameCancelX) / 2, at.y, at.z});
 }
 
 // ---- New-player hints ------------------------------------------------------

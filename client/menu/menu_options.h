@@ -119,6 +119,7 @@ class MenuOptions {
   TextArea* m_nameError = nullptr;
   Button* m_nameOkButton = nullptr;
   Button* m_nameCancelButton = nullptr;
+  float m_nameCancelX = 0;  // where CANCEL stands beside CHANGE
   Entity* m_hintRoot = nullptr;
   TextArea* m_hintDescription = nullptr;
   Sprite* m_hintIcon = nullptr;

@@ -10,8 +10,8 @@
 #include "client/menu/menu_text.h"
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/input_field.h"
-#include "engine/render/text_area.h"
 #include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
 #include "tests/client/menu/menu_fixture.h"
 
 namespace menu_test {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/app/popup.h"
@@ -446,9 +446,9 @@ TEST_F(MenuLookTest, TheQuitPromptsCornersMatchAndItsLabelsAreReadable) {
     std::vector<std::vector<int>> dots;
     for (int i = 0; i < 4; ++i) {
       const Vector2 at = MiddleOf(prompt.GetCorner(i));
-      const uint8_t* p =
-          &frame[(static_cast<size_t>(at.y) * static_cast<size_t>(m_width) +
-                  static_cast<size_t>(at.x)) * 4];
+      const size_t pixel = static_cast<size_t>(at.y) * static_cast<size_t>(m_width) +
+                           static_cast<size_t>(at.x);
+      const uint8_t* p = &frame[pixel * 4];
       dots.push_back({p[0], p[1], p[2]});
     }
     for (int i = 1; i < 4; ++i) {

@@ -10,6 +10,7 @@
 
 #include "client/app/corveline_app.h"
 #include "client/app/hero_configs.h"
+#include "client/app/popup.h"
 #include "client/menu/menu_fullscreen.h"
 #include "client/menu/menu_quests.h"
 #include "client/menu/solo_play_menu.h"
@@ -264,7 +265,8 @@ TEST_F(MenuOptionsTest, EveryStatusOfTheAccountChangesGivesItsMessage) {
 }
 
 // The account popups' fields, texts and buttons stand in the middle of their
-// frames; a changed name is said in the popup, whose CLOSE then puts it away.
+// frames, framed by four like corners; a changed name is said in the popup,
+// whose CLOSE, alone in the middle, then puts it away.
 TEST_F(MenuOptionsTest, TheAccountPopupsAreCentredAndAChangedNameIsSaid) {
   SignInEmail();
   const float scale = m_app->Get2DLogicalSpace().scale;
@@ -284,11 +286,15 @@ TEST_F(MenuOptionsTest, TheAccountPopupsAreCentredAndAChangedNameIsSaid) {
     const char* popup;
     const char* field;
     const char* text;  // a centred text of the popup's own, or null
+    Popup& shown;
   };
   const Case cases[] = {
-      {"show_reset_progress", "reset_progress_popup", "confirm_field", nullptr},
-      {"show_change_password", "change_password_popup", "new_pass_1", "heading"},
-      {"show_change_displayName", "change_username_popup", "new_name", "info"},
+      {"show_reset_progress", "reset_progress_popup", "confirm_field", nullptr,
+       Options().GetResetPopup()},
+      {"show_change_password", "change_password_popup", "new_pass_1", "heading",
+       Options().GetChangePasswordPopup()},
+      {"show_change_displayName", "change_username_popup", "new_name", "info",
+       Options().GetChangeUserNamePopup()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.popup);
@@ -303,7 +309,11 @@ TEST_F(MenuOptionsTest, TheAccountPopupsAreCentredAndAChangedNameIsSaid) {
     const float buttons =
         (MiddleOf(sprite(root + "ok_button")).x + MiddleOf(sprite(root + "cancel_button")).x) / 2;
     EXPECT_NEAR(buttons, middle, 2.0f);
-    if (c.text) EXPECT_NEAR(middleOfArea((root + c.text).c_str()), middle, 2.0f);
+    if (c.text) {
+      EXPECT_NEAR(middleOfArea((root + c.text).c_str()), middle, 2.0f);
+    }
+    // Centred, it points at nothing: no corner is drawn large.
+    EXPECT_EQ(c.shown.GetLargeCorner(), -1);
     Post("close_options");
     ASSERT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
   }
@@ -329,6 +339,8 @@ TEST_F(MenuOptionsTest, TheAccountPopupsAreCentredAndAChangedNameIsSaid) {
     EXPECT_FALSE(Options().GetNewNameField()->IsVisible());
     EXPECT_FALSE(ok->IsVisible());
     EXPECT_EQ(TextOf(cancel->GetLabel()), "CLOSE");
+    EXPECT_NEAR(MiddleOf(cancel->GetSprite()).x,
+                MiddleOf(Options().GetChangeUserNamePopup().GetBackground()).x, 2.0f);
     ClickAt(MiddleOf(cancel->GetSprite()));
     ASSERT_TRUE(Settle());
     Frame();
