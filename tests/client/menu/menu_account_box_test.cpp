@@ -351,10 +351,13 @@ TEST_F(MenuAccountBoxTest, AFormsErrorLinesUpWithItsFieldsAboveItsButtons) {
     const char* status;
     TextArea* Box::*label;
   };
+  // An empty status: the server is not reached, which says the most.
   const Look looks[] = {
       {Login, "background.login_grp.login_button", "loginFailed", &Box::loginErrorLabel},
+      {Login, "background.login_grp.login_button", "", &Box::loginErrorLabel},
       {ResetEmail, "background.reset_pass_grp_1.reset_pass_button", "invalidParameters",
        &Box::resetErrorLabel},
+      {ResetEmail, "background.reset_pass_grp_1.reset_pass_button", "", &Box::resetErrorLabel},
   };
   StartMenu();
   const float scale = m_app->Get2DLogicalSpace().scale;
@@ -366,7 +369,11 @@ TEST_F(MenuAccountBoxTest, AFormsErrorLinesUpWithItsFieldsAboveItsButtons) {
     fields[0]->SetText("nobody@example.org");
     if (fields.size() > 1) fields[1]->SetText("not-the-password");
     WebApiScript script;
-    script.body = std::string(R"({"status":")") + look.status + "\"}";
+    if (*look.status) {
+      script.body = std::string(R"({"status":")") + look.status + "\"}";
+    } else {
+      script.status = 500;
+    }
     m_peer.Script(Method(look.form), script);
     auto* button = dynamic_cast<Button*>(Menu()->FindEntity(look.button));
     ASSERT_NE(button, nullptr);
@@ -381,6 +388,10 @@ TEST_F(MenuAccountBoxTest, AFormsErrorLinesUpWithItsFieldsAboveItsButtons) {
     const float bottom =
         label->GetWorldPos().y + static_cast<float>(label->GetTextHeight()) * scale;
     EXPECT_LT(bottom, button->GetWorldPos().y) << TextOf(label);
+    // Inside the fields' width, however it breaks.
+    for (const TextArea::GlyphExtent& glyph : label->GetGlyphExtents()) {
+      EXPECT_LE(glyph.right, fields[0]->GetBackground()->GetSize().x + 1.0f) << TextOf(label);
+    }
   }
   std::vector<uint32_t> sizes;
   for (const char* form : {"login_grp", "reset_pass_grp_1"}) {
