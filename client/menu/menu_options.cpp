@@ -83,6 +83,9 @@ void MenuOptions::Bind() {
   m_nameInfo = RequireChild<TextArea>(name, "info", "infoField");
   m_newNameField = RequireChild<InputField>(name, "new_name", "newNameField");
   m_nameError = RequireChild<TextArea>(name, "error_label", "errorField");
+  m_nameOkButton = RequireChild<Button>(name, "ok_button", "okButton");
+  m_nameCancelButton = RequireChild<Button>(name, "cancel_button", "cancelButton");
+  m_nameCancelX = m_nameCancelButton->GetPosition().x;
   for (Popup* popup : {&m_resetPopup, &m_changePasswordPopup, &m_changeUserNamePopup}) {
     popup->Hide();
   }
@@ -222,7 +225,7 @@ void MenuOptions::ShowResetProgressPopup() {
   m_resetPopup.SetTextFont("DejaVu Sans", 0, 26);
   m_resetPopup.SetRichText(text);
   m_resetPopup.SetSize(800, 450, false);
-  m_resetPopup.ShowAt({1024, 600}, 0.0f, 0);
+  m_resetPopup.ShowAt({1024, 600}, 0.0f, -1);
   m_resetField->SetPassword(email);
   m_resetField->SetText("");
   m_menu.SetFocus(m_resetField);
@@ -293,7 +296,7 @@ void MenuOptions::ResetProgressPlayerDataFinished(JsonValue& reply, const std::s
 void MenuOptions::ShowChangePasswordPopup() {
   OpenModal();
   m_changePasswordPopup.SetSize(800, 580, false);
-  m_changePasswordPopup.ShowAt({1024, 768}, 0.0f, 0);
+  m_changePasswordPopup.ShowAt({1024, 768}, 0.0f, -1);
   for (InputField* field : m_passFields) field->SetText("");
   m_menu.SetFocus(m_passFields[0]);
   for (TextArea* label : m_passErrors) label->SetVisible(false);
@@ -352,8 +355,13 @@ void MenuOptions::ChangePasswordReqFinished(JsonValue& reply) {
 void MenuOptions::ShowChangeUserNamePopup(const char* text) {
   OpenModal();
   m_changeUserNamePopup.SetSize(800, 480, false);
-  m_changeUserNamePopup.ShowAt({1024, 768}, 0.0f, 0);
+  m_changeUserNamePopup.ShowAt({1024, 768}, 0.0f, -1);
   m_nameInfo->SetText(text);
+  m_newNameField->SetVisible(true);
+  m_nameOkButton->SetVisible(true);
+  m_nameCancelButton->SetText("CANCEL");
+  Vector3 at = m_nameCancelButton->GetPosition();
+  m_nameCancelButton->SetPosition({m_nameCancelX, at.y, at.z});
   m_newNameField->SetText(m_menu.m_accountDisplayName.c_str());
   m_menu.SetFocus(m_newNameField);
   m_nameError->SetText("");
@@ -389,7 +397,19 @@ void MenuOptions::ChangeUserNameReqFinished(JsonValue& reply, const std::string&
   }
   m_menu.m_accountDisplayName = m_pendingDisplayName;
   m_menu.GetOnlineMenu().ShowDisplayName();
-  m_menu.CloseModalDialogs();
+  // The popup stays to say the change took; CLOSE or Esc puts it away.
+  TextAreaBuffer said;
+  said.Append("Your name is now ");
+  said.AppendPlainUntrusted(m_pendingDisplayName.data(), m_pendingDisplayName.size());
+  said.Append(".");
+  m_nameInfo->SetText(said.bytes);
+  m_newNameField->SetVisible(false);
+  m_nameOkButton->SetVisible(false);
+  m_nameCancelButton->SetText("CLOSE");
+  // Alone in its row, midway between where the two buttons stood.
+  Vector3 at = m_nameCancelButton->GetPosition();
+  m_nameCancelButton->SetPosition(
+      {(m_nameOkButton->GetPosition().x + m_nameCancelX) / 2, at.y, at.z});
 }
 
 // ---- New-player hints ------------------------------------------------------

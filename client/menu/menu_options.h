@@ -82,6 +82,7 @@ class MenuOptions {
   TextArea* GetPasswordError(int i) const { return m_passErrors[i]; }
   InputField* GetNewNameField() const { return m_newNameField; }
   TextArea* GetNameError() const { return m_nameError; }
+  TextArea* GetNameInfo() const { return m_nameInfo; }
   Entity* GetHintRoot() const { return m_hintRoot; }
   TextArea* GetHintDescription() const { return m_hintDescription; }
   Button* GetHintButton(int i) const { return m_hintButtons[i]; }
@@ -116,6 +117,9 @@ class MenuOptions {
   TextArea* m_nameInfo = nullptr;
   InputField* m_newNameField = nullptr;
   TextArea* m_nameError = nullptr;
+  Button* m_nameOkButton = nullptr;
+  Button* m_nameCancelButton = nullptr;
+  float m_nameCancelX = 0;  // where CANCEL stands beside CHANGE
   Entity* m_hintRoot = nullptr;
   TextArea* m_hintDescription = nullptr;
   Sprite* m_hintIcon = nullptr;

@@ -373,7 +373,7 @@ void MenuScreen::UpdateConnectingNotice() {
   m_connectionPopup.SetRichText(text);
   m_connectionPopup.SetSize(450, 100, false);
   m_connectionPopup.SetButtons(0, nullptr);
-  m_connectionPopup.ShowAt({1024, 768}, 0.0f, 0);
+  m_connectionPopup.ShowAt({1024, 768}, 0.0f, -1);
 }
 
 void MenuScreen::Update(float seconds) {
@@ -685,7 +685,7 @@ void MenuScreen::ShowErrorPopup(const char* message) {
   ok.message = "dismiss_connection_error";
   ok.slot = 0;
   m_connectionPopup.SetButtons(1, &ok);
-  m_connectionPopup.ShowAt({1024, 768}, 0.0f, 0);
+  m_connectionPopup.ShowAt({1024, 768}, 0.0f, -1);
 }
 
 Entity* MenuScreen::GetConnectionPopupButton() const {
@@ -821,6 +821,11 @@ void MenuScreen::OnBack() {
     ClearFocus();
     return;
   }
+  // The craft/salvage question: Esc is its NO, and the submenu under it stays.
+  if (IsLayerEnabled(SceneLayer_ItemTransaction)) {
+    m_itemShop.Cancel();
+    return;
+  }
   if (IsLayerEnabled(SceneLayer_AccountBox)) {
     BackOutOfAccountBox();
     return;
@@ -926,6 +931,9 @@ void MenuScreen::CloseModalDialogs() {
 }
 
 namespace {
+
+// The yes/no prompts' button labels, in canvas units.
+constexpr uint32_t kPromptLabelSize = 34;
 
 void BuildPrompt(TextAreaBuffer* text, const char* title, const char* body) {
   text->AppendCode(TextEscape_Style, 1);
@@ -1107,7 +1115,7 @@ void MenuScreen::ShowQuitPrompt() {
   m_quitPrompt.SetRichText(text);
   m_quitPrompt.SetSize(650, 170, true);
   SetYesNoButtons(m_quitPrompt, "QUIT", "exit", "close_quit_prompt");
-  m_quitPrompt.ShowAt({1024, 768}, 0.0f, 0);
+  m_quitPrompt.ShowAt({1024, 768}, 0.0f, -1);
 }
 
 void MenuScreen::ShowLogoutPrompt() {
@@ -1121,7 +1129,7 @@ void MenuScreen::ShowLogoutPrompt() {
   m_logoutPrompt.SetRichText(text);
   m_logoutPrompt.SetSize(650, 270, true);
   SetYesNoButtons(m_logoutPrompt, "LOGOUT", "logout_prompt_yes", "close_logout_prompt");
-  m_logoutPrompt.ShowAt({1024, 768}, 0.0f, 0);
+  m_logoutPrompt.ShowAt({1024, 768}, 0.0f, -1);
 }
 
 void MenuScreen::SetYesNoButtons(Popup& prompt, const char* yes, const char* yesMessage,
@@ -1135,6 +1143,8 @@ void MenuScreen::SetYesNoButtons(Popup& prompt, const char* yes, const char* yes
   buttons[1].message = noMessage;
   buttons[1].slot = -1;
   prompt.SetButtons(2, buttons);
+  // The menu's other popups label their buttons at this size.
+  for (int i = 0; i < 2; ++i) prompt.GetButton(i)->GetLabel()->SetFontSize(kPromptLabelSize);
 }
 
 void MenuScreen::CloseQuitPrompt() {

@@ -649,6 +649,47 @@ TEST_F(InventoryTest, TheForgeOffersCraftWhenAffordableAndNoSalvageForAWorthless
   EXPECT_TRUE(Bodies("sellItem").empty());
 }
 
+// Esc over the craft/salvage question answers it NO: the question goes,
+// nothing is sent, and the Forge under it stays (a second Esc leaves it).
+TEST_F(InventoryTest, EscOverTheCraftOrSalvageQuestionIsItsNo) {
+  SignIn();
+  Menu()->SetOwnedItems({"rusted_blade", "ember_axe"});
+  Hero().items[0] = "rusted_blade";
+  SetStat("shards", 40);
+  Customize();
+  ClickButtonEntity(Inv().GetRoot()->FindChild("tabs.tab_0"));
+  ASSERT_EQ(Inv().GetMode(), InventoryMode_Forge);
+  Inv().SetFilter(InventoryFilter_All);
+  Inv().Refresh();
+  struct Case {
+    const char* item;
+    int button;  // the item popup's special button: 0 salvage, 1 craft
+    const char* title;
+  };
+  const Case cases[] = {{"knights_longsword", 1, "Craft"}, {"ember_axe", 0, "Salvage"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    const int index = CellIndexOf(c.item);
+    ASSERT_GE(index, 0);
+    Click(Inv().GetFrontCell(index).root->FindChild("drag_handle"));
+    ASSERT_EQ(Inv().GetSelectedItemId(), c.item);
+    ClickButtonEntity(Inv().GetItemPopup().GetSpecialButton(c.button));
+    ASSERT_TRUE(Layer(MenuScreen::SceneLayer_ItemTransaction));
+    EXPECT_EQ(TextOf(Menu()->GetItemShop().GetTitle()), c.title);
+    EscapeAndSettle();
+    EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ItemTransaction));
+    EXPECT_EQ(Menu()->GetItemShop().GetPendingAction(), ItemShop::Action_None);
+    EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Customize);
+    EXPECT_EQ(Inv().GetMode(), InventoryMode_Forge);
+  }
+  EXPECT_FALSE(Menu()->IsTransactionInFlight());
+  EXPECT_TRUE(Bodies("buyItem").empty());
+  EXPECT_TRUE(Bodies("sellItem").empty());
+  EXPECT_EQ(Menu()->GetOwnedItems(), (std::set<std::string>{"rusted_blade", "ember_axe"}));
+  EscapeAndSettle();
+  EXPECT_NE(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Customize);
+}
+
 // The inventory follows the server's replies, which may change it under an
 // open popup: an action it no longer allows is refused, logged and not sent.
 TEST_F(InventoryTest, AShopActionTheInventoryNoLongerAllowsSendsNothing) {

@@ -10,6 +10,7 @@
 #include "client/menu/menu_text.h"
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/input_field.h"
+#include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "tests/client/menu/menu_fixture.h"
 
@@ -337,6 +338,69 @@ TEST_F(MenuAccountBoxTest, EveryCheckAndStatusShowsItsMessage) {
   };
   StartMenu();
   for (const Case& c : cases) Run(c);
+}
+
+// A refused form's error starts where its fields start and ends above the
+// form's buttons, however many lines it takes; the log-in and the reset
+// forms' "Email" captions are one size. The form is sent by a click on its
+// button.
+TEST_F(MenuAccountBoxTest, AFormsErrorLinesUpWithItsFieldsAboveItsButtons) {
+  struct Look {
+    Form form;
+    const char* button;  // the form's send button
+    const char* status;
+    TextArea* Box::*label;
+  };
+  // An empty status: the server is not reached, which says the most.
+  const Look looks[] = {
+      {Login, "background.login_grp.login_button", "loginFailed", &Box::loginErrorLabel},
+      {Login, "background.login_grp.login_button", "", &Box::loginErrorLabel},
+      {ResetEmail, "background.reset_pass_grp_1.reset_pass_button", "invalidParameters",
+       &Box::resetErrorLabel},
+      {ResetEmail, "background.reset_pass_grp_1.reset_pass_button", "", &Box::resetErrorLabel},
+  };
+  StartMenu();
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  for (const Look& look : looks) {
+    SCOPED_TRACE(Method(look.form));
+    Open(look.form);
+    Frame();
+    std::vector<InputField*> fields = Fields(look.form);
+    fields[0]->SetText("nobody@example.org");
+    if (fields.size() > 1) fields[1]->SetText("not-the-password");
+    WebApiScript script;
+    if (*look.status) {
+      script.body = std::string(R"({"status":")") + look.status + "\"}";
+    } else {
+      script.status = 500;
+    }
+    m_peer.Script(Method(look.form), script);
+    auto* button = dynamic_cast<Button*>(Menu()->FindEntity(look.button));
+    ASSERT_NE(button, nullptr);
+    ClickAt(MiddleOf(button->GetSprite()));
+    ASSERT_TRUE(Settle());
+    Frame();
+    m_peer.ClearScript(Method(look.form));
+    TextArea* label = Menu()->GetAccountBox().*look.label;
+    ASSERT_TRUE(label->IsVisible());
+    label->UpdateLayout(false);
+    EXPECT_NEAR(label->GetWorldPos().x, fields[0]->GetWorldPos().x, 1.0f);
+    const float bottom =
+        label->GetWorldPos().y + static_cast<float>(label->GetTextHeight()) * scale;
+    EXPECT_LT(bottom, button->GetWorldPos().y) << TextOf(label);
+    // Inside the fields' width, however it breaks.
+    for (const TextArea::GlyphExtent& glyph : label->GetGlyphExtents()) {
+      EXPECT_LE(glyph.right, fields[0]->GetBackground()->GetSize().x + 1.0f) << TextOf(label);
+    }
+  }
+  std::vector<uint32_t> sizes;
+  for (const char* form : {"login_grp", "reset_pass_grp_1"}) {
+    auto* caption = dynamic_cast<TextArea*>(
+        Menu()->FindEntity((std::string("background.") + form + ".email_caption").c_str()));
+    ASSERT_NE(caption, nullptr) << form;
+    sizes.push_back(caption->GetFontSize());
+  }
+  EXPECT_EQ(sizes, std::vector<uint32_t>(sizes.size(), sizes.front()));
 }
 
 // Signs in anonymously and opens the registration form.

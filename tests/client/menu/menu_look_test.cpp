@@ -7,8 +7,10 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "client/app/popup.h"
 #include "client/menu/character_sheet.h"
 #include "client/menu/inventory.h"
 #include "client/menu/menu_fullscreen.h"
@@ -418,6 +420,100 @@ TEST_F(MenuLegibilityTest, TheSheetsLabelsAreDrawnWholeAndTwelvePixelsHigh) {
       if (*c.enter) Menu()->PopSubmenu();
       Frames(10);
     }
+  }
+}
+
+// The window rectangle a sprite is drawn in: left, top, right, bottom.
+std::vector<float> RectOf(Sprite* sprite, float scale) {
+  const Vector3 at = sprite->GetWorldPos();
+  const Vector2 size = sprite->GetSize();
+  return {at.x, at.y, at.x + size.x * scale, at.y + size.y * scale};
+}
+
+// The quit prompt Esc opens on the main menu, in both window shapes: its
+// four corner dots are drawn alike, its buttons' labels' capitals at least
+// 14 pixels high, and its CANCEL, clicked, keeps the game.
+TEST_F(MenuLookTest, TheQuitPromptsCornersMatchAndItsLabelsAreReadable) {
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  Popup& prompt = Menu()->GetQuitPrompt();
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    ResizeWindow(width, height);
+    Frames(5);
+    ASSERT_NO_FATAL_FAILURE(EscapeAndSettle());
+    ASSERT_TRUE(prompt.IsVisible());
+    Frames(10);
+    const std::vector<uint8_t> frame = ReadFrame("quit_prompt");
+    std::vector<std::vector<int>> dots;
+    for (int i = 0; i < 4; ++i) {
+      const Vector2 at = MiddleOf(prompt.GetCorner(i));
+      const size_t pixel = static_cast<size_t>(at.y) * static_cast<size_t>(m_width) +
+                           static_cast<size_t>(at.x);
+      const uint8_t* p = &frame[pixel * 4];
+      dots.push_back({p[0], p[1], p[2]});
+    }
+    for (int i = 1; i < 4; ++i) {
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(dots[i][c], dots[0][c], 24) << "corner " << i;
+    }
+    for (int i = 0; i < 2; ++i) {
+      TextArea* label = prompt.GetButton(i)->GetLabel();
+      // The capitals' ink is about a pixel less than the font's drawn size.
+      EXPECT_GE(DrawnPixels(label), 15.0f) << TextOf(label);
+      EXPECT_TRUE(FitsItsBox(label)) << TextOf(label);
+    }
+    EXPECT_EQ(TextOf(prompt.GetButton(1)->GetLabel()), "CANCEL");
+    ClickAt(MiddleOf(prompt.GetButton(1)->GetSprite()));
+    ASSERT_TRUE(Settle());
+    Frame();
+    EXPECT_FALSE(prompt.IsVisible());
+    EXPECT_EQ(Menu()->GetSubmenuStack(), std::vector<int32_t>{0});
+  }
+}
+
+// The main menu's OPTIONS panel, in both window shapes, lies over the whole
+// column of the menu's buttons it dims, QUIT included; CLOSE, clicked, closes it.
+TEST_F(MenuLookTest, TheOptionsPanelCoversTheMainMenusButtons) {
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  Entity* panel = Menu()->FindEntity("options_dialog");
+  ASSERT_NE(panel, nullptr);
+  auto* background = dynamic_cast<Sprite*>(panel->FindChild("background"));
+  auto* close = dynamic_cast<Button*>(panel->FindChild("close_button"));
+  ASSERT_TRUE(background && close);
+  Entity* column = Menu()->GetMainMenuGroup();
+  const char* buttons[] = {"online_button", "practice_button", "tavern_button", "quit_button"};
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    ResizeWindow(width, height);
+    Frames(5);
+    Post("show_options");
+    ASSERT_TRUE(Settle());
+    Frames(10);
+    ASSERT_TRUE(panel->IsVisible());
+    const float scale = m_app->Get2DLogicalSpace().scale;
+    const std::vector<float> cover = RectOf(background, scale);
+    for (const char* name : buttons) {
+      auto* button = dynamic_cast<Button*>(column->FindChild(name));
+      ASSERT_NE(button, nullptr) << name;
+      if (!button->IsVisible()) continue;
+      const std::vector<float> rect = RectOf(button->GetSprite(), scale);
+      EXPECT_GE(rect[0], cover[0]) << name;
+      EXPECT_GE(rect[1], cover[1]) << name;
+      EXPECT_LE(rect[2], cover[2]) << name;
+      EXPECT_LE(rect[3], cover[3]) << name;
+    }
+    // The panel's own buttons stay inside it and the window.
+    for (Entity* child : panel->GetChildren()) {
+      auto* own = dynamic_cast<Button*>(child);
+      if (!own || !own->IsVisible()) continue;
+      const std::vector<float> rect = RectOf(own->GetSprite(), scale);
+      EXPECT_GE(rect[0], cover[0]) << own->GetName();
+      EXPECT_LE(rect[3], cover[3]) << own->GetName();
+      EXPECT_LE(rect[3], static_cast<float>(height)) << own->GetName();
+    }
+    ClickAt(MiddleOf(close->GetSprite()));
+    ASSERT_TRUE(Settle());
+    Frame();
+    EXPECT_FALSE(panel->IsVisible());
   }
 }
 

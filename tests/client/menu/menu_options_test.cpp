@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "client/app/corveline_app.h"
 #include "client/app/hero_configs.h"
+#include "client/app/popup.h"
 #include "client/menu/menu_fullscreen.h"
 #include "client/menu/menu_quests.h"
 #include "client/menu/solo_play_menu.h"
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/input_field.h"
 #include "engine/render/particle_system.h"
+#include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "tests/client/menu/menu_fixture.h"
 #include "tests/support/log_tail.h"
@@ -232,6 +235,8 @@ TEST_F(MenuOptionsTest, EveryStatusOfTheAccountChangesGivesItsMessage) {
   ASSERT_TRUE(Settle());
   Frame();
   EXPECT_EQ(Menu()->GetAccountDisplayName(), "Adelaide");
+  EXPECT_EQ(TextOf(Options().GetNameInfo()), "Your name is now Adelaide.");
+  Post("close_options");
   EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
   Post("show_reset_progress");
   EXPECT_TRUE(Options().GetResetField()->IsPassword());
@@ -257,6 +262,90 @@ TEST_F(MenuOptionsTest, EveryStatusOfTheAccountChangesGivesItsMessage) {
   EXPECT_EQ(Shown(loginLabel), "Password changed. Please log back in.");
   EXPECT_EQ(loginLabel->GetColor().x, 0.4f);
   EXPECT_EQ(loginLabel->GetColor().y, 1.0f);
+}
+
+// The account popups' fields, texts and buttons stand in the middle of their
+// frames, framed by four like corners; a changed name is said in the popup,
+// whose CLOSE, alone in the middle, then puts it away.
+TEST_F(MenuOptionsTest, TheAccountPopupsAreCentredAndAChangedNameIsSaid) {
+  SignInEmail();
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  auto middleOfArea = [&](const char* path) {
+    auto* area = dynamic_cast<TextArea*>(Menu()->FindEntity(path));
+    EXPECT_NE(area, nullptr) << path;
+    return area ? area->GetWorldPos().x + area->GetWindowSize().x * scale * 0.5f : 0.0f;
+  };
+  auto sprite = [&](const std::string& path) {
+    Entity* entity = Menu()->FindEntity(path.c_str());
+    if (auto* button = dynamic_cast<Button*>(entity)) return button->GetSprite();
+    if (auto* field = dynamic_cast<InputField*>(entity)) return field->GetBackground();
+    return dynamic_cast<Sprite*>(entity);
+  };
+  struct Case {
+    const char* open;
+    const char* popup;
+    const char* field;
+    const char* text;  // a centred text of the popup's own, or null
+    Popup& shown;
+  };
+  const Case cases[] = {
+      {"show_reset_progress", "reset_progress_popup", "confirm_field", nullptr,
+       Options().GetResetPopup()},
+      {"show_change_password", "change_password_popup", "new_pass_1", "heading",
+       Options().GetChangePasswordPopup()},
+      {"show_change_displayName", "change_username_popup", "new_name", "info",
+       Options().GetChangeUserNamePopup()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.popup);
+    Post(c.open);
+    Frame();
+    const std::string root = std::string(c.popup) + ".";
+    Sprite* frame = sprite(root + "background");
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->IsVisible());
+    const float middle = MiddleOf(frame).x;
+    EXPECT_NEAR(MiddleOf(sprite(root + c.field)).x, middle, 2.0f);
+    const float buttons =
+        (MiddleOf(sprite(root + "ok_button")).x + MiddleOf(sprite(root + "cancel_button")).x) / 2;
+    EXPECT_NEAR(buttons, middle, 2.0f);
+    if (c.text) {
+      EXPECT_NEAR(middleOfArea((root + c.text).c_str()), middle, 2.0f);
+    }
+    // Centred, it points at nothing: no corner is drawn large.
+    EXPECT_EQ(c.shown.GetLargeCorner(), -1);
+    Post("close_options");
+    ASSERT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+  }
+
+  auto* ok = dynamic_cast<Button*>(Menu()->FindEntity("change_username_popup.ok_button"));
+  auto* cancel = dynamic_cast<Button*>(Menu()->FindEntity("change_username_popup.cancel_button"));
+  ASSERT_NE(ok, nullptr);
+  ASSERT_NE(cancel, nullptr);
+  for (const char* name : {"Adelaide", "Countess"}) {
+    SCOPED_TRACE(name);
+    Post("show_change_displayName");
+    Frame();
+    ASSERT_TRUE(Options().GetNewNameField()->IsVisible());
+    ASSERT_TRUE(ok->IsVisible());
+    EXPECT_EQ(TextOf(cancel->GetLabel()), "CANCEL");
+    Type(Options().GetNewNameField(), name);
+    ClickAt(MiddleOf(ok->GetSprite()));
+    ASSERT_TRUE(Settle());
+    Frame();
+    EXPECT_EQ(Menu()->GetAccountDisplayName(), name);
+    ASSERT_TRUE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+    EXPECT_EQ(TextOf(Options().GetNameInfo()), std::string("Your name is now ") + name + ".");
+    EXPECT_FALSE(Options().GetNewNameField()->IsVisible());
+    EXPECT_FALSE(ok->IsVisible());
+    EXPECT_EQ(TextOf(cancel->GetLabel()), "CLOSE");
+    EXPECT_NEAR(MiddleOf(cancel->GetSprite()).x,
+                MiddleOf(Options().GetChangeUserNamePopup().GetBackground()).x, 2.0f);
+    ClickAt(MiddleOf(cancel->GetSprite()));
+    ASSERT_TRUE(Settle());
+    Frame();
+    EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+  }
 }
 
 TEST_F(MenuOptionsTest, AHintShowsOnceUntilLogout) {
