@@ -1,5 +1,6 @@
 #include "tests/client/menu/menu_fixture.h"
 
+#include "client/menu/menu_options.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/system.h"
@@ -84,6 +85,14 @@ Vector2 MenuTest::MiddleOf(Sprite* sprite) {
   const Vector2 size = sprite->GetSize();
   const Vector3 pivot = sprite->GetPivot();
   return {at.x + size.x * scale * (0.5f - pivot.x), at.y + size.y * scale * (0.5f - pivot.y)};
+}
+
+void MenuTest::DismissFirstVisitHint() {
+  MenuOptions& options = Menu()->Options();
+  if (!options.GetHintRoot()->IsVisible()) return;
+  ClickAt(MiddleOf(options.GetHintButton(1)->GetSprite()));
+  for (int i = 0; i < 10; ++i) Frame(0.1f);
+  EXPECT_FALSE(options.GetHintRoot()->IsVisible());
 }
 
 void MenuTest::ClickAt(Vector2 at) {

@@ -93,6 +93,9 @@ class MenuTest : public client_test::ClientAppTest {
   // A mouse click there as the window delivers it: move, press, release.
   void ClickAt(Vector2 at);
   void ClickButtonEntity(Entity* button);
+  // A new player's first visit to a submenu opens a hint over it: dismissed
+  // by a click on its second button, then a second of frames.
+  void DismissFirstVisitHint();
 
   WebApiPeer m_peer;
   // The web API StartMenu points the client at: the peer's unless set.

@@ -77,11 +77,7 @@ class MenuFullscreenTest : public MenuTest {
     ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("main_menu_grp.online_button")));
     ASSERT_TRUE(Settle());
     Frames(10);
-    MenuOptions& options = Menu()->Options();
-    if (options.GetHintRoot()->IsVisible()) {
-      ClickAt(MiddleOf(options.GetHintButton(1)->GetSprite()));
-      Frames(10);
-    }
+    DismissFirstVisitHint();
     ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("online_screen.details_button")));
     ASSERT_TRUE(Settle());
     Frames(4);

@@ -41,12 +41,7 @@ class MenuLookTest : public PlayedMenuTest {
     if (*enter) Post(enter);
     ASSERT_TRUE(Settle());
     Frames(10);
-    MenuOptions& options = Menu()->Options();
-    if (options.GetHintRoot()->IsVisible()) {
-      ClickAt(MiddleOf(options.GetHintButton(1)->GetSprite()));
-      Frames(10);
-      ASSERT_FALSE(options.GetHintRoot()->IsVisible());
-    }
+    DismissFirstVisitHint();
   }
 };
 
