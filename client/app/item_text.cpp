@@ -87,12 +87,13 @@ void AppendCriticalHit(const Item& item, TextAreaBuffer& b) {
       GreenNumber(b, item.critValue);
       b.Append(" HP per turn for ");
       GreenNumber(b, item.critValue2);
-      b.Append(" turns");
+      b.Append(item.critValue2 == 1 ? " turn" : " turns");
       break;
     case ItemClass_Staff:
       b.Append("disable ");
       GreenNumber(b, item.critValue);
-      b.Append(" enemy tokens during the next turn");
+      b.Append(item.critValue == 1 ? " enemy token during the next turn"
+                                   : " enemy tokens during the next turn");
       break;
     case ItemClass_Orb:
       b.Append("reduce the cost of your next token by ");

@@ -71,6 +71,15 @@ TEST(ItemDescription, TableOfItemsToText) {
   gun.critValue2 = 1;
   Item guns = gun;
   guns.critValue2 = 3;
+  Item staff = MakeItem(ItemType_Weapon2h, ItemClass_Staff);
+  staff.damage = 2;
+  staff.critValue = 1;
+  Item staves = staff;
+  staves.critValue = 2;
+  Item sword = MakeItem(ItemType_Weapon1h, ItemClass_Sword);
+  sword.damage = 3;
+  sword.critValue = 2;
+  sword.critValue2 = 1;
   Item axe = MakeItem(ItemType_WeaponOffhand, ItemClass_Axe);
   axe.damage = 2;
   axe.critValue = 5;
@@ -111,6 +120,19 @@ TEST(ItemDescription, TableOfItemsToText) {
            kGreen + "1[/c] for " + kGreen +
            "3[/c] turns.\n"
            "[/b][pen 0,16][pen 0,16]\n"},
+      {"a staff's one token", staff,
+       std::string("[pen 0,24][s 28][b 1]Damage: ") + kGreen + "2[/c]\nCost: " + kGreen +
+           "3 AP\n[/c]Parry Chance: " + kGreen + "0%\n[/c]Critical Hit: " + kGreen +
+           "0%[/c][/b] chance to disable " + kGreen + "1[/c] enemy token during the next turn.\n[/b][pen 0,16][pen 0,16]\n"},
+      {"a staff's tokens", staves,
+       std::string("[pen 0,24][s 28][b 1]Damage: ") + kGreen + "2[/c]\nCost: " + kGreen +
+           "3 AP\n[/c]Parry Chance: " + kGreen + "0%\n[/c]Critical Hit: " + kGreen +
+           "0%[/c][/b] chance to disable " + kGreen + "2[/c] enemy tokens during the next turn.\n[/b][pen 0,16][pen 0,16]\n"},
+      {"a sword's one turn of bleeding", sword,
+       std::string("[pen 0,24][s 28][b 1]Damage: ") + kGreen + "3[/c]\nCost: " + kGreen +
+           "3 AP\n[/c]Critical Hit: " + kGreen + "0%[/c][/b] chance to leave enemy bleeding " +
+           kGreen + "2[/c] HP per turn for " + kGreen +
+           "1[/c] turn.\n[/b][pen 0,16][pen 0,16]\n"},
       {"an off-hand axe", axe,
        std::string("[pen 0,24][s 28][b 1]Damage: ") + kGreen + "2[/c]\nCost: " + kGreen +
            "3 AP\n[/c]Critical Hit: " + kGreen + "0%[/c][/b] chance to gain " + kGreen +
