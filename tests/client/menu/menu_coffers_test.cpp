@@ -60,6 +60,19 @@ class MenuCoffersTest : public MenuTest {
     ASSERT_TRUE(Settle());
     Frame();
   }
+  // The coffer's shake ends with "box_open_complete"; then the filled slots
+  // slide into their places.
+  void WaitForTheReveal() {
+    ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
+    ASSERT_TRUE(RunUntil([&] {
+      for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+        const MenuCoffers::Slot& slot = Coffers().GetSlot(k);
+        EntityState* state = slot.root->GetCurrentState();
+        if (slot.filled && (state == nullptr || state->GetName() != "idle")) return false;
+      }
+      return true;
+    }));
+  }
   int SlotsSaying(const char* status) {
     int count = 0;
     for (int k = 0; k < MenuCoffers::kSlots; ++k) {
@@ -155,16 +168,7 @@ TEST_F(MenuCoffersTest, NewItemsAndADuplicateRevealAndTheShardsCountUpToTheAccou
   ASSERT_NE(badge, nullptr);
   EXPECT_EQ(TextOf(badge), "0");
 
-  // The box's shake ends with "box_open_complete".
-  ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
-  // The items slide into their places.
-  ASSERT_TRUE(RunUntil([&] {
-    for (int k = 0; k < MenuCoffers::kSlots; ++k) {
-      EntityState* state = Coffers().GetSlot(k).root->GetCurrentState();
-      if (state == nullptr || state->GetName() != "idle") return false;
-    }
-    return true;
-  }));
+  ASSERT_NO_FATAL_FAILURE(WaitForTheReveal());
   // Until every item is turned the way on is a line saying how; a click on
   // each item turns it, then OK shows in its place.
   Entity* hint = Menu()->FindEntity("lootbox_popup.flip_hint");
@@ -329,15 +333,7 @@ TEST_F(MenuCoffersTest, TheRevealIsCentredSaysWhatWasWonAndAlwaysHasAWayOn) {
       // Off both counts once opened.
       EXPECT_EQ(TextOf(Coffers().GetBoxCount()), std::to_string(left));
       EXPECT_EQ(TextOf(badge), std::to_string(left));
-      ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
-      ASSERT_TRUE(RunUntil([&] {
-        for (int k = 0; k < MenuCoffers::kSlots; ++k) {
-          const MenuCoffers::Slot& slot = Coffers().GetSlot(k);
-          EntityState* state = slot.root->GetCurrentState();
-          if (slot.filled && (state == nullptr || state->GetName() != "idle")) return false;
-        }
-        return true;
-      }));
+      ASSERT_NO_FATAL_FAILURE(WaitForTheReveal());
       Frame();
       const float scale = m_app->Get2DLogicalSpace().scale;
       float from = 1e9f, to = -1e9f;
@@ -412,14 +408,7 @@ TEST_F(MenuCoffersTest, AValuableWithoutATypeIsRevealedByItsName) {
   }
   ASSERT_GE(coin, 0);
   EXPECT_EQ(TextOf(Coffers().GetSlot(coin).titleText), "Old Coin\n");
-  ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
-  ASSERT_TRUE(RunUntil([&] {
-    for (int k = 0; k < MenuCoffers::kSlots; ++k) {
-      EntityState* state = Coffers().GetSlot(k).root->GetCurrentState();
-      if (state == nullptr || state->GetName() != "idle") return false;
-    }
-    return true;
-  }));
+  ASSERT_NO_FATAL_FAILURE(WaitForTheReveal());
   for (int k = 0; k < MenuCoffers::kSlots; ++k) {
     auto* touch = dynamic_cast<Button*>(Coffers().GetSlot(k).root->FindChild("touch"));
     ASSERT_NE(touch, nullptr);
