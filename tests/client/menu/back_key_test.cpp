@@ -159,10 +159,6 @@ TEST_F(BackKeyTest, TheSettingsDialogOverTheTutorialReadsItsTogglesAndClosesOnEs
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(dialog->IsVisible());
 
-  auto label = [](Button* button) {
-    const std::vector<unsigned char>& bytes = button->GetLabel()->GetTextBytes();
-    return std::string(bytes.begin(), bytes.end());
-  };
   struct Case {
     const char* button;
     const char* before;
@@ -176,12 +172,12 @@ TEST_F(BackKeyTest, TheSettingsDialogOverTheTutorialReadsItsTogglesAndClosesOnEs
   for (const Case& c : cases) {
     auto* toggle = dynamic_cast<Button*>(dialog->FindChild(c.button));
     ASSERT_NE(toggle, nullptr) << c.button;
-    EXPECT_EQ(label(toggle), c.before);
+    EXPECT_EQ(TextOf(toggle->GetLabel()), c.before);
     int32_t normalBefore = 0, normalAfter = 0, pressed = 0;
     toggle->GetSlots(&normalBefore, &pressed);
     ClickAt(MiddleOf(toggle->GetSprite()));
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(label(toggle), c.after);
+    EXPECT_EQ(TextOf(toggle->GetLabel()), c.after);
     toggle->GetSlots(&normalAfter, &pressed);
     // The lit look is the "on" one.
     EXPECT_EQ(normalAfter, std::string(c.after).ends_with("ON") ? 1 : 0) << c.button;
