@@ -9,13 +9,58 @@
 
 #include "engine/platform/files.h"
 
-std::string MakeTempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pellux-test-XXXXXX").string();
+namespace {
+
+const char kRootVariable[] = "PELLUX_TEST_ROOT";
+
+std::string MakeUniqueFolder(const std::string& pattern) {
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   char* made = mkdtemp(buffer.data());
-  EXPECT_NE(made, nullptr);
-  return std::string(made ? made : "/tmp") + "/";
+  return made ? std::string(made) : std::string();
+}
+
+// Every temporary folder of a test program lies in one folder of its own,
+// removed when the program ends. A test's own TearDown cannot be relied on
+// alone: a death test's child runs the test's SetUp again and dies before
+// its TearDown, and each such child used to leave a copy of the packages
+// behind (a few thousand of them filled the disk). The children inherit
+// the root through the environment, so their folders go with the parent's.
+class TestRoot {
+ public:
+  TestRoot() {
+    const char* inherited = getenv(kRootVariable);
+    if (inherited != nullptr && std::filesystem::is_directory(inherited)) {
+      m_path = inherited;
+      return;
+    }
+    m_path = MakeUniqueFolder((std::filesystem::temp_directory_path() / "pellux-test-XXXXXX").string());
+    if (m_path.empty()) return;
+    m_owned = true;
+    setenv(kRootVariable, m_path.c_str(), 1);
+  }
+  ~TestRoot() {
+    if (m_owned) RemoveTree(m_path);
+  }
+  TestRoot(const TestRoot&) = delete;
+  TestRoot& operator=(const TestRoot&) = delete;
+
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+  bool m_owned = false;
+};
+
+}  // namespace
+
+std::string MakeTempFolder() {
+  static TestRoot root;
+  const std::string parent =
+      root.path().empty() ? std::filesystem::temp_directory_path().string() : root.path();
+  std::string made = MakeUniqueFolder(parent + "/pellux-test-XXXXXX");
+  EXPECT_FALSE(made.empty()) << "no temporary folder under " << parent;
+  return (made.empty() ? std::string("/tmp") : made) + "/";
 }
 
 void RemoveTree(const std::string& folder) {
