@@ -110,6 +110,14 @@ void InputProcess::Start() {
   m_hoverTime = 0.0f;
   m_hoverBegun = false;
   if (!m_bindOnStart) return;
+  if (IsHoverType()) {
+    // The hover that led here goes on in this state: it ends when the
+    // mouse leaves, even in the very next frame.
+    m_hovering = true;
+    m_hoverTime = m_hoverDelay;
+    m_hoverBegun = true;
+    return;
+  }
 
   Entity* entity = GetEntity();
   if (m_type == Type_Drag && m_renderOnTop) entity->SetRenderOnTop(true);

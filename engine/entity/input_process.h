@@ -41,7 +41,9 @@
 // entered (a touch_down whose transition leads to a drag state hands the
 // cursor over that way); pass_through lets the offer go on to the next
 // process and the entities below; render_on_top raises the entity of a drag
-// that binds on start while its state is current.
+// that binds on start while its state is current. A hover or hover_end that
+// binds on start takes the hover under way when the state is entered (a
+// hover whose transition led there): hover_end then fires as soon as it ends.
 #pragma once
 
 #include <cstdint>

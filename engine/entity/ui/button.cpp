@@ -19,6 +19,8 @@
 namespace {
 
 constexpr char kDescriptionFile[] = "button.xml";
+// How much brighter the optional "hovered" state draws than "normal".
+constexpr float kHoverLight = 1.2f;
 
 }  // namespace
 
@@ -186,6 +188,7 @@ bool Button::LoadFromXML(XMLNode* element, Package* package) {
     RequireAction(m_text, "normal", "color")->value = FormatColor(ParseColor(colorAttributes[2]));
   if (colorAttributes[3])
     RequireAction(m_text, "pressed", "color")->value = FormatColor(ParseColor(colorAttributes[3]));
+  FollowNormalWhenHovered();
 
   if (hasSize && size.x >= 0.0f) {
     m_sprite->SetSize(size);
@@ -220,9 +223,22 @@ void Button::SetEnabled(bool enabled) {
   m_sprite->EnterState(enabled ? "normal" : "disabled", true);
 }
 
+void Button::FollowNormalWhenHovered() {
+  if (m_sprite->FindState("hovered") == nullptr) return;
+  TriggerAction* slot = FindAction(m_sprite, "hovered", "slot");
+  if (slot) slot->value = RequireAction(m_sprite, "normal", "slot")->value;
+  TriggerAction* color = FindAction(m_sprite, "hovered", "color");
+  if (color) {
+    Vector4 normal = ParseColor(RequireAction(m_sprite, "normal", "color")->value.c_str());
+    color->value = FormatColor(
+        {normal.x * kHoverLight, normal.y * kHoverLight, normal.z * kHoverLight, normal.w});
+  }
+}
+
 void Button::SetSlots(int32_t normal, int32_t pressed) {
   RequireAction(m_sprite, "normal", "slot")->value = std::to_string(normal);
   RequireAction(m_sprite, "pressed", "slot")->value = std::to_string(pressed);
+  FollowNormalWhenHovered();
   m_sprite->RestartState();
   m_text->RestartState();
 }
@@ -246,6 +262,7 @@ bool Button::SetImage(Package* package, const char* atlasName, const char* baseS
 void Button::SetImageColors(const Vector4& normal, const Vector4& pressed) {
   RequireAction(m_sprite, "normal", "color")->value = FormatColor(normal);
   RequireAction(m_sprite, "pressed", "color")->value = FormatColor(pressed);
+  FollowNormalWhenHovered();
   m_sprite->RestartState();
 }
 

@@ -2,7 +2,8 @@
 // behaviour come from the shared description "button.xml" in "base.pak".
 //
 // The description's root is a sprite with the states "normal", "pressed"
-// and "disabled"; its first child is the label (a text area) and an optional
+// and "disabled" (and optionally "hovered", whose slot and colour follow
+// "normal"'s, brightened); its first child is the label (a text area) and an optional
 // second child plays the click sound. The states' processes take the input;
 // this class only rewrites values inside the loaded description: the
 // set_channel actions of the "state_entered" processes ("slot" as decimal
@@ -84,6 +85,8 @@ class Button : public Entity {
   // the entity's state `stateName`; null when the process has none.
   static TriggerAction* FindAction(Entity* entity, const char* stateName, const char* channel);
   static TriggerAction* RequireAction(Entity* entity, const char* stateName, const char* channel);
+  // Copies "normal"'s slot and brightened colour to "hovered", if any.
+  void FollowNormalWhenHovered();
 
   // Owned as the only child; the label and the sound entity are its children.
   Sprite* m_sprite = nullptr;

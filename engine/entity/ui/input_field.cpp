@@ -27,11 +27,13 @@ enum Key : int32_t {
   Key_Backspace = 8,
   Key_Tab = 9,
   Key_Enter = 13,
+  Key_Control = 0x11,
   Key_End = 35,
   Key_Home = 36,
   Key_Left = 37,
   Key_Right = 39,
   Key_Delete = 46,
+  Key_A = 0x41,
 };
 
 // The length of the well-formed UTF-8 character at text[0] (shortest form,
@@ -141,8 +143,10 @@ InputField::InputField(SceneServices* scene) : Entity(scene) {
   m_cursorSprite = dynamic_cast<Sprite*>(m_clipRect->GetChildren()[1]);
   PCHECK_DESCRIPTION(m_cursorSprite != nullptr,
                      "the second child of the scroll view of '%s' is a sprite", kDescriptionFile);
+  m_selectionSprite = dynamic_cast<Sprite*>(m_clipRect->FindChild("selection"));
   AddChild(m_background);
   m_cursorSprite->SetVisible(false);
+  if (m_selectionSprite) m_selectionSprite->SetVisible(false);
 }
 
 bool InputField::LoadFromXML(XMLNode* element, Package* package) {
@@ -260,6 +264,7 @@ void InputField::SetText(const char* text) {
   whole.resize(PrefixThatFits(whole, kMaxTextBytes));
   m_text = std::move(whole);
   m_caret = m_text.size();
+  m_allSelected = false;
   RefreshDisplay();
 }
 
@@ -314,7 +319,18 @@ void InputField::KeepCaretVisible() {
   m_clipRect->SetOffset(offset);
 }
 
+bool InputField::EraseSelection() {
+  if (!m_allSelected) return false;
+  m_allSelected = false;
+  m_text.clear();
+  m_caret = 0;
+  RefreshDisplay();
+  KeepCaretVisible();
+  return true;
+}
+
 void InputField::Insert(const char* text, size_t length) {
+  EraseSelection();
   std::string whole = WholeCharacters(text, length);
   size_t room = kMaxTextBytes - std::min(kMaxTextBytes, m_text.size());
   whole.resize(PrefixThatFits(whole, room));
@@ -341,10 +357,32 @@ void InputField::OnKeyboardText(const char* utf8) {
 
 void InputField::OnPaste(const char* text) { OnKeyboardText(text); }
 
+void InputField::OnKeyUp(int32_t key) {
+  if (key == Key_Control) m_controlHeld = false;
+}
+
 void InputField::OnKeyDown(int32_t key) {
   if (!m_enabled) return;
+  // Moving the caret ends the selection; the edits below replace it.
+  const bool wasSelected = m_allSelected;
+  if (key != Key_Backspace && key != Key_Delete && key != Key_Tab && key != Key_Enter &&
+      key != Key_Control) {
+    m_allSelected = false;
+  }
   switch (key) {
+    case Key_Control:
+      m_controlHeld = true;
+      break;
+    case Key_A:
+      // The letter itself arrives as text; only the chord selects.
+      if (m_controlHeld && !m_text.empty()) {
+        m_allSelected = true;
+        m_caret = m_text.size();
+        KeepCaretVisible();
+      }
+      break;
     case Key_Backspace:
+      if (EraseSelection()) break;
       if (!m_text.empty() && m_caret > 0) {
         size_t start = m_caret - 1;
         while (start > 0 && IsContinuation(m_text[start])) --start;
@@ -375,7 +413,9 @@ void InputField::OnKeyDown(int32_t key) {
       KeepCaretVisible();
       break;
     case Key_Left:
-      if (m_caret > 0) {
+      if (wasSelected) {
+        m_caret = 0;
+      } else if (m_caret > 0) {
         --m_caret;
         while (m_caret > 0 && IsContinuation(m_text[m_caret])) --m_caret;
       }
@@ -389,6 +429,7 @@ void InputField::OnKeyDown(int32_t key) {
       KeepCaretVisible();
       break;
     case Key_Delete:
+      if (EraseSelection()) break;
       if (m_caret < m_text.size()) {
         size_t end = m_caret + 1;
         while (end < m_text.size() && IsContinuation(m_text[end])) ++end;
@@ -423,6 +464,7 @@ bool InputField::ProcessCursor(const AppCursor& cursor) {
   if (!m_background->HitTest({cursor.x, cursor.y, 0.0f}, {0.0f, 0.0f, -1.0f}, nullptr)) {
     return false;
   }
+  m_allSelected = false;
   if (m_scene) {
     Scene::Of(m_scene)->SetFocus(this);
     Scene::Of(m_scene)->ShowSoftKeyboard();
@@ -437,6 +479,9 @@ void InputField::Update(float seconds) {
     m_cursorSprite->SetVisible(true);
   } else {
     m_cursorSprite->SetVisible(false);
+    // Keys released elsewhere never reach the field.
+    m_allSelected = false;
+    m_controlHeld = false;
   }
   // The caret is placed before the children update, so that it is drawn
   // where the text is in this very frame.
@@ -444,6 +489,14 @@ void InputField::Update(float seconds) {
   Vector4 caret = m_textField->GetCaretRect(CaretGlyphIndex());
   m_cursorSprite->SetPosition({caret.x, caret.y, m_cursorSprite->GetPosition().z});
   m_cursorSprite->SetSize({caret.z, caret.w});
+  if (m_selectionSprite) {
+    m_selectionSprite->SetVisible(m_allSelected);
+    if (m_allSelected) {
+      Vector4 first = m_textField->GetCaretRect(0);
+      m_selectionSprite->SetPosition({first.x, first.y, m_selectionSprite->GetPosition().z});
+      m_selectionSprite->SetSize({std::max(caret.x - first.x, 0.0f), first.w});
+    }
+  }
   Entity::Update(seconds);
 }
 

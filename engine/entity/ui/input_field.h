@@ -8,7 +8,9 @@
 // on a character boundary, invalid sequences are stored as U+FFFD, and the
 // display shows the bytes as plain characters (never as markup codes or
 // backslash escapes). Enter posts the configured message to the scene; Tab
-// (and Enter without a message) focuses the next field.
+// (and Enter without a message) focuses the next field. Ctrl+A selects the
+// whole text, which the next typing, paste, Backspace or Delete replaces;
+// there is no partial selection.
 #pragma once
 
 #include <lua.hpp>
@@ -51,6 +53,7 @@ class InputField : public Entity {
   void OnKeyboardText(const char* utf8) override;
   void OnPaste(const char* text) override;
   void OnKeyDown(int32_t key) override;
+  void OnKeyUp(int32_t key) override;
   void GetKeyboardSettings(int32_t* keyboardType, int32_t* returnKeyKind) override;
   std::string GetText() override { return m_text; }
   // The background's rectangle in the field's space.
@@ -72,6 +75,7 @@ class InputField : public Entity {
   const std::string& GetNextField() const { return m_nextField; }
 
   size_t GetCaret() const { return m_caret; }
+  bool IsAllSelected() const { return m_allSelected; }
   int32_t GetKeyboardType() const { return m_keyboardType; }
   const Vector4& GetFontColor() const { return m_fontColor; }
   const Vector4& GetDisabledFontColor() const { return m_fontColorDisabled; }
@@ -80,6 +84,8 @@ class InputField : public Entity {
   ScrollView* GetClipView() const { return m_clipRect; }
   TextArea* GetTextArea() const { return m_textField; }
   Sprite* GetCaretSprite() const { return m_cursorSprite; }
+  // Null when the description has no "selection".
+  Sprite* GetSelectionSprite() const { return m_selectionSprite; }
 
   // ---- The type ("input_field" below "entity", no methods of its own) -----
 
@@ -90,6 +96,9 @@ class InputField : public Entity {
 
  private:
   void Insert(const char* text, size_t length);
+  // Drops a whole-text selection together with the text; false when
+  // nothing was selected.
+  bool EraseSelection();
   void RefreshDisplay();
   void KeepCaretVisible();
   void FocusNextField();
@@ -101,6 +110,7 @@ class InputField : public Entity {
   ScrollView* m_clipRect = nullptr;
   TextArea* m_textField = nullptr;
   Sprite* m_cursorSprite = nullptr;
+  Sprite* m_selectionSprite = nullptr;
 
   std::string m_nextField;
   std::string m_executeMessage;
@@ -111,4 +121,7 @@ class InputField : public Entity {
   std::string m_text;
   int32_t m_keyboardType = Keyboard_Default;
   size_t m_caret = 0;
+  bool m_allSelected = false;
+  // Control held since it went down while the field had the focus.
+  bool m_controlHeld = false;
 };

@@ -82,7 +82,13 @@ TEST_P(ButtonPressTest, PostsOnlyForAPressReleasedOverTheButton) {
   for (const char* events : GetParam().frames) Frame(events);
   std::vector<Message> expected(GetParam().messages, Message{"menu", "play", "7", "ok.image"});
   EXPECT_EQ(Posted(), expected);
-  EXPECT_EQ(CurrentState(button->GetSprite()), GetParam().enabled ? "normal" : "disabled");
+  // Never left pressed; lit while the mouse rests over it.
+  const std::string state = CurrentState(button->GetSprite());
+  if (GetParam().enabled) {
+    EXPECT_TRUE(state == "normal" || state == "hovered") << state;
+  } else {
+    EXPECT_EQ(state, "disabled");
+  }
 }
 
 const Press kPresses[] = {
@@ -98,6 +104,41 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ButtonPressTest, ::testing::ValuesIn(kPresse
                          [](const ::testing::TestParamInfo<Press>& info) {
                            return std::string(info.param.name);
                          });
+
+// The mouse resting over a button lights it in its own colour, brightened;
+// it goes back as soon as the mouse leaves (even in the frame after it came)
+// and a press from the lit look is a press like any other.
+TEST_F(ButtonTest, TheMouseOverAButtonLightsItsOwnColourUntilItLeaves) {
+  Button* button = Load<Button>(
+      "<button name=\"ok\" size=\"100 40\" img_color_normal=\"0.5 0.25 0.75 0.9\"/>");
+  ASSERT_NE(button, nullptr);
+  Sprite* image = button->GetSprite();
+  Frame("move 10 10");
+  EXPECT_EQ(CurrentState(image), "hovered");
+  ExpectColor(image->GetColor(), 0.6f, 0.3f, 0.9f, 0.9f);
+  Frame("move 150 10");
+  EXPECT_EQ(CurrentState(image), "normal");
+  ExpectColor(image->GetColor(), 0.5f, 0.25f, 0.75f, 0.9f);
+
+  // Colours changed later are followed too.
+  button->SetImageColors({1.0f, 0.5f, 0.5f, 1.0f}, {0.5f, 0.5f, 0.5f, 1.0f});
+  Frame("move 20 20");
+  Frame();
+  ASSERT_EQ(CurrentState(image), "hovered");
+  ExpectColor(image->GetColor(), 1.2f, 0.6f, 0.6f, 1.0f);
+  Frame("press 20 20");
+  EXPECT_EQ(CurrentState(image), "pressed");
+  Frame("release 20 20");
+  EXPECT_EQ(Posted().size(), 1u);
+  Frame();
+  Frame();
+  EXPECT_EQ(CurrentState(image), "hovered") << "the mouse is still over it";
+
+  button->SetEnabled(false);
+  Frame();
+  Frame();
+  EXPECT_EQ(CurrentState(image), "disabled") << "a disabled button does not light";
+}
 
 TEST_F(ButtonTest, EnablingSwitchesTheImageOnlyWhenTheFlagChanges) {
   Button* button = Load<Button>("<button name=\"ok\"/>");

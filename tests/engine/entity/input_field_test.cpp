@@ -22,8 +22,8 @@ namespace {
 
 using entity_test::Message;
 
-constexpr int32_t kBackspace = 8, kTab = 9, kEnter = 13, kEnd = 35, kHome = 36, kLeft = 37,
-                  kRight = 39, kDelete = 46;
+constexpr int32_t kBackspace = 8, kTab = 9, kEnter = 13, kControl = 0x11, kEnd = 35, kHome = 36,
+                  kLeft = 37, kRight = 39, kDelete = 46, kA = 0x41;
 
 class InputFieldTest : public widget_test::WidgetTest {
  protected:
@@ -50,7 +50,7 @@ class InputFieldTest : public widget_test::WidgetTest {
 
 // One step of an editing case: text typed, text pasted, or a key.
 struct Step {
-  enum Kind { Type, Paste, Key } kind;
+  enum Kind { Type, Paste, Key, KeyUp } kind;
   std::string text;
   int32_t key = 0;
 };
@@ -58,6 +58,7 @@ struct Step {
 Step T(const std::string& text) { return {Step::Type, text}; }
 Step P(const std::string& text) { return {Step::Paste, text}; }
 Step K(int32_t key) { return {Step::Key, "", key}; }
+Step U(int32_t key) { return {Step::KeyUp, "", key}; }
 
 struct EditCase {
   const char* name;
@@ -108,6 +109,17 @@ const EditCase kEdits[] = {
      "a\xEF\xBF\xBD"
      "b\xEF\xBF\xBD",
      8},
+    // Ctrl+A selects the whole text; the A key also sends its letter as
+    // text, which a player's chord does not (the platform drops it).
+    {"CtrlAThenTypingReplacesTheText", {T("old"), K(kControl), K(kA), T("n")}, "n", 1},
+    {"CtrlAThenPasteReplacesTheText", {T("old"), K(kControl), K(kA), P("new")}, "new", 3},
+    {"CtrlAThenBackspaceClears", {T("old"), K(kControl), K(kA), K(kBackspace)}, "", 0},
+    {"CtrlAThenDeleteClears", {T("old"), K(kControl), K(kA), K(kDelete)}, "", 0},
+    {"CtrlAThenHomeEndsTheSelection", {T("old"), K(kControl), K(kA), K(kHome), K(kDelete)}, "ld", 0},
+    {"CtrlAThenLeftGoesToTheStart", {T("ab"), K(kControl), K(kA), K(kLeft), T("x")}, "xab", 1},
+    {"CtrlAThenRightKeepsTheText", {T("ab"), K(kControl), K(kA), K(kRight), T("x")}, "abx", 3},
+    {"TheAKeyAloneSelectsNothing", {T("ol"), K(kA), T("a")}, "ola", 3},
+    {"AReleasedControlSelectsNothing", {T("ol"), K(kControl), U(kControl), K(kA), T("a")}, "ola", 3},
     {"AStrayContinuationByteTypedAlone", {T("\x81")}, "\xEF\xBF\xBD", 3},
     {"AnOverlongFormIsNoCharacter", {T("\xC0\xAF")}, "\xEF\xBF\xBD\xEF\xBF\xBD", 6},
     {"ASurrogateIsNoCharacter", {T("\xED\xA0\x80")}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 9},
@@ -122,6 +134,7 @@ TEST_P(InputFieldEditTest, GivesTheTextAndCaret) {
     if (step.kind == Step::Type) field->OnKeyboardText(step.text.c_str());
     if (step.kind == Step::Paste) field->OnPaste(step.text.c_str());
     if (step.kind == Step::Key) field->OnKeyDown(step.key);
+    if (step.kind == Step::KeyUp) field->OnKeyUp(step.key);
   }
   EXPECT_EQ(field->GetText(), GetParam().text);
   EXPECT_EQ(field->GetCaret(), GetParam().caret);

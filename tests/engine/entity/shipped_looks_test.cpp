@@ -264,6 +264,39 @@ TEST_F(ShippedLooksTest, SoftEdgesShowNoBrightFringe) {
   EXPECT_EQ(fringes, 0);
 }
 
+// Ctrl+A lights the whole text and nothing else; the light goes with the
+// selection.
+TEST_F(ShippedLooksTest, ASelectedTextLiesUnderTheSelectionsLight) {
+  InputField* field = Add<InputField>("<input_field name=\"name\"/>", {0, 0, 0});
+  ASSERT_NE(field, nullptr);
+  m_scene->SetFocus(field);
+  field->OnKeyboardText("player@example.org");
+  constexpr int32_t kControl = 0x11, kA = 0x41, kLeft = 0x25;
+  field->OnKeyDown(kControl);
+  field->OnKeyDown(kA);
+  Draw();
+  Sprite* light = field->GetSelectionSprite();
+  ASSERT_NE(light, nullptr);
+  ASSERT_TRUE(light->IsVisible());
+  TextArea* text = field->GetTextArea();
+  const Vector4 first = text->GetCaretRect(0);
+  const Vector4 last = text->GetCaretRect(18);
+  EXPECT_EQ(light->GetPosition().x, first.x);
+  EXPECT_NEAR(light->GetPosition().x + light->GetSize().x, last.x, 0.01f);
+  EXPECT_EQ(light->GetSize().y, first.w);
+  field->OnKeyDown(kLeft);
+  Draw();
+  EXPECT_FALSE(light->IsVisible());
+  // Selected, then the focus goes elsewhere: the selection goes with it.
+  field->OnKeyDown(kA);
+  Draw();
+  ASSERT_TRUE(light->IsVisible());
+  m_scene->SetFocus(nullptr);
+  Draw();
+  EXPECT_FALSE(light->IsVisible());
+  EXPECT_FALSE(field->IsAllSelected());
+}
+
 TEST_F(ShippedLooksTest, TheCaretFollowsCharactersAndTheTextScrollsToKeepItInView) {
   InputField* field = Add<InputField>("<input_field name=\"name\"/>", {0, 0, 0});
   ASSERT_NE(field, nullptr);

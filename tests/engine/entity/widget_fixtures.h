@@ -28,6 +28,7 @@ class WidgetScene : public entity_test::TestScene {
     Layer layer;
     layer.root = root;
     DispatchCursorEvents(layer);
+    DispatchHover(layer);
     root->Update(seconds);
   }
 };

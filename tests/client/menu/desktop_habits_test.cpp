@@ -1,0 +1,98 @@
+// What a desktop player's mouse and keyboard expect of the menu: a button
+// lights under the mouse, and Ctrl+A in a field selects what is there so
+// that a mistyped address is typed again whole. Every step goes through the
+// window's input as a player's would.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/entity/entity_state.h"
+#include "engine/entity/ui/button.h"
+#include "engine/entity/ui/input_field.h"
+#include "engine/render/sprite.h"
+#include "tests/client/menu/menu_fixture.h"
+
+namespace menu_test {
+namespace {
+
+class DesktopHabitsTest : public MenuTest {
+ protected:
+  static std::string StateOf(Entity* entity) {
+    EntityState* state = entity->GetCurrentState();
+    return state ? state->GetName() : "";
+  }
+  void MoveTo(const Vector3& at) {
+    m_app->CursorMoved(1, at.x, at.y, false);
+    Frame();
+    Frame();
+  }
+  // The summed red, green and blue at a window point of the frame.
+  int LightAt(const Vector3& at) {
+    const std::vector<uint8_t> frame = ReadFrame("desktop_habits");
+    const size_t pixel = (static_cast<size_t>(at.y) * 1280 + static_cast<size_t>(at.x)) * 4;
+    return frame[pixel] + frame[pixel + 1] + frame[pixel + 2];
+  }
+};
+
+TEST_F(DesktopHabitsTest, TheMouseOverAMenuButtonLightsItAndOnlyIt) {
+  ASSERT_NO_FATAL_FAILURE(SignInWith(ReturningAda()));
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  auto* online = dynamic_cast<Button*>(Menu()->FindEntity("main_menu_grp.online_button"));
+  auto* practice = dynamic_cast<Button*>(Menu()->FindEntity("main_menu_grp.practice_button"));
+  ASSERT_NE(online, nullptr);
+  ASSERT_NE(practice, nullptr);
+  const Vector3 onlineAt = CentreOf(online->GetSprite());
+  // A point of the button's face beside its label.
+  const Vector3 face = {onlineAt.x - 150.0f, onlineAt.y, 0.0f};
+  MoveTo({20.0f, 20.0f, 0.0f});
+  const int unlit = LightAt(face);
+  ASSERT_EQ(StateOf(online->GetSprite()), "normal");
+
+  MoveTo(onlineAt);
+  EXPECT_EQ(StateOf(online->GetSprite()), "hovered");
+  EXPECT_EQ(StateOf(practice->GetSprite()), "normal");
+  EXPECT_GT(LightAt(face), unlit + 30) << "the hovered button draws brighter";
+
+  MoveTo(CentreOf(practice->GetSprite()));
+  EXPECT_EQ(StateOf(online->GetSprite()), "normal");
+  EXPECT_EQ(StateOf(practice->GetSprite()), "hovered");
+  EXPECT_EQ(LightAt(face), unlit);
+}
+
+TEST_F(DesktopHabitsTest, CtrlAInTheLogInFormSelectsTheAddressSoThatTypingReplacesIt) {
+  ASSERT_NO_FATAL_FAILURE(StartMenu());
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  ASSERT_NO_FATAL_FAILURE(
+      ClickButtonEntity(Menu()->FindEntity("background.welcome_grp.login_btn")));
+  ASSERT_TRUE(Settle());
+  InputField* email = Menu()->GetAccountBox().loginEmailField;
+  ASSERT_NE(email, nullptr);
+  ASSERT_TRUE(email->IsVisible());
+  ClickAt(MiddleOf(email->GetBackground()));
+
+  constexpr int32_t kControl = 0x11, kA = 0x41;
+  m_app->TextEntered("ada@exmaple.org");
+  Frame();
+  m_app->KeyPressed(kControl);
+  m_app->KeyPressed(kA);
+  m_app->KeyReleased(kA);
+  m_app->KeyReleased(kControl);
+  Frame();
+  ASSERT_NE(email->GetSelectionSprite(), nullptr);
+  EXPECT_TRUE(email->GetSelectionSprite()->IsVisible());
+  m_app->TextEntered("a");
+  m_app->TextEntered("da@example.org");
+  Frame();
+  EXPECT_EQ(email->GetText(), "ada@example.org");
+  EXPECT_FALSE(email->GetSelectionSprite()->IsVisible());
+
+  // The letter alone is a letter.
+  m_app->KeyPressed(kA);
+  m_app->TextEntered("a");
+  m_app->KeyReleased(kA);
+  Frame();
+  EXPECT_EQ(email->GetText(), "ada@example.orga");
+}
+
+}  // namespace
+}  // namespace menu_test
