@@ -70,7 +70,7 @@ Effect ReadEffect(const Card& card, std::string_view text) {
   const bool reads = effect.damage || effect.scales || effect.gain || effect.heal || effect.answer;
   if (!reads && card.hasTag("buff", true)) effect.gain = 2;
   if (!reads && !card.hasTag("buff", true)) effect.other = 0.5f;
-  effect.draws = Says(text, "draw a card");
+  effect.draws = Says(text, "draw a token");
   return effect;
 }
 

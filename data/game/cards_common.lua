@@ -40,7 +40,7 @@ function DiscardRandom(player, what)
   local game = player.game
   local target = Opponent(player)
   if #target.hand == 0 then
-    LogText(game, player.number, "No card to discard.", what)
+    LogText(game, player.number, "No token to discard.", what)
     return
   end
   local slot = game.native:GenRand(1, #target.hand + 1, "discard", target.number)

@@ -31,8 +31,10 @@ g_tutorialConfigs = {
   {
     skipMulligan = true,
     seed = { 2718281, 0, 9, 2 },
-    humanPlayer = { equipment = { "pirate", "cutlass", "none", "none", "none" } },
-    aiPlayer = { startHP = 30, equipment = { "assassin", "thorn_dagger", "parrying_dirk", "none", "none" } },
+    -- A new player learns dodges and parries here: the margin lets one who
+    -- follows the hints win without knowing how to answer them yet.
+    humanPlayer = { startHP = 40, equipment = { "pirate", "cutlass", "none", "none", "none" } },
+    aiPlayer = { startHP = 24, equipment = { "assassin", "thorn_dagger", "parrying_dirk", "none", "none" } },
   },
   {
     skipMulligan = false,
@@ -60,10 +62,11 @@ local kSteps = {
       text = "Tokens in your hand cost action points. Click a glowing token to play it.",
       pointAtPlayable = true, icon = kIconAp, wait = "damage" },
     { title = "A hit!",
-      text = "Your blow dealt %d damage. Keep playing tokens while you have action points.",
+      text = "Your blow dealt %d damage: armour and Bulwark take some off a hit. Keep playing tokens " ..
+             "while you have action points.",
       wait = "next" },
     { title = "End your turn",
-      text = "Out of action points? End your turn with the hourglass.",
+      text = "When your action points run out, end your turn with the arrow button.",
       arrow = "align1.tutorial_end_turn_anchor", wait = "endturn" },
     { title = "Finish the fight",
       text = "Play tokens every turn until the knight falls.", wait = "next" },
@@ -93,8 +96,8 @@ local kSteps = {
       arrow = "align1.tutorial_opponent_anchor", highlight = "player1", icon = kIconStealth,
       wait = "next" },
     { title = "Quick tokens",
-      text = "Cheap tokens keep the pressure on. Play your first token.",
-      pointAtPlayable = true, icon = kIconQuickStrike, wait = "damage" },
+      text = "Cheap blows keep the pressure on. Play the token the arrow points at.",
+      pointAtPlayable = true, wait = "damage" },
     { title = "A hit!",
       text = "That dealt %d damage.", wait = "next" },
     { title = "Parry",

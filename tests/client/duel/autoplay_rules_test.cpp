@@ -226,7 +226,7 @@ class ChooseAutoPlayMoveTest : public ::testing::Test {
     Token(bash, "Shield Bash", "Deal damage equal to your Bulwark: stacks. Stun 1.", "melee");
     Token(wall, "Shield Wall", "Gain 3 Bulwark: stacks last until hit.", "buff");
     Token(strike, "Counterweight", "Deal 3 damage. If you were hit this turn, deal 6.", "melee");
-    Token(rally, "Rally", "Heal 5, \\nor\\n gain 2 Bulwark: and draw a card.", "buff heal");
+    Token(rally, "Rally", "Heal 5, \\nor\\n gain 2 Bulwark: and draw a token.", "buff heal");
     rally.hasOption = true;
     view.own = {&deck, 40, 40, 4, 0};
     view.other = {&deck, 40, 40, 0, 0};

@@ -90,7 +90,7 @@ TEST_F(MenuQuestsTest, ARerollShowsTheOldQuestAtZeroAndHidesItsButtonWhenNoneIsL
   PostArgs("daily_quest_reroll", "1");
   ASSERT_TRUE(Settle());
   Frame();
-  EXPECT_EQ(TextOf(item.description), "Play 40 cards.");
+  EXPECT_EQ(TextOf(item.description), "Play 40 tokens.");
   EXPECT_EQ(TextOf(item.progress), "0 / 40");
   EXPECT_FALSE(item.actionButton->IsVisible());
   ASSERT_TRUE(RunUntil([&] { return State(item.root) == "appear"; }));

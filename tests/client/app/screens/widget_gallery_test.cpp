@@ -883,7 +883,7 @@ TEST_F(CardVisualTest, TwoOptionsAndZoom) {
   token->ShowFirstOption();
   std::string first(token->GetDescriptionField()->GetTextBytes().begin(),
                     token->GetDescriptionField()->GetTextBytes().end());
-  EXPECT_EQ(first, "Draw a card.");
+  EXPECT_EQ(first, "Draw a token.");
   EXPECT_FLOAT_EQ(token->GetScale().x, 1.6f);
   other->ShowSecondOption(*token, 2, {});
   std::string second(other->GetDescriptionField()->GetTextBytes().begin(),
