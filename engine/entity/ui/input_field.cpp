@@ -363,10 +363,10 @@ void InputField::OnKeyUp(int32_t key) {
 
 void InputField::OnKeyDown(int32_t key) {
   if (!m_enabled) return;
-  // Moving the caret ends the selection; the edits below replace it.
+  // Moving the caret ends the selection; typing, a paste, Backspace and
+  // Delete replace it (a letter's key comes before its text).
   const bool wasSelected = m_allSelected;
-  if (key != Key_Backspace && key != Key_Delete && key != Key_Tab && key != Key_Enter &&
-      key != Key_Control) {
+  if (key == Key_End || key == Key_Home || key == Key_Left || key == Key_Right) {
     m_allSelected = false;
   }
   switch (key) {

@@ -80,7 +80,10 @@ TEST_F(DesktopHabitsTest, CtrlAInTheLogInFormSelectsTheAddressSoThatTypingReplac
   Frame();
   ASSERT_NE(email->GetSelectionSprite(), nullptr);
   EXPECT_TRUE(email->GetSelectionSprite()->IsVisible());
+  // Each letter's key goes down before its text, as the window gives them.
+  m_app->KeyPressed(kA);
   m_app->TextEntered("a");
+  m_app->KeyReleased(kA);
   m_app->TextEntered("da@example.org");
   Frame();
   EXPECT_EQ(email->GetText(), "ada@example.org");

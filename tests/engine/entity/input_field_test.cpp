@@ -112,6 +112,11 @@ const EditCase kEdits[] = {
     // Ctrl+A selects the whole text; the A key also sends its letter as
     // text, which a player's chord does not (the platform drops it).
     {"CtrlAThenTypingReplacesTheText", {T("old"), K(kControl), K(kA), T("n")}, "n", 1},
+    // A typed letter's key goes down before its text arrives.
+    {"CtrlAThenALettersKeyAndTextReplace",
+     {T("old"), K(kControl), K(kA), U(kA), U(kControl), K(kA), T("a")},
+     "a",
+     1},
     {"CtrlAThenPasteReplacesTheText", {T("old"), K(kControl), K(kA), P("new")}, "new", 3},
     {"CtrlAThenBackspaceClears", {T("old"), K(kControl), K(kA), K(kBackspace)}, "", 0},
     {"CtrlAThenDeleteClears", {T("old"), K(kControl), K(kA), K(kDelete)}, "", 0},
