@@ -26,6 +26,7 @@
 
 #include "engine/filesystem/package.h"
 #include "engine/platform/files.h"
+#include "game/duplicate_shards.h"
 #include "game/play_material_db.h"
 #include "pellux_config.h"
 #include "tools/local_server/online_server.h"
@@ -209,6 +210,7 @@ int main(int argc, char** argv) {
     }
   }
   server.SetStartingItems(startingItems);
+  server.SetDuplicateShards(DuplicateShardsByItem(g_playMaterialDB.items));
   OnlineServer online(g_playMaterialDB, &basePackage, server);
   OnlineServerOptions onlineOptions;
   onlineOptions.address = options.address;

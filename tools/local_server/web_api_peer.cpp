@@ -352,6 +352,11 @@ void WebApiPeer::Impl::GiveStartingItems(WebApiAccount& account) {
   }
 }
 
+void WebApiPeer::SetDuplicateShards(const std::map<std::string, int64_t>& shards) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->duplicateShards = shards;
+}
+
 void WebApiPeer::SetItemPrices(const std::map<std::string, WebApiItemPrice>& prices) {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   m_impl->itemPrices = prices;

@@ -483,7 +483,51 @@ TEST_F(LocalServerModelTest, EachDayDealsQuestsIntoEmptyAndCompletedSlots) {
   EXPECT_EQ(dealt.value("daily_quest_id_3", ""), "win_games");
 }
 
-// Without contents of its own a coffer gives four items of the pool.
+// The ladder says what the client's profile shows: an account that never
+// played ranked, or fell below the start, stands at the starting rating, and
+// the column the client calls victories carries the ranked wins.
+TEST_F(LocalServerModelTest, TheLadderRatesTheUnratedAtTheStartAndCountsWins) {
+  struct Row {
+    const char* name;
+    nlohmann::json stats;
+    int64_t rating;
+    int64_t wins;
+  } rows[] = {
+      {"Ash", nlohmann::json::object(), 100, 0},
+      {"Bea", {{"multiplayer_rating", 1212}, {"ranked_wins", 7}, {"ranked_losses", 3}}, 1212, 7},
+      {"Cy", {{"multiplayer_rating", 40}, {"ranked_wins", 1}, {"ranked_losses", 9}}, 100, 1},
+  };
+  for (const Row& row : rows) {
+    WebApiAccount account;
+    account.displayName = row.name;
+    account.session = std::string("sess-") + row.name;
+    account.stats = row.stats;
+    m_server.AddAccount(account);
+  }
+  ASSERT_TRUE(m_server.Start());
+  std::optional<Json> ladder = Ask("getLadder", R"({"session":"sess-Ash"})");
+  ASSERT_TRUE(ladder.has_value());
+  ASSERT_STREQ(ladder->get("status").asString(), "success");
+  const JsonValue& entries = ladder->get("ladder");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_STREQ(entries.get(size_t{0}).get("displayName").asString(), "Bea");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const JsonValue* found = nullptr;
+    for (const JsonValue& entry : entries.elements()) {
+      if (entry.get("displayName").stringValue() == row.name) found = &entry;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->get("rating").asInt64(), row.rating);
+    EXPECT_EQ(found->get("winRatio").asInt64(), row.wins);
+    if (std::string(row.name) == "Ash") {
+      EXPECT_EQ(found->get("position").asInt64(), ladder->get("position").asInt64());
+    }
+  }
+}
+
+// Without contents of its own a coffer gives four items of the pool. Each
+// duplicate pays its worth, named beside it; the account gains their sum.
 TEST_F(LocalServerModelTest, CoffersDrawFromThePool) {
   WebApiAccount holder;
   holder.displayName = "Eli";
@@ -495,13 +539,26 @@ TEST_F(LocalServerModelTest, CoffersDrawFromThePool) {
       Ask("openBox", R"({"session":"sess-eli","item":"common_box"})")->get("status").asString(),
       "noBoxes");
   m_server.SetCofferPool({"ember_axe", "knights_longsword"});
+  const std::map<std::string, int64_t> worth = {{"ember_axe", 150}, {"knights_longsword", 20}};
+  m_server.SetDuplicateShards(worth);
   std::optional<Json> opened = Ask("openBox", R"({"session":"sess-eli","item":"common_box"})");
   ASSERT_TRUE(opened.has_value());
   EXPECT_STREQ(opened->get("status").asString(), "success");
   // New and already owned together fill the popup's four places.
-  EXPECT_EQ(opened->get("items").size() + opened->get("shardedItems").size(), 4u);
+  const JsonValue& sharded = opened->get("shardedItems");
+  EXPECT_EQ(opened->get("items").size() + sharded.size(), 4u);
+  // Four draws of two ids: at least two are duplicates.
+  ASSERT_GE(sharded.size(), 2u);
+  const JsonValue& paid = opened->get("shardsPerItem");
+  ASSERT_EQ(paid.size(), sharded.size());
+  int64_t sum = 0;
+  for (size_t i = 0; i < sharded.size(); ++i) {
+    EXPECT_EQ(paid.get(i).asInt64(), worth.at(sharded.get(i).stringValue()));
+    sum += paid.get(i).asInt64();
+  }
   WebApiAccount after;
   ASSERT_TRUE(m_server.FindSession("sess-eli", &after));
+  EXPECT_EQ(after.stats.value("shards", int64_t{-1}), sum);
   EXPECT_EQ(after.stats.value("common_box", -1), 0);
   ASSERT_FALSE(after.inventory.empty());
   for (const std::string& id : after.inventory) {
