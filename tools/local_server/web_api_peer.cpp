@@ -557,6 +557,10 @@ WebApiAccount* WebApiPeer::Impl::FindEmail(const std::string& email) {
   return nullptr;
 }
 
+namespace {
+constexpr int64_t kRegistrationGold = 2000;
+}  // namespace
+
 void WebApiPeer::Impl::InstallAccountRoutes() {
   using json = nlohmann::json;
   auto status = [](const char* text) { return json{{"status", text}}; };
@@ -607,6 +611,9 @@ void WebApiPeer::Impl::InstallAccountRoutes() {
       return status("invalidParameters");
     }
     account->verified = true;
+    // The gold the client's hint promises for an e-mail account, once: an
+    // address is confirmed only after the account is made.
+    account->gold += kRegistrationGold;
     return status("success");
   };
   routes["resendVerificationEmail"] = [this, status](const json& request) {

@@ -440,6 +440,31 @@ TEST_F(LocalServerModelTest, AWaitingAddressWithoutACodeGetsOneByMail) {
                "success");
 }
 
+// An anonymous account that is made an e-mail account gets the 2000 gold the
+// client's hint promises once its address is confirmed, and only once.
+TEST_F(LocalServerModelTest, ConfirmingTheAddressPaysTheRegistrationGoldOnce) {
+  WebApiAccount guest;
+  guest.displayName = "Guest1";
+  guest.session = "sess-guest";
+  guest.fullAccount = false;
+  guest.gold = 30;
+  m_server.AddAccount(guest);
+  ASSERT_TRUE(m_server.Start());
+  EXPECT_STREQ(Ask("createFullAccount", R"({"session":"sess-guest","email":"lin@example.org",)"
+                                        R"("password":"lin-secret","displayName":"Lin"})")
+                   ->get("status")
+                   .asString(),
+               "success");
+  const std::string confirm =
+      "{\"email\":\"lin@example.org\",\"code\":\"" + m_server.LastCode("lin@example.org") + "\"}";
+  EXPECT_STREQ(Ask("verifyEmail", confirm)->get("status").asString(), "success");
+  EXPECT_STREQ(Ask("verifyEmail", confirm)->get("status").asString(), "invalidParameters");
+  std::optional<Json> login = Ask("login", R"({"email":"lin@example.org","password":"lin-secret"})");
+  ASSERT_TRUE(login.has_value());
+  ASSERT_STREQ(login->get("status").asString(), "success");
+  EXPECT_EQ(login->get("playerData").get("stats").get("gold").asInt64(), 2030);
+}
+
 // With dealing on, the first player data request of a day fills each empty
 // or completed quest slot with a quest no slot holds; open quests keep their
 // progress, and later requests of the same day change nothing.
