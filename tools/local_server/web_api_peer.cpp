@@ -357,6 +357,11 @@ void WebApiPeer::SetDuplicateShards(const std::map<std::string, int64_t>& shards
   m_impl->duplicateShards = shards;
 }
 
+void WebApiPeer::SetSoloRewards(const std::vector<std::vector<WebApiStageReward>>& missions) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->soloRewards = missions;
+}
+
 void WebApiPeer::SetItemPrices(const std::map<std::string, WebApiItemPrice>& prices) {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   m_impl->itemPrices = prices;

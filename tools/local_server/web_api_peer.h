@@ -52,6 +52,12 @@ struct WebApiCoffer {
   std::vector<std::string> items;
 };
 
+// What winning a practice stage pays.
+struct WebApiStageReward {
+  int64_t gold = 0;
+  int64_t shards = 0;
+};
+
 // What crafting an item costs and salvaging it pays, in shards.
 struct WebApiItemPrice {
   int64_t shardCost = 0;
@@ -137,6 +143,9 @@ class WebApiPeer {
   // nothing). "openBox" names the pay of each in "shardsPerItem", beside
   // "shardedItems", and adds their sum to the account's shards.
   void SetDuplicateShards(const std::map<std::string, int64_t>& shards);
+  // What "claimSoloReward" pays, by mission and stage; a stage not listed
+  // is refused.
+  void SetSoloRewards(const std::vector<std::vector<WebApiStageReward>>& missions);
   // The shard prices "buyItem" and "sellItem" hold the client to, by item id.
   void SetItemPrices(const std::map<std::string, WebApiItemPrice>& prices);
   // Where the methods are served: "/api/corveline/" unless set (before Start).

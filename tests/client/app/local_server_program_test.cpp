@@ -465,6 +465,39 @@ TEST_F(LocalServerModelTest, ConfirmingTheAddressPaysTheRegistrationGoldOnce) {
   EXPECT_EQ(login->get("playerData").get("stats").get("gold").asInt64(), 2030);
 }
 
+// A won practice stage pays what the server was given for it, the hero's
+// next stage only; a stage or mission it was given nothing for is refused.
+TEST_F(LocalServerModelTest, PracticeStagesPayWhatTheyAreGiven) {
+  WebApiAccount player;
+  player.displayName = "Pia";
+  player.session = "sess-pia";
+  m_server.AddAccount(player);
+  m_server.SetSoloRewards({{{20, 0}, {35, 3}}});
+  ASSERT_TRUE(m_server.Start());
+  struct Case {
+    int mission, stage;
+    const char* status;
+    int64_t gold, shards;  // the account's after the claim
+  } cases[] = {
+      {0, 0, "success", 20, 0},        {0, 0, "alreadyClaimed", 20, 0},
+      {0, 1, "success", 55, 3},        {0, 2, "invalidParameters", 55, 3},
+      {1, 0, "invalidParameters", 55, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mission) + "/" + std::to_string(c.stage));
+    const std::string body = "{\"session\":\"sess-pia\",\"playerHero\":\"crusader\",\"log\":\"AAAA\","
+                             "\"mission\":" + std::to_string(c.mission) +
+                             ",\"stage\":" + std::to_string(c.stage) + "}";
+    std::optional<Json> reply = Ask("claimSoloReward", body);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_STREQ(reply->get("status").asString(), c.status);
+    WebApiAccount after;
+    ASSERT_TRUE(m_server.FindSession("sess-pia", &after));
+    EXPECT_EQ(after.gold, c.gold);
+    EXPECT_EQ(after.stats.value("shards", int64_t{0}), c.shards);
+  }
+}
+
 // With dealing on, the first player data request of a day fills each empty
 // or completed quest slot with a quest no slot holds; open quests keep their
 // progress, and later requests of the same day change nothing.
