@@ -20,6 +20,7 @@
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
 #include "engine/support/int64_math.h"
+#include "game/duplicate_shards.h"
 #include "game/item.h"
 #include "game/play_material_db.h"
 #include "pellux_config.h"
@@ -40,7 +41,6 @@ constexpr CofferKind kKinds[] = {
 
 constexpr const char* kGlowSlots[] = {"",          "glow_common",    "glow_rare",
                                       "glow_epic", "glow_legendary", "glow_relic"};
-constexpr int32_t kDuplicateShards[] = {0, 20, 100, 150, 300, 400};
 constexpr int32_t kRarities = 6;
 constexpr int32_t kShardsPerFrame = 6;
 // The popup's frame is centred at x 1024; a slot is 352 wide, 400 apart.
@@ -122,10 +122,6 @@ int64_t MenuCoffers::Stat(const char* name) const { return m_menu.m_stats.get(na
 int64_t MenuCoffers::CofferCount() const { return ReadCofferList(m_menu.m_stats).total; }
 
 const char* MenuCoffers::NextKind() const { return ReadCofferList(m_menu.m_stats).NextKind(); }
-
-int32_t MenuCoffers::ShardsForRarity(int32_t rarity) {
-  return rarity >= 0 && rarity < kRarities ? kDuplicateShards[rarity] : 0;
-}
 
 std::string MenuCoffers::GetItemTypeText(const Item& item) {
   switch (item.type) {
@@ -349,7 +345,10 @@ void MenuCoffers::OpenPackFinished(JsonValue& reply, const std::string& status) 
       slot.statusText->SetColor({0.529f, 1.0f, 0.992f, 1.0f});
       slot.statusText->SetFontSize(40);
     }
-    slot.shards = ShardsForRarity(rarity);
+    // What the server paid for it: nothing for a new item; a duplicate's
+    // worth when the reply does not say.
+    const int32_t paid = isNew ? 0 : coffer.ownedShards[p - newCount];
+    slot.shards = paid >= 0 ? paid : DuplicateShards(rarity);
     slot.shardText->SetText(std::to_string(slot.shards).c_str());
   }
   // Slots this coffer did not fill count as flipped, so that OK appears once

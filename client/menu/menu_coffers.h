@@ -97,8 +97,6 @@ class MenuCoffers {
   int64_t CofferCount() const;
   // "Trinket"; a shield's class name; a weapon's type and class names.
   static std::string GetItemTypeText(const Item& item);
-  // The shards a duplicate of the rarity gives; 0 outside the table.
-  static int32_t ShardsForRarity(int32_t rarity);
 
   int32_t GetState() const { return m_state; }
   const Slot& GetSlot(int k) const { return m_slots[k]; }

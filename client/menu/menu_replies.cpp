@@ -218,6 +218,20 @@ ReplyRead<OpenedCoffer> ReadOpenedCoffer(const JsonValue& reply, size_t slots) {
       ++shown;
     }
   }
+  coffer.ownedShards.assign(coffer.ownedItems.size(), -1);
+  const JsonValue& paid = reply.get("shardsPerItem");
+  if (paid.type() == JsonValue::Type_Null) return read;
+  bool whole = paid.type() == JsonValue::Type_Array && paid.size() == sharded.size();
+  for (size_t i = 0; whole && i < coffer.ownedShards.size(); ++i) {
+    int value = 0;
+    whole = paid.get(i).readInt(value, 0);
+    coffer.ownedShards[i] = value;
+  }
+  if (!whole) {
+    coffer.ownedShards.assign(coffer.ownedItems.size(), -1);
+    Refuse(read, "Coffer shards per item left out: not one whole number for each of %zu items.",
+           sharded.size());
+  }
   return read;
 }
 

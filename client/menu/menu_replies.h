@@ -112,9 +112,13 @@ CofferList ReadCofferList(const JsonValue& stats);
 struct OpenedCoffer {
   std::vector<std::string> newItems;
   std::vector<std::string> ownedItems;  // already owned: turned into shards
+  // What the server paid for each owned item, -1 where it did not say.
+  std::vector<int32_t> ownedShards;
 };
 // An "openBox" reply: refused whole when "items" or "shardedItems" is
 // neither missing nor a list; past four items the rest has no slot to show.
+// "shardsPerItem" names the pay of each owned item; a list that does not
+// match them one for one with whole numbers of 0 or more is left out.
 ReplyRead<OpenedCoffer> ReadOpenedCoffer(const JsonValue& reply, size_t slots);
 
 struct BoughtCoffers {

@@ -34,7 +34,7 @@ bool Execute(sqlite3* db, const char* sql, std::string* error) {
 json AccountToJson(const WebApiAccount& account) {
   json coffers = json::array();
   for (const WebApiCoffer& coffer : account.coffers) {
-    coffers.push_back({{"items", coffer.items}, {"shards", coffer.shards}});
+    coffers.push_back({{"items", coffer.items}});
   }
   return {{"email", account.email},
           {"passwordHash", account.passwordHash},
@@ -72,10 +72,8 @@ bool AccountFromJson(const json& value, WebApiAccount* account) {
   if (!fields || !read.stats.is_object() || !read.extraPlayerData.is_object()) return false;
   for (const json& entry : coffers) {
     WebApiCoffer coffer;
-    if (!entry.is_object() || !Read(entry, "items", &coffer.items) ||
-        !Read(entry, "shards", &coffer.shards)) {
-      return false;
-    }
+    // A "shards" of older rows is left: duplicates pay what they are worth.
+    if (!entry.is_object() || !Read(entry, "items", &coffer.items)) return false;
     read.coffers.push_back(coffer);
   }
   *account = std::move(read);

@@ -424,7 +424,9 @@ void GameServer::recordResult(Duel& duel, int winner) {
           const double score = won ? 1.0 : lost ? 0.0 : 0.5;
           const int change = static_cast<int>(std::lround(kRatingFactor * (score - expected)));
           const int previous = static_cast<int>(ratings[i]);
-          const int rating = std::max(0, previous + change);
+          // Never below where every account starts, as the client shows it.
+          const int rating =
+              std::max(static_cast<int>(kWebApiStartingRating), previous + change);
           uint8_t rankIndex = 0;
           for (size_t r = 0; r < m_db.ranks.size(); ++r) {
             if (static_cast<uint32_t>(rating) >= m_db.ranks[r].rating) {

@@ -28,6 +28,7 @@
 #include "engine/platform/files.h"
 #include "game/play_material_db.h"
 #include "pellux_config.h"
+#include "tools/local_server/game_rewards.h"
 #include "tools/local_server/online_server.h"
 #include "tools/local_server/web_api_peer.h"
 
@@ -209,6 +210,7 @@ int main(int argc, char** argv) {
     }
   }
   server.SetStartingItems(startingItems);
+  PayFromPlayMaterial(g_playMaterialDB, &server);
   OnlineServer online(g_playMaterialDB, &basePackage, server);
   OnlineServerOptions onlineOptions;
   onlineOptions.address = options.address;

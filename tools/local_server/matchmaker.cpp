@@ -164,7 +164,7 @@ void Matchmaker::seat(Client& client, const std::string& ticket, const WebApiAcc
   player->ticket = ticket;
   player->name = account.displayName.empty() ? "Player" : account.displayName;
   player->config = config;
-  const int64_t rating = account.stats.value("multiplayer_rating", int64_t{0});
+  const int64_t rating = WebApiRating(account.stats);
   player->rating = static_cast<uint16_t>(std::clamp<int64_t>(rating, 0, 65535));
 }
 

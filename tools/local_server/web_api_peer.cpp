@@ -352,6 +352,16 @@ void WebApiPeer::Impl::GiveStartingItems(WebApiAccount& account) {
   }
 }
 
+void WebApiPeer::SetDuplicateShards(const std::map<std::string, int64_t>& shards) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->duplicateShards = shards;
+}
+
+void WebApiPeer::SetSoloRewards(const std::vector<std::vector<WebApiStageReward>>& missions) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->soloRewards = missions;
+}
+
 void WebApiPeer::SetItemPrices(const std::map<std::string, WebApiItemPrice>& prices) {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   m_impl->itemPrices = prices;
@@ -552,6 +562,10 @@ WebApiAccount* WebApiPeer::Impl::FindEmail(const std::string& email) {
   return nullptr;
 }
 
+namespace {
+constexpr int64_t kRegistrationGold = 2000;
+}  // namespace
+
 void WebApiPeer::Impl::InstallAccountRoutes() {
   using json = nlohmann::json;
   auto status = [](const char* text) { return json{{"status", text}}; };
@@ -602,6 +616,9 @@ void WebApiPeer::Impl::InstallAccountRoutes() {
       return status("invalidParameters");
     }
     account->verified = true;
+    // The gold the client's hint promises for an e-mail account, once: an
+    // address is confirmed only after the account is made.
+    account->gold += kRegistrationGold;
     return status("success");
   };
   routes["resendVerificationEmail"] = [this, status](const json& request) {

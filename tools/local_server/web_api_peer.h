@@ -46,9 +46,15 @@ struct WebApiScript {
 };
 
 // The contents of one coffer the account will open: the ids the peer hands
-// out (owned ones come back as "shardedItems") and the shards they give.
+// out. Owned ones come back as "shardedItems" and pay what a duplicate of
+// each is worth (SetDuplicateShards).
 struct WebApiCoffer {
   std::vector<std::string> items;
+};
+
+// What winning a practice stage pays.
+struct WebApiStageReward {
+  int64_t gold = 0;
   int64_t shards = 0;
 };
 
@@ -68,6 +74,11 @@ struct WebApiArenaOffer {
   int64_t cashLoseReward = 0;
   std::string storeItemID;
 };
+
+// An account's ladder rating. One that has not played ranked, or has fallen
+// below it, stands at the starting rating: the client shows no less.
+constexpr int64_t kWebApiStartingRating = 100;
+int64_t WebApiRating(const nlohmann::json& stats);
 
 struct WebApiAccount {
   std::string email;         // "" for an anonymous account
@@ -128,6 +139,13 @@ class WebApiPeer {
   // sign-in or a player data request gives the account those it lacks, so
   // a kit taken off stays in the armory and a reset account gets it back.
   void SetStartingItems(const std::vector<std::string>& itemIDs);
+  // What a coffer's duplicate pays, by item id (an id not listed pays
+  // nothing). "openBox" names the pay of each in "shardsPerItem", beside
+  // "shardedItems", and adds their sum to the account's shards.
+  void SetDuplicateShards(const std::map<std::string, int64_t>& shards);
+  // What "claimSoloReward" pays, by mission and stage; a stage not listed
+  // is refused.
+  void SetSoloRewards(const std::vector<std::vector<WebApiStageReward>>& missions);
   // The shard prices "buyItem" and "sellItem" hold the client to, by item id.
   void SetItemPrices(const std::map<std::string, WebApiItemPrice>& prices);
   // Where the methods are served: "/api/corveline/" unless set (before Start).

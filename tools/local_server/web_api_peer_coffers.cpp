@@ -1,6 +1,7 @@
 // Coffers: "openBox" opens one coffer of the account (its scripted contents,
-// first to last, then four items of the coffer pool when one is set) and
-// "buyBoxes" buys coffer offer 1 for gold.
+// first to last, then four items of the coffer pool when one is set), each
+// duplicate paying its worth in shards, and "buyBoxes" buys coffer offer 1
+// for gold.
 #include <algorithm>
 
 #include "tools/local_server/web_api_peer_impl.h"
@@ -47,23 +48,28 @@ void WebApiPeer::Impl::InstallCofferRoutes() {
       std::uniform_int_distribution<size_t> pick(0, cofferPool.size() - 1);
       // Four, as every coffer holds: the popup has a place for each.
       for (int i = 0; i < 4; ++i) coffer.items.push_back(cofferPool[pick(entropy)]);
-      coffer.shards = 5;
     }
     account->stats[kind] = Count(*account, kind) - 1;
-    json items = json::array(), sharded = json::array();
+    json items = json::array(), sharded = json::array(), paid = json::array();
+    int64_t shards = 0;
     for (const std::string& id : coffer.items) {
       auto& inventory = account->inventory;
       if (std::find(inventory.begin(), inventory.end(), id) != inventory.end()) {
+        const auto worth = duplicateShards.find(id);
+        const int64_t pay = worth != duplicateShards.end() ? worth->second : 0;
         sharded.push_back(id);
+        paid.push_back(pay);
+        shards += pay;
       } else {
         items.push_back(id);
         inventory.push_back(id);
       }
     }
-    account->stats["shards"] = Count(*account, "shards") + coffer.shards;
+    account->stats["shards"] = Count(*account, "shards") + shards;
     json reply = PlayerData(*account);
     reply["items"] = items.empty() ? json() : items;
     reply["shardedItems"] = sharded.empty() ? json() : sharded;
+    reply["shardsPerItem"] = sharded.empty() ? json() : paid;
     return reply;
   };
   routes["buyBoxes"] = [this](const json& request) {

@@ -46,6 +46,8 @@ struct WebApiPeer::Impl {
   std::vector<std::string> cofferPool;
   std::vector<std::string> startingItems;
   std::map<std::string, WebApiItemPrice> itemPrices;
+  std::map<std::string, int64_t> duplicateShards;
+  std::vector<std::vector<WebApiStageReward>> soloRewards;
   std::random_device entropy;
   bool dealDailyQuests = false;
 

@@ -1,8 +1,16 @@
-// The ladder: "getLadder" ranks every account by its "multiplayer_rating"
-// (highest first) and names the asking account's place.
+// The ladder: "getLadder" ranks every account by its rating (highest first)
+// and names the asking account's place; "winRatio" carries the ranked wins,
+// which the client's column calls victories.
 #include <algorithm>
 
 #include "tools/local_server/web_api_peer_impl.h"
+
+int64_t WebApiRating(const nlohmann::json& stats) {
+  const auto found = stats.find("multiplayer_rating");
+  const int64_t rating =
+      found != stats.end() && found->is_number_integer() ? found->get<int64_t>() : 0;
+  return std::max(rating, kWebApiStartingRating);
+}
 
 void WebApiPeer::Impl::InstallLadderRoutes() {
   routes["getLadder"] = [this](const nlohmann::json& request) {
@@ -20,7 +28,7 @@ void WebApiPeer::Impl::InstallLadderRoutes() {
       return account->stats.value(key, int64_t{0});
     };
     std::stable_sort(ranked.begin(), ranked.end(), [&](const auto* a, const auto* b) {
-      return stat(a, "multiplayer_rating") > stat(b, "multiplayer_rating");
+      return WebApiRating(a->stats) > WebApiRating(b->stats);
     });
     json ladder = json::array();
     int64_t own = 0;
@@ -30,7 +38,7 @@ void WebApiPeer::Impl::InstallLadderRoutes() {
       ladder.push_back({{"position", i + 1},
                         {"premium", stat(account, "gold_booster_until") < 0},
                         {"displayName", account->displayName},
-                        {"rating", stat(account, "multiplayer_rating")},
+                        {"rating", WebApiRating(account->stats)},
                         {"winRatio", stat(account, "ranked_wins")}});
     }
     return json{{"status", "success"}, {"position", own}, {"ladder", ladder}};

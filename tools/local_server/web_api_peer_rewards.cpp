@@ -1,6 +1,7 @@
 // Rewards of won solo missions: "claimSoloReward" pays the stage's gold and
-// shards to the account and marks the stage beaten in its "practice_status",
-// as the server does once it has checked the duel's action log.
+// shards (SetSoloRewards) to the account and marks the stage beaten in its
+// "practice_status", as the server does once it has checked the duel's
+// action log.
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -9,12 +10,6 @@
 #include "tools/local_server/web_api_peer_impl.h"
 
 namespace {
-
-// The server's copy of the sample bot table (data/game/bots_solo.xml): gold
-// and shards of stages 0-4, the same in every mission.
-constexpr int kStageGold[5] = {20, 30, 45, 60, 90};
-constexpr int kStageShards[5] = {0, 1, 2, 4, 6};
-constexpr int kMissions = 4;
 
 bool IsBase64(const std::string& text) {
   if (text.empty() || text.size() % 4 != 0) return false;
@@ -75,9 +70,12 @@ void WebApiPeer::Impl::InstallRewardsRoutes() {
     }
     const int64_t m = mission.get<int64_t>();
     const int64_t s = stage.get<int64_t>();
-    if (m < 0 || m >= kMissions || s < 0 || s >= 5) {
+    if (m < 0 || m >= static_cast<int64_t>(soloRewards.size()) || s < 0 ||
+        s >= static_cast<int64_t>(soloRewards[static_cast<size_t>(m)].size())) {
       return nlohmann::json{{"status", "invalidParameters"}};
     }
+    const WebApiStageReward reward = soloRewards[static_cast<size_t>(m)][static_cast<size_t>(s)];
+    const size_t missions = soloRewards.size();
     // Only the hero's next stage pays; a replayed or skipped one does not.
     const nlohmann::json status = account->stats.value("practice_status", nlohmann::json(""));
     auto entries = ParseProgress(status.is_string() ? status.get<std::string>() : "");
@@ -90,16 +88,16 @@ void WebApiPeer::Impl::InstallRewardsRoutes() {
       found = entries.end() - 1;
     }
     std::vector<int>& counts = found->second;
-    if (counts.size() < static_cast<size_t>(kMissions)) counts.resize(kMissions, 0);
+    if (counts.size() < missions) counts.resize(missions, 0);
     if (counts[static_cast<size_t>(m)] != s) return nlohmann::json{{"status", "alreadyClaimed"}};
     counts[static_cast<size_t>(m)] = static_cast<int>(s) + 1;
     account->stats["practice_status"] = WriteProgress(entries);
-    account->gold += kStageGold[s];
+    account->gold += reward.gold;
     const int64_t shards = account->stats.value("shards", nlohmann::json(0)).is_number_integer()
                                ? account->stats.value("shards", nlohmann::json(0)).get<int64_t>()
                                : 0;
-    account->stats["shards"] = shards + kStageShards[s];
+    account->stats["shards"] = shards + reward.shards;
     return nlohmann::json{
-        {"status", "success"}, {"goldReward", kStageGold[s]}, {"shardReward", kStageShards[s]}};
+        {"status", "success"}, {"goldReward", reward.gold}, {"shardReward", reward.shards}};
   };
 }

@@ -440,6 +440,64 @@ TEST_F(LocalServerModelTest, AWaitingAddressWithoutACodeGetsOneByMail) {
                "success");
 }
 
+// An anonymous account that is made an e-mail account gets the 2000 gold the
+// client's hint promises once its address is confirmed, and only once.
+TEST_F(LocalServerModelTest, ConfirmingTheAddressPaysTheRegistrationGoldOnce) {
+  WebApiAccount guest;
+  guest.displayName = "Guest1";
+  guest.session = "sess-guest";
+  guest.fullAccount = false;
+  guest.gold = 30;
+  m_server.AddAccount(guest);
+  ASSERT_TRUE(m_server.Start());
+  EXPECT_STREQ(Ask("createFullAccount", R"({"session":"sess-guest","email":"lin@example.org",)"
+                                        R"("password":"lin-secret","displayName":"Lin"})")
+                   ->get("status")
+                   .asString(),
+               "success");
+  const std::string confirm =
+      "{\"email\":\"lin@example.org\",\"code\":\"" + m_server.LastCode("lin@example.org") + "\"}";
+  EXPECT_STREQ(Ask("verifyEmail", confirm)->get("status").asString(), "success");
+  EXPECT_STREQ(Ask("verifyEmail", confirm)->get("status").asString(), "invalidParameters");
+  std::optional<Json> login = Ask("login", R"({"email":"lin@example.org","password":"lin-secret"})");
+  ASSERT_TRUE(login.has_value());
+  ASSERT_STREQ(login->get("status").asString(), "success");
+  EXPECT_EQ(login->get("playerData").get("stats").get("gold").asInt64(), 2030);
+}
+
+// A won practice stage pays what the server was given for it, the hero's
+// next stage only; a stage or mission it was given nothing for is refused.
+TEST_F(LocalServerModelTest, PracticeStagesPayWhatTheyAreGiven) {
+  WebApiAccount player;
+  player.displayName = "Pia";
+  player.session = "sess-pia";
+  m_server.AddAccount(player);
+  m_server.SetSoloRewards({{{20, 0}, {35, 3}}});
+  ASSERT_TRUE(m_server.Start());
+  struct Case {
+    int mission, stage;
+    const char* status;
+    int64_t gold, shards;  // the account's after the claim
+  } cases[] = {
+      {0, 0, "success", 20, 0},        {0, 0, "alreadyClaimed", 20, 0},
+      {0, 1, "success", 55, 3},        {0, 2, "invalidParameters", 55, 3},
+      {1, 0, "invalidParameters", 55, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mission) + "/" + std::to_string(c.stage));
+    const std::string body = "{\"session\":\"sess-pia\",\"playerHero\":\"crusader\",\"log\":\"AAAA\","
+                             "\"mission\":" + std::to_string(c.mission) +
+                             ",\"stage\":" + std::to_string(c.stage) + "}";
+    std::optional<Json> reply = Ask("claimSoloReward", body);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_STREQ(reply->get("status").asString(), c.status);
+    WebApiAccount after;
+    ASSERT_TRUE(m_server.FindSession("sess-pia", &after));
+    EXPECT_EQ(after.gold, c.gold);
+    EXPECT_EQ(after.stats.value("shards", int64_t{0}), c.shards);
+  }
+}
+
 // With dealing on, the first player data request of a day fills each empty
 // or completed quest slot with a quest no slot holds; open quests keep their
 // progress, and later requests of the same day change nothing.
@@ -483,7 +541,51 @@ TEST_F(LocalServerModelTest, EachDayDealsQuestsIntoEmptyAndCompletedSlots) {
   EXPECT_EQ(dealt.value("daily_quest_id_3", ""), "win_games");
 }
 
-// Without contents of its own a coffer gives four items of the pool.
+// The ladder says what the client's profile shows: an account that never
+// played ranked, or fell below the start, stands at the starting rating, and
+// the column the client calls victories carries the ranked wins.
+TEST_F(LocalServerModelTest, TheLadderRatesTheUnratedAtTheStartAndCountsWins) {
+  struct Row {
+    const char* name;
+    nlohmann::json stats;
+    int64_t rating;
+    int64_t wins;
+  } rows[] = {
+      {"Ash", nlohmann::json::object(), 100, 0},
+      {"Bea", {{"multiplayer_rating", 1212}, {"ranked_wins", 7}, {"ranked_losses", 3}}, 1212, 7},
+      {"Cy", {{"multiplayer_rating", 40}, {"ranked_wins", 1}, {"ranked_losses", 9}}, 100, 1},
+  };
+  for (const Row& row : rows) {
+    WebApiAccount account;
+    account.displayName = row.name;
+    account.session = std::string("sess-") + row.name;
+    account.stats = row.stats;
+    m_server.AddAccount(account);
+  }
+  ASSERT_TRUE(m_server.Start());
+  std::optional<Json> ladder = Ask("getLadder", R"({"session":"sess-Ash"})");
+  ASSERT_TRUE(ladder.has_value());
+  ASSERT_STREQ(ladder->get("status").asString(), "success");
+  const JsonValue& entries = ladder->get("ladder");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_STREQ(entries.get(size_t{0}).get("displayName").asString(), "Bea");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const JsonValue* found = nullptr;
+    for (const JsonValue& entry : entries.elements()) {
+      if (entry.get("displayName").stringValue() == row.name) found = &entry;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->get("rating").asInt64(), row.rating);
+    EXPECT_EQ(found->get("winRatio").asInt64(), row.wins);
+    if (std::string(row.name) == "Ash") {
+      EXPECT_EQ(found->get("position").asInt64(), ladder->get("position").asInt64());
+    }
+  }
+}
+
+// Without contents of its own a coffer gives four items of the pool. Each
+// duplicate pays its worth, named beside it; the account gains their sum.
 TEST_F(LocalServerModelTest, CoffersDrawFromThePool) {
   WebApiAccount holder;
   holder.displayName = "Eli";
@@ -495,13 +597,26 @@ TEST_F(LocalServerModelTest, CoffersDrawFromThePool) {
       Ask("openBox", R"({"session":"sess-eli","item":"common_box"})")->get("status").asString(),
       "noBoxes");
   m_server.SetCofferPool({"ember_axe", "knights_longsword"});
+  const std::map<std::string, int64_t> worth = {{"ember_axe", 150}, {"knights_longsword", 20}};
+  m_server.SetDuplicateShards(worth);
   std::optional<Json> opened = Ask("openBox", R"({"session":"sess-eli","item":"common_box"})");
   ASSERT_TRUE(opened.has_value());
   EXPECT_STREQ(opened->get("status").asString(), "success");
   // New and already owned together fill the popup's four places.
-  EXPECT_EQ(opened->get("items").size() + opened->get("shardedItems").size(), 4u);
+  const JsonValue& sharded = opened->get("shardedItems");
+  EXPECT_EQ(opened->get("items").size() + sharded.size(), 4u);
+  // Four draws of two ids: at least two are duplicates.
+  ASSERT_GE(sharded.size(), 2u);
+  const JsonValue& paid = opened->get("shardsPerItem");
+  ASSERT_EQ(paid.size(), sharded.size());
+  int64_t sum = 0;
+  for (size_t i = 0; i < sharded.size(); ++i) {
+    EXPECT_EQ(paid.get(i).asInt64(), worth.at(sharded.get(i).stringValue()));
+    sum += paid.get(i).asInt64();
+  }
   WebApiAccount after;
   ASSERT_TRUE(m_server.FindSession("sess-eli", &after));
+  EXPECT_EQ(after.stats.value("shards", int64_t{-1}), sum);
   EXPECT_EQ(after.stats.value("common_box", -1), 0);
   ASSERT_FALSE(after.inventory.empty());
   for (const std::string& id : after.inventory) {

@@ -143,7 +143,7 @@ class HostileRepliesTest : public MenuTest,
                  {"multiplayer_rating", 1500},
                  {"daily_quest_id_1", "win_games"},
                  {"daily_quest_val_1", 1}};
-    ada.coffers.assign(9, WebApiCoffer{{"rusted_blade", "cutlass"}, 0});
+    ada.coffers.assign(9, WebApiCoffer{{"rusted_blade", "cutlass"}});
     m_peer.AddAccount(ada);
     WebApiAccount bo = ada;
     bo.email = "bo@example.org";

@@ -478,7 +478,7 @@ TEST_F(InventoryTest, ItemsOfEveryOriginShowInTheArmoryAndAWornOneOutlivesAResta
   WebApiAccount ada = ReturningAda();
   ada.stats["shards"] = 50;
   ada.stats["common_box"] = 1;
-  ada.coffers = {{{"wayfarer_ring"}, 0}};
+  ada.coffers = {WebApiCoffer{{"wayfarer_ring"}}};
   SignInWith(ada);
   ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Main);
   Menu()->GetHeroConfigs(0).SelectHero("crusader");

@@ -11,6 +11,7 @@
 #include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
 #include "engine/render/text_area.h"
+#include "game/duplicate_shards.h"
 #include "game/item.h"
 #include "game/play_material_db.h"
 #include "tests/client/menu/menu_fixture.h"
@@ -118,7 +119,7 @@ TEST_F(MenuCoffersTest, WithoutCoffersThePopupIsEmptyAndOpensAgainAfterTheStore)
 
 TEST_F(MenuCoffersTest, LegendaryOpensBeforeEpicAndEpicBeforeCommon) {
   SignIn({{"common_box", 1}, {"epic_box", 1}, {"legendary_box", 1}},
-         {{{"rusted_blade"}, 0}, {{"cutlass"}, 0}, {{"moon_orb"}, 0}});
+         {WebApiCoffer{{"rusted_blade"}}, WebApiCoffer{{"cutlass"}}, WebApiCoffer{{"moon_orb"}}});
   const char* titles[] = {"Legendary Coffer", "Epic Coffer", "Rare Coffer"};
   const char* kinds[] = {"legendary_box", "epic_box", "common_box"};
   for (int i = 0; i < 3; ++i) {
@@ -139,7 +140,7 @@ TEST_F(MenuCoffersTest, LegendaryOpensBeforeEpicAndEpicBeforeCommon) {
 TEST_F(MenuCoffersTest, NewItemsAndADuplicateRevealAndTheShardsCountUpToTheAccounts) {
   // Ember Axe is epic (rarity 3) and owned already.
   SignIn({{"common_box", 1}, {"shards", 40}},
-         {{{"rusted_blade", "cutlass", "moon_orb", "ember_axe"}, 150}}, 0,
+         {WebApiCoffer{{"rusted_blade", "cutlass", "moon_orb", "ember_axe"}}}, 0,
          {"steel_sword", "ember_axe"});
   OpenOne();
   EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_Opening);
@@ -205,23 +206,123 @@ TEST_F(MenuCoffersTest, NewItemsAndADuplicateRevealAndTheShardsCountUpToTheAccou
   }
 }
 
-TEST_F(MenuCoffersTest, TheCountUpStopsAtTheAccountsShards) {
-  // The server gave fewer shards than the duplicate is worth.
-  SignIn({{"common_box", 1}, {"shards", 0}}, {{{"rusted_blade", "ember_axe"}, 60}}, 0,
-         {"ember_axe"});
-  OpenOne();
-  ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
-  FlipAll();
-  Post("lootbox_ok");
-  ASSERT_TRUE(RunUntil([&] {
-    EXPECT_LE(Coffers().GetDisplayedShards(), 60);
-    return Coffers().GetState() != MenuCoffers::State_ShardUpdate;
-  }));
-  EXPECT_EQ(Coffers().GetDisplayedShards(), 60);
+// The duplicate's slot shows what the reply says it paid; without a word of
+// it (or with one that does not read) the slot shows the duplicate's worth,
+// and the count-up still stops at the account's shards.
+TEST_F(MenuCoffersTest, ADuplicatesSlotShowsWhatTheReplySaysItPaid) {
+  struct Case {
+    const char* paid;  // "shardsPerItem" as the reply has it, "" for none
+    int32_t shown;
+    bool refused;
+  } cases[] = {
+      {"[60]", 60, false},
+      {"", 150, false},
+      {R"(["60"])", 150, true},
+      {"[60, 10]", 150, true},
+  };
+  SignIn({{"common_box", 4}, {"shards", 0}});
+  Post("open_box");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paid);
+    WebApiScript reply;
+    reply.body = std::string(R"({"status":"success","items":["rusted_blade"],)") +
+                 R"("shardedItems":["ember_axe"],)" +
+                 (*c.paid ? std::string(R"("shardsPerItem":)") + c.paid + "," : "") +
+                 R"("playerData":{"inventory":["ember_axe","rusted_blade"],)" +
+                 R"("stats":{"common_box":3,"shards":60},"heroConfigs":{}}})";
+    m_peer.Script("openBox", reply);
+    LogTail tail;
+    ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Shown; }));
+    Post("open_lootBox");
+    ASSERT_TRUE(Settle());
+    Frame();
+    EXPECT_EQ(tail.Contains("Coffer shards per item left out"), c.refused) << tail.Added();
+    ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
+    for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+      const MenuCoffers::Slot& slot = Coffers().GetSlot(k);
+      if (slot.filled) EXPECT_EQ(slot.shards, slot.isNew ? 0 : c.shown) << k;
+    }
+    FlipAll();
+    Post("lootbox_ok");
+    ASSERT_TRUE(RunUntil([&] {
+      EXPECT_LE(Coffers().GetDisplayedShards(), 60);
+      return Coffers().GetState() != MenuCoffers::State_ShardUpdate;
+    }));
+    EXPECT_EQ(Coffers().GetDisplayedShards(), 60);
+  }
+}
+
+// Coffers opened with the mouse against the peer: one of its own, then ones
+// the pool draws. Each turned duplicate shows what the server paid for it,
+// a new item nothing, and the summary and the count-up end at their sum:
+// what the account gained on the server.
+TEST_F(MenuCoffersTest, EverySlotsShardsAndTheSummaryAddUpToWhatTheServerPaid) {
+  const std::vector<std::string> owned = {"rusted_blade", "moon_orb", "ember_axe", "grave_maul"};
+  SignIn({{"common_box", 4}, {"shards", 10}, {"tutorial_claimed_rewards", 0x7fffffff}},
+         {WebApiCoffer{owned}}, 0, owned);
+  m_peer.SetCofferPool({"rusted_blade", "moon_orb", "ember_axe", "grave_maul", "cutlass",
+                        "salt_charm"});
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Main);
+  auto accountShards = [&] {
+    WebApiAccount account;
+    EXPECT_TRUE(m_peer.FindSession(g_clientApp->GetSessionToken(), &account));
+    return account.stats.value("shards", int64_t{-1});
+  };
+  Entity* box = Menu()->FindEntity("lootbox_popup.box");
+  auto* boxTouch = dynamic_cast<Button*>(Menu()->FindEntity("lootbox_popup.box.touch"));
+  ASSERT_TRUE(box && boxTouch);
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("main_menu_grp.open_box_button")));
+  ASSERT_TRUE(RunUntil([&] { return Layer(MenuScreen::SceneLayer_LootBox); }));
+  for (int coffer = 0; coffer < 4; ++coffer) {
+    SCOPED_TRACE(coffer);
+    ASSERT_TRUE(RunUntil([&] {
+      EntityState* state = box->GetCurrentState();
+      return Coffers().GetState() == MenuCoffers::State_Shown && state &&
+             state->GetName() == "idle";
+    }));
+    const int64_t before = accountShards();
+    ClickAt(MiddleOf(boxTouch->GetSprite()));
+    ASSERT_TRUE(Settle());
+    const int64_t paid = accountShards() - before;
+    ASSERT_NO_FATAL_FAILURE(WaitForTheReveal());
+    for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+      const MenuCoffers::Slot& slot = Coffers().GetSlot(k);
+      if (!slot.root->IsVisible()) continue;
+      auto* touch = dynamic_cast<Button*>(slot.root->FindChild("touch"));
+      ASSERT_NE(touch, nullptr);
+      ClickAt(MiddleOf(touch->GetSprite()));
+    }
+    Frame();
+    int64_t shown = 0;
+    int duplicates = 0;
+    for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+      const MenuCoffers::Slot& slot = Coffers().GetSlot(k);
+      if (!slot.filled) continue;
+      ASSERT_TRUE(slot.flipped) << k;
+      const int64_t number = std::stoll(TextOf(slot.shardText));
+      if (slot.isNew) {
+        EXPECT_EQ(number, 0) << k;
+      } else {
+        ++duplicates;
+        shown += number;
+      }
+    }
+    // The first coffer holds only what Ada owns: one of each rarity.
+    if (coffer == 0) EXPECT_EQ(duplicates, 4);
+    EXPECT_EQ(shown, paid);
+    const std::string summary = TextOf(Coffers().GetFlipHint());
+    EXPECT_EQ(summary.find(": +" + std::to_string(paid) + " shards.") != std::string::npos,
+              paid > 0)
+        << summary;
+    ASSERT_TRUE(Coffers().GetButton()->IsVisible());
+    ClickAt(MiddleOf(Coffers().GetButton()->GetSprite()));
+    ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() != MenuCoffers::State_ShardUpdate; }));
+    EXPECT_EQ(TextOf(Coffers().GetShardTotal()), std::to_string(accountShards()));
+  }
 }
 
 TEST_F(MenuCoffersTest, AFailedOpeningKeepsTheCoffer) {
-  SignIn({{"common_box", 1}}, {{{"rusted_blade"}, 0}});
+  SignIn({{"common_box", 1}}, {WebApiCoffer{{"rusted_blade"}}});
   WebApiScript down;
   down.status = 500;
   m_peer.Script("openBox", down);
@@ -289,8 +390,8 @@ TEST_F(MenuCoffersTest, RepliesWithMoreOrFewerThanFourItems) {
 // is lit all along; the second coffer's items start face down though the
 // first's were turned; the counts drop with each coffer opened.
 TEST_F(MenuCoffersTest, TheRevealIsCentredSaysWhatWasWonAndAlwaysHasAWayOn) {
-  const WebApiCoffer two{{"rusted_blade", "ember_axe"}, 150};
-  const WebApiCoffer four{{"cutlass", "moon_orb", "lucky_bone", "ember_axe"}, 40};
+  const WebApiCoffer two{{"rusted_blade", "ember_axe"}};
+  const WebApiCoffer four{{"cutlass", "moon_orb", "lucky_bone", "ember_axe"}};
   // Past the tutorial, so that the main menu and its COFFERS show.
   SignIn({{"common_box", 4}, {"shards", 0}, {"tutorial_claimed_rewards", 0x7fffffff}},
          {two, four, two, four}, 0, {"steel_sword", "ember_axe"});
@@ -303,12 +404,12 @@ TEST_F(MenuCoffersTest, TheRevealIsCentredSaysWhatWasWonAndAlwaysHasAWayOn) {
   auto* frame = dynamic_cast<Sprite*>(Menu()->FindEntity("lootbox_popup.frame"));
   ASSERT_TRUE(box && boxTouch && frame);
   // The second time round every item is owned already; the shards are what
-  // the server paid.
+  // the server paid: 20 for a common, 100 for a rare, 150 for an epic item.
   const std::string summaries[] = {
       "1 new item, 1 owned already: +150 shards. Click Ok to continue.",
-      "3 new items, 1 owned already: +40 shards. Click Ok to continue.",
-      "2 owned already: +150 shards. Click Ok to continue.",
-      "4 owned already: +40 shards. Click Ok to continue."};
+      "3 new items, 1 owned already: +150 shards. Click Ok to continue.",
+      "2 owned already: +170 shards. Click Ok to continue.",
+      "4 owned already: +290 shards. Click Ok to continue."};
   int opened = 0;
   int left = 4;
   for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
@@ -380,7 +481,7 @@ TEST_F(MenuCoffersTest, TheRevealIsCentredSaysWhatWasWonAndAlwaysHasAWayOn) {
 // BACK before every item is turned turns the rest over and counts their
 // shards on the way out.
 TEST_F(MenuCoffersTest, BackBeforeEveryItemIsTurnedCountsThemAndCloses) {
-  SignIn({{"common_box", 1}, {"shards", 150}}, {{{"rusted_blade", "ember_axe"}, 150}}, 0,
+  SignIn({{"common_box", 1}, {"shards", 150}}, {WebApiCoffer{{"rusted_blade", "ember_axe"}}}, 0,
          {"ember_axe"});
   OpenOne();
   ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
@@ -397,7 +498,7 @@ TEST_F(MenuCoffersTest, BackBeforeEveryItemIsTurnedCountsThemAndCloses) {
 // A valuable without a type is play material the server may hand out: its
 // slot shows its name alone and turns like the others, with nothing logged.
 TEST_F(MenuCoffersTest, AValuableWithoutATypeIsRevealedByItsName) {
-  SignIn({{"common_box", 1}}, {{{"old_coin", "cutlass", "moon_orb", "rusted_blade"}, 0}});
+  SignIn({{"common_box", 1}}, {WebApiCoffer{{"old_coin", "cutlass", "moon_orb", "rusted_blade"}}});
   LogTail tail;
   OpenOne();
   int coin = -1;
@@ -463,7 +564,7 @@ TEST_F(MenuCoffersTest, ExactlyEnoughGoldBuysAndTheButtonStaysOffBelowAThousand)
 }
 
 TEST_F(MenuCoffersTest, WhileARequestIsOutOkBackAndStoreCloseDoNothing) {
-  SignIn({{"common_box", 1}}, {{{"rusted_blade"}, 0}});
+  SignIn({{"common_box", 1}}, {WebApiCoffer{{"rusted_blade"}}});
   WebApiScript slow;
   slow.held = true;
   slow.body = R"({"status":"success"})";
@@ -504,7 +605,7 @@ Pixel At(const std::vector<uint8_t>& frame, float logicalX, float logicalY) {
 
 TEST_F(MenuCoffersTest, FourRevealedItemsAreDrawnInTheirSlots) {
   SignIn({{"common_box", 1}, {"shards", 0}},
-         {{{"rusted_blade", "ember_axe", "moon_orb", "grave_maul"}, 0}});
+         {WebApiCoffer{{"rusted_blade", "ember_axe", "moon_orb", "grave_maul"}}});
   ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
   Post("open_box");
   ASSERT_TRUE(RunUntil([&] {
@@ -575,9 +676,9 @@ TEST(MenuCoffersTextTest, ItemKindTexts) {
       EXPECT_TRUE(tail.Contains(c.logged)) << tail.Added();
     }
   }
-  EXPECT_EQ(MenuCoffers::ShardsForRarity(3), 150);
-  EXPECT_EQ(MenuCoffers::ShardsForRarity(5), 400);
-  EXPECT_EQ(MenuCoffers::ShardsForRarity(6), 0);
+  EXPECT_EQ(DuplicateShards(ItemRarity_Epic), 150);
+  EXPECT_EQ(DuplicateShards(ItemRarity_Relic), 400);
+  EXPECT_EQ(DuplicateShards(6), 0);
 }
 
 }  // namespace

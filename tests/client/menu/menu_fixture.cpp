@@ -5,6 +5,8 @@
 #include "engine/platform/clock.h"
 #include "engine/platform/system.h"
 #include "engine/render/text_area.h"
+#include "game/play_material_db.h"
+#include "tools/local_server/game_rewards.h"
 
 namespace menu_test {
 
@@ -39,6 +41,8 @@ void MenuTest::StartMenu(const std::map<std::string, std::string>& prefs,
   m_app->makeMenu = [] { return new MenuScreen(); };
   ReachFirstScreen();
   ASSERT_NE(Menu(), nullptr);
+  // Coffers and practice stages pay what the game's data says they are worth.
+  PayFromPlayMaterial(g_playMaterialDB, &m_peer);
   // The menu's first update runs Start.
   Frame();
 }

@@ -107,6 +107,33 @@ TEST(OpenedCofferTest, ListsOfAnotherKindAreRefusedAndPastFourLeftOut) {
   }
 }
 
+// The pay of each owned item is kept only as whole numbers of 0 or more, one
+// for each; otherwise the reply stands without it.
+TEST(OpenedCofferTest, ShardsPerItemMatchTheOwnedItemsOneForOne) {
+  struct Case {
+    const char* reply;
+    std::vector<int32_t> shards;
+    bool refused;
+  };
+  const Case cases[] = {
+      {R"({"items": ["a"], "shardedItems": ["b", "c"], "shardsPerItem": [20, 0]})", {20, 0}, false},
+      {R"({"items": ["a"], "shardedItems": ["b"]})", {-1}, false},
+      {R"({"items": ["a"], "shardsPerItem": null})", {}, false},
+      {R"({"shardedItems": ["b"], "shardsPerItem": [-5]})", {-1}, true},
+      {R"({"shardedItems": ["b"], "shardsPerItem": [1.5]})", {-1}, true},
+      {R"({"shardedItems": ["b"], "shardsPerItem": [1, 2]})", {-1}, true},
+      {R"({"shardedItems": ["b"], "shardsPerItem": {"b": 1}})", {-1}, true},
+      {R"({"shardedItems": ["b"], "shardsPerItem": [3000000000]})", {-1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    const ReplyRead<OpenedCoffer> read = ReadOpenedCoffer(Parse(c.reply), 4);
+    ASSERT_TRUE(read.record);
+    EXPECT_EQ(read.record->ownedShards, c.shards);
+    EXPECT_EQ(!read.refusals.empty(), c.refused);
+  }
+}
+
 // ---- Arena -----------------------------------------------------------------
 
 TEST(ArenaOffersTest, AListWithAnOfferThatCannotBeBoughtIsRefusedWhole) {

@@ -77,7 +77,7 @@ class MenuTourTest : public PlayedMenuTest {
                      "moon_orb",     "lucky_bone",   "iron_tower",        "flint_pistol"};
     ada.stats["multiplayer_rating"] = 1500;
     ada.stats["common_box"] = 1;
-    ada.coffers = {{{"headsman_greatsword", "wayfarer_ring", "thorn_dagger", "ember_axe"}, 0}};
+    ada.coffers = {WebApiCoffer{{"headsman_greatsword", "wayfarer_ring", "thorn_dagger", "ember_axe"}}};
     ada.extraPlayerData = {
         {"messages",
          {{{"msgID", 100},

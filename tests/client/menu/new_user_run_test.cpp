@@ -179,7 +179,7 @@ TEST_F(NewUserRunTest,
   // A coffer for exactly the gold there is, then opened: its four items are
   // new to the player. The server rolls the coffer's contents.
   ASSERT_TRUE(m_peer.UpdateAccount(session, [](WebApiAccount& account) {
-    account.coffers.push_back({{"rusted_blade", "cutlass", "moon_orb", "ember_axe"}, 0});
+    account.coffers.push_back({{"rusted_blade", "cutlass", "moon_orb", "ember_axe"}});
   }));
   Post("back");
   Post("back");
