@@ -732,12 +732,10 @@ void GameScreen::UpdateLogicalSpace() {
     player.firstCardPos = {first.x, first.y};
     player.lastCardPos = {last.x, last.y};
     if (p == 0) {
-      // From the first card anchor to the deck's left edge; as large as the
-      // texts read, as high as the panels need to end inside the window.
+      // From the first card anchor to the window's right edge; as large as
+      // the texts read, as high as the panels need to end inside the window.
       player.handLeft = first.x;
-      player.handRight = player.deckCover
-                             ? player.deckCover->GetLogicalWorldPos({0, 0, 0}).x - kHandRowMargin
-                             : last.x;
+      player.handRight = rightPos.x - kHandRowMargin;
       const float fit = (player.handRight - player.handLeft) /
                         (static_cast<float>(MAX_CARDS_IN_HAND) * kHandPanelWidth);
       player.handScale = HandRestScale(std::min(fit, kHandCardScale), s);

@@ -336,7 +336,7 @@ class GameScreen : public Scene, public StoreOwner {
     int32_t cardSpacing = 0;
     float handScale = kHandCardScale;
     // The local hand's row in board units: its panels lie between these
-    // (clear of the action point plate and gems, and of the deck).
+    // (clear of the action point plate and gems, and the window's edge).
     float handLeft = 0.0f;
     float handRight = 0.0f;
     Entity* deckCover = nullptr;

@@ -24,9 +24,9 @@ MulliganRow LayOutMulliganRow(const Vector2& first, const Vector2& last, int cou
 // kSmallestHandText (a long text takes it to fit its panel).
 constexpr float kHandPanelLeft = -20.0f;
 constexpr float kHandPanelWidth = 240.0f;
-constexpr float kHandCardFoot = 345.0f;
+constexpr float kHandCardFoot = 359.0f;
 constexpr float kSmallestHandText = 20.0f;
-// The gap a hand's row keeps to the deck and to the window's bottom edge.
+// The gap a hand's row keeps to the window's right and bottom edges.
 constexpr float kHandRowMargin = 8.0f;
 // The height in pixels every text of a hand at rest is drawn at, at least,
 // where the token need not grow past kLargestHandScale for it.

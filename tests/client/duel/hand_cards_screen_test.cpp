@@ -315,9 +315,9 @@ bool Apart(const Vector4& a, const Vector4& b) {
 
 // Hands of one to seven cards at rest, in every window shape from 5:4 to
 // 16:9: every card's token and text panel lies inside the window and clear
-// of the action point plate and gems; the cards lie left to right, side by
-// side while the row holds them, else evenly overlapping, each over its
-// left neighbour with that one's cost still in sight.
+// of the action point plate and gems and the deck; the cards lie left to
+// right, side by side while the row holds them, else evenly overlapping,
+// each over its left neighbour with that one's cost still in sight.
 TEST_F(HandCardsScreenTest, AHandLiesInItsRowSideBySideOrFanned) {
   for (const auto& [width, height] : kWindows) {
     SCOPED_TRACE(testing::Message() << width << "x" << height);
@@ -339,7 +339,12 @@ TEST_F(HandCardsScreenTest, AHandLiesInItsRowSideBySideOrFanned) {
     for (int count = 1; count <= GameScreen::MAX_CARDS_IN_HAND; ++count) {
       SCOPED_TRACE(testing::Message() << count << " cards");
       Draw(0, 1);
-      Settle();
+      ASSERT_TRUE(RunUntil([&] {
+        for (int i = 0; i < count; ++i) {
+          if (Area(0).hand[i]->GetPlace() != CardVisual::Place_None) return false;
+        }
+        return true;
+      }));
       std::vector<Vector4> panels;
       for (int i = 0; i < count; ++i) {
         CardVisual* card = Area(0).hand[i];
@@ -372,9 +377,8 @@ TEST_F(HandCardsScreenTest, AHandLiesInItsRowSideBySideOrFanned) {
         EXPECT_LT(at(Area(0).hand[i - 1]), at(Area(0).hand[i])) << "card " << i;
       }
     }
-    // Seven readable tokens need more room than these windows give, but
-    // 16:9 only just.
-    EXPECT_TRUE(fanned);
+    // Seven readable tokens side by side need a 16:9 window.
+    EXPECT_EQ(fanned, width * 9 < height * 16);
   }
 }
 
