@@ -44,7 +44,9 @@ std::string CriticalText(const Action& action) {
     case ItemClass_Orb:
       return "Critical Hit: your next token costs SVAL AP.";
     case ItemClass_Gun:
-      return "Critical Hit: random token cost increased by SVAL AP.";
+      // Two hits stack: the value is what the tokens cost more together,
+      // the duration that of the one lasting longest.
+      return "Critical Hit: random tokens cost AVAL AP more in all, until the last wears off.";
     default:
       PLOG_ERROR("Got critical hit description index for item '%s' of unsupported class %d.",
                  item.name.c_str(), static_cast<int>(item.itemClass));
@@ -87,7 +89,7 @@ std::string EffectDurationText(int duration) {
       return "Persistent, can be dispelled.";
     default:
       if (duration > 100) return "Expires after " + std::to_string(duration - 99) + " attacks.";
-      return "Expires in " + std::to_string(duration) + " turns.";
+      return "Expires in " + std::to_string(duration) + (duration == 1 ? " turn." : " turns.");
   }
 }
 

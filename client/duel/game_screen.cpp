@@ -11,6 +11,7 @@
 #include "client/app/item_frame.h"
 #include "client/duel/card_visual.h"
 #include "client/duel/effect_icon.h"
+#include "client/duel/table_layout.h"
 #include "client/sessions/game_session.h"
 #include "client/sessions/tutorial_game_session.h"
 #include "engine/entity/animation_curve.h"
@@ -730,33 +731,43 @@ void GameScreen::UpdateLogicalSpace() {
     const Vector3 last = player.lastCardAnchor->GetLogicalWorldPos({0, 0, 0});
     player.firstCardPos = {first.x, first.y};
     player.lastCardPos = {last.x, last.y};
-    // At most a hand card's text panel (240 units) apart, so that no card's
-    // text lies under its neighbour; where seven do not fit, smaller.
-    const float room = std::fabs(last.x - first.x) / 6.0f;
-    player.handScale = std::clamp(room / 240.0f, kSmallestHandCardScale, kHandCardScale);
-    const float spacing = 240.0f * player.handScale;
-    player.cardSpacing =
-        static_cast<int32_t>(std::clamp((last.x - first.x) / 6.0f, -spacing, spacing));
+    if (p == 0) {
+      // From the first card anchor to the window's right edge; as large as
+      // the texts read, as high as the panels need to end inside the window.
+      player.handLeft = first.x;
+      player.handRight = rightPos.x - kHandRowMargin;
+      const float fit = (player.handRight - player.handLeft) /
+                        (static_cast<float>(MAX_CARDS_IN_HAND) * kHandPanelWidth);
+      player.handScale = HandRestScale(std::min(fit, kHandCardScale), s);
+      player.firstCardPos.y = std::min(
+          first.y, kBoardLogicalHeight - kHandRowMargin - kHandCardFoot * player.handScale);
+    } else {
+      // At most a hand card's text panel (240 units) apart; where seven do
+      // not fit, smaller.
+      const float room = std::fabs(last.x - first.x) / 6.0f;
+      player.handScale = std::clamp(room / 240.0f, kSmallestHandCardScale, kHandCardScale);
+      const float spacing = 240.0f * player.handScale;
+      player.cardSpacing =
+          static_cast<int32_t>(std::clamp((last.x - first.x) / 6.0f, -spacing, spacing));
+      const float coverPivot = player.deckCover ? player.deckCover->GetPivot().x : 0.0f;
+      const float d = player.lastCardPos.x - coverPivot -
+                      (player.firstCardPos.x + 6.0f * static_cast<float>(player.cardSpacing));
+      player.firstCardPos.x += d > 0 ? 0.4f * (d - 290.0f) : 0.4f * (d + 290.0f);
+    }
     const Vector3 portrait =
         player.blazon.GetRoot() ? player.blazon.GetPortraitLogicalPos() : Vector3{0, 0, 0};
     if (Entity* root = m_emotesDialog.m_emotesRoot[p]) {
       root->SetPosition({portrait.x, portrait.y, root->GetPosition().z});
     }
-    const float coverPivot = player.deckCover ? player.deckCover->GetPivot().x : 0.0f;
-    const float d = player.lastCardPos.x - coverPivot -
-                    (player.firstCardPos.x + 6.0f * static_cast<float>(player.cardSpacing));
-    player.firstCardPos.x += d > 0 ? 0.4f * (d - 290.0f) : 0.4f * (d + 290.0f);
     if (player.firstEffectAnchor && player.lastEffectAnchor) {
       player.effectRowWidth =
           static_cast<int32_t>(player.lastEffectAnchor->GetLogicalWorldPos({0, 0, 0}).x -
                                player.firstEffectAnchor->GetLogicalWorldPos({0, 0, 0}).x);
     }
+    LayOutHand(p, false);
     for (int n = 0; n < MAX_CARDS_IN_HAND; ++n) {
       CardVisual* card = player.hand[n];
       if (!card) continue;
-      card->SetLayout(p, player.lastCardPos, player.firstCardPos,
-                      static_cast<float>(player.cardSpacing));
-      card->SetHandIndex(n);
       if (card->GetPlace() == CardVisual::Place_None) {
         card->SnapToPlace(player.handDealt ? CardVisual::Place_Hand : CardVisual::Place_Mulligan);
         if (player.handDealt && n < player.numCardsInHand && !card->IsEnlarged()) {

@@ -235,10 +235,11 @@ class GameScreen : public Scene, public StoreOwner {
   };
 
   static constexpr int MAX_CARDS_IN_HAND = kMaxCardsInHand;
-  // The size of a card at rest in a hand, however it got there; a window
-  // too narrow for seven such cards side by side (4:3, 5:4) shrinks them to
-  // the room there is (PlayerArea::handScale), down to the smallest whose
-  // texts still read, a little under what a 5:4 screen leaves.
+  // The size of a card at rest in a hand where seven side by side leave
+  // their texts readable (16:9 and wider). The local hand in a narrower
+  // window keeps its tokens readable and overlaps them (HandRestScale); the
+  // opponent's hand, face down at the top, shrinks to the room there is,
+  // down to kSmallestHandCardScale.
   static constexpr float kHandCardScale = 0.9f;
   static constexpr float kSmallestHandCardScale = 0.45f;
   static constexpr int NUM_SPENT_TOKENS = 5;
@@ -247,6 +248,8 @@ class GameScreen : public Scene, public StoreOwner {
   static constexpr int kNumEmoteTypes = 5;
   static constexpr int kNumApGems = 15;
   static constexpr int kNumEffectIcons = 10;
+  // Scene cursor queries: button 0 down now.
+  static constexpr uint32_t kButtonDownNow = 2;
   // Seconds a feedback animation may take before the reader goes on.
   static constexpr float kFeedbackWatchdog = 7.0f;
   // The mulligan's automatic accept: the countdown shows from the first
@@ -332,6 +335,10 @@ class GameScreen : public Scene, public StoreOwner {
     Entity* lastCardAnchor = nullptr;
     int32_t cardSpacing = 0;
     float handScale = kHandCardScale;
+    // The local hand's row in board units: its panels lie between these
+    // (clear of the action point plate and gems, and the window's edge).
+    float handLeft = 0.0f;
+    float handRight = 0.0f;
     Entity* deckCover = nullptr;
     // Also the deck place every card of the area flies out of.
     Vector2 lastCardPos;
@@ -563,6 +570,13 @@ class GameScreen : public Scene, public StoreOwner {
   bool HandFacesShown(int player) const;
   void ShowMulligan(int player);
   void ResetHandCards();
+  // Lays the hand's slots out for the cards it holds (the local hand spreads
+  // or overlaps to the row; the opponent's keeps fixed slots); with `move`
+  // the cards at rest whose slot moved fly there.
+  void LayOutHand(int player, bool move);
+  // Each card of the hand drawn over its left neighbour again, as after a
+  // card enlarged over the others goes back.
+  void RestackHand(int player);
   CardVisual* FindHandCard(int numericId, int player);
   // Takes the card at `slot` (0-based) out of the hand; the later ones move
   // down. Null for a slot outside the hand.
@@ -686,6 +700,9 @@ class GameScreen : public Scene, public StoreOwner {
   void HideTutorialTooltip();
   // Fits the tooltip's box to what it shows: the text, picture, items, NEXT.
   void FitTutorialPopup();
+  // The tutorial arrow's extent in board units, bob included (left, top,
+  // right, bottom); all zero while it is hidden.
+  Vector4 TutorialArrowBox() const;
   void PlaceUnanchoredTutorialHint();
   void SetTutorialActionIcon(int kind);
   // "" clears every highlight.

@@ -46,8 +46,8 @@ CardVisual* GameScreen::RemoveHandCard(int p, int slot) {
   }
   --area.numCardsInHand;
   removed->SetRenderOnTop(false);
-  removed->SetHandIndex(area.numCardsInHand);
   area.hand[area.numCardsInHand] = removed;
+  LayOutHand(p, true);
   return removed;
 }
 
@@ -59,7 +59,7 @@ CardVisual* GameScreen::AddHandCard(int p) {
   card->SetVisible(true);
   card->SetScale({area.handScale, area.handScale, 1.0f});
   card->SetIgnoreCursorEvents(true);
-  card->SetHandIndex(area.numCardsInHand - 1);
+  LayOutHand(p, true);
   return card;
 }
 

@@ -92,6 +92,7 @@ void GameScreen::ProcessOpeningHand(int p, const OpeningHandPayload& payload) {
     }
   }
   area.numCardsInHand = count;
+  LayOutHand(p, false);
   for (int i = 0; i < count; ++i) {
     const Card* card = DeckCard(area, payload.cards[i]);
     area.hand[i]->SetCard(card, area.cardsAtlas, 3, card->cost, nullptr, area.namedValues,
@@ -166,6 +167,49 @@ void GameScreen::ProcessHandReplaced(int p, const HandReplacedPayload& payload) 
     }
   }
   if (area.numCardsInHand == 0) m_waitingForFeedback = false;
+}
+
+void GameScreen::LayOutHand(int p, bool move) {
+  PlayerArea& area = m_players[p];
+  if (p == 0) {
+    const HandRow row = LayOutHandRow(area.handLeft, area.handRight, area.handScale,
+                                      std::max(1, area.numCardsInHand));
+    area.firstCardPos.x = row.origin;
+    area.cardSpacing = static_cast<int32_t>(row.step);
+  }
+  Entity* board = LayerRoot(SceneLayer_Board);
+  for (int n = 0; n < MAX_CARDS_IN_HAND; ++n) {
+    CardVisual* card = area.hand[n];
+    if (card == nullptr) continue;
+    const Vector2 before = card->GetPlacePosition(CardVisual::Place_Hand);
+    card->SetLayout(p, area.lastCardPos, area.firstCardPos, static_cast<float>(area.cardSpacing));
+    card->SetHandIndex(n);
+    const Vector2 slot = card->GetPlacePosition(CardVisual::Place_Hand);
+    if (!move || n >= area.numCardsInHand || (slot.x == before.x && slot.y == before.y)) continue;
+    if (card->GetPlace() == CardVisual::Place_Hand) {
+      // On its way into the hand: on to the new slot.
+      card->MoveToPlace(CardVisual::Place_Hand);
+      continue;
+    }
+    // Only a card lying in the hand moves; one held by the mouse, in the
+    // mulligan row or beside its alternative stays where it is.
+    const std::string state = StateName(card);
+    const bool resting = state == "game_idle" || state == "game_idle_no_ap";
+    if (card->GetPlace() != CardVisual::Place_None || !resting || card->GetParent() != board ||
+        FindCursorForEntity(card, kButtonDownNow, 0) != nullptr) {
+      continue;
+    }
+    EndEnlargedHandCard(card);
+    card->MoveToPlace(CardVisual::Place_Hand);
+  }
+}
+
+void GameScreen::RestackHand(int p) {
+  PlayerArea& area = m_players[p];
+  for (int n = 0; n < area.numCardsInHand && n < MAX_CARDS_IN_HAND; ++n) {
+    CardVisual* card = area.hand[n];
+    if (card != nullptr && card->GetParent() != nullptr) card->SetParent(card->GetParent(), true);
+  }
 }
 
 void GameScreen::ResetHandCards() {

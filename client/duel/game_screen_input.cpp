@@ -34,9 +34,6 @@
 
 namespace {
 
-// Scene cursor queries: button 0 down now.
-constexpr uint32_t kButtonDownNow = 2;
-
 // The description lays its paths out so that a player area's entities carry
 // the area digit here, and an item frame its slot digit at kItemDigit.
 constexpr size_t kPlayerDigit = 8;
@@ -445,6 +442,9 @@ void GameScreen::EndEnlargedHandCard(CardVisual* card) {
   if (!card || card != m_enlargedHandCard) return;
   card->EndEnlarge();
   m_enlargedHandCard = nullptr;
+  if (card->GetPlayerIndex() >= 0 && card->GetPlayerIndex() <= 1) {
+    RestackHand(card->GetPlayerIndex());
+  }
 }
 
 void GameScreen::ProcessCardPlayed(CardVisual* card) {

@@ -156,10 +156,54 @@ void GameScreen::PlaceUnanchoredTutorialHint() {
   constexpr float kPileGap = 16.0f;
   const float height = frame->GetSize().y;
   Vector3 at = popup.m_root->GetPosition();
+  at.x = kPileCentreX;
   at.y = m_numSpentTokens == 0
              ? kPileCentreY
              : std::max(std::floor(height * 0.5f), kPileTop - kPileGap - std::ceil(height * 0.5f));
+  // Clear of the arrow: in a window narrower than 16:9 the arrow at the
+  // opponent's blazon reaches into the board's middle. The box moves aside,
+  // away from the arrow, as far as the window's edge lets it.
+  const Vector4 arrow = TutorialArrowBox();
+  const float halfWidth = frame->GetSize().x * 0.5f * popup.m_root->GetScale().x;
+  const float top = at.y + frame->GetPosition().y * popup.m_root->GetScale().y;
+  const float bottom = top + height * popup.m_root->GetScale().y;
+  if (arrow.z > arrow.x && arrow.x < at.x + halfWidth && arrow.z > at.x - halfWidth &&
+      arrow.y < bottom && arrow.w > top) {
+    float left = 0.0f, right = kBoardLogicalWidth;
+    if (g_app != nullptr) {
+      const LogicalSpace2D space = g_app->Get2DLogicalSpace();
+      const float scale = space.scale > 0.0f ? space.scale : 1.0f;
+      left = -space.xOffset / scale;
+      right = (g_app->GetWindowWidth() - space.xOffset) / scale;
+    }
+    at.x = (arrow.x + arrow.z) * 0.5f > at.x
+               ? std::max(left + halfWidth, arrow.x - kPileGap - halfWidth)
+               : std::min(right - halfWidth, arrow.z + kPileGap + halfWidth);
+  }
   popup.m_root->SetPosition(at);
+}
+
+Vector4 GameScreen::TutorialArrowBox() const {
+  Entity* root = m_tutorialPopup.m_arrow;
+  auto* arrow = root ? dynamic_cast<Sprite*>(root->FindChild("arrow")) : nullptr;
+  if (!arrow || !root->IsVisible()) return {0.0f, 0.0f, 0.0f, 0.0f};
+  // The arrow bobs kArrowBob back from its place along its length.
+  constexpr float kArrowBob = 25.0f;
+  const Vector3& at = arrow->GetPosition();
+  const Vector2& size = arrow->GetSize();
+  // The root's logical place, its turn applied to the sprite's corners.
+  const Vector3 origin = root->GetLogicalWorldPos({0.0f, 0.0f, 0.0f});
+  const float turn = root->GetRotation2D() * 3.14159265f / 180.0f;
+  const float c = std::cos(turn), s = std::sin(turn);
+  Vector4 box{1e9f, 1e9f, -1e9f, -1e9f};
+  for (const Vector2 corner :
+       {Vector2{at.x - kArrowBob, at.y}, Vector2{at.x + size.x, at.y},
+        Vector2{at.x - kArrowBob, at.y + size.y}, Vector2{at.x + size.x, at.y + size.y}}) {
+    const float x = origin.x + corner.x * c - corner.y * s;
+    const float y = origin.y + corner.x * s + corner.y * c;
+    box = {std::min(box.x, x), std::min(box.y, y), std::max(box.z, x), std::max(box.w, y)};
+  }
+  return box;
 }
 
 void GameScreen::HideTutorialTooltip() {
@@ -330,10 +374,14 @@ bool GameScreen::ShowTutorialArrow(const std::string& anchor) {
   arrow->SetRotation2D(rotation);
   arrow->SetVisible(true);
   if (Entity* shape = arrow->FindChild("arrow")) shape->EnterState("show", true);
+  if (m_tutorialHintUnanchored) PlaceUnanchoredTutorialHint();
   return true;
 }
 
-void GameScreen::HideTutorialArrow() { m_tutorialPopup.m_arrow->SetVisible(false); }
+void GameScreen::HideTutorialArrow() {
+  m_tutorialPopup.m_arrow->SetVisible(false);
+  if (m_tutorialHintUnanchored) PlaceUnanchoredTutorialHint();
+}
 
 bool GameScreen::PeekFeedback(int* kind, int* player) const {
   const uint8_t* message = m_session->peekMessage();

@@ -1,5 +1,6 @@
 #include "client/duel/table_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +10,23 @@ MulliganRow LayOutMulliganRow(const Vector2& first, const Vector2& last, int cou
     row.origin.x = first.x + std::floor((last.x - first.x) * 0.5f);
   } else if (count > 1) {
     row.step = std::floor((last.x - first.x) / static_cast<float>(count - 1));
+  }
+  return row;
+}
+
+float HandRestScale(float fitScale, float pixelsPerUnit) {
+  if (pixelsPerUnit <= 0.0f) return fitScale;
+  const float readable = kHandTextPixels / (kSmallestHandText * pixelsPerUnit);
+  return std::max(fitScale, std::min(readable, kLargestHandScale));
+}
+
+HandRow LayOutHandRow(float left, float right, float scale, int count) {
+  const float width = kHandPanelWidth * scale;
+  HandRow row{left - kHandPanelLeft * scale, std::floor(width)};
+  if (count > 1) {
+    // Whole units, so that the slots lie exactly i steps apart.
+    const float spread = std::max(0.0f, right - left - width) / static_cast<float>(count - 1);
+    row.step = std::floor(std::min(width, spread));
   }
   return row;
 }

@@ -1,5 +1,6 @@
 // Where the duel screen puts tokens on the table: the mulligan row of an
-// opening hand and the next token of the spent-token pile.
+// opening hand, the row of a hand at rest and the next token of the
+// spent-token pile.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +17,44 @@ struct MulliganRow {
 };
 MulliganRow LayOutMulliganRow(const Vector2& first, const Vector2& last, int count);
 
+// A hand token's parts in its own units, as card.xml lays them out: the
+// text panel starts kHandPanelLeft left of the round token and is
+// kHandPanelWidth wide; the panel's foot lies kHandCardFoot below the
+// token's top. The smallest size a hand's effect text is set at is
+// kSmallestHandText (a long text takes it to fit its panel).
+constexpr float kHandPanelLeft = -20.0f;
+constexpr float kHandPanelWidth = 240.0f;
+constexpr float kHandCardFoot = 359.0f;
+constexpr float kSmallestHandText = 20.0f;
+// The gap a hand's row keeps to the window's right and bottom edges.
+constexpr float kHandRowMargin = 8.0f;
+// The height in pixels every text of a hand at rest is drawn at, at least,
+// where the token need not grow past kLargestHandScale for it.
+constexpr float kHandTextPixels = 10.0f;
+constexpr float kLargestHandScale = 1.1f;
+
+// The scale of a hand's tokens at rest: `fitScale` (seven side by side in
+// the row) where that reads, else the scale at which the smallest text
+// reads at kHandTextPixels with `pixelsPerUnit` pixels to a board unit.
+// A window too narrow for seven readable tokens side by side (4:3, 5:4)
+// overlaps them instead (LayOutHandRow).
+float HandRestScale(float fitScale, float pixelsPerUnit);
+
+// The row of `count` tokens at `scale` whose panels lie between `left` and
+// `right`: token i's top-left corner at origin + i * step. Side by side
+// where the row holds them, else overlapping evenly over the whole row,
+// each drawn over its left neighbour, like a fanned hand.
+struct HandRow {
+  float origin = 0.0f;
+  float step = 0.0f;
+};
+HandRow LayOutHandRow(float left, float right, float scale, int count);
+
 // The window's height in the board's units at any window size: the 2D space
 // is fitted to the height.
 constexpr float kBoardLogicalHeight = 1536.0f;
+// The width of the board's 4:3 middle, which every window shows.
+constexpr float kBoardLogicalWidth = 2048.0f;
 
 // The pile lies around the board's centre, its tokens on the corners of a
 // pentagon, one corner each: laid over one another they hid each other's

@@ -1055,6 +1055,33 @@ function GamePlayCard(number, slot, argument)
   return true
 end
 
+-- The Rattled effect of a player whose tokens a gun made dearer: what they
+-- cost more together, for the turns the longest-lasting of them has left.
+-- Its own turns stay 0: the cards count down at the end of the player's
+-- turns (EndHandHindrances), not with the effects at its start.
+local function ShowDearerCards(player)
+  local effect = player.effects.Rattled
+  if not effect then
+    return
+  end
+  local total, longest = 0, 0
+  for _, up in pairs(player.dearerCards) do
+    total = total + up.amount
+    longest = max(longest, up.turns)
+  end
+  if total <= 0 then
+    RemoveEffect(player, "Rattled")
+    return
+  end
+  if effect.stacks ~= total then
+    SetStacks(player, "Rattled", total)
+  end
+  if effect.shownTurns ~= longest then
+    effect.shownTurns = longest
+    Emit(player.game, M.EffectDuration, player.number, effect.id, SmallNumber(longest))
+  end
+end
+
 -- What a critical hit does, by weapon class (the item's class number), as
 -- the item's tooltip tells it: v is the item's critical value, w its
 -- second one. Each answers the damage it adds to the hit and the text of
@@ -1111,6 +1138,7 @@ local kCriticalHits = {
     if card and item.critValue > 0 and item.critValue2 > 0 then
       target.dearerCards[card] = { amount = item.critValue, turns = item.critValue2 }
       AddEffect(target, "Rattled", item.critValue, 0, kCriticalDescription)
+      ShowDearerCards(target)
     end
     return 0, "A token costs " .. item.critValue .. " AP more."
   end,
@@ -1140,18 +1168,13 @@ local function EndHandHindrances(player)
     player.silencedCards = {}
     RemoveEffect(player, "Silenced")
   end
-  local dearer = false
   for card, up in pairs(player.dearerCards) do
     up.turns = up.turns - 1
     if up.turns <= 0 then
       player.dearerCards[card] = nil
-    else
-      dearer = true
     end
   end
-  if not dearer then
-    RemoveEffect(player, "Rattled")
-  end
+  ShowDearerCards(player)
 end
 
 -- Attacks with the weapon in `slot`; the critical chance adds the trinkets'.

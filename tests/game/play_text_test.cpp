@@ -603,6 +603,79 @@ TEST_F(PlayTextTest, EveryPerkGivesWhatItSays) {
 
 // The bonus lines of an item's tooltip, one per field: the duel with the
 // item against the same duel without it, on player 1's first turn.
+// Two gun critical hits on the same hand: the board's Rattled effect shows
+// what the dearer tokens cost more together and the turns the longest of
+// them has left, and drops each one's share when its turns are spent.
+TEST_F(PlayTextTest, StackedGunCriticalHitsShowWhatIsLeftOfThem) {
+  Game* game = Start(With(With(kPirate, 1, "flint_pistol"), 2, "lucky_bone"), kWitch);
+  ASSERT_NE(game, nullptr);
+  lua_State* L = game->luaState();
+  // Two shots in one turn, the pistol reloaded between them.
+  ASSERT_EQ(RunChunk(L, R"lua(
+    Rolls = {0} Use(P, 2)
+    P.items[2].charges = 1 P.items[2].usedTurn = -1
+    Rolls = {0} Use(P, 2)
+  )lua"),
+            "");
+  const int64_t id = static_cast<int64_t>(Number(L, "O.effects.Rattled.id"));
+  // The effect as the board holds it, folded from the messages so far.
+  struct Shown {
+    int64_t value = 0, turns = 0;
+    bool present = false;
+  };
+  auto shown = [&] {
+    Shown state;
+    const std::vector<Message> messages = Messages(*game);
+    const std::vector<std::vector<PayloadValue>> decoded = DecodeAll(*game);
+    for (size_t i = 0; i < messages.size(); ++i) {
+      const std::vector<PayloadValue>& v = decoded[i];
+      switch (messages[i].kind) {
+        case GameMessage_EffectAdded:
+          if (IntAt(v, 2) == id) state = {IntAt(v, 4), IntAt(v, 3), true};
+          break;
+        case GameMessage_EffectValue:
+          if (IntAt(v, 0) == id) state.value = IntAt(v, 1);
+          break;
+        case GameMessage_EffectDuration:
+          if (IntAt(v, 0) == id) state.turns = IntAt(v, 1);
+          break;
+        case GameMessage_EffectRemoved:
+          if (IntAt(v, 0) == id) state.present = false;
+          break;
+        default:
+          break;
+      }
+    }
+    return state;
+  };
+  const int64_t each = static_cast<int64_t>(Number(L, "P.items[2].record.critValue"));
+  const int64_t turns = static_cast<int64_t>(Number(L, "P.items[2].record.critValue2"));
+  ASSERT_GT(each, 0);
+  ASSERT_EQ(turns, 1) << "the case below lengthens one hit past the pistol's own turns";
+  Shown now = shown();
+  EXPECT_TRUE(now.present);
+  EXPECT_EQ(now.value, 2 * each);
+  EXPECT_EQ(now.turns, turns);
+  // One of the two lasts three turns, as a longer-lasting gun leaves it.
+  ASSERT_EQ(RunChunk(L, "local _, up = next(O.dearerCards) up.turns = 3"), "");
+  struct Step {
+    int64_t value, turns;
+    bool present;
+  } steps[] = {{each, 2, true}, {each, 1, true}, {0, 0, false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.turns << " turns left");
+    // The pirate's turn, then the witch's: hers ends the count of one turn.
+    ASSERT_EQ(RunChunk(L, "EndTurn() EndTurn()"), "");
+    now = shown();
+    EXPECT_EQ(now.present, step.present);
+    if (!step.present) continue;
+    EXPECT_EQ(now.value, step.value);
+    EXPECT_EQ(now.turns, step.turns);
+    EXPECT_EQ(Number(L, "Stacks(O, 'Rattled')"), static_cast<double>(step.value));
+  }
+  EXPECT_EQ(Number(L, "Stacks(O, 'Rattled')"), 0.0);
+}
+
 TEST_F(PlayTextTest, ItemBonusesReachTheDuel) {
   struct BonusCase {
     const char* item;

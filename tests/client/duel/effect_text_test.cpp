@@ -61,7 +61,10 @@ TEST(EffectText, CriticalHitsByWeaponClass) {
       {ItemClass_Staff, 2, "Critical Hit: disable 2 tokens."},
       {ItemClass_Orb, -1, "Critical Hit: your next token costs -1 AP."},
       {ItemClass_Orb, 2, "Critical Hit: your next token costs +2 AP."},
-      {ItemClass_Gun, 1, "Critical Hit: random token cost increased by +1 AP."},
+      {ItemClass_Gun, 1,
+       "Critical Hit: random tokens cost 1 AP more in all, until the last wears off."},
+      {ItemClass_Gun, 3,
+       "Critical Hit: random tokens cost 3 AP more in all, until the last wears off."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -88,7 +91,7 @@ TEST(EffectText, Durations) {
   };
   const Case cases[] = {
       {0, ""},
-      {1, "Expires in 1 turns."},
+      {1, "Expires in 1 turn."},
       {3, "Expires in 3 turns."},
       {99, "Expires in 99 turns."},
       {100, "Expires after the next attack."},

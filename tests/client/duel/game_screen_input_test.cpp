@@ -580,17 +580,30 @@ TEST_F(GameScreenInputTest, TheTutorialTooltipKeepsPressesFromTheHandBeneathIt) 
   const Vector3 topLeft = frame->GetWorldMatrix(true).TransformPoint({0.0f, 0.0f, 0.0f});
   const Vector3 bottomRight = frame->GetWorldMatrix(true).TransformPoint(
       {frame->GetSize().x, frame->GetSize().y, 0.0f});
-  auto covered = [&](CardVisual* card) {
-    const Vector3 at = CentreOf(dynamic_cast<Sprite*>(card->FindChild("token_bg")));
-    return at.x > topLeft.x && at.x < bottomRight.x && at.y > topLeft.y && at.y < bottomRight.y;
+  // Where the tooltip lies over a token's middle column: a press there.
+  auto pressUnder = [&](CardVisual* card, Vector3* at) {
+    const Vector4 box = WindowBox(dynamic_cast<Sprite*>(card->FindChild("token_bg")));
+    *at = {(box.x + box.z) * 0.5f,
+           (std::max(box.y, topLeft.y) + std::min(box.w, bottomRight.y)) * 0.5f, 0.0f};
+    return at->x > topLeft.x && at->x < bottomRight.x && box.y < bottomRight.y - 2.0f &&
+           box.w > topLeft.y + 2.0f;
   };
   CardVisual* under = nullptr;
   CardVisual* beside = nullptr;
-  for (CardVisual* card : cards) (covered(card) ? under : beside) = card;
+  Vector3 press;
+  for (CardVisual* card : cards) {
+    Vector3 at;
+    if (pressUnder(card, &at)) {
+      under = card;
+      press = at;
+    } else {
+      beside = card;
+    }
+  }
   ASSERT_NE(under, nullptr) << "no token lies under the tooltip";
   ASSERT_NE(beside, nullptr) << "every token lies under the tooltip";
 
-  DragUp(dynamic_cast<Sprite*>(under->FindChild("token_bg")));
+  DragUpFrom(press);
   EXPECT_EQ(Count("play"), 0) << "a token under the tooltip was played";
   DragUp(dynamic_cast<Sprite*>(beside->FindChild("token_bg")));
   EXPECT_EQ(Count("play"), 1) << m_log.Added();

@@ -255,9 +255,10 @@ Vector4 TurnedBox(Sprite* sprite) {
 }
 
 // A hint of no anchor of its own, short, long or with items, over a full
-// spent-token pile at the window shapes players use: the hint's box and the
-// box of every token of the pile lie apart, and the hint lies inside the
-// window.
+// spent-token pile at the window shapes players use, with no arrow or with
+// the arrow at the opponent or at the end-turn button: the hint's box, the
+// arrow's and the box of every token of the pile lie apart, and the hint
+// lies inside the window.
 TEST_F(GameScreenTutorialTest, AHintOfNoPlaceLeavesTheSpentTokenPileInSight) {
   GameScreen* screen = Screen();
   GameScreen::PlayerArea& own = screen->GetPlayer(0);
@@ -284,21 +285,44 @@ TEST_F(GameScreenTutorialTest, AHintOfNoPlaceLeavesTheSpentTokenPileInSight) {
     ResizeWindow(width, height);
     Frame();
     for (const std::string& hint : hints) {
-      SCOPED_TRACE(testing::Message() << width << "x" << height << " " << hint);
-      if (hint != hints[0]) {
-        ASSERT_EQ(Run(hint), "");
-      }
-      Frame();
-      const Vector4 box = TurnedBox(frame);
-      EXPECT_GE(box.y, 0.0f);
-      EXPECT_GE(box.x, 0.0f);
-      EXPECT_LE(box.z, static_cast<float>(width));
-      for (int i = 0; i < GameScreen::NUM_SPENT_TOKENS; ++i) {
-        const Vector4 token = TurnedBox(screen->GetSpentToken(i).background);
-        EXPECT_TRUE(box.z <= token.x || token.z <= box.x || box.w <= token.y ||
-                    token.w <= box.y)
-            << "token " << i << " at " << token.x << "," << token.y << " under the hint "
-            << box.x << "," << box.y << "-" << box.z << "," << box.w;
+      for (const char* arrow :
+           {"", "align1.tutorial_opponent_anchor", "align1.tutorial_end_turn_anchor"}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height << " " << hint << " " << arrow);
+        if (hint != hints[0] || *arrow != '\0') {
+          ASSERT_EQ(Run(hint), "");
+        }
+        // As the tutorial's steps show them: the hint, then its arrow.
+        ASSERT_EQ(Run(*arrow != '\0' ? "g_scene:ShowTutorialArrow('" + std::string(arrow) + "')"
+                                     : std::string("g_scene:HideTutorialArrow()")),
+                  "");
+        Frame();
+        const Vector4 box = TurnedBox(frame);
+        EXPECT_GE(box.y, 0.0f);
+        EXPECT_GE(box.x, 0.0f);
+        EXPECT_LE(box.z, static_cast<float>(width));
+        if (*arrow != '\0') {
+          // Its farthest reach: the bob's two ends.
+          auto* shape =
+              dynamic_cast<Sprite*>(screen->GetTutorialPopup().m_arrow->FindChild("arrow"));
+          ASSERT_NE(shape, nullptr);
+          for (float bob : {125.0f, 150.0f}) {
+            Vector3 at = shape->GetPosition();
+            shape->SetPosition({bob, at.y, at.z});
+            const Vector4 pointer = TurnedBox(shape);
+            shape->SetPosition(at);
+            EXPECT_TRUE(box.z <= pointer.x || pointer.z <= box.x || box.w <= pointer.y ||
+                        pointer.w <= box.y)
+                << "the arrow at " << pointer.x << "," << pointer.y << "-" << pointer.z << ","
+                << pointer.w << " under the hint " << box.x << "," << box.y << "-" << box.z << ","
+                << box.w;
+          }
+        }
+        for (int i = 0; i < GameScreen::NUM_SPENT_TOKENS; ++i) {
+          const Vector4 token = TurnedBox(screen->GetSpentToken(i).background);
+          EXPECT_TRUE(box.z <= token.x || token.z <= box.x || box.w <= token.y || token.w <= box.y)
+              << "token " << i << " at " << token.x << "," << token.y << " under the hint " << box.x
+              << "," << box.y << "-" << box.z << "," << box.w;
+        }
       }
     }
   }

@@ -306,76 +306,128 @@ TEST_F(HandCardsScreenTest, HandlersRefuseWhatDoesNotFitEvenPastTheReader) {
 namespace duel_test {
 namespace {
 
-// A full hand at rest, in every window shape from 5:4 to 16:9: every
-// card's token and text panel lies inside the window, and no token or panel
-// lies under its neighbour's.
-TEST_F(HandCardsScreenTest, AFullHandsTokensLieInsideTheWindowSideBySide) {
-  for (const auto& [width, height] :
-       {std::pair{1280, 1024}, std::pair{1024, 768}, std::pair{1280, 720}}) {
+// The window shapes players use, narrowest first.
+constexpr std::pair<int, int> kWindows[] = {{1280, 1024}, {1024, 768}, {1280, 720}};
+
+bool Apart(const Vector4& a, const Vector4& b) {
+  return a.z <= b.x || b.z <= a.x || a.w <= b.y || b.w <= a.y;
+}
+
+// Hands of one to seven cards at rest, in every window shape from 5:4 to
+// 16:9: every card's token and text panel lies inside the window and clear
+// of the action point plate and gems and the deck; the cards lie left to
+// right, side by side while the row holds them, else evenly overlapping,
+// each over its left neighbour with that one's cost still in sight.
+TEST_F(HandCardsScreenTest, AHandLiesInItsRowSideBySideOrFanned) {
+  for (const auto& [width, height] : kWindows) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    OpenDuel();
+    ResizeWindow(width, height);
+    Frame();
+    Area(0).values[GameScreen::PlayerValue_ActionPoints] = 10;
+    Area(0).values[GameScreen::PlayerValue_ActionPointsMax] = 10;
+    Screen()->UpdateActionPoints(0);
+    std::vector<Vector4> fixed;
+    for (Sprite* gem : Area(0).apGems) {
+      if (gem->IsVisible()) fixed.push_back(WindowBox(gem));
+    }
+    ASSERT_EQ(fixed.size(), 10u);
+    Entity* board = Screen()->GetLayer(GameScreen::SceneLayer_Board)->root;
+    fixed.push_back(WindowBox(dynamic_cast<Sprite*>(board->FindChild("align0.p0_ap_text_bg"))));
+    fixed.push_back(WindowBox(dynamic_cast<Sprite*>(board->FindChild("align1.p0_deck_cover"))));
+    bool fanned = false;
+    for (int count = 1; count <= GameScreen::MAX_CARDS_IN_HAND; ++count) {
+      SCOPED_TRACE(testing::Message() << count << " cards");
+      Draw(0, 1);
+      ASSERT_TRUE(RunUntil([&] {
+        for (int i = 0; i < count; ++i) {
+          if (Area(0).hand[i]->GetPlace() != CardVisual::Place_None) return false;
+        }
+        return true;
+      }));
+      std::vector<Vector4> panels;
+      for (int i = 0; i < count; ++i) {
+        CardVisual* card = Area(0).hand[i];
+        ASSERT_TRUE(card->IsVisible());
+        for (const char* part : {"token_bg", "description"}) {
+          const Vector4 box = WindowBox(dynamic_cast<Sprite*>(card->FindChild(part)));
+          SCOPED_TRACE(testing::Message() << "card " << i << " " << part);
+          EXPECT_GE(box.x, 0.0f);
+          EXPECT_GE(box.y, 0.0f);
+          EXPECT_LE(box.z, static_cast<float>(width));
+          EXPECT_LE(box.w, static_cast<float>(height));
+          for (size_t f = 0; f < fixed.size(); ++f) EXPECT_TRUE(Apart(box, fixed[f])) << f;
+        }
+        panels.push_back(WindowBox(dynamic_cast<Sprite*>(card->FindChild("description"))));
+      }
+      const float panelWidth = panels[0].z - panels[0].x;
+      for (int i = 1; i < count; ++i) {
+        const float step = panels[i].x - panels[i - 1].x;
+        EXPECT_NEAR(step, panels[1].x - panels[0].x, 1.0f) << "card " << i;
+        // The cost gem (the token's top-left corner) of the one beneath.
+        EXPECT_GE(step, panelWidth * 0.35f) << "card " << i;
+        EXPECT_LE(step, panelWidth + 1.0f) << "card " << i;
+        if (step < panelWidth - 1.0f) fanned = true;
+      }
+      // Each drawn over its left neighbour: later among the board's children.
+      Entity* parent = Area(0).hand[0]->GetParent();
+      const auto& children = parent->GetChildren();
+      for (int i = 1; i < count; ++i) {
+        const auto at = [&](Entity* e) { return std::find(children.begin(), children.end(), e); };
+        EXPECT_LT(at(Area(0).hand[i - 1]), at(Area(0).hand[i])) << "card " << i;
+      }
+    }
+    // Seven readable tokens side by side need a 16:9 window.
+    EXPECT_EQ(fanned, width * 9 < height * 16);
+  }
+}
+
+// Every hero's every token, in a full hand at rest, in every window shape
+// from 5:4 to 16:9: its name fits its band and its effect text, laid out,
+// ends inside its panel and above the window's bottom edge; both read at
+// 10 px or more in the window.
+TEST_F(HandCardsScreenTest, EveryTokensTextFitsItsPanelInTheHandAtRest) {
+  for (const auto& [width, height] : kWindows) {
     SCOPED_TRACE(testing::Message() << width << "x" << height);
     OpenDuel();
     ResizeWindow(width, height);
     Frame();
     Draw(0, GameScreen::MAX_CARDS_IN_HAND);
     Settle();
-    float previousRight[2] = {-1.0f, -1.0f};
-    for (int i = 0; i < Area(0).numCardsInHand; ++i) {
-      CardVisual* card = Area(0).hand[i];
-      ASSERT_TRUE(card->IsVisible());
-      const char* parts[2] = {"token_bg", "description"};
-      for (int part = 0; part < 2; ++part) {
-        auto* sprite = dynamic_cast<Sprite*>(card->FindChild(parts[part]));
-        ASSERT_NE(sprite, nullptr);
-        const Vector4 box = WindowBox(sprite);
-        SCOPED_TRACE(testing::Message() << "card " << i << " " << parts[part]);
-        EXPECT_GE(box.y, 0.0f);
-        EXPECT_LE(box.w, static_cast<float>(height));
-        EXPECT_GE(box.x, 0.0f);
-        EXPECT_LE(box.z, static_cast<float>(width));
-        EXPECT_GE(box.x, previousRight[part] - 0.5f);
-        previousRight[part] = box.z;
+    CardVisual* visual = Area(0).hand[0];
+    auto* panel = dynamic_cast<Sprite*>(visual->FindChild("description"));
+    auto* text = dynamic_cast<TextArea*>(visual->FindChild("description_text"));
+    auto* title = dynamic_cast<TextArea*>(visual->FindChild("title"));
+    ASSERT_TRUE(panel && text && title);
+    const Vector4 box = WindowBox(panel);
+    const float pixelsPerUnit = (box.w - box.y) / panel->GetSize().y;
+    int checked = 0;
+    float smallest = 1e9f;
+    for (const auto& deck : g_playMaterialDB.decks) {
+      for (const Card& card : deck->cards) {
+        SCOPED_TRACE(deck->id + " " + card.name);
+        visual->SetCard(&card, Area(0).cardsAtlas, 2, card.cost, nullptr, Area(0).namedValues, "");
+        text->UpdateLayout(true);
+        title->UpdateLayout(true);
+        EXPECT_LE(text->GetLayoutBounds().y, text->GetWindowSize().y);
+        EXPECT_LE(text->GetLayoutBounds().x, text->GetWindowSize().x);
+        EXPECT_LE(title->GetLayoutBounds().x, title->GetWindowSize().x);
+        // Drawn, its last line ends on the panel and inside the window.
+        const float foot =
+            text->GetWorldMatrix(true).TransformPoint({0.0f, text->GetLayoutBounds().y, 0.0f}).y;
+        EXPECT_LE(foot, std::min(box.w, static_cast<float>(height)));
+        for (const TextArea* field : {text, title}) {
+          const float pixels = pixelsPerUnit * static_cast<float>(field->GetFontSize());
+          smallest = std::min(smallest, pixels);
+          EXPECT_GE(pixels, 9.99f) << field->GetName();
+        }
+        ++checked;
       }
     }
+    EXPECT_GT(checked, 60);
+    std::printf("%dx%d: hand texts at %.1f px or more\n", width, height, smallest);
+    m_app.reset();
   }
-}
-
-// Every hero's every token, in a full hand at rest in a 1280 x 720 window:
-// its name fits its band, and its effect text, laid out, ends inside its
-// panel and above the window's bottom edge; most read at 10 px or more
-// (the rest, the longest texts, at the smaller size that fits).
-TEST_F(HandCardsScreenTest, EveryTokensTextFitsItsPanelInTheHandAtRest) {
-  OpenDuel();
-  Draw(0, GameScreen::MAX_CARDS_IN_HAND);
-  Settle();
-  CardVisual* visual = Area(0).hand[GameScreen::MAX_CARDS_IN_HAND - 1];
-  auto* panel = dynamic_cast<Sprite*>(visual->FindChild("description"));
-  auto* text = dynamic_cast<TextArea*>(visual->FindChild("description_text"));
-  auto* title = dynamic_cast<TextArea*>(visual->FindChild("title"));
-  ASSERT_TRUE(panel && text && title);
-  const Vector4 box = WindowBox(panel);
-  const float pixelsPerUnit = (box.w - box.y) / panel->GetSize().y;
-  int checked = 0, readable = 0, readableTitles = 0;
-  for (const auto& deck : g_playMaterialDB.decks) {
-    for (const Card& card : deck->cards) {
-      SCOPED_TRACE(deck->id + " " + card.name);
-      visual->SetCard(&card, Area(0).cardsAtlas, 2, card.cost, nullptr, Area(0).namedValues, "");
-      text->UpdateLayout(true);
-      title->UpdateLayout(true);
-      EXPECT_LE(text->GetLayoutBounds().y, text->GetWindowSize().y);
-      EXPECT_LE(title->GetLayoutBounds().x, title->GetWindowSize().x);
-      const float bottom =
-          text->GetWorldMatrix(true).TransformPoint({0.0f, text->GetLayoutBounds().y, 0.0f}).y;
-      EXPECT_LE(bottom, std::min(box.w, static_cast<float>(client_test::kWindowHeight)));
-      ++checked;
-      if (pixelsPerUnit * static_cast<float>(text->GetFontSize()) >= 10.0f) ++readable;
-      if (pixelsPerUnit * static_cast<float>(title->GetFontSize()) >= 10.0f) ++readableTitles;
-    }
-  }
-  EXPECT_GT(checked, 60);
-  EXPECT_GE(readable * 2, checked) << readable << " of " << checked << " at 10 px";
-  EXPECT_GE(readableTitles * 10, checked * 9) << readableTitles << " of " << checked;
-  std::printf("hand texts at 10 px or more: %d of %d, titles %d\n", readable, checked,
-              readableTitles);
 }
 
 // The opponent's full hand at rest, turned over at the top edge: only the

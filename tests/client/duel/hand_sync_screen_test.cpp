@@ -96,7 +96,7 @@ TEST_F(HandSyncScreenTest, AnEmptyReplacementInTheLocalMulliganSendsTheHandBack)
   EXPECT_TRUE(Screen()->IsWaitingForFeedback());
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Area(0).hand[i]->GetPlace(), CardVisual::Place_Hand) << i;
-    EXPECT_FLOAT_EQ(Area(0).hand[i]->GetScale().x, 0.9f);
+    EXPECT_FLOAT_EQ(Area(0).hand[i]->GetScale().x, Area(0).handScale);
   }
   // The last card home ends the wait and the hand is dealt.
   ASSERT_TRUE(DrainMessages()) << m_log.Added();

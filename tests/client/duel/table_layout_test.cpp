@@ -1,4 +1,4 @@
-// The mulligan row and the spent-token pile's placement.
+// The mulligan row, the hand's row at rest and the spent-token pile's placement.
 #include "client/duel/table_layout.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +29,51 @@ TEST(TableLayoutTest, MulliganRowSpreadsTheHandAndCentresASingleCard) {
   }
   // The step is a whole number of units.
   EXPECT_FLOAT_EQ(LayOutMulliganRow({0, 0}, {1000, 0}, 7).step, 166);
+}
+
+// The hand's tokens at rest: their smallest text reads at 10 px unless that
+// asks for tokens past the largest size, and a roomy window keeps its size.
+TEST(TableLayoutTest, AHandAtRestIsAsLargeAsItsTextsNeedToRead) {
+  struct Case {
+    float fit, pixelsPerUnit, scale;
+  } cases[] = {
+      {0.6f, 0.5f, 1.0f},              // 1024 x 768: 20 units at 0.5 px
+      {0.45f, 1024.0f / 1536, 0.75f},  // 1280 x 1024
+      {0.9f, 720.0f / 1536, 1.0666667f},
+      {0.9f, 1080.0f / 1536, 0.9f},  // 1920 x 1080: already readable
+      {0.3f, 0.2f, kLargestHandScale},
+      {0.5f, 0.0f, 0.5f},  // no window yet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fit << " at " << c.pixelsPerUnit);
+    EXPECT_FLOAT_EQ(HandRestScale(c.fit, c.pixelsPerUnit), c.scale);
+  }
+}
+
+// The row: side by side while it holds the tokens, else evenly closer, the
+// first panel at the row's left edge and the last inside its right edge.
+TEST(TableLayoutTest, AHandRowLiesSideBySideOrOverlapsEvenly) {
+  struct Case {
+    float left, right, scale;
+    int count;
+    float step;
+  } cases[] = {
+      {750, 1628, 1.0f, 3, 240},  // 720 of 878: side by side
+      {750, 1628, 1.0f, 4, 212},  // floor(638 / 3)
+      {750, 1628, 1.0f, 7, 106}, {750, 1628, 1.0f, 1, 240},
+      {750, 1628, 0.5f, 7, 120}, {0, 100, 1.0f, 3, 0},  // no room at all: stacked, not reversed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " at " << c.scale);
+    const HandRow row = LayOutHandRow(c.left, c.right, c.scale, c.count);
+    EXPECT_FLOAT_EQ(row.step, c.step);
+    EXPECT_FLOAT_EQ(row.origin + kHandPanelLeft * c.scale, c.left);
+    if (c.right - c.left >= kHandPanelWidth * c.scale) {
+      const float lastRight =
+          row.origin + row.step * (c.count - 1) + (kHandPanelLeft + kHandPanelWidth) * c.scale;
+      EXPECT_LE(lastRight, c.right);
+    }
+  }
 }
 
 // The pile as the screen keeps it (at most five, the oldest dropped first):

@@ -164,8 +164,9 @@ void ClientAppTest::ClickAt(const Vector3& at) {
   Frame();
 }
 
-void ClientAppTest::DragUp(Sprite* sprite) {
-  const Vector3 from = CentreOf(sprite);
+void ClientAppTest::DragUp(Sprite* sprite) { DragUpFrom(CentreOf(sprite)); }
+
+void ClientAppTest::DragUpFrom(const Vector3& from) {
   m_app->CursorMoved(1, from.x, from.y, false);
   Frame();
   m_app->CursorButtonPressed(1, from.x, from.y, 0);

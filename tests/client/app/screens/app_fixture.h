@@ -108,6 +108,8 @@ class ClientAppTest : public TestFolders {
   // Esc pressed and let go through the window's input, then a frame.
   void PressEscape();
   void DragUp(Sprite* sprite);
+  // The same drag from a window point.
+  void DragUpFrom(const Vector3& from);
   // The start-up switch to the first screen, to its end.
   void ReachFirstScreen();
   // The window resized by the player: the frames and the logical space follow.
