@@ -240,7 +240,9 @@ TEST_F(MenuCoffersTest, ADuplicatesSlotShowsWhatTheReplySaysItPaid) {
     ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Revealed; }));
     for (int k = 0; k < MenuCoffers::kSlots; ++k) {
       const MenuCoffers::Slot& slot = Coffers().GetSlot(k);
-      if (slot.filled) EXPECT_EQ(slot.shards, slot.isNew ? 0 : c.shown) << k;
+      if (slot.filled) {
+        EXPECT_EQ(slot.shards, slot.isNew ? 0 : c.shown) << k;
+      }
     }
     FlipAll();
     Post("lootbox_ok");
@@ -308,7 +310,9 @@ TEST_F(MenuCoffersTest, EverySlotsShardsAndTheSummaryAddUpToWhatTheServerPaid) {
       }
     }
     // The first coffer holds only what Ada owns: one of each rarity.
-    if (coffer == 0) EXPECT_EQ(duplicates, 4);
+    if (coffer == 0) {
+      EXPECT_EQ(duplicates, 4);
+    }
     EXPECT_EQ(shown, paid);
     const std::string summary = TextOf(Coffers().GetFlipHint());
     EXPECT_EQ(summary.find(": +" + std::to_string(paid) + " shards.") != std::string::npos,
