@@ -1025,6 +1025,17 @@ void CorvelineApp::SetWindowSize(uint32_t width, uint32_t height, int32_t mode) 
 }
 
 LogicalSpace2D CorvelineApp::Get2DLogicalSpace() {
-  float scale = m_windowHeight / 1536.0f;
-  return LogicalSpace2D{std::floor((m_windowWidth - 2048.0f * scale) * 0.5f), 0.0f, scale};
+  // The 2048 x 1536 design area fits the window whole and centred: a window
+  // narrower than 4:3 shows more above and below it, a wider one at the sides.
+  float scale = std::min(m_windowHeight / 1536.0f, m_windowWidth / 2048.0f);
+  return LogicalSpace2D{std::floor((m_windowWidth - 2048.0f * scale) * 0.5f),
+                        std::floor((m_windowHeight - 1536.0f * scale) * 0.5f), scale};
+}
+
+CorvelineApp::LayoutBounds CorvelineApp::GetLayoutBounds() {
+  const LogicalSpace2D space = Get2DLogicalSpace();
+  const float s = space.scale > 0.0f ? space.scale : 1.0f;
+  return LayoutBounds{std::max(-space.xOffset / s, -341.5f), std::max(-space.yOffset / s, 0.0f),
+                      std::min((m_windowWidth - space.xOffset) / s, 2389.5f),
+                      std::min((m_windowHeight - space.yOffset) / s, 1536.0f)};
 }

@@ -64,6 +64,14 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   void GetMinimumWindowSize(int32_t* width, int32_t* height) override;
   bool CloseRequested() override;
   LogicalSpace2D Get2DLogicalSpace() override;
+  // In logical units, the part of the 16:9 design area (x from -341.5 to
+  // 2389.5, y from 0 to 1536) that the window shows: where controls docked
+  // at an edge go, so that a wider window keeps them near the board and a
+  // narrower one keeps them whole. Backdrops cover the rest.
+  struct LayoutBounds {
+    float left, top, right, bottom;
+  };
+  LayoutBounds GetLayoutBounds();
   void PackageUpdated(const char* packName) override;
   const char* GetUpdateURL() override;
   const char* GetPatcherPlatform() override;

@@ -94,22 +94,7 @@ bool LoadingScreen::LoadFromXML(XMLNode* element) {
     }
     m_copyright->SetVisible(!m_showTip);
   }
-  UpdateLogicalSpace();
   return true;
-}
-
-void LoadingScreen::UpdateLogicalSpace() {
-  Scene::UpdateLogicalSpace();
-  if (!m_background || !m_fader || !g_app) return;
-  LogicalSpace2D space = g_app->Get2DLogicalSpace();
-  if (space.scale <= 0.0f) return;
-  Vector3 position = m_background->GetPosition();
-  float width = m_background->GetSize().x;
-  position.x =
-      ((g_app->GetWindowWidth() - width * space.scale) * 0.5f - space.xOffset) / space.scale;
-  m_background->SetPosition(position);
-  m_fader->SetPosition(position);
-  if (Sprite* fader = dynamic_cast<Sprite*>(m_fader)) fader->SetSize(m_background->GetSize());
 }
 
 void LoadingScreen::FadeOut() {

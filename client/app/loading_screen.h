@@ -25,9 +25,6 @@ class LoadingScreen : public Scene {
   ~LoadingScreen() override;
 
   bool LoadFromXML(XMLNode* element) override;
-  // Centres the background horizontally whatever the window's aspect; the
-  // fader covers it.
-  void UpdateLogicalSpace() override;
 
   // The fader enters "fade_out" (again, if it already was there).
   void FadeOut();

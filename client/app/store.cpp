@@ -967,21 +967,13 @@ void Store::Update(float seconds) {
 
 // ---- Owner calls ---------------------------------------------------------------
 
-void Store::Layout(const Vector2& size, const Vector2& position) {
-  if (auto* background = dynamic_cast<Sprite*>(m_background)) background->SetSize(size);
-  m_background->SetPosition({position.x, position.y, m_background->GetPosition().z});
-  if (auto* hint = dynamic_cast<Sprite*>(m_hintPanelBgr)) hint->SetSize(size);
-  m_hintPanelBgr->SetPosition({-size.x / 2, -size.y / 2, m_hintPanelBgr->GetPosition().z});
-  const LogicalSpace2D space = g_app->Get2DLogicalSpace();
+void Store::Layout() {
   float width = 0.0f;
   if (auto* button = dynamic_cast<Button*>(m_hintButton)) {
     if (button->GetSprite()) width = button->GetSprite()->GetSize().x;
   }
   if (auto* sprite = dynamic_cast<Sprite*>(m_hintButton)) width = sprite->GetSize().x;
-  const float W = static_cast<float>(g_app->GetWindowWidth());
-  if (space.scale > 0.0f) {
-    SetX(m_hintButton, (W - (2.0f * width + 40.0f) * space.scale - space.xOffset) / space.scale);
-  }
+  if (g_clientApp) SetX(m_hintButton, g_clientApp->GetLayoutBounds().right - 2.0f * width - 40.0f);
 }
 
 void Store::SetCurrencies(int64_t gold, int64_t boxes, int64_t shards, int64_t goldBoosterUntil) {

@@ -113,7 +113,8 @@ class Store {
   void Close();
   // The store's interface events; false for any other name.
   bool ProcessMessage(const char* name, const char* arguments, const char* sender);
-  void Layout(const Vector2& size, const Vector2& position);
+  // Docks the hint button at the right edge of the layout bounds.
+  void Layout();
   void Update(float seconds);
   void SetCurrencies(int64_t gold, int64_t boxes, int64_t shards, int64_t goldBoosterUntil);
   void ShowGainedBoxes(int32_t count);

@@ -691,36 +691,19 @@ bool GameScreen::InitPlayer(unsigned p, bool isLocal, const Vector2& choicePos) 
 
 void GameScreen::UpdateLogicalSpace() {
   Scene::UpdateLogicalSpace();
-  if (!m_gameBg || !g_app) return;
-  const float width = g_app->GetWindowWidth();
-  const LogicalSpace2D space = g_app->Get2DLogicalSpace();
-  const float ox = space.xOffset, s = space.scale > 0.0f ? space.scale : 1.0f;
-
-  Vector3 bgPos = m_gameBg->GetPosition();
-  bgPos.x = ((width - m_gameBg->GetSize().x * s) * 0.5f - ox) / s;
-  m_gameBg->SetPosition(bgPos);
-  m_store->Layout(m_gameBg->GetSize(), {bgPos.x, bgPos.y});
-  Sprite* previous = m_gameBg;
-  for (Entity* next : {static_cast<Entity*>(m_emoteBackground), static_cast<Entity*>(m_gameOverBg),
-                       static_cast<Entity*>(m_modalEventBg), static_cast<Entity*>(m_logBg),
-                       static_cast<Entity*>(m_fader), static_cast<Entity*>(m_optionsBg)}) {
-    auto* sprite = dynamic_cast<Sprite*>(next);
-    if (!sprite) continue;
-    sprite->SetSize(previous->GetSize());
-    sprite->SetPosition(previous->GetPosition());
-    previous = sprite;
-  }
+  if (!m_gameBg || !g_clientApp) return;
+  const CorvelineApp::LayoutBounds bounds = g_clientApp->GetLayoutBounds();
+  m_store->Layout();
 
   Entity* board = LayerRoot(SceneLayer_Board);
   Entity* leftAlign = board->FindChild("align0");
   Entity* rightAlign = board->FindChild("align1");
   CheckBound(leftAlign && rightAlign ? this : nullptr, "leftAlign && rightAlign");
-  const float left = std::min(ox / s, 341.5f);
   Vector3 leftPos = leftAlign->GetPosition();
-  leftPos.x = -left;
+  leftPos.x = bounds.left;
   leftAlign->SetPosition(leftPos);
   Vector3 rightPos = rightAlign->GetPosition();
-  rightPos.x = std::min(width / s, 2731.0f) - left;
+  rightPos.x = bounds.right;
   rightAlign->SetPosition(rightPos);
   board->UpdateTransforms();
 
@@ -779,6 +762,9 @@ void GameScreen::UpdateLogicalSpace() {
   }
 
   if (Entity* glow = m_tutorialPopup.m_effectsGlow) {
+    const float width = g_app->GetWindowWidth();
+    const LogicalSpace2D space = g_app->Get2DLogicalSpace();
+    const float ox = space.xOffset, s = space.scale > 0.0f ? space.scale : 1.0f;
     auto* sprite = dynamic_cast<Sprite*>(glow);
     const float glowWidth = sprite ? sprite->GetSize().x : 225.0f;
     Vector3 scale = glow->GetScale();

@@ -496,21 +496,9 @@ void MenuScreen::UpdateRejoin() {
 void MenuScreen::UpdateLogicalSpace() {
   Scene::UpdateLogicalSpace();
   if (!m_background) return;
-  const LogicalSpace2D space = g_app->Get2DLogicalSpace();
-  const float s = space.scale;
-  const float ox = space.xOffset;
-  const float W = g_app->GetWindowWidth();
-  auto* background = dynamic_cast<Sprite*>(m_background);
-  const Vector2 size = background ? background->GetSize() : Vector2{2732, 1536};
-  Vector3 position = m_background->GetPosition();
-  position.x = ((W - size.x * s) * 0.5f - ox) / s;
-  m_background->SetPosition(position);
-  m_store->Layout(size, {position.x, position.y});
-  for (Entity* overlay : {m_fader, m_dropdownCatchArea, m_messagesPopupBg, m_modalDialogsBg}) {
-    if (auto* sprite = dynamic_cast<Sprite*>(overlay)) sprite->SetSize(size);
-    overlay->SetPosition(position);
-  }
-  const float left = -std::min(ox / s, 341.5f);
+  const CorvelineApp::LayoutBounds bounds = g_clientApp->GetLayoutBounds();
+  m_store->Layout();
+  const float left = bounds.left;
   auto setX = [](Entity* entity, float x) {
     Vector3 p = entity->GetPosition();
     p.x = x;
@@ -531,7 +519,7 @@ void MenuScreen::UpdateLogicalSpace() {
   if (auto* button = dynamic_cast<Button*>(m_screenInfoButton)) {
     infoWidth = button->GetSprite()->GetSize().x;
   }
-  setX(m_screenInfoButton, (W - ox - 2.0f * infoWidth * s) / s);
+  setX(m_screenInfoButton, bounds.right - 2.0f * infoWidth);
 }
 
 // ---- Web transactions ------------------------------------------------------

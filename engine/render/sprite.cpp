@@ -1,5 +1,6 @@
 #include "engine/render/sprite.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -13,6 +14,7 @@
 #include "engine/render/render_program.h"
 #include "engine/render/render_utils.h"
 #include "engine/render/scene.h"
+#include "engine/render/scene_host.h"
 
 namespace {
 
@@ -203,6 +205,8 @@ bool Sprite::LoadFromXML(XMLNode* element, Package* package) {
       SetFlag(Flag_AlphaHitTest, ParseFlag(value));
     } else if (strcmp(name, "use_solid_color") == 0) {
       SetFlag(Flag_UseSolidColor, ParseFlag(value));
+    } else if (strcmp(name, "cover_window") == 0) {
+      SetFlag(Flag_CoverWindow, ParseFlag(value));
     } else if (strcmp(name, "atlas_nm") == 0) {
       atlasNameNM = value;
     } else if (strcmp(name, "base_slot_nm") == 0) {
@@ -372,7 +376,102 @@ bool Sprite::ChangeSlot(unsigned slot) {
 
 // ---- Transforms ------------------------------------------------------------------
 
+void Sprite::CoverWindow() {
+  m_coverMargins = {0.0f, 0.0f, 0.0f, 0.0f};
+  SceneHost* host = SceneHost::Get();
+  const float width = host ? host->GetWindowWidth() : 0.0f;
+  const float height = host ? host->GetWindowHeight() : 0.0f;
+  const float e = std::fabs(m_flip.x * m_scale.x * m_scaleOffset.x);
+  const float f = std::fabs(m_flip.y * m_scale.y * m_scaleOffset.y);
+  if (width <= 0.0f || height <= 0.0f || e <= 0.0f || f <= 0.0f) return;
+  if (m_size.x <= 0.0f || m_size.y <= 0.0f) return;
+  // The window's corners in the parent's space (window pixels are world
+  // units of a 2D layer).
+  static const Matrix3x4 kIdentity;
+  const Matrix3x4& parent =
+      m_parent ? m_parent->GetWorldMatrix(false)
+               : (m_scene ? Scene::Of(m_scene)->GetRootMatrix() : kIdentity);
+  const Matrix3x4 toParent = parent.Inverse();
+  const Vector3 a = toParent.TransformPoint({0.0f, 0.0f, 0.0f});
+  const Vector3 b = toParent.TransformPoint({width, height, 0.0f});
+  const float left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+  const float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+
+  if (m_coverSize.x <= 0.0f || m_coverSize.y <= 0.0f) {
+    // The first frame: what the description placed is the design's rectangle.
+    m_coverSize = {m_size.x * e, m_size.y * f};
+    m_coverCentre = {m_position.x - e * m_pivot.x + m_coverSize.x * 0.5f,
+                     m_position.y - f * m_pivot.y + m_coverSize.y * 0.5f, m_position.z};
+  }
+  const Vector3& c = m_coverCentre;
+  const float halfW = m_coverSize.x * 0.5f, halfH = m_coverSize.y * 0.5f;
+  if (m_visual.atlas) {
+    // A picture set after a solid frame or two takes its design rectangle back.
+    m_size = {m_coverSize.x / e, m_coverSize.y / f};
+    m_position.x = c.x - halfW + e * m_pivot.x;
+    m_position.y = c.y - halfH + f * m_pivot.y;
+    m_coverMargins = {std::max(0.0f, (c.x - halfW) - left) / e,
+                      std::max(0.0f, (c.y - halfH) - top) / f,
+                      std::max(0.0f, right - (c.x + halfW)) / e,
+                      std::max(0.0f, bottom - (c.y + halfH)) / f};
+    return;
+  }
+  float k = std::max((right - left) / m_coverSize.x, (bottom - top) / m_coverSize.y);
+  // About a centre inside the window, far enough to reach every edge; a
+  // shade moved out of the window (a popup sliding off) keeps its offset.
+  if (c.x > left && c.x < right && c.y > top && c.y < bottom) {
+    k = std::max({k, (c.x - left) / halfW, (right - c.x) / halfW, (c.y - top) / halfH,
+                  (bottom - c.y) / halfH});
+  }
+  m_size = {m_coverSize.x * k / e, m_coverSize.y * k / f};
+  m_position.x = c.x - halfW * k + e * m_pivot.x;
+  m_position.y = c.y - halfH * k + f * m_pivot.y;
+}
+
+void Sprite::AddCoverMargins(const Atlas::SlotInfo& slot, const Vector4& texTransform) {
+  const Vector4& m = m_coverMargins;
+  if (m.x <= 0.0f && m.y <= 0.0f && m.z <= 0.0f && m.w <= 0.0f) return;
+  const Matrix3x4 toClip = Scene::Of(m_scene)->GetProjMat2D() * m_worldMatrix;
+  // Per axis, three bands: the margin before the picture, the picture, the
+  // margin after it. In the margins the texture coordinate stays on the
+  // middle of the edge texel: the picture's edge drawn out (a mirror would
+  // show its moon twice and its ground on its head).
+  struct Band {
+    float from, length, texFrom, texScale;
+  };
+  // Half a texel, as a fraction of the slot (whose size is in page units).
+  const std::vector<Atlas::Page>& pages = m_visual.atlas->GetPages();
+  const Atlas::Page* page =
+      slot.page >= 0 && static_cast<size_t>(slot.page) < pages.size() ? &pages[slot.page] : nullptr;
+  const float texelsU = page ? static_cast<float>(page->width) * slot.width : 0.0f;
+  const float texelsV = page ? static_cast<float>(page->height) * slot.height : 0.0f;
+  const float halfU = texelsU >= 1.0f ? 0.5f / texelsU : 0.0f;
+  const float halfV = texelsV >= 1.0f ? 0.5f / texelsV : 0.0f;
+  const Band across[3] = {{-m.x, m.x, halfU, 0.0f},
+                          {0.0f, m_size.x, 0.0f, 1.0f},
+                          {m_size.x, m.z, 1.0f - halfU, 0.0f}};
+  const Band down[3] = {{-m.y, m.y, halfV, 0.0f},
+                        {0.0f, m_size.y, 0.0f, 1.0f},
+                        {m_size.y, m.w, 1.0f - halfV, 0.0f}};
+  const uint32_t texture = m_visual.atlas->GetPageTexture(slot.page);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      if ((i == 1 && j == 1) || across[i].length <= 0.0f || down[j].length <= 0.0f) continue;
+      Matrix3x4 band = Matrix3x4::Scale({across[i].length, down[j].length, 0.0f});
+      band.m[0][3] = across[i].from;
+      band.m[1][3] = down[j].from;
+      const Vector4 tex{texTransform.x * across[i].texScale, texTransform.y * down[j].texScale,
+                        texTransform.z + texTransform.x * across[i].texFrom,
+                        texTransform.w + texTransform.y * down[j].texFrom};
+      BatchCorner corners[4];
+      MakeBatchCorners(toClip * band, &tex, m_color, corners);
+      AddBatchQuad(corners, texture, false);
+    }
+  }
+}
+
 void Sprite::UpdateLocalTransform(float seconds) {
+  if (m_flags & Flag_CoverWindow) CoverWindow();
   // T(position) R(rotation2d + offset) S(flip * scale * scale offset) T(-pivot),
   // in the plane: z passes through unchanged.
   float theta = (m_rotation2d + m_rotation2dOffset) * kDegreesToRadians;
@@ -476,6 +575,7 @@ void Sprite::Render() {
     BatchCorner corners[4];
     MakeBatchCorners(wvp, textured ? &texTransform : nullptr, m_color, corners);
     AddBatchQuad(corners, textured ? m_visual.atlas->GetPageTexture(slot->page) : 0, false);
+    if (textured && (m_flags & Flag_CoverWindow)) AddCoverMargins(*slot, texTransform);
     return;
   }
   FlushBatch();

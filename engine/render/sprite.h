@@ -53,6 +53,11 @@ class Sprite : public Entity {
     Flag_UseAtlasPivot = 4,
     Flag_AlphaHitTest = 8,
     Flag_UseSolidColor = 16,
+    // A backdrop that covers the whole window ("cover_window" in a
+    // description): a solid colour grows to the window's edges; a picture
+    // keeps its rectangle, so that it still lines up with what stands on it,
+    // and its edge texels are drawn out to the window's edges.
+    Flag_CoverWindow = 32,
   };
   // Size and pivot from the slot, alpha hit test on.
   static constexpr uint32_t kDefaultFlags =
@@ -108,6 +113,7 @@ class Sprite : public Entity {
   bool HitTest(const Vector3& origin, const Vector3& direction, int* out) override;
   const char* GetClassName() const override { return "sprite"; }
   const char* GetSuperclassName() const override { return "entity"; }
+  // With Flag_CoverWindow, size and position follow the window first.
   void UpdateLocalTransform(float seconds) override;
 
   // ---- The visual ------------------------------------------------------------
@@ -203,4 +209,17 @@ class Sprite : public Entity {
   // neither pivot flag is set. Kept apart from the pivot itself so that
   // repeated slot changes do not scale it again.
   Vector3 m_loadedPivot;
+  // The rectangle a solid covering sprite was given before it first covered
+  // the window; each frame grows it from there.
+  Vector2 m_coverSize;
+  Vector3 m_coverCentre;
+  // How far the window reaches past a covering picture's rectangle, in its
+  // own units: left, top, right, bottom.
+  Vector4 m_coverMargins;
+
+  // A solid colour's size and position that cover the window, from
+  // m_coverSize about its centre in the parent's space; a picture's margins.
+  void CoverWindow();
+  // The picture's edge texels drawn out over the margins, in the batch.
+  void AddCoverMargins(const Atlas::SlotInfo& slot, const Vector4& texTransform);
 };

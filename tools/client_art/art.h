@@ -227,13 +227,18 @@ class Image {
     }
   }
 
-  // Deterministic stars (a small linear congruential stream).
+  // Deterministic stars (a small linear congruential stream), none within
+  // kStarlessEdge pixels of an edge: a backdrop's edge rows and columns are
+  // drawn out over a window of another shape, and a star there would streak.
+  static constexpr int kStarlessEdge = 4;
   void Stars(int count, float maxY, uint32_t seed) {
+    const uint32_t across = static_cast<uint32_t>(std::max(1, m_width - 2 * kStarlessEdge));
+    const uint32_t down = static_cast<uint32_t>(std::max(1.0f, maxY - kStarlessEdge));
     for (int i = 0; i < count; ++i) {
       seed = seed * 1664525u + 1013904223u;
-      float x = static_cast<float>(seed % static_cast<uint32_t>(m_width));
+      float x = static_cast<float>(kStarlessEdge + seed % across);
       seed = seed * 1664525u + 1013904223u;
-      float y = static_cast<float>(seed % static_cast<uint32_t>(maxY));
+      float y = static_cast<float>(kStarlessEdge + seed % down);
       seed = seed * 1664525u + 1013904223u;
       float size = 0.6f + static_cast<float>(seed % 100) / 100.0f;
       Disc(x, y, size, kMoon);

@@ -555,7 +555,8 @@ TEST_F(MenuNavigationTest, TheLeftEdgeFollowsTheWindowUpToItsLimit) {
   struct Case {
     uint32_t width, height;
     float left;
-  } cases[] = {{1920, 1080, -341.33f}, {2520, 1080, -341.5f}, {1024, 768, 0.0f}};
+  } cases[] = {{1920, 1080, -341.33f}, {2520, 1080, -341.5f}, {1024, 768, 0.0f},
+               {1024, 1024, 0.0f}};
   StartMenu();
   MenuScreen* menu = Menu();
   for (const Case& c : cases) {

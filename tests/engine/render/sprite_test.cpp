@@ -295,6 +295,58 @@ TEST_F(SpriteTest, LocalTransformTurnsAndMirrorsAroundThePivotLeavingSizeOut) {
   }
 }
 
+// A backdrop under a layer root that carries the logical space (offset and
+// scale to window pixels): in a window of any shape it grows about its
+// centre, its shape kept, until it reaches every edge; in the 16:9 window it
+// was made for it stays as described. Moved out of the window (a popup
+// sliding off) it keeps its distance.
+TEST_F(SpriteTest, ACoveringSpriteGrowsAboutItsCentreToTheWindowsEdges) {
+  struct Case {
+    const char* what;
+    float width, height;  // the window
+    float scale, x, y;    // the root
+    bool covers;
+  };
+  const Case cases[] = {
+      {"16:9", 1280, 720, 720.0f / 1536.0f, 160, 0, true},
+      {"21:9", 2560, 1080, 1080.0f / 1536.0f, 560, 0, true},
+      {"square", 1024, 1024, 0.5f, 0, 128, true},
+      {"slid off", 1280, 720, 720.0f / 1536.0f, 160 + 3000, 0, false},
+  };
+  Entity* root = GetScene()->root;
+  Sprite* sprite = Add<Sprite>("backdrop", {-342.0f, 0.0f, 0.0f});
+  sprite->SetSize({2732.0f, 1536.0f});
+  sprite->SetFlag(Sprite::Flag_CoverWindow, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestApp().SetWindowSize(static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height), 0);
+    root->SetPosition({c.x, c.y, 0.0f});
+    root->SetScale({c.scale, c.scale, 1.0f});
+    root->UpdateTransforms();
+    sprite->UpdateTransforms();
+    const Matrix3x4& world = sprite->GetWorldMatrix(false);
+    const Vector3 a = world.TransformPoint({0.0f, 0.0f, 0.0f});
+    const Vector3 b = world.TransformPoint({sprite->GetSize().x, sprite->GetSize().y, 0.0f});
+    EXPECT_NEAR((b.x - a.x) / (b.y - a.y), 2732.0f / 1536.0f, 1e-3f);
+    // The centre stays where the description put it.
+    EXPECT_NEAR((a.x + b.x) * 0.5f, c.x + 1024.0f * c.scale, 0.01f);
+    EXPECT_NEAR((a.y + b.y) * 0.5f, c.y + 768.0f * c.scale, 0.01f);
+    if (c.covers) {
+      EXPECT_LE(a.x, 0.0f);
+      EXPECT_LE(a.y, 0.0f);
+      EXPECT_GE(b.x, c.width);
+      EXPECT_GE(b.y, c.height);
+      // No bigger than it must be: one pair of edges lies on the window's.
+      EXPECT_TRUE(std::fabs(a.x) < 0.5f || std::fabs(a.y) < 0.5f) << a.x << " " << a.y;
+    } else {
+      EXPECT_NEAR(b.y - a.y, c.height, 0.01f);
+    }
+    // The hit test follows the drawn rectangle: a window corner takes it.
+    EXPECT_EQ(sprite->HitTest({1.0f, c.height - 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, nullptr),
+              c.covers);
+  }
+}
+
 // ---- Slots, sizes and pivots -------------------------------------------------------
 
 TEST_F(SpriteTest, SlotChangesSetSizeAndPivotByTheFlags) {
@@ -657,6 +709,12 @@ TEST_F(SpriteTest, DescriptionAttributesSetVisualFlagsAndSize) {
          EXPECT_FLOAT_EQ(s->GetPivot().x, 15.0f);
          EXPECT_FLOAT_EQ(s->GetPivot().y, 10.0f);
          EXPECT_EQ(s->GetFlags(), Sprite::Flag_CenterPivot | Sprite::Flag_UseSolidColor);
+       }},
+      {"<sprite name=\"shade\" use_solid_color=\"true\" use_atlas_size=\"false\" "
+       "size=\"2732 1536\" cover_window=\"true\"/>",
+       [](Sprite* s) {
+         EXPECT_EQ(s->GetFlags(), (Sprite::kDefaultFlags & ~Sprite::Flag_UseAtlasSize) |
+                                      Sprite::Flag_UseSolidColor | Sprite::Flag_CoverWindow);
        }},
       // Neither pivot flag: the description's pivot is a fraction of the slot.
       {"<sprite name=\"icon\" use_atlas_pivot=\"false\" atlas=\"sheet\" base_slot=\"small\">"

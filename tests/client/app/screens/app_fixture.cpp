@@ -2,9 +2,12 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "engine/app/main_loop.h"
+#include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/system.h"
 #include "engine/platform/threads.h"
@@ -196,6 +199,52 @@ std::vector<uint8_t> ClientAppTest::ReadFrame(const char* name) {
   std::vector<uint8_t> pixels = ReadFramePixels(m_width, m_height);
   WritePNGFile((std::string(name) + ".png").c_str(), pixels.data(), m_width, m_height);
   return pixels;
+}
+
+int ClientAppTest::BareEdgeLines(const std::vector<uint8_t>& frame) const {
+  auto black = [&](int x, int y) {
+    const uint8_t* p = &frame[(static_cast<size_t>(y) * m_width + x) * 4];
+    return p[0] == 0 && p[1] == 0 && p[2] == 0;
+  };
+  auto run = [&](int x, int y, int dx, int dy) {
+    return black(x, y) && black(x + dx, y + dy) && black(x + 2 * dx, y + 2 * dy);
+  };
+  int bare = 0;
+  for (int y = 0; y < m_height; ++y) {
+    bare += run(0, y, 1, 0) ? 1 : 0;
+    bare += run(m_width - 1, y, -1, 0) ? 1 : 0;
+  }
+  for (int x = 0; x < m_width; ++x) {
+    bare += run(x, 0, 0, 1) ? 1 : 0;
+    bare += run(x, m_height - 1, 0, -1) ? 1 : 0;
+  }
+  return bare;
+}
+
+std::vector<std::string> ClientAppTest::ButtonsOutsideTheWindow(Scene* scene) const {
+  std::vector<std::string> outside;
+  const float w = static_cast<float>(m_width), h = static_cast<float>(m_height);
+  std::function<void(Entity*)> visit = [&](Entity* entity) {
+    if (!entity->IsVisible()) return;
+    if (auto* button = dynamic_cast<Button*>(entity); button && button->GetSprite()) {
+      Sprite* sprite = button->GetSprite();
+      const Matrix3x4& world = sprite->GetWorldMatrix(true);
+      const Vector3 a = world.TransformPoint({0.0f, 0.0f, 0.0f});
+      const Vector3 b = world.TransformPoint({sprite->GetSize().x, sprite->GetSize().y, 0.0f});
+      // Half a pixel of rounding either way.
+      if (std::min(a.x, b.x) < -0.5f || std::min(a.y, b.y) < -0.5f ||
+          std::max(a.x, b.x) > w + 0.5f || std::max(a.y, b.y) > h + 0.5f) {
+        outside.push_back(button->GetFullName());
+      }
+    }
+    for (Entity* child : entity->GetChildren()) visit(child);
+  };
+  for (unsigned i = 0; i < scene->GetLayerCount(); ++i) {
+    const Scene::Layer* layer = scene->GetLayer(i);
+    if (layer->type != Scene::LayerType_2D || !(layer->flags & Scene::LayerFlag_Enabled)) continue;
+    if (layer->root) visit(layer->root);
+  }
+  return outside;
 }
 
 }  // namespace client_test

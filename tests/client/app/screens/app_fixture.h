@@ -116,6 +116,13 @@ class ClientAppTest : public TestFolders {
   void ResizeWindow(int width, int height);
   // The frame as RGBA rows from the top; also saved as `name`.png beside the test.
   std::vector<uint8_t> ReadFrame(const char* name);
+  // Lines at the frame's edges where nothing drew (a bare strip): rows whose
+  // first or last three pixels, or columns whose top or bottom three, all
+  // keep the clear colour's exact black.
+  int BareEdgeLines(const std::vector<uint8_t>& frame) const;
+  // The buttons shown in the scene's enabled 2D layers that are not drawn
+  // wholly inside the window, by full name.
+  std::vector<std::string> ButtonsOutsideTheWindow(Scene* scene) const;
 
   // The Steam the next StartApp hands to the application (null: NoSteam).
   std::unique_ptr<SteamPlatform> m_steam;
