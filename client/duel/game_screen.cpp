@@ -693,6 +693,8 @@ void GameScreen::UpdateLogicalSpace() {
   Scene::UpdateLogicalSpace();
   if (!m_gameBg || !g_clientApp) return;
   const CorvelineApp::LayoutBounds bounds = g_clientApp->GetLayoutBounds();
+  const LogicalSpace2D space = g_app->Get2DLogicalSpace();
+  const float s = space.scale > 0.0f ? space.scale : 1.0f;
   m_store->Layout();
 
   Entity* board = LayerRoot(SceneLayer_Board);
@@ -763,8 +765,7 @@ void GameScreen::UpdateLogicalSpace() {
 
   if (Entity* glow = m_tutorialPopup.m_effectsGlow) {
     const float width = g_app->GetWindowWidth();
-    const LogicalSpace2D space = g_app->Get2DLogicalSpace();
-    const float ox = space.xOffset, s = space.scale > 0.0f ? space.scale : 1.0f;
+    const float ox = space.xOffset;
     auto* sprite = dynamic_cast<Sprite*>(glow);
     const float glowWidth = sprite ? sprite->GetSize().x : 225.0f;
     Vector3 scale = glow->GetScale();
