@@ -41,16 +41,17 @@ class AutoPlayRulesTest : public game_test::GameTest {
     return nullptr;
   }
 
-  // The new player's crusader (its own items, level 1, no perk) against
-  // the bot; `local` is the crusader's seat (0 first). The duel's result
-  // from the local side: 1 won, 0 draw, -1 lost; -2 when it did not end.
-  int PlayDuel(const BotConfig& bot, int local, uint64_t seed) {
-    const Deck* hero = db.findHero("crusader");
+  // A new player's `heroId` (its own items, level 1, no perk) against the
+  // bot; `local` is the hero's seat (0 first). The duel's result from the
+  // local side: 1 won, 0 draw, -1 lost; -2 when it did not end.
+  int PlayDuel(const BotConfig& bot, int local, uint64_t seed,
+               const std::string& heroId = "crusader") {
+    const Deck* hero = db.findHero(heroId);
     const Deck* botDeck = db.findHero(bot.deck);
     if (!hero || !botDeck) return -2;
     PlayerConfig& human = players[local];
     human = PlayerConfig();
-    human.hero = "crusader";
+    human.hero = heroId;
     for (size_t k = 0; k < hero->defaultItems.size() && k < 4; ++k) {
       human.items[k] = hero->defaultItems[k];
     }
@@ -78,6 +79,7 @@ class AutoPlayRulesTest : public game_test::GameTest {
     const Deck* decks[2] = {hero, botDeck};
     SyncHandPayload seen[2];
     CardValues values;  // what the local hand fills into its texts
+    AutoPlayBoard board;
     bool tried[4] = {};
     int turnsRemaining = -1;
     uint32_t read = 0;
@@ -87,6 +89,7 @@ class AutoPlayRulesTest : public game_test::GameTest {
         read += msgHdrSize + message.payloadLength;
         if (message.status != FeedbackStatus::Ok) continue;
         TrackFeedbackHands(context, message);
+        board.Read(message);
         const auto* left = std::get_if<Int32Payload>(&message.payload);
         if (left && message.kind == GameMessage_TurnsRemaining) turnsRemaining = left->value;
         if (message.player > 1) continue;
@@ -125,17 +128,21 @@ class AutoPlayRulesTest : public game_test::GameTest {
           s.healthMax = seen[side].values[4];
           s.parry = seen[side].values[16] != 0;
           s.pile = std::max(0, seen[side].tokenTotal - static_cast<int>(seen[side].hand.size()));
+          s.evadeChance = seen[side].values[14];
+          s.retaliateChance = seen[side].values[17];
+          s.effects = board.Effects(side);
+          s.fatigue = board.Fatigue(side);
           for (int k = 0; k < 4; ++k) s.items[k] = db.findItem(config.items[k]);
         }
         for (const HandCardRecord& record : seen[0].hand) {
           AutoPlayView::HandCard& held = view.hand.emplace_back();
           if (record.owner == 1 && record.cardIndex >= 1 && record.cardIndex <= hero->cards.size()) {
             held.card = &hero->cards[record.cardIndex - 1];
-            held.text = BuildCardText(held.card->description, held.card->name, values).text;
           }
           held.cost = record.cost;
           held.playable = record.playable != 0;
         }
+        view.values = values;
         view.lastTurn = turnsRemaining >= 0 && turnsRemaining <= 1;
         view.second = local == 1;
         view.turnsLeft = turnsRemaining;
@@ -143,6 +150,16 @@ class AutoPlayRulesTest : public game_test::GameTest {
           view.items[k] = {seen[0].items[k].apCost, seen[0].items[k].usable != 0, tried[k]};
         }
         const AutoPlayMove move = ChooseAutoPlayMove(view);
+        if (getenv("TRACE_AP")) {
+          std::string fx;
+          for (auto& [n, v] : view.own.effects) fx += n + "=" + std::to_string(v) + " ";
+          fx += "| ";
+          for (auto& [n, v] : view.other.effects) fx += n + "=" + std::to_string(v) + " ";
+          printf("T%d hp %d/%d ap %d pile %d/%d fx %s hand:", turnsRemaining, view.own.health, view.other.health,
+                 view.own.actionPoints, view.own.pile, view.other.pile, fx.c_str());
+          for (auto& h : view.hand) printf(" %s(%d%s)", h.card ? h.card->name.c_str() : "?", h.cost, h.playable ? "" : "x");
+          printf(" -> %d %d %d\n", move.kind, move.index, move.option);
+        }
         ActionResult answer = ActionResult_Refused;
         if (move.kind == AutoPlayMove::PlayCard) {
           answer = game->playCard(local, move.index, move.option);
@@ -161,13 +178,15 @@ class AutoPlayRulesTest : public game_test::GameTest {
     return -2;
   }
 
-  Tally PlayStage(int stage, int local, int seeds) {
+  // The practice opponent of `stage` of the first class the practice menu
+  // shows (the crusader's), met by `heroId`.
+  Tally PlayStage(int stage, int local, int seeds, const std::string& heroId = "crusader") {
     Tally tally;
     const BotConfig* bot = Bot("crusader", stage);
     EXPECT_NE(bot, nullptr);
     if (!bot) return tally;
     for (int seed = 1; seed <= seeds; ++seed) {
-      const int result = PlayDuel(*bot, local, 1000 + seed);
+      const int result = PlayDuel(*bot, local, 1000 + seed, heroId);
       EXPECT_NE(result, -2) << "seed " << seed << " did not end";
       (result > 0 ? tally.wins : result == 0 ? tally.draws : tally.losses) += result >= -1;
       games.clear();
@@ -203,6 +222,26 @@ TEST_F(AutoPlayRulesTest, PracticeStagesFromEitherSeat) {
   }
 }
 
+// The whole table, every hero against every stage from either seat, for
+// comparing changes to the choices; about a minute in release, so it runs
+// only when asked (--gtest_also_run_disabled_tests).
+TEST_F(AutoPlayRulesTest, DISABLED_Trace) {
+  const BotConfig* bot = Bot("crusader", atoi(getenv("TRACE_STAGE")));
+  printf("result %d\n", PlayDuel(*bot, atoi(getenv("TRACE_SEAT")), 1001, getenv("TRACE_HERO")));
+}
+
+TEST_F(AutoPlayRulesTest, DISABLED_EveryHeroAgainstThePracticeStages) {
+  for (const char* hero : {"crusader", "assassin", "berserker", "pirate", "witch"}) {
+    for (int stage = 0; stage < 5; ++stage) {
+      for (int local = 0; local < 2; ++local) {
+        const Tally tally = PlayStage(stage, local, 60, hero);
+        printf("%s stage %d %s: %d won, %d drawn, %d lost\n", hero, stage + 1,
+               local ? "second" : "first", tally.wins, tally.draws, tally.losses);
+      }
+    }
+  }
+}
+
 // A practice opponent whose loadout the rules refuse cannot be played at
 // all (the menu only says it cannot start the game).
 TEST_F(AutoPlayRulesTest, EveryPracticeOpponentStartsAndFinishesADuel) {
@@ -218,31 +257,27 @@ TEST_F(AutoPlayRulesTest, EveryPracticeOpponentStartsAndFinishesADuel) {
   EXPECT_GE(bots, 20);
 }
 
-// The choice itself, on boards made up for the purpose.
+// The choice itself, on boards made up for the purpose: the tokens are
+// the crusader's, played out by their rules functions.
 class ChooseAutoPlayMoveTest : public ::testing::Test {
  protected:
   ChooseAutoPlayMoveTest() {
     deck.stateName = "Bulwark";
-    Token(bash, "Shield Bash", "Deal damage equal to your Bulwark: stacks. Stun 1.", "melee");
-    Token(wall, "Shield Wall", "Gain 3 Bulwark: stacks last until hit.", "buff");
-    Token(strike, "Counterweight", "Deal 3 damage. If you were hit this turn, deal 6.", "melee");
-    Token(rally, "Rally", "Heal 5, \\nor\\n gain 2 Bulwark: and draw a card.", "buff heal");
+    Token(bash, "Shield Bash", "ShieldBash");
+    Token(wall, "Shield Wall", "ShieldWall");
+    Token(strike, "Counterweight", "Counterweight");
+    Token(rally, "Rally", "Rally");
     rally.hasOption = true;
+    view.values = {{"Shield Wall:stacks", 3}, {"Rally:heal", 5}};
     view.own = {&deck, 40, 40, 4, 0};
     view.other = {&deck, 40, 40, 0, 0};
     view.own.pile = 15;
   }
-  static void Token(Card& card, const char* name, const char* text, const char* tags) {
+  static void Token(Card& card, const char* name, const char* func) {
     card.name = name;
-    card.description = text;
-    std::string all = tags;
-    for (size_t at = 0; at <= all.size();) {
-      const size_t end = std::min(all.find(' ', at), all.size());
-      card.tags.push_back(all.substr(at, end - at));
-      at = end + 1;
-    }
+    card.func = func;
   }
-  void Hold(const Card& card, int cost) { view.hand.push_back({&card, cost, true, ""}); }
+  void Hold(const Card& card, int cost) { view.hand.push_back({&card, cost, true}); }
 
   Deck deck;
   Card bash, wall, strike, rally;
@@ -276,25 +311,26 @@ TEST_F(ChooseAutoPlayMoveTest, TheTwoWayTokenHealsOnlyWhenHurt) {
   EXPECT_EQ(hurt.option, 0);
 }
 
-// A hit that is not a finishing blow waits while the opponent's parry is
-// up (it would be answered); the same hit is struck at once otherwise, and
-// into the parry on the duel's last turn only when it finishes.
+// A hit into a raised parry that answers with more than the hit deals
+// waits it out; the same hit is struck at once without the parry, and into
+// it when it finishes.
 TEST_F(ChooseAutoPlayMoveTest, AHitWaitsOutARaisedParryUnlessItFinishes) {
   const struct {
-    bool parry;
+    int riposte;
     int health;
     AutoPlayMove::Kind expected;
   } cases[] = {
-      {false, 40, AutoPlayMove::PlayCard},
-      {true, 40, AutoPlayMove::EndTurn},
-      {true, 3, AutoPlayMove::PlayCard},
+      {0, 40, AutoPlayMove::PlayCard},
+      {10, 40, AutoPlayMove::EndTurn},
+      {10, 3, AutoPlayMove::PlayCard},
   };
   view.own.actionPoints = view.own.actionPointsMax = 2;
   Hold(strike, 2);
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("parry ") + (c.parry ? "up" : "down") + ", health " +
+    SCOPED_TRACE("riposte " + std::to_string(c.riposte) + ", health " +
                  std::to_string(c.health));
-    view.other.parry = c.parry;
+    view.other.parry = c.riposte > 0;
+    view.other.effects["Riposte"] = c.riposte;
     view.other.health = c.health;
     EXPECT_EQ(ChooseAutoPlayMove(view).kind, c.expected);
   }
@@ -321,7 +357,7 @@ TEST_F(ChooseAutoPlayMoveTest, AStrikeIsKeptForTheTurnItHitsHarder) {
 TEST_F(ChooseAutoPlayMoveTest, WhatThePointsDoNotPayForEndsTheTurn) {
   view.own.actionPoints = 1;
   Hold(wall, 2);
-  view.hand.push_back({&strike, 0, false, ""});
+  view.hand.push_back({&strike, 0, false});
   EXPECT_EQ(ChooseAutoPlayMove(view).kind, AutoPlayMove::EndTurn);
 }
 
