@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
@@ -24,13 +26,128 @@ constexpr const char* kFxNames[kFxCount] = {
     "Bulwark", "Riposte", "StandFast", "Momentum", "Rage", "Plunder", "Hexed",
     "Evade", "Ward", "Feinted", "Stunned", "Hamstrung", "Taunted", "BlackCandle"};
 
+// The rules functions of the tokens that the model plays out.
+enum Fn {
+  Fn_None,
+  Fn_ShieldWall,
+  Fn_Riposte,
+  Fn_Rally,
+  Fn_HoldTheLine,
+  Fn_ShieldBash,
+  Fn_Brace,
+  Fn_Taunt,
+  Fn_Howl,
+  Fn_StandFast,
+  Fn_OathOfIron,
+  Fn_Counterweight,
+  Fn_Flurry,
+  Fn_Lunge,
+  Fn_Sidestep,
+  Fn_SmokeBomb,
+  Fn_Feint,
+  Fn_Hamstring,
+  Fn_Keelhaul,
+  Fn_AssassinSecondWind,
+  Fn_ThrowingKnife,
+  Fn_DanceOfBlades,
+  Fn_Quickstep,
+  Fn_WindrunnerRelic,
+  Fn_Cleave,
+  Fn_BloodOath,
+  Fn_WarCry,
+  Fn_RecklessSwing,
+  Fn_Bloodlust,
+  Fn_Shatter,
+  Fn_Frenzy,
+  Fn_BerserkerSecondWind,
+  Fn_Headbutt,
+  Fn_Broadside,
+  Fn_Boneflare,
+  Fn_Pillage,
+  Fn_GrogRation,
+  Fn_Cutthroat,
+  Fn_Parley,
+  Fn_Cannonade,
+  Fn_Swashbuckle,
+  Fn_BuriedTreasure,
+  Fn_Wither,
+  Fn_GraveWhisper,
+  Fn_SoulTithe,
+  Fn_WardOfAsh,
+  Fn_CrookedMirror,
+  Fn_EmberDrain,
+  Fn_HollowGaze,
+  Fn_BlackCandle,
+  Fn_CovenRelic,
+};
+constexpr const char* kFnNames[] = {
+    "",
+    "ShieldWall",
+    "Riposte",
+    "Rally",
+    "HoldTheLine",
+    "ShieldBash",
+    "Brace",
+    "Taunt",
+    "Howl",
+    "StandFast",
+    "OathOfIron",
+    "Counterweight",
+    "Flurry",
+    "Lunge",
+    "Sidestep",
+    "SmokeBomb",
+    "Feint",
+    "Hamstring",
+    "Keelhaul",
+    "AssassinSecondWind",
+    "ThrowingKnife",
+    "DanceOfBlades",
+    "Quickstep",
+    "WindrunnerRelic",
+    "Cleave",
+    "BloodOath",
+    "WarCry",
+    "RecklessSwing",
+    "Bloodlust",
+    "Shatter",
+    "Frenzy",
+    "BerserkerSecondWind",
+    "Headbutt",
+    "Broadside",
+    "Boneflare",
+    "Pillage",
+    "GrogRation",
+    "Cutthroat",
+    "Parley",
+    "Cannonade",
+    "Swashbuckle",
+    "BuriedTreasure",
+    "Wither",
+    "GraveWhisper",
+    "SoulTithe",
+    "WardOfAsh",
+    "CrookedMirror",
+    "EmberDrain",
+    "HollowGaze",
+    "BlackCandle",
+    "CovenRelic",
+};
+
+int FnOf(const std::string& func) {
+  for (int n = 1; n < static_cast<int>(std::size(kFnNames)); ++n) {
+    if (func == kFnNames[n]) return n;
+  }
+  return Fn_None;
+}
+
 struct Fighter {
   int health = 0;
   std::array<int, kFxCount> fx{};
   bool hit = false;
 };
 
-enum Kind { Melee, Weapon, Ranged, Spell, Plain };
+enum Kind { Melee, Weapon, Ranged, Spell };
 
 // One side's standing numbers, the same all turn.
 struct Gear {
@@ -46,9 +163,8 @@ struct Board {
   Fighter own;
   Fighter other;
   int ap = 0;
-  float dealt = 0.0f;
-  float taken = 0.0f;
   int draws = 0;
+  int hand = 0;  // tokens in hand, the drawn ones left out
   int extra = 0;  // known, unmodelled effects (a discard, a revealed hand)
   bool tauntPaid = false;
 };
@@ -60,18 +176,26 @@ struct Model {
   int maxHealth = 0;
   int taunt = 0;
 
+  // Each token's function reads one value, so a token's is kept once read.
+  mutable std::unordered_map<const Card*, int> known;
+
   int Value(const Card& card, const char* name) const {
+    auto kept = known.find(&card);
+    if (kept != known.end()) return kept->second;
+    int value = 0;
     auto found = view.values.find(card.name + ":" + name);
-    if (found != view.values.end()) return found->second;
-    // Before the numbers arrive: the deck's own at the first level.
-    if (card.deck) {
+    if (found != view.values.end()) {
+      value = found->second;
+    } else if (card.deck) {
+      // Before the numbers arrive: the deck's own at the first level.
       std::map<std::string, int32_t> values;
       if (card.deck->computeValues(&values, 1)) {
         auto base = values.find(card.func + ":" + name);
-        if (base != values.end()) return base->second;
+        if (base != values.end()) value = base->second;
       }
     }
-    return 0;
+    known.emplace(&card, value);
+    return value;
   }
 
   static float Chance(int percent) { return std::clamp(percent, 0, 100) / 100.0f; }
@@ -107,16 +231,10 @@ struct Model {
     const float expected = odds * amount;
     target.health -= odds >= 0.99f ? amount : static_cast<int>(expected + 0.5f);
     target.hit = true;
-    (outgoing ? b.dealt : b.taken) += expected;
     if (attack && target.health > 0) {
       int answer = target.fx[Riposte];
       target.fx[Riposte] = 0;
-      if (answer > 0) {
-        source.health -= answer;
-        (outgoing ? b.taken : b.dealt) += answer;
-      } else {
-        (outgoing ? b.taken : b.dealt) += Chance(gear.side->retaliateChance);
-      }
+      source.health -= answer;
     }
     return expected;
   }
@@ -132,131 +250,130 @@ struct Model {
   }
 
   // What the token's function does (each hero's rules script).
-  void PlayCard(Board& b, const Card& card, int option) const {
-    const std::string& f = card.func;
+  void PlayCard(Board& b, const Card& card, int f, int option) const {
     Fighter& me = b.own;
     Fighter& foe = b.other;
-    if (f == "ShieldWall") {
+    if (f == Fn_ShieldWall) {
       me.fx[Bulwark] += Value(card, "stacks");
-    } else if (f == "Riposte") {
+    } else if (f == Fn_Riposte) {
       me.fx[Riposte] += Value(card, "damage");
-    } else if (f == "Rally") {
+    } else if (f == Fn_Rally) {
       if (option == 0) {
         Heal(b, Value(card, "heal"));
       } else {
         me.fx[Bulwark] += 2;
         ++b.draws;
       }
-    } else if (f == "HoldTheLine") {
+    } else if (f == Fn_HoldTheLine) {
       me.fx[Bulwark] += 2;
-    } else if (f == "ShieldBash") {
+    } else if (f == Fn_ShieldBash) {
       if (Deal(b, true, me.fx[Bulwark], Melee) > 0) foe.fx[Stunned] += 1;
-    } else if (f == "Brace") {
+    } else if (f == Fn_Brace) {
       me.fx[Bulwark] += 1;
-    } else if (f == "Taunt" || f == "Howl") {
+    } else if (f == Fn_Taunt || f == Fn_Howl) {
       foe.fx[Taunted] += 1;
-    } else if (f == "StandFast") {
+    } else if (f == Fn_StandFast) {
       me.fx[StandFast] += 1;
-    } else if (f == "OathOfIron") {
+    } else if (f == Fn_OathOfIron) {
       me.fx[Bulwark] *= 2;
-    } else if (f == "Counterweight") {
+    } else if (f == Fn_Counterweight) {
       Deal(b, true, me.hit ? 6 : 3, Melee);
-    } else if (f == "Flurry") {
+    } else if (f == Fn_Flurry) {
       for (int n = Value(card, "hits"); n > 0; --n) WeaponHit(b, 0, 0);
-    } else if (f == "Lunge") {
+    } else if (f == Fn_Lunge) {
       Deal(b, true, Value(card, "damage") + me.fx[Momentum], Melee);
       me.fx[Momentum] += 1;
-    } else if (f == "Sidestep" || f == "SmokeBomb") {
+    } else if (f == Fn_Sidestep || f == Fn_SmokeBomb) {
       me.fx[Evade] += 1;
-    } else if (f == "Feint") {
+    } else if (f == Fn_Feint) {
       if (option == 0) {
         foe.fx[Feinted] += 1;
       } else {
         me.fx[Momentum] += 2;
       }
-    } else if (f == "Hamstring" || f == "Keelhaul") {
+    } else if (f == Fn_Hamstring || f == Fn_Keelhaul) {
       foe.fx[Hamstrung] += 1;
-    } else if (f == "AssassinSecondWind") {
+    } else if (f == Fn_AssassinSecondWind) {
       Heal(b, 2 * me.fx[Momentum]);
-    } else if (f == "ThrowingKnife") {
+    } else if (f == Fn_ThrowingKnife) {
       Deal(b, true, 2, Ranged);
-    } else if (f == "DanceOfBlades") {
+    } else if (f == Fn_DanceOfBlades) {
       WeaponHit(b, 0, 0);
       if (own.offHandWeapon) WeaponHit(b, 1, 0);
-    } else if (f == "Quickstep") {
+    } else if (f == Fn_Quickstep) {
       ++b.draws;
-    } else if (f == "WindrunnerRelic") {
+    } else if (f == Fn_WindrunnerRelic) {
       me.fx[Momentum] += 4;
-    } else if (f == "Cleave") {
+    } else if (f == Fn_Cleave) {
       Deal(b, true, Value(card, "damage") + me.fx[Rage], Melee);
-    } else if (f == "BloodOath") {
+    } else if (f == Fn_BloodOath) {
       me.health = std::max(1, me.health - 2);
       me.fx[Rage] += Value(card, "rage");
-    } else if (f == "WarCry") {
+    } else if (f == Fn_WarCry) {
       me.fx[Rage] += Value(card, "rage");
       ++b.draws;
-    } else if (f == "RecklessSwing") {
+    } else if (f == Fn_RecklessSwing) {
       Deal(b, true, 7 + me.fx[Rage], Melee);
       me.health = std::max(1, me.health - 2);
-    } else if (f == "Bloodlust") {
+    } else if (f == Fn_Bloodlust) {
       Heal(b, me.fx[Rage]);
-    } else if (f == "Shatter") {
+    } else if (f == Fn_Shatter) {
       if (Deal(b, true, 5 + me.fx[Rage], Melee) > 0) foe.fx[Stunned] += 1;
-    } else if (f == "Frenzy") {
+    } else if (f == Fn_Frenzy) {
       for (int n = 0; n < 3; ++n) WeaponHit(b, 0, me.fx[Rage]);
-    } else if (f == "BerserkerSecondWind") {
+    } else if (f == Fn_BerserkerSecondWind) {
       const int stacks = me.fx[Rage];
       me.fx[Rage] = 0;
       Heal(b, 2 * stacks);
-    } else if (f == "Headbutt") {
+    } else if (f == Fn_Headbutt) {
       Deal(b, true, 2 + me.fx[Rage], Melee);
-    } else if (f == "Broadside" || f == "Boneflare") {
+    } else if (f == Fn_Broadside || f == Fn_Boneflare) {
       Deal(b, true, Value(card, "damage"), Spell);
-    } else if (f == "Pillage") {
+    } else if (f == Fn_Pillage) {
       me.fx[Plunder] += Value(card, "plunder");
-    } else if (f == "GrogRation") {
+    } else if (f == Fn_GrogRation) {
       Heal(b, Value(card, "heal"));
-    } else if (f == "Cutthroat") {
+    } else if (f == Fn_Cutthroat) {
       const int spent = me.fx[Plunder];
       me.fx[Plunder] = 0;
       Deal(b, true, 2 + spent, Melee);
-    } else if (f == "Parley") {
+    } else if (f == Fn_Parley) {
       if (option == 0) {
         ++b.draws;
       } else {
         me.fx[Plunder] += 1;
       }
-    } else if (f == "Cannonade") {
+    } else if (f == Fn_Cannonade) {
       Deal(b, true, 2 * me.fx[Plunder], Spell);
-    } else if (f == "Swashbuckle") {
+    } else if (f == Fn_Swashbuckle) {
       WeaponHit(b, 0, 0);
-    } else if (f == "BuriedTreasure") {
+    } else if (f == Fn_BuriedTreasure) {
       me.fx[Plunder] += 2;
       ++b.draws;
-    } else if (f == "Wither") {
+    } else if (f == Fn_Wither) {
       foe.fx[Hexed] += Value(card, "stacks");
-    } else if (f == "GraveWhisper") {
+    } else if (f == Fn_GraveWhisper) {
       if (option == 0) {
         b.draws += 2;
       } else {
         ++b.extra;
       }
-    } else if (f == "SoulTithe") {
+    } else if (f == Fn_SoulTithe) {
       const float taken = Deal(b, true, foe.fx[Hexed], Spell);
       Heal(b, static_cast<int>(taken));
-    } else if (f == "WardOfAsh") {
+    } else if (f == Fn_WardOfAsh) {
       me.fx[Ward] += 1;
-    } else if (f == "CrookedMirror") {
+    } else if (f == Fn_CrookedMirror) {
       foe.fx[Hexed] += me.fx[Hexed];
       me.fx[Hexed] = 0;
-    } else if (f == "EmberDrain") {
+    } else if (f == Fn_EmberDrain) {
       Deal(b, true, Value(card, "damage"), Spell);
       b.ap = std::min(view.own.actionPointsCap, b.ap + 1);
-    } else if (f == "HollowGaze") {
+    } else if (f == Fn_HollowGaze) {
       b.extra += 2;
-    } else if (f == "BlackCandle") {
+    } else if (f == Fn_BlackCandle) {
       me.fx[BlackCandle] += 1;
-    } else if (f == "CovenRelic") {
+    } else if (f == Fn_CovenRelic) {
       foe.fx[Hexed] *= 2;
     }
   }
@@ -319,7 +436,7 @@ struct Offer {
   int cost = 0;
   int slot = 0;  // bit of the used mask
   const Card* card = nullptr;
-  bool taunted = false;  // its cost carries the taunt that the first play pays off
+  int fn = Fn_None;
 };
 
 std::vector<Offer> Offers(const AutoPlayView& view, bool all) {
@@ -334,6 +451,7 @@ std::vector<Offer> Offers(const AutoPlayView& view, bool all) {
       action.cost = held.cost;
       action.slot = slot;
       action.card = held.card;
+      action.fn = FnOf(held.card->func);
       actions.push_back(action);
     }
   }
@@ -368,12 +486,12 @@ float Potential(const Model& model, const Board& b, const Scale& scale) {
   const Fighter& me = b.own;
   const Fighter& foe = b.other;
   const bool hurt = me.health * 10 <= model.maxHealth * 7;
-  float worth = -static_cast<float>(foe.health) + (hurt ? 1.0f : 0.4f) * me.health;
+  float worth = -static_cast<float>(foe.health) + (hurt ? 1.0f : 0.6f) * me.health;
   // The hex burns at each of the opponent's turns to come.
   worth += foe.fx[Hexed] * std::min(static_cast<float>(later) + 1.0f, 8.0f) * 0.8f;
   worth -= me.fx[Hexed] * std::min(static_cast<float>(later), 8.0f) * 0.8f;
   worth += me.fx[Bulwark] * (later > 0 ? 0.5f : 0.2f);
-  worth -= foe.fx[Bulwark] * 0.5f;
+  worth -= foe.fx[Bulwark] * 0.9f;
   worth += me.fx[Momentum] * std::min(span, 4.0f) * 0.7f;
   worth += me.fx[Rage] * std::min(span, 4.0f) * 0.6f;
   // Plunder is only worth what a token will still spend it on.
@@ -388,9 +506,11 @@ float Potential(const Model& model, const Board& b, const Scale& scale) {
   // after it.
   const int pile = model.view.own.pile;
   for (int d = 0; d < b.draws; ++d) {
-    // Drawn early, a token brings the out-of-tokens hits a turn nearer.
+    // A token drawn is worth most to a thin hand; drawn near the end, it
+    // brings the out-of-tokens hits a turn nearer.
     if (d < pile) {
-      worth += pile - d <= later ? -0.5f : 1.0f;
+      worth += b.hand + d < 4 ? 2.0f : 0.5f;
+      if (model.view.turnsLeft >= 0 && pile - d <= later) worth -= 1.0f;
     } else {
       worth -= static_cast<float>(model.view.own.fatigue + 1 + d - pile);
     }
@@ -412,7 +532,9 @@ struct Search {
   float bestWorth = -1e9f;
   float base = 0.0f;
   int start = 0;  // the points at the plan's start
-  int budget = 4000;
+  // What the next turn may play: the hand and the items, at their own prices.
+  const std::vector<Offer>* afterwards = nullptr;
+  int budget = 2000;
 
   Search(const Model& model, const std::vector<Offer>& actions, Scale scale, bool ahead)
       : model(model), actions(actions), scale(scale), ahead(ahead) {}
@@ -461,7 +583,8 @@ struct Search {
       next.ap -= cost;
       if (action.card) {
         next.tauntPaid = true;
-        model.PlayCard(next, *action.card, action.move.option);
+        --next.hand;
+        model.PlayCard(next, *action.card, action.fn, action.move.option);
       } else {
         model.UseItem(next, action.move.index);
       }
@@ -478,7 +601,8 @@ struct Search {
 // starts (its hex burns, its bulwark crumbles, a stun or hamstring costs
 // it points, an empty pile hurts), its tokens build its stacks and its
 // weapon strikes; then the local turn starts the same way.
-float NextTurnWorth(const Model& model, const Board& after, uint32_t used, Scale scale) {
+float NextTurnWorth(const Model& model, const Board& after, uint32_t used, Scale scale,
+                    const std::vector<Offer>& all) {
   Board b = after;
   // The opponent's turn.
   b.other.health -= b.other.fx[Hexed];
@@ -512,22 +636,20 @@ float NextTurnWorth(const Model& model, const Board& after, uint32_t used, Scale
       b.own.fx[Stunned] - b.own.fx[Hamstrung];
   b.own.fx[Stunned] = b.own.fx[Hamstrung] = 0;
   b.ap = std::max(0, points);
+  b.hand += b.draws + 1;
   b.draws = 0;
   b.extra = 0;
   b.tauntPaid = false;
-  b.dealt = b.taken = 0.0f;
   if (b.own.health <= 0 || b.other.health <= 0) return Potential(model, b, scale);
   // What is left in hand, each at its own price, and the items again.
-  std::vector<Offer> kept = Offers(model.view, true);
-  kept.erase(std::remove_if(kept.begin(), kept.end(),
-                            [&](const Offer& a) { return a.card && ((used >> a.slot) & 1u); }),
-             kept.end());
-  for (Offer& a : kept) {
-    if (a.card) a.cost = std::max(0, a.card->cost);
+  std::vector<Offer> kept;
+  kept.reserve(all.size());
+  for (const Offer& a : all) {
+    if (!a.card || !((used >> a.slot) & 1u)) kept.push_back(a);
   }
   Search following(model, kept, scale, false);
   following.start = b.ap;
-  following.budget = 600;
+  following.budget = 250;
   following.Visit(b, 0);
   return following.bestWorth;
 }
@@ -547,7 +669,7 @@ float Search::Score(const Board& b, uint32_t used) const {
   later.finalTurn = scale.ownTurns <= 1 && scale.ownTurns >= 0 && model.view.turnsLeft >= 0;
   // What this turn does counts a little by itself; mostly by what the
   // next can make of it.
-  return 0.2f * now + 0.8f * (NextTurnWorth(model, b, used, later) - base);
+  return 0.2f * now + 0.8f * (NextTurnWorth(model, b, used, later, *afterwards) - base);
 }
 
 }  // namespace
@@ -559,13 +681,19 @@ AutoPlayMove ChooseAutoPlayMove(const AutoPlayView& view) {
   model.taunt = start.own.fx[Taunted];
   start.other = FighterOf(view.other);
   start.ap = view.own.actionPoints;
+  start.hand = static_cast<int>(view.hand.size());
   Scale scale;
   // Each side's turn takes one off the count: the local side has about
   // half of what is left.
   if (view.turnsLeft >= 0) scale.ownTurns = view.turnsLeft / 2;
   scale.finalTurn = view.lastTurn;
   const std::vector<Offer> actions = Offers(view, false);
+  std::vector<Offer> afterwards = Offers(view, true);
+  for (Offer& offer : afterwards) {
+    if (offer.card) offer.cost = std::max(0, offer.card->cost);
+  }
   Search search(model, actions, scale, !view.lastTurn);
+  search.afterwards = &afterwards;
   search.base = Potential(model, start, scale);
   search.start = start.ap;
   search.Visit(start, 0);

@@ -39,9 +39,8 @@ struct AutoPlayView {
     const Item* items[4] = {};
     // The board's effects on this side by name, with their stacks.
     std::map<std::string, int> effects;
-    // Chances in percent, as the side's values show them.
+    // The chance in percent to evade an attack, as the values show it.
     int evadeChance = 0;
-    int retaliateChance = 0;
     // Out-of-tokens hits taken so far (the next costs one more).
     int fatigue = 0;
   };

@@ -877,7 +877,6 @@ void GameScreen::AutoPlayStep() {
     for (int k = 0; k < kNumItemSlots; ++k) seen.items[k] = area.items[k];
     seen.effects = m_autoPlayBoard.Effects(side);
     seen.evadeChance = area.values[PlayerValue_EvadeChance];
-    seen.retaliateChance = area.values[PlayerValue_RetaliateChance];
     seen.fatigue = m_autoPlayBoard.Fatigue(side);
   }
   view.values = m_players[0].namedValues;

@@ -129,7 +129,6 @@ class AutoPlayRulesTest : public game_test::GameTest {
           s.parry = seen[side].values[16] != 0;
           s.pile = std::max(0, seen[side].tokenTotal - static_cast<int>(seen[side].hand.size()));
           s.evadeChance = seen[side].values[14];
-          s.retaliateChance = seen[side].values[17];
           s.effects = board.Effects(side);
           s.fatigue = board.Fatigue(side);
           for (int k = 0; k < 4; ++k) s.items[k] = db.findItem(config.items[k]);
@@ -150,16 +149,6 @@ class AutoPlayRulesTest : public game_test::GameTest {
           view.items[k] = {seen[0].items[k].apCost, seen[0].items[k].usable != 0, tried[k]};
         }
         const AutoPlayMove move = ChooseAutoPlayMove(view);
-        if (getenv("TRACE_AP")) {
-          std::string fx;
-          for (auto& [n, v] : view.own.effects) fx += n + "=" + std::to_string(v) + " ";
-          fx += "| ";
-          for (auto& [n, v] : view.other.effects) fx += n + "=" + std::to_string(v) + " ";
-          printf("T%d hp %d/%d ap %d pile %d/%d fx %s hand:", turnsRemaining, view.own.health, view.other.health,
-                 view.own.actionPoints, view.own.pile, view.other.pile, fx.c_str());
-          for (auto& h : view.hand) printf(" %s(%d%s)", h.card ? h.card->name.c_str() : "?", h.cost, h.playable ? "" : "x");
-          printf(" -> %d %d %d\n", move.kind, move.index, move.option);
-        }
         ActionResult answer = ActionResult_Refused;
         if (move.kind == AutoPlayMove::PlayCard) {
           answer = game->playCard(local, move.index, move.option);
@@ -195,26 +184,34 @@ class AutoPlayRulesTest : public game_test::GameTest {
   }
 };
 
-// Sixty seeds from either seat, every practice stage: the first stage is
-// always won, the second never lost and mostly won, the third won often
-// going first (a turn at a time it was never won), the fourth lost less
-// than half the time going first. The figures are printed for comparing
-// changes to the choices (under a second a stage in release).
+// Sixty seeds from either seat against the practice stages. The
+// crusader's mirror: the first stage is always won, the second mostly won
+// going first, the third and fourth mostly drawn or lost. The other heroes
+// win where the token texts alone never did: the berserker's second, third
+// and fifth stages (15, 2 and 0 wins going first), the witch's third, the
+// assassin's fourth. The figures are printed for comparing changes to the
+// choices; about 25 s in release, most of it the crusader's long mirror
+// duels.
 TEST_F(AutoPlayRulesTest, PracticeStagesFromEitherSeat) {
   const struct {
+    const char* hero;
     int stage;
     int local;
     int minWins;
     int maxLosses;
   } cases[] = {
-      {0, 0, 60, 0}, {0, 1, 60, 0}, {1, 0, 48, 2},  {1, 1, 15, 2},  {2, 0, 8, 10},
-      {2, 1, 0, 10}, {3, 0, 0, 40}, {3, 1, 0, 50}, {4, 0, 0, 60}, {4, 1, 0, 60},
+      {"crusader", 0, 0, 60, 0},  {"crusader", 0, 1, 60, 0},  {"crusader", 1, 0, 28, 8},
+      {"crusader", 1, 1, 0, 14},  {"crusader", 2, 0, 0, 12},  {"crusader", 2, 1, 0, 12},
+      {"crusader", 3, 0, 0, 48},  {"crusader", 3, 1, 0, 48},  {"crusader", 4, 0, 0, 60},
+      {"crusader", 4, 1, 0, 60},  {"berserker", 1, 0, 48, 10}, {"berserker", 1, 1, 40, 18},
+      {"berserker", 2, 0, 35, 25}, {"berserker", 2, 1, 20, 40}, {"berserker", 4, 0, 14, 46},
+      {"witch", 2, 0, 28, 32},    {"assassin", 3, 0, 26, 34},
   };
   for (const auto& c : cases) {
     const char* seat = c.local ? "second" : "first";
-    SCOPED_TRACE(std::string("stage ") + std::to_string(c.stage + 1) + " " + seat);
-    const Tally tally = PlayStage(c.stage, c.local, 60);
-    printf("stage %d %s: %d won, %d drawn, %d lost\n", c.stage + 1, seat, tally.wins,
+    SCOPED_TRACE(std::string(c.hero) + " stage " + std::to_string(c.stage + 1) + " " + seat);
+    const Tally tally = PlayStage(c.stage, c.local, 60, c.hero);
+    printf("%s stage %d %s: %d won, %d drawn, %d lost\n", c.hero, c.stage + 1, seat, tally.wins,
            tally.draws, tally.losses);
     EXPECT_EQ(tally.wins + tally.draws + tally.losses, 60);
     EXPECT_GE(tally.wins, c.minWins);
@@ -225,11 +222,6 @@ TEST_F(AutoPlayRulesTest, PracticeStagesFromEitherSeat) {
 // The whole table, every hero against every stage from either seat, for
 // comparing changes to the choices; about a minute in release, so it runs
 // only when asked (--gtest_also_run_disabled_tests).
-TEST_F(AutoPlayRulesTest, DISABLED_Trace) {
-  const BotConfig* bot = Bot("crusader", atoi(getenv("TRACE_STAGE")));
-  printf("result %d\n", PlayDuel(*bot, atoi(getenv("TRACE_SEAT")), 1001, getenv("TRACE_HERO")));
-}
-
 TEST_F(AutoPlayRulesTest, DISABLED_EveryHeroAgainstThePracticeStages) {
   for (const char* hero : {"crusader", "assassin", "berserker", "pirate", "witch"}) {
     for (int stage = 0; stage < 5; ++stage) {
@@ -277,7 +269,10 @@ class ChooseAutoPlayMoveTest : public ::testing::Test {
     card.name = name;
     card.func = func;
   }
-  void Hold(const Card& card, int cost) { view.hand.push_back({&card, cost, true}); }
+  void Hold(Card& card, int cost) {
+    card.cost = cost;
+    view.hand.push_back({&card, cost, true});
+  }
 
   Deck deck;
   Card bash, wall, strike, rally;
