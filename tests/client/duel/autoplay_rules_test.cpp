@@ -356,5 +356,66 @@ TEST_F(ChooseAutoPlayMoveTest, WhatThePointsDoNotPayForEndsTheTurn) {
   EXPECT_EQ(ChooseAutoPlayMove(view).kind, AutoPlayMove::EndTurn);
 }
 
+// Tokens are told apart by their rules function, not their names: a
+// ward stops the next spell but not a hit, an evade the next attack but
+// not a spell.
+TEST_F(ChooseAutoPlayMoveTest, AWardOrAnEvadeTurnsTheChoiceToWhatItDoesNotStop) {
+  Card bolt;
+  Token(bolt, "Counterweight Bolt", "Boneflare");
+  view.own.actionPoints = view.own.actionPointsMax = 2;
+  Hold(bolt, 2);
+  Hold(strike, 2);
+  // The strike deals 3; the bolt `damage`.
+  const struct {
+    const char* effect;
+    int damage;
+    int expected;
+  } cases[] = {{"", 5, 0}, {"Ward", 5, 1}, {"", 2, 1}, {"Evade", 2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("opponent's effect '") + c.effect + "', bolt " +
+                 std::to_string(c.damage));
+    view.values["Counterweight Bolt:damage"] = c.damage;
+    view.other.effects.clear();
+    if (*c.effect) view.other.effects[c.effect] = 1;
+    const AutoPlayMove move = ChooseAutoPlayMove(view);
+    EXPECT_EQ(move.kind, AutoPlayMove::PlayCard);
+    EXPECT_EQ(move.index, c.expected);
+  }
+}
+
+// The board's effects and out-of-tokens hits as the messages tell them.
+TEST(AutoPlayBoardTest, KeepsEachSidesEffectsAndOutOfTokensHits) {
+  AutoPlayBoard board;
+  auto message = [](int kind, int player, FeedbackPayload payload) {
+    FeedbackMessage read;
+    read.kind = static_cast<uint8_t>(kind);
+    read.player = player;
+    read.payload = std::move(payload);
+    return read;
+  };
+  EffectAddedPayload bulwark;
+  bulwark.effectId = 4;
+  bulwark.value = 3;
+  bulwark.logText = "Bulwark 3.";
+  EffectAddedPayload hex;
+  hex.effectId = 5;
+  hex.value = 2;
+  hex.logText = "Hexed 2.";
+  board.Read(message(GameMessage_EffectAdded, 1, bulwark));
+  board.Read(message(GameMessage_EffectAdded, 0, hex));
+  board.Read(message(GameMessage_EffectValue, 1, EffectValuePayload{4, 7, 0}));
+  EXPECT_EQ(board.Effects(1).at("Bulwark"), 7);
+  EXPECT_EQ(board.Effects(0).at("Hexed"), 2);
+  board.Read(message(GameMessage_EffectRemoved, 0, EffectIdPayload{5}));
+  EXPECT_EQ(board.Effects(0).count("Hexed"), 0u);
+  EXPECT_EQ(board.Effects(1).at("Bulwark"), 7);
+  // A removed effect's id no longer changes anything.
+  board.Read(message(GameMessage_EffectValue, 0, EffectValuePayload{5, 9, 0}));
+  EXPECT_TRUE(board.Effects(0).empty());
+  board.Read(message(GameMessage_OutOfTokens, 1, BytePayload{2}));
+  EXPECT_EQ(board.Fatigue(1), 2);
+  EXPECT_EQ(board.Fatigue(0), 0);
+}
+
 }  // namespace
 }  // namespace duel_test
