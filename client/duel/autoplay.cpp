@@ -486,7 +486,7 @@ float Potential(const Model& model, const Board& b, const Scale& scale) {
   const Fighter& me = b.own;
   const Fighter& foe = b.other;
   const bool hurt = me.health * 10 <= model.maxHealth * 7;
-  float worth = -static_cast<float>(foe.health) + (hurt ? 1.0f : 0.6f) * me.health;
+  float worth = -static_cast<float>(foe.health) + (hurt ? 1.0f : 0.3f) * me.health;
   // The hex burns at each of the opponent's turns to come.
   worth += foe.fx[Hexed] * std::min(static_cast<float>(later) + 1.0f, 8.0f) * 0.8f;
   worth -= me.fx[Hexed] * std::min(static_cast<float>(later), 8.0f) * 0.8f;

@@ -200,9 +200,9 @@ TEST_F(AutoPlayRulesTest, PracticeStagesFromEitherSeat) {
     int minWins;
     int maxLosses;
   } cases[] = {
-      {"crusader", 0, 0, 60, 0},  {"crusader", 0, 1, 60, 0},  {"crusader", 1, 0, 28, 8},
-      {"crusader", 1, 1, 0, 14},  {"crusader", 2, 0, 0, 12},  {"crusader", 2, 1, 0, 12},
-      {"crusader", 3, 0, 0, 48},  {"crusader", 3, 1, 0, 48},  {"crusader", 4, 0, 0, 60},
+      {"crusader", 0, 0, 60, 0},  {"crusader", 0, 1, 60, 0},  {"crusader", 1, 0, 35, 12},
+      {"crusader", 1, 1, 0, 20},  {"crusader", 2, 0, 0, 16},  {"crusader", 2, 1, 0, 16},
+      {"crusader", 3, 0, 0, 50},  {"crusader", 3, 1, 0, 50},  {"crusader", 4, 0, 0, 60},
       {"crusader", 4, 1, 0, 60},  {"berserker", 1, 0, 48, 10}, {"berserker", 1, 1, 40, 18},
       {"berserker", 2, 0, 35, 25}, {"berserker", 2, 1, 20, 40}, {"berserker", 4, 0, 14, 46},
       {"witch", 2, 0, 28, 32},    {"assassin", 3, 0, 26, 34},
