@@ -190,8 +190,8 @@ class AutoPlayRulesTest : public game_test::GameTest {
 // win where the token texts alone never did: the berserker's second, third
 // and fifth stages (15, 2 and 0 wins going first), the witch's third, the
 // assassin's fourth. The figures are printed for comparing changes to the
-// choices; about 25 s in release, most of it the crusader's long mirror
-// duels.
+// choices. Over 30 s under load: about 25 s in release on an idle
+// machine, 80 s at load 45, most of it the crusader's long mirror duels.
 TEST_F(AutoPlayRulesTest, PracticeStagesFromEitherSeat) {
   const struct {
     const char* hero;
