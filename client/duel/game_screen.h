@@ -40,6 +40,7 @@
 #include "client/app/popup.h"
 #include "client/app/settings_dialog.h"
 #include "client/app/store.h"
+#include "client/duel/autoplay.h"
 #include "client/duel/blazon.h"
 #include "client/duel/card_text.h"
 #include "client/duel/feedback_payloads.h"
@@ -981,4 +982,6 @@ class GameScreen : public Scene, public StoreOwner {
   // The items autoplay pressed this turn (a refused one is not pressed again).
   uint32_t m_autoPlayItemsTried = 0;
   float m_autoPlayWait = 0.0f;
+  // The effects and out-of-tokens hits the board showed, for the hook.
+  AutoPlayBoard m_autoPlayBoard;
 };

@@ -875,7 +875,11 @@ void GameScreen::AutoPlayStep() {
     seen.parry = area.values[PlayerValue_ParryActive] != 0;
     seen.pile = std::max(0, area.tokenTotal - area.numCardsInHand);
     for (int k = 0; k < kNumItemSlots; ++k) seen.items[k] = area.items[k];
+    seen.effects = m_autoPlayBoard.Effects(side);
+    seen.evadeChance = area.values[PlayerValue_EvadeChance];
+    seen.fatigue = m_autoPlayBoard.Fatigue(side);
   }
+  view.values = m_players[0].namedValues;
   // The duel's last turns count down at their starts: 1 or 0 left is the
   // local side's last turn, whichever side began.
   view.lastTurn = m_turnsRemaining >= 0 && m_turnsRemaining <= 1;
@@ -887,7 +891,6 @@ void GameScreen::AutoPlayStep() {
     AutoPlayView::HandCard& held = view.hand.emplace_back();
     if (!card || !card->GetCard()) continue;
     held.card = card->GetCard();
-    held.text = card->GetDescriptionText();
     held.cost = card->GetCost();
     held.playable = card->IsPlayable();
   }

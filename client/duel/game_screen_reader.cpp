@@ -58,6 +58,7 @@ void GameScreen::ReadGameMessage() {
       } else if (read.kind == GameMessage_EndLogAction) {
         m_logCurrentActionRoot = nullptr;
       } else {
+        m_autoPlayBoard.Read(read);
         DispatchMessage(read);
       }
       ++m_messagesRead;
