@@ -675,7 +675,7 @@ float Search::Score(const Board& b, uint32_t used) const {
 }  // namespace
 
 AutoPlayMove ChooseAutoPlayMove(const AutoPlayView& view) {
-  Model model{view, GearOf(view.own), GearOf(view.other), std::max(1, view.own.healthMax)};
+  Model model{view, GearOf(view.own), GearOf(view.other), std::max(1, view.own.healthMax), 0, {}};
   Board start;
   start.own = FighterOf(view.own);
   model.taunt = start.own.fx[Taunted];

@@ -261,8 +261,11 @@ class ChooseAutoPlayMoveTest : public ::testing::Test {
     Token(rally, "Rally", "Rally");
     rally.hasOption = true;
     view.values = {{"Shield Wall:stacks", 3}, {"Rally:heal", 5}};
-    view.own = {&deck, 40, 40, 4, 0};
-    view.other = {&deck, 40, 40, 0, 0};
+    for (AutoPlayView::Side* side : {&view.own, &view.other}) {
+      side->deck = &deck;
+      side->health = side->healthMax = 40;
+    }
+    view.own.actionPoints = 4;
     view.own.pile = 15;
   }
   static void Token(Card& card, const char* name, const char* func) {
