@@ -1,5 +1,6 @@
 #include "client/app/settings_dialog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,7 +78,10 @@ void OpenSettingsDialog(SettingsDialog& dlg, SettingsHost& host) {
   ShowCheck(dlg, dlg.musicCheck, dlg.music);
   ShowCheck(dlg, dlg.menuParticleCheck, dlg.menuParticles);
   ShowCheck(dlg, dlg.menuFastOpenCheck, dlg.fastOpenBoxes);
-  dlg.volumeAtOpen = Sound::GetMasterVolume();
+  // The player's choice is the preference: without a sound device (or with
+  // one that failed to start) the device answers 100 whatever was chosen.
+  dlg.volumeAtOpen =
+      std::clamp(g_app->GetPrefInt("master_volume", Sound::GetMasterVolume()), 0, 100);
   dlg.volumeSlider->SetValue(dlg.volumeAtOpen);
 }
 

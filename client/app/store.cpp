@@ -219,6 +219,11 @@ int32_t ClampedInt32(const JsonValue& value, int64_t low) {
 
 }  // namespace
 
+bool GoldPaysForCoffer(int64_t gold) {
+  const std::vector<StoreBox>& boxes = g_playMaterialDB.storeBoxes;
+  return !boxes.empty() && boxes[0].goldPrice > 0 && gold >= boxes[0].goldPrice;
+}
+
 StoreItem ReadStoreItem(const JsonValue& in, int64_t now) {
   constexpr int64_t kAnyInt32 = std::numeric_limits<int32_t>::min();
   StoreItem item;
@@ -644,7 +649,7 @@ void Store::LayoutCoffers() {
       label.AppendString(std::to_string(box.goldPrice));
       label.AppendImage("store_atlas", "player_gold_icon", 42, 5, 6);
       button->SetText(label.bytes);
-      button->SetEnabled(m_gold >= 1000);
+      button->SetEnabled(GoldPaysForCoffer(m_gold));
       m_boxBuyButton = button;
     }
   }
@@ -981,7 +986,7 @@ void Store::SetCurrencies(int64_t gold, int64_t boxes, int64_t shards, int64_t g
   m_boxes = boxes;
   m_shards = shards;
   m_goldBoosterUntil = goldBoosterUntil;
-  if (m_boxBuyButton) m_boxBuyButton->SetEnabled(gold >= 1000);
+  if (m_boxBuyButton) m_boxBuyButton->SetEnabled(GoldPaysForCoffer(gold));
   // The header shows over an error popup too, before any store page did.
   if (m_goldText) m_goldText->SetText(std::to_string(gold).c_str());
   if (m_boxCountText) m_boxCountText->SetText(std::to_string(boxes).c_str());

@@ -66,6 +66,10 @@ struct StoreItem {
 // priceText, which the store fills.
 StoreItem ReadStoreItem(const JsonValue& in, int64_t now);
 
+// Whether `gold` pays for the gold coffer (the first store box) at the price
+// its button shows; false without one or with a price that is not positive.
+bool GoldPaysForCoffer(int64_t gold);
+
 // What the application asks of a screen that owns a Store.
 class StoreOwner {
  public:

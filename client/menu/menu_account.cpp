@@ -220,6 +220,8 @@ void MenuScreen::BindAccountBox() {
       RequireAs<Button>(bg, "confirm_email_grp.confirm_button", "confirmEmailButtons[0]");
   box.confirmEmailButtons[1] =
       RequireAs<Button>(bg, "confirm_email_grp.resend_button", "confirmEmailButtons[1]");
+  // Greyed while a request is out, then given back the look they were drawn with.
+  box.confirmEmailButtons[0]->GetTextColors(&box.confirmLabelNormal, &box.confirmLabelPressed);
   box.resetPassGrp1 = Require(bg, "reset_pass_grp_1", "m_accountBox.resetPassGrp1");
   box.resetEmailField =
       RequireAs<InputField>(bg, "reset_pass_grp_1.email_field", "resetEmailField");
@@ -649,8 +651,7 @@ void MenuScreen::VerifyEmail() {
 
 void MenuScreen::VerifyEmailReqFinished(JsonValue& reply) {
   AccountBox& box = m_accountBox;
-  box.confirmEmailButtons[0]->SetTextColors({1.0f, 0.66f, 0.0f, 1.0f}, {1.0f, 0.88f, 0.0f, 1.0f});
-  box.confirmEmailButtons[1]->SetTextColors({1.0f, 0.66f, 0.0f, 1.0f}, {1.0f, 0.88f, 0.0f, 1.0f});
+  RestoreConfirmEmailButtons();
   m_transactionInFlight.store(false, std::memory_order_release);
   const std::string status = StatusOf(reply);
   if (status == "success") {
@@ -687,8 +688,16 @@ void MenuScreen::ResendVerificationEmail() {
                      &MenuScreen::ResendVerificationEmailReqFinished);
 }
 
+void MenuScreen::RestoreConfirmEmailButtons() {
+  AccountBox& box = m_accountBox;
+  for (Button* button : box.confirmEmailButtons) {
+    button->SetTextColors(box.confirmLabelNormal, box.confirmLabelPressed);
+  }
+}
+
 void MenuScreen::ResendVerificationEmailReqFinished(JsonValue& reply) {
   AccountBox& box = m_accountBox;
+  RestoreConfirmEmailButtons();
   const std::string status = StatusOf(reply);
   if (status == "success") {
     SetLabel(box.confirmEmailError, "Email sent. Please check your inbox for a new code.", false);

@@ -7,6 +7,7 @@
 #include "client/app/corveline_app.h"
 #include "client/app/item_frame.h"
 #include "client/app/item_text.h"
+#include "client/app/store.h"
 #include "client/menu/menu_replies.h"
 #include "client/menu/menu_screen.h"
 #include "client/menu/menu_text.h"
@@ -343,7 +344,8 @@ void MenuCoffers::OpenPackFinished(JsonValue& reply, const std::string& status) 
     } else {
       slot.statusText->SetText("Already Owned");
       slot.statusText->SetColor({0.529f, 1.0f, 0.992f, 1.0f});
-      slot.statusText->SetFontSize(40);
+      // Smaller than "New": the two words fill the slot's width at 40.
+      slot.statusText->SetFontSize(36);
     }
     // What the server paid for it: nothing for a new item; a duplicate's
     // worth when the reply does not say.
@@ -592,7 +594,7 @@ void MenuCoffers::BuyForGold() {
 }
 
 void MenuCoffers::BuyBoxForGoldReqFinished(JsonValue& reply) {
-  if (store.enableBoxBuyButton) store.enableBoxBuyButton(Stat("gold") >= 1000);
+  if (store.enableBoxBuyButton) store.enableBoxBuyButton(GoldPaysForCoffer(Stat("gold")));
   if (!m_menu.EndLobbyTransaction(reply)) return;
   const std::string status = reply.get("status").stringValue();
   if (status == "invalidPrice") {
@@ -623,7 +625,7 @@ void MenuCoffers::BuyBoxForGoldReqFinished(JsonValue& reply) {
     store.setCurrencies(gold, CofferCount(), Stat("shards"), Stat("gold_booster_until"));
   }
   if (store.showGainedBoxes) store.showGainedBoxes(gained);
-  if (store.enableBoxBuyButton) store.enableBoxBuyButton(gold >= 1000);
+  if (store.enableBoxBuyButton) store.enableBoxBuyButton(GoldPaysForCoffer(gold));
   UpdateCurrencyHeader();
   JsonValue parameters(JsonValue::Type_Object);
   parameters.member("gold").setInt64(gold);

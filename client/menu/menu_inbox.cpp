@@ -212,7 +212,8 @@ void MenuInbox::ShowMessage() {
   button.label = index + 1 < static_cast<int32_t>(inbox.size()) ? "Next" : "Close";
   button.message = "next_message";
   m_popup.SetButtons(1, &button);
-  m_popup.ShowAt({1024, 768}, 0.0f, 0);
+  // Centred, it points at nothing: no corner is drawn large.
+  m_popup.ShowAt({1024, 768}, 0.0f, -1);
 }
 
 void MenuInbox::Next() {

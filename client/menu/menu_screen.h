@@ -40,6 +40,7 @@
 #include "engine/platform/log.h"
 #include "engine/render/scene.h"
 #include "engine/support/json.h"
+#include "engine/support/vector_math.h"
 
 class Button;
 class CredentialStore;
@@ -383,6 +384,9 @@ class MenuScreen : public Scene, public StoreOwner {
     InputField* confirmEmailCode = nullptr;
     TextArea* confirmEmailError = nullptr;
     Button* confirmEmailButtons[2] = {};
+    // Their label colours as drawn, for after a request greyed them.
+    Vector4 confirmLabelNormal{1, 1, 1, 1};
+    Vector4 confirmLabelPressed{1, 1, 1, 1};
     Entity* resetPassGrp1 = nullptr;
     InputField* resetEmailField = nullptr;
     TextArea* resetErrorLabel = nullptr;
@@ -439,6 +443,8 @@ class MenuScreen : public Scene, public StoreOwner {
   void CreateFullAccountReqFinished(JsonValue& reply);
   void VerifyEmailReqFinished(JsonValue& reply);
   void ResendVerificationEmailReqFinished(JsonValue& reply);
+  // Both confirmation buttons get back the label colours they were drawn with.
+  void RestoreConfirmEmailButtons();
   void SendPasswordResetCodeReqFinished(JsonValue& reply);
   void UsePasswordResetCodeReqFinished(JsonValue& reply);
   void AnonymousAccountReqFinished(JsonValue& reply);

@@ -93,6 +93,46 @@ TEST_F(GameOverPixelsTest, TheEmblemClearsTheStatisticsAndTheBoardStaysBehindThe
   EXPECT_LT(board.r + board.g + board.b, 90) << board.r << "," << board.g << "," << board.b;
 }
 
+// The statistics' light names and numbers stand on a dark ground on the
+// gold victory flag as on the red defeat one: most of the pixels of the rows
+// (the ground between the glyphs) are far darker than the names' colour.
+TEST_F(GameOverPixelsTest, TheStatisticsStandOnADarkGroundOnEitherFlag) {
+  struct Case {
+    int winner;
+    const char* name;
+  } cases[] = {{0, "game_over_statistics_victory"}, {1, "game_over_statistics_defeat"}};
+  auto luma = [](Pixel p) { return (299 * p.r + 587 * p.g + 114 * p.b) / 1000; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_app.reset();
+    const std::vector<uint8_t> frame = GameOverFrame(c.winner, 30, c.name);
+    auto* names = dynamic_cast<TextArea*>(
+        Screen()->FindEntity("game_over_grp.game_over.text_flag.value_names"));
+    ASSERT_NE(names, nullptr);
+    names->UpdateLayout(false);
+    // Seven statistics, each name ending in a line feed.
+    constexpr int32_t kRows = 7;
+    ASSERT_GE(names->GetLines().size(), static_cast<size_t>(kRows));
+    // From the top of the first row to the bottom of the last, across the
+    // names and both columns of numbers.
+    const Matrix3x4 world = names->GetWorldMatrix(true);
+    const Vector3 from = world.TransformPoint({-100.0f, names->GetLineExtent(0).x, 0.0f});
+    const Vector3 to = world.TransformPoint(
+        {names->GetWindowSize().x + 100.0f, names->GetLineExtent(kRows - 1).y, 0.0f});
+    std::vector<int> lumas;
+    for (float y = from.y; y < to.y; y += 4.0f) {
+      for (float x = from.x; x < to.x; x += 4.0f) lumas.push_back(luma(At(frame, x, y)));
+    }
+    ASSERT_GT(lumas.size(), 100u);
+    std::nth_element(lumas.begin(), lumas.begin() + lumas.size() / 2, lumas.end());
+    const int ground = lumas[lumas.size() / 2];
+    const Vector4& colour = names->GetColor();
+    const int text = static_cast<int>(255.0f * (0.299f * colour.x + 0.587f * colour.y +
+                                                0.114f * colour.z));
+    EXPECT_GE(text - ground, 120) << "ground " << ground << ", text " << text;
+  }
+}
+
 // The outlined numbers and names of the duel and of the game over (health,
 // action points, the duration, the statistics) are outlined in a colour far
 // from their own, so that the outline sharpens the glyphs instead of

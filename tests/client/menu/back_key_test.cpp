@@ -13,9 +13,12 @@
 #include "client/app/settings_dialog.h"
 #include "client/menu/tutorial_menu.h"
 #include "engine/entity/ui/button.h"
+#include "engine/entity/ui/slider.h"
 #include "engine/platform/window.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
+#include "engine/sound/sound.h"
+#include "engine/sound/sound_device.h"
 #include "tests/client/menu/menu_fixture.h"
 
 namespace menu_test {
@@ -189,6 +192,45 @@ TEST_F(BackKeyTest, TheSettingsDialogOverTheTutorialReadsItsTogglesAndClosesOnEs
   // Cancelled by Esc: nothing was kept.
   EXPECT_TRUE(m_app->GetPrefBool("music", true));
   EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Tutorial);
+}
+
+// A machine whose sound device did not start tells no volume of its own:
+// the volume the player set is still the one the dialog shows and keeps.
+TEST_F(BackKeyTest, TheSettingsKeepTheChosenVolumeWithoutASoundDevice) {
+  struct NoSoundDevice {
+    NoSoundDevice() {
+      Sound::SetDeviceFactory([](SoundDevice** device) {
+        *device = nullptr;
+        return SOUND_ERR_NO_DEVICE;
+      });
+    }
+    ~NoSoundDevice() { Sound::SetDeviceFactory(nullptr); }
+  } noDevice;
+  ASSERT_NO_FATAL_FAILURE(StartAnonymously());
+  auto* slider = dynamic_cast<Slider*>(Menu()->FindEntity("settings_dialog.volume_slider"));
+  ASSERT_NE(slider, nullptr);
+  ASSERT_NO_FATAL_FAILURE(Click("tutorial_screen.options_button"));
+  ASSERT_TRUE(Menu()->FindEntity("settings_dialog")->IsVisible());
+  ASSERT_EQ(slider->GetValue(), 100);
+  // A press a quarter of the way along the full track.
+  Sprite* bar = slider->GetValueBar();
+  const float width = bar->GetSize().x * m_app->Get2DLogicalSpace().scale;
+  const Vector2 middle = MiddleOf(bar);
+  ClickAt({middle.x - width * 0.25f, middle.y});
+  ASSERT_TRUE(Settle());
+  const int32_t chosen = slider->GetValue();
+  ASSERT_GT(chosen, 0);
+  ASSERT_LT(chosen, 100);
+  ASSERT_NO_FATAL_FAILURE(Click("settings_dialog.ok_button"));
+  EXPECT_EQ(m_app->GetPrefInt("master_volume", -1), chosen);
+
+  // Opened again and confirmed with another change: the volume stays.
+  ASSERT_NO_FATAL_FAILURE(Click("tutorial_screen.options_button"));
+  EXPECT_EQ(slider->GetValue(), chosen);
+  ASSERT_NO_FATAL_FAILURE(Click("settings_dialog.music_button"));
+  ASSERT_NO_FATAL_FAILURE(Click("settings_dialog.ok_button"));
+  EXPECT_EQ(m_app->GetPrefInt("master_volume", -1), chosen);
+  EXPECT_FALSE(m_app->GetPrefBool("music", true));
 }
 
 // What is docked to the window's left edge stays whole in a 4:3 window, as

@@ -466,26 +466,50 @@ TEST_F(MenuRegistrationTest, TheAddressIsSentTrimmedInLowerCaseAndStoredAsTyped)
   EXPECT_EQ(m_app->GetPref("email", ""), "New.Player@Example.ORG ");
   EXPECT_EQ(m_app->GetPref("anonymous_session", "x"), "");
   EXPECT_TRUE(m_app->GetSessionToken().empty());
-  // On to the code; the resend leaves both buttons grey.
+  // On to the code. A resend and a wrong code, each clicked, give both
+  // buttons back the label colours they were drawn with.
   ASSERT_TRUE(box.confirmEmailGrp->IsVisible());
   EXPECT_EQ(Menu()->GetPendingVerifyEmail(), "New.Player@Example.ORG ");
   bool created = false;
   for (const auto& [url, text] : m_events)
     created |= text.find("fullAccountCreated") != std::string::npos;
   EXPECT_TRUE(created);
-  WebApiScript ok;
-  ok.body = R"({"status":"success"})";
-  m_peer.Script("resendVerificationEmail", ok);
-  Post("resend_code");
-  ASSERT_TRUE(Settle());
-  Frame();
-  for (Button* button : box.confirmEmailButtons) {
-    Vector4 normal, pressed;
-    button->GetTextColors(&normal, &pressed);
-    EXPECT_FLOAT_EQ(normal.x, 0.6f);
-    EXPECT_FLOAT_EQ(pressed.y, 0.6f);
+  Vector4 drawn, drawnPressed;
+  box.confirmEmailButtons[0]->GetTextColors(&drawn, &drawnPressed);
+  EXPECT_GT(drawn.z, 0.9f) << "the labels are drawn white";
+  auto expectDrawn = [&] {
+    for (Button* button : box.confirmEmailButtons) {
+      Vector4 normal, pressed;
+      button->GetTextColors(&normal, &pressed);
+      EXPECT_FLOAT_EQ(normal.x, drawn.x);
+      EXPECT_FLOAT_EQ(normal.z, drawn.z);
+      EXPECT_FLOAT_EQ(pressed.y, drawnPressed.y);
+      EXPECT_FLOAT_EQ(pressed.z, drawnPressed.z);
+    }
+  };
+  struct Step {
+    const char* method;
+    const char* status;
+    Button* button;
+    const char* message;
+  };
+  const Step steps[] = {
+      {"resendVerificationEmail", "success", box.confirmEmailButtons[1],
+       "Email sent. Please check your inbox for a new code."},
+      {"verifyEmail", "invalidParameters", box.confirmEmailButtons[0],
+       "Invalid code. Please try again."},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.method);
+    WebApiScript reply;
+    reply.body = std::string(R"({"status":")") + step.status + "\"}";
+    m_peer.Script(step.method, reply);
+    ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(step.button));
+    ASSERT_TRUE(Settle());
+    Frame();
+    EXPECT_EQ(TextOf(box.confirmEmailError), step.message);
+    expectDrawn();
   }
-  EXPECT_EQ(TextOf(box.confirmEmailError), "Email sent. Please check your inbox for a new code.");
 }
 
 TEST_F(MenuRegistrationTest, NoVerificationGoesToTheLoginWithAGreenNote) {

@@ -482,6 +482,44 @@ TEST_F(MenuCoffersTest, TheRevealIsCentredSaysWhatWasWonAndAlwaysHasAWayOn) {
   }
 }
 
+// A name that takes two lines (three with its kind) ends above the slot's
+// "New", and an owned item's status above its shards, once turned by clicks.
+TEST_F(MenuCoffersTest, ALongItemNameStaysClearOfItsStatus) {
+  SignIn({{"common_box", 1}, {"shards", 0}, {"tutorial_claimed_rewards", 0x7fffffff}},
+         {{{"headsman_greatsword", "knights_longsword", "moon_orb", "wayfarer_ring"}, 0}}, 0,
+         {"steel_sword", "knights_longsword"});
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("main_menu_grp.open_box_button")));
+  ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Shown; }));
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("lootbox_popup.box.touch")));
+  ASSERT_TRUE(Settle());
+  ASSERT_NO_FATAL_FAILURE(WaitForTheReveal());
+  for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+    ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Coffers().GetSlot(k).root->FindChild("touch")));
+  }
+  Frame();
+  auto top = [](TextArea* text) { return text->GetPosition().y + text->GetLineExtent(0).x; };
+  auto bottom = [](TextArea* text) {
+    const int32_t last = static_cast<int32_t>(text->GetLines().size()) - 1;
+    return text->GetPosition().y + text->GetLineExtent(last).y;
+  };
+  int wrapped = 0;
+  int owned = 0;
+  for (int k = 0; k < MenuCoffers::kSlots; ++k) {
+    const MenuCoffers::Slot& slot = Coffers().GetSlot(k);
+    SCOPED_TRACE(TextOf(slot.titleText));
+    ASSERT_TRUE(slot.statusText->IsVisible());
+    if (slot.titleText->GetLines().size() > 2) ++wrapped;
+    EXPECT_LE(bottom(slot.titleText), top(slot.statusText));
+    if (!slot.isNew) {
+      ++owned;
+      ASSERT_TRUE(slot.shardText->IsVisible());
+      EXPECT_LE(bottom(slot.statusText), top(slot.shardText));
+    }
+  }
+  EXPECT_EQ(wrapped, 1);
+  EXPECT_EQ(owned, 1);
+}
+
 // BACK before every item is turned turns the rest over and counts their
 // shards on the way out.
 TEST_F(MenuCoffersTest, BackBeforeEveryItemIsTurnedCountsThemAndCloses) {
@@ -538,8 +576,8 @@ TEST_F(MenuCoffersTest, BuyingACofferWithGold) {
   EXPECT_EQ(sound->GetCurrentState()->GetName(), "denied_delayed");
 }
 
-TEST_F(MenuCoffersTest, ExactlyEnoughGoldBuysAndTheButtonStaysOffBelowAThousand) {
-  SignIn({{"common_box", 0}}, {}, 1299);
+TEST_F(MenuCoffersTest, ExactlyEnoughGoldBuysAndTheButtonFollowsTheCoffersPrice) {
+  SignIn({{"common_box", 0}}, {}, 600);
   m_events.clear();
   Post("buybox_gold");
   EXPECT_EQ(m_boxBuyButton, std::vector<bool>{false});
@@ -548,12 +586,12 @@ TEST_F(MenuCoffersTest, ExactlyEnoughGoldBuysAndTheButtonStaysOffBelowAThousand)
   const nlohmann::json body = nlohmann::json::parse(LastBody("buyBoxes"));
   EXPECT_EQ(body["boxID"], 1);
   EXPECT_EQ(body["expectedPrice"], 300);
-  EXPECT_EQ(Menu()->GetStats().get("gold").asInt64(), 999);
+  EXPECT_EQ(Menu()->GetStats().get("gold").asInt64(), 300);
   EXPECT_EQ(Coffers().CofferCount(), 1);
-  // Enabled by the gold before the purchase, then off with 999 left.
+  // Enabled by the gold before the purchase, and still with the price left.
   ASSERT_EQ(m_boxBuyButton.size(), 3u);
   EXPECT_TRUE(m_boxBuyButton[1]);
-  EXPECT_FALSE(m_boxBuyButton[2]);
+  EXPECT_TRUE(m_boxBuyButton[2]);
   bool tracked = false;
   for (const auto& [url, sent] : m_events)
     tracked = tracked || sent.find("buyBoxForGold") != std::string::npos;
@@ -565,6 +603,9 @@ TEST_F(MenuCoffersTest, ExactlyEnoughGoldBuysAndTheButtonStaysOffBelowAThousand)
   Post("buybox_gold");
   ASSERT_TRUE(Settle());
   EXPECT_NE(Menu()->GetConnectionPopup().GetPlainText().find("price mismatch"), std::string::npos);
+  // Off while the request was out.
+  ASSERT_EQ(m_boxBuyButton.size(), 5u);
+  EXPECT_FALSE(m_boxBuyButton[3]);
 }
 
 TEST_F(MenuCoffersTest, WhileARequestIsOutOkBackAndStoreCloseDoNothing) {

@@ -69,6 +69,20 @@ TEST_F(MenuInboxTest, TheMessageShowsItsDateUnderTheSubject) {
   EXPECT_EQ(text.find("20 Dec 2026\n"), std::string::npos);
 }
 
+// A message stands in the middle of the window: its four corners alike,
+// also for the next one, reached by a click on "Next".
+TEST_F(MenuInboxTest, EveryMessageIsFramedByFourLikeCorners) {
+  SignIn({"Hello.", "Again."});
+  ASSERT_TRUE(Layer(MenuScreen::SceneLayer_Messages));
+  EXPECT_EQ(Inbox().GetPopup().GetLargeCorner(), -1);
+  ASSERT_EQ(ButtonLabel(), "Next");
+  ClickAt(MiddleOf(Inbox().GetPopup().GetButton(0)->GetSprite()));
+  ASSERT_TRUE(Settle());
+  Frame();
+  ASSERT_NE(Text().find("Again."), std::string::npos) << Text();
+  EXPECT_EQ(Inbox().GetPopup().GetLargeCorner(), -1);
+}
+
 TEST_F(MenuInboxTest, AnItemTagShowsAHalfSizePictureWithItsTouchArea) {
   SignIn({R"(first text [item id="ember_axe" height=79] second text [x] end)"});
   ASSERT_TRUE(Layer(MenuScreen::SceneLayer_Messages));

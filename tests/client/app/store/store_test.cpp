@@ -20,6 +20,7 @@
 #include "client/app/item_frame.h"
 #include "client/app/popup.h"
 #include "client/menu/menu_achievements.h"
+#include "client/menu/menu_coffers.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/log.h"
@@ -70,7 +71,8 @@ class StoreTest : public MenuTest {
     ada.password = "first-password";
     ada.displayName = "Ada";
     ada.trackingID = "track-ada";
-    ada.gold = 250;
+    // Enough for the 300-gold coffer, not for a second one.
+    ada.gold = 400;
     m_peer.AddAccount(ada);
     m_keyring.secrets["ada@example.org"] = "first-password";
   }
@@ -321,20 +323,35 @@ TEST_F(StoreTest, TheThreeCatalogueFailuresShowWithoutRetry) {
 
 // ---- Store screen ------------------------------------------------------------------------
 
-TEST_F(StoreTest, TheGoldBoxButtonNeedsAThousandGoldAndPacksShowTheirPrices) {
+// The gold coffer's button takes the price it shows: a click on it buys the
+// coffer with Ada's 400 gold, and the 100 left do not pay for another.
+TEST_F(StoreTest, TheGoldBoxButtonTakesItsShownPriceAndPacksShowTheirPrices) {
   SignIn();
   OpenStore(Store::StoreTab_Coffers);
   ASSERT_FALSE(PopupShown()) << PopupText();
   Button* gold = TheStore().GetBoxBuyButton();
   ASSERT_NE(gold, nullptr);
-  TheStore().SetCurrencies(999, 0, 0, 0);
-  EXPECT_FALSE(gold->IsEnabled());
-  TheStore().SetCurrencies(1000, 0, 0, 0);
+  ASSERT_EQ(g_playMaterialDB.storeBoxes[0].goldPrice, 300);
   EXPECT_TRUE(gold->IsEnabled());
   // A fresh account gets the first-purchase offers, with the regular price beside.
   EXPECT_EQ(TextOf(TheStore().GetCofferButton(1)->GetLabel()), "2.49 USD");
   auto* regular = dynamic_cast<TextArea*>(TheStore().GetCofferButton(1)->FindChild("price"));
   EXPECT_EQ(TextOf(regular), "4.99 USD");
+
+  const int32_t coffers = Menu()->Coffers().CofferCount();
+  ClickAt(MiddleOf(gold->GetSprite()));
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(StoreSettled());
+  Frame();
+  ASSERT_EQ(Bodies("buyBoxes").size(), 1u);
+  EXPECT_EQ(Bodies("buyBoxes")[0]["expectedPrice"], 300);
+  EXPECT_EQ(Menu()->GetStats().get("gold").asInt64(), 100);
+  EXPECT_EQ(Menu()->Coffers().CofferCount(), coffers + 1);
+  EXPECT_FALSE(gold->IsEnabled());
+  TheStore().SetCurrencies(299, 0, 0, 0);
+  EXPECT_FALSE(gold->IsEnabled());
+  TheStore().SetCurrencies(300, 0, 0, 0);
+  EXPECT_TRUE(gold->IsEnabled());
 }
 
 // The coffer offers as a player meets them: the regular price over an offer
