@@ -486,7 +486,7 @@ TEST_F(MenuCoffersTest, TheRevealIsCentredSaysWhatWasWonAndAlwaysHasAWayOn) {
 // "New", and an owned item's status above its shards, once turned by clicks.
 TEST_F(MenuCoffersTest, ALongItemNameStaysClearOfItsStatus) {
   SignIn({{"common_box", 1}, {"shards", 0}, {"tutorial_claimed_rewards", 0x7fffffff}},
-         {{{"headsman_greatsword", "knights_longsword", "moon_orb", "wayfarer_ring"}, 0}}, 0,
+         {{{"headsman_greatsword", "knights_longsword", "moon_orb", "wayfarer_ring"}}}, 0,
          {"steel_sword", "knights_longsword"});
   ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("main_menu_grp.open_box_button")));
   ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Shown; }));
