@@ -222,6 +222,12 @@ void CorvelineApp::ReadStartupOptions(bool gitFound) {
     updateLabel = "cmdline";
   }
 
+  // The signer of a test update (the local server's --offer-update prints
+  // its key) in place of the build's: whoever sets the command line could
+  // replace the program itself anyway.
+  std::string signer = options.GetString("UpdateSignerKey", "");
+  if (!signer.empty()) SetPatcherSignerKey(signer.c_str());
+
   std::string matchmaker = options.GetString("Matchmaker", "");
   if (!matchmaker.empty()) {
     m_matchmakerAddress = matchmaker;

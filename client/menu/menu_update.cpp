@@ -130,7 +130,7 @@ void MenuUpdateDialog::Update() {
 
   switch (g_app->GetUpdateProcessState()) {
     case Updater::UpdateProcessState_BinaryReady:
-      ShowText(80, 30, "The game must be restarted to complete the update.");
+      ShowText(80, 34, "The game must be restarted to complete the update.");
       m_progressBar->SetVisible(false);
       SetButton("Restart", "update_patch_binary");
       g_app->ResetUpdateProcessState();
