@@ -319,6 +319,10 @@ class OfferedUpdateTest : public MenuTest {
     Popup& popup = Menu()->UpdateDialog().GetPopup();
     const float scale = m_app->Get2DLogicalSpace().scale;
     const Rect frame = RectOf(popup.GetBackground(), popup.GetBackground()->GetSize());
+    TextArea* text = popup.GetTextArea();
+    text->UpdateLayout(false);
+    const float textBottom =
+        text->GetWorldPos().y + static_cast<float>(text->GetTextHeight()) * scale;
     auto* title = dynamic_cast<TextArea*>(Menu()->FindEntity("update_popup.title"));
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(title->IsVisible());
@@ -331,7 +335,11 @@ class OfferedUpdateTest : public MenuTest {
       ASSERT_NE(button, nullptr);
       if (!button->IsVisible()) continue;
       SCOPED_TRACE(TextOf(button->GetLabel()));
-      EXPECT_TRUE(frame.Holds(RectOf(button->GetSprite(), button->GetSprite()->GetSize())));
+      const Rect at = RectOf(button->GetSprite(), button->GetSprite()->GetSize());
+      EXPECT_TRUE(frame.Holds(at));
+      // Below the message, and not pressed against the frame's bottom edge.
+      EXPECT_LE(textBottom, at.top);
+      EXPECT_GE(frame.bottom - at.bottom, 6.0f) << at.bottom << " in " << frame.bottom;
       EXPECT_GE(button->GetLabel()->GetFontSize() * scale, 12.0f);
     }
     Scene::Layer* layer = Menu()->GetLayer(MenuScreen::SceneLayer_UpdateDialog);
