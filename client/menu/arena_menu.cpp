@@ -1,5 +1,6 @@
 #include "client/menu/arena_menu.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -404,7 +405,10 @@ void ArenaMenu::ShowSetTooltip(const char* sender) {
   // In the face and size of the item tooltips beside it.
   Popup& tooltip = m_menu.m_tooltipPopup;
   tooltip.SetRichText(text);
-  tooltip.SetSize(620, 100, true);
+  // The text's own measure takes the popup's base size for every line; the
+  // box is made tall enough for the lines at the size they are drawn in.
+  const int lines = 1 + static_cast<int>(std::count(text.bytes.begin(), text.bytes.end(), '\n'));
+  tooltip.SetSize(620, static_cast<int>(std::ceil(lines * kSetTooltipTextSize * 1.4f)), true);
   // Above the card's right edge (left of it near the window's edge), so the
   // cards beside it and the sheet stay in sight.
   auto* card = dynamic_cast<Button*>(m_setBackgrounds[index]);
