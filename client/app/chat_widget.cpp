@@ -8,6 +8,7 @@
 #include "engine/entity/entity_state.h"
 #include "engine/entity/require_child.h"
 #include "engine/entity/state_processes.h"
+#include "engine/entity/ui/button.h"
 #include "engine/entity/ui/input_field.h"
 #include "engine/entity/ui/scroll_view.h"
 #include "engine/platform/log.h"
@@ -43,6 +44,7 @@ bool ChatWidget::LoadFromXML(XMLNode* element, Package* package) {
   m_sound = RequireChild<Entity>(this, "sound", "m_sound");
   m_chatTab = RequireChild<Entity>(this, "chat_tab", "m_chatTab");
   m_exclamation = RequireChild<Entity>(m_chatTab, "exclamation", "m_exclamation");
+  m_tabHiddenY = m_chatTab->GetPosition().y;
   m_text->SetVerticalAutoSize(true);
   m_exclamation->SetVisible(false);
   m_shown = false;
@@ -185,12 +187,9 @@ void ChatWidget::ClearInput() { m_inputField->SetText(""); }
 
 void ChatWidget::SetDockPosition(const Vector2& position) {
   m_dockPosition = position;
-  const float w = SlideDistance();
   const Vector2 hidden = GetHiddenPosition();
   SetPosition2D(m_shown ? m_dockPosition : hidden);
-  Vector3 tab = m_chatTab->GetPosition();
-  tab.x = w + 40.0f;
-  m_chatTab->SetPosition(tab);
+  PlaceTab();
   EntityState* showState = FindState("show");
   EntityState* hideState = FindState("hide");
   if (!(showState && hideState)) PFailedCheck("showState && hideState", __FILE__, __LINE__);
@@ -198,8 +197,31 @@ void ChatWidget::SetDockPosition(const Vector2& position) {
   SetSlideKeys(hideState, m_dockPosition, hidden);
 }
 
+void ChatWidget::PlaceTab() {
+  // Hidden, the tab stands 40 units past the panel's right edge, which is
+  // all of the widget left on screen. Shown, that spot would lie over the
+  // screen beside the panel, so the tab moves into the panel's top-right
+  // corner, beside the title.
+  Vector3 tab = m_chatTab->GetPosition();
+  const float w = SlideDistance();
+  if (m_shown) {
+    tab.x = m_bg->GetSize().x - kTabInset - TabSize().x;
+    tab.y = kTabInset;
+  } else {
+    tab.x = w + 40.0f;
+    tab.y = m_tabHiddenY;
+  }
+  m_chatTab->SetPosition(tab);
+}
+
+Vector2 ChatWidget::TabSize() const {
+  auto* button = dynamic_cast<Button*>(m_chatTab);
+  return button && button->GetSprite() ? button->GetSprite()->GetSize() : Vector2{0, 0};
+}
+
 void ChatWidget::Show(bool show, bool animated) {
   m_shown = show;
+  PlaceTab();
   if (animated) {
     EnterState(show ? "show" : "hide", true);
   } else {

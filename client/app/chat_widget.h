@@ -71,6 +71,11 @@ class ChatWidget : public Entity {
   void RebuildText(size_t firstChanged);
   void SetPosition2D(const Vector2& position);
   float SlideDistance() const;
+  // Where the tab stands: past the panel while hidden, inside it while shown.
+  void PlaceTab();
+  Vector2 TabSize() const;
+
+  static constexpr float kTabInset = 16.0f;
 
   std::vector<ChatLine> m_lines;
   // The text area's markup, and where each line's ends in it.
@@ -85,6 +90,7 @@ class ChatWidget : public Entity {
   Entity* m_exclamation = nullptr;
   Entity* m_chatTab = nullptr;
   Vector2 m_dockPosition{0, 0};
+  float m_tabHiddenY = 0.0f;
   bool m_shown = false;
   bool m_notified = false;
 };

@@ -170,6 +170,19 @@ void CorvelineApp::ReadStartupOptions(bool gitFound) {
     autoupdateLabel = lobbyLabel = trackingLabel = "dev mode";
   }
 
+  // The signer of a test update (the local server's --offer-update prints
+  // its key) in place of the build's. Only a development run takes it: a
+  // player's command line alone must never make the client run what an
+  // unknown server signed.
+  std::string signer = options.GetString("UpdateSignerKey", "");
+  if (!signer.empty()) {
+    if (IsDevMode()) {
+      SetPatcherSignerKey(signer.c_str());
+    } else {
+      PLOG_WARNING("UpdateSignerKey is taken only with Mode=dev; the build's signer stays.");
+    }
+  }
+
   std::string lobby = options.GetString("LobbyURL", "");
   // The server on this machine collects the analytics events too.
   std::string trackingEndpoint = kCorvelineTrackingEndpoint;

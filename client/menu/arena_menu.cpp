@@ -1,11 +1,14 @@
 #include "client/menu/arena_menu.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <lua.hpp>
 
 #include "client/app/corveline_app.h"
+#include "client/app/item_text.h"
+#include "client/app/popup.h"
 #include "client/app/store.h"
 #include "client/menu/character_sheet.h"
 #include "client/menu/menu_coffers.h"
@@ -16,9 +19,12 @@
 #include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/log.h"
+#include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/support/lua_host.h"
+#include "game/item.h"
 #include "game/mode_tables.h"
+#include "game/perk.h"
 #include "game/play_material_db.h"
 #include "game/player_config.h"
 #include "pellux_config.h"
@@ -346,6 +352,71 @@ void ArenaMenu::SelectSet(const char* sender) {
   }
   m_selectedSet = set;
   ShowArenaSets();
+}
+
+int ArenaMenu::SetOfSender(const char* sender) {
+  const char* name = sender ? strstr(sender, "arena_set_") : nullptr;
+  if (!name) return -1;
+  const char* digits = name + strlen("arena_set_");
+  char* end = nullptr;
+  const long set = strtol(digits, &end, 10);
+  if (end == digits || set < 0 || set >= kNumArenaSets) return -1;
+  return static_cast<int>(set);
+}
+
+void ArenaMenu::BuildSetText(TextAreaBuffer& text, const ArenaSet& set) {
+  // Larger than the popup's own face: a card's few lines read at a glance.
+  text.AppendCode(TextEscape_Size, kSetTooltipTextSize);
+  text.AppendCode(TextEscape_Color, 255, 168, 0, 255);
+  text.AppendString(set.name);
+  text.AppendCode(TextEscape_ResetColor);
+  for (const std::string& id : set.inventory) {
+    if (id.empty()) continue;
+    const Item* item = g_playMaterialDB.findItem(id);
+    if (!item) {
+      PLOG_WARNING("Arena set '%s' names no known item '%s'.", set.name.c_str(), id.c_str());
+      continue;
+    }
+    text.Append("\n");
+    text.AppendString(item->name);
+    std::string kind = ItemTypeName(*item);
+    const char* weapon = WeaponClassName(*item);
+    // A shield's class is its type: named once.
+    if (*weapon && kind != weapon) kind += std::string(kind.empty() ? "" : " ") + weapon;
+    if (!kind.empty()) {
+      text.AppendCode(TextEscape_Color, 170, 170, 180, 255);
+      text.AppendString("  " + kind);
+      text.AppendCode(TextEscape_ResetColor);
+    }
+  }
+  if (const Perk* perk = set.perk.empty() ? nullptr : g_playMaterialDB.findPerk(set.perk)) {
+    text.Append("\n");
+    text.AppendString("Perk: " + perk->name + " (level " + std::to_string(set.perkLevel) + ")");
+  }
+}
+
+void ArenaMenu::ShowSetTooltip(const char* sender) {
+  const int index = SetOfSender(sender);
+  if (index < 0 || !HeroHasArenaSets()) return;
+  const std::string heroId = m_menu.m_online->Loadouts().GetSelectedHeroId();
+  const std::vector<ArenaSet>* sets = g_playMaterialDB.findArenaSets(heroId);
+  TextAreaBuffer text;
+  BuildSetText(text, (*sets)[static_cast<size_t>(index)]);
+  // In the face and size of the item tooltips beside it.
+  Popup& tooltip = m_menu.m_tooltipPopup;
+  tooltip.SetRichText(text);
+  // The text's own measure takes the popup's base size for every line; the
+  // box is made tall enough for the lines at the size they are drawn in.
+  const int lines = 1 + static_cast<int>(std::count(text.bytes.begin(), text.bytes.end(), '\n'));
+  tooltip.SetSize(620, static_cast<int>(std::ceil(lines * kSetTooltipTextSize * 1.4f)), true);
+  // Above the card's right edge (left of it near the window's edge), so the
+  // cards beside it and the sheet stay in sight.
+  auto* card = dynamic_cast<Button*>(m_setBackgrounds[index]);
+  Entity* anchor = card && card->GetSprite() ? card->GetSprite() : m_setBackgrounds[index];
+  const Vector3 at = anchor->GetWorldPos();
+  const float width = card && card->GetSprite() ? card->GetSprite()->GetSize().x : 0.0f;
+  const float scale = g_app->Get2DLogicalSpace().scale;
+  tooltip.ShowTooltip({at.x + width * scale, at.y}, 0.0f, {0.0f, 10.0f});
 }
 
 void ArenaMenu::BuyTicket() {

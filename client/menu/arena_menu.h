@@ -22,6 +22,7 @@ class Entity;
 class MenuScreen;
 class PlayerConfig;
 class TextArea;
+struct ArenaSet;
 
 // The ticket offers of the run and the clock value of their arrival (0 = stale).
 extern std::vector<ArenaOffer> g_arenaTickets;
@@ -31,6 +32,7 @@ class ArenaMenu {
  public:
   static constexpr int kNumArenaSets = 3;
   static constexpr double kTicketsMaxAgeSeconds = 600.0;
+  static constexpr int kSetTooltipTextSize = 30;
 
   explicit ArenaMenu(MenuScreen& menu) : m_menu(menu) {}
 
@@ -47,6 +49,12 @@ class ArenaMenu {
   void SetArenaPaymentMethod(const char* name);
   // "arena_select_set": the set number after the sender's last "_".
   void SelectSet(const char* sender);
+  // A set card under the pointer or pressed: the menu's tooltip says what
+  // the set holds (its items and perk).
+  void ShowSetTooltip(const char* sender);
+  // The set number of a card's sender ("...arena_set_N..."), -1 for none.
+  static int SetOfSender(const char* sender);
+  static void BuildSetText(TextAreaBuffer& text, const ArenaSet& set);
   void BuyTicket();
   void CancelTicket();
   void StartArenaGame();

@@ -143,11 +143,16 @@ const std::vector<MenuScreen::EventRow>& MenuScreen::EventTable() {
             }
           })),
     // Item frames: inside the coffer popup its own tooltip, else the menu's.
-    // The profile's rank rewards show what they hold in the profile's own.
+    // The profile's rank rewards show what they hold in the profile's own,
+    // the arena's set cards their items and perk in the menu's.
     Plain("show_item_tooltip", "ItemFrame::ShowTooltip", ON({
             const std::string_view path = sender;
             if (path.substr(0, path.find('.')) == "menu_fullscreen_popup") {
               m.Fullscreen().ShowRewardTooltip(sender);
+              return;
+            }
+            if (path.substr(0, path.find('.')) == "arena_screen") {
+              m.GetArenaMenu().ShowSetTooltip(sender);
               return;
             }
             const bool coffer = path.substr(0, path.find('.')) == "lootbox_popup";

@@ -519,7 +519,15 @@ void MenuScreen::UpdateLogicalSpace() {
   if (auto* button = dynamic_cast<Button*>(m_screenInfoButton)) {
     infoWidth = button->GetSprite()->GetSize().x;
   }
-  setX(m_screenInfoButton, bounds.right - 2.0f * infoWidth);
+  const float infoX = bounds.right - 2.0f * infoWidth;
+  setX(m_screenInfoButton, infoX);
+  // Customise's gold and shard counts end a gap left of the hint button
+  // (right-aligned, a longer count grows leftwards, away from it).
+  for (Entity* count : {m_goldText, m_shardText}) {
+    if (auto* text = dynamic_cast<TextArea*>(count)) {
+      setX(text, infoX - kCountsGap - text->GetWindowSize().x);
+    }
+  }
 }
 
 // ---- Web transactions ------------------------------------------------------

@@ -68,6 +68,8 @@ inline constexpr uint32_t kClientBuildNumber = 2020031700;
 // How far the left-docked buttons stay inside the window's left edge, so
 // that none is cut by it.
 inline constexpr float kLeftEdgeInset = 16.0f;
+// Room between customise's currency counts and the hint button right of them.
+inline constexpr float kCountsGap = 30.0f;
 
 class MenuScreen : public Scene, public StoreOwner {
  public:

@@ -16,6 +16,9 @@
 
 namespace {
 
+// The message's box: three wrapped lines and the button row under them.
+constexpr int kDialogTextHeight = 340;
+
 void Check(bool bound, const char* what) {
   if (!bound) PFailedCheck(what, __FILE__, __LINE__);
 }
@@ -119,7 +122,7 @@ void MenuUpdateDialog::Update() {
       ShowError();
     }
     if (show) {
-      m_popup.SetSize(800, 300, false);
+      m_popup.SetSize(800, kDialogTextHeight, false);
       m_popup.ShowAt({1024, 768}, 0.0f, 0);
       SetProgress(0);
       m_menu.SetLayerEnabled(MenuScreen::SceneLayer_UpdateDialog, true);
@@ -130,7 +133,7 @@ void MenuUpdateDialog::Update() {
 
   switch (g_app->GetUpdateProcessState()) {
     case Updater::UpdateProcessState_BinaryReady:
-      ShowText(80, 30, "The game must be restarted to complete the update.");
+      ShowText(80, 34, "The game must be restarted to complete the update.");
       m_progressBar->SetVisible(false);
       SetButton("Restart", "update_patch_binary");
       g_app->ResetUpdateProcessState();

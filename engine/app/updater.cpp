@@ -673,6 +673,7 @@ void Updater::StartBinaryUpdate() {
   // Fetched anew once the patcher is complete.
   PDeleteFile((m_patcherName + ".sig").c_str());
 
+  m_binaryResumed = resumeFrom > 0;
   m_updateProcessState = UpdateProcessState_DownloadingBinary;
   m_totalDownloadBytes = 0;
   m_downloadedBytes = 0;
@@ -721,6 +722,16 @@ void Updater::DownloadBinaryFinishedCB(void* user, int32_t status, const char* d
     PLOG_ERROR("Cannot write to temporary installer file.");
     updater->m_updateProcessState = UpdateProcessState_Error;
     PDeleteFile(name);
+    return;
+  }
+  if (status == 416 && updater->m_binaryResumed) {
+    // Nothing left past the end of the kept file: an earlier run fetched it
+    // whole (or it is longer than the server's). Its bytes are not trusted
+    // to be the server's patcher, so it is fetched again from the start.
+    PLog("Nothing to resume of '%s'; fetching it again from the start.", name);
+    PDeleteFile(name);
+    updater->m_updateProcessState = UpdateProcessState_Idle;
+    updater->StartBinaryUpdate();
     return;
   }
   if ((status != 200 && status != 206) || length == -1) {

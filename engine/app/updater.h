@@ -117,6 +117,8 @@ class Updater {
   uint32_t m_downloadFilePos = 0;
   bool m_resumed = false;
   HTTPRequest* m_binaryRequest = nullptr;
+  // The patcher transfer continues a file of an earlier run.
+  bool m_binaryResumed = false;
   SHA1Context m_downloadHash{};
   std::string m_indexText;  // the fetched index while its signature is fetched
   // A pack, patcher or signature request whose completion has not run yet

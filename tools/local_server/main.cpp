@@ -3,6 +3,7 @@
 //   corveline_server [--address A] [--port N] [--api-path /P/] [--data FOLDER]
 //                    [--game-data FOLDER] [--scenario default|maintenance|down] [--log FILE]
 //                    [--matchmaker-port N] [--game-port N] [--packages FOLDER]
+//                    [--offer-update VERSION [--update-port N]]
 // By default it serves where the client's local setting ("LobbyURL=localhost")
 // looks and the matchmaker and game server on the ports the client always
 // uses, keeps its accounts in "accounts.sqlite" and its request log in
@@ -10,6 +11,10 @@
 // the client of this build reads (--packages, its "data" folder). --address
 // 0.0.0.0 serves the local network too. Port 0 picks a free port. Prints
 // "listening on <base URL>" once it serves; runs until SIGINT or SIGTERM.
+// --offer-update serves a signed test update to client build VERSION
+// (update_offer.h) on --update-port (a free one unless given) and prints,
+// before that line, the client options that take it:
+// "update offered: UpdateURL=<URL> UpdateSignerKey=<HEX>".
 #include <signal.h>
 #include <unistd.h>
 
@@ -30,6 +35,7 @@
 #include "pellux_config.h"
 #include "tools/local_server/game_rewards.h"
 #include "tools/local_server/online_server.h"
+#include "tools/local_server/update_offer.h"
 #include "tools/local_server/web_api_peer.h"
 
 namespace {
@@ -48,6 +54,8 @@ struct Options {
   int matchmakerPort = 21467;
   int gamePort = 21468;
   std::string packages = CORVELINE_PACKAGES_FOLDER;
+  uint32_t offerUpdate = 0;  // 0: none
+  int updatePort = 0;
 };
 
 // The items of the game data's "items.xml", read from each opening tag,
@@ -140,6 +148,10 @@ int main(int argc, char** argv) {
       valid = ParsePort(argv[++i], &options.gamePort);
     } else if (valid && strcmp(name, "--packages") == 0) {
       options.packages = argv[++i];
+    } else if (valid && strcmp(name, "--offer-update") == 0) {
+      valid = ParseOfferedVersion(argv[++i], &options.offerUpdate);
+    } else if (valid && strcmp(name, "--update-port") == 0) {
+      valid = ParsePort(argv[++i], &options.updatePort);
     } else {
       valid = false;
     }
@@ -147,7 +159,8 @@ int main(int argc, char** argv) {
       fprintf(stderr,
               "usage: %s [--address A] [--port N] [--api-path /P/] [--data FOLDER]\n"
               "       [--game-data FOLDER] [--scenario default|maintenance|down] [--log FILE]\n"
-              "       [--matchmaker-port N] [--game-port N] [--packages FOLDER]\n",
+              "       [--matchmaker-port N] [--game-port N] [--packages FOLDER]\n"
+              "       [--offer-update VERSION [--update-port N]]\n",
               argv[0]);
       return 2;
     }
@@ -220,6 +233,15 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  UpdateOffer update(options.offerUpdate);
+  if (options.offerUpdate != 0) {
+    if (!update.Start(options.address, options.updatePort, &error)) {
+      fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    printf("update offered: UpdateURL=%s UpdateSignerKey=%s\n", update.BaseURL().c_str(),
+           update.SignerKey().c_str());
+  }
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   printf("listening on %s\n", server.BaseURL().c_str());
@@ -228,6 +250,7 @@ int main(int argc, char** argv) {
   printf("accounts in %s, requests logged to %s\n", database.c_str(), options.log.c_str());
   fflush(stdout);
   while (g_stop == 0) pause();
+  update.Stop();
   online.stop();
   server.Stop();
   return 0;

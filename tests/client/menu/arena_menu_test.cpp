@@ -9,13 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "client/app/popup.h"
 #include "client/app/store.h"
+#include "client/menu/online_menu.h"
 #include "engine/entity/animation_channel.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/input_process.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
 #include "engine/render/text_area.h"
+#include "game/item.h"
 #include "game/mode_tables.h"
+#include "game/perk.h"
 #include "game/play_material_db.h"
 #include "game/player_config.h"
 #include "tests/client/menu/menu_fixture.h"
@@ -84,6 +89,54 @@ TEST_F(ArenaTest, EveryHeroHasThreeArenaSets) {
     ASSERT_NE(sets, nullptr) << hero;
     EXPECT_GE(sets->size(), 3u) << hero;
   }
+}
+
+// Each set card says under the pointer, and on a press, what its set holds:
+// the set's name, its items by name and its perk; the press selects it too.
+TEST_F(ArenaTest, ASetCardShowsWhatItHoldsUnderThePointerAndWhenPressed) {
+  SignInAndEnter();
+  const std::string hero = Menu()->GetOnlineMenu().Loadouts().GetSelectedHeroId();
+  const std::vector<ArenaSet>* sets = g_playMaterialDB.findArenaSets(hero);
+  ASSERT_TRUE(sets && sets->size() >= 3u);
+  Popup& tooltip = Menu()->GetTooltipPopup();
+  auto cardMiddle = [&](int set) {
+    auto* card = dynamic_cast<Button*>(
+        Menu()->FindEntity(("arena_screen.frame.arena_set_" + std::to_string(set)).c_str()));
+    EXPECT_NE(card, nullptr);
+    return card ? MiddleOf(card->GetSprite()) : Vector2{0, 0};
+  };
+  auto expectSetText = [&](const ArenaSet& set) {
+    ASSERT_TRUE(tooltip.IsVisible());
+    const std::string text = tooltip.GetPlainText();
+    EXPECT_EQ(text.rfind(set.name, 0), 0u) << text;
+    for (const std::string& id : set.inventory) {
+      const Item* item = g_playMaterialDB.findItem(id);
+      if (item) EXPECT_NE(text.find(item->name), std::string::npos) << id << ": " << text;
+    }
+    const Perk* perk = g_playMaterialDB.findPerk(set.perk);
+    ASSERT_NE(perk, nullptr) << set.perk;
+    EXPECT_NE(text.find("Perk: " + perk->name), std::string::npos) << text;
+  };
+  const int wait = static_cast<int>(InputProcess::kDefaultHoverDelay / 0.1f) + 2;
+  for (int set = 0; set < 3; ++set) {
+    SCOPED_TRACE(set);
+    const Vector2 at = cardMiddle(set);
+    m_app->CursorMoved(1, at.x, at.y, false);
+    for (int i = 0; i < wait; ++i) Frame(0.1f);
+    ASSERT_NO_FATAL_FAILURE(expectSetText((*sets)[static_cast<size_t>(set)]));
+    // Over the panel's help text below the cards it goes.
+    m_app->CursorMoved(1, at.x, at.y + 200.0f, false);
+    for (int i = 0; i < wait; ++i) Frame(0.1f);
+    EXPECT_FALSE(tooltip.IsVisible());
+  }
+  // A press shows it and still selects the set.
+  ClickAt(cardMiddle(2));
+  EXPECT_EQ(Arena().GetSelectedSet(), 2);
+  ASSERT_NO_FATAL_FAILURE(expectSetText((*sets)[2]));
+  // Leaving the arena puts it away.
+  Post("back");
+  Frame();
+  EXPECT_FALSE(tooltip.IsVisible());
 }
 
 TEST_F(ArenaTest, NotchesSitEvenlyUpToTheLastAndClicksPickTheNearest) {

@@ -393,14 +393,23 @@ TEST_F(MenuAccountBoxTest, AFormsErrorLinesUpWithItsFieldsAboveItsButtons) {
       EXPECT_LE(glyph.right, fields[0]->GetBackground()->GetSize().x + 1.0f) << TextOf(label);
     }
   }
+  // Every caption of the three forms in one size.
+  std::vector<std::string> captions;
   std::vector<uint32_t> sizes;
-  for (const char* form : {"login_grp", "reset_pass_grp_1"}) {
-    auto* caption = dynamic_cast<TextArea*>(
-        Menu()->FindEntity((std::string("background.") + form + ".email_caption").c_str()));
-    ASSERT_NE(caption, nullptr) << form;
-    sizes.push_back(caption->GetFontSize());
+  const std::pair<const char*, std::vector<const char*>> forms[] = {
+      {"login_grp", {"email", "pass"}},
+      {"register_grp", {"email", "pass", "repeat_pass", "display_name"}},
+      {"reset_pass_grp_1", {"email"}}};
+  for (const auto& [form, rows] : forms) {
+    for (const char* row : rows) {
+      const std::string name = std::string("background.") + form + "." + row + "_caption";
+      auto* caption = dynamic_cast<TextArea*>(Menu()->FindEntity(name.c_str()));
+      ASSERT_NE(caption, nullptr) << name;
+      captions.push_back(name);
+      sizes.push_back(caption->GetFontSize());
+    }
   }
-  EXPECT_EQ(sizes, std::vector<uint32_t>(sizes.size(), sizes.front()));
+  for (size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(sizes[i], sizes.front()) << captions[i];
 }
 
 // Signs in anonymously and opens the registration form.

@@ -375,6 +375,38 @@ TEST_F(MenuLookTest, TheFullSizeSheetLeavesTheBackButtonClear) {
   }
 }
 
+// Customise's gold and shard counts stand in the window, clear of the hint
+// button right of them, in a wide and in a square window.
+TEST_F(MenuLookTest, TheCurrencyCountsStayClearOfTheHintButton) {
+  ASSERT_NO_FATAL_FAILURE(SignIn());
+  auto* info = dynamic_cast<Button*>(Menu()->FindEntity("screen_info_button"));
+  auto* gold = dynamic_cast<TextArea*>(Menu()->FindEntity("gold_text"));
+  auto* shards = dynamic_cast<TextArea*>(Menu()->FindEntity("shards_text"));
+  ASSERT_TRUE(info && gold && shards);
+  ASSERT_NO_FATAL_FAILURE(EnterPastTheHint("customize_player"));
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    ResizeWindow(width, height);
+    Frames(3);
+    ASSERT_TRUE(gold->IsVisible() && shards->IsVisible());
+    const float scale = m_app->Get2DLogicalSpace().scale;
+    const float infoLeft = info->GetSprite()->GetWorldPos().x;
+    // The button's label under it ("New here?...") runs below the counts.
+    auto* label = dynamic_cast<TextArea*>(info->FindChild("title"));
+    ASSERT_NE(label, nullptr);
+    const float labelTop = label->GetWorldPos().y;
+    for (TextArea* count : {gold, shards}) {
+      SCOPED_TRACE(count->GetName());
+      const Vector3 at = count->GetWorldPos();
+      const float right = at.x + count->GetWindowSize().x * scale;
+      EXPECT_GE(at.x, 0.0f);
+      EXPECT_LE(right + 10.0f, infoLeft) << right << " against " << infoLeft;
+      EXPECT_GE(at.y, 0.0f);
+      EXPECT_LE(at.y + count->GetWindowSize().y * scale, labelTop);
+    }
+  }
+}
+
 // The sheet's slot labels, its EQUIPMENT heading and its Inventory button
 // in every submenu that shows the sheet, measured on the drawn frame: their
 // capitals at least 12 pixels high in a 1280 x 720 window, and none cut at

@@ -4,7 +4,9 @@
 // missing or bad index signature replaces nothing and shows the error. A
 // newer client binary brings its patcher: one that checks out is started
 // through the platform's process start and the client quits; one that does
-// not is deleted and the dialog shows the error.
+// not is deleted and the dialog shows the error. The local server program's
+// own test update is played through the dialog by clicks, and the dialog's
+// parts are measured where the window draws them.
 #include "client/menu/menu_update.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +20,15 @@
 #include "client/app/corveline_app.h"
 #include "engine/entity/ui/button.h"
 #include "engine/filesystem/package.h"
+#include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/support/sha1.h"
 #include "engine/support/sha256.h"
 #include "tests/client/menu/menu_fixture.h"
 #include "tests/peers/http_peer.h"
 #include "tests/support/log_tail.h"
+#include "tests/support/server_process.h"
+#include "tests/support/test_folders.h"
 
 namespace menu_test {
 namespace {
@@ -254,6 +259,137 @@ TEST_F(MenuPatcherTest, ABadPatcherIsDeletedAndTheDialogShowsTheError) {
   // The client goes on; nothing was started.
   for (int i = 0; i < 10; ++i) Frame();
   EXPECT_FALSE(UserFileExists("patcher-ran"));
+}
+
+
+// The local server started with --offer-update: a newer client build on a
+// port of its own, signed with a key it prints. A new player of that server
+// meets the dialog at sign-in.
+class OfferedUpdateTest : public MenuTest {
+ protected:
+  static constexpr uint32_t kOffered = 2020031799;
+  void SetUp() override {
+    MenuTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_data = MakeTempFolder();
+    m_lobbyURL =
+        m_server.Start(LOCAL_SERVER_PATH, m_data, {"--offer-update", std::to_string(kOffered)});
+    ASSERT_FALSE(m_lobbyURL.empty()) << m_server.Output();
+    // "update offered: UpdateURL=<URL> UpdateSignerKey=<HEX>"
+    std::istringstream line(m_server.Output().substr(m_server.Output().find("update offered: ")));
+    std::string head;
+    line >> head >> head >> m_updateURL >> m_signerKey;
+    ASSERT_EQ(m_updateURL.rfind("UpdateURL=http://127.0.0.1:", 0), 0u) << m_server.Output();
+    ASSERT_EQ(m_signerKey.rfind("UpdateSignerKey=", 0), 0u) << m_server.Output();
+  }
+  void TearDown() override {
+    MenuTest::TearDown();
+    m_server.Stop();
+    RemoveTree(m_data);
+  }
+  // NEW PLAYER pressed on a client that checks for updates there; with
+  // `signerKey` it takes the server's key.
+  void NewPlayer(bool signerKey) {
+    std::vector<std::string> options = {"UpdateEnabled=1", m_updateURL};
+    if (signerKey) options.push_back(m_signerKey);
+    ASSERT_NO_FATAL_FAILURE(StartMenu({}, options));
+    // The welcome screen takes clicks once its fade is over.
+    ASSERT_TRUE(RunUntil([&] {
+      return Menu()->GetAccountBox().welcomeGrp->IsVisible() && !Layer(MenuScreen::SceneLayer_Fader);
+    }));
+    ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->GetAccountBox().newPlayerButton));
+    ASSERT_TRUE(RunUntil([&] { return Layer(MenuScreen::SceneLayer_UpdateDialog); }));
+  }
+  struct Rect {
+    float left, top, right, bottom;
+    bool Holds(const Rect& o) const {
+      return o.left >= left && o.right <= right && o.top >= top && o.bottom <= bottom;
+    }
+  };
+  Rect RectOf(Entity* entity, Vector2 size) {
+    const float scale = m_app->Get2DLogicalSpace().scale;
+    const Vector3 at = entity->GetWorldPos();
+    return {at.x, at.y, at.x + size.x * scale, at.y + size.y * scale};
+  }
+  // The frame holds its title and every button shown, the shade behind it
+  // covers the window, and the labels read at 1280 x 720 (12 pixels and up).
+  void ExpectTheDialogsLook(const char* shot) {
+    for (int i = 0; i < 10; ++i) Frame(0.1f);
+    ReadFrame(shot);
+    Popup& popup = Menu()->UpdateDialog().GetPopup();
+    const float scale = m_app->Get2DLogicalSpace().scale;
+    const Rect frame = RectOf(popup.GetBackground(), popup.GetBackground()->GetSize());
+    TextArea* text = popup.GetTextArea();
+    text->UpdateLayout(false);
+    const float textBottom =
+        text->GetWorldPos().y + static_cast<float>(text->GetTextHeight()) * scale;
+    auto* title = dynamic_cast<TextArea*>(Menu()->FindEntity("update_popup.title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->IsVisible());
+    EXPECT_EQ(TextOf(title), "GAME UPDATE");
+    EXPECT_TRUE(frame.Holds(RectOf(title, title->GetWindowSize())));
+    EXPECT_GE(title->GetFontSize() * scale, 12.0f);
+    for (Entity* entity : {Menu()->UpdateDialog().GetButton(),
+                           Menu()->FindEntity("update_popup.continue_button")}) {
+      auto* button = dynamic_cast<Button*>(entity);
+      ASSERT_NE(button, nullptr);
+      if (!button->IsVisible()) continue;
+      SCOPED_TRACE(TextOf(button->GetLabel()));
+      const Rect at = RectOf(button->GetSprite(), button->GetSprite()->GetSize());
+      EXPECT_TRUE(frame.Holds(at));
+      // Below the message, and not pressed against the frame's bottom edge.
+      EXPECT_LE(textBottom, at.top);
+      EXPECT_GE(frame.bottom - at.bottom, 6.0f) << at.bottom << " in " << frame.bottom;
+      EXPECT_GE(button->GetLabel()->GetFontSize() * scale, 12.0f);
+    }
+    Scene::Layer* layer = Menu()->GetLayer(MenuScreen::SceneLayer_UpdateDialog);
+    ASSERT_NE(layer, nullptr);
+    auto* dim = dynamic_cast<Sprite*>(layer->root->FindChild("dim"));
+    ASSERT_NE(dim, nullptr);
+    EXPECT_TRUE(dim->IsVisible());
+    EXPECT_GE(dim->GetColor().w, 0.5f);
+    EXPECT_TRUE(RectOf(dim, dim->GetSize()).Holds({0, 0, 1280, 720}));
+  }
+
+  ServerProcess m_server;
+  std::string m_data;
+  std::string m_updateURL;
+  std::string m_signerKey;
+};
+
+TEST_F(OfferedUpdateTest, TheSignedUpdateDownloadsItsPatcherAndOffersTheRestartInItsFrame) {
+  ASSERT_NO_FATAL_FAILURE(NewPlayer(true));
+  auto* button = dynamic_cast<Button*>(Menu()->UpdateDialog().GetButton());
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return button->IsVisible(); }));
+  EXPECT_NE(TextOf(Menu()->UpdateDialog().GetPopup().GetTextArea())
+                .find("The game must be restarted to complete the update."),
+            std::string::npos);
+  EXPECT_EQ(TextOf(button->GetLabel()), "Restart");
+  ASSERT_NO_FATAL_FAILURE(ExpectTheDialogsLook("update_restart"));
+  // What Restart starts is MenuPatcherTest's: a click there would quit this
+  // process, and a forked child cannot run frames to deliver it.
+}
+
+TEST_F(OfferedUpdateTest, WithoutItsKeyTheUpdateIsRefusedAndRetryAndContinueAnswerClicks) {
+  ASSERT_NO_FATAL_FAILURE(NewPlayer(false));
+  auto* retry = dynamic_cast<Button*>(Menu()->UpdateDialog().GetButton());
+  auto* goOn = dynamic_cast<Button*>(Menu()->FindEntity("update_popup.continue_button"));
+  ASSERT_TRUE(retry && goOn);
+  EXPECT_NE(TextOf(Menu()->UpdateDialog().GetPopup().GetTextArea()).find("Auto-update failed."),
+            std::string::npos);
+  EXPECT_EQ(TextOf(retry->GetLabel()), "Retry");
+  ASSERT_TRUE(retry->IsVisible() && goOn->IsVisible());
+  ASSERT_NO_FATAL_FAILURE(ExpectTheDialogsLook("update_refused"));
+  // Retry checks again: the dialog closes, then the same refusal comes back.
+  ClickAt(MiddleOf(retry->GetSprite()));
+  Frame();
+  ASSERT_TRUE(RunUntil([&] { return Layer(MenuScreen::SceneLayer_UpdateDialog); }));
+  ASSERT_TRUE(RunUntil([&] { return goOn->IsVisible(); }));
+  for (int i = 0; i < 5; ++i) Frame(0.1f);
+  ClickAt(MiddleOf(goOn->GetSprite()));
+  Frame();
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_UpdateDialog));
 }
 
 }  // namespace

@@ -937,6 +937,17 @@ TEST_F(LobbyTest, TheLobbyReadsAndChatsByTheMouseInWideAndSquareWindows) {
     ClickAt(MiddleOf(tab->GetSprite()));
     ASSERT_TRUE(Until([&] { return chat->IsShown(); }));
     for (int i = 0; i < 30; ++i) Frame(0.05f);  // slid out
+    // The open chat's tab stays on the panel, off the player's own sheet
+    // and portrait beside it.
+    {
+      auto* panel = dynamic_cast<Sprite*>(chat->FindChild("container.bg"));
+      ASSERT_NE(panel, nullptr);
+      const Rect tabBox = box(tab->GetSprite(), tab->GetSprite()->GetSize());
+      const Rect panelBox = box(panel, panel->GetSize());
+      EXPECT_TRUE(tabBox.left >= panelBox.left && tabBox.right <= panelBox.right &&
+                  tabBox.top >= panelBox.top && tabBox.bottom <= panelBox.bottom)
+          << tabBox.left << " " << tabBox.right << " / " << panelBox.right;
+    }
     // SEND is drawn, not covered: the button's blue left of its label.
     {
       const std::vector<uint8_t> shown = ReadFrame("online_private_lobby_chat_open");

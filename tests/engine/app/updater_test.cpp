@@ -1020,6 +1020,25 @@ TEST_F(PatcherTest, PatcherAndSignatureAreFetchedWithTheirLength) {
   EXPECT_EQ(m_app.GetTotalDownloadBytes(), patcher.size() - 250000);
   EXPECT_EQ(m_app.GetDownloadedBytes(), patcher.size() - 250000);
   EXPECT_EQ(UserFile(kPatcher), patcher);
+
+  // A patcher an earlier run fetched whole, or one longer than the
+  // server's, leaves nothing to resume (416): it is fetched again whole.
+  for (const std::string& kept : {patcher, patcher + "tail"}) {
+    SCOPED_TRACE(kept.size());
+    m_app.ResetUpdateProcessState();
+    WriteUserFile(kPatcher, kept);
+    m_peer.ClearReceived();
+    LogTail again;
+    RunBinaryUpdate();
+    EXPECT_EQ(m_app.GetUpdateProcessState(), PelluxApp::UpdateProcessState_BinaryReady);
+    EXPECT_TRUE(again.Has(std::string("Nothing to resume of '") + kPatcher +
+                          "'; fetching it again from the start."));
+    auto fetched = RequestsFor(std::string("/updates/") + kPatcher);
+    ASSERT_EQ(fetched.size(), 2u);
+    EXPECT_EQ(fetched[1].Header("Range"), "");
+    EXPECT_EQ(UserFile(kPatcher), patcher);
+    EXPECT_EQ(UserFile(std::string(kPatcher) + ".sig"), signature);
+  }
 }
 
 TEST_F(PatcherTest, FailedPatcherDownloadDeletesThePartialFile) {

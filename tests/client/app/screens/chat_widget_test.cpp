@@ -10,6 +10,7 @@
 #include "client/app/stand_in_screen.h"
 #include "client/sessions/lobby_info.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/ui/button.h"
 #include "engine/entity/ui/input_field.h"
 #include "engine/entity/ui/scroll_view.h"
 #include "engine/render/text_area.h"
@@ -65,15 +66,28 @@ TEST_F(ChatWidgetTest, LoadsHiddenAndDocksPastTheBackgroundWidth) {
   EXPECT_FLOAT_EQ(chat->GetPosition().x, -645.0f);
   EXPECT_FLOAT_EQ(chat->GetPosition().y, 300.0f);
   EXPECT_FLOAT_EQ(chat->GetChatTab()->GetPosition().x, 685.0f);
+  const float hiddenTabY = chat->GetChatTab()->GetPosition().y;
 
   chat->Show(true, false);
   EXPECT_FLOAT_EQ(chat->GetPosition().x, 0.0f);
   EXPECT_TRUE(chat->GetContainer()->IsVisible());
+  // Shown, the tab lies in the panel's top-right corner, above the lines;
+  // hidden again, it stands past the panel's right edge once more.
+  auto* tab = dynamic_cast<Button*>(chat->GetChatTab());
+  ASSERT_NE(tab, nullptr);
+  const Vector3 at = tab->GetPosition();
+  const Vector2 size = tab->GetSprite()->GetSize();
+  EXPECT_GE(at.x, 0.0f);
+  EXPECT_LE(at.x + size.x, 640.0f);
+  EXPECT_GE(at.y, 0.0f);
+  EXPECT_LE(at.y + size.y, chat->GetScrollView()->GetPosition().y);
   chat->SetDockPosition({20, 310});
   EXPECT_FLOAT_EQ(chat->GetPosition().x, 20.0f);
   chat->Show(false, false);
   EXPECT_FLOAT_EQ(chat->GetPosition().x, 20.0f - 645.0f);
   EXPECT_FALSE(chat->GetContainer()->IsVisible());
+  EXPECT_FLOAT_EQ(chat->GetChatTab()->GetPosition().x, 685.0f);
+  EXPECT_FLOAT_EQ(chat->GetChatTab()->GetPosition().y, hiddenTabY);
 }
 
 TEST_F(ChatWidgetTest, UnreadMarkAndSounds) {
