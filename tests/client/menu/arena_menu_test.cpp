@@ -111,7 +111,9 @@ TEST_F(ArenaTest, ASetCardShowsWhatItHoldsUnderThePointerAndWhenPressed) {
     EXPECT_EQ(text.rfind(set.name, 0), 0u) << text;
     for (const std::string& id : set.inventory) {
       const Item* item = g_playMaterialDB.findItem(id);
-      if (item) EXPECT_NE(text.find(item->name), std::string::npos) << id << ": " << text;
+      if (item) {
+        EXPECT_NE(text.find(item->name), std::string::npos) << id << ": " << text;
+      }
     }
     const Perk* perk = g_playMaterialDB.findPerk(set.perk);
     ASSERT_NE(perk, nullptr) << set.perk;
