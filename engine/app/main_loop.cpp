@@ -156,6 +156,7 @@ static void RemoveInterruptedSaves() {
 void PInitialize() {
   PInitArguments();
   PIgnoreBrokenPipe();
+  PWatchEndSignals();
   PInitPaths();
   RemoveInterruptedSaves();
   g_app->LoadPrefs();
@@ -192,6 +193,10 @@ void PMainLoop() {
   FrameCost cost(frameLimit);
   while (running) {
     running = PPumpWindowEvents();
+    if (const char* signal = PTakeEndSignal(); signal != nullptr && running) {
+      PLog("Ending on %s, as a closed window would.", signal);
+      running = false;
+    }
     if (!g_app->IsInitialized()) g_app->Initialize();
     uint64_t now = PGetTimeNs();
     float seconds =

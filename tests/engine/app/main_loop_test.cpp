@@ -7,11 +7,13 @@
 #include <GL/glext.h>
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "engine/platform/clock.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
+#include "engine/platform/process.h"
 #include "engine/platform/threads.h"
 #include "engine/platform/window.h"
 #include "engine/render/scene.h"
@@ -241,6 +244,31 @@ TEST_F(MainLoopTest, TheCloseButtonEndsTheLoopOnlyWhenTheApplicationAgrees) {
   const std::vector<std::string> expected = {"Update", "Update", "CloseRequested", "Update",
                                              "Update", "CloseRequested", "Update", "Shutdown"};
   EXPECT_EQ(calls, expected);
+}
+
+// A logout's SIGTERM, a closed terminal's SIGHUP and Ctrl+C end the loop the
+// way an agreed close does, without asking the application: the pass that
+// sees the signal runs its frame, then the teardown.
+TEST_F(MainLoopTest, AnEndSignalEndsTheLoopWithoutAskingTheApplication) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    g_calls.clear();
+    if (m_app == nullptr) m_app = new TestApp();
+    m_app->onFrame = [signal](TestApp&, int frame) {
+      if (frame == 2) raise(signal);
+    };
+    Run();
+    const std::vector<std::string> expected = {"Update", "Update", "Update", "Shutdown",
+                                               "~TestApp"};
+    std::vector<std::string> calls;
+    for (const std::string& call : g_calls) {
+      if (call == "Update" || call == "CloseRequested" || call == "Shutdown" || call == "~TestApp")
+        calls.push_back(call);
+    }
+    EXPECT_EQ(calls, expected);
+    // Taken once: the next run is not ended by it.
+    EXPECT_EQ(PTakeEndSignal(), nullptr);
+  }
 }
 
 TEST_F(MainLoopTest, PreferencesLoadAfterPreInit) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_folders.h"
@@ -79,7 +80,7 @@ class ExecutableTest : public ::testing::Test {
   }
 
   // Reads the log until `line` appears or, with an empty line, to its end;
-  // false at the end or after a minute without it.
+  // false after a minute without it, or at the end when a line was wanted.
   static bool ReadUntil(Run& run, const std::string& line) {
     char buffer[4096];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -89,7 +90,7 @@ class ExecutableTest : public ::testing::Test {
       pollfd ready = {run.output, POLLIN, 0};
       if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
       ssize_t n = read(run.output, buffer, sizeof buffer);
-      if (n <= 0) return false;
+      if (n <= 0) return line.empty();
       run.log.append(buffer, static_cast<size_t>(n));
     }
     return true;
@@ -136,6 +137,41 @@ TEST_F(ExecutableTest, ReachesTheFirstScreenAndEndsCleanly) {
   struct stat info;
   ASSERT_EQ(stat((m_home + "last_frame.png").c_str(), &info), 0) << log;
   EXPECT_GT(info.st_size, 1000);
+}
+
+// What a logout, a shutdown, a closed terminal or Ctrl+C sends ends the
+// client at once by the path of a closed window (never the quit prompt, which
+// the menu shows for a close): status 0, the saves whole. The session manager
+// follows up with SIGKILL, so "at once" is what keeps the saves.
+TEST_F(ExecutableTest, AnEndSignalEndsTheClientCleanlyAtOnce) {
+  const std::string user = m_home + "corveline/";
+  for (const auto& [signal, name] : std::vector<std::pair<int, std::string>>{
+           {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(user);
+    Run run = Start({"NoSteam=1", "UpdateEnabled=0", "LobbyURL=" + m_peer.BaseURL()});
+    const bool reached = ReadUntil(run, "Switched to the screen 'menu_screen.xml'.");
+    kill(run.pid, signal);
+    const bool ended = ReadUntil(run, "");
+    if (!ended) kill(run.pid, SIGKILL);
+    const int status = Finish(run);
+    const std::string& log = run.log;
+    ASSERT_TRUE(reached) << log.substr(0, 20000);
+    EXPECT_TRUE(ended) << "still running a minute after " << name;
+    ASSERT_TRUE(WIFEXITED(status)) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(log.find("Ending on " + name + ", as a closed window would."), std::string::npos);
+    EXPECT_EQ(log.find("Assertion failed"), std::string::npos);
+    // Every save is whole: prefs.xml closes its root, no half-written
+    // "<name>.tmp" is left.
+    std::ifstream in(user + "prefs.xml", std::ios::binary);
+    const std::string prefs((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(prefs.find("<wnd_mode>"), std::string::npos) << prefs;
+    EXPECT_NE(prefs.rfind("</prefs>"), std::string::npos) << prefs;
+    for (const auto& entry : std::filesystem::directory_iterator(user)) {
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+  }
 }
 
 // Outside development mode one client runs per user: a second start brings
@@ -210,7 +246,7 @@ TEST_F(ExecutableTest, ADamagedPackageStopsWithAMessageAndStatusOne) {
         EXPECT_EQ(WEXITSTATUS(status), 1) << log;
         const std::string what = damage.apply == nullptr ? pack.whenMissing : pack.whenDamaged;
         EXPECT_NE(log.find("Corveline cannot load " + what +
-                             " and has to close. Reinstalling the game may help."),
+                           " and has to close. Reinstalling the game may help."),
                   std::string::npos)
             << log;
         EXPECT_EQ(log.find("Assertion failed"), std::string::npos) << log;
