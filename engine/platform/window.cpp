@@ -165,6 +165,23 @@ void FitOnceFramed() {
   PHandleWindowResize(0);
 }
 
+// The size the window really has. A fullscreen window asks its window
+// manager for the screen, and SDL takes the answer for granted: without a
+// window manager, or before it answers, the X window keeps its old size.
+void GetRealSize(int* width, int* height) {
+  if ((SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN) &&
+      PGetX11WindowSize(g_window, width, height)) {
+    return;
+  }
+  SDL_GetWindowSize(g_window, width, height);
+}
+
+// A window manager may grant fullscreen a while after the request, to a size
+// SDL already reports, so no size event follows: for this long after going
+// fullscreen the real size is looked at each pump.
+constexpr uint64_t kFullscreenWaitNs = 3'000'000'000;
+uint64_t g_watchFullscreenUntil = 0;
+
 void ReportSize(int32_t width, int32_t height, int32_t mode) {
   g_reportedWidth = width;
   g_reportedHeight = height;
@@ -182,11 +199,22 @@ void TakeSettledResize() {
   if (!g_resizePending || PGetTimeNs() - g_resizeChangedAt < kResizeSettleNs) return;
   g_resizePending = false;
   int width = 0, height = 0;
-  SDL_GetWindowSize(g_window, &width, &height);
+  GetRealSize(&width, &height);
   if (width == g_reportedWidth && height == g_reportedHeight && g_resizeMode == g_reportedMode) {
     return;
   }
   PHandleWindowResize(g_resizeMode);
+}
+
+void WatchFullscreenSize() {
+  if (g_watchFullscreenUntil == 0) return;
+  if (PGetTimeNs() > g_watchFullscreenUntil || g_client->GetWindowMode() != 2) {
+    g_watchFullscreenUntil = 0;
+    return;
+  }
+  int width = 0, height = 0;
+  GetRealSize(&width, &height);
+  if (width != g_reportedWidth || height != g_reportedHeight) PHandleWindowResize(2);
 }
 
 // False when the window is to close.
@@ -221,9 +249,6 @@ bool HandleWindowEvent(const SDL_WindowEvent& event) {
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       g_windowExposed = true;
-      // A fullscreen window changes size only through PSetFullscreen, which
-      // reports the size itself.
-      if (mode == 2) break;
       NoteResize(g_resizePending ? g_resizeMode : mode);
       break;
     default:
@@ -363,8 +388,10 @@ bool PStartVideo() {
   // A fullscreen window stays when another window takes the focus.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   // The close button is a request the application may answer with its quit
-  // prompt; only PRequestQuit (and a signal) ends the loop outright.
+  // prompt; only PRequestQuit (and an end signal) ends the loop outright.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // End signals are the process layer's (PWatchEndSignals).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     PLOG_ERROR("Cannot start the video system: %s.", SDL_GetError());
     return false;
@@ -457,6 +484,7 @@ void PCreateMainWindow(PWindowClient* client) {
   }
   PHandleWindowResize(mode);
   g_fitFrameUntil = mode == 0 ? PGetTimeNs() + kFrameWaitNs : 0;
+  g_watchFullscreenUntil = mode == 2 ? PGetTimeNs() + kFullscreenWaitNs : 0;
 }
 
 void PDestroyMainWindow() {
@@ -550,7 +578,7 @@ void PComputeWindowRect(int32_t* mode, PWindowRect* rect) {
 
 void PHandleWindowResize(int32_t mode) {
   int width = 0, height = 0;
-  SDL_GetWindowSize(g_window, &width, &height);
+  GetRealSize(&width, &height);
   PLog("[WND] Window resized, mode %d, new client area (%d, %d) -> (%d, %d), size %dx%d.", mode, 0,
        0, width, height, width, height);
 
@@ -596,6 +624,7 @@ void PSetFullscreen(bool fullscreen) {
   g_resizePending = false;
   PHandleWindowResize(mode);
   if (mode == 0) g_fitFrameUntil = PGetTimeNs() + kFrameWaitNs;
+  g_watchFullscreenUntil = mode == 2 ? PGetTimeNs() + kFullscreenWaitNs : 0;
 }
 
 bool PPumpWindowEvents() {
@@ -606,6 +635,7 @@ bool PPumpWindowEvents() {
   if (g_window != nullptr) {
     FitOnceFramed();
     TakeSettledResize();
+    WatchFullscreenSize();
   }
   return true;
 }

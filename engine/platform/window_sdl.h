@@ -8,3 +8,6 @@
 bool PStartVideo();
 // The main window, or null before PCreateMainWindow.
 SDL_Window* PGetSDLWindow();
+// The window's size as its X server has it; false off X11 (SDL's own size is
+// then the real one).
+bool PGetX11WindowSize(SDL_Window* window, int* width, int* height);

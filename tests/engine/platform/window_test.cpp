@@ -783,11 +783,45 @@ TEST_F(X11WindowTest, AWindowOnARealServerDrawsAndReceivesPointerMotion) {
   // The server moves the pointer and reports it like a user's movement.
   SDL_WarpMouseInWindow(SDL_GL_GetCurrentWindow(), 100, 50);
   EXPECT_TRUE(PumpUntil("Moved 1 100 50 0"));
+}
 
-  PSetFullscreen(true);
-  EXPECT_EQ(m_client.calls.back(), "SetWindowSize 1600x1200 mode 2");
-  PSetFullscreen(false);
-  EXPECT_EQ(m_client.calls.back(), "SetWindowSize 1280x960 mode 0");
+// This server runs no window manager, so nothing grants a fullscreen request
+// and the X window keeps its size, though SDL answers with the screen's. The
+// client is told the size the window really has, after each F11 and after
+// the size events that follow.
+TEST_F(X11WindowTest, F11ReportsTheSizeTheWindowReallyHasBothWays) {
+  PCreateMainWindow(&m_client);
+  SDL_Window* window = SDL_GL_GetCurrentWindow();
+  auto realSize = [&] {
+    int width = 0, height = 0;
+    EXPECT_TRUE(GetX11WindowSize(s_display.c_str(), window, &width, &height));
+    return Format("SetWindowSize %dx%d", width, height);
+  };
+  EXPECT_EQ(m_client.calls.back(), realSize() + " mode 0");
+  for (int mode : {2, 0, 2, 0}) {
+    SCOPED_TRACE(mode);
+    m_client.calls.clear();
+    PushKey(SDL_KEYDOWN, SDLK_F11);
+    PushKey(SDL_KEYUP, SDLK_F11);
+    // Until the window is in the new mode and every size event of the change
+    // has been taken.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          EXPECT_TRUE(PPumpWindowEvents());
+          const bool fullscreen = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
+          return fullscreen == (mode == 2) &&
+                 SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) == 0;
+        },
+        {}, kEventWaitSeconds, 5));
+    // What a resize left to settle is the same real size.
+    const std::string expected = realSize() + Format(" mode %d", mode);
+    std::vector<std::string> sizes;
+    for (const std::string& call : m_client.calls) {
+      if (call.rfind("SetWindowSize ", 0) == 0) sizes.push_back(call);
+    }
+    ASSERT_FALSE(sizes.empty()) << ::testing::PrintToString(m_client.calls);
+    for (const std::string& size : sizes) EXPECT_EQ(size, expected);
+  }
 }
 
 // A window manager's close button (and its Alt+F4) sends the window a

@@ -23,3 +23,17 @@ bool SendX11CloseMessage(const char* displayName, SDL_Window* sdlWindow) {
   XCloseDisplay(display);
   return true;
 }
+
+bool GetX11WindowSize(const char* displayName, SDL_Window* sdlWindow, int* width, int* height) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(sdlWindow, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* display = XOpenDisplay(displayName);
+  if (display == nullptr) return false;
+  XWindowAttributes attributes{};
+  const bool known = XGetWindowAttributes(display, info.info.x11.window, &attributes) != 0;
+  XCloseDisplay(display);
+  *width = attributes.width;
+  *height = attributes.height;
+  return known;
+}
