@@ -1106,6 +1106,8 @@ TEST_F(InventoryTest, AnItemsTooltipReadsAtTwelvePixelsInsideTheWindow) {
       m_app->CursorMoved(1, at.x, at.y, false);
       for (int i = 0; i < 8; ++i) Frame(0.1f);
       ASSERT_TRUE(tooltip.IsVisible());
+      // Plain corners, like the item popup a click opens.
+      EXPECT_EQ(tooltip.GetLargeCorner(), -1);
       TextArea* text = tooltip.GetTextArea();
       const Matrix3x4& world = text->GetWorldMatrix(true);
       const Vector3 top = world.TransformPoint({0.0f, 0.0f, 0.0f});
