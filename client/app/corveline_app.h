@@ -118,6 +118,9 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   WebApi* GetWebApi() { return m_webApi.get(); }
   void SetSession(const std::string& token) { m_sessionToken = token; }
   const std::string& GetSessionToken() const { return m_sessionToken; }
+  // The new-player hints shown since sign-in, one bit each. Kept here, not on
+  // the menu screen, which is built again after every duel and failed join.
+  uint32_t& SeenHints() { return m_seenHints; }
   void SetUpdateURL(const char* url);
   void SetBraintreePurchaseURL(const char* url) { m_braintreePurchaseURL = url ? url : ""; }
   const std::string& GetBraintreePurchaseURL() const { return m_braintreePurchaseURL; }
@@ -239,6 +242,7 @@ class CorvelineApp : public PelluxApp, public SessionServices {
   uint32_t m_envFlags = 0;
   int32_t m_sponsoredVideoState = 0;
   std::string m_sessionToken;
+  uint32_t m_seenHints = 0;
   std::string m_braintreePurchaseURL;
   std::string m_updateURL;
   std::string m_matchmakerAddress;

@@ -223,7 +223,6 @@ Button* Popup::SetSpecialButton(int index, const PopupButton& record) {
   Button* button = m_specialButtons[index];
   button->SetVisible(true);
   button->SetText(record.richLabel.bytes);
-  button->SetTextStroke(true, {0.0f, 0.0f, 0.0f, 1.0f});
   button->SetMessage("SCENE", record.message.c_str(), record.argument.c_str());
   Vector3 p = button->GetPosition();
   button->SetPosition({CentredX(button), ButtonRowY(), p.z});

@@ -89,6 +89,8 @@ class Popup {
   Button* GetSpecialButton(int i) const { return m_specialButtons[i]; }
   // The corner drawn large (0-3), -1 when all are small.
   int GetLargeCorner() const;
+  // Draws that corner large (-1: none), as a tooltip placed by hand needs.
+  void SetLargeCorner(int corner);
 
  private:
   // Moves the frame's bottom edge `extra` below where the text box puts it.
@@ -96,7 +98,6 @@ class Popup {
   // The button row's top, inside the frame; the left x of a centred button.
   float ButtonRowY() const;
   float CentredX(Button* button) const;
-  void SetLargeCorner(int corner);
 
   TextArea* m_text = nullptr;
   Entity* m_root = nullptr;

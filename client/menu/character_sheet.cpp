@@ -273,7 +273,7 @@ void CharacterSheet::RefreshPlayerSheet(int configIndex) {
   if (!deck) PFailedCheck("heroDeck", __FILE__, __LINE__);
   for (int i = 0; i < 4; ++i) m_particleColor[i] = deck->menuParticleColor[i];
   m_particleTransition = 0;
-  m_customizeButtonText->SetText("Inventory");
+  m_customizeButtonText->SetText("INVENTORY");
   if (m_customizeButtonText->FindState("idle")) m_customizeButtonText->EnterState("idle", false);
   m_orangeButton->SetVisible(false);
   m_greenButton->SetVisible(false);

@@ -729,6 +729,9 @@ void Inventory::SelectCell(const char* sender) {
   Cell& cell = m_auxInFront ? m_auxCells[cellIndex] : m_cells[cellIndex];
   cell.item->ShowTooltip(m_itemPopup, 0.0f);
   KeepPopupInWindow(m_itemPopup);
+  // Kept in the window, the popup no longer sits where its large corner
+  // would point: plain corners, like the menu's other popups.
+  m_itemPopup.SetLargeCorner(-1);
   cell.selected->SetVisible(true);
   if (item->isNew) {
     cell.newItemRibbon->SetVisible(false);
@@ -755,13 +758,13 @@ void Inventory::SelectCell(const char* sender) {
     PopupButton buttons[2];
     int count = 0;
     if (compareCount >= 1) {
-      buttons[count].label = "Compare";
+      buttons[count].label = "COMPARE";
       buttons[count].slot = 1;
       buttons[count].message = "inventory_compare";
       ++count;
     }
     if (!equipped) {
-      buttons[count].label = "Equip";
+      buttons[count].label = "EQUIP";
       buttons[count].slot = -1;
       buttons[count].message = "inventory_equip";
       ++count;
@@ -772,10 +775,9 @@ void Inventory::SelectCell(const char* sender) {
   m_itemPopup.SetButtons(0, nullptr);
   if (owned && equipped) return;
   PopupButton special;
-  special.richLabel.AppendCode(TextEscape_Size, 52);
+  // Labelled like every other button: plain capitals.
   if (!owned) {
-    special.richLabel.AppendCode(TextEscape_Color, 255, 168, 0, 255);
-    special.richLabel.Append("Craft");
+    special.richLabel.Append("CRAFT");
     special.message = "inventory_buy";
     Button* button = m_itemPopup.SetSpecialButton(1, special);
     const bool affordable = Stat("shards") >= item->shardPrice;
@@ -785,8 +787,7 @@ void Inventory::SelectCell(const char* sender) {
     button->SetImageColors(tint, tint);
   } else if (item->shardSell > 0) {
     // An item that pays nothing back is not offered for salvage.
-    special.richLabel.AppendCode(TextEscape_Color, 140, 255, 252, 255);
-    special.richLabel.Append("Salvage");
+    special.richLabel.Append("SALVAGE");
     special.message = "inventory_sell";
     m_itemPopup.SetSpecialButton(0, special);
   }

@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr int kQuestionSize = 44;
+
 const char kNoConnection[] =
     "Cannot connect to server, please check your internet connection and try again.";
 const char kDeploying[] = ". An update is being deployed, please wait a few minutes and try again.";
@@ -56,7 +58,8 @@ void ItemShop::ConfirmItemTransaction(Action action) {
   const bool craft = action == Action_Craft;
   m_title->SetText(craft ? "Craft" : "Salvage");
   TextAreaBuffer text;
-  text.AppendCode(TextEscape_Size, 86);
+  // The size of the menu's other questions.
+  text.AppendCode(TextEscape_Size, kQuestionSize);
   text.Append(craft ? "Are you sure\nyou want to craft\n" : "Are you sure\nyou want to salvage\n");
   AppendRarityColor(text, static_cast<int>(item->rarity));
   text.Append(" ");
@@ -64,7 +67,7 @@ void ItemShop::ConfirmItemTransaction(Action action) {
   text.AppendCode(TextEscape_Color, 255, 255, 255, 255);
   text.Append(" for ");
   text.AppendCode(TextEscape_Color, 140, 255, 252, 255);
-  text.AppendImage("inventory_atlas", "shard_price_icon", 100, 0, 10);
+  text.AppendImage("inventory_atlas", "shard_price_icon", 52, 0, 6);
   text.Append(std::to_string(craft ? item->shardPrice : item->shardSell).c_str());
   text.AppendCode(TextEscape_Color, 255, 255, 255, 255);
   text.Append("?");

@@ -163,7 +163,10 @@ const std::vector<MenuScreen::EventRow>& MenuScreen::EventTable() {
             const bool cell = path.substr(0, path.find('.')) == "inventory";
             if (cell && m.m_inventory.GetItemPopup().IsVisible()) frame = nullptr;
             if (frame) {
-              frame->ShowTooltip(coffer ? m.Coffers().GetTooltipPopup() : m.m_tooltipPopup, 0.0f);
+              Popup& shown = coffer ? m.Coffers().GetTooltipPopup() : m.m_tooltipPopup;
+              frame->ShowTooltip(shown, 0.0f);
+              // The armory's and forge's tooltips look like their item popup.
+              if (cell) shown.SetLargeCorner(-1);
             }
           })),
     Plain("hide_item_tooltip", "Popup::Hide", ON({
@@ -615,8 +618,8 @@ const std::vector<MenuScreen::EventRow>& MenuScreen::EventTable() {
     Plain("change_customize_button_text", "customize button text", ON({
             TextArea* text = m.m_characterSheet.GetCustomizeButtonText();
             if (!text) return;
-            const bool inventory = TextOf(text).compare(0, 5, "Inven") == 0;
-            text->SetText(inventory ? "New Items!" : "Inventory");
+            const bool inventory = TextOf(text) == "INVENTORY";
+            text->SetText(inventory ? "NEW ITEMS!" : "INVENTORY");
           })),
     Plain("rate_yes", "MenuAchievements::AnswerRateUs", ON(m.Achievements().AnswerRateUs(true);)),
     Plain("rate_no", "MenuAchievements::AnswerRateUs", ON(m.Achievements().AnswerRateUs(false);)),

@@ -110,8 +110,6 @@ void MenuFullscreen::Bind() {
   Entity* modal = m_menu.LayerRoot(MenuScreen::SceneLayer_ModalDialogs);
   m_root = RequireChild(modal, "menu_fullscreen_popup", "m_fullScreenPopup.root");
   m_root->SetVisible(false);
-  m_bgSolid = m_root->FindChild("box_bg_solid");
-  m_bgPaper = m_root->FindChild("box_bg_paper");
   m_headerBg = m_root->FindChild("header_bg");
   m_tabsRoot = m_root->FindChild("tabs");
   m_playerStatsRoot = m_root->FindChild("player_stats_grp");
@@ -311,8 +309,6 @@ void MenuFullscreen::SelectTab(int tab) {
   m_menu.m_modalDialogsBg->SetVisible(false);
   m_tokenListRoot->SetVisible(false);
   m_tooltip.Hide();
-  if (m_bgSolid) m_bgSolid->SetVisible(false);
-  if (m_bgPaper) m_bgPaper->SetVisible(true);
   m_tabsRoot->SetVisible(true);
   m_tab = tab;
   for (int i = 0; i < kTabs; ++i) {
@@ -331,8 +327,7 @@ void MenuFullscreen::SelectTab(int tab) {
   }
   switch (tab) {
     case 0: {
-      m_headerBg->SetVisible(false);
-      m_playerStatsRoot->SetVisible(false);
+      ShowStatsHeader();
       FillLadderRows(0);
       const int count = static_cast<int>(std::min<size_t>(m_ladder.rows.size(), INT32_MAX));
       m_ladderScrollBar->SetMaxPosition(count - 10, true);

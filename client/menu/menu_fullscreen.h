@@ -69,6 +69,7 @@ class MenuFullscreen {
   static std::string WinRatioText(int64_t wins, int64_t draws, int64_t losses);
 
   Entity* GetRoot() const { return m_root; }
+  Entity* GetHeaderBg() const { return m_headerBg; }
   const LadderRow& GetLadderRow(int i) const { return m_ladderRows[i]; }
   const HistoryRow& GetHistoryRow(int i) const { return m_historyRows[i]; }
   ScrollBar* GetLadderScrollBar() const { return m_ladderScrollBar; }
@@ -89,8 +90,6 @@ class MenuFullscreen {
 
   MenuScreen& m_menu;
   Entity* m_root = nullptr;
-  Entity* m_bgSolid = nullptr;
-  Entity* m_bgPaper = nullptr;
   Entity* m_headerBg = nullptr;
   Entity* m_tabsRoot = nullptr;
   Entity* m_tabs[kTabs] = {};

@@ -176,7 +176,7 @@ void MenuOptions::Logout() {
   m_menu.Fullscreen().Forget();
   m_menu.Inbox().Forget();
   for (DailyQuestSlot& slot : g_dailyQuestSlots) slot.questID.clear();
-  m_seenHints = 0;
+  g_clientApp->SeenHints() = 0;
   g_app->SavePrefs();
   g_clientApp->TrackingEndSession();
   m_menu.ShowWelcomeScreen();
@@ -414,11 +414,16 @@ void MenuOptions::ChangeUserNameReqFinished(JsonValue& reply, const std::string&
 
 // ---- New-player hints ------------------------------------------------------
 
+uint32_t MenuOptions::GetSeenHints() const { return g_clientApp->SeenHints(); }
+
 bool MenuOptions::ShowNewPlayerHint(int index, bool force, const char* argument) {
   if (index < 0 || index >= kHints) return false;
   const uint32_t bit = 1u << index;
-  if (!force && (m_seenHints & bit)) return false;
-  m_seenHints |= bit;
+  uint32_t& seen = g_clientApp->SeenHints();
+  if (!force && (seen & bit)) return false;
+  // Never over an error the player has still to read; asked again later.
+  if (!force && m_menu.IsLayerEnabled(MenuScreen::SceneLayer_Connection)) return false;
+  seen |= bit;
   const Hint& row = g_newPlayerHints[index];
   char formatted[1024];
   // Only hint 5 takes an argument (the perk's name).

@@ -72,7 +72,7 @@ class MenuOptions {
   const Vector4& GetMistColor() const { return m_mistColor; }
 
   const std::string& GetResetCode() const { return m_resetCode; }
-  uint32_t GetSeenHints() const { return m_seenHints; }
+  uint32_t GetSeenHints() const;
   Popup& GetResetPopup() { return m_resetPopup; }
   Popup& GetChangePasswordPopup() { return m_changePasswordPopup; }
   Popup& GetChangeUserNamePopup() { return m_changeUserNamePopup; }
@@ -134,5 +134,4 @@ class MenuOptions {
 
   std::string m_resetCode;
   std::string m_pendingDisplayName;
-  uint32_t m_seenHints = 0;
 };

@@ -76,6 +76,8 @@ void OnlineMenu::Bind() {
   m_seasonInfo = RequireChild<TextArea>(root, "seasonInfo", "m_onlineScreen.seasonInfo");
   m_displayName = RequireChild<TextArea>(root, "display_name", "m_onlineScreen.displayName");
   m_lastMatch = RequireChild<Entity>(root, "last_match", "m_onlineScreen.lastMatch");
+  m_lastMatchCaption =
+      RequireChild<TextArea>(root, "last_match_caption", "m_onlineScreen.lastMatchCaption");
   m_rating = RequireChild<TextArea>(root, "rating", "m_onlineScreen.rating");
   m_rankBadge = RequireChild<Entity>(root, "rank_badge", "m_onlineScreen.rankBadge");
   m_onlineMode = std::clamp(g_app->GetPrefInt("last_multiplayer_mode", 0), 0, 2);
@@ -158,6 +160,8 @@ void OnlineMenu::EnterMultiplayerMenu() {
   const JsonValue& last = stats.get("ranked_last_result");
   const int64_t lastResult = last.type() == JsonValue::Type_Int ? last.asInt64() : -1;
   m_lastMatch->SetVisible(lastResult == 0 || lastResult == 1);
+  m_lastMatchCaption->SetVisible(m_lastMatch->IsVisible());
+  m_lastMatchCaption->SetText(lastResult == 0 ? "Last match lost" : "Last match won");
   if (lastResult == 0) {
     SetSpriteSlot(m_lastMatch, "online_last_match_defeat");
     SetSpriteSlot(m_statsClouds, "online_stats_clouds_defeat");

@@ -83,6 +83,7 @@ class OnlineMenu {
   TextArea* GetSeasonInfo() const { return m_seasonInfo; }
   Entity* GetRankBadge() const { return m_rankBadge; }
   Entity* GetLastMatch() const { return m_lastMatch; }
+  TextArea* GetLastMatchCaption() const { return m_lastMatchCaption; }
   Entity* GetStatsClouds() const { return m_statsClouds; }
 
   // Win ratio text body: "60%\n", or "N/A\n" under five games.
@@ -112,6 +113,7 @@ class OnlineMenu {
   TextArea* m_seasonInfo = nullptr;
   TextArea* m_displayName = nullptr;
   Entity* m_lastMatch = nullptr;
+  TextArea* m_lastMatchCaption = nullptr;
   TextArea* m_rating = nullptr;
   Entity* m_rankBadge = nullptr;
 

@@ -595,7 +595,7 @@ TEST_F(InventoryTest, TheComparePopupStaysInTheWindowAndReplaceWearsTheItem) {
     }
     return nullptr;
   };
-  Button* compare = labelled(Inv().GetItemPopup(), "Compare");
+  Button* compare = labelled(Inv().GetItemPopup(), "COMPARE");
   ASSERT_NE(compare, nullptr);
   ClickButtonEntity(compare);
   Popup& shown = Inv().GetComparePopup(0);
@@ -665,17 +665,39 @@ TEST_F(InventoryTest, EscOverTheCraftOrSalvageQuestionIsItsNo) {
     const char* item;
     int button;  // the item popup's special button: 0 salvage, 1 craft
     const char* title;
+    const char* label;
   };
-  const Case cases[] = {{"knights_longsword", 1, "Craft"}, {"ember_axe", 0, "Salvage"}};
+  const Case cases[] = {{"knights_longsword", 1, "Craft", "CRAFT"},
+                        {"ember_axe", 0, "Salvage", "SALVAGE"}};
+  // The look of the game's buttons: the popup's own row.
+  const Vector4 blue = Inv().GetItemPopup().GetButton(0)->GetSprite()->GetColor();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
     const int index = CellIndexOf(c.item);
     ASSERT_GE(index, 0);
     Click(Inv().GetFrontCell(index).root->FindChild("drag_handle"));
     ASSERT_EQ(Inv().GetSelectedItemId(), c.item);
-    ClickButtonEntity(Inv().GetItemPopup().GetSpecialButton(c.button));
+    // Plain corners, and the action labelled like any other button.
+    EXPECT_EQ(Inv().GetItemPopup().GetLargeCorner(), -1);
+    Button* special = Inv().GetItemPopup().GetSpecialButton(c.button);
+    EXPECT_EQ(TextOf(special->GetLabel()), c.label);
+    EXPECT_FALSE(special->GetLabel()->GetStroke());
+    ClickButtonEntity(special);
     ASSERT_TRUE(Layer(MenuScreen::SceneLayer_ItemTransaction));
     EXPECT_EQ(TextOf(Menu()->GetItemShop().GetTitle()), c.title);
+    // The question at the size of the menu's other questions, under blue
+    // YES and CANCEL.
+    const std::string question = MarkupText(Menu()->GetItemShop().GetDescription()->GetTextBytes());
+    const size_t size = question.find("[s ");
+    ASSERT_NE(size, std::string::npos) << question;
+    EXPECT_LE(std::atoi(question.c_str() + size + 3), 44) << question;
+    for (const char* name : {"yes_button", "cancel_button"}) {
+      auto* button = dynamic_cast<Button*>(
+          Menu()->FindEntity((std::string("store_item_transaction.") + name).c_str()));
+      ASSERT_NE(button, nullptr) << name;
+      const Vector4 color = button->GetSprite()->GetColor();
+      EXPECT_TRUE(color.x == blue.x && color.y == blue.y && color.z == blue.z) << name;
+    }
     EscapeAndSettle();
     EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ItemTransaction));
     EXPECT_EQ(Menu()->GetItemShop().GetPendingAction(), ItemShop::Action_None);
@@ -1084,6 +1106,8 @@ TEST_F(InventoryTest, AnItemsTooltipReadsAtTwelvePixelsInsideTheWindow) {
       m_app->CursorMoved(1, at.x, at.y, false);
       for (int i = 0; i < 8; ++i) Frame(0.1f);
       ASSERT_TRUE(tooltip.IsVisible());
+      // Plain corners, like the item popup a click opens.
+      EXPECT_EQ(tooltip.GetLargeCorner(), -1);
       TextArea* text = tooltip.GetTextArea();
       const Matrix3x4& world = text->GetWorldMatrix(true);
       const Vector3 top = world.TransformPoint({0.0f, 0.0f, 0.0f});

@@ -631,7 +631,7 @@ TEST_F(MenuDispatchTest, TheButtonTextsAlternate) {
     now.resize(strnlen(now.c_str(), now.size()));
     seen.push_back(now);
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"New Items!", "Inventory", "New Items!"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"NEW ITEMS!", "INVENTORY", "NEW ITEMS!"}));
 }
 
 }  // namespace

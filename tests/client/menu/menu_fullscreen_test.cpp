@@ -241,6 +241,39 @@ TEST_F(MenuFullscreenTest, TheRanksPageMarksThePlayersRank) {
   EXPECT_FALSE(Popup().GetBadge(3)->FindChild("overlay")->IsVisible());
 }
 
+// The LADDER tab, clicked like the others, shows their statistics header,
+// and its rows fill the header's width below it in text as large as the
+// header's.
+TEST_F(MenuFullscreenTest, TheLadderTabHasTheHeaderAndRowsAcrossThePanel) {
+  SignIn({{"multiplayer_rating", 1500}, {"tutorial_claimed_rewards", 15}});
+  ASSERT_NO_FATAL_FAILURE(OpenByClicks());
+  ASSERT_NO_FATAL_FAILURE(ClickTab(1));
+  ASSERT_NO_FATAL_FAILURE(ClickTab(0));
+  Frame();
+  auto* header = dynamic_cast<Sprite*>(Popup().GetHeaderBg());
+  ASSERT_NE(header, nullptr);
+  EXPECT_TRUE(header->IsVisible());
+  EXPECT_NE(Plain(TextOf(Popup().GetLeftText())).find("Rating: 1500"), std::string::npos);
+  const Vector3 top = header->GetLogicalWorldPos({});
+  const float headerBottom = top.y + header->GetSize().y;
+  for (int row = 0; row <= 3; ++row) {
+    SCOPED_TRACE(row);
+    const MenuFullscreen::LadderRow& r = Popup().GetLadderRow(row);
+    ASSERT_TRUE(r.contentRoot->IsVisible());
+    const Vector3 at = r.contentRoot->GetLogicalWorldPos({});
+    EXPECT_GE(at.y, headerBottom);
+    EXPECT_GE(at.x, top.x);
+    EXPECT_LE(at.x + r.contentRoot->GetSize().x, top.x + header->GetSize().x);
+    EXPECT_GE(r.contentRoot->GetSize().x, 0.9f * header->GetSize().x);
+    EXPECT_GE(r.name->GetFontSize(), Popup().GetLeftText()->GetFontSize());
+  }
+  // The scroll bar stays inside the panel, right of the rows.
+  const Vector3 bar = Popup().GetLadderScrollBar()->GetLogicalWorldPos({});
+  EXPECT_GE(bar.x, Popup().GetLadderRow(1).contentRoot->GetLogicalWorldPos({}).x +
+                       Popup().GetLadderRow(1).contentRoot->GetSize().x);
+  EXPECT_LE(bar.x, top.x + header->GetSize().x);
+}
+
 // 1280 x 720 shows the 2048 x 1536 canvas at 720 / 1536, centred.
 struct Pixel {
   int r, g, b;
@@ -261,14 +294,13 @@ TEST_F(MenuFullscreenTest, WithThreeEntriesRowFoursPlaceShowsTheBackground) {
   Frame();
   const std::vector<uint8_t> frame = ReadFrame("fullscreen_ladder");
   // Row 3 (an entry) and row 4 (empty), right of the name column's text.
-  // The rows hang from the page's anchor at (300, 220).
-  const Vector3 row3 = Popup().GetLadderRow(3).root->GetPosition() + Vector3{300, 220, 0};
-  const Vector3 row4 = Popup().GetLadderRow(4).root->GetPosition() + Vector3{300, 220, 0};
-  const Pixel entry = At(frame, row3.x + 760, row3.y + 31);
-  const Pixel empty = At(frame, row4.x + 760, row4.y + 31);
-  // The row's own colour, then the paper background (0.16, 0.14, 0.12).
-  EXPECT_TRUE(std::abs(empty.r - 41) <= 6 && std::abs(empty.g - 36) <= 6 &&
-              std::abs(empty.b - 31) <= 6)
+  const Vector3 row3 = Popup().GetLadderRow(3).root->GetLogicalWorldPos({});
+  const Vector3 row4 = Popup().GetLadderRow(4).root->GetLogicalWorldPos({});
+  const Pixel entry = At(frame, row3.x + 1000, row3.y + 39);
+  const Pixel empty = At(frame, row4.x + 1000, row4.y + 39);
+  // The row's own colour, then the navy of the game's panels (0.07, 0.08, 0.15).
+  EXPECT_TRUE(std::abs(empty.r - 18) <= 6 && std::abs(empty.g - 20) <= 6 &&
+              std::abs(empty.b - 38) <= 6)
       << empty.r << " " << empty.g << " " << empty.b;
   EXPECT_GT(std::abs(entry.g - empty.g) + std::abs(entry.b - empty.b), 20)
       << entry.r << " " << entry.g << " " << entry.b;

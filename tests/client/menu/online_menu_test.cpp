@@ -466,6 +466,8 @@ TEST_F(OnlineMenuTest, StatisticsOfTheMultiplayerScreen) {
   auto* mark = dynamic_cast<Sprite*>(Online().GetLastMatch());
   EXPECT_EQ(mark->GetVisual().baseSlot + mark->GetSlot(),
             mark->GetVisual().atlas->FindSlot("online_last_match_defeat"));
+  EXPECT_TRUE(Online().GetLastMatchCaption()->IsVisible());
+  EXPECT_EQ(TextOf(Online().GetLastMatchCaption()), "Last match lost");
   // The season's end as the server dates it (noon UTC: the same day anywhere).
   const std::string season = TextOf(Online().GetSeasonInfo());
   EXPECT_NE(season.find(" ends on "), std::string::npos);
@@ -710,6 +712,34 @@ TEST_F(HeldStartTest, PlayAnywayJoinsTheLobbyAskedThoughTheListRefreshed) {
                                    LobbyUpdate(1001, "Lobby 1", 1, names, configs, false, false)));
   ASSERT_TRUE(
       Until([&] { return Menu()->GetSubmenuStack().back() == MenuScreen::Submenu_PrivateLobby; }));
+}
+
+// The hint is asked once a session: a failed join and a menu built again (as
+// after a duel) leave HOST going straight on, and the error stays uncovered.
+TEST_F(HeldStartTest, TheHintComesOnceASessionThoughTheMenuIsBuiltAgain) {
+  ASSERT_NO_FATAL_FAILURE(AskAndPlayAnyway(false));
+  ASSERT_TRUE(matchmaker.SendFrame(9));  // an unknown reply fails the join
+  ASSERT_TRUE(Until([&] { return Menu()->GetPendingOnlineSession() == nullptr; }));
+  EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Connection));
+  EXPECT_FALSE(Menu()->Options().GetHintRoot()->IsVisible());
+
+  MenuScreen* first = Menu();
+  m_app->ReloadMenu();
+  first->GetLayer(MenuScreen::SceneLayer_Fader)->flags |= Scene::LayerFlag_Enabled;
+  first->FindEntity("fader")->EnterState("fade_out", true);
+  ASSERT_TRUE(RunUntil([&] { return m_app->GetLoadingScreen() == nullptr && Menu() != nullptr; }))
+      << m_log.Added();
+  ASSERT_TRUE(Settle());
+  Frame();
+  EnterJoinLobby();
+  ASSERT_NO_FATAL_FAILURE(
+      ClickButtonEntity(Menu()->FindEntity("join_lobby_screen.frame.create_button")));
+  ASSERT_TRUE(Lobby().GetPasswordPopup()->IsVisible());
+  m_app->TextEntered(kPassword);
+  Frame();
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Lobby().GetPopupButton()));
+  EXPECT_FALSE(Menu()->Options().GetHintRoot()->IsVisible());
+  EXPECT_NE(Menu()->GetPendingOnlineSession(), nullptr);
 }
 
 TEST_F(LobbyTest, ALongNameIsCutForTheLobbyButShownWholeInThePopup) {

@@ -12,6 +12,8 @@
 #include "client/sessions/ai_game_session.h"
 #include "client/sessions/tavern_game_session.h"
 #include "engine/entity/entity_state.h"
+#include "engine/entity/ui/button.h"
+#include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/support/json.h"
 #include "game/game.h"
@@ -203,6 +205,29 @@ TEST_F(SoloPlayTest, TheLoadoutCarriesLevelAndPerkStatistics) {
     }
     EXPECT_EQ(stats, c.expected) << c.stats;
   }
+}
+
+// On the practice screen the sheet's INVENTORY button stands clear above the
+// sheet's bottom rule, labelled in capitals like the other buttons, and a
+// click on it opens the inventory.
+TEST_F(SoloPlayTest, ThePracticeSheetsInventoryButtonStandsInsideItsFrame) {
+  SignIn();
+  Post("enter_practice");
+  Frame();
+  Entity* sheet = Menu()->GetCharacterSheet().GetPlayerSheet().root;
+  auto* button = dynamic_cast<Button*>(sheet->FindChild("customize_button"));
+  auto* rule = dynamic_cast<Sprite*>(sheet->FindChild("frame_bottom"));
+  ASSERT_TRUE(button && rule);
+  EXPECT_EQ(TextOf(Menu()->GetCharacterSheet().GetCustomizeButtonText()), "INVENTORY");
+  // Window pixels: the button's lower edge, the rule's upper edge.
+  Sprite* face = button->GetSprite();
+  const float buttonBottom =
+      face->GetWorldMatrix(true).TransformPoint({0.0f, face->GetSize().y, 0.0f}).y;
+  const float ruleTop = rule->GetWorldMatrix(true).TransformPoint({0.0f, 0.0f, 0.0f}).y;
+  EXPECT_GE(ruleTop - buttonBottom, 10.0f) << buttonBottom << " " << ruleTop;
+  ClickButtonEntity(button);
+  ASSERT_TRUE(RunUntil(
+      [&] { return Menu()->GetSubmenuStack().back() == MenuScreen::Submenu_Customize; }));
 }
 
 TEST_F(SoloPlayTest, TheSheetFollowsProgressStageAndClass) {
