@@ -186,12 +186,17 @@ TEST_F(SettingsDialogTest, TheVolumeIsLargeAndTheWordsAreCapitals) {
   EXPECT_GE(thumb->GetSize().x, minimum);
   EXPECT_GE(thumb->GetSize().y, minimum);
   EXPECT_GE(static_cast<float>(slider->GetValueLabel()->GetFontSize()), minimum);
-  // The thumb's middle stays over the track at both ends.
-  for (int32_t value : {0, 100}) {
-    slider->SetValue(value);
+  // The thumb's middle stands on the track's ends at both ends of the range.
+  auto* track = dynamic_cast<Sprite*>(slider->GetChildren()[0]->FindChild("track"));
+  ASSERT_NE(track, nullptr);
+  const float ends[2] = {track->GetPosition().x, track->GetPosition().x + track->GetSize().x};
+  for (int end = 0; end < 2; ++end) {
+    slider->SetValue(end == 0 ? slider->GetMin() : slider->GetMax());
     const float middle = thumb->GetPosition().x + thumb->GetSize().x / 2.0f;
-    EXPECT_GE(middle, 0.0f) << value;
-    EXPECT_LE(middle, 597.0f) << value;
+    EXPECT_NEAR(middle, ends[end], 1.0f) << end;
+    const Vector3 at = thumb->GetPosition();
+    EXPECT_NEAR(at.y + thumb->GetSize().y / 2.0f,
+                track->GetPosition().y + track->GetSize().y / 2.0f, 1.0f);
   }
   auto upper = [](std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
