@@ -13,6 +13,7 @@
 #include "engine/entity/ui/input_field.h"
 #include "engine/filesystem/package.h"
 #include "engine/platform/log.h"
+#include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "engine/render/text_markup.h"
 #include "engine/support/rc4.h"
@@ -64,6 +65,18 @@ std::string MenuScreen::MaskEmail(const std::string& address) {
   masked += "***";
   if (at != std::string::npos) masked += address.substr(at);
   return masked;
+}
+
+bool MenuScreen::IsPlausibleEmail(const std::string& address) {
+  const size_t at = address.find('@');
+  if (address.size() < 5 || at == 0 || at == std::string::npos) return false;
+  if (address.find('@', at + 1) != std::string::npos) return false;
+  const size_t dot = address.rfind('.');
+  if (dot == std::string::npos || dot < at + 2 || dot + 1 == address.size()) return false;
+  for (unsigned char c : address) {
+    if (c <= 0x20 || c == 0x7f) return false;
+  }
+  return true;
 }
 
 bool MenuScreen::IsSafeExternalURL(const std::string& url) {
@@ -182,6 +195,10 @@ void MenuScreen::AutoLoginPlayerDataReqFinished(JsonValue& reply) {
 
 // ---- Account box -----------------------------------------------------------
 
+namespace {
+constexpr float kRegisterBoxHeight = 830.0f;
+}  // namespace
+
 void MenuScreen::BindAccountBox() {
   AccountBox& box = m_accountBox;
   Entity* layer = LayerRoot(SceneLayer_AccountBox);
@@ -245,6 +262,18 @@ void MenuScreen::ShowAccountGroup(Entity* group) {
        {m_accountBox.welcomeGrp, m_accountBox.loginGrp, m_accountBox.registerGrp,
         m_accountBox.confirmEmailGrp, m_accountBox.resetPassGrp1, m_accountBox.resetPassGrp2}) {
     candidate->SetVisible(candidate == group);
+  }
+  // The registration form's four rows, each with room for its error, need a
+  // taller box; it grows downwards so the other forms keep their places.
+  auto* background = dynamic_cast<Sprite*>(m_accountBox.background);
+  Entity* bottom = m_accountBox.background->FindChild("frame_bottom");
+  if (background && bottom) {
+    if (m_accountBox.baseHeight <= 0.0f) m_accountBox.baseHeight = background->GetSize().y;
+    const float height =
+        group == m_accountBox.registerGrp ? kRegisterBoxHeight : m_accountBox.baseHeight;
+    background->SetSize({background->GetSize().x, height});
+    const Vector3 at = bottom->GetPosition();
+    bottom->SetPosition({at.x, height - 6.0f, at.z});
   }
   for (Entity* mist : m_mists) {
     if (mist) mist->SetVisible(false);
@@ -552,19 +581,19 @@ void MenuScreen::Register() {
   const std::string password = FieldText(box.registerPassField);
   const std::string repeat = FieldText(box.registerRepeatPassField);
   const std::string name = TrimText(FieldText(box.registerDisplayNameField));
-  if (email.size() < 5) {
-    ShowRegisterError(0, "Invalid email address.");
-    return;
+  // Every wrong field shows its error at once, read top-down; the cursor goes
+  // to the first of them.
+  std::string messages[3];
+  if (!IsPlausibleEmail(email)) messages[0] = "Invalid email address.";
+  ValidatePassword(password, repeat, &messages[1]);
+  ValidateDisplayName(name, &messages[2]);
+  int first = -1;
+  for (int i = 2; i >= 0; --i) {
+    if (messages[i].empty()) continue;
+    ShowRegisterError(i, messages[i].c_str());
+    first = i;
   }
-  std::string message;
-  if (!ValidatePassword(password, repeat, &message)) {
-    ShowRegisterError(1, message.c_str());
-    return;
-  }
-  if (!ValidateDisplayName(name, &message)) {
-    ShowRegisterError(2, message.c_str());
-    return;
-  }
+  if (first >= 0) return;
   for (InputField* field : {box.registerEmailField, box.registerPassField,
                             box.registerRepeatPassField, box.registerDisplayNameField}) {
     field->SetEnabled(false);

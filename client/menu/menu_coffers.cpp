@@ -186,7 +186,7 @@ void MenuCoffers::MoveSlots(const char* stateName) {
 void MenuCoffers::SetState(int32_t state) {
   switch (state) {
     case State_Shown: {
-      m_button->SetText("Ok");
+      m_button->SetText("OK");
       m_button->SetMessage("SCENE", "lootbox_ok", "");
       const char* next = NextKind();
       for (const CofferKind& kind : kKinds) {
@@ -226,7 +226,7 @@ void MenuCoffers::SetState(int32_t state) {
       break;
     case State_Empty:
       m_button->SetMessage("SCENE", "lootbox_store", "");
-      m_button->SetText("Get more Coffers");
+      m_button->SetText("GET MORE COFFERS");
       m_button->SetVisible(true);
       m_title->SetText("Empty");
       // No coffer to click: the box stays as a picture, and the text says
@@ -384,7 +384,7 @@ std::string MenuCoffers::RevealSummary() const {
   // What the account gained, as the server counted it: the count-up ends there.
   const int64_t gained = SaturatingSub(Stat("shards"), m_displayedShards);
   if (gained > 0) text += ": +" + std::to_string(gained) + " shards";
-  return text + ". Click Ok to continue.";
+  return text + ". Click OK to continue.";
 }
 
 void MenuCoffers::Reveal(int k) {

@@ -10,6 +10,7 @@
 #include "client/menu/menu_screen.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/require_child.h"
+#include "engine/entity/ui/button.h"
 #include "engine/platform/log.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
@@ -26,6 +27,9 @@ void AppendDecoded(TextAreaBuffer& text, const std::string& source) {
 
 // An item picture stays within the popup (1000 x 400): its height and its
 // move are clamped to it.
+const char kInboxFont[] = "DejaVu Sans";
+constexpr int kInboxButtonHeight = 84;
+constexpr unsigned kInboxButtonFontSize = 38;
 constexpr int64_t kDefaultItemHeight = 158;
 constexpr int64_t kLargestItemHeight = 316;
 constexpr int64_t kFarthestItemMove = 200;
@@ -166,14 +170,16 @@ void MenuInbox::ShowMessage() {
     return;
   }
   const MenuScreen::InboxMessage& message = inbox[index];
-  m_popup.SetTextFont(TextArea::GetDefaultFontFamily().c_str(), 0, 28);
+  // The face and gold of the other screens' titles, the body as large as
+  // their running text.
+  m_popup.SetTextFont(kInboxFont, 0, 32);
   m_popup.SetSize(1000, 400, true);
   m_itemIDs.clear();
   for (Entity* area : m_areas) area->SetVisible(false);
 
   TextAreaBuffer text;
   text.AppendCode(TextEscape_HorizAlign, 1);
-  text.AppendCode(TextEscape_Color, 255, 168, 0, 255);
+  text.AppendCode(TextEscape_Color, 214, 170, 81, 255);
   text.AppendCode(TextEscape_Size, 60);
   text.AppendCode(TextEscape_Style, 1);
   AppendDecoded(text, message.subject);
@@ -209,9 +215,11 @@ void MenuInbox::ShowMessage() {
   m_popup.SetRichText(text);
   m_popup.SetSize(1000, 400, true);
   PopupButton button;
-  button.label = index + 1 < static_cast<int32_t>(inbox.size()) ? "Next" : "Close";
+  button.label = index + 1 < static_cast<int32_t>(inbox.size()) ? "NEXT" : "CLOSE";
   button.message = "next_message";
+  button.height = kInboxButtonHeight;
   m_popup.SetButtons(1, &button);
+  m_popup.GetButton(0)->GetLabel()->SetFontSize(kInboxButtonFontSize);
   // Centred, it points at nothing: no corner is drawn large.
   m_popup.ShowAt({1024, 768}, 0.0f, -1);
 }

@@ -416,7 +416,7 @@ void MenuQuests::FillRankPanel(Entity* panel, int64_t rank, const char* descript
 
 void MenuQuests::FillSeasonRewardPanels() {
   const SeasonReward& season = m_menu.m_previousSeason;
-  SetPlainText(m_seasonTitle, season.name);
+  ShowSeasonTitle();
   FillRankPanel(m_panels[Season_Rank], season.rankAchieved, "Congratulations! Your achieved rank:");
   const std::string& boxName = season.boxName;
   Entity* items = m_panels[Season_Items];
@@ -431,12 +431,18 @@ void MenuQuests::FillSeasonRewardPanels() {
     text->SetText(line);
   }
   const std::string& gem = season.gemSlot;
-  const float xs[3] = {-350, 0, 350};
+  // Three coffers side by side, their middles on these, their row halfway
+  // between the line above and NEXT below.
+  const float middles[3] = {-420, 0, 420};
+  const float rowMiddle = 357;
   for (int i = 0; i < 3; ++i) {
     Entity* item = items->FindChild(("item_" + std::to_string(i)).c_str());
     if (!item) continue;
     item->SetVisible(true);
-    item->SetPosition({xs[i], 40, item->GetPosition().z});
+    const auto* picture = dynamic_cast<Sprite*>(item);
+    const Vector2 size = picture ? picture->GetSize() : Vector2{0, 0};
+    item->SetPosition(
+        {middles[i] - size.x / 2, rowMiddle - size.y / 2, item->GetPosition().z});
     if (!gem.empty()) SetSlot(item->FindChild("gem"), gem.c_str());
   }
   Entity* gold = m_panels[Season_Gold];
@@ -472,6 +478,18 @@ void MenuQuests::SetSeasonRewardState(int32_t state) {
     Enter(m_panels[state], "appear");
   }
   m_seasonState = state;
+  ShowSeasonTitle();
+}
+
+void MenuQuests::ShowSeasonTitle() {
+  // The starting rank belongs to the season that begins, the rest to the one
+  // that ended.
+  std::string name = m_menu.m_previousSeason.name;
+  if (m_seasonState == Season_NewRank) {
+    name = m_menu.m_currentSeason.get("name").stringValue();
+    if (name.empty()) name = "New Season";
+  }
+  SetPlainText(m_seasonTitle, name);
 }
 
 void MenuQuests::PressSeasonButton() {

@@ -74,6 +74,8 @@ class MenuQuests {
   void ShowSeasonRewards();
   void FillSeasonRewardPanels();
   void SetSeasonRewardState(int32_t state);
+  // The panel's season: the ended one, or the new one for the starting rank.
+  void ShowSeasonTitle();
   // Esc on the season popup: the shown panel's button once it has appeared
   // (NEXT, or THANKS! on the last), else nothing.
   void PressSeasonButton();
@@ -91,6 +93,7 @@ class MenuQuests {
   int32_t GetSeasonState() const { return m_seasonState; }
   Entity* GetSeasonPanel(int32_t state) const { return m_panels[state]; }
   Entity* GetSeasonButton(int32_t state) const { return m_panelButtons[state]; }
+  TextArea* GetSeasonTitle() const { return m_seasonTitle; }
 
  private:
   void DailyQuestsPlayerDataDownloaded(JsonValue& reply, const std::string& status);

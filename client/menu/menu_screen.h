@@ -362,6 +362,7 @@ class MenuScreen : public Scene, public StoreOwner {
   // The account box's entities (every one bound at load).
   struct AccountBox {
     Entity* background = nullptr;
+    float baseHeight = 0.0f;  // the box's drawn height, taller for the registration form
     Entity* welcomeGrp = nullptr;
     Button* newPlayerButton = nullptr;
     Button* loginButton = nullptr;
@@ -413,6 +414,8 @@ class MenuScreen : public Scene, public StoreOwner {
   static std::string FormatShortVersion(const char* version, uint32_t envFlags);
   // "a***@domain" for log lines: the first character, then the domain.
   static std::string MaskEmail(const std::string& address);
+  // One "@" with a name before it and a dotted domain after it.
+  static bool IsPlausibleEmail(const std::string& address);
   // A server-sent link the menu may open: an absolute https URL without
   // blanks or control bytes that does not start with "-".
   static bool IsSafeExternalURL(const std::string& url);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/slider.h"
+#include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
 #include "engine/sound/sound.h"
 #include "tests/engine/entity/widget_fixtures.h"
 
@@ -167,6 +170,47 @@ TEST_F(SettingsDialogTest, TogglesFlipAndShowTheirState) {
     EXPECT_EQ(dialog.*c.value, !before);
     EXPECT_EQ(CheckOn(dialog.*c.button), !before);
     EXPECT_EQ(Label(dialog.*c.button), std::string(c.caption) + (before ? ": OFF" : ": ON"));
+  }
+}
+
+// The volume's knob and number are read at a glance, and the dialog's title
+// and buttons are in capitals like every other screen's.
+TEST_F(SettingsDialogTest, TheVolumeIsLargeAndTheWordsAreCapitals) {
+  Entity* root = LoadDialog();
+  auto* slider = dynamic_cast<Slider*>(root->FindChild("volume_slider"));
+  ASSERT_NE(slider, nullptr);
+  auto* thumb = dynamic_cast<Sprite*>(slider->GetThumb());
+  ASSERT_NE(thumb, nullptr);
+  // At least 16 px in a 720 px high window (1536 units high).
+  const float minimum = 16.0f * 1536.0f / 720.0f;
+  EXPECT_GE(thumb->GetSize().x, minimum);
+  EXPECT_GE(thumb->GetSize().y, minimum);
+  EXPECT_GE(static_cast<float>(slider->GetValueLabel()->GetFontSize()), minimum);
+  // The thumb's middle stands on the track's ends at both ends of the range.
+  auto* track = dynamic_cast<Sprite*>(slider->GetChildren()[0]->FindChild("track"));
+  ASSERT_NE(track, nullptr);
+  const float ends[2] = {track->GetPosition().x, track->GetPosition().x + track->GetSize().x};
+  for (int end = 0; end < 2; ++end) {
+    slider->SetValue(end == 0 ? slider->GetMin() : slider->GetMax());
+    const float middle = thumb->GetPosition().x + thumb->GetSize().x / 2.0f;
+    EXPECT_NEAR(middle, ends[end], 1.0f) << end;
+    const Vector3 at = thumb->GetPosition();
+    EXPECT_NEAR(at.y + thumb->GetSize().y / 2.0f,
+                track->GetPosition().y + track->GetSize().y / 2.0f, 1.0f);
+  }
+  auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  auto* title = dynamic_cast<TextArea*>(root->FindChild("title"));
+  ASSERT_NE(title, nullptr);
+  const std::vector<unsigned char>& bytes = title->GetTextBytes();
+  const std::string shown(bytes.begin(), bytes.end());
+  EXPECT_EQ(shown, upper(shown));
+  for (const char* name : {"ok_button", "cancel_button"}) {
+    auto* button = dynamic_cast<Button*>(root->FindChild(name));
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_EQ(Label(button), upper(Label(button))) << name;
   }
 }
 

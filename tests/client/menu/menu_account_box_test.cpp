@@ -208,6 +208,12 @@ TEST_F(MenuAccountBoxTest, EveryCheckAndStatusShowsItsMessage) {
        &Box::registerEmailErrorLabel,
        "Invalid email address.",
        true},
+      {"no at sign", Register, {"ada.at.example.org", "secret1", "secret1", "Ada"}, nullptr,
+       &Box::registerEmailErrorLabel, "Invalid email address.", true},
+      {"undotted domain", Register, {"ada@example", "secret1", "secret1", "Ada"}, nullptr,
+       &Box::registerEmailErrorLabel, "Invalid email address.", true},
+      {"two at signs", Register, {"ada@b@example.org", "secret1", "secret1", "Ada"}, nullptr,
+       &Box::registerEmailErrorLabel, "Invalid email address.", true},
       {"five characters", Register, withPassword("abcde"), nullptr, &Box::registerPassErrorLabel,
        "The password must have at least 6 characters.", true},
       {"six spaces", Register, withPassword("      "), nullptr, &Box::registerPassErrorLabel,
@@ -452,6 +458,77 @@ TEST_F(MenuRegistrationTest, TheFormsCaptionsAndFieldsAreEvenlySpaced) {
   for (float gap : fieldToCaption) {
     EXPECT_NEAR(gap, fieldToCaption.front(), 0.5f);
     EXPECT_GT(gap, 0.0f);
+  }
+}
+
+// Three wrong fields, REGISTER clicked: all three errors at once, the cursor
+// in the first wrong field, each error in its own row between its field and
+// the next caption, the whole form inside the box's two rules.
+TEST_F(MenuAccountBoxTest, AWrongRegistrationShowsEveryErrorTopDownEachInItsRow) {
+  StartMenu();
+  Open(Register);
+  Frame();
+  const Box& box = Menu()->GetAccountBox();
+  const std::vector<InputField*> fields = Fields(Register);
+  const char* typed[] = {"newbie.at.example.com", "secret1", "secret2", "Ad"};
+  for (size_t i = 0; i < fields.size(); ++i) fields[i]->SetText(typed[i]);
+  m_peer.ClearRecords();
+  Entity* form = box.registerGrp;
+  auto* registerButton = dynamic_cast<Button*>(form->FindChild("register_button"));
+  ASSERT_NE(registerButton, nullptr);
+  ClickAt(MiddleOf(registerButton->GetSprite()));
+  Frame();
+  EXPECT_TRUE(Methods().empty());
+  EXPECT_EQ(Menu()->GetFocus(), box.registerEmailField);
+
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  auto top = [](Entity* e) { return e->GetWorldPos().y; };
+  auto fieldBottom = [&](InputField* f) {
+    return top(f) + f->GetBackground()->GetSize().y * scale;
+  };
+  auto caption = [&](const char* name) {
+    auto* text = dynamic_cast<TextArea*>(form->FindChild(name));
+    EXPECT_NE(text, nullptr) << name;
+    return text;
+  };
+  struct Row {
+    TextArea* Box::*label;
+    InputField* field;
+    const char* message;
+    float below;  // where the next row (or the buttons) starts
+  };
+  const Row rows[] = {
+      {&Box::registerEmailErrorLabel, box.registerEmailField, "Invalid email address.",
+       top(caption("pass_caption"))},
+      {&Box::registerPassErrorLabel, box.registerPassField, "The passwords do not match.",
+       top(caption("repeat_pass_caption"))},
+      {&Box::registerDisplayNameErrorLabel, box.registerDisplayNameField,
+       "The name must have at least 3 characters.", top(registerButton)},
+  };
+  for (const Row& row : rows) {
+    TextArea* label = box.*row.label;
+    SCOPED_TRACE(row.message);
+    ASSERT_TRUE(label->IsVisible());
+    EXPECT_EQ(TextOf(label), row.message);
+    label->UpdateLayout(false);
+    const float bottom = top(label) + static_cast<float>(label->GetTextHeight()) * scale;
+    EXPECT_GE(top(label), fieldBottom(row.field));
+    // A clear gap of at least 4 logical units to what follows.
+    EXPECT_LE(bottom + 4.0f * scale, row.below);
+  }
+  // The title and the buttons keep off the box's gold rules.
+  Entity* frameTop = box.background->FindChild("frame_top");
+  Entity* frameBottom = box.background->FindChild("frame_bottom");
+  ASSERT_TRUE(frameTop && frameBottom);
+  auto* title = caption("title");
+  title->UpdateLayout(false);
+  EXPECT_GE(top(title), top(frameTop) + 12.0f * scale);
+  for (const char* name : {"register_button", "cancel_button"}) {
+    auto* button = dynamic_cast<Button*>(form->FindChild(name));
+    ASSERT_NE(button, nullptr);
+    EXPECT_LE(top(button) + button->GetSprite()->GetSize().y * scale + 12.0f * scale,
+              top(frameBottom))
+        << name;
   }
 }
 

@@ -98,7 +98,10 @@ TEST_F(MenuCoffersTest, WithoutCoffersThePopupIsEmptyAndOpensAgainAfterTheStore)
   EXPECT_TRUE(Layer(MenuScreen::SceneLayer_LootBox));
   EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_Empty);
   EXPECT_EQ(TextOf(Coffers().GetTitle()), "Empty");
-  EXPECT_EQ(TextOf(Coffers().GetButton()->GetLabel()), "Get more Coffers");
+  EXPECT_EQ(TextOf(Coffers().GetButton()->GetLabel()), "GET MORE COFFERS");
+  // The label keeps a tenth of its button free on either side.
+  Button* more = Coffers().GetButton();
+  EXPECT_LE(LabelWidth(more), more->GetSprite()->GetSize().x * 0.8f);
   EXPECT_TRUE(Coffers().GetButton()->IsVisible());
   EXPECT_EQ(TextOf(Coffers().GetShardTotal()), "12");
   // No coffer to click: the text says where more come from instead.
@@ -186,7 +189,7 @@ TEST_F(MenuCoffersTest, NewItemsAndADuplicateRevealAndTheShardsCountUpToTheAccou
   // The hint now says what the coffer held.
   EXPECT_TRUE(hint->IsVisible());
   EXPECT_EQ(TextOf(Coffers().GetFlipHint()),
-            "3 new items, 1 owned already: +150 shards. Click Ok to continue.");
+            "3 new items, 1 owned already: +150 shards. Click OK to continue.");
   ClickAt(MiddleOf(Coffers().GetButton()->GetSprite()));
   EXPECT_EQ(Coffers().GetState(), MenuCoffers::State_ShardUpdate);
   int64_t last = 40;
@@ -410,10 +413,10 @@ TEST_F(MenuCoffersTest, TheRevealIsCentredSaysWhatWasWonAndAlwaysHasAWayOn) {
   // The second time round every item is owned already; the shards are what
   // the server paid: 20 for a common, 100 for a rare, 150 for an epic item.
   const std::string summaries[] = {
-      "1 new item, 1 owned already: +150 shards. Click Ok to continue.",
-      "3 new items, 1 owned already: +150 shards. Click Ok to continue.",
-      "2 owned already: +170 shards. Click Ok to continue.",
-      "4 owned already: +290 shards. Click Ok to continue."};
+      "1 new item, 1 owned already: +150 shards. Click OK to continue.",
+      "3 new items, 1 owned already: +150 shards. Click OK to continue.",
+      "2 owned already: +170 shards. Click OK to continue.",
+      "4 owned already: +290 shards. Click OK to continue."};
   int opened = 0;
   int left = 4;
   for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1024, 768}}) {

@@ -1,5 +1,7 @@
 #include "tests/client/menu/menu_fixture.h"
 
+#include <algorithm>
+
 #include "client/menu/menu_options.h"
 #include "engine/entity/ui/button.h"
 #include "engine/platform/clock.h"
@@ -13,6 +15,19 @@ namespace menu_test {
 std::string TextOf(const TextArea* area) {
   const std::vector<unsigned char>& bytes = area->GetTextBytes();
   return std::string(bytes.begin(), bytes.end());
+}
+
+float LabelWidth(Button* button) {
+  TextArea* label = button->GetLabel();
+  label->UpdateLayout(false);
+  float left = 0.0f, right = 0.0f;
+  bool any = false;
+  for (const TextArea::GlyphExtent& glyph : label->GetGlyphExtents()) {
+    left = any ? std::min(left, glyph.left) : glyph.left;
+    right = any ? std::max(right, glyph.right) : glyph.right;
+    any = true;
+  }
+  return right - left;
 }
 
 void MenuTest::SetUp() {

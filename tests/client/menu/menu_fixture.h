@@ -13,6 +13,8 @@
 #include "tests/client/app/screens/app_fixture.h"
 #include "tools/local_server/web_api_peer.h"
 
+class Button;
+
 namespace menu_test {
 
 // A keyring in memory; `available` false plays a desktop without one.
@@ -107,5 +109,8 @@ class MenuTest : public client_test::ClientAppTest {
 
 // The text of a text area, markup codes included.
 std::string TextOf(const TextArea* area);
+// The drawn width of a button's label, from its first glyph's left to its
+// last glyph's right, in the button's units.
+float LabelWidth(Button* button);
 
 }  // namespace menu_test

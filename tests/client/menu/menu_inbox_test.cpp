@@ -1,5 +1,5 @@
 // The inbox against the web API peer: message texts with inline items and
-// their touch areas, "Next" and "Close", and a refused read report.
+// their touch areas, NEXT and CLOSE, and a refused read report.
 #include "client/menu/menu_inbox.h"
 
 #include <gtest/gtest.h>
@@ -70,17 +70,49 @@ TEST_F(MenuInboxTest, TheMessageShowsItsDateUnderTheSubject) {
 }
 
 // A message stands in the middle of the window: its four corners alike,
-// also for the next one, reached by a click on "Next".
+// also for the next one, reached by a click on "NEXT".
 TEST_F(MenuInboxTest, EveryMessageIsFramedByFourLikeCorners) {
   SignIn({"Hello.", "Again."});
   ASSERT_TRUE(Layer(MenuScreen::SceneLayer_Messages));
   EXPECT_EQ(Inbox().GetPopup().GetLargeCorner(), -1);
-  ASSERT_EQ(ButtonLabel(), "Next");
+  ASSERT_EQ(ButtonLabel(), "NEXT");
   ClickAt(MiddleOf(Inbox().GetPopup().GetButton(0)->GetSprite()));
   ASSERT_TRUE(Settle());
   Frame();
   ASSERT_NE(Text().find("Again."), std::string::npos) << Text();
   EXPECT_EQ(Inbox().GetPopup().GetLargeCorner(), -1);
+}
+
+// The subject is a title like the account forms': their face and gold in
+// bold; the body and NEXT are as large as the rest of the menu's text.
+TEST_F(MenuInboxTest, TheSubjectLooksLikeTheOtherTitlesAndNextIsLarge) {
+  SignIn({"Hello.", "Again."});
+  ASSERT_TRUE(Layer(MenuScreen::SceneLayer_Messages));
+  auto* formTitle = dynamic_cast<TextArea*>(
+      Menu()->GetAccountBox().registerGrp->FindChild("title"));
+  ASSERT_NE(formTitle, nullptr);
+  TextArea* text = Inbox().GetPopup().GetTextArea();
+  EXPECT_EQ(text->GetFontFamily(), formTitle->GetFontFamily());
+  EXPECT_GE(text->GetFontSize(), 32u);
+  const Vector4 gold = formTitle->GetColor();
+  const std::string colour = {'\x81', static_cast<char>(gold.x * 255.0f),
+                              static_cast<char>(gold.y * 255.0f),
+                              static_cast<char>(gold.z * 255.0f), '\xff'};
+  const std::string bold = {'\x83', '\x01'};
+  const std::string shown = Text();
+  const size_t subject = shown.find("News 0");
+  ASSERT_NE(subject, std::string::npos);
+  EXPECT_LT(shown.find(colour), subject);
+  EXPECT_LT(shown.find(bold), subject);
+  Button* next = Inbox().GetPopup().GetButton(0);
+  EXPECT_EQ(ButtonLabel(), "NEXT");
+  EXPECT_GE(next->GetLabel()->GetFontSize(), 36u);
+  // The label keeps a margin inside its button.
+  EXPECT_LE(LabelWidth(next), next->GetSprite()->GetSize().x * 0.8f);
+  ClickAt(MiddleOf(next->GetSprite()));
+  ASSERT_TRUE(Settle());
+  Frame();
+  EXPECT_EQ(ButtonLabel(), "CLOSE");
 }
 
 TEST_F(MenuInboxTest, AnItemTagShowsAHalfSizePictureWithItsTouchArea) {
@@ -103,7 +135,7 @@ TEST_F(MenuInboxTest, AnItemTagShowsAHalfSizePictureWithItsTouchArea) {
   EXPECT_EQ(area->GetSize().x, 79.0f);
   EXPECT_EQ(area->GetSize().y, 79.0f);
   EXPECT_FALSE(Inbox().GetTouchArea(1)->IsVisible());
-  EXPECT_EQ(ButtonLabel(), "Close");
+  EXPECT_EQ(ButtonLabel(), "CLOSE");
 }
 
 // A message is plain text with item tags: an escape of the server's ("\87"
@@ -194,7 +226,7 @@ TEST_F(MenuInboxTest, AnItemShowsItsTooltipWhileHeldOrHovered) {
 
 TEST_F(MenuInboxTest, NextReportsTheReadMessageAndARefusalKeepsIt) {
   SignIn({"one", "two"});
-  EXPECT_EQ(ButtonLabel(), "Next");
+  EXPECT_EQ(ButtonLabel(), "NEXT");
   EXPECT_NE(Text().find("one"), std::string::npos);
   m_peer.Script("setLastReadMessage", {200, R"({"status":"serverError"})", 0});
   Post("next_message");
@@ -208,7 +240,7 @@ TEST_F(MenuInboxTest, NextReportsTheReadMessageAndARefusalKeepsIt) {
   Frame();
   EXPECT_EQ(Menu()->GetFirstUnreadMessageIndex(), 1);
   EXPECT_NE(Text().find("two"), std::string::npos);
-  EXPECT_EQ(ButtonLabel(), "Close");
+  EXPECT_EQ(ButtonLabel(), "CLOSE");
   Post("next_message");
   ASSERT_TRUE(Settle());
   Frame();

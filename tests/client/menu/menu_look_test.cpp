@@ -498,7 +498,8 @@ TEST_F(MenuLookTest, TheQuitPromptsCornersMatchAndItsLabelsAreReadable) {
 }
 
 // The main menu's OPTIONS panel, in both window shapes, lies over the whole
-// column of the menu's buttons it dims, QUIT included; CLOSE, clicked, closes it.
+// column of the menu's buttons it dims, QUIT included, and below the logo;
+// CLOSE, clicked, closes it.
 TEST_F(MenuLookTest, TheOptionsPanelCoversTheMainMenusButtons) {
   ASSERT_NO_FATAL_FAILURE(SignIn());
   Entity* panel = Menu()->FindEntity("options_dialog");
@@ -528,6 +529,12 @@ TEST_F(MenuLookTest, TheOptionsPanelCoversTheMainMenusButtons) {
       EXPECT_LE(rect[2], cover[2]) << name;
       EXPECT_LE(rect[3], cover[3]) << name;
     }
+    // Its gold rule runs below the logo's line, not through the letters.
+    auto* logo = dynamic_cast<TextArea*>(column->FindChild("logo"));
+    auto* edge = dynamic_cast<Sprite*>(panel->FindChild("edge"));
+    ASSERT_TRUE(logo && edge);
+    logo->UpdateLayout(false);
+    EXPECT_GT(edge->GetWorldPos().y, logo->GetWorldPos().y + logo->GetLineExtent(0).y * scale);
     // The panel's own buttons stay inside it and the window.
     for (Entity* child : panel->GetChildren()) {
       auto* own = dynamic_cast<Button*>(child);

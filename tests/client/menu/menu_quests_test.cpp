@@ -9,6 +9,7 @@
 #include "client/menu/menu_inbox.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
+#include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
 #include "tests/client/menu/menu_fixture.h"
 
@@ -199,6 +200,51 @@ TEST_F(MenuSeasonTest, NoOverlaySkipsItsPanel) {
 
 TEST_F(MenuSeasonTest, NoGoldSkipsTheGoldPanel) {
   EXPECT_EQ(Panels(2, "season_crest", 0), (std::vector<int>{1, 2, 3, 5}));
+}
+
+// Each panel's NEXT clicked in turn: the ended season titles its panels, the
+// new season its starting rank; the coffers sit in the middle of their panel.
+TEST_F(MenuSeasonTest, TheStartingRankIsTitledWithTheNewSeason) {
+  nlohmann::json data = Season(2, "season_crest", 100);
+  data["currentSeason"] = {{"name", "Season 8"}};
+  SignIn(ThreeQuests(), data);
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  std::vector<std::pair<int, std::string>> titles;
+  for (int step = 0; step < 6 && Layer(MenuScreen::SceneLayer_SeasonReward); ++step) {
+    const int state = Quests().GetSeasonState();
+    auto* button = dynamic_cast<Button*>(Quests().GetSeasonButton(state));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return button->IsVisible(); }));
+    Frame();
+    titles.emplace_back(state, TextOf(Quests().GetSeasonTitle()));
+    if (state == MenuQuests::Season_Items) {
+      Entity* panel = Quests().GetSeasonPanel(state);
+      auto* description = dynamic_cast<TextArea*>(panel->FindChild("description"));
+      auto* coffer = dynamic_cast<Sprite*>(panel->FindChild("item_1"));
+      ASSERT_TRUE(description && coffer);
+      description->UpdateLayout(false);
+      const float textBottom =
+          description->GetWorldPos().y + description->GetLineExtent(0).y * scale;
+      const float buttonTop = button->GetWorldPos().y;
+      const float cofferMiddle = MiddleOf(coffer).y;
+      // The middle coffer stands on the panel's middle.
+      EXPECT_NEAR(MiddleOf(coffer).x, panel->GetWorldPos().x, 1.0f);
+      const float room = buttonTop - textBottom;
+      EXPECT_NEAR(cofferMiddle, textBottom + room / 2.0f, room * 0.1f);
+      // The coffers take at least half the room between the text and NEXT.
+      EXPECT_GE(coffer->GetSize().y * scale, room / 2.0f);
+    }
+    ClickAt(MiddleOf(button->GetSprite()));
+    ASSERT_TRUE(Settle());
+  }
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_SeasonReward));
+  const std::vector<std::pair<int, std::string>> expected = {
+      {MenuQuests::Season_Rank, "Season 7"},
+      {MenuQuests::Season_Overlay, "Season 7"},
+      {MenuQuests::Season_Items, "Season 7"},
+      {MenuQuests::Season_Gold, "Season 7"},
+      {MenuQuests::Season_NewRank, "Season 8"}};
+  EXPECT_EQ(titles, expected);
 }
 
 // Esc as the keyboard sends it walks the season popup as its buttons do, and

@@ -149,7 +149,7 @@ TEST_F(MenuTourTest, TheMainMenuScreensHaveTheirPicturesAndStates) {
       {"store_premium", {"tabs.tab_2.container.bgr"}, {"close_btn"}},
       {"coffers", {"COFFERS"}, {}},
       {"coffer_opened", {"box.touch"}, {}},
-      {"coffer_revealed", {"item_1.touch", "item_2.touch", "item_3.touch", "item_4.touch"}, {"Ok"}},
+      {"coffer_revealed", {"item_1.touch", "item_2.touch", "item_3.touch", "item_4.touch"}, {"OK"}},
       {"coffers_empty", {}, {"lootbox_popup.back_button"}},
   });
 }

@@ -164,11 +164,11 @@ TEST_F(NewUserRunTest,
   EXPECT_EQ(Gold(), 300);
   EXPECT_EQ(Menu()->GetSoloPlay().GetStage(), 1);
 
-  // The message shows by itself; "Close" reads it.
+  // The message shows by itself; CLOSE reads it.
   ASSERT_TRUE(RunUntil([&] { return Layer(MenuScreen::SceneLayer_Messages); })) << m_log.Added();
   const std::string message = TextOf(Menu()->Inbox().GetPopup().GetTextArea());
   EXPECT_NE(message.find("Welcome to Corveline!"), std::string::npos) << message;
-  EXPECT_EQ(TextOf(Menu()->Inbox().GetPopup().GetButton(0)->GetLabel()), "Close");
+  EXPECT_EQ(TextOf(Menu()->Inbox().GetPopup().GetButton(0)->GetLabel()), "CLOSE");
   Post("next_message");
   ASSERT_TRUE(Settle());
   Frame();

@@ -246,10 +246,10 @@ TEST_F(ValueWidgetTest, APressOnTheTrackMovesTheThumbThereAndDragsIt) {
       "<slider name=\"volume\" min=\"0\" max=\"10\" message_target=\"options\" "
       "message_name=\"volume_changed\"/>");
   ASSERT_NE(slider, nullptr);
-  // The thumb's middle under x = 300: 290 units along, 5.03 steps.
+  // The thumb's middle under x = 300: 280 units along, 4.85 steps.
   EXPECT_EQ(FrameTo(slider, "press 300 24"),
             (std::vector<Message>{{"options", "volume_changed", "5", "volume"}}));
-  EXPECT_EQ(slider->GetThumb()->GetPosition().x, 290.0f);
+  EXPECT_EQ(slider->GetThumb()->GetPosition().x, 280.0f);
   EXPECT_EQ(FrameTo(slider, "move 360 24"),
             (std::vector<Message>{{"options", "volume_changed", "6", "volume"}}));
   EXPECT_TRUE(FrameTo(slider, "release 360 24").empty());
@@ -367,8 +367,8 @@ const BrokenPart kBrokenParts[] = {
      "'slider.xml' has the part 'value_bar'"},
     {"SliderLabelNotText", "slider.xml", "<slider/>",
      "<text_area name=\"value_label\" horizontal_align=\"left\" vertical_align=\"center\"\n"
-     "               word_wrap=\"false\" font_size=\"28\">\n"
-     "      <values><position>610 -6 0</position><window_size>100 32</window_size></values>\n"
+     "               word_wrap=\"false\" font_size=\"36\">\n"
+     "      <values><position>632 -2 0</position><window_size>120 44</window_size></values>\n"
      "    </text_area>",
      "<entity name=\"value_label\"/>", "'value_label' of 'slider.xml' is a text area"},
 };
