@@ -49,9 +49,8 @@ Entity* Blazon::Init(SceneServices* scene, const std::string& heroId, unsigned p
   m_portrait = FindIn<Sprite>(m_shakeGroup, "portrait");
   Entity* blazon = m_shakeGroup->FindChild("blazon");
   m_hpBar = FindIn<Sprite>(m_shakeGroup, "hp_bar");
-  m_hpIcon = m_shakeGroup->FindChild("hp_icon");
   m_hpValue = FindIn<TextArea>(m_shakeGroup, "hp_value");
-  PCHECK(m_portrait && blazon && m_hpBar && m_hpIcon && m_hpValue);
+  PCHECK(m_portrait && blazon && m_hpBar && m_hpValue);
   m_blazonGlow = FindIn<Sprite>(m_shakeGroup, "blazon_glow");
   m_barBackground = FindIn<Sprite>(m_shakeGroup, "bar_background");
   PCHECK(m_blazonGlow && m_barBackground);
@@ -151,7 +150,6 @@ void Blazon::AnimateHealth(int from, int to, int maximum) {
 }
 
 void Blazon::ShowHealth(bool show) {
-  m_hpIcon->SetVisible(show);
   m_hpValue->SetVisible(show);
 }
 

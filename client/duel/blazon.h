@@ -67,7 +67,6 @@ class Blazon {
   Sprite* m_hpBar = nullptr;
   Sprite* m_blazonGlow = nullptr;
   AnimationCurve* m_hpBarCurve = nullptr;
-  Entity* m_hpIcon = nullptr;
   Sprite* m_barBackground = nullptr;
   Sprite* m_seasonStars[kStars] = {};
   TextArea* m_hpValue = nullptr;

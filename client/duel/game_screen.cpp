@@ -113,11 +113,15 @@ void GameScreen::SetLayerOn(uint32_t layer, bool on) {
   } else {
     entry->flags &= ~static_cast<uint32_t>(LayerFlag_Enabled);
   }
-  // A tutorial hint is larger than the menu's dialogs and would frame them:
-  // it waits, hidden, while the menu, the settings or a bug report is open.
-  if (layer == SceneLayer_Options) {
-    if (Entity* tutorial = LayerRoot(SceneLayer_Tutorial)) tutorial->SetVisible(!on);
-  }
+  if (layer == SceneLayer_Options) UpdateTutorialShown();
+}
+
+void GameScreen::UpdateTutorialShown() {
+  // A tutorial hint is larger than the menu's dialogs and would frame them,
+  // and it lies where a token's two choices open: it waits, hidden, while
+  // the menu, the settings, a bug report or a choice is open.
+  Entity* tutorial = LayerRoot(SceneLayer_Tutorial);
+  if (tutorial) tutorial->SetVisible(!IsLayerOn(SceneLayer_Options) && !m_cardShowingChoice);
 }
 
 Entity* GameScreen::Require(Entity* parent, const char* path, const char* what) {
@@ -436,6 +440,10 @@ void GameScreen::BindOptions() {
   dialog.optionsBtn1 = RequireAs<Button>(dialog.optionsRoot, "btn1", "optionsBtn1");
   dialog.optionsBtn2 = RequireAs<Button>(dialog.optionsRoot, "btn2", "optionsBtn2");
   dialog.optionsCloseBtn = Require(dialog.optionsRoot, "close_button", "optionsCloseBtn");
+  dialog.leaveConfirm = Require(options, "leave_confirm", "leaveConfirm");
+  dialog.leaveConfirmTitle = RequireAs<TextArea>(dialog.leaveConfirm, "title", "leaveConfirmTitle");
+  dialog.leaveConfirmText = RequireAs<TextArea>(dialog.leaveConfirm, "text", "leaveConfirmText");
+  dialog.leaveConfirm->SetVisible(false);
 
   if (g_clientApp) {
     g_clientApp->InitSettingsDialog(m_settingsDialog, options->FindChild("settings_dialog"));
@@ -818,6 +826,8 @@ void GameScreen::OnBack() {
   // settings' Cancel; hiding either as it is would leave it to come back.
   if (m_optionsDialog.bugReportPopup.IsVisible()) {
     ProcessMessage(kHandledMessageNames[Msg_CloseBugReport], "", "");
+  } else if (m_optionsDialog.leaveConfirm->IsVisible()) {
+    ProcessMessage(kHandledMessageNames[Msg_LeaveDeclined], "", "");
   } else if (m_settingsDialog.root && m_settingsDialog.root->IsVisible()) {
     ProcessMessage(kHandledMessageNames[Msg_SettingsCancel], "", "");
   } else if (IsLayerOn(SceneLayer_Options)) {

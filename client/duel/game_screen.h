@@ -118,6 +118,8 @@ inline constexpr char kBugReportForumURL[] = "https://corveline.example/forum/bu
   X(SettingsCancel, "settings_cancel") \
   X(SettingsChanged, "settings_changed") \
   X(Surrender, "surrender") \
+  X(LeaveConfirmed, "leave_confirmed") \
+  X(LeaveDeclined, "leave_declined") \
   X(BugReportForum, "bug_report_forum") \
   X(CloseBugReport, "close_bug_report") \
   X(Exit, "exit") \
@@ -407,6 +409,11 @@ class GameScreen : public Scene, public StoreOwner {
     Button* optionsBtn1 = nullptr;
     Button* optionsBtn2 = nullptr;
     Entity* optionsCloseBtn = nullptr;
+    // Surrender or Quit asks first: `leaveAsked` is what YES does.
+    Entity* leaveConfirm = nullptr;
+    TextArea* leaveConfirmTitle = nullptr;
+    TextArea* leaveConfirmText = nullptr;
+    int leaveAsked = -1;
     Popup bugReportPopup;
     Button* bugReportCloseBtn = nullptr;
     Button* bugReportForumBtn = nullptr;
@@ -622,6 +629,7 @@ class GameScreen : public Scene, public StoreOwner {
 
   void UpdateActionPoints(int player);
   void UpdateEndTurnButton(int player);
+  void ShowEndTurnWaiting();
   void StraightenPlayerArea(int player);
   void UpdatePassivePlayLabel();
 
@@ -729,6 +737,7 @@ class GameScreen : public Scene, public StoreOwner {
   void EndEnlargedHandCard(CardVisual* card);
   void ShowCardChoice(CardVisual* card);
   void CloseCardChoice(bool goBack);
+  void AskBeforeLeaving(int message);
   void ProcessItemPressed(const char* sender);
   void ShowItemQueued(const char* sender);
   void AcceptHand();
@@ -780,6 +789,7 @@ class GameScreen : public Scene, public StoreOwner {
   TextArea* GetMulliganTimer() const { return m_mulliganTimer; }
   Entity* GetTurnExpiringSound() const { return m_turnExpiringSound; }
   const OptionsDialog& GetOptionsDialog() const { return m_optionsDialog; }
+  const Popup& GetConnPopup() const { return m_connPopup; }
   uint64_t GetMessagesRead() const { return m_messagesRead; }
   uint64_t GetMessagesSkipped() const { return m_messagesSkipped; }
   // Test and tool hooks: what the turn handlers and completion events set.
@@ -796,6 +806,7 @@ class GameScreen : public Scene, public StoreOwner {
  private:
   Entity* LayerRoot(uint32_t layer);
   void SetLayerOn(uint32_t layer, bool on);
+  void UpdateTutorialShown();
   // A fatal assertion naming `what` when the path is missing.
   Entity* Require(Entity* parent, const char* path, const char* what);
   template <typename T>

@@ -151,6 +151,8 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
     banner[loser] = "banner_loser";
     glow[loser] = "loser_glow";
     m_gameOverSparkles[loser] = "sparkles_loss";
+    // Gold raining on the screen that says DEFEAT reads as a win.
+    if (!victory) m_gameOverSparkles[winnerSide].clear();
   }
   if (m_session->m_result == GameSessionResult_Undecided) {
     m_session->m_result = draw      ? GameSessionResult_Draw
@@ -718,6 +720,7 @@ void GameScreen::StartGameOverSparkles() {
     char name[16];
     FormatBounded(name, sizeof(name), "particles_p%u", static_cast<unsigned>(p));
     Entity* side = Require(gameOver, name, "particles");
+    if (m_gameOverSparkles[p].empty()) continue;
     auto* sparkles = dynamic_cast<ParticleSystem*>(side->FindChild(m_gameOverSparkles[p].c_str()));
     if (sparkles) {
       sparkles->StartEmission();

@@ -245,8 +245,21 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
       return;
     }
     case Msg_Surrender: {
+      AskBeforeLeaving(Msg_Surrender);
+      return;
+    }
+    case Msg_LeaveConfirmed: {
+      const int asked = m_optionsDialog.leaveAsked;
       CloseOptions();
-      m_session->resign(m_localIsSecond ? 1 : 0);
+      if (asked == Msg_Surrender) {
+        m_session->resign(m_localIsSecond ? 1 : 0);
+      } else if (asked == Msg_Exit) {
+        LeaveDuel(!IsLayerOn(SceneLayer_GameOver));
+      }
+      return;
+    }
+    case Msg_LeaveDeclined: {
+      CloseOptions();
       return;
     }
     case Msg_BugReportForum: {
@@ -260,6 +273,12 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
       return;
     }
     case Msg_Exit: {
+      // The menu's Quit in a running duel asks first; the game over's
+      // CONTINUE leaves at once.
+      if (IsLayerOn(SceneLayer_Options) && !IsLayerOn(SceneLayer_GameOver)) {
+        AskBeforeLeaving(Msg_Exit);
+        return;
+      }
       CloseOptions();
       LeaveDuel(!IsLayerOn(SceneLayer_GameOver));
       return;
@@ -483,6 +502,7 @@ void GameScreen::ProcessCardPlayed(CardVisual* card) {
 
 void GameScreen::ShowCardChoice(CardVisual* card) {
   m_cardShowingChoice = card;
+  UpdateTutorialShown();
   SetLayerOn(SceneLayer_ModalEvents, true);
   card->SetParent(LayerRoot(SceneLayer_ModalEvents), false);
   card->ShowFirstOption();
@@ -551,6 +571,7 @@ void GameScreen::CloseCardChoice(bool goBack) {
   }
   SetLayerOn(SceneLayer_ModalEvents, false);
   m_cardShowingChoice = nullptr;
+  UpdateTutorialShown();
 }
 
 void GameScreen::SpendActionPoints(int p, int cost) {
@@ -678,9 +699,23 @@ void GameScreen::EndTurn(bool automatic) {
 
 // ---- Options, bug reports, leaving -------------------------------------------
 
+void GameScreen::AskBeforeLeaving(int message) {
+  OptionsDialog& dialog = m_optionsDialog;
+  dialog.leaveAsked = message;
+  const bool surrender = message == Msg_Surrender;
+  dialog.leaveConfirmTitle->SetText(surrender ? "Surrender?" : "Quit?");
+  dialog.leaveConfirmText->SetText(surrender ? "The duel counts as a loss."
+                                             : "The duel ends here, unfinished.");
+  SetLayerOn(SceneLayer_Options, true);
+  dialog.optionsRoot->SetVisible(false);
+  dialog.leaveConfirm->SetVisible(true);
+}
+
 void GameScreen::CloseOptions() {
   SetLayerOn(SceneLayer_Options, false);
   m_optionsDialog.optionsRoot->SetVisible(false);
+  m_optionsDialog.leaveConfirm->SetVisible(false);
+  m_optionsDialog.leaveAsked = -1;
   if (m_settingsDialog.root) m_settingsDialog.root->SetVisible(false);
 }
 

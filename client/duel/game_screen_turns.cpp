@@ -89,6 +89,15 @@ void GameScreen::ProcessStartTurn(int p, const StartTurnPayload& payload) {
   m_logRoot->SetRotation2D(0.0f);
 
   if (active.isLocal) {
+    // Lit again at once: the hand's sync, which tells gold from green, may
+    // come later in the turn or not at all.
+    EntityState* glow = m_timerGlow1->GetCurrentState();
+    if (glow && (glow->GetName() == "hide" || glow->GetName() == "hidden")) {
+      m_timerGlow1->SetBaseSlot("end_turn_green_1");
+      m_timerGlow2->SetBaseSlot("end_turn_green_2");
+      m_timerGlow1->EnterState("show", true);
+      m_timerGlow2->EnterState("show", true);
+    }
     SetLayerOn(SceneLayer_ModalEvents, true);
     m_startTurnBanner->SetVisible(true);
     m_startTurnBanner->SetRotation2D(0.0f);
@@ -97,6 +106,7 @@ void GameScreen::ProcessStartTurn(int p, const StartTurnPayload& payload) {
       if (active.hand[n]) active.hand[n]->ShowFront();
     }
   } else {
+    if (!m_bothPlayersLocal) ShowEndTurnWaiting();
     ShowOpeningEmote();
   }
 }
@@ -112,17 +122,7 @@ void GameScreen::ShowOpeningEmote() {
 
 void GameScreen::ProcessEndTurn(int p, const EndTurnPayload& payload) {
   m_tooltipPopup.Hide();
-  if (m_cardShowingChoice) {
-    m_cardAlternative->SetVisible(false);
-    CardVisual* card = m_cardShowingChoice;
-    card->SetParent(LayerRoot(SceneLayer_Board), false);
-    card->SetRenderOnTop(false);
-    card->EndMove(true);
-    card->ShowFullDescription();
-    card->EnterState("game_go_back", true);
-    SetLayerOn(SceneLayer_ModalEvents, false);
-    m_cardShowingChoice = nullptr;
-  }
+  CloseCardChoice(true);
 
   LogEntryDesc entry;
   entry.type = LogEntryType_EndTurn;
@@ -217,21 +217,35 @@ void GameScreen::UpdateEndTurnButton(int p) {
   // At one machine the button is the active player's: the other local
   // side's hand sync must not put it out (it would take no clicks).
   if (!active && m_bothPlayersLocal) return;
-  const char* target = active ? "show" : "hide";
+  if (!active) {
+    ShowEndTurnWaiting();
+    return;
+  }
   const std::string glow = stateOf(m_timerGlow1);
-  if (glow != target && ((active && glow != "idle") || (!active && glow != "hidden"))) {
-    m_timerGlow1->EnterState(target, true);
-    m_timerGlow2->EnterState(target, true);
+  if (glow != "show" && glow != "idle") {
+    m_timerGlow1->EnterState("show", true);
+    m_timerGlow2->EnterState("show", true);
   }
   bool usable = false;
   for (int n = 0; n < area->numCardsInHand && n < MAX_CARDS_IN_HAND; ++n) {
     if (area->hand[n] && area->hand[n]->IsPlayable()) usable = true;
   }
   for (const ItemUse& use : area->itemUse) usable = usable || use.usable;
-  if (stateOf(m_timerGlow1) != "hide") {
-    m_timerGlow1->SetBaseSlot(usable ? "end_turn_gold_1" : "end_turn_green_1");
-    m_timerGlow2->SetBaseSlot(usable ? "end_turn_gold_2" : "end_turn_green_2");
+  m_timerGlow1->SetBaseSlot(usable ? "end_turn_gold_1" : "end_turn_green_1");
+  m_timerGlow2->SetBaseSlot(usable ? "end_turn_gold_2" : "end_turn_green_2");
+}
+
+void GameScreen::ShowEndTurnWaiting() {
+  // Lit green it read as "end now": on the other side's turn it dims and
+  // shows an hourglass.
+  EntityState* state = m_timerGlow1->GetCurrentState();
+  const std::string glow = state ? state->GetName() : std::string();
+  if (glow != "hide" && glow != "hidden") {
+    m_timerGlow1->EnterState("hide", true);
+    m_timerGlow2->EnterState("hide", true);
   }
+  m_timerGlow1->SetBaseSlot("end_turn_wait_1");
+  m_timerGlow2->SetBaseSlot("end_turn_wait_2");
 }
 
 void GameScreen::UpdatePassivePlayLabel() {

@@ -81,6 +81,9 @@ bool GameScreen::ShowTutorialTooltip(const std::string& title, const std::string
   }
   popup.m_root->SetPosition(position);
   popup.m_root->SetScale(scale);
+  // A tooltip left open by what the player just pressed lies above the
+  // hint and would hide what the hint says about it.
+  m_tooltipPopup.Hide();
 
   const uint32_t fontSize = static_cast<uint32_t>(TutorialTextSize(text.size()));
   popup.m_root->SetVisible(true);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "client/app/bug_report.h"
 #include "client/duel/game_screen.h"
 #include "client/sessions/game_session.h"
 #include "engine/entity/entity.h"
@@ -112,19 +113,15 @@ constexpr Vector2 kBoardCentre = {1024.0f, 768.0f};
 void GameScreen::ShowConnPopup(const TextAreaBuffer& text, int width, int height) {
   SetLayerOn(SceneLayer_Connection, true);
   m_connPopup.SetRichText(text);
-  m_connPopup.SetSize(width, height, false);
-  // The box takes the size of its text: it stands about the middle of the
-  // board with its button centred below it.
-  m_connPopup.SetPosition({kBoardCentre.x - width * 0.5f, kBoardCentre.y - height * 0.5f});
+  // The frame holds the text and, below it, the button's strip.
+  const int frameHeight = height + kBugReportButtonStrip;
+  m_connPopup.SetSize(width, frameHeight, false);
+  m_connPopup.SetPosition({kBoardCentre.x - width * 0.5f, kBoardCentre.y - frameHeight * 0.5f});
   m_connPopup.Show(0.0f, 0);
-  if (!m_connCloseButton) return;
-  m_connCloseButton->SetVisible(true);
-  float buttonWidth = 0.0f;
-  if (auto* button = dynamic_cast<Button*>(m_connCloseButton)) {
-    buttonWidth = button->GetSprite()->GetSize().x;
-  }
-  const Vector3 at = m_connCloseButton->GetPosition();
-  m_connCloseButton->SetPosition({(width - buttonWidth) * 0.5f, height + 40.0f, at.z});
+  auto* close = dynamic_cast<Button*>(m_connCloseButton);
+  if (!close) return;
+  close->SetVisible(true);
+  PlaceBugReportButtons(m_connPopup, &close, 1);
 }
 
 void GameScreen::ShowReconnectPopup() {

@@ -324,7 +324,9 @@ constexpr int kHeight = 768;
 // and the description that names them.
 class AtlasSheet {
  public:
-  AtlasSheet(int width, int height) : m_image(width, height, true) {}
+  // `gap` transparent pixels between slots keep a sprite's filtered edge
+  // from picking up its neighbour's border.
+  AtlasSheet(int width, int height, int gap = 0) : m_image(width, height, true), m_gap(gap) {}
 
   // Places a slot of `size` pixels and hands its top-left corner to `draw`.
   // A slot drawn finer than it is shown gives its `shownSize` (the size a
@@ -340,8 +342,8 @@ class AtlasSheet {
     draw(m_image, static_cast<float>(m_x), static_cast<float>(m_y));
     m_image.ClearClip();
     m_slots.push_back({name, m_x, m_y, size, shownSize > 0 ? shownSize : size});
-    m_x += size;
-    m_rowHeight = std::max(m_rowHeight, size);
+    m_x += size + m_gap;
+    m_rowHeight = std::max(m_rowHeight, size + m_gap);
   }
 
   bool Fits() const { return m_y + m_rowHeight <= m_image.Height(); }
@@ -370,6 +372,7 @@ class AtlasSheet {
   };
   Image m_image;
   std::vector<Slot> m_slots;
+  int m_gap = 0;
   int m_x = 0, m_y = 0, m_rowHeight = 0;
 };
 

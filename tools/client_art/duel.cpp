@@ -74,11 +74,20 @@ bool BoardAtlas(const std::string& folder) {
   gem("ap_gem_full", {0.25f, 0.55f, 1.0f}, 1.0f);
   gem("ap_gem_overcap", {1.0f, 0.75f, 0.2f}, 1.0f);
   gem("ap_gem_spent", {0.35f, 0.37f, 0.45f}, 0.7f);
-  auto button = [&](const char* name, Color color, bool ring) {
+  auto button = [&](const char* name, Color color, bool ring, bool waiting = false) {
     sheet.Add(name, 256, [=](Image& image, float x, float y) {
       if (ring) {
         image.Glow(x + 128, y + 128, 127, color, 0.9f);
         image.Annulus(x + 128, y + 128, 100, 118, Mix(color, {1, 1, 1}, 0.3f));
+      } else if (waiting) {
+        // The other side's turn: an hourglass, nothing that reads "go".
+        image.Disc(x + 128, y + 128, 100, Mix(color, {0, 0, 0}, 0.35f));
+        image.Annulus(x + 128, y + 128, 88, 100, color);
+        const Color sand = Mix(color, {1, 1, 1}, 0.35f);
+        image.Rect(x + 92, y + 74, x + 164, y + 84, sand);
+        image.Rect(x + 92, y + 172, x + 164, y + 182, sand);
+        image.Polygon({{x + 100, y + 84}, {x + 156, y + 84}, {x + 128, y + 128}}, sand, 1.0f);
+        image.Polygon({{x + 128, y + 128}, {x + 156, y + 172}, {x + 100, y + 172}}, sand, 1.0f);
       } else {
         image.Disc(x + 128, y + 128, 100, Mix(color, {0, 0, 0}, 0.35f));
         image.Annulus(x + 128, y + 128, 88, 100, color);
@@ -98,6 +107,8 @@ bool BoardAtlas(const std::string& folder) {
   button("end_turn_gold_2", kGold, true);
   button("end_turn_green_1", {0.3f, 0.75f, 0.35f}, false);
   button("end_turn_green_2", {0.3f, 0.75f, 0.35f}, true);
+  button("end_turn_wait_1", {0.45f, 0.47f, 0.52f}, false, true);
+  button("end_turn_wait_2", {0.45f, 0.47f, 0.52f}, true);
   sheet.Add("timer_wheel", 256, [](Image& image, float x, float y) {
     image.Annulus(x + 128, y + 128, 104, 116, {0.15f, 0.12f, 0.1f});
     // Half the ring lit: the wheel turns half a circle in a turn.

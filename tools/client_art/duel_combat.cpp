@@ -34,7 +34,7 @@ void Star(Image& image, float cx, float cy, float outer, float inner, Color colo
 }
 
 bool DuelCombatAtlas(const ArtContext& context) {
-  AtlasSheet sheet(2048, 2048);
+  AtlasSheet sheet(2048, 2048, 2);
   // The flag of the outcome and its decoration.
   const std::pair<const char*, Color> flags[] = {{"flag_victory", kVictory},
                                                  {"flag_defeat", kDefeat}};

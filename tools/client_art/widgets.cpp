@@ -425,11 +425,6 @@ bool BlazonAtlas(const std::string& folder, const std::string& material) {
   sheet.Add("bar_background", 64, [](Image& image, float x, float y) {
     image.Rect(x, y, x + 64, y + 64, {0.05f, 0.05f, 0.25f});
   });
-  sheet.Add("hp_icon", 48, [](Image& image, float x, float y) {
-    image.Disc(x + 16, y + 18, 11, {0.85f, 0.1f, 0.15f});
-    image.Disc(x + 32, y + 18, 11, {0.85f, 0.1f, 0.15f});
-    image.Polygon({{x + 6, y + 22}, {x + 42, y + 22}, {x + 24, y + 44}}, {0.85f, 0.1f, 0.15f}, 1);
-  });
   sheet.Add("star", 32, [](Image& image, float x, float y) {
     image.Polygon({{x + 16, y + 1},
                    {x + 20, y + 12},

@@ -445,22 +445,38 @@ TEST_F(GameOverTest, TheStoreOpensOnlyForAnOfferedBooster) {
   EXPECT_FALSE(Screen()->IsLayerOn(GameScreen::SceneLayer_Store));
 }
 
-// Once the banners are down, the winner's side sparkles gold and the
-// loser's gives off grey embers.
+// Once the banners are down, the loser's side gives off grey embers; the
+// winner's sparkles gold when the winner is the local player, and nothing
+// rains on a defeat.
 TEST_F(GameOverTest, TheBannersStartEachSidesSparkles) {
-  ASSERT_NO_FATAL_FAILURE(Begin());
-  ASSERT_NO_FATAL_FAILURE(Read(GameOver(0, 1, 40, 0).Gold(35, 0)));
-  auto* win = dynamic_cast<ParticleSystem*>(Find("particles_p0.sparkles_win"));
-  auto* loss = dynamic_cast<ParticleSystem*>(Find("particles_p1.sparkles_loss"));
-  auto* unused = dynamic_cast<ParticleSystem*>(Find("particles_p1.sparkles_win"));
-  ASSERT_TRUE(win && loss && unused);
-  EXPECT_FALSE(win->IsEmissionEnabled());
-  ASSERT_TRUE(RunUntil([&] { return win->IsEmissionEnabled(); }, 0.1f)) << m_log.Added();
-  EXPECT_TRUE(loss->IsEmissionEnabled());
-  EXPECT_FALSE(unused->IsEmissionEnabled());
-  for (int i = 0; i < 10; ++i) Frame(0.1f);
-  EXPECT_FALSE(win->GetParticles().empty());
-  EXPECT_FALSE(m_log.Contains("No particles")) << m_log.Added();
+  const struct {
+    int winner;  // game index; the local player is 0
+    const char* p0;
+    const char* p1;
+  } cases[] = {{0, "sparkles_win", "sparkles_loss"}, {1, "sparkles_loss", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.winner);
+    ASSERT_NO_FATAL_FAILURE(Begin());
+    ASSERT_NO_FATAL_FAILURE(Read(GameOver(c.winner, 1, 40, 0).Gold(35, 0)));
+    auto* p0 = dynamic_cast<ParticleSystem*>(Find((std::string("particles_p0.") + c.p0).c_str()));
+    ASSERT_NE(p0, nullptr);
+    EXPECT_FALSE(p0->IsEmissionEnabled());
+    ASSERT_TRUE(RunUntil([&] { return p0->IsEmissionEnabled(); }, 0.1f)) << m_log.Added();
+    for (const char* kind : {"sparkles_win", "sparkles_loss"}) {
+      auto* p1 = dynamic_cast<ParticleSystem*>(Find((std::string("particles_p1.") + kind).c_str()));
+      ASSERT_NE(p1, nullptr);
+      EXPECT_EQ(p1->IsEmissionEnabled(), c.p1 && std::string(c.p1) == kind) << kind;
+    }
+    auto* otherP0 = dynamic_cast<ParticleSystem*>(Find(
+        std::string(c.p0) == "sparkles_win" ? "particles_p0.sparkles_loss" : "particles_p0.sparkles_win"));
+    ASSERT_NE(otherP0, nullptr);
+    EXPECT_FALSE(otherP0->IsEmissionEnabled());
+    for (int i = 0; i < 10; ++i) Frame(0.1f);
+    EXPECT_FALSE(p0->GetParticles().empty());
+    EXPECT_FALSE(m_log.Contains("No particles")) << m_log.Added();
+    TearDown();
+    SetUp();
+  }
 }
 
 // After a ranked duel's last box the column leaves upwards from where it

@@ -241,6 +241,8 @@ TEST_F(GameScreenInputTest, SurrenderNamesTheSessionsIndexOfTheLocalPlayer) {
     SCOPED_TRACE(localMask);
     Begin(localMask);
     Post("surrender");
+    EXPECT_EQ(Count("resign"), 0) << "asked first";
+    Post("leave_confirmed");
     ASSERT_EQ(Count("resign"), 1);
     EXPECT_EQ(m_session->actions.back().player, localMask == 2 ? 1 : 0);
     if (localMask == 2) {
@@ -287,7 +289,75 @@ TEST_F(GameScreenInputTest, ExitFromTheOptionsRecordsNoResult) {
   Frame();
   ReadFrame("duel_options");
   Post("exit");
+  Post("leave_confirmed");
   EXPECT_EQ(m_app->GetLastGame().result, 0);
+}
+
+// Surrender (a duel with an opponent to mute) and Quit (one without) ask
+// first, by clicks: NO and Esc go back to the duel with nothing sent, YES
+// surrenders or leaves.
+TEST_F(GameScreenInputTest, SurrenderAndQuitAskBeforeTheyAct) {
+  const struct {
+    bool online;
+    const char* button;
+    const char* title;
+    const char* text;
+  } cases[] = {{true, "btn2", "Surrender?", "The duel counts as a loss."},
+               {false, "btn1", "Quit?", "The duel ends here, unfinished."}};
+  auto textOf = [](Entity* entity) {
+    const auto& bytes = dynamic_cast<TextArea*>(entity)->GetTextBytes();
+    std::string out(bytes.begin(), bytes.end());
+    while (!out.empty() && out.back() == '\0') out.pop_back();
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    m_session = MakeSession("crusader", "witch", 1);
+    m_session->muteEmotes = c.online;
+    ASSERT_TRUE(StartDuel(m_session)) << m_log.Added();
+    m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, 1).U16(1));
+    Frame();
+    GameScreen* screen = Screen();
+    auto sprite = [&](uint32_t layer, const char* path) {
+      auto* b = dynamic_cast<Button*>(screen->GetLayer(layer)->root->FindChild(path));
+      EXPECT_NE(b, nullptr) << path;
+      return b ? b->GetSprite() : nullptr;
+    };
+    const uint32_t options = GameScreen::SceneLayer_Options;
+    Sprite* menu = sprite(GameScreen::SceneLayer_Board, "align1.options_button");
+    Sprite* leave = sprite(options, (std::string("options_dialog.") + c.button).c_str());
+    Sprite* yes = sprite(options, "leave_confirm.yes_button");
+    Sprite* no = sprite(options, "leave_confirm.no_button");
+    Entity* question = screen->GetLayer(options)->root->FindChild("leave_confirm");
+    Entity* fader = screen->GetLayer(GameScreen::SceneLayer_Fader)->root->FindChild("fader");
+    ASSERT_TRUE(menu && leave && yes && no && question && fader);
+    auto leaving = [&] { return StateOf(fader) == "fade_out"; };
+    for (const char* answer : {"NO", "Esc", "YES"}) {
+      SCOPED_TRACE(answer);
+      Click(menu);
+      Frame();
+      Click(leave);
+      Frame();
+      ASSERT_TRUE(question->IsVisible()) << m_log.Added();
+      EXPECT_FALSE(screen->GetOptionsDialog().optionsRoot->IsVisible());
+      EXPECT_EQ(textOf(question->FindChild("title")), c.title);
+      EXPECT_EQ(textOf(question->FindChild("text")), c.text);
+      EXPECT_EQ(Count("resign"), 0);
+      EXPECT_FALSE(leaving());
+      if (answer[0] == 'Y') break;
+      if (answer[0] == 'N') {
+        Click(no);
+      } else {
+        PressEscape();
+      }
+      EXPECT_FALSE(screen->IsLayerOn(options));
+      EXPECT_FALSE(question->IsVisible());
+    }
+    Click(yes);
+    EXPECT_EQ(Count("resign"), c.online ? 1 : 0);
+    EXPECT_EQ(leaving(), !c.online);
+    m_app.reset();
+  }
 }
 
 // A duel whose options have one button above Settings (no emotes to mute,

@@ -9,6 +9,7 @@
 #include "client/duel/blazon.h"
 #include "client/duel/card_visual.h"
 #include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
 #include "game/deck.h"
 #include "tests/client/duel/duel_pixels_fixture.h"
 
@@ -184,6 +185,43 @@ TEST_F(GameScreenPixelsTest, AHiddenTokenShowsItsBackNotItsFace) {
   // Shown again, the face's ground is back.
   card->SetCard(&player.deck->cards[0], player.cardsAtlas, 3, 2, nullptr, player.namedValues, "");
   EXPECT_TRUE(ground->IsVisible());
+}
+
+}  // namespace
+}  // namespace duel_test
+
+namespace duel_test {
+namespace {
+
+// A blazon's health reads as its digits alone: nothing red shows through
+// or beside them (the bar above is the health's colour).
+TEST_F(GameScreenPixelsTest, NothingRedShowsAmongABlazonsHealthDigits) {
+  Board("crusader", "duel_board_health_setup");
+  GameScreen* screen = Screen();
+  for (int p = 0; p < 2; ++p) {
+    Blazon& blazon = screen->GetPlayer(p).blazon;
+    blazon.SetHealth(27, 40);
+    blazon.ShowHealth(true);
+  }
+  Frame();
+  const std::vector<uint8_t> frame = ReadFrame("duel_board_health");
+  for (int p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    TextArea* digits = screen->GetPlayer(p).blazon.GetHpValue();
+    ASSERT_NE(digits, nullptr);
+    const Matrix3x4& world = digits->GetWorldMatrix(true);
+    const Vector3 a = world.TransformPoint({0.0f, 0.0f, 0.0f});
+    const Vector3 b = world.TransformPoint({digits->GetWindowSize().x, digits->GetWindowSize().y, 0.0f});
+    int red = 0;
+    for (int y = static_cast<int>(a.y); y < static_cast<int>(b.y); ++y) {
+      for (int x = static_cast<int>(a.x); x < static_cast<int>(b.x); ++x) {
+        if (x < 0 || y < 0 || x >= 1280 || y >= 720) continue;
+        const uint8_t* px = &frame[(static_cast<size_t>(y) * 1280 + x) * 4];
+        if (px[0] > 150 && px[1] < 90 && px[2] < 90) ++red;
+      }
+    }
+    EXPECT_EQ(red, 0) << "pixels between " << a.x << "," << a.y << " and " << b.x << "," << b.y;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "client/app/popup.h"
 #include "client/duel/game_screen.h"
 #include "engine/entity/entity.h"
 #include "engine/entity/entity_state.h"
@@ -105,6 +106,13 @@ TEST_F(GameScreenPlayersTest, TheOpponentLeavingReachesTheGameOverThroughThePopu
       ASSERT_NE(ok, nullptr);
       EXPECT_TRUE(Screen()->IsLayerOn(GameScreen::SceneLayer_Connection));
       ASSERT_TRUE(ok->IsVisible()) << "the popup cannot be closed";
+      Sprite* frame = Screen()->GetConnPopup().GetBackground();
+      ASSERT_NE(frame, nullptr);
+      const Vector4 outer = WindowBox(frame);
+      const Vector4 button = WindowBox(ok->GetSprite());
+      EXPECT_TRUE(button.x >= outer.x && button.y >= outer.y && button.z <= outer.z &&
+                  button.w <= outer.w)
+          << "OK inside the popup's frame";
       // The game over waits while the popup is up.
       for (int i = 0; i < 30; ++i) Frame(0.1f);
       EXPECT_FALSE(Screen()->IsLayerOn(GameScreen::SceneLayer_GameOver));
@@ -175,6 +183,8 @@ TEST_F(GameScreenPlayersTest, TheOwnEmoteIsSentAndShown) {
   ASSERT_TRUE(RunUntil([&] { return !Screen()->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
   auto* chat = dynamic_cast<Button*>(Screen()->FindEntity("align0.chat_button.button"));
   ASSERT_NE(chat, nullptr);
+  const auto& label = chat->GetLabel()->GetTextBytes();
+  EXPECT_EQ(std::string(label.begin(), label.end()), "EMOTE") << "says what it opens";
   Click(chat->GetSprite());
   auto* bubble = dynamic_cast<Sprite*>(Screen()->FindEntity("emotes_p0.chat_bubble_0"));
   ASSERT_NE(bubble, nullptr);

@@ -21,6 +21,7 @@
 #include "game/deck.h"
 #include "game/item.h"
 #include "tests/client/duel/hand_log_fixture.h"
+#include "tests/engine/support/lua_test_helpers.h"
 
 namespace duel_test {
 namespace {
@@ -514,6 +515,24 @@ TEST_F(BoardTooltipsTest, EffectTooltipsFillTheFieldsTheirTokensName) {
     }
   }
   EXPECT_GT(withFields, 0) << "no effect text names a value";
+}
+
+// A tutorial hint that comes while an item's tooltip is open (the sword
+// just pressed, the mouse still on it) is not covered by it.
+TEST_F(BoardTooltipsTest, ATutorialHintClosesTheTooltipOverIt) {
+  const std::vector<BoardTooltip> cases = OpenBoard();
+  const Vector3 sword = WindowPointOf(cases[2].path);
+  RestAt(sword, 1.0f);
+  ASSERT_TRUE(TooltipShown());
+  ASSERT_EQ(lua_test::RunChunk(Screen()->GetLuaState(),
+                               "g_scene:ShowTutorialTooltip('A hit!', 'Your sword dealt 3"
+                               " damage.', nil, nil, nil, nil, 0, nil, true, false)"),
+            "");
+  Frame();
+  EXPECT_TRUE(Screen()->GetTutorialPopup().m_frame->IsVisible());
+  EXPECT_FALSE(TooltipShown());
+  RestAt(sword, 1.0f);
+  EXPECT_FALSE(TooltipShown()) << "the mouse resting where it was brings it back";
 }
 
 // Where the mouse rests on the board the tooltip of what is under it shows

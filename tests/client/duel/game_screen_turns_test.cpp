@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/entity/entity_state.h"
+#include "engine/render/atlas.h"
 #include "engine/render/sprite.h"
 #include "game/feedback_messages.h"
 #include "tests/client/duel/duel_screen_fixture.h"
@@ -77,7 +78,7 @@ TEST_F(GameScreenTurnsTest, TheBannerWheelAndEndTurnGlowsFollowTheTurns) {
   GameScreen* screen = Screen();
   Entity* banner = screen->FindEntity("start_turn_banner");
   Entity* wheel = screen->FindEntity("align1.turn_timer.timer_wheel");
-  Entity* glow = screen->FindEntity("align1.turn_timer.timer_glow_1");
+  auto* glow = dynamic_cast<Sprite*>(screen->FindEntity("align1.turn_timer.timer_glow_1"));
   ASSERT_TRUE(banner && wheel && glow);
   auto state = [](Entity* entity) {
     const EntityState* current = entity->GetCurrentState();
@@ -89,18 +90,26 @@ TEST_F(GameScreenTurnsTest, TheBannerWheelAndEndTurnGlowsFollowTheTurns) {
     const char* wheel;
     bool banner;
     const char* glow;
+    // The button's face: gold on one's own turn (its items are usable);
+    // on the other's turn it says wait, not "end now".
+    const char* face;
   } turns[] = {
-      {1, false, "set_p1", true, "idle"},
-      {2, false, "set_p2", false, "hidden"},
-      {1, true, "countdown_p1", true, "idle"},
-      {2, true, "countdown_p2", false, "hidden"},
+      {1, false, "set_p1", true, "idle", "end_turn_gold_1"},
+      {2, false, "set_p2", false, "hidden", "end_turn_wait_1"},
+      {1, true, "countdown_p1", true, "idle", "end_turn_gold_1"},
+      {2, true, "countdown_p2", false, "hidden", "end_turn_wait_1"},
   };
+  ASSERT_NE(glow->GetVisual().atlas, nullptr);
+  EXPECT_EQ(glow->GetVisual().baseSlot, glow->GetVisual().atlas->FindSlot("end_turn_wait_1"))
+      << "before the first turn";
   int turn = 1;
   for (const auto& t : turns) {
     SCOPED_TRACE(turn);
     session->turnTimer = t.timer;
     m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, t.player).U16(turn++));
-    m_session->Queue(SyncHand(1, 0));
+    // The rules sync the local hand on its own turns only: the other's
+    // turn start alone turns the button to wait.
+    if (t.player == 1) m_session->Queue(SyncHand(1, 0));
     Screen()->SetWaitingForFeedback(false);
     Frame();
     EXPECT_EQ(state(wheel), t.wheel);
@@ -111,6 +120,7 @@ TEST_F(GameScreenTurnsTest, TheBannerWheelAndEndTurnGlowsFollowTheTurns) {
     for (int i = 0; i < 5; ++i) Frame(0.1f);
     EXPECT_FALSE(banner->IsVisible());
     EXPECT_EQ(state(glow), t.glow);
+    EXPECT_EQ(glow->GetVisual().baseSlot, glow->GetVisual().atlas->FindSlot(t.face)) << t.face;
   }
   EXPECT_FALSE(m_log.Contains("Invalid state name")) << m_log.Added();
 }

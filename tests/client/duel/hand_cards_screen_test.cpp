@@ -20,6 +20,7 @@
 #include "game/deck.h"
 #include "game/play_material_db.h"
 #include "tests/client/duel/hand_log_fixture.h"
+#include "tests/engine/support/lua_test_helpers.h"
 
 namespace duel_test {
 namespace {
@@ -593,6 +594,84 @@ TEST_F(HandCardsScreenTest, TheMouseRestingOnAHandCardEnlargesItToBeRead) {
   ASSERT_EQ(m_session->actions.size(), 1u);
   EXPECT_EQ(m_session->actions[0].kind, "play");
   EXPECT_EQ(m_session->actions[0].a, 3);
+}
+
+}  // namespace
+}  // namespace duel_test
+
+namespace duel_test {
+namespace {
+
+bool ShownOnScreen(GameScreen* screen, Entity* entity) {
+  if (!screen->IsLayerOn(GameScreen::SceneLayer_Tutorial)) return false;
+  for (Entity* at = entity; at; at = at->GetParent()) {
+    if (!at->IsVisible()) return false;
+  }
+  return true;
+}
+
+// A token of two choices clicked in the hand while a tutorial hint is up,
+// at 16:9 and 4:3: both choices open whole inside the window with nothing
+// over them (the hint waits, hidden, and comes back after), and a click
+// at either plays that choice.
+TEST_F(HandCardsScreenTest, ATokensTwoChoicesOpenInsideTheWindowAboveTheHint) {
+  constexpr std::pair<int, int> kShapes[] = {{1280, 720}, {1024, 768}};
+  for (const auto& [width, height] : kShapes) {
+    for (int option = 0; option < 2; ++option) {
+      SCOPED_TRACE(testing::Message() << width << "x" << height << ", choice " << option);
+      m_session = MakeSession("crusader", "berserker", 1);
+      m_session->mulliganPhase = false;
+      ASSERT_TRUE(StartDuel(m_session)) << m_log.Added();
+      ResizeWindow(width, height);
+      GameScreen* screen = Screen();
+      screen->SetGamePhase(GameScreen::GamePhase_Play);
+      screen->SetActivePlayer(0);
+      Draw(0, 3);
+      Settle();
+      ASSERT_TRUE(RunUntil([&] { return !screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
+      Area(0).values[GameScreen::PlayerValue_ActionPoints] = 5;
+      CardVisual* card = nullptr;
+      for (int i = 0; i < 3 && !card; ++i) {
+        if (Area(0).hand[i]->GetCard()->hasOption) card = Area(0).hand[i];
+      }
+      ASSERT_NE(card, nullptr) << "the crusader's Rally among its first tokens";
+      card->SetPlayable(true);
+      ASSERT_EQ(lua_test::RunChunk(screen->GetLuaState(),
+                                   "g_scene:ShowTutorialTooltip('Quick tokens', 'Play your first"
+                                   " token.', nil, nil, nil, nil, 0, nil, false, false)"),
+                "");
+      Frame();
+      Entity* hint = screen->GetTutorialPopup().m_frame;
+      ASSERT_TRUE(ShownOnScreen(screen, hint));
+
+      ClickAt(CentreOf(dynamic_cast<Sprite*>(card->FindChild("token_icon"))));
+      ASSERT_EQ(screen->GetCardShowingChoice(), card) << m_log.Added();
+      Settle();
+      EXPECT_FALSE(ShownOnScreen(screen, hint)) << "over the choices";
+      CardVisual* alternative = screen->GetCardAlternative();
+      CardVisual* choices[] = {card, alternative};
+      for (CardVisual* choice : choices) {
+        for (const char* part : {"token_icon", "description"}) {
+          const Vector4 box = WindowBox(dynamic_cast<Sprite*>(choice->FindChild(part)));
+          EXPECT_GE(box.x, 0.0f) << part;
+          EXPECT_GE(box.y, 0.0f) << part;
+          EXPECT_LE(box.z, static_cast<float>(width)) << part;
+          EXPECT_LE(box.w, static_cast<float>(height)) << part;
+        }
+      }
+      EXPECT_TRUE(Apart(WindowBox(dynamic_cast<Sprite*>(card->FindChild("description"))),
+                        WindowBox(dynamic_cast<Sprite*>(alternative->FindChild("description")))));
+
+      m_session->actions.clear();
+      ClickAt(CentreOf(dynamic_cast<Sprite*>(choices[option]->FindChild("description"))));
+      ASSERT_EQ(m_session->actions.size(), 1u) << m_log.Added();
+      EXPECT_EQ(m_session->actions[0].kind, "play");
+      EXPECT_EQ(m_session->actions[0].a, card->GetHandIndex());
+      EXPECT_EQ(m_session->actions[0].b, option);
+      EXPECT_EQ(screen->GetCardShowingChoice(), nullptr);
+      EXPECT_TRUE(ShownOnScreen(screen, hint)) << "back after the choice";
+    }
+  }
 }
 
 }  // namespace
