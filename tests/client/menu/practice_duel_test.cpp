@@ -181,6 +181,12 @@ TEST_F(PracticeDuelTest, TheHeroOpponentAndStageChosenStayChosenAfterTheDuel) {
       << m_log.Added();
   for (int i = 0; i < 5; ++i) Frame(0.1f);
   ASSERT_NO_FATAL_FAILURE(ClickButton(duel, "options_dialog.btn1"));
+  // Quit asks first.
+  Entity* question = duel->FindEntity("leave_confirm");
+  ASSERT_NE(question, nullptr);
+  ASSERT_TRUE(Play([&] { return question->IsVisible(); })) << m_log.Added();
+  for (int i = 0; i < 5; ++i) Frame(0.1f);
+  ASSERT_NO_FATAL_FAILURE(ClickButton(duel, "leave_confirm.yes_button"));
   ASSERT_TRUE(Play([&] {
     return Menu() && m_app->GetScene() == Menu() && m_app->GetLoadingScreen() == nullptr &&
            !Menu()->IsTransactionInFlight() && !Menu()->GetSubmenuStack().empty() &&
