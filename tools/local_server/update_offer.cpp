@@ -6,19 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/support/rc4.h"
 #include "tools/local_server/http_listener.h"
 
 namespace {
-
-std::string Hex(const unsigned char* bytes, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < size; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
-  }
-  return text;
-}
 
 std::string Sign(const std::string& message, const unsigned char* secret) {
   std::string signature(crypto_sign_BYTES, '\0');
@@ -55,7 +46,7 @@ bool UpdateOffer::Start(const std::string& address, int port, std::string* error
   unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
   unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
   crypto_sign_keypair(publicKey, secretKey);
-  m_publicHex = Hex(publicKey, sizeof publicKey);
+  m_publicHex = HexEncode(publicKey, sizeof publicKey);
   const std::string version = std::to_string(m_version);
   const std::string index = "<content binary_version=\"" + version + "\"/>\n";
   const std::string patcher = "patch-" + version + "-linux.exe";

@@ -22,6 +22,7 @@
 #include "engine/filesystem/package.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
+#include "engine/support/rc4.h"
 #include "engine/support/sha1.h"
 #include "engine/support/sha256.h"
 #include "tests/client/menu/menu_fixture.h"
@@ -50,16 +51,6 @@ std::string MakePack(uint32_t version, size_t size) {
   return pack;
 }
 
-std::string Hex(const uint8_t* bytes, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < size; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
-  }
-  return text;
-}
-
 // The client keeps its update URL with a trailing "/" and the engine puts
 // another before each name.
 const char kIndex[] = "//index.xml";
@@ -81,7 +72,7 @@ class MenuUpdateTest : public MenuTest {
     m_index =
         "<content binary_version=\"1\">\n  <pack name=\"extra.pak\" file_version=\"2\" "
         "format_version=\"1\" size=\"300\" sha256=\"" +
-        Hex(digest, sizeof digest) + "\"/>\n</content>\n";
+        HexEncode(digest, sizeof digest) + "\"/>\n</content>\n";
     m_http.ServeFile(kIndex, m_index);
     m_http.ServeDrip(kPack, pack, 4);
   }
@@ -105,7 +96,7 @@ class MenuUpdateTest : public MenuTest {
     m_peer.AddAccount(ada);
     m_keyring.secrets["ada@example.org"] = "pw-ada-1";
     StartApp({"LobbyURL=" + m_peer.BaseURL(), "UpdateEnabled=1", "UpdateURL=" + m_http.Url("")});
-    ASSERT_TRUE(m_app->SetPatcherSignerKey(Hex(m_public, sizeof m_public).c_str()));
+    ASSERT_TRUE(m_app->SetPatcherSignerKey(HexEncode(m_public, sizeof m_public).c_str()));
     m_app->SetPref("email", "ada@example.org");
     m_app->makeMenu = [] { return new MenuScreen(); };
     ReachFirstScreen();

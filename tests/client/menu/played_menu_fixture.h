@@ -47,6 +47,20 @@ class PlayedMenuTest : public MenuTest {
     ASSERT_NE(button, nullptr) << path;
     Click(button->GetSprite());
   }
+  // The duel's MENU, then `button` of its dialog (Quit or Surrender) and YES
+  // to the question it asks, all by clicks.
+  void LeaveByTheMenu(GameScreen* duel, const char* button) {
+    ClickButton(duel, "align1.options_button");
+    ASSERT_TRUE(Play([&] { return duel->IsLayerOn(GameScreen::SceneLayer_Options); }, 60.0))
+        << m_log.Added();
+    for (int i = 0; i < 5; ++i) Frame(0.1f);
+    ClickButton(duel, button);
+    Entity* question = duel->FindEntity("leave_confirm");
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(Play([&] { return question->IsVisible(); })) << m_log.Added();
+    for (int i = 0; i < 5; ++i) Frame(0.1f);
+    ClickButton(duel, "leave_confirm.yes_button");
+  }
   // Whether an analytics event of that name left, with `field` in its body.
   bool EventSent(const char* name, const char* field = nullptr) const {
     for (const auto& [url, body] : m_events) {

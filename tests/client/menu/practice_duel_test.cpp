@@ -176,17 +176,7 @@ TEST_F(PracticeDuelTest, TheHeroOpponentAndStageChosenStayChosenAfterTheDuel) {
       60.0))
       << "phase " << duel->GetGamePhase() << " offered " << offered();
   for (int i = 0; i < 5; ++i) Frame(0.1f);
-  ASSERT_NO_FATAL_FAILURE(ClickButton(duel, "align1.options_button"));
-  ASSERT_TRUE(Play([&] { return duel->IsLayerOn(GameScreen::SceneLayer_Options); }, 60.0))
-      << m_log.Added();
-  for (int i = 0; i < 5; ++i) Frame(0.1f);
-  ASSERT_NO_FATAL_FAILURE(ClickButton(duel, "options_dialog.btn1"));
-  // Quit asks first.
-  Entity* question = duel->FindEntity("leave_confirm");
-  ASSERT_NE(question, nullptr);
-  ASSERT_TRUE(Play([&] { return question->IsVisible(); })) << m_log.Added();
-  for (int i = 0; i < 5; ++i) Frame(0.1f);
-  ASSERT_NO_FATAL_FAILURE(ClickButton(duel, "leave_confirm.yes_button"));
+  ASSERT_NO_FATAL_FAILURE(LeaveByTheMenu(duel, "options_dialog.btn1"));
   ASSERT_TRUE(Play([&] {
     return Menu() && m_app->GetScene() == Menu() && m_app->GetLoadingScreen() == nullptr &&
            !Menu()->IsTransactionInFlight() && !Menu()->GetSubmenuStack().empty() &&

@@ -192,17 +192,7 @@ TEST_F(TwoClientsRunTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsItAfterARe
   if (surrendered) {
     // The turn's banner takes the presses while it shows.
     ASSERT_TRUE(Play([&] { return !screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
-    ASSERT_NO_FATAL_FAILURE(ClickButton(screen, "align1.options_button"));
-    ASSERT_TRUE(Play([&] { return screen->IsLayerOn(GameScreen::SceneLayer_Options); }, 60.0))
-        << m_log.Added();
-    for (int i = 0; i < 5; ++i) Frame(0.1f);
-    ASSERT_NO_FATAL_FAILURE(ClickButton(screen, "options_dialog.btn2"));
-    // Surrender asks first.
-    Entity* question = screen->FindEntity("leave_confirm");
-    ASSERT_NE(question, nullptr);
-    ASSERT_TRUE(Play([&] { return question->IsVisible(); })) << m_log.Added();
-    for (int i = 0; i < 5; ++i) Frame(0.1f);
-    ASSERT_NO_FATAL_FAILURE(ClickButton(screen, "leave_confirm.yes_button"));
+    ASSERT_NO_FATAL_FAILURE(LeaveByTheMenu(screen, "options_dialog.btn2"));
     ASSERT_TRUE(Play([&] { return duel.Over(); })) << m_log.Added();
   }
   ASSERT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_GameOver)) << m_log.Added();
