@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "client/duel/autoplay.h"
@@ -190,34 +191,50 @@ class AutoPlayRulesTest : public game_test::GameTest {
 // win where the token texts alone never did: the berserker's second, third
 // and fifth stages (15, 2 and 0 wins going first), the witch's third, the
 // assassin's fourth. The figures are printed for comparing changes to the
-// choices. Over 30 s under load: about 25 s in release on an idle
-// machine, 80 s at load 45, most of it the crusader's long mirror duels.
-TEST_F(AutoPlayRulesTest, PracticeStagesFromEitherSeat) {
-  const struct {
-    const char* hero;
-    int stage;
-    int local;
-    int minWins;
-    int maxLosses;
-  } cases[] = {
-      {"crusader", 0, 0, 60, 0},  {"crusader", 0, 1, 60, 0},  {"crusader", 1, 0, 35, 12},
-      {"crusader", 1, 1, 0, 20},  {"crusader", 2, 0, 0, 16},  {"crusader", 2, 1, 0, 16},
-      {"crusader", 3, 0, 0, 50},  {"crusader", 3, 1, 0, 50},  {"crusader", 4, 0, 0, 60},
-      {"crusader", 4, 1, 0, 60},  {"berserker", 1, 0, 48, 10}, {"berserker", 1, 1, 40, 18},
-      {"berserker", 2, 0, 35, 25}, {"berserker", 2, 1, 20, 40}, {"berserker", 4, 0, 14, 46},
-      {"witch", 2, 0, 28, 32},    {"assassin", 3, 0, 26, 34},
-  };
-  for (const auto& c : cases) {
-    const char* seat = c.local ? "second" : "first";
-    SCOPED_TRACE(std::string(c.hero) + " stage " + std::to_string(c.stage + 1) + " " + seat);
-    const Tally tally = PlayStage(c.stage, c.local, 60, c.hero);
-    printf("%s stage %d %s: %d won, %d drawn, %d lost\n", c.hero, c.stage + 1, seat, tally.wins,
-           tally.draws, tally.losses);
-    EXPECT_EQ(tally.wins + tally.draws + tally.losses, 60);
-    EXPECT_GE(tally.wins, c.minWins);
-    EXPECT_LE(tally.losses, c.maxLosses);
-  }
+// choices. One test per cell so that they run side by side: the crusader's
+// long mirror cells take the longest, a few seconds each in release and
+// over a minute under the sanitizers.
+struct StrengthCell {
+  const char* hero;
+  int stage;  // from 0
+  int local;  // the hero's seat, 0 first
+  int minWins;
+  int maxLosses;
+};
+
+void PrintTo(const StrengthCell& c, std::ostream* os) {
+  *os << c.hero << " stage " << c.stage + 1 << (c.local ? " second" : " first");
 }
+
+class AutoPlayStrengthTest : public AutoPlayRulesTest,
+                             public ::testing::WithParamInterface<StrengthCell> {};
+
+TEST_P(AutoPlayStrengthTest, SixtySeedsAgainstThePracticeStage) {
+  const StrengthCell& c = GetParam();
+  const char* seat = c.local ? "second" : "first";
+  const Tally tally = PlayStage(c.stage, c.local, 60, c.hero);
+  printf("%s stage %d %s: %d won, %d drawn, %d lost\n", c.hero, c.stage + 1, seat, tally.wins,
+         tally.draws, tally.losses);
+  EXPECT_EQ(tally.wins + tally.draws + tally.losses, 60);
+  EXPECT_GE(tally.wins, c.minWins);
+  EXPECT_LE(tally.losses, c.maxLosses);
+}
+
+const StrengthCell kStrengthCells[] = {
+    {"crusader", 0, 0, 60, 0},   {"crusader", 0, 1, 60, 0},   {"crusader", 1, 0, 35, 12},
+    {"crusader", 1, 1, 0, 20},   {"crusader", 2, 0, 0, 16},   {"crusader", 2, 1, 0, 16},
+    {"crusader", 3, 0, 0, 50},   {"crusader", 3, 1, 0, 50},   {"crusader", 4, 0, 0, 60},
+    {"crusader", 4, 1, 0, 60},   {"berserker", 1, 0, 48, 10}, {"berserker", 1, 1, 40, 18},
+    {"berserker", 2, 0, 35, 25}, {"berserker", 2, 1, 20, 40}, {"berserker", 4, 0, 14, 46},
+    {"witch", 2, 0, 28, 32},     {"assassin", 3, 0, 26, 34},
+};
+
+INSTANTIATE_TEST_SUITE_P(PracticeStages, AutoPlayStrengthTest, ::testing::ValuesIn(kStrengthCells),
+                         [](const ::testing::TestParamInfo<StrengthCell>& info) {
+                           const StrengthCell& c = info.param;
+                           return std::string(c.hero) + "Stage" + std::to_string(c.stage + 1) +
+                                  (c.local ? "Second" : "First");
+                         });
 
 // The whole table, every hero against every stage from either seat, for
 // comparing changes to the choices; about a minute in release, so it runs
