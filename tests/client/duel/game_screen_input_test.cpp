@@ -36,6 +36,26 @@ class GameScreenInputTest : public DuelScreenTest {
       ASSERT_EQ(Screen()->GetActivePlayer(), 0);
     }
   }
+  // The sprite of a button of the duel's `layer`.
+  Sprite* ButtonSprite(uint32_t layer, const std::string& path) {
+    auto* b = dynamic_cast<Button*>(Screen()->GetLayer(layer)->root->FindChild(path.c_str()));
+    EXPECT_NE(b, nullptr) << path;
+    return b ? b->GetSprite() : nullptr;
+  }
+  // Clicks MENU, then the options' `button` (btn1 Quit, btn2 Surrender),
+  // then YES on the question that follows.
+  void LeaveByClicks(const char* button) {
+    const uint32_t options = GameScreen::SceneLayer_Options;
+    Sprite* menu = ButtonSprite(GameScreen::SceneLayer_Board, "align1.options_button");
+    Sprite* leave = ButtonSprite(options, std::string("options_dialog.") + button);
+    Sprite* yes = ButtonSprite(options, "leave_confirm.yes_button");
+    ASSERT_TRUE(menu && leave && yes);
+    Click(menu);
+    Frame();
+    Click(leave);
+    Frame();
+    Click(yes);
+  }
   // Puts card `deckIndex` of the area's deck into hand slot `slot`.
   CardVisual* PutCard(int area, int slot, int deckIndex, bool playable, int cost) {
     GameScreen::PlayerArea& player = Screen()->GetPlayer(area);
@@ -240,9 +260,7 @@ TEST_F(GameScreenInputTest, SurrenderNamesTheSessionsIndexOfTheLocalPlayer) {
   for (int localMask : {1, 2}) {
     SCOPED_TRACE(localMask);
     Begin(localMask);
-    Post("surrender");
-    EXPECT_EQ(Count("resign"), 0) << "asked first";
-    Post("leave_confirmed");
+    ASSERT_NO_FATAL_FAILURE(LeaveByClicks("btn2"));
     ASSERT_EQ(Count("resign"), 1);
     EXPECT_EQ(m_session->actions.back().player, localMask == 2 ? 1 : 0);
     if (localMask == 2) {
@@ -278,18 +296,16 @@ TEST_F(GameScreenInputTest, AScriptErrorShowsTheBugReportWhoseExitLeadsToTheMenu
 }
 
 TEST_F(GameScreenInputTest, ExitFromTheOptionsRecordsNoResult) {
-  Begin();
-  m_session->m_result = GameSessionResult_Victory;
-  // The board's menu button opens the options.
-  Entity* button =
-      Screen()->GetLayer(GameScreen::SceneLayer_Board)->root->FindChild("align1.options_button");
-  ASSERT_NE(button, nullptr);
-  Post("show_options", "align1.options_button");
-  EXPECT_TRUE(Screen()->IsLayerOn(GameScreen::SceneLayer_Options));
+  m_session = MakeSession("crusader", "witch", 1);
+  m_session->muteEmotes = false;
+  ASSERT_TRUE(StartDuel(m_session)) << m_log.Added();
+  m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, 1).U16(1));
   Frame();
-  ReadFrame("duel_options");
-  Post("exit");
-  Post("leave_confirmed");
+  m_session->m_result = GameSessionResult_Victory;
+  ASSERT_NO_FATAL_FAILURE(LeaveByClicks("btn1"));
+  Entity* fader = Screen()->GetLayer(GameScreen::SceneLayer_Fader)->root->FindChild("fader");
+  ASSERT_NE(fader, nullptr);
+  EXPECT_EQ(StateOf(fader), "fade_out");
   EXPECT_EQ(m_app->GetLastGame().result, 0);
 }
 
@@ -318,16 +334,11 @@ TEST_F(GameScreenInputTest, SurrenderAndQuitAskBeforeTheyAct) {
     m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, 1).U16(1));
     Frame();
     GameScreen* screen = Screen();
-    auto sprite = [&](uint32_t layer, const char* path) {
-      auto* b = dynamic_cast<Button*>(screen->GetLayer(layer)->root->FindChild(path));
-      EXPECT_NE(b, nullptr) << path;
-      return b ? b->GetSprite() : nullptr;
-    };
     const uint32_t options = GameScreen::SceneLayer_Options;
-    Sprite* menu = sprite(GameScreen::SceneLayer_Board, "align1.options_button");
-    Sprite* leave = sprite(options, (std::string("options_dialog.") + c.button).c_str());
-    Sprite* yes = sprite(options, "leave_confirm.yes_button");
-    Sprite* no = sprite(options, "leave_confirm.no_button");
+    Sprite* menu = ButtonSprite(GameScreen::SceneLayer_Board, "align1.options_button");
+    Sprite* leave = ButtonSprite(options, std::string("options_dialog.") + c.button);
+    Sprite* yes = ButtonSprite(options, "leave_confirm.yes_button");
+    Sprite* no = ButtonSprite(options, "leave_confirm.no_button");
     Entity* question = screen->GetLayer(options)->root->FindChild("leave_confirm");
     Entity* fader = screen->GetLayer(GameScreen::SceneLayer_Fader)->root->FindChild("fader");
     ASSERT_TRUE(menu && leave && yes && no && question && fader);
