@@ -237,6 +237,10 @@ void GameScreen::ProcessDamage(int p, const HitPayload& payload) {
       m_damageHealthMax = healthMax;
       return;
     }
+  } else if (payload.damageType == 3) {
+    // Damage over time is told from the side that takes it, but every
+    // wound and hex is put on a hero by the other side: it is theirs.
+    m_players[1 - t].stats[Stat_DamageDealt] += payload.amount;
   }
 
   SetWaiting();

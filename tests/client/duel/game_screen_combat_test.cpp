@@ -157,6 +157,18 @@ TEST_F(GameScreenCombatTest, OnlyMagicDamageToTheOtherWaitsForItsAnimation) {
   EXPECT_EQ(StateOf(Find("damage_splash.fire_sound")), "magic");
 }
 
+// A bleed or a hex is told from the side that takes it; the damage it does
+// counts for the side that put it there, other damage a hero takes from
+// itself for nobody.
+TEST_F(GameScreenCombatTest, DamageOverTimeCountsForTheOtherSide) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  ReadOne(Damage(2, 2, 6, 3, ""));
+  ReadOne(Damage(1, 1, 4, 3, ""));
+  ReadOne(Damage(2, 2, 3, 5, ""));
+  EXPECT_EQ(Screen()->GetPlayer(0).stats[1], 6);
+  EXPECT_EQ(Screen()->GetPlayer(1).stats[1], 4);
+}
+
 TEST_F(GameScreenCombatTest, WeaponAttacksFlyBetweenTheBlazonsMirroredToTheLeft) {
   ASSERT_NO_FATAL_FAILURE(Begin());
   Entity* attack = Find("attack_animations");
