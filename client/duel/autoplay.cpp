@@ -167,6 +167,8 @@ struct Board {
   int hand = 0;  // tokens in hand, the drawn ones left out
   int extra = 0;  // known, unmodelled effects (a discard, a revealed hand)
   bool tauntPaid = false;
+  // What the strikes that grow with the stacks fell short of a full blow.
+  float shortfall = 0.0f;
 };
 
 struct Model {
@@ -243,6 +245,10 @@ struct Model {
     b.own.health = std::min(maxHealth, b.own.health + std::max(0, amount));
   }
 
+  // The blow a bash waits for; longer for the side that began second,
+  // which has the duel's last turn to spend what it held.
+  float FullBash() const { return view.second ? 24.0f : 14.0f; }
+
   float WeaponHit(Board& b, int slot, int extra) const {
     const Item* item = own.side->items[slot];
     if (!item || item->type > ItemType_WeaponOffhand) return 0.0f;
@@ -267,7 +273,14 @@ struct Model {
     } else if (f == Fn_HoldTheLine) {
       me.fx[Bulwark] += 2;
     } else if (f == Fn_ShieldBash) {
-      if (Deal(b, true, me.fx[Bulwark], Melee) > 0) foe.fx[Stunned] += 1;
+      const int guard = foe.fx[Bulwark];
+      const float dealt = Deal(b, true, me.fx[Bulwark], Melee);
+      if (dealt > 0) foe.fx[Stunned] += 1;
+      // The bash keeps the stacks it strikes with: struck while they are
+      // low, it wastes what they would still grow to. What it knocks off
+      // the opponent's stacks counts as struck.
+      const float struck = dealt + static_cast<float>(guard - foe.fx[Bulwark]);
+      if (foe.health > 0) b.shortfall += std::max(0.0f, FullBash() - struck);
     } else if (f == Fn_Brace) {
       me.fx[Bulwark] += 1;
     } else if (f == Fn_Taunt || f == Fn_Howl) {
@@ -410,7 +423,7 @@ Gear GearOf(const AutoPlayView::Side& side) {
   return gear;
 }
 
-Fighter FighterOf(const AutoPlayView::Side& side) {
+Fighter FighterOf(const AutoPlayView::Side& side, bool local) {
   Fighter fighter;
   fighter.health = side.health;
   for (int n = 0; n < kFxCount; ++n) {
@@ -418,7 +431,9 @@ Fighter FighterOf(const AutoPlayView::Side& side) {
     if (found != side.effects.end()) fighter.fx[n] = std::max(0, found->second);
   }
   // The hero's own stacks and parry as the values show them, should the
-  // effects not have been read.
+  // effects not have been read. The other side's values are those of its
+  // last sync, before this turn's hits: its effects alone are current.
+  if (!local) return fighter;
   if (side.deck) {
     const std::string& own =
         side.deck->stateKeyword.empty() ? side.deck->stateName : side.deck->stateKeyword;
@@ -501,7 +516,7 @@ float Potential(const Model& model, const Board& b, const Scale& scale) {
   worth += (me.fx[Evade] > 0 ? 2.5f : 0.0f) + (me.fx[Ward] > 0 ? 2.0f : 0.0f);
   worth += foe.fx[Stunned] * 2.0f + foe.fx[Hamstrung] * 2.0f + foe.fx[Taunted] * 1.5f;
   worth += (foe.fx[Feinted] > 0 ? 2.0f : 0.0f) + me.fx[BlackCandle] * 1.0f;
-  worth += b.extra * 0.5f;
+  worth += b.extra * 0.5f - b.shortfall;
   // A token drawn: worth one while the pile lasts, an out-of-tokens hit
   // after it.
   const int pile = model.view.own.pile;
@@ -677,9 +692,9 @@ float Search::Score(const Board& b, uint32_t used) const {
 AutoPlayMove ChooseAutoPlayMove(const AutoPlayView& view) {
   Model model{view, GearOf(view.own), GearOf(view.other), std::max(1, view.own.healthMax), 0, {}};
   Board start;
-  start.own = FighterOf(view.own);
+  start.own = FighterOf(view.own, true);
   model.taunt = start.own.fx[Taunted];
-  start.other = FighterOf(view.other);
+  start.other = FighterOf(view.other, false);
   start.ap = view.own.actionPoints;
   start.hand = static_cast<int>(view.hand.size());
   Scale scale;

@@ -100,6 +100,10 @@ class AutoPlayRulesTest : public game_test::GameTest {
         }
         if (const auto* sync = std::get_if<SyncHandPayload>(&message.payload)) {
           seen[message.player] = *sync;
+        } else if (const auto* health = std::get_if<AmountPayload>(&message.payload);
+                   health && message.kind == GameMessage_Health) {
+          // The screen shows each hit's health at once, between the syncs.
+          seen[message.player].values[0] = static_cast<int16_t>(health->amount);
         } else if (message.kind == GameMessage_StartTurn && message.player == 0) {
           for (bool& pressed : tried) pressed = false;
         }
@@ -187,7 +191,8 @@ class AutoPlayRulesTest : public game_test::GameTest {
 
 // Sixty seeds from either seat against the practice stages. The
 // crusader's mirror: the first stage is always won, the second mostly won
-// going first, the third and fourth mostly drawn or lost. The other heroes
+// going first and won or drawn going second (its bashes wait for a full
+// blow), the third mostly drawn, the fourth mostly lost. The other heroes
 // win where the token texts alone never did: the berserker's second, third
 // and fifth stages (15, 2 and 0 wins going first), the witch's third, the
 // assassin's fourth. The figures are printed for comparing changes to the
@@ -221,9 +226,9 @@ TEST_P(AutoPlayStrengthTest, SixtySeedsAgainstThePracticeStage) {
 }
 
 const StrengthCell kStrengthCells[] = {
-    {"crusader", 0, 0, 60, 0},   {"crusader", 0, 1, 60, 0},   {"crusader", 1, 0, 35, 12},
-    {"crusader", 1, 1, 0, 20},   {"crusader", 2, 0, 0, 16},   {"crusader", 2, 1, 0, 16},
-    {"crusader", 3, 0, 0, 50},   {"crusader", 3, 1, 0, 50},   {"crusader", 4, 0, 0, 60},
+    {"crusader", 0, 0, 60, 0},   {"crusader", 0, 1, 60, 0},   {"crusader", 1, 0, 44, 10},
+    {"crusader", 1, 1, 26, 10},  {"crusader", 2, 0, 10, 20},  {"crusader", 2, 1, 0, 20},
+    {"crusader", 3, 0, 0, 52},   {"crusader", 3, 1, 0, 55},   {"crusader", 4, 0, 0, 60},
     {"crusader", 4, 1, 0, 60},   {"berserker", 1, 0, 48, 10}, {"berserker", 1, 1, 40, 18},
     {"berserker", 2, 0, 35, 25}, {"berserker", 2, 1, 20, 40}, {"berserker", 4, 0, 14, 46},
     {"witch", 2, 0, 28, 32},     {"assassin", 3, 0, 26, 34},
@@ -367,6 +372,37 @@ TEST_F(ChooseAutoPlayMoveTest, AStrikeIsKeptForTheTurnItHitsHarder) {
   const AutoPlayMove last = ChooseAutoPlayMove(view);
   EXPECT_EQ(last.kind, AutoPlayMove::PlayCard);
   EXPECT_EQ(last.index, 0);
+}
+
+// A bash keeps the stacks it strikes with, so one that falls well short of
+// a full blow waits for the stacks to grow, unless it finishes or the duel
+// ends. The opponent's stacks are read from its effects: the state of its
+// last sync is older than this turn's hits.
+TEST_F(ChooseAutoPlayMoveTest, ABashWaitsForAFullBlowUnlessItFinishes) {
+  const struct {
+    int stacks;
+    int health;
+    int syncedState;  // the opponent's, from before its stacks were knocked off
+    bool lastTurn;
+    AutoPlayMove::Kind expected;
+  } cases[] = {
+      {6, 40, 0, false, AutoPlayMove::EndTurn},
+      {6, 5, 0, false, AutoPlayMove::PlayCard},
+      {6, 40, 0, true, AutoPlayMove::PlayCard},
+      {6, 5, 8, false, AutoPlayMove::PlayCard},
+  };
+  view.own.actionPoints = view.own.actionPointsMax = 2;
+  Hold(bash, 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.stacks) + " stacks against " + std::to_string(c.health) +
+                 " health, synced state " + std::to_string(c.syncedState) +
+                 (c.lastTurn ? ", last turn" : ""));
+    view.own.state = c.stacks;
+    view.other.health = c.health;
+    view.other.state = c.syncedState;
+    view.lastTurn = c.lastTurn;
+    EXPECT_EQ(ChooseAutoPlayMove(view).kind, c.expected);
+  }
 }
 
 TEST_F(ChooseAutoPlayMoveTest, WhatThePointsDoNotPayForEndsTheTurn) {
