@@ -500,8 +500,12 @@ float Potential(const Model& model, const Board& b, const Scale& scale) {
   const float span = static_cast<float>(std::min(later, 6));
   const Fighter& me = b.own;
   const Fighter& foe = b.other;
-  const bool hurt = me.health * 10 <= model.maxHealth * 7;
-  float worth = -static_cast<float>(foe.health) + (hurt ? 1.0f : 0.3f) * me.health;
+  // Health counts in full up to seven tenths of the maximum and less above
+  // it, so a plan is never worse for leaving more of it.
+  const float whole = 0.7f * static_cast<float>(model.maxHealth);
+  const float health = static_cast<float>(me.health);
+  float worth = -static_cast<float>(foe.health) + std::min(health, whole) +
+                0.3f * std::max(0.0f, health - whole);
   // The hex burns at each of the opponent's turns to come.
   worth += foe.fx[Hexed] * std::min(static_cast<float>(later) + 1.0f, 8.0f) * 0.8f;
   worth -= me.fx[Hexed] * std::min(static_cast<float>(later), 8.0f) * 0.8f;

@@ -190,12 +190,11 @@ class AutoPlayRulesTest : public game_test::GameTest {
 };
 
 // Sixty seeds from either seat against the practice stages. The
-// crusader's mirror: the first stage is always won, the second mostly won
-// going first and won or drawn going second (its bashes wait for a full
-// blow), the third mostly drawn, the fourth mostly lost. The other heroes
-// win where the token texts alone never did: the berserker's second, third
-// and fifth stages (15, 2 and 0 wins going first), the witch's third, the
-// assassin's fourth. The figures are printed for comparing changes to the
+// crusader's mirror: the first stage is always won, the second won or
+// drawn (its bashes wait for a full blow), the third mostly drawn, the
+// fourth mostly lost. The other heroes win where the token texts alone
+// never did: the berserker's second, third and fifth stages (15, 2 and 0
+// wins going first), the witch's third, the assassin's fourth. The figures are printed for comparing changes to the
 // choices. One test per cell so that they run side by side: the crusader's
 // long mirror cells take the longest, a few seconds each in release and
 // over a minute under the sanitizers.
@@ -226,9 +225,9 @@ TEST_P(AutoPlayStrengthTest, SixtySeedsAgainstThePracticeStage) {
 }
 
 const StrengthCell kStrengthCells[] = {
-    {"crusader", 0, 0, 60, 0},   {"crusader", 0, 1, 60, 0},   {"crusader", 1, 0, 44, 10},
-    {"crusader", 1, 1, 26, 10},  {"crusader", 2, 0, 10, 20},  {"crusader", 2, 1, 0, 20},
-    {"crusader", 3, 0, 0, 52},   {"crusader", 3, 1, 0, 55},   {"crusader", 4, 0, 0, 60},
+    {"crusader", 0, 0, 60, 0},   {"crusader", 0, 1, 60, 0},   {"crusader", 1, 0, 46, 4},
+    {"crusader", 1, 1, 25, 4},   {"crusader", 2, 0, 10, 10},  {"crusader", 2, 1, 0, 8},
+    {"crusader", 3, 0, 0, 44},   {"crusader", 3, 1, 0, 48},   {"crusader", 4, 0, 0, 60},
     {"crusader", 4, 1, 0, 60},   {"berserker", 1, 0, 48, 10}, {"berserker", 1, 1, 40, 18},
     {"berserker", 2, 0, 35, 25}, {"berserker", 2, 1, 20, 40}, {"berserker", 4, 0, 14, 46},
     {"witch", 2, 0, 28, 32},     {"assassin", 3, 0, 26, 34},
@@ -402,6 +401,25 @@ TEST_F(ChooseAutoPlayMoveTest, ABashWaitsForAFullBlowUnlessItFinishes) {
     view.other.state = c.syncedState;
     view.lastTurn = c.lastTurn;
     EXPECT_EQ(ChooseAutoPlayMove(view).kind, c.expected);
+  }
+}
+
+// Health above seven tenths of the maximum counts for less, but more
+// health never counts for less: a hit that would take the health below
+// that line is evaded as one below it is.
+TEST_F(ChooseAutoPlayMoveTest, AnEvadeStopsAHitAcrossTheHurtLine) {
+  Card smoke;
+  Token(smoke, "Smoke Bomb", "SmokeBomb");
+  Item blade;
+  blade.type = ItemType_Weapon1h;
+  blade.damage = 3;
+  view.other.items[0] = &blade;
+  view.own.actionPoints = view.own.actionPointsMax = 1;
+  Hold(smoke, 1);
+  for (int health : {20, 30}) {
+    SCOPED_TRACE("health " + std::to_string(health));
+    view.own.health = health;
+    EXPECT_EQ(ChooseAutoPlayMove(view).kind, AutoPlayMove::PlayCard);
   }
 }
 
