@@ -164,7 +164,7 @@ struct Board {
   Fighter other;
   int ap = 0;
   int draws = 0;
-  int hand = 0;  // tokens in hand, the drawn ones left out
+  int hand = 0;  // tokens in hand at the turn's start, the drawn ones left out
   int extra = 0;  // known, unmodelled effects (a discard, a revealed hand)
   bool tauntPaid = false;
   // What the strikes that grow with the stacks fell short of a full blow.
@@ -525,8 +525,9 @@ float Potential(const Model& model, const Board& b, const Scale& scale) {
   // after it.
   const int pile = model.view.own.pile;
   for (int d = 0; d < b.draws; ++d) {
-    // A token drawn is worth most to a thin hand; drawn near the end, it
-    // brings the out-of-tokens hits a turn nearer.
+    // A token drawn is worth most to a hand that began its turn thin (not
+    // one thinned by what the plan plays); drawn near the end, it brings
+    // the out-of-tokens hits a turn nearer.
     if (d < pile) {
       worth += b.hand + d < 4 ? 2.0f : 0.5f;
       if (model.view.turnsLeft >= 0 && pile - d <= later) worth -= 1.0f;
@@ -535,6 +536,14 @@ float Potential(const Model& model, const Board& b, const Scale& scale) {
     }
   }
   return worth;
+}
+
+// Whether a play left both sides as they were (the points aside).
+bool Unchanged(const Board& before, const Board& after) {
+  return before.own.health == after.own.health && before.own.fx == after.own.fx &&
+         before.other.health == after.other.health && before.other.fx == after.other.fx &&
+         before.draws == after.draws && before.extra == after.extra &&
+         before.shortfall == after.shortfall;
 }
 
 // A hand this full loses the next token drawn.
@@ -553,7 +562,9 @@ struct Search {
   int start = 0;  // the points at the plan's start
   // What the next turn may play: the hand and the items, at their own prices.
   const std::vector<Offer>* afterwards = nullptr;
-  int budget = 2000;
+  // Plans looked at, each scored by a search of the next turn: a held-back
+  // hand grows the plans fast, and more than this chooses no better.
+  int budget = 800;
 
   Search(const Model& model, const std::vector<Offer>& actions, Scale scale, bool ahead)
       : model(model), actions(actions), scale(scale), ahead(ahead) {}
@@ -602,8 +613,12 @@ struct Search {
       next.ap -= cost;
       if (action.card) {
         next.tauntPaid = true;
-        --next.hand;
         model.PlayCard(next, *action.card, action.fn, action.move.option);
+        // A token whose function changes nothing here (a heal at full
+        // health) is kept for when it does; one the model does not know,
+        // or one that pays off a taunt, may still be played.
+        const bool paysTaunt = !b.tauntPaid && model.taunt > 0;
+        if (action.fn != Fn_None && !paysTaunt && Unchanged(b, next)) continue;
       } else {
         model.UseItem(next, action.move.index);
       }

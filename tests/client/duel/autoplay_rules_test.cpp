@@ -194,7 +194,9 @@ class AutoPlayRulesTest : public game_test::GameTest {
 // drawn (its bashes wait for a full blow), the third mostly drawn, the
 // fourth mostly lost. The other heroes win where the token texts alone
 // never did: the berserker's second, third and fifth stages (15, 2 and 0
-// wins going first), the witch's third, the assassin's fourth. The figures are printed for comparing changes to the
+// wins going first), the witch's third from either seat, the assassin's
+// fourth. The pirate wins only the first stage: against the second's
+// buckler its tokens deal too little. The figures are printed for comparing changes to the
 // choices. One test per cell so that they run side by side: the crusader's
 // long mirror cells take the longest, a few seconds each in release and
 // over a minute under the sanitizers.
@@ -226,11 +228,11 @@ TEST_P(AutoPlayStrengthTest, SixtySeedsAgainstThePracticeStage) {
 
 const StrengthCell kStrengthCells[] = {
     {"crusader", 0, 0, 60, 0},   {"crusader", 0, 1, 60, 0},   {"crusader", 1, 0, 46, 4},
-    {"crusader", 1, 1, 25, 4},   {"crusader", 2, 0, 10, 10},  {"crusader", 2, 1, 0, 8},
+    {"crusader", 1, 1, 25, 4},   {"crusader", 2, 0, 10, 10},  {"crusader", 2, 1, 0, 10},
     {"crusader", 3, 0, 0, 44},   {"crusader", 3, 1, 0, 48},   {"crusader", 4, 0, 0, 60},
-    {"crusader", 4, 1, 0, 60},   {"berserker", 1, 0, 48, 10}, {"berserker", 1, 1, 40, 18},
-    {"berserker", 2, 0, 35, 25}, {"berserker", 2, 1, 20, 40}, {"berserker", 4, 0, 14, 46},
-    {"witch", 2, 0, 28, 32},     {"assassin", 3, 0, 26, 34},
+    {"crusader", 4, 1, 0, 60},   {"berserker", 1, 0, 48, 10}, {"berserker", 1, 1, 48, 12},
+    {"berserker", 2, 0, 35, 25}, {"berserker", 2, 1, 26, 34}, {"berserker", 4, 0, 20, 40},
+    {"witch", 2, 0, 28, 32},     {"witch", 2, 1, 16, 44},     {"assassin", 3, 0, 26, 34},
 };
 
 INSTANTIATE_TEST_SUITE_P(PracticeStages, AutoPlayStrengthTest, ::testing::ValuesIn(kStrengthCells),
@@ -421,6 +423,30 @@ TEST_F(ChooseAutoPlayMoveTest, AnEvadeStopsAHitAcrossTheHurtLine) {
     view.own.health = health;
     EXPECT_EQ(ChooseAutoPlayMove(view).kind, AutoPlayMove::PlayCard);
   }
+}
+
+// A token whose function changes nothing now (a heal at full health) is
+// kept for when it does, even where spending it would thin the hand for
+// next turn's draw.
+TEST_F(ChooseAutoPlayMoveTest, ATokenThatChangesNothingIsKept) {
+  Card grog, quickstep, heavy;
+  Token(grog, "Grog Ration", "GrogRation");
+  Token(quickstep, "Quickstep", "Quickstep");
+  Token(heavy, "Heavy", "Cleave");
+  view.values["Grog Ration:heal"] = 4;
+  view.own.actionPoints = view.own.actionPointsMax = 2;
+  Hold(grog, 2);
+  Hold(quickstep, 3);
+  view.hand.back().playable = false;
+  for (int n = 0; n < 2; ++n) {
+    Hold(heavy, 9);
+    view.hand.back().playable = false;
+  }
+  EXPECT_EQ(ChooseAutoPlayMove(view).kind, AutoPlayMove::EndTurn);
+  view.own.health = 30;
+  const AutoPlayMove hurt = ChooseAutoPlayMove(view);
+  EXPECT_EQ(hurt.kind, AutoPlayMove::PlayCard);
+  EXPECT_EQ(hurt.index, 0);
 }
 
 TEST_F(ChooseAutoPlayMoveTest, WhatThePointsDoNotPayForEndsTheTurn) {
