@@ -164,9 +164,11 @@ struct Board {
   Fighter other;
   int ap = 0;
   int draws = 0;
-  int hand = 0;  // tokens in hand, the drawn ones left out
+  int hand = 0;  // tokens in hand at the turn's start, the drawn ones left out
   int extra = 0;  // known, unmodelled effects (a discard, a revealed hand)
   bool tauntPaid = false;
+  // What the strikes that grow with the stacks fell short of a full blow.
+  float shortfall = 0.0f;
 };
 
 struct Model {
@@ -243,6 +245,10 @@ struct Model {
     b.own.health = std::min(maxHealth, b.own.health + std::max(0, amount));
   }
 
+  // The blow a bash waits for; longer for the side that began second,
+  // which has the duel's last turn to spend what it held.
+  float FullBash() const { return view.second ? 24.0f : 14.0f; }
+
   float WeaponHit(Board& b, int slot, int extra) const {
     const Item* item = own.side->items[slot];
     if (!item || item->type > ItemType_WeaponOffhand) return 0.0f;
@@ -267,7 +273,14 @@ struct Model {
     } else if (f == Fn_HoldTheLine) {
       me.fx[Bulwark] += 2;
     } else if (f == Fn_ShieldBash) {
-      if (Deal(b, true, me.fx[Bulwark], Melee) > 0) foe.fx[Stunned] += 1;
+      const int guard = foe.fx[Bulwark];
+      const float dealt = Deal(b, true, me.fx[Bulwark], Melee);
+      if (dealt > 0) foe.fx[Stunned] += 1;
+      // The bash keeps the stacks it strikes with: struck while they are
+      // low, it wastes what they would still grow to. What it knocks off
+      // the opponent's stacks counts as struck.
+      const float struck = dealt + static_cast<float>(guard - foe.fx[Bulwark]);
+      if (foe.health > 0) b.shortfall += std::max(0.0f, FullBash() - struck);
     } else if (f == Fn_Brace) {
       me.fx[Bulwark] += 1;
     } else if (f == Fn_Taunt || f == Fn_Howl) {
@@ -410,7 +423,7 @@ Gear GearOf(const AutoPlayView::Side& side) {
   return gear;
 }
 
-Fighter FighterOf(const AutoPlayView::Side& side) {
+Fighter FighterOf(const AutoPlayView::Side& side, bool local) {
   Fighter fighter;
   fighter.health = side.health;
   for (int n = 0; n < kFxCount; ++n) {
@@ -418,7 +431,9 @@ Fighter FighterOf(const AutoPlayView::Side& side) {
     if (found != side.effects.end()) fighter.fx[n] = std::max(0, found->second);
   }
   // The hero's own stacks and parry as the values show them, should the
-  // effects not have been read.
+  // effects not have been read. The other side's values are those of its
+  // last sync, before this turn's hits: its effects alone are current.
+  if (!local) return fighter;
   if (side.deck) {
     const std::string& own =
         side.deck->stateKeyword.empty() ? side.deck->stateName : side.deck->stateKeyword;
@@ -485,8 +500,12 @@ float Potential(const Model& model, const Board& b, const Scale& scale) {
   const float span = static_cast<float>(std::min(later, 6));
   const Fighter& me = b.own;
   const Fighter& foe = b.other;
-  const bool hurt = me.health * 10 <= model.maxHealth * 7;
-  float worth = -static_cast<float>(foe.health) + (hurt ? 1.0f : 0.3f) * me.health;
+  // Health counts in full up to seven tenths of the maximum and less above
+  // it, so a plan is never worse for leaving more of it.
+  const float whole = 0.7f * static_cast<float>(model.maxHealth);
+  const float health = static_cast<float>(me.health);
+  float worth = -static_cast<float>(foe.health) + std::min(health, whole) +
+                0.3f * std::max(0.0f, health - whole);
   // The hex burns at each of the opponent's turns to come.
   worth += foe.fx[Hexed] * std::min(static_cast<float>(later) + 1.0f, 8.0f) * 0.8f;
   worth -= me.fx[Hexed] * std::min(static_cast<float>(later), 8.0f) * 0.8f;
@@ -501,13 +520,14 @@ float Potential(const Model& model, const Board& b, const Scale& scale) {
   worth += (me.fx[Evade] > 0 ? 2.5f : 0.0f) + (me.fx[Ward] > 0 ? 2.0f : 0.0f);
   worth += foe.fx[Stunned] * 2.0f + foe.fx[Hamstrung] * 2.0f + foe.fx[Taunted] * 1.5f;
   worth += (foe.fx[Feinted] > 0 ? 2.0f : 0.0f) + me.fx[BlackCandle] * 1.0f;
-  worth += b.extra * 0.5f;
+  worth += b.extra * 0.5f - b.shortfall;
   // A token drawn: worth one while the pile lasts, an out-of-tokens hit
   // after it.
   const int pile = model.view.own.pile;
   for (int d = 0; d < b.draws; ++d) {
-    // A token drawn is worth most to a thin hand; drawn near the end, it
-    // brings the out-of-tokens hits a turn nearer.
+    // A token drawn is worth most to a hand that began its turn thin (not
+    // one thinned by what the plan plays); drawn near the end, it brings
+    // the out-of-tokens hits a turn nearer.
     if (d < pile) {
       worth += b.hand + d < 4 ? 2.0f : 0.5f;
       if (model.view.turnsLeft >= 0 && pile - d <= later) worth -= 1.0f;
@@ -516,6 +536,14 @@ float Potential(const Model& model, const Board& b, const Scale& scale) {
     }
   }
   return worth;
+}
+
+// Whether a play left both sides as they were (the points aside).
+bool Unchanged(const Board& before, const Board& after) {
+  return before.own.health == after.own.health && before.own.fx == after.own.fx &&
+         before.other.health == after.other.health && before.other.fx == after.other.fx &&
+         before.draws == after.draws && before.extra == after.extra &&
+         before.shortfall == after.shortfall;
 }
 
 // A hand this full loses the next token drawn.
@@ -534,7 +562,9 @@ struct Search {
   int start = 0;  // the points at the plan's start
   // What the next turn may play: the hand and the items, at their own prices.
   const std::vector<Offer>* afterwards = nullptr;
-  int budget = 2000;
+  // Plans looked at, each scored by a search of the next turn: a held-back
+  // hand grows the plans fast, and more than this chooses no better.
+  int budget = 800;
 
   Search(const Model& model, const std::vector<Offer>& actions, Scale scale, bool ahead)
       : model(model), actions(actions), scale(scale), ahead(ahead) {}
@@ -583,8 +613,12 @@ struct Search {
       next.ap -= cost;
       if (action.card) {
         next.tauntPaid = true;
-        --next.hand;
         model.PlayCard(next, *action.card, action.fn, action.move.option);
+        // A token whose function changes nothing here (a heal at full
+        // health) is kept for when it does; one the model does not know,
+        // or one that pays off a taunt, may still be played.
+        const bool paysTaunt = !b.tauntPaid && model.taunt > 0;
+        if (action.fn != Fn_None && !paysTaunt && Unchanged(b, next)) continue;
       } else {
         model.UseItem(next, action.move.index);
       }
@@ -677,9 +711,9 @@ float Search::Score(const Board& b, uint32_t used) const {
 AutoPlayMove ChooseAutoPlayMove(const AutoPlayView& view) {
   Model model{view, GearOf(view.own), GearOf(view.other), std::max(1, view.own.healthMax), 0, {}};
   Board start;
-  start.own = FighterOf(view.own);
+  start.own = FighterOf(view.own, true);
   model.taunt = start.own.fx[Taunted];
-  start.other = FighterOf(view.other);
+  start.other = FighterOf(view.other, false);
   start.ap = view.own.actionPoints;
   start.hand = static_cast<int>(view.hand.size());
   Scale scale;

@@ -100,6 +100,10 @@ class AutoPlayRulesTest : public game_test::GameTest {
         }
         if (const auto* sync = std::get_if<SyncHandPayload>(&message.payload)) {
           seen[message.player] = *sync;
+        } else if (const auto* health = std::get_if<AmountPayload>(&message.payload);
+                   health && message.kind == GameMessage_Health) {
+          // The screen shows each hit's health at once, between the syncs.
+          seen[message.player].values[0] = static_cast<int16_t>(health->amount);
         } else if (message.kind == GameMessage_StartTurn && message.player == 0) {
           for (bool& pressed : tried) pressed = false;
         }
@@ -186,11 +190,13 @@ class AutoPlayRulesTest : public game_test::GameTest {
 };
 
 // Sixty seeds from either seat against the practice stages. The
-// crusader's mirror: the first stage is always won, the second mostly won
-// going first, the third and fourth mostly drawn or lost. The other heroes
-// win where the token texts alone never did: the berserker's second, third
-// and fifth stages (15, 2 and 0 wins going first), the witch's third, the
-// assassin's fourth. The figures are printed for comparing changes to the
+// crusader's mirror: the first stage is always won, the second won or
+// drawn (its bashes wait for a full blow), the third mostly drawn, the
+// fourth mostly lost. The other heroes win where the token texts alone
+// never did: the berserker's second, third and fifth stages (15, 2 and 0
+// wins going first), the witch's third from either seat, the assassin's
+// fourth. The pirate wins only the first stage: against the second's
+// buckler its tokens deal too little. The figures are printed for comparing changes to the
 // choices. One test per cell so that they run side by side: the crusader's
 // long mirror cells take the longest, a few seconds each in release and
 // over a minute under the sanitizers.
@@ -221,12 +227,12 @@ TEST_P(AutoPlayStrengthTest, SixtySeedsAgainstThePracticeStage) {
 }
 
 const StrengthCell kStrengthCells[] = {
-    {"crusader", 0, 0, 60, 0},   {"crusader", 0, 1, 60, 0},   {"crusader", 1, 0, 35, 12},
-    {"crusader", 1, 1, 0, 20},   {"crusader", 2, 0, 0, 16},   {"crusader", 2, 1, 0, 16},
-    {"crusader", 3, 0, 0, 50},   {"crusader", 3, 1, 0, 50},   {"crusader", 4, 0, 0, 60},
-    {"crusader", 4, 1, 0, 60},   {"berserker", 1, 0, 48, 10}, {"berserker", 1, 1, 40, 18},
-    {"berserker", 2, 0, 35, 25}, {"berserker", 2, 1, 20, 40}, {"berserker", 4, 0, 14, 46},
-    {"witch", 2, 0, 28, 32},     {"assassin", 3, 0, 26, 34},
+    {"crusader", 0, 0, 60, 0},   {"crusader", 0, 1, 60, 0},   {"crusader", 1, 0, 46, 4},
+    {"crusader", 1, 1, 25, 4},   {"crusader", 2, 0, 10, 10},  {"crusader", 2, 1, 0, 10},
+    {"crusader", 3, 0, 0, 44},   {"crusader", 3, 1, 0, 48},   {"crusader", 4, 0, 0, 60},
+    {"crusader", 4, 1, 0, 60},   {"berserker", 1, 0, 48, 10}, {"berserker", 1, 1, 48, 12},
+    {"berserker", 2, 0, 35, 25}, {"berserker", 2, 1, 26, 34}, {"berserker", 4, 0, 20, 40},
+    {"witch", 2, 0, 28, 32},     {"witch", 2, 1, 16, 44},     {"assassin", 3, 0, 26, 34},
 };
 
 INSTANTIATE_TEST_SUITE_P(PracticeStages, AutoPlayStrengthTest, ::testing::ValuesIn(kStrengthCells),
@@ -367,6 +373,80 @@ TEST_F(ChooseAutoPlayMoveTest, AStrikeIsKeptForTheTurnItHitsHarder) {
   const AutoPlayMove last = ChooseAutoPlayMove(view);
   EXPECT_EQ(last.kind, AutoPlayMove::PlayCard);
   EXPECT_EQ(last.index, 0);
+}
+
+// A bash keeps the stacks it strikes with, so one that falls well short of
+// a full blow waits for the stacks to grow, unless it finishes or the duel
+// ends. The opponent's stacks are read from its effects: the state of its
+// last sync is older than this turn's hits.
+TEST_F(ChooseAutoPlayMoveTest, ABashWaitsForAFullBlowUnlessItFinishes) {
+  const struct {
+    int stacks;
+    int health;
+    int syncedState;  // the opponent's, from before its stacks were knocked off
+    bool lastTurn;
+    AutoPlayMove::Kind expected;
+  } cases[] = {
+      {6, 40, 0, false, AutoPlayMove::EndTurn},
+      {6, 5, 0, false, AutoPlayMove::PlayCard},
+      {6, 40, 0, true, AutoPlayMove::PlayCard},
+      {6, 5, 8, false, AutoPlayMove::PlayCard},
+  };
+  view.own.actionPoints = view.own.actionPointsMax = 2;
+  Hold(bash, 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.stacks) + " stacks against " + std::to_string(c.health) +
+                 " health, synced state " + std::to_string(c.syncedState) +
+                 (c.lastTurn ? ", last turn" : ""));
+    view.own.state = c.stacks;
+    view.other.health = c.health;
+    view.other.state = c.syncedState;
+    view.lastTurn = c.lastTurn;
+    EXPECT_EQ(ChooseAutoPlayMove(view).kind, c.expected);
+  }
+}
+
+// Health above seven tenths of the maximum counts for less, but more
+// health never counts for less: a hit that would take the health below
+// that line is evaded as one below it is.
+TEST_F(ChooseAutoPlayMoveTest, AnEvadeStopsAHitAcrossTheHurtLine) {
+  Card smoke;
+  Token(smoke, "Smoke Bomb", "SmokeBomb");
+  Item blade;
+  blade.type = ItemType_Weapon1h;
+  blade.damage = 3;
+  view.other.items[0] = &blade;
+  view.own.actionPoints = view.own.actionPointsMax = 1;
+  Hold(smoke, 1);
+  for (int health : {20, 30}) {
+    SCOPED_TRACE("health " + std::to_string(health));
+    view.own.health = health;
+    EXPECT_EQ(ChooseAutoPlayMove(view).kind, AutoPlayMove::PlayCard);
+  }
+}
+
+// A token whose function changes nothing now (a heal at full health) is
+// kept for when it does, even where spending it would thin the hand for
+// next turn's draw.
+TEST_F(ChooseAutoPlayMoveTest, ATokenThatChangesNothingIsKept) {
+  Card grog, quickstep, heavy;
+  Token(grog, "Grog Ration", "GrogRation");
+  Token(quickstep, "Quickstep", "Quickstep");
+  Token(heavy, "Heavy", "Cleave");
+  view.values["Grog Ration:heal"] = 4;
+  view.own.actionPoints = view.own.actionPointsMax = 2;
+  Hold(grog, 2);
+  Hold(quickstep, 3);
+  view.hand.back().playable = false;
+  for (int n = 0; n < 2; ++n) {
+    Hold(heavy, 9);
+    view.hand.back().playable = false;
+  }
+  EXPECT_EQ(ChooseAutoPlayMove(view).kind, AutoPlayMove::EndTurn);
+  view.own.health = 30;
+  const AutoPlayMove hurt = ChooseAutoPlayMove(view);
+  EXPECT_EQ(hurt.kind, AutoPlayMove::PlayCard);
+  EXPECT_EQ(hurt.index, 0);
 }
 
 TEST_F(ChooseAutoPlayMoveTest, WhatThePointsDoNotPayForEndsTheTurn) {
