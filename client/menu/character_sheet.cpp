@@ -586,7 +586,9 @@ void CharacterSheet::SetSheetEquipmentMode(Sheet& sheet, bool customize, bool fo
     sheet.forgeItems[i]->SetVisible(customize && forge);
   }
   sheet.craftMessage->SetVisible(customize && forge);
-  sheet.equipmentTitle->SetVisible(!(customize && forge));
+  // While customising, the mode title above heads the sheet: a second
+  // heading under it would stack two titles.
+  sheet.equipmentTitle->SetVisible(!customize);
 }
 
 void CharacterSheet::PlaceForSubmenu(int submenu) {

@@ -391,14 +391,8 @@ void MenuScreen::ShowConfirmEmail(const std::string& address) {
   box.confirmEmailCode->SetText("");
   SetFocus(box.confirmEmailCode);
   box.confirmEmailError->SetVisible(false);
+  // The group's own title heads the form, as on the other forms.
   TextAreaBuffer text;
-  text.AppendCode(TextEscape_HorizAlign, 1);
-  text.AppendCode(TextEscape_Size, 52);
-  text.AppendCode(TextEscape_Style, 1);
-  text.Append("Confirm Email Address\n\n");
-  text.AppendCode(TextEscape_ResetHorizAlign);
-  text.AppendCode(TextEscape_ResetSize);
-  text.AppendCode(TextEscape_ResetStyle);
   text.Append("We have sent a confirmation code to ");
   text.AppendCode(TextEscape_Style, 1);
   text.AppendPlainUntrusted(address.data(), address.size());

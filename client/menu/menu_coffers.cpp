@@ -215,6 +215,7 @@ void MenuCoffers::SetState(int32_t state) {
       MoveSlots("out");
       break;
     case State_Revealed:
+      RefreshCounts();
       MoveSlots("back_show");
       break;
     case State_ShardUpdate:
@@ -264,6 +265,8 @@ void MenuCoffers::StartOpening() {
   m_menu.SetLayerEnabled(MenuScreen::SceneLayer_LootBox, true);
   const char* kind = NextKind();
   if (m_menu.IsTransactionInFlight() || !*kind) return;
+  // Opening: no longer a coffer to click.
+  m_openHint->SetVisible(false);
   JsonValue body(JsonValue::Type_Object);
   body.member("item").setString(kind);
   m_menu.BeginSessionTransaction(
@@ -275,17 +278,22 @@ void MenuCoffers::OpenPackFinished(JsonValue& reply, const std::string& status) 
   g_app->SetPrefInt("opened_box", 1);
   g_app->SavePrefs();
   if (status != "success") {
+    // The coffer stays, to be clicked again.
+    m_openHint->SetVisible(true);
     m_menu.ShowErrorPopup(kNoConnection);
     return;
   }
   // A coffer holds four: the rest has no slot to show in.
   const ReplyRead<OpenedCoffer> read = ReadOpenedCoffer(reply, kSlots);
   LogRefusals(read.refusals);
-  if (!read.record) return;
+  if (!read.record) {
+    m_openHint->SetVisible(true);
+    return;
+  }
   const OpenedCoffer& coffer = *read.record;
   m_menu.UpdatePlayerData(reply, false);
-  // The opened coffer is no longer counted, in the popup as on the menu.
-  RefreshCounts();
+  // The menu's count drops at once; the popup's when the coffer bursts, as
+  // until then it is still on show (RefreshCounts at the reveal).
   UpdateCurrencyHeader();
 
   const size_t newCount = coffer.newItems.size();
@@ -407,6 +415,9 @@ void MenuCoffers::Reveal(int k) {
 void MenuCoffers::FlipArriving() {
   if (!g_app->GetPrefBool("fast_open_boxes", false)) return;
   for (Slot& slot : m_slots) {
+    // A slot the coffer left empty is no card to turn: it must not stop the
+    // turning of those after it.
+    if (!slot.filled) continue;
     if (slot.flipped) break;
     EnterIfPresent(slot.root, "flip", true);
     Reveal(static_cast<int>(&slot - m_slots));

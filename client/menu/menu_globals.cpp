@@ -73,7 +73,7 @@ const MenuOptions::Hint g_newPlayerHints[MenuOptions::kHints] = {
      "you can equip your characters or compare items.\\n\\nYou can use drag and drop\\nfrom your "
      "armory to your inventory slots.\\n\\n\\n",
      "armory_hint", 1, 52},
-    {"Ok", "",
+    {"OK", "",
      "In the \\81\\ff\\e0\\00\\ffForge\\82,\\nyou can craft items using corve shards,\\nor you "
      "can salvage items to obtain corve shards.\\n\\n\\n",
      "forge_hint", 1, 60},
@@ -81,7 +81,7 @@ const MenuOptions::Hint g_newPlayerHints[MenuOptions::kHints] = {
      "This is the Inventory Menu,\\nhere you can equip and craft items and select PvP Perks for "
      "your character.\\n\\n\\n",
      "customize_hint", 1, 64},
-    {"Ok", "",
+    {"OK", "",
      "\\nYou character is in the right-hand side panel in all the game menus. Select your class, "
      "then select the opponent class and difficulty using the panel on the left.\\n\\nYou can "
      "play each mission as many times as you want, but you will only get a reward the first "
@@ -90,7 +90,7 @@ const MenuOptions::Hint g_newPlayerHints[MenuOptions::kHints] = {
      "character.\\82\\n\\nPlaying practice missions is a good way of earning gold for equipment "
      "and upgrades when you're starting a new class.\\n",
      "", 1, 42},
-    {"Ok", "",
+    {"OK", "",
      "\\nIn order to fight in the Arena, you must select one of the predefined equipment sets "
      "and buy a ticket.\\n\\n\\81\\ff\\e0\\00\\ffOne ticket allows you to play one Arena "
      "game.\\82\\n\\nThere are several tickets available, with different rewards. Matchmaking is "
@@ -98,13 +98,13 @@ const MenuOptions::Hint g_newPlayerHints[MenuOptions::kHints] = {
      "you cancel the search, you keep your ticket. You also keep your current ticket in case "
      "the match is a draw.\\n",
      "", 1, 48},
-    {"Ok", "",
+    {"OK", "",
      "\\nCorveline Ladder Seasons last between one and two months, depending on meta and balance "
      "state of the game.\\n\\nAt the end of each season, players will get additional rewards "
      "based on their performance: a custom portrait frame and 3 additional coffers.\\n\\nCoffer "
      "rarity is based on the best rank achieved.",
      "", 1, 56},
-    {"Ok", "",
+    {"OK", "",
      "\\nYour first Store purchase will give you a bonus of 5 Rare Coffers.\\nEach Rare Coffer "
      "contains 4 random items, at least one is of rare quality.\\nItems can be of several "
      "qualities :\\81\\B9\\9C\\36\\ffcommon\\82, \\81\\34\\5C\\B6\\ffrare\\82, "

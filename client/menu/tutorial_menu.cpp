@@ -36,6 +36,12 @@ bool InState(Entity* entity, const char* state) {
 
 }  // namespace
 
+std::string TutorialMenu::RewardText(const TutorialChallenge& challenge, bool claimed) {
+  if (challenge.reward <= 0) return "";
+  const std::string gold = std::to_string(challenge.reward) + " gold";
+  return claimed ? "Claimed: " + gold : "Reward: " + gold;
+}
+
 // ---- Binding ---------------------------------------------------------------
 
 void TutorialMenu::Bind() {
@@ -52,6 +58,7 @@ void TutorialMenu::Bind() {
     row.check = RequireChild(row.root, "check", "challenges[i].check");
     row.playButton = RequireChild(row.root, "play", "challenges[i].playButton");
     row.selected = RequireChild(row.root, "selection", "challenges[i].selected");
+    row.reward = RequireChild<TextArea>(row.root, "reward", "challenges[i].reward");
     if (!HasState(row.check, "idle") || !HasState(row.check, "apply")) {
       PFailedCheck("challenges[i].check states", __FILE__, __LINE__);
     }
@@ -130,6 +137,9 @@ void TutorialMenu::EnterTutorialMenu() {
     if (i >= count) continue;
     row.bgr->SetVisible(true);
     row.playButton->SetVisible(false);
+    row.reward->SetText(RewardText(g_playMaterialDB.tutorialChallenges[static_cast<size_t>(i)],
+                                   ((claimed >> i) & 1u) != 0)
+                            .c_str());
     if ((claimed >> i) & 1u) {
       row.check->SetVisible(true);
       row.check->EnterState(i == completed ? "apply" : "idle", true);

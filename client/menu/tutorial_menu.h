@@ -18,6 +18,7 @@ class Entity;
 class GameSession;
 class MenuScreen;
 class TextArea;
+struct TutorialChallenge;
 
 class TutorialMenu {
  public:
@@ -32,6 +33,7 @@ class TutorialMenu {
     Entity* check = nullptr;  // states "idle" and "apply"
     Entity* playButton = nullptr;
     Entity* selected = nullptr;
+    TextArea* reward = nullptr;  // the gold the challenge pays, or that it paid
   };
   struct CompletePopup {
     Entity* root = nullptr;
@@ -76,6 +78,9 @@ class TutorialMenu {
   // The challenge number a sender names (its text after the last "_" starts
   // with the digit); -1 when the sender has no "_" or no digit 1 to 4 there.
   static int32_t ChallengeIndexFromSender(const char* sender);
+  // A row's reward line: what winning pays, or that it was paid; nothing for
+  // a challenge that pays no gold.
+  static std::string RewardText(const TutorialChallenge& challenge, bool claimed);
 
  private:
   int64_t ClaimedRewards() const;

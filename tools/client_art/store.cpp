@@ -59,7 +59,10 @@ void Coffer(Image& image, float x, float y, int size, int tier) {
 }
 
 bool StoreAtlas(const ArtContext& context) {
-  AtlasSheet sheet(2048, 2048);
+  // The coffers sit between the banners' gold foot and the portraits' frames:
+  // filtered and mipmapped, a sheet without gaps draws those edges as lines
+  // along the coffers' top and bottom.
+  AtlasSheet sheet(2048, 2048, 8);
   sheet.Add("shop_banner_golden_neutral", 256,
             [](Image& image, float x, float y) { Banner(image, x, y, 256, kGold, true); });
   for (const char* id : kStoreHeroes) {

@@ -15,6 +15,7 @@
 #include "client/menu/menu_coffers.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
+#include "engine/entity/ui/radio_group.h"
 #include "engine/platform/log.h"
 #include "engine/render/atlas.h"
 #include "engine/render/text_area.h"
@@ -939,6 +940,65 @@ TEST_F(InventoryTest, TheSheetModesShowOnePageWithItsTitle) {
     EXPECT_EQ(Sheet().GetPerksGroup()->IsVisible(), c.page == 1);
     EXPECT_EQ(Sheet().GetClassDescGroup()->IsVisible(), c.page == 2);
   }
+}
+
+// Customising, the sheet has one heading in each mode tab and in both
+// inventory tabs, all reached by clicks: the mode's title, with no
+// EQUIPMENT heading stacked under it; back on the main menu EQUIPMENT heads
+// the small sheet again.
+TEST_F(InventoryTest, TheCustomiseSheetShowsOneHeadingInEveryTab) {
+  SignInWith(ReturningAda());
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Main);
+  for (int i = 0; i < 30; ++i) Frame(0.05f);
+  CharacterSheet::Sheet& sheet = Sheet().GetPlayerSheet();
+  auto shown = [](Entity* entity) {
+    for (Entity* e = entity; e; e = e->GetParent()) {
+      if (!e->IsVisible()) return false;
+    }
+    return true;
+  };
+  // The headings drawn over the sheet, top to bottom.
+  auto headings = [&] {
+    std::vector<std::string> texts;
+    for (TextArea* heading : {Sheet().GetModeTitle(), sheet.equipmentTitle}) {
+      if (shown(heading)) texts.push_back(TextOf(heading));
+    }
+    return texts;
+  };
+  ASSERT_TRUE(shown(sheet.equipmentTitle));
+  EXPECT_EQ(headings(), std::vector<std::string>{"EQUIPMENT"});
+  ClickButtonEntity(Sheet().GetCustomizeButton());
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Customize);
+  DismissFirstVisitHint();
+  for (int i = 0; i < 30; ++i) Frame(0.05f);
+  const struct {
+    const char* tab;
+    int mode;
+    const char* heading;
+  } cases[] = {{"inventory", 0, "Inventory"}, {"perks", 1, "Perks"},
+               {"description", 2, "Description"}, {"inventory", 0, "Inventory"}};
+  const std::vector<Entity*>& tabs = Sheet().GetModeButtons()->GetChildren();
+  ASSERT_GE(tabs.size(), 3u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tab);
+    ClickButtonEntity(tabs[static_cast<size_t>(c.mode)]);
+    for (int i = 0; i < 10; ++i) Frame(0.05f);
+    ASSERT_EQ(Sheet().GetMode(), c.mode);
+    EXPECT_EQ(headings(), std::vector<std::string>{c.heading});
+  }
+  for (int tab = 0; tab < 2; ++tab) {
+    SCOPED_TRACE(tab);
+    ClickButtonEntity(Inv().GetRoot()->FindChild(("tabs.tab_" + std::to_string(tab)).c_str()));
+    ASSERT_EQ(Inv().GetMode(), tab == 0 ? InventoryMode_Forge : InventoryMode_Armory);
+    EXPECT_EQ(headings(), std::vector<std::string>{"Inventory"});
+    // The Forge's line under the title says what crafting costs instead.
+    EXPECT_EQ(shown(sheet.craftMessage), tab == 0);
+  }
+  ClickButtonEntity(Menu()->FindEntity("back_button.button"));
+  ASSERT_TRUE(
+      RunUntil([&] { return Menu()->GetSubmenuStack().back() == MenuScreen::Submenu_Main; }));
+  for (int i = 0; i < 30; ++i) Frame(0.05f);
+  EXPECT_EQ(headings(), std::vector<std::string>{"EQUIPMENT"});
 }
 
 TEST_F(InventoryTest, TheBatteryWatcherSwitchesAtTwentyPercentUnplugged) {

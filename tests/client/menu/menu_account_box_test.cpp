@@ -598,6 +598,59 @@ TEST_F(MenuRegistrationTest, TheAddressIsSentTrimmedInLowerCaseAndStoredAsTyped)
   }
 }
 
+// The code form a registration leads to, reached by clicks, looks like the
+// other forms: a title in the same gold capitals, and its text starting at
+// the field's left edge and ending above it.
+TEST_F(MenuRegistrationTest, TheCodeFormsTitleAndTextLineUpWithTheOtherForms) {
+  SignInAnonymously();
+  const Box& box = Menu()->GetAccountBox();
+  box.registerEmailField->SetText("new.player@example.org");
+  box.registerPassField->SetText("secret1");
+  box.registerRepeatPassField->SetText("secret1");
+  box.registerDisplayNameField->SetText("Newbie");
+  // The box has slid in.
+  for (int i = 0; i < 30; ++i) Frame(0.05f);
+  ASSERT_NO_FATAL_FAILURE(
+      ClickButtonEntity(Menu()->FindEntity("background.register_grp.register_button")));
+  ASSERT_TRUE(Settle());
+  Frame();
+  ASSERT_TRUE(box.confirmEmailGrp->IsVisible()) << Methods().size();
+  auto* title = dynamic_cast<TextArea*>(box.confirmEmailGrp->FindChild("title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(title->IsVisible());
+  EXPECT_EQ(TextOf(title), "CONFIRM EMAIL ADDRESS");
+  for (const char* form : {"login_grp", "register_grp", "reset_pass_grp_1"}) {
+    SCOPED_TRACE(form);
+    auto* other = dynamic_cast<TextArea*>(Menu()->FindEntity(
+        (std::string("background.") + form + ".title").c_str()));
+    ASSERT_NE(other, nullptr);
+    const std::string text = TextOf(other);
+    EXPECT_EQ(text.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << text;
+    const Vector4 a = title->GetColor(), b = other->GetColor();
+    EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w);
+    EXPECT_EQ(title->GetFontStyle(), other->GetFontStyle());
+  }
+  // The text is the message alone, from the field's left edge down to above it.
+  TextArea* message = box.confirmEmailMsg;
+  message->UpdateLayout(false);
+  std::string text;
+  for (char c : TextOf(message)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x80) text += c;  // markup codes left out
+  }
+  EXPECT_EQ(text.rfind("We have sent a confirmation code to ", 0), 0u) << text;
+  EXPECT_NE(text.find("new.player@example.org"), std::string::npos) << text;
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  EXPECT_NEAR(message->GetWorldPos().x, box.confirmEmailCode->GetWorldPos().x, 1.0f);
+  EXPECT_GT(message->GetWorldPos().y, title->GetWorldPos().y + title->GetWindowSize().y * scale * 0.5f);
+  const float bottom = message->GetWorldPos().y + static_cast<float>(message->GetTextHeight()) * scale;
+  EXPECT_LT(bottom, box.confirmEmailCode->GetWorldPos().y);
+  for (const TextArea::GlyphExtent& glyph : message->GetGlyphExtents()) {
+    EXPECT_GE(glyph.left, 0.0f);
+    EXPECT_LE(glyph.right, box.confirmEmailCode->GetBackground()->GetSize().x + 1.0f);
+  }
+}
+
 TEST_F(MenuRegistrationTest, NoVerificationGoesToTheLoginWithAGreenNote) {
   SignInAnonymously();
   const Box& box = Menu()->GetAccountBox();

@@ -165,14 +165,16 @@ TEST_F(MenuCoffersTest, NewItemsAndADuplicateRevealAndTheShardsCountUpToTheAccou
   }
   EXPECT_EQ(TextOf(Coffers().GetSlot(duplicate).titleText), "Ember Axe\nMain-Hand Axe");
   EXPECT_EQ(Coffers().GetDisplayedShards(), 40);
-  // The opened coffer is off both counts at once.
-  EXPECT_EQ(TextOf(Coffers().GetBoxCount()), "0");
+  // The opened coffer is off the menu's count at once, off the popup's
+  // once it has burst.
+  EXPECT_EQ(TextOf(Coffers().GetBoxCount()), "1");
   auto* badge =
       dynamic_cast<TextArea*>(Menu()->FindEntity("main_menu_grp.open_box_button.box_count"));
   ASSERT_NE(badge, nullptr);
   EXPECT_EQ(TextOf(badge), "0");
 
   ASSERT_NO_FATAL_FAILURE(WaitForTheReveal());
+  EXPECT_EQ(TextOf(Coffers().GetBoxCount()), "0");
   // Until every item is turned the way on is a line saying how; a click on
   // each item turns it, then OK shows in its place.
   Entity* hint = Menu()->FindEntity("lootbox_popup.flip_hint");
@@ -435,13 +437,17 @@ TEST_F(MenuCoffersTest, TheRevealIsCentredSaysWhatWasWonAndAlwaysHasAWayOn) {
                state->GetName() == "idle";
       }));
       EXPECT_EQ(TextOf(Coffers().GetBoxCount()), std::to_string(left));
+      EXPECT_TRUE(Coffers().GetOpenHint()->IsVisible());
       ClickAt(MiddleOf(boxTouch->GetSprite()));
       ASSERT_TRUE(Settle());
-      --left;
-      // Off both counts once opened.
+      // Opened: off the menu's count at once; the popup's still counts the
+      // coffer it shows until the coffer bursts, and no longer asks for a click.
+      EXPECT_EQ(TextOf(badge), std::to_string(left - 1));
       EXPECT_EQ(TextOf(Coffers().GetBoxCount()), std::to_string(left));
-      EXPECT_EQ(TextOf(badge), std::to_string(left));
+      EXPECT_FALSE(Coffers().GetOpenHint()->IsVisible());
+      --left;
       ASSERT_NO_FATAL_FAILURE(WaitForTheReveal());
+      EXPECT_EQ(TextOf(Coffers().GetBoxCount()), std::to_string(left));
       Frame();
       const float scale = m_app->Get2DLogicalSpace().scale;
       float from = 1e9f, to = -1e9f;
@@ -483,6 +489,35 @@ TEST_F(MenuCoffersTest, TheRevealIsCentredSaysWhatWasWonAndAlwaysHasAWayOn) {
     ClickAt(MiddleOf(Coffers().GetBackButton()->GetSprite()));
     ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_LootBox); }));
   }
+}
+
+// With fast opening on, a coffer opens as soon as it is on show: while it
+// is still closed on the screen the popup counts it and asks for no click;
+// the last one, opened, leaves the count at 0 only once its items are out.
+TEST_F(MenuCoffersTest, AFastOpenedCofferIsCountedUntilItsItemsAreOut) {
+  SignIn({{"common_box", 2}, {"shards", 0}, {"tutorial_claimed_rewards", 0x7fffffff}},
+         {WebApiCoffer{{"rusted_blade"}}, WebApiCoffer{{"cutlass"}}});
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Main);
+  m_app->SetPrefBool("fast_open_boxes", true);
+  auto* badge =
+      dynamic_cast<TextArea*>(Menu()->FindEntity("main_menu_grp.open_box_button.box_count"));
+  ASSERT_NE(badge, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("main_menu_grp.open_box_button")));
+  for (int left = 2; left > 0; --left) {
+    SCOPED_TRACE(left);
+    // The request goes out by itself, at the end of the coffer's arrival.
+    ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Opening; }));
+    EXPECT_EQ(TextOf(badge), std::to_string(left - 1));
+    EXPECT_EQ(TextOf(Coffers().GetBoxCount()), std::to_string(left));
+    EXPECT_FALSE(Coffers().GetOpenHint()->IsVisible());
+    ASSERT_NO_FATAL_FAILURE(WaitForTheReveal());
+    EXPECT_EQ(TextOf(Coffers().GetBoxCount()), std::to_string(left - 1));
+    ASSERT_TRUE(RunUntil([&] { return Coffers().GetButton()->IsVisible(); }));
+    ClickAt(MiddleOf(Coffers().GetButton()->GetSprite()));
+    ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() != MenuCoffers::State_ShardUpdate; }));
+  }
+  ASSERT_TRUE(RunUntil([&] { return Coffers().GetState() == MenuCoffers::State_Empty; }));
+  EXPECT_EQ(TextOf(Coffers().GetBoxCount()), "0");
 }
 
 // A name that takes two lines (three with its kind) ends above the slot's

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "client/app/corveline_app.h"
 #include "client/app/hero_configs.h"
 #include "client/app/popup.h"
+#include "client/menu/character_sheet.h"
 #include "client/menu/menu_fullscreen.h"
 #include "client/menu/menu_quests.h"
 #include "client/menu/solo_play_menu.h"
@@ -371,6 +373,44 @@ TEST_F(MenuOptionsTest, AHintShowsOnceUntilLogout) {
 
   Post("logout");
   EXPECT_EQ(Options().GetSeenHints(), 0u);
+}
+
+// The hints the "?" of a submenu opens, clicked through as a player does:
+// the one-button ones answer "OK" in capitals, as every OK button of the game.
+TEST_F(MenuOptionsTest, ScreenHintsClickedThroughSayOKInCapitals) {
+  const char kScreenInfo[] = "screen_info_button";
+  SignInWith(ReturningAda());
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Main);
+  const struct {
+    const char* entry;
+    std::vector<std::string> labels;  // the hints one after the other
+  } visits[] = {
+      {"main_menu_grp.practice_button", {"OK"}},
+      {"customize", {"Continue", "Continue", "OK"}},
+  };
+  for (const auto& visit : visits) {
+    SCOPED_TRACE(visit.entry);
+    Entity* entry = std::string(visit.entry) == "customize"
+                        ? Menu()->GetCharacterSheet().GetCustomizeButton()
+                        : Menu()->FindEntity(visit.entry);
+    ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(entry));
+    for (int i = 0; i < 20; ++i) Frame(0.05f);
+    DismissFirstVisitHint();
+    ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity(kScreenInfo)));
+    for (const std::string& label : visit.labels) {
+      ASSERT_TRUE(RunUntil([&] { return Options().GetHintRoot()->IsVisible(); })) << label;
+      Button* button = Options().GetHintButton(0);
+      EXPECT_EQ(TextOf(button->GetLabel()), label);
+      EXPECT_FALSE(Options().GetHintButton(1)->IsVisible());
+      ClickAt(MiddleOf(button->GetSprite()));
+      for (int i = 0; i < 10; ++i) Frame(0.05f);
+    }
+    EXPECT_FALSE(Options().GetHintRoot()->IsVisible());
+    ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("back_button.button")));
+    ASSERT_TRUE(
+        RunUntil([&] { return Menu()->GetSubmenuStack().back() == MenuScreen::Submenu_Main; }));
+    for (int i = 0; i < 20; ++i) Frame(0.05f);
+  }
 }
 
 TEST_F(MenuOptionsTest, TheGoldBoosterIndicatorComparesWithTheServerTime) {

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "client/app/corveline_app.h"
 #include "client/sessions/tutorial_game_session.h"
 #include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
+#include "engine/render/text_area.h"
+#include "engine/support/json.h"
 #include "tests/client/menu/menu_fixture.h"
 
 namespace menu_test {
@@ -88,6 +91,69 @@ class TutorialMenuTest : public MenuTest {
 
   std::vector<std::pair<int32_t, std::string>> m_starts;
 };
+
+// Each row says the gold its challenge pays, the sum the server pays when
+// the reward is claimed through the client's web API; entered again, the
+// claimed rows say that they were paid and the others still offer theirs.
+TEST_F(TutorialMenuTest, EachRowSaysItsRewardAndAClaimedOneThatItWasPaid) {
+  SignInNewPlayer();
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Tutorial);
+  Frame();
+  auto shown = [](const Entity* entity) {
+    for (const Entity* e = entity; e; e = e->GetParent()) {
+      if (!e->IsVisible()) return false;
+    }
+    return true;
+  };
+  // The gold in "<prefix>N gold", or -1.
+  auto goldIn = [](const std::string& text, const std::string& prefix) -> int64_t {
+    const std::string suffix = " gold";
+    if (text.size() <= prefix.size() + suffix.size() || text.compare(0, prefix.size(), prefix) != 0 ||
+        text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      return -1;
+    }
+    return std::stoll(text.substr(prefix.size(), text.size() - prefix.size() - suffix.size()));
+  };
+  std::vector<int64_t> offered;
+  for (int i = 0; i < TutorialMenu::kChallenges; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(shown(Row(i).reward));
+    offered.push_back(goldIn(TextOf(Row(i).reward), "Reward: "));
+    EXPECT_GT(offered.back(), 0) << TextOf(Row(i).reward);
+  }
+  // The first two claimed, as a won challenge claims them.
+  int64_t claimed = 0;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    JsonValue body(JsonValue::Type_Object);
+    body.member("session").setString(g_clientApp->GetSessionToken());
+    body.member("challengeIdx").setInt64(i);
+    auto gold = [&] {
+      WebApiAccount account;
+      EXPECT_TRUE(m_peer.FindSession(g_clientApp->GetSessionToken(), &account));
+      return account.gold;
+    };
+    const int64_t before = gold();
+    bool answered = false;
+    g_clientApp->LobbyRequest("claimTutorialReward", body, [&](JsonValue& reply) {
+      answered = true;
+      claimed = reply.get("tutorialClaimedRewards").asInt64();
+    });
+    ASSERT_TRUE(RunUntil([&] { return answered; }));
+    EXPECT_EQ(gold() - before, offered[static_cast<size_t>(i)]);
+  }
+  ASSERT_EQ(claimed, 3);
+  Menu()->GetMutableStats().member("tutorial_claimed_rewards").setInt64(claimed);
+  Enter();
+  Frame();
+  for (int i = 0; i < TutorialMenu::kChallenges; ++i) {
+    SCOPED_TRACE(i);
+    const std::string text = TextOf(Row(i).reward);
+    EXPECT_EQ(goldIn(text, i < 2 ? "Claimed: " : "Reward: "), offered[static_cast<size_t>(i)])
+        << text;
+    EXPECT_EQ(shown(Row(i).check), i < 2);
+  }
+}
 
 TEST_F(TutorialMenuTest, ANewPlayerCanPlayOnlyTheFirstChallengeAndCannotGoBack) {
   SignInNewPlayer();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -1053,6 +1054,175 @@ TEST_F(StoreTest, HostileProductIdsLeaveThePreferencesLoadable) {
 }
 
 // ---- Pixels ----------------------------------------------------------------------------------
+
+// The drawn pixels of a window rectangle, RGBA rows from the top of a frame
+// `width` pixels wide.
+struct FrameRect {
+  const std::vector<uint8_t>& frame;
+  int width;
+  const uint8_t* At(int x, int y) const {
+    return &frame[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
+                  4];
+  }
+  // The brightest pixel of the rectangle: inside a label, its ink.
+  std::array<int, 3> Brightest(int left, int top, int right, int bottom) const {
+    std::array<int, 3> best = {0, 0, 0};
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        const uint8_t* p = At(x, y);
+        if (p[0] + p[1] + p[2] > best[0] + best[1] + best[2]) best = {p[0], p[1], p[2]};
+      }
+    }
+    return best;
+  }
+  // Pixels of the ribbon's ember red: red well over green and blue.
+  int Ember(int left, int top, int right, int bottom) const {
+    int count = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        const uint8_t* p = At(x, y);
+        if (p[0] > 150 && p[0] > p[1] + 70 && p[0] > p[2] + 70) ++count;
+      }
+    }
+    return count;
+  }
+};
+
+// The tab bar as a player meets it with new skins on sale: every tab not
+// chosen shows its title alike, the chosen one brighter, and the Cosmetics
+// tab's new products are marked by a ribbon in its corner, not by a title
+// of another colour. Tabs are chosen by clicks.
+TEST_F(StoreTest, TabTitlesHaveOneLookChosenAndOneNotAndNewProductsARibbon) {
+  SignIn();
+  OpenStore(Store::StoreTab_Coffers);
+  ASSERT_FALSE(PopupShown()) << PopupText();
+  // The peer's catalogue has skins the player has not seen.
+  ASSERT_TRUE(TheStore().TabNewFlag(Store::StoreTab_Cosmetics));
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  auto tab = [&](int i) {
+    return TheStore().GetRoot()->FindChild(("tabs.tab_" + std::to_string(i)).c_str());
+  };
+  auto frameOf = [&](const char* name) {
+    EXPECT_TRUE(RunUntil([] { return !Atlas::HasPendingUploads(); }));
+    for (int i = 0; i < 30; ++i) Frame();
+    return ReadFrame(name);
+  };
+  // The label's window rectangle less the ribbon's corner, and the corner.
+  auto labelBox = [&](int i) {
+    auto* title = dynamic_cast<TextArea*>(tab(i)->FindChild("container.title"));
+    const Vector3 at = title->GetWorldPos();
+    const Vector2 size = title->GetWindowSize() * scale;
+    return std::array<int, 4>{static_cast<int>(at.x) + 2, static_cast<int>(at.y) + 2,
+                              static_cast<int>(at.x + size.x * 0.8f),
+                              static_cast<int>(at.y + size.y) - 2};
+  };
+  auto cornerBox = [&](int i) {
+    const std::array<int, 4> box = labelBox(i);
+    auto* title = dynamic_cast<TextArea*>(tab(i)->FindChild("container.title"));
+    const float right = title->GetWorldPos().x + title->GetWindowSize().x * scale;
+    return std::array<int, 4>{box[2], box[1] - 6, static_cast<int>(right), box[1] + 30};
+  };
+  struct Look {
+    std::array<int, 3> label[Store::StoreTab_NUM];
+    int ember[Store::StoreTab_NUM];
+  };
+  auto look = [&](const char* name) {
+    const std::vector<uint8_t> frame = frameOf(name);
+    const FrameRect rect{frame, 1280};
+    Look l{};
+    for (int i = 0; i < Store::StoreTab_NUM; ++i) {
+      const std::array<int, 4> b = labelBox(i);
+      l.label[i] = rect.Brightest(b[0], b[1], b[2], b[3]);
+      const std::array<int, 4> c = cornerBox(i);
+      l.ember[i] = rect.Ember(c[0], c[1], c[2], c[3]);
+    }
+    return l;
+  };
+  auto near = [](const std::array<int, 3>& a, const std::array<int, 3>& b) {
+    for (int k = 0; k < 3; ++k) {
+      if (std::abs(a[k] - b[k]) > 12) return false;
+    }
+    return true;
+  };
+  auto print = [](const std::array<int, 3>& c) {
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+  };
+
+  // Coffers chosen: Cosmetics (new products) and Premium look alike, the
+  // ribbon on Cosmetics only.
+  Look coffers = look("store_tabs_coffers");
+  EXPECT_TRUE(near(coffers.label[1], coffers.label[2]))
+      << print(coffers.label[1]) << " against " << print(coffers.label[2]);
+  EXPECT_FALSE(near(coffers.label[0], coffers.label[2])) << print(coffers.label[0]);
+  EXPECT_GT(coffers.ember[1], 20);
+  EXPECT_EQ(coffers.ember[0], 0);
+  EXPECT_EQ(coffers.ember[2], 0);
+
+  // Premium chosen by a click: Coffers now looks as Cosmetics does, and
+  // the chosen title as Coffers' did.
+  ClickAt(MiddleOf(dynamic_cast<Sprite*>(tab(2)->FindChild("container.bgr"))));
+  ASSERT_EQ(TheStore().CurrentTab(), Store::StoreTab_Premium);
+  Look premium = look("store_tabs_premium");
+  EXPECT_TRUE(near(premium.label[0], premium.label[1]))
+      << print(premium.label[0]) << " against " << print(premium.label[1]);
+  EXPECT_TRUE(near(premium.label[0], coffers.label[2])) << print(premium.label[0]);
+  EXPECT_TRUE(near(premium.label[2], coffers.label[0])) << print(premium.label[2]);
+  EXPECT_GT(premium.ember[1], 20);
+
+  // Cosmetics chosen: its ribbon goes with the products in sight.
+  ClickAt(MiddleOf(dynamic_cast<Sprite*>(tab(1)->FindChild("container.bgr"))));
+  ASSERT_EQ(TheStore().CurrentTab(), Store::StoreTab_Cosmetics);
+  Look cosmetics = look("store_tabs_cosmetics");
+  EXPECT_TRUE(near(cosmetics.label[1], coffers.label[0])) << print(cosmetics.label[1]);
+  EXPECT_TRUE(near(cosmetics.label[0], cosmetics.label[2]));
+  EXPECT_EQ(cosmetics.ember[1], 0);
+}
+
+// The coffers page in a small and a large window: nothing is drawn in the
+// strips along each coffer picture's top and bottom edges but the panel
+// behind (once, the neighbouring pictures of the sheet bled in there as a
+// gold line above the chests or a grey rule below them).
+TEST_P(StoreDragTest, TheCofferPicturesHaveNoLinesAlongTheirEdges) {
+  SignIn();
+  const WindowSize size = GetParam();
+  ResizeWindow(size.width, size.height);
+  OpenStore(Store::StoreTab_Coffers);
+  ASSERT_FALSE(PopupShown()) << PopupText();
+  ASSERT_TRUE(RunUntil([] { return !Atlas::HasPendingUploads(); }));
+  for (int i = 0; i < 30; ++i) Frame();
+  const std::vector<uint8_t> frame = ReadFrame(
+      ("store_coffer_edges_" + std::to_string(size.width) + "x" + std::to_string(size.height))
+          .c_str());
+  const FrameRect rect{frame, size.width};
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  for (int i = 0; i < Store::kCoffers; ++i) {
+    SCOPED_TRACE(i);
+    auto* art = dynamic_cast<Sprite*>(TheStore().GetCofferArt(i));
+    ASSERT_NE(art, nullptr);
+    const Vector3 at = art->GetWorldPos();
+    const int left = static_cast<int>(at.x) + 2;
+    const int right = static_cast<int>(at.x + art->GetSize().x * scale) - 2;
+    const int top = static_cast<int>(at.y);
+    const int bottom = static_cast<int>(at.y + art->GetSize().y * scale);
+    for (const auto& [from, to] : {std::pair{top - 3, top + 4}, std::pair{bottom - 4, bottom + 3}}) {
+      // A line is a row brighter than the rows three above and three below
+      // it over much of the picture's width.
+      auto sum = [&](int x, int y) {
+        const uint8_t* p = rect.At(x, y);
+        return p[0] + p[1] + p[2];
+      };
+      int worst = 0;
+      for (int y = from; y < to; ++y) {
+        int lit = 0;
+        for (int x = left; x < right; ++x) {
+          if (sum(x, y) > sum(x, y - 3) + 40 && sum(x, y) > sum(x, y + 3) + 40) ++lit;
+        }
+        worst = std::max(worst, lit);
+      }
+      EXPECT_LT(worst, (right - left) / 5) << "rows " << from << " to " << to;
+    }
+  }
+}
 
 TEST_F(StoreTest, TheBuyButtonsShowTheirPrices) {
   SignIn();

@@ -73,12 +73,12 @@ void CheckHints() {
                                          {"Yes", "No", "", 1, 64},
                                          {"Continue", "", "common_box", 2, 72},
                                          {"Continue", "", "armory_hint", 1, 52},
-                                         {"Ok", "", "forge_hint", 1, 60},
+                                         {"OK", "", "forge_hint", 1, 60},
                                          {"Continue", "", "customize_hint", 1, 64},
-                                         {"Ok", "", "", 1, 42},
-                                         {"Ok", "", "", 1, 48},
-                                         {"Ok", "", "", 1, 56},
-                                         {"Ok", "", "", 1, 56}};
+                                         {"OK", "", "", 1, 42},
+                                         {"OK", "", "", 1, 48},
+                                         {"OK", "", "", 1, 56},
+                                         {"OK", "", "", 1, 56}};
   for (int i = 0; i < MenuOptions::kHints; ++i) {
     const MenuOptions::Hint& hint = g_newPlayerHints[i];
     const std::string at = " of hint " + std::to_string(i);
