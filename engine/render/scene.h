@@ -184,7 +184,10 @@ class Scene : public LuaWrappable, public SceneServices {
 
   // ---- Keyboard focus ----------------------------------------------------
 
-  // Null hides the on-screen keyboard and removes the shift.
+  // Null hides the on-screen keyboard and removes the shift. The modifier
+  // keys held down (Shift, Control) go with the focus: the old entity sees
+  // them released and the new one sees them pressed, so that Shift+Tab can
+  // be pressed again in the field that Shift+Tab reached.
   void SetFocus(Entity* entity);
   void ClearFocus();
   Entity* GetFocus() const { return m_focus; }
@@ -299,6 +302,9 @@ class Scene : public LuaWrappable, public SceneServices {
   std::vector<Layer> m_layers;
   bool m_inputBlocked = false;
   Entity* m_focus = nullptr;
+  // Shift and Control, as the last key events left them.
+  bool m_shiftDown = false;
+  bool m_controlDown = false;
   float m_softKeyboardOffset = 0.0f;
   std::vector<Entity*> m_mainRenderList;
   std::vector<std::vector<Entity*>*> m_renderLists;
