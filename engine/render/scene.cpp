@@ -641,6 +641,7 @@ void Scene::OnPaste(const char* text) {
 }
 
 namespace {
+constexpr int32_t kKeyEnter = 13;
 constexpr int32_t kKeyShift = 0x10;
 constexpr int32_t kKeyControl = 0x11;
 }  // namespace
@@ -648,7 +649,11 @@ constexpr int32_t kKeyControl = 0x11;
 void Scene::OnKeyDown(int32_t key) {
   if (key == kKeyShift) m_shiftDown = true;
   if (key == kKeyControl) m_controlDown = true;
-  if (m_focus) m_focus->OnKeyDown(key);
+  if (m_focus) {
+    m_focus->OnKeyDown(key);
+  } else if (key == kKeyEnter) {
+    OnEnter();
+  }
 }
 
 void Scene::OnKeyUp(int32_t key) {
@@ -658,6 +663,8 @@ void Scene::OnKeyUp(int32_t key) {
 }
 
 void Scene::OnBack() {}
+
+void Scene::OnEnter() {}
 
 void Scene::SetFocus(Entity* entity) {
   if (entity != m_focus) {

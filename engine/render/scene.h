@@ -115,6 +115,9 @@ class Scene : public LuaWrappable, public SceneServices {
   virtual void AdjustForSoftKeyboard(bool visible);
   // Nothing raises it on this platform.
   virtual void OnBack();
+  // Enter while no entity has the keyboard focus: the open dialog's default
+  // button, where the screen has one (a field's Enter is the field's).
+  virtual void OnEnter();
   // Places every 2D layer root in the application's logical 2D space.
   virtual void UpdateLogicalSpace();
   // Builds the scene from its <scene> element (on the loading thread): runs

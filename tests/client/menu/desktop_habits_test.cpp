@@ -180,5 +180,26 @@ TEST_F(FormKeysTest, EnterPressesTheFormsButtonAndEscGoesBack) {
   EXPECT_FALSE(box.registerGrp->IsVisible());
 }
 
+// The bug report's notice has no field to take the Enter: Enter is its
+// CLOSE, each time it is opened.
+TEST_F(FormKeysTest, EnterClosesTheBugReportAsItsCloseDoes) {
+  ASSERT_NO_FATAL_FAILURE(SignInWith(ReturningAda()));
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  Entity* popup = Menu()->FindEntity("bug_popup");
+  ASSERT_NE(popup, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("options_button")));
+    ASSERT_NO_FATAL_FAILURE(
+        ClickButtonEntity(Menu()->FindEntity("options_dialog.report_bug_button")));
+    ASSERT_TRUE(popup->IsVisible());
+    ASSERT_EQ(Menu()->GetFocus(), nullptr);
+    Press(kEnter);
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(popup->IsVisible());
+    EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+  }
+}
+
 }  // namespace
 }  // namespace menu_test
