@@ -4,6 +4,7 @@
 // window's input as a player's would.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -107,8 +108,9 @@ class FormKeysTest : public MenuTest {
     m_app->KeyReleased(key);
     Frame();
   }
-  void OpenFromWelcome(const char* button) {
-    ASSERT_NO_FATAL_FAILURE(StartMenu());
+  void OpenFromWelcome(const char* button,
+                       const std::map<std::string, std::string>& prefs = {}) {
+    ASSERT_NO_FATAL_FAILURE(StartMenu(prefs));
     ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
     ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity(button)));
     ASSERT_TRUE(Settle());
@@ -151,6 +153,20 @@ TEST_F(FormKeysTest, TabAndShiftTabGoRoundTheLogInAndRegisterFormsInTheirOrder) 
   ASSERT_NO_FATAL_FAILURE(WalkFields({box.registerEmailField, box.registerPassField,
                                       box.registerRepeatPassField,
                                       box.registerDisplayNameField}));
+}
+
+// With the address remembered the log-in form opens in the password, and
+// Enter there logs in.
+TEST_F(FormKeysTest, ARememberedAddressOpensTheLogInFormInItsPassword) {
+  ASSERT_NO_FATAL_FAILURE(
+      OpenFromWelcome("background.welcome_grp.login_btn", {{"email", "ada@example.org"}}));
+  const MenuScreen::AccountBox& box = Menu()->GetAccountBox();
+  ASSERT_TRUE(box.loginGrp->IsVisible());
+  EXPECT_EQ(box.loginEmailField->GetText(), "ada@example.org");
+  EXPECT_EQ(Menu()->GetFocus(), box.loginPassField);
+  m_app->TextEntered("secret");
+  Press(kEnter);
+  EXPECT_FALSE(box.loginEmailField->IsEnabled()) << "LOG IN sent the form";
 }
 
 // Enter in a form's last field presses its default button (REGISTER, which
