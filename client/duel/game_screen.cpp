@@ -820,6 +820,14 @@ void GameScreen::Start() {
 
 void GameScreen::OnKeyUp(int32_t key) { Scene::OnKeyUp(key); }
 
+// The bug report's notice has no field to take the Enter: it is its OK.
+void GameScreen::OnEnter() {
+  if (GetLoadState() != LoadState_Loaded) return;
+  if (m_optionsDialog.bugReportPopup.IsVisible()) {
+    ProcessMessage(kHandledMessageNames[Msg_CloseBugReport], "", "");
+  }
+}
+
 void GameScreen::OnBack() {
   if (GetLoadState() != LoadState_Loaded) return;
   // Esc is the open dialog's own way out: the bug report's OK, the

@@ -457,6 +457,7 @@ class GameScreen : public Scene, public StoreOwner {
   void OnKeyUp(int32_t key) override;
   // Toggles the in-game options.
   void OnBack() override;
+  void OnEnter() override;
   void UpdateLogicalSpace() override;
   bool LoadFromXML(XMLNode* element) override;
   void Start() override;

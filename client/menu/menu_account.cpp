@@ -337,7 +337,8 @@ void MenuScreen::ShowLoginGroup() {
   box.confirmCloseMessage = "confirm_back";
   box.confirmCloseButton->SetMessage("SCENE", box.confirmCloseMessage, "");
   box.loginErrorLabel->SetVisible(false);
-  SetFocus(box.loginEmailField);
+  // A remembered address leaves only the password to type.
+  SetFocus(!email.empty() && password.empty() ? box.loginPassField : box.loginEmailField);
 }
 
 void MenuScreen::ShowRegisterGroup() {

@@ -894,6 +894,13 @@ void MenuScreen::OnBack() {
   }
 }
 
+// The bug report's notice has no field to take the Enter: it is its CLOSE.
+void MenuScreen::OnEnter() {
+  if (GetLoadState() != LoadState_Loaded || !IsLayerEnabled(SceneLayer_ModalDialogs)) return;
+  Entity* popup = LayerEntity(SceneLayer_ModalDialogs, "bug_popup");
+  if (popup && popup->IsVisible()) ProcessMessage("close_bug_report", "", "");
+}
+
 void MenuScreen::ShowSettings() {
   CloseModalDialogs();
   SetLayerEnabled(SceneLayer_ModalDialogs, true);

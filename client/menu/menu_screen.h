@@ -126,6 +126,7 @@ class MenuScreen : public Scene, public StoreOwner {
   void Update(float seconds) override;
   void ProcessMessage(const char* name, const char* arguments, const char* sender) override;
   void OnBack() override;
+  void OnEnter() override;
   void UpdateLogicalSpace() override;
   bool LoadFromXML(XMLNode* element) override;
   void Start() override;

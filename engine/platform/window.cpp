@@ -176,6 +176,37 @@ void GetRealSize(int* width, int* height) {
   SDL_GetWindowSize(g_window, width, height);
 }
 
+// Without a window manager nothing grants a fullscreen request: the window
+// is laid over the screen's bounds by hand instead, SDL still taking it for
+// a plain window, and it gets its old place and size back when it leaves.
+bool g_coveringByHand = false;
+SDL_Rect g_uncoveredRect = {0, 0, 0, 0};
+
+void CoverScreenByHand() {
+  SDL_Rect bounds;
+  if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(g_window), &bounds) != 0) {
+    int32_t width = 0, height = 0;
+    PGetScreenSize(&width, &height);
+    bounds = {0, 0, width, height};
+  }
+  SDL_GetWindowPosition(g_window, &g_uncoveredRect.x, &g_uncoveredRect.y);
+  SDL_GetWindowSize(g_window, &g_uncoveredRect.w, &g_uncoveredRect.h);
+  PLog("[WND] No window manager grants fullscreen; covering the screen (%d, %d) %dx%d by hand.",
+       bounds.x, bounds.y, bounds.w, bounds.h);
+  g_coveringByHand = true;
+  SDL_SetWindowPosition(g_window, bounds.x, bounds.y);
+  SDL_SetWindowSize(g_window, bounds.w, bounds.h);
+  SDL_RaiseWindow(g_window);
+}
+
+void UncoverScreenByHand() {
+  g_coveringByHand = false;
+  PLog("[WND] Leaving the hand-made fullscreen for (%d, %d) %dx%d.", g_uncoveredRect.x,
+       g_uncoveredRect.y, g_uncoveredRect.w, g_uncoveredRect.h);
+  SDL_SetWindowSize(g_window, g_uncoveredRect.w, g_uncoveredRect.h);
+  SDL_SetWindowPosition(g_window, g_uncoveredRect.x, g_uncoveredRect.y);
+}
+
 // A window manager may grant fullscreen a while after the request, to a size
 // SDL already reports, so no size event follows: for this long after going
 // fullscreen the real size is looked at each pump.
@@ -433,6 +464,7 @@ void PCreateMainWindow(PWindowClient* client) {
   g_lastKeyMods = 0;
   ForgetHeldInput();
   memset(g_knownBorders, 0, sizeof g_knownBorders);
+  g_coveringByHand = false;
   bool video = PStartVideo();
   PCHECK(video);
 
@@ -611,9 +643,16 @@ void PSetFullscreen(bool fullscreen) {
   int32_t mode = fullscreen ? 2 : 0;
   PWindowRect rect;
   PComputeWindowRect(&mode, &rect);
-  if (mode == 2) {
+  if (mode == 2 && g_coveringByHand) {
+    // Already covering the screen.
+  } else if (mode == 2 && !PHasWindowManager(g_window) &&
+             !(SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN)) {
+    CoverScreenByHand();
+  } else if (mode == 2) {
     if (g_client->GetWindowMode() == 1) SDL_RestoreWindow(g_window);
     SDL_SetWindowFullscreen(g_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else if (g_coveringByHand) {
+    UncoverScreenByHand();
   } else {
     SDL_SetWindowFullscreen(g_window, 0);
     SDL_SetWindowResizable(g_window, SDL_TRUE);

@@ -11,3 +11,6 @@ SDL_Window* PGetSDLWindow();
 // The window's size as its X server has it; false off X11 (SDL's own size is
 // then the real one).
 bool PGetX11WindowSize(SDL_Window* window, int* width, int* height);
+// Whether a window manager runs on the window's X screen; true off X11,
+// where the video driver itself grants fullscreen.
+bool PHasWindowManager(SDL_Window* window);

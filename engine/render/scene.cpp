@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "engine/entity/animation_curve.h"
 #include "engine/entity/entity.h"
@@ -639,18 +640,42 @@ void Scene::OnPaste(const char* text) {
   if (m_focus) m_focus->OnPaste(text);
 }
 
+namespace {
+constexpr int32_t kKeyEnter = 13;
+constexpr int32_t kKeyShift = 0x10;
+constexpr int32_t kKeyControl = 0x11;
+}  // namespace
+
 void Scene::OnKeyDown(int32_t key) {
-  if (m_focus) m_focus->OnKeyDown(key);
+  if (key == kKeyShift) m_shiftDown = true;
+  if (key == kKeyControl) m_controlDown = true;
+  if (m_focus) {
+    m_focus->OnKeyDown(key);
+  } else if (key == kKeyEnter) {
+    OnEnter();
+  }
 }
 
 void Scene::OnKeyUp(int32_t key) {
+  if (key == kKeyShift) m_shiftDown = false;
+  if (key == kKeyControl) m_controlDown = false;
   if (m_focus) m_focus->OnKeyUp(key);
 }
 
 void Scene::OnBack() {}
 
+void Scene::OnEnter() {}
+
 void Scene::SetFocus(Entity* entity) {
-  m_focus = entity;
+  if (entity != m_focus) {
+    Entity* old = m_focus;
+    m_focus = entity;
+    for (auto [down, key] : {std::pair{m_shiftDown, kKeyShift}, {m_controlDown, kKeyControl}}) {
+      if (!down) continue;
+      if (old) old->OnKeyUp(key);
+      if (entity) entity->OnKeyDown(key);
+    }
+  }
   if (!entity) {
     PHideSoftKeyboard();
     m_softKeyboardOffset = 0.0f;

@@ -115,6 +115,9 @@ class Scene : public LuaWrappable, public SceneServices {
   virtual void AdjustForSoftKeyboard(bool visible);
   // Nothing raises it on this platform.
   virtual void OnBack();
+  // Enter while no entity has the keyboard focus: the open dialog's default
+  // button, where the screen has one (a field's Enter is the field's).
+  virtual void OnEnter();
   // Places every 2D layer root in the application's logical 2D space.
   virtual void UpdateLogicalSpace();
   // Builds the scene from its <scene> element (on the loading thread): runs
@@ -184,7 +187,10 @@ class Scene : public LuaWrappable, public SceneServices {
 
   // ---- Keyboard focus ----------------------------------------------------
 
-  // Null hides the on-screen keyboard and removes the shift.
+  // Null hides the on-screen keyboard and removes the shift. The modifier
+  // keys held down (Shift, Control) go with the focus: the old entity sees
+  // them released and the new one sees them pressed, so that Shift+Tab can
+  // be pressed again in the field that Shift+Tab reached.
   void SetFocus(Entity* entity);
   void ClearFocus();
   Entity* GetFocus() const { return m_focus; }
@@ -299,6 +305,9 @@ class Scene : public LuaWrappable, public SceneServices {
   std::vector<Layer> m_layers;
   bool m_inputBlocked = false;
   Entity* m_focus = nullptr;
+  // Shift and Control, as the last key events left them.
+  bool m_shiftDown = false;
+  bool m_controlDown = false;
   float m_softKeyboardOffset = 0.0f;
   std::vector<Entity*> m_mainRenderList;
   std::vector<std::vector<Entity*>*> m_renderLists;

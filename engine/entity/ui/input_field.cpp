@@ -27,6 +27,7 @@ enum Key : int32_t {
   Key_Backspace = 8,
   Key_Tab = 9,
   Key_Enter = 13,
+  Key_Shift = 0x10,
   Key_Control = 0x11,
   Key_End = 35,
   Key_Home = 36,
@@ -359,6 +360,7 @@ void InputField::OnPaste(const char* text) { OnKeyboardText(text); }
 
 void InputField::OnKeyUp(int32_t key) {
   if (key == Key_Control) m_controlHeld = false;
+  if (key == Key_Shift) m_shiftHeld = false;
 }
 
 void InputField::OnKeyDown(int32_t key) {
@@ -372,6 +374,9 @@ void InputField::OnKeyDown(int32_t key) {
   switch (key) {
     case Key_Control:
       m_controlHeld = true;
+      break;
+    case Key_Shift:
+      m_shiftHeld = true;
       break;
     case Key_A:
       // The letter itself arrives as text; only the chord selects.
@@ -393,7 +398,11 @@ void InputField::OnKeyDown(int32_t key) {
       }
       break;
     case Key_Tab:
-      FocusNextField();
+      if (m_shiftHeld) {
+        FocusPreviousField();
+      } else {
+        FocusNextField(true);
+      }
       break;
     case Key_Enter:
       if (!m_executeMessage.empty()) {
@@ -401,7 +410,7 @@ void InputField::OnKeyDown(int32_t key) {
           m_scene->EnqueueMessage("SCENE", m_executeMessage.c_str(), "", GetFullName().c_str());
         }
       } else {
-        FocusNextField();
+        FocusNextField(false);
       }
       break;
     case Key_End:
@@ -443,16 +452,73 @@ void InputField::OnKeyDown(int32_t key) {
   }
 }
 
-void InputField::FocusNextField() {
-  if (m_nextField.empty() || !m_scene) return;
+Entity* InputField::FindNextField() const {
+  if (m_nextField.empty()) return nullptr;
   Entity* next = m_parent ? m_parent->FindChild(m_nextField.c_str()) : nullptr;
-  if (!next) {
-    Entity* top = this;
-    while (top->GetParent()) top = top->GetParent();
-    next = top->FindChild(m_nextField.c_str());
+  if (!next) next = TopAncestor()->FindChild(m_nextField.c_str());
+  return next;
+}
+
+Entity* InputField::TopAncestor() const {
+  Entity* top = const_cast<InputField*>(this);
+  while (top->GetParent()) top = top->GetParent();
+  return top;
+}
+
+namespace {
+
+// The field whose next field is `field`, searched below `root`.
+InputField* FieldBefore(Entity* root, const Entity* field) {
+  for (Entity* child : root->GetChildren()) {
+    auto* candidate = dynamic_cast<InputField*>(child);
+    if (candidate && candidate != field && candidate->FindNextField() == field) return candidate;
+    if (InputField* found = FieldBefore(child, field)) return found;
   }
-  if (!next) return;
-  Scene::Of(m_scene)->SetFocus(next);
+  return nullptr;
+}
+
+// A form's fields are seldom more than a handful; a chain that runs longer
+// loops and is followed no further.
+constexpr int kMaxFormFields = 32;
+
+}  // namespace
+
+// Tab in the last field of a form (no next field) goes round to its first,
+// as Shift+Tab in the first goes to the last: the chain of next fields is
+// the form's order. A next field that names nothing stays a dead end.
+void InputField::FocusNextField(bool wrap) {
+  if (!m_scene) return;
+  Entity* next = FindNextField();
+  if (m_nextField.empty() && wrap) {
+    Entity* first = this;
+    for (int steps = 0; steps < kMaxFormFields; ++steps) {
+      InputField* before = FieldBefore(TopAncestor(), first);
+      if (!before || before == this) break;
+      first = before;
+    }
+    if (first != this) next = first;
+  }
+  if (next) TakeFocus(next);
+}
+
+void InputField::FocusPreviousField() {
+  if (!m_scene) return;
+  Entity* previous = FieldBefore(TopAncestor(), this);
+  if (!previous) {
+    Entity* last = this;
+    for (int steps = 0; steps < kMaxFormFields; ++steps) {
+      auto* field = dynamic_cast<InputField*>(last);
+      Entity* after = field ? field->FindNextField() : nullptr;
+      if (!after || after == this) break;
+      last = after;
+    }
+    if (last != this) previous = last;
+  }
+  if (previous) TakeFocus(previous);
+}
+
+void InputField::TakeFocus(Entity* field) {
+  Scene::Of(m_scene)->SetFocus(field);
   Scene::Of(m_scene)->ShowSoftKeyboard();
 }
 

@@ -8,9 +8,10 @@
 // on a character boundary, invalid sequences are stored as U+FFFD, and the
 // display shows the bytes as plain characters (never as markup codes or
 // backslash escapes). Enter posts the configured message to the scene; Tab
-// (and Enter without a message) focuses the next field. Ctrl+A selects the
-// whole text, which the next typing, paste, Backspace or Delete replaces;
-// there is no partial selection.
+// (and Enter without a message) focuses the next field, Shift+Tab the field
+// whose next field this one is; Tab and Shift+Tab go round the ends of that
+// chain. Ctrl+A selects the whole text, which the next typing, paste,
+// Backspace or Delete replaces; there is no partial selection.
 #pragma once
 
 #include <lua.hpp>
@@ -73,6 +74,9 @@ class InputField : public Entity {
   const std::string& GetExecuteMessage() const { return m_executeMessage; }
   void SetNextField(const char* path) { m_nextField = path ? path : ""; }
   const std::string& GetNextField() const { return m_nextField; }
+  // The entity next_field names: below the parent, else below the topmost
+  // ancestor; null when there is none.
+  Entity* FindNextField() const;
 
   size_t GetCaret() const { return m_caret; }
   bool IsAllSelected() const { return m_allSelected; }
@@ -101,7 +105,11 @@ class InputField : public Entity {
   bool EraseSelection();
   void RefreshDisplay();
   void KeepCaretVisible();
-  void FocusNextField();
+  // `wrap`: from the last field of the chain to its first.
+  void FocusNextField(bool wrap);
+  void FocusPreviousField();
+  void TakeFocus(Entity* field);
+  Entity* TopAncestor() const;
   // The caret's glyph index in the display: the characters before it.
   int32_t CaretGlyphIndex() const;
   void ApplyColors();
@@ -124,4 +132,5 @@ class InputField : public Entity {
   bool m_allSelected = false;
   // Control held since it went down while the field had the focus.
   bool m_controlHeld = false;
+  bool m_shiftHeld = false;
 };

@@ -475,7 +475,8 @@ TEST_F(GameScreenInputTest, EscClosesTheOpenDialogForGood) {
 // MENU, then Report a bug, clicked as a player would, at the window sizes
 // players use: the notice's frame holds its text and, below the text, both
 // buttons; the saved path stands on its own lines, broken only after a
-// "/"; OK, clicked, closes the report.
+// "/"; OK, clicked, closes the report, and so does Enter, which has no
+// field to go to.
 TEST_F(GameScreenInputTest, TheBugReportsFrameHoldsItsTextAndButtons) {
   for (const auto& window : {std::pair{1280, 720}, std::pair{1024, 768}}) {
     SCOPED_TRACE(testing::Message() << window.first << "x" << window.second);
@@ -534,7 +535,12 @@ TEST_F(GameScreenInputTest, TheBugReportsFrameHoldsItsTextAndButtons) {
     EXPECT_NE(lines.back().find("report_"), std::string::npos) << lines.back();
     EXPECT_EQ(lines.back().substr(lines.back().size() - 5), ".txt.") << lines.back();
 
-    Click(buttons[0]->GetSprite());
+    if (window.first == 1280) {
+      Click(buttons[0]->GetSprite());
+    } else {
+      m_app->KeyPressed(13);
+      m_app->KeyReleased(13);
+    }
     Frame();
     EXPECT_FALSE(popup.IsVisible());
     EXPECT_FALSE(Screen()->IsLayerOn(GameScreen::SceneLayer_Options));

@@ -4,7 +4,9 @@
 // window's input as a player's would.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
@@ -95,6 +97,124 @@ TEST_F(DesktopHabitsTest, CtrlAInTheLogInFormSelectsTheAddressSoThatTypingReplac
   m_app->KeyReleased(kA);
   Frame();
   EXPECT_EQ(email->GetText(), "ada@example.orga");
+}
+
+constexpr int32_t kTab = 9, kEnter = 13, kShift = 0x10, kEscape = 0x1B;
+
+class FormKeysTest : public MenuTest {
+ protected:
+  void Press(int32_t key) {
+    m_app->KeyPressed(key);
+    m_app->KeyReleased(key);
+    Frame();
+  }
+  void OpenFromWelcome(const char* button,
+                       const std::map<std::string, std::string>& prefs = {}) {
+    ASSERT_NO_FATAL_FAILURE(StartMenu(prefs));
+    ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+    ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity(button)));
+    ASSERT_TRUE(Settle());
+  }
+  // Tab walks the fields in their order and goes round from the last to the
+  // first; with Shift held, Shift+Tab walks them backwards the same way.
+  void WalkFields(const std::vector<InputField*>& fields) {
+    const size_t count = fields.size();
+    ASSERT_EQ(Menu()->GetFocus(), fields[0]) << "the form opens in its first field";
+    for (size_t step = 1; step <= count; ++step) {
+      Press(kTab);
+      EXPECT_EQ(Menu()->GetFocus(), fields[step % count]) << "Tab " << step;
+    }
+    m_app->KeyPressed(kShift);
+    for (size_t step = 1; step <= count; ++step) {
+      Press(kTab);
+      EXPECT_EQ(Menu()->GetFocus(), fields[(count * 2 - step) % count]) << "Shift+Tab " << step;
+    }
+    m_app->KeyReleased(kShift);
+    Frame();
+    // Typing goes where the cursor went.
+    m_app->TextEntered("x");
+    Frame();
+    EXPECT_EQ(fields[0]->GetText(), "x");
+    m_app->KeyPressed(0x08);
+    m_app->KeyReleased(0x08);
+    Frame();
+  }
+};
+
+TEST_F(FormKeysTest, TabAndShiftTabGoRoundTheLogInAndRegisterFormsInTheirOrder) {
+  ASSERT_NO_FATAL_FAILURE(OpenFromWelcome("background.welcome_grp.login_btn"));
+  const MenuScreen::AccountBox& box = Menu()->GetAccountBox();
+  ASSERT_TRUE(box.loginGrp->IsVisible());
+  ASSERT_NO_FATAL_FAILURE(WalkFields({box.loginEmailField, box.loginPassField}));
+
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("background.login_grp.register_link")));
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(box.registerGrp->IsVisible());
+  ASSERT_NO_FATAL_FAILURE(WalkFields({box.registerEmailField, box.registerPassField,
+                                      box.registerRepeatPassField,
+                                      box.registerDisplayNameField}));
+}
+
+// With the address remembered the log-in form opens in the password, and
+// Enter there logs in.
+TEST_F(FormKeysTest, ARememberedAddressOpensTheLogInFormInItsPassword) {
+  ASSERT_NO_FATAL_FAILURE(
+      OpenFromWelcome("background.welcome_grp.login_btn", {{"email", "ada@example.org"}}));
+  const MenuScreen::AccountBox& box = Menu()->GetAccountBox();
+  ASSERT_TRUE(box.loginGrp->IsVisible());
+  EXPECT_EQ(box.loginEmailField->GetText(), "ada@example.org");
+  EXPECT_EQ(Menu()->GetFocus(), box.loginPassField);
+  m_app->TextEntered("secret");
+  Press(kEnter);
+  EXPECT_FALSE(box.loginEmailField->IsEnabled()) << "LOG IN sent the form";
+}
+
+// Enter in a form's last field presses its default button (REGISTER, which
+// finds the password too short), Esc its BACK.
+TEST_F(FormKeysTest, EnterPressesTheFormsButtonAndEscGoesBack) {
+  ASSERT_NO_FATAL_FAILURE(OpenFromWelcome("background.welcome_grp.login_btn"));
+  const MenuScreen::AccountBox& box = Menu()->GetAccountBox();
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("background.login_grp.register_link")));
+  ASSERT_TRUE(Settle());
+  for (const char* text : {"ada@example.org", "abc", "abc", "Ada"}) {
+    m_app->TextEntered(text);
+    Press(kTab);
+  }
+  ASSERT_EQ(Menu()->GetFocus(), box.registerEmailField);
+  m_app->KeyPressed(kShift);
+  Press(kTab);
+  m_app->KeyReleased(kShift);
+  ASSERT_EQ(Menu()->GetFocus(), box.registerDisplayNameField);
+  EXPECT_FALSE(box.registerPassErrorLabel->IsVisible());
+  Press(kEnter);
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(box.registerPassErrorLabel->IsVisible()) << "REGISTER checked the form";
+  EXPECT_TRUE(box.registerGrp->IsVisible());
+
+  Press(kEscape);
+  ASSERT_TRUE(Settle());
+  EXPECT_FALSE(box.registerGrp->IsVisible());
+}
+
+// The bug report's notice has no field to take the Enter: Enter is its
+// CLOSE, each time it is opened.
+TEST_F(FormKeysTest, EnterClosesTheBugReportAsItsCloseDoes) {
+  ASSERT_NO_FATAL_FAILURE(SignInWith(ReturningAda()));
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  Entity* popup = Menu()->FindEntity("bug_popup");
+  ASSERT_NE(popup, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("options_button")));
+    ASSERT_NO_FATAL_FAILURE(
+        ClickButtonEntity(Menu()->FindEntity("options_dialog.report_bug_button")));
+    ASSERT_TRUE(popup->IsVisible());
+    ASSERT_EQ(Menu()->GetFocus(), nullptr);
+    Press(kEnter);
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(popup->IsVisible());
+    EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
+  }
 }
 
 }  // namespace

@@ -785,42 +785,72 @@ TEST_F(X11WindowTest, AWindowOnARealServerDrawsAndReceivesPointerMotion) {
   EXPECT_TRUE(PumpUntil("Moved 1 100 50 0"));
 }
 
-// This server runs no window manager, so nothing grants a fullscreen request
-// and the X window keeps its size, though SDL answers with the screen's. The
-// client is told the size the window really has, after each F11 and after
-// the size events that follow.
-TEST_F(X11WindowTest, F11ReportsTheSizeTheWindowReallyHasBothWays) {
+// This server runs no window manager, so nothing grants a fullscreen
+// request: the window lays itself over the whole screen, is told that size
+// and draws to its far corner; leaving puts it back where it was, as large
+// as it was. Checked on the X server's side, twice over.
+TEST_F(X11WindowTest, F11WithoutAWindowManagerCoversTheScreenAndBringsTheWindowBack) {
   PCreateMainWindow(&m_client);
   SDL_Window* window = SDL_GL_GetCurrentWindow();
-  auto realSize = [&] {
-    int width = 0, height = 0;
-    EXPECT_TRUE(GetX11WindowSize(s_display.c_str(), window, &width, &height));
-    return Format("SetWindowSize %dx%d", width, height);
+  struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
   };
-  EXPECT_EQ(m_client.calls.back(), realSize() + " mode 0");
+  auto realRect = [&] {
+    Rect rect;
+    EXPECT_TRUE(GetX11WindowRect(s_display.c_str(), window, &rect.x, &rect.y, &rect.width,
+                                 &rect.height));
+    return rect;
+  };
+  const Rect windowed = realRect();
+  ASSERT_EQ(windowed.width, 1280);
+  ASSERT_EQ(windowed.height, 960);
+  ASSERT_EQ(m_client.calls.back(), "SetWindowSize 1280x960 mode 0");
+  const Rect screen = {0, 0, 1600, 1200};
   for (int mode : {2, 0, 2, 0}) {
     SCOPED_TRACE(mode);
     m_client.calls.clear();
     PushKey(SDL_KEYDOWN, SDLK_F11);
     PushKey(SDL_KEYUP, SDLK_F11);
-    // Until the window is in the new mode and every size event of the change
-    // has been taken.
+    const Rect wanted = mode == 2 ? screen : windowed;
+    // Until the X window has its new place and every size event of the
+    // change has been taken.
     ASSERT_TRUE(WaitUntil(
         [&] {
           EXPECT_TRUE(PPumpWindowEvents());
-          const bool fullscreen = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
-          return fullscreen == (mode == 2) &&
+          return realRect() == wanted && m_client.mode == mode &&
                  SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) == 0;
         },
-        {}, kEventWaitSeconds, 5));
-    // What a resize left to settle is the same real size.
-    const std::string expected = realSize() + Format(" mode %d", mode);
+        {}, kEventWaitSeconds, 5))
+        << ::testing::PrintToString(m_client.calls);
+    const std::string expected =
+        Format("SetWindowSize %dx%d mode %d", wanted.width, wanted.height, mode);
     std::vector<std::string> sizes;
     for (const std::string& call : m_client.calls) {
       if (call.rfind("SetWindowSize ", 0) == 0) sizes.push_back(call);
     }
     ASSERT_FALSE(sizes.empty()) << ::testing::PrintToString(m_client.calls);
     for (const std::string& size : sizes) EXPECT_EQ(size, expected);
+    EXPECT_FALSE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)
+        << "SDL keeps it a plain window, sized as the server has it";
+
+    // Frames reach the window's last pixel, wherever that is on the screen
+    // (the driver may take the new size a frame late, as it does for any
+    // resize); the colour changes each round so no earlier frame passes.
+    const unsigned char blue = mode == 2 ? 255 : 128;
+    const int cornerX = wanted.x + wanted.width - 2, cornerY = wanted.y + wanted.height - 2;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          glViewport(0, 0, wanted.width, wanted.height);
+          glClearColor(0.0f, 0.0f, blue / 255.0f, 1.0f);
+          glClear(GL_COLOR_BUFFER_BIT);
+          PSwapMainWindow();
+          glFinish();
+          return GetX11ScreenPixel(s_display.c_str(), cornerX, cornerY) == blue;
+        },
+        {}, kEventWaitSeconds, 5))
+        << "the screen at the window's far corner shows "
+        << GetX11ScreenPixel(s_display.c_str(), cornerX, cornerY);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 bool SendX11CloseMessage(const char* displayName, SDL_Window* sdlWindow) {
   SDL_SysWMinfo info;
@@ -24,16 +25,33 @@ bool SendX11CloseMessage(const char* displayName, SDL_Window* sdlWindow) {
   return true;
 }
 
-bool GetX11WindowSize(const char* displayName, SDL_Window* sdlWindow, int* width, int* height) {
+bool GetX11WindowRect(const char* displayName, SDL_Window* sdlWindow, int* x, int* y, int* width,
+                      int* height) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(sdlWindow, &info) || info.subsystem != SDL_SYSWM_X11) return false;
   Display* display = XOpenDisplay(displayName);
   if (display == nullptr) return false;
   XWindowAttributes attributes{};
-  const bool known = XGetWindowAttributes(display, info.info.x11.window, &attributes) != 0;
+  Window child = 0;
+  bool known = XGetWindowAttributes(display, info.info.x11.window, &attributes) != 0;
+  known = known && XTranslateCoordinates(display, info.info.x11.window, attributes.root, 0, 0, x,
+                                         y, &child) != 0;
   XCloseDisplay(display);
   *width = attributes.width;
   *height = attributes.height;
   return known;
+}
+
+long GetX11ScreenPixel(const char* displayName, int x, int y) {
+  Display* display = XOpenDisplay(displayName);
+  if (display == nullptr) return -1;
+  long colour = -1;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image != nullptr) {
+    colour = static_cast<long>(XGetPixel(image, 0, 0) & 0xFFFFFFu);
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return colour;
 }
