@@ -570,6 +570,53 @@ TEST_F(LobbyTest, TheListShowsAtMostSevenRowsAndSaysWhyItIsEmpty) {
   EXPECT_EQ(TextOf(Lobby().GetPanelText()), "Click on Host\nto create a game.");
 }
 
+// The list and the host popup as a 1280 x 720 window draws them: the list's
+// title, SEARCH, a lobby's name, the popup's title, its question and the
+// note under it, their capitals at least 12 pixels high. Each is measured
+// in capitals, so that its ink is a capital's height and not a descender's.
+TEST_F(LobbyTest, TheListAndTheHostPopupAreDrawnTwelvePixelsHigh) {
+  ServeLobbies(2);
+  SignIn();
+  EnterJoinLobby();
+  auto text = [&](const char* path) {
+    auto* area = dynamic_cast<TextArea*>(Menu()->FindEntity(path));
+    EXPECT_NE(area, nullptr) << path;
+    return area;
+  };
+  auto* search =
+      dynamic_cast<Button*>(Menu()->FindEntity("join_lobby_screen.frame.title_row.search_button"));
+  auto* host = dynamic_cast<Button*>(Menu()->FindEntity("join_lobby_screen.frame.create_button"));
+  ASSERT_TRUE(search && host);
+  struct Measured {
+    TextArea* area;
+    const char* capitals;
+  };
+  auto measure = [&](const std::vector<Measured>& texts) {
+    std::vector<TextArea*> areas;
+    for (const Measured& m : texts) {
+      ASSERT_NE(m.area, nullptr);
+      ASSERT_TRUE(IsEntityShown(Menu(), m.area)) << m.capitals;
+      m.area->SetText(m.capitals);
+      areas.push_back(m.area);
+    }
+    const std::vector<int> inks = InkHeights(areas);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_GE(static_cast<float>(inks[i]), client_test::kReadablePixels) << texts[i].capitals;
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(measure({{text("join_lobby_screen.frame.title_row.title"), "PRIVATE"},
+                                   {search->GetLabel(), "SEARCH"},
+                                   {Lobby().GetRow(0).name, "LOBBY"}}));
+
+  ClickAt(MiddleOf(host->GetSprite()));
+  ASSERT_TRUE(Until([&] { return IsEntityShown(Menu(), Lobby().GetPasswordPopup()); }));
+  for (int i = 0; i < 5; ++i) Frame(0.1f);
+  ASSERT_NO_FATAL_FAILURE(
+      measure({{Lobby().GetPopupName(), "HOST"},
+               {Lobby().GetPopupHint(), "SET PASSWORD"},
+               {text("join_lobby_screen.password_popup.container.hint"), "LEAVE EMPTY"}}));
+}
+
 TEST_F(LobbyTest, TheListRefreshesEveryTenSecondsAndAYoungOneIsRedrawnOnly) {
   ServeLobbies(3);
   SignIn();

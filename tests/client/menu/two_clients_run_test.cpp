@@ -244,8 +244,8 @@ TEST_F(TwoClientsRunTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsItAfterARe
     const std::string change = PlainText(box.description->GetTextBytes());
     ASSERT_EQ(change.rfind("Rating: ", 0), 0u) << change;
     const int delta = atoi(change.c_str() + 8);
-    EXPECT_EQ(change, std::string("Rating: ") + (delta > 0 ? "+" : "") +
-                          std::to_string(delta) + "\n");
+    EXPECT_EQ(change,
+              std::string("Rating: ") + (delta > 0 ? "+" : "") + std::to_string(delta) + "\n");
     EXPECT_EQ(delta > 0, result == GameSessionResult_Victory) << change;
     EXPECT_NE(delta, 0);
     after = atoi(TextOf(box.ratingValue).c_str());
