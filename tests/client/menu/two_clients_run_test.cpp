@@ -221,6 +221,7 @@ TEST_F(TwoClientsRunTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsItAfterARe
   ASSERT_TRUE(flag && word);
   ASSERT_TRUE(Play([&] { return flag->GetPosition().y > -61.0f; }));
   EXPECT_EQ(TextOf(word), words[shown]);
+  EXPECT_EQ(GameOverNames(screen), (std::vector<std::string>{ownName, guestName}));
 
   // A decided duel moves the rating: its box says by how much and where it
   // now stands, and stays while the player reads it.
