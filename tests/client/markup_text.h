@@ -55,16 +55,3 @@ inline std::string MarkupText(const std::vector<unsigned char>& bytes) {
   return out;
 }
 
-// The characters a player reads of a rich text: its codes dropped.
-inline std::string PlainText(const std::vector<unsigned char>& bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    TextEscapeRead read;
-    if (bytes[i] != '\n' && ReadTextEscape(bytes.data(), bytes.size(), i, &read)) {
-      i = read.last;
-      continue;
-    }
-    out += static_cast<char>(bytes[i]);
-  }
-  return out;
-}

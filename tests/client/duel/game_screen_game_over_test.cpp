@@ -23,7 +23,6 @@
 #include "game/feedback_messages.h"
 #include "game/play_material_db.h"
 #include "tests/client/duel/duel_screen_fixture.h"
-#include "tests/client/markup_text.h"
 #include "tests/support/waiting.h"
 
 namespace duel_test {
@@ -39,7 +38,7 @@ std::string TextOf(Entity* entity) {
 // The characters of a rich text, without its codes.
 std::string PlainOf(Entity* entity) {
   auto* text = dynamic_cast<TextArea*>(entity);
-  return text ? PlainText(text->GetTextBytes()) : "<none>";
+  return text ? PlainTextOf(text->GetTextBytes()) : "<none>";
 }
 
 bool ShowsSlot(Entity* entity, const char* slot) {

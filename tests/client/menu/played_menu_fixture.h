@@ -32,7 +32,7 @@ inline std::vector<std::string> GameOverNames(GameScreen* duel) {
   for (const char* side : {"blazon_p0", "blazon_p1"}) {
     const std::string path = std::string("game_over_grp.game_over.") + side + ".name";
     auto* name = dynamic_cast<TextArea*>(duel->FindEntity(path.c_str()));
-    names.push_back(name && IsEntityShown(duel, name) ? PlainText(name->GetTextBytes()) : "");
+    names.push_back(name && IsEntityShown(duel, name) ? PlainTextOf(name->GetTextBytes()) : "");
   }
   return names;
 }

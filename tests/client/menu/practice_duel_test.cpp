@@ -37,7 +37,7 @@ TEST_F(PracticeDuelTest, TheFirstMissionIsWonRewardedAndLeftForTheMenu) {
   auto* stage =
       dynamic_cast<TextArea*>(Menu()->FindEntity("solo_play_screen")->FindChild("difficulty"));
   ASSERT_NE(stage, nullptr);
-  const std::string stageName = PlainText(stage->GetTextBytes());
+  const std::string stageName = PlainTextOf(stage->GetTextBytes());
   const std::string ownName = Menu()->GetAccountDisplayName();
   ASSERT_FALSE(ownName.empty());
   ASSERT_NO_FATAL_FAILURE(WinPracticeDuel());

@@ -24,8 +24,8 @@
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/input_field.h"
 #include "engine/render/text_area.h"
+#include "engine/render/text_markup.h"
 #include "tests/client/duel/clicked_duel.h"
-#include "tests/client/markup_text.h"
 #include "tests/client/menu/client_process.h"
 #include "tests/client/menu/played_menu_fixture.h"
 #include "tests/support/server_process.h"
@@ -242,7 +242,7 @@ TEST_F(TwoClientsRunTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsItAfterARe
       Frame(0.1f);
       ASSERT_TRUE(IsEntityShown(screen, box.description)) << i;
     }
-    const std::string change = PlainText(box.description->GetTextBytes());
+    const std::string change = PlainTextOf(box.description->GetTextBytes());
     ASSERT_EQ(change.rfind("Rating: ", 0), 0u) << change;
     const int delta = atoi(change.c_str() + 8);
     EXPECT_EQ(change,
