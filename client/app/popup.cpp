@@ -10,6 +10,7 @@
 #include "engine/platform/log.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
+#include "engine/render/text_markup.h"
 #include "game/play_material_db.h"
 
 namespace {
@@ -337,17 +338,7 @@ bool Popup::HitTest(const AppCursor& cursor) const {
 }
 
 std::string Popup::GetPlainText() const {
-  const std::vector<unsigned char>& bytes = m_text->GetTextBytes();
-  std::string plain;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    TextEscapeRead read;
-    if (bytes[i] != '\n' && ReadTextEscape(bytes.data(), bytes.size(), i, &read)) {
-      i = read.last;
-      continue;
-    }
-    plain.push_back(static_cast<char>(bytes[i]));
-  }
-  return plain;
+  return PlainTextOf(m_text->GetTextBytes());
 }
 
 Vector4 Popup::GetBounds() const {

@@ -19,21 +19,6 @@
 
 namespace {
 
-// The plain characters of a rich description, for a log line.
-std::string PlainText(const TextAreaBuffer& text) {
-  const std::vector<unsigned char>& bytes = text.bytes;
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    TextEscapeRead read;
-    if (bytes[i] != '\n' && ReadTextEscape(bytes.data(), bytes.size(), i, &read)) {
-      i = read.last;
-      continue;
-    }
-    out += static_cast<char>(bytes[i]);
-  }
-  return out;
-}
-
 std::string ActionName(const Action* action) {
   if (const auto* card = dynamic_cast<const Card*>(action)) return card->name;
   if (const auto* item = dynamic_cast<const Item*>(action)) return item->name;
@@ -102,7 +87,8 @@ void GameScreen::ProcessEffectAdded(int p, const EffectAddedPayload& payload) {
   entry.player = p;
   entry.feedbackKind = FeedbackType_Text;
   entry.effectId = payload.effectId;
-  entry.text = payload.logText.empty() ? PlainText(icon->GetDescription()) : payload.logText;
+  entry.text =
+      payload.logText.empty() ? PlainTextOf(icon->GetDescription().bytes) : payload.logText;
   if (m_logCurrentTurnRoot == nullptr) {
     m_logOpeningLines.push_back(std::move(entry));
     return;

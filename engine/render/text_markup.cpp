@@ -184,6 +184,19 @@ void DecodeTextEscapes(std::vector<unsigned char>& text, const char* source) {
   }
 }
 
+std::string PlainTextOf(const std::vector<unsigned char>& text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    TextEscapeRead read;
+    if (text[i] != '\n' && ReadTextEscape(text.data(), text.size(), i, &read)) {
+      i = read.last;
+      continue;
+    }
+    plain.push_back(static_cast<char>(text[i]));
+  }
+  return plain;
+}
+
 bool ReadTextEscape(const unsigned char* text, size_t length, size_t position,
                     TextEscapeRead* read) {
   *read = TextEscapeRead();

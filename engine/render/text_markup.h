@@ -105,6 +105,10 @@ struct TextEscapeRead {
 bool ReadTextEscape(const unsigned char* text, size_t length, size_t position,
                     TextEscapeRead* read);
 
+// The characters of a rich text with its codes dropped and its line breaks
+// kept: what a reader sees of it, for log lines, copies and checks.
+std::string PlainTextOf(const std::vector<unsigned char>& text);
+
 // Decodes the UTF-8 character at text[position] (position < length) into
 // `codePoint` and returns the index after it. A sequence stops early at the
 // first byte that is not a continuation byte or at the end of the text; a

@@ -54,3 +54,4 @@ inline std::string MarkupText(const std::vector<unsigned char>& bytes) {
   }
   return out;
 }
+

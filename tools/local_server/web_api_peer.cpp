@@ -459,6 +459,7 @@ void WebApiPeer::SetNewAccountStats(const nlohmann::json& stats) {
 
 bool WebApiPeer::LoadScenario(const std::string& name) {
   if (name == "default") {
+    constexpr int64_t kScenarioRating = 1000;
     WebApiAccount first;
     first.email = "ada@example.org";
     first.password = "first-password";
@@ -466,8 +467,11 @@ bool WebApiPeer::LoadScenario(const std::string& name) {
     first.trackingID = "track-ada";
     first.gold = 250;
     first.inventory = {"steel_sword"};
-    // Returning players: every tutorial reward claimed.
+    // Returning players: every tutorial reward claimed, and rated above
+    // where every account starts, so that a ranked duel moves both ways.
     first.stats["tutorial_claimed_rewards"] = 0x7fffffff;
+    first.stats["multiplayer_rating"] = kScenarioRating;
+    first.stats["multiplayer_rank"] = 1;
     AddAccount(first);
     WebApiAccount second;
     second.email = "bo@example.org";
@@ -475,6 +479,8 @@ bool WebApiPeer::LoadScenario(const std::string& name) {
     second.displayName = "Bo";
     second.trackingID = "track-bo";
     second.stats["tutorial_claimed_rewards"] = 0x7fffffff;
+    second.stats["multiplayer_rating"] = kScenarioRating;
+    second.stats["multiplayer_rank"] = 1;
     AddAccount(second);
     return true;
   }

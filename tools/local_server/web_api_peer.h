@@ -183,7 +183,7 @@ class WebApiPeer {
   void Script(const std::string& method, const WebApiScript& script);
   void ClearScript(const std::string& method);
   // A named set of accounts and scripts for the standalone program: "default"
-  // (two e-mail accounts), "maintenance" (every method answers
+  // (two e-mail accounts rated 1000), "maintenance" (every method answers
   // "serverMaintenance"), "down" (every method answers 500). False when unknown.
   bool LoadScenario(const std::string& name);
 

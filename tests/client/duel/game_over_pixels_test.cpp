@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "client/duel/game_screen.h"
@@ -42,6 +43,20 @@ class GameOverPixelsTest : public DuelPixelsTest {
     return ReadFrame(name);
   }
 };
+
+// The new rating under the rating box's badge is drawn with digits at
+// least 12 pixels high, whole in its box.
+TEST_F(GameOverPixelsTest, TheNewRatingUnderItsBadgeIsTwelvePixelsHigh) {
+  GameOverFrame(0, 30, "game_over_rating");
+  const std::vector<GameScreen::RewardBox>& boxes = Screen()->GetRewardBoxes();
+  ASSERT_GE(boxes.size(), 2u);
+  TextArea* value = boxes[1].ratingValue;
+  ASSERT_TRUE(value && boxes[1].ratingIcon->IsVisible());
+  ASSERT_EQ(std::string(value->GetTextBytes().begin(), value->GetTextBytes().end()), "1488");
+  const int ink = InkHeights({value})[0];
+  EXPECT_GE(static_cast<float>(ink), client_test::kReadablePixels);
+  EXPECT_GE(static_cast<float>(ink), 0.65f * client_test::DrawnPixels(value));
+}
 
 TEST_F(GameOverPixelsTest, VictoryAndDefeatFlagsDiffer) {
   const Pixel victory = At(GameOverFrame(0, 30, "game_over_victory"), 1024, 150);

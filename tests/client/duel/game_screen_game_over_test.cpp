@@ -37,18 +37,8 @@ std::string TextOf(Entity* entity) {
 
 // The characters of a rich text, without its codes.
 std::string PlainOf(Entity* entity) {
-  const std::string text = TextOf(entity);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    TextEscapeRead read;
-    if (text[i] != '\n' && ReadTextEscape(bytes, text.size(), i, &read)) {
-      i = read.last;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
+  auto* text = dynamic_cast<TextArea*>(entity);
+  return text ? PlainTextOf(text->GetTextBytes()) : "<none>";
 }
 
 bool ShowsSlot(Entity* entity, const char* slot) {
@@ -481,13 +471,25 @@ TEST_F(GameOverTest, TheBannersStartEachSidesSparkles) {
 
 // After a ranked duel's last box the column leaves upwards from where it
 // is, by 1600 units, and is hidden.
-TEST_F(GameOverTest, ARankedColumnSlidesAwayFromWhereItIs) {
+// The column stays long enough to read after its last box is in, then
+// leaves upwards from where it is, uncovering the statistics.
+TEST_F(GameOverTest, ARankedColumnStaysToBeReadThenSlidesAwayFromWhereItIs) {
   ASSERT_NO_FATAL_FAILURE(Begin());
   m_session->mode = GameMode_Ranked;
   ASSERT_NO_FATAL_FAILURE(Read(GameOver(0, 1, 40, 0).Gold(35, 0).Rating(1000, 25, 3)));
   Entity* column = Find("reward_boxes_anchor");
   ASSERT_NE(column, nullptr);
   ASSERT_TRUE(RunUntil([&] { return Screen()->GetCurrentRewardBox() == 2; }, 0.1f));
+  const GameScreen::RewardBox& rating = Screen()->GetRewardBoxes()[1];
+  const float settled = column->GetPosition().y;
+  constexpr float kReadingSeconds = 5.0f;
+  for (float t = 0.0f; t < kReadingSeconds; t += 0.1f) {
+    Frame(0.1f);
+    ASSERT_TRUE(IsEntityShown(Screen(), rating.description)) << t << " s after the last box";
+    ASSERT_FLOAT_EQ(column->GetPosition().y, settled) << t << " s after the last box";
+  }
+  EXPECT_EQ(PlainOf(rating.description), "Rating: +25\n");
+  EXPECT_EQ(TextOf(rating.ratingValue), "1025");
   ASSERT_TRUE(RunUntil([&] {
     const EntityState* state = column->GetCurrentState();
     return state && state->GetName() == "disappear";

@@ -474,6 +474,63 @@ TEST_F(OnlineMenuTest, StatisticsOfTheMultiplayerScreen) {
   EXPECT_NE(season.find("09 Mar 2024"), std::string::npos) << season;
 }
 
+// The multiplayer screen as a 1280 x 720 window draws it: the captions of
+// the rating and the last match, the season's line and the labels of
+// DETAILS, PRIVATE GAME and DAILY QUESTS stand whole on one line in their
+// boxes and, measured in capitals (so that the ink is a capital's height),
+// at least 12 pixels high.
+TEST_F(OnlineMenuTest, TheMultiplayerScreensTextsAreDrawnWholeAndTwelvePixelsHigh) {
+  SignIn();
+  ApplyPlayerData(R"({"multiplayer_rating": 1612, "ranked_last_result": 0})");
+  Post("enter_online");
+  ASSERT_TRUE(Settle());
+  if (Entity* hint = Menu()->FindEntity("hint"); hint && hint->IsVisible()) {
+    Menu()->EnqueueMessage("SCENE", "new_player_hint_dismiss", "1", "test");
+  }
+  for (int i = 0; i < 10; ++i) Frame(0.1f);
+  auto text = [&](const char* path) {
+    auto* area = dynamic_cast<TextArea*>(Menu()->FindEntity(path));
+    EXPECT_NE(area, nullptr) << path;
+    return area;
+  };
+  auto label = [&](const char* path) {
+    auto* button = dynamic_cast<Button*>(Menu()->FindEntity(path));
+    EXPECT_NE(button, nullptr) << path;
+    return button ? button->GetLabel() : nullptr;
+  };
+  struct Measured {
+    TextArea* area;
+    const char* capitals;
+  };
+  const std::vector<Measured> texts = {
+      {text("online_screen.rating_caption"), "RATING"},
+      {Online().GetLastMatchCaption(), "LAST MATCH"},
+      {Online().GetSeasonInfo(), "SEASON 1 ENDS"},
+      {label("online_screen.details_button"), "DETAILS"},
+      {label("online_screen.custom_game_button"), "PRIVATE GAME"},
+      {label("online_screen.daily_quests_button.button"), "DAILY QUESTS"}};
+  std::vector<TextArea*> areas;
+  for (const Measured& m : texts) {
+    ASSERT_NE(m.area, nullptr);
+    ASSERT_TRUE(IsEntityShown(Menu(), m.area)) << m.capitals;
+    // What it says now fits its box on one line.
+    m.area->UpdateLayout(false);
+    const float width = m.area->GetWindowSize().x;
+    const float slack = 0.15f * static_cast<float>(m.area->GetFontSize());
+    for (const TextArea::GlyphExtent& glyph : m.area->GetGlyphExtents()) {
+      EXPECT_EQ(glyph.line, 0) << TextOf(m.area);
+      EXPECT_GE(glyph.left, -slack) << TextOf(m.area);
+      EXPECT_LE(glyph.right, width + slack) << TextOf(m.area);
+    }
+    m.area->SetText(m.capitals);
+    areas.push_back(m.area);
+  }
+  const std::vector<int> inks = InkHeights(areas);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_GE(static_cast<float>(inks[i]), client_test::kReadablePixels) << texts[i].capitals;
+  }
+}
+
 // ---- Lobbies ---------------------------------------------------------------
 
 class LobbyTest : public OnlineMenuTest {
@@ -568,6 +625,53 @@ TEST_F(LobbyTest, TheListShowsAtMostSevenRowsAndSaysWhyItIsEmpty) {
   ASSERT_TRUE(Settle());
   Frame();
   EXPECT_EQ(TextOf(Lobby().GetPanelText()), "Click on Host\nto create a game.");
+}
+
+// The list and the host popup as a 1280 x 720 window draws them: the list's
+// title, SEARCH, a lobby's name, the popup's title, its question and the
+// note under it, their capitals at least 12 pixels high. Each is measured
+// in capitals, so that its ink is a capital's height and not a descender's.
+TEST_F(LobbyTest, TheListAndTheHostPopupAreDrawnTwelvePixelsHigh) {
+  ServeLobbies(2);
+  SignIn();
+  EnterJoinLobby();
+  auto text = [&](const char* path) {
+    auto* area = dynamic_cast<TextArea*>(Menu()->FindEntity(path));
+    EXPECT_NE(area, nullptr) << path;
+    return area;
+  };
+  auto* search =
+      dynamic_cast<Button*>(Menu()->FindEntity("join_lobby_screen.frame.title_row.search_button"));
+  auto* host = dynamic_cast<Button*>(Menu()->FindEntity("join_lobby_screen.frame.create_button"));
+  ASSERT_TRUE(search && host);
+  struct Measured {
+    TextArea* area;
+    const char* capitals;
+  };
+  auto measure = [&](const std::vector<Measured>& texts) {
+    std::vector<TextArea*> areas;
+    for (const Measured& m : texts) {
+      ASSERT_NE(m.area, nullptr);
+      ASSERT_TRUE(IsEntityShown(Menu(), m.area)) << m.capitals;
+      m.area->SetText(m.capitals);
+      areas.push_back(m.area);
+    }
+    const std::vector<int> inks = InkHeights(areas);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_GE(static_cast<float>(inks[i]), client_test::kReadablePixels) << texts[i].capitals;
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(measure({{text("join_lobby_screen.frame.title_row.title"), "PRIVATE"},
+                                   {search->GetLabel(), "SEARCH"},
+                                   {Lobby().GetRow(0).name, "LOBBY"}}));
+
+  ClickAt(MiddleOf(host->GetSprite()));
+  ASSERT_TRUE(Until([&] { return IsEntityShown(Menu(), Lobby().GetPasswordPopup()); }));
+  for (int i = 0; i < 5; ++i) Frame(0.1f);
+  ASSERT_NO_FATAL_FAILURE(
+      measure({{Lobby().GetPopupName(), "HOST"},
+               {Lobby().GetPopupHint(), "SET PASSWORD"},
+               {text("join_lobby_screen.password_popup.container.hint"), "LEAVE EMPTY"}}));
 }
 
 TEST_F(LobbyTest, TheListRefreshesEveryTenSecondsAndAYoungOneIsRedrawnOnly) {

@@ -17,12 +17,25 @@
 #include "client/sessions/ai_game_session.h"
 #include "engine/entity/ui/button.h"
 #include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
 #include "tests/client/fake_steam.h"
 #include "tests/client/markup_text.h"
 #include "tests/client/menu/menu_fixture.h"
 #include "tests/support/waiting.h"
 
 namespace menu_test {
+
+// The names a duel's game-over shows under its two blazons, screen side 0
+// (the player's) first, as the player reads them.
+inline std::vector<std::string> GameOverNames(GameScreen* duel) {
+  std::vector<std::string> names;
+  for (const char* side : {"blazon_p0", "blazon_p1"}) {
+    const std::string path = std::string("game_over_grp.game_over.") + side + ".name";
+    auto* name = dynamic_cast<TextArea*>(duel->FindEntity(path.c_str()));
+    names.push_back(name && IsEntityShown(duel, name) ? PlainTextOf(name->GetTextBytes()) : "");
+  }
+  return names;
+}
 
 class PlayedMenuTest : public MenuTest {
  protected:
@@ -162,6 +175,7 @@ class PlayedMenuTest : public MenuTest {
         m_gameOverRewards.push_back(MarkupText(box.description->GetTextBytes()));
       }
     }
+    m_gameOverNames = GameOverNames(duel);
     ClickButton(duel, "game_over_grp.exit_button");
     EXPECT_EQ(m_app->GetLastGame().result, m_lastResult);
     ASSERT_TRUE(Play([&] {
@@ -174,6 +188,8 @@ class PlayedMenuTest : public MenuTest {
 
   // The texts of the reward boxes the last duel's game-over showed.
   std::vector<std::string> m_gameOverRewards;
+  // The names under its two blazons, the player's side first.
+  std::vector<std::string> m_gameOverNames;
   int32_t m_lastResult = 0;
 };
 

@@ -1,8 +1,9 @@
 // A whole practice duel as a player plays it: from the menu into the first
 // solo mission issued by the web API, fought to its end by the screen's own
-// input, the game-over screen, its "CONTINUE" button clicked, and back in the
-// practice menu with the duel's record read and cleared, the reward claimed
-// and paid, and the next stage unlocked; and the second stage, whose
+// input, the game-over screen with both names, its "CONTINUE" button
+// clicked, and back in the practice menu with the duel's record read and
+// cleared, the reward claimed and paid, and the next stage unlocked; and the
+// second stage, whose
 // opponent raises a shield, won from PLAY clicked where it is drawn.
 #include <gtest/gtest.h>
 
@@ -32,10 +33,18 @@ TEST_F(PracticeDuelTest, TheFirstMissionIsWonRewardedAndLeftForTheMenu) {
   const int64_t goldBefore = Menu()->GetStats().get("gold").asInt64();
   Post("enter_practice");
   ASSERT_EQ(Menu()->GetSoloPlay().GetStage(), 0);
+  // The stage as the practice screen names it.
+  auto* stage =
+      dynamic_cast<TextArea*>(Menu()->FindEntity("solo_play_screen")->FindChild("difficulty"));
+  ASSERT_NE(stage, nullptr);
+  const std::string stageName = PlainTextOf(stage->GetTextBytes());
+  const std::string ownName = Menu()->GetAccountDisplayName();
+  ASSERT_FALSE(ownName.empty());
   ASSERT_NO_FATAL_FAILURE(WinPracticeDuel());
-  // The game-over screen summed the mission's reward up before the menu.
-  EXPECT_EQ(m_gameOverRewards,
-            std::vector<std::string>{"[b 1][s 46]Gold: [c 255,255,0,255]+20\n"});
+  // The game-over screen summed the mission's reward up before the menu,
+  // under the account's name and the stage's.
+  EXPECT_EQ(m_gameOverRewards, std::vector<std::string>{"[b 1][s 46]Gold: [c 255,255,0,255]+20\n"});
+  EXPECT_EQ(m_gameOverNames, (std::vector<std::string>{ownName, stageName}));
 
   // The session claimed the mission's reward with the duel's log, and told
   // the analytics of the mission.

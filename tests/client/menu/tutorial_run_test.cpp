@@ -12,7 +12,9 @@
 #include "client/menu/tutorial_menu.h"
 #include "client/sessions/tutorial_game_session.h"
 #include "engine/entity/entity_state.h"
+#include "game/play_material_db.h"
 #include "tests/client/menu/menu_fixture.h"
+#include "tests/client/menu/played_menu_fixture.h"
 
 namespace menu_test {
 namespace {
@@ -79,6 +81,14 @@ TEST_F(TutorialRunTest, ANewPlayerWinsTheFirstChallengeAndComesBackToItsCheckMar
       << m_log.Added();
   EXPECT_GT(nextPresses, 0);
   EXPECT_EQ(g_completedTutorialChallenge, 0);
+  // The game-over names the tutorial's two sides: the learner "Player", the
+  // opponent by its hero's name.
+  const Deck* opponent = g_playMaterialDB.findHero(session->playerInfo(1).hero);
+  ASSERT_NE(opponent, nullptr);
+  ASSERT_TRUE(
+      RunUntil([&] { return duel->IsLayerOn(GameScreen::SceneLayer_GameOver); }, 1.0f / 20.0f))
+      << m_log.Added();
+  EXPECT_EQ(GameOverNames(duel), (std::vector<std::string>{"Player", opponent->name}));
 
   // The reward was claimed for the account.
   ASSERT_TRUE(RunUntil([&] {

@@ -5,8 +5,9 @@
 // its own driven by its scene script's clicks and keys (the screens reach
 // their application through one global, so a second one cannot live in
 // this process). Both log in as the returning players of the server's
-// "default" scenario; a ranked duel is played to its end and the ladder
-// shows it after the server restarts; a private lobby with a password, chat
+// "default" scenario; a ranked duel is played to its end, both game overs
+// show the rating it moved, PLAY ONLINE the new one, and the ladder keeps it
+// after the server restarts; a private lobby with a password, chat
 // both ways, starts its duel.
 #include <gtest/gtest.h>
 
@@ -18,10 +19,12 @@
 #include "client/menu/lobby_menu.h"
 #include "client/menu/menu_fullscreen.h"
 #include "client/menu/menu_options.h"
+#include "client/menu/online_menu.h"
 #include "client/sessions/network_game_session.h"
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/input_field.h"
 #include "engine/render/text_area.h"
+#include "engine/render/text_markup.h"
 #include "tests/client/duel/clicked_duel.h"
 #include "tests/client/menu/client_process.h"
 #include "tests/client/menu/played_menu_fixture.h"
@@ -156,6 +159,8 @@ TEST_F(TwoClientsRunTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsItAfterARe
                          "wait 240 log [NETSESS] Got game ended packet\n"
                          "click popup.close_conn\n"
                          "wait 60 visible game_over_grp.exit_button\n"
+                         "wait 60 visible "
+                         "game_over_grp.game_over.reward_boxes_anchor.reward_box_1\n"
                          "frames 30\n"
                          "exit\n"));
 
@@ -216,12 +221,53 @@ TEST_F(TwoClientsRunTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsItAfterARe
   ASSERT_TRUE(flag && word);
   ASSERT_TRUE(Play([&] { return flag->GetPosition().y > -61.0f; }));
   EXPECT_EQ(TextOf(word), words[shown]);
+  EXPECT_EQ(GameOverNames(screen), (std::vector<std::string>{ownName, guestName}));
+
+  // A decided duel moves the rating: its box says by how much and where it
+  // now stands, and stays while the player reads it.
+  const std::vector<GameScreen::RewardBox>& boxes = screen->GetRewardBoxes();
+  int ratingBox = -1;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    if (boxes[i].ratingIcon && boxes[i].ratingIcon->IsVisible()) ratingBox = static_cast<int>(i);
+  }
+  const int64_t before = session->playerInfo(local).rating;
+  int64_t after = before;
+  if (result == GameSessionResult_Draw) {
+    EXPECT_EQ(ratingBox, -1);
+  } else {
+    ASSERT_GE(ratingBox, 0) << m_log.Added();
+    ASSERT_TRUE(Play([&] { return screen->GetCurrentRewardBox() > ratingBox; }));
+    const GameScreen::RewardBox& box = boxes[static_cast<size_t>(ratingBox)];
+    for (int i = 0; i < 30; ++i) {
+      Frame(0.1f);
+      ASSERT_TRUE(IsEntityShown(screen, box.description)) << i;
+    }
+    const std::string change = PlainTextOf(box.description->GetTextBytes());
+    ASSERT_EQ(change.rfind("Rating: ", 0), 0u) << change;
+    const int delta = atoi(change.c_str() + 8);
+    EXPECT_EQ(change,
+              std::string("Rating: ") + (delta > 0 ? "+" : "") + std::to_string(delta) + "\n");
+    EXPECT_EQ(delta > 0, result == GameSessionResult_Victory) << change;
+    EXPECT_NE(delta, 0);
+    after = atoi(TextOf(box.ratingValue).c_str());
+    EXPECT_EQ(after, before + delta);
+  }
   ReadFrame("two_clients_game_over");
   ClickButton(screen, "game_over_grp.exit_button");
   ASSERT_TRUE(Play([&] {
     return Menu() && m_app->GetScene() == Menu() && m_app->GetLoadingScreen() == nullptr &&
            !Menu()->IsTransactionInFlight();
   })) << m_log.Added();
+
+  // Back on PLAY ONLINE, the rating the game over gave.
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Multiplayer);
+  TextArea* rating = Menu()->GetOnlineMenu().GetRating();
+  EXPECT_TRUE(RunUntil([&] { return TextOf(rating) == std::to_string(after); }))
+      << TextOf(rating) << " " << after;
+  EXPECT_TRUE(Shown(rating));
+  ASSERT_TRUE(Settle());
+  for (int i = 0; i < 10; ++i) Frame(0.1f);
+  ReadFrame("two_clients_online_after");
 
   // This account counts the duel as it ended.
   const char* counts[] = {"ranked_wins", "ranked_losses", "ranked_draws"};

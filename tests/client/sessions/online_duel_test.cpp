@@ -357,6 +357,45 @@ TEST_F(OnlineDuelTest, ARankedDuelIsPlayedToItsEndAndTheLadderKeepsIt) {
   EXPECT_EQ(account.stats.value("ranked_last_result", -1), 0);
 }
 
+// Fresh accounts (no rating yet) start at the starting rating. The one who
+// surrenders their first ranked duel stays there: their game over carries
+// the rating unchanged, which shows no box. The winner's rises by what its
+// game over says.
+TEST_F(OnlineDuelTest, AFreshAccountThatLosesStaysAtTheStartingRating) {
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(web->UpdateAccount(
+        SignIn(i), [](WebApiAccount& account) { account.stats.erase("multiplayer_rating"); }));
+  }
+  Matchmake();
+  ASSERT_FALSE(HasFatalFailure());
+  for (Client& client : clients) {
+    EXPECT_EQ(client.session->playerInfo(client.session->localPlayerIndex()).rating,
+              static_cast<uint32_t>(kWebApiStartingRating));
+    EXPECT_EQ(client.session->acceptCards(client.session->localPlayerIndex(), 0), ActionResult_Ok);
+    client.accepted = true;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return clients[0].active >= 0 && clients[1].active >= 0; },
+                        [&] { UpdateBoth(); }));
+  clients[1].session->resign(clients[1].session->localPlayerIndex());
+  ASSERT_EQ(PlayToTheEnd(), 0);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(kPlayers[i].name);
+    const std::vector<Reward> rewards = RewardsOf(i);
+    const Reward* rating = FindReward(rewards, RewardType_Rating);
+    ASSERT_NE(rating, nullptr);
+    ASSERT_EQ(rating->values.size(), 3u);
+    EXPECT_EQ(rating->values[0], kWebApiStartingRating);
+    const int change = static_cast<int16_t>(rating->values[1]);
+    if (i == 0) {
+      EXPECT_GT(change, 0);
+    } else {
+      EXPECT_EQ(change, 0);
+    }
+    EXPECT_EQ(AccountOf(i).stats.value("multiplayer_rating", int64_t{0}),
+              kWebApiStartingRating + change);
+  }
+}
+
 // An arena duel: each player buys a ticket and enters with one of a hero's
 // arena sets (the loadout and levels are the set's, not the account's). The
 // decided duel spends both tickets and pays the winner the ticket's win

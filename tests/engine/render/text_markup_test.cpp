@@ -366,6 +366,28 @@ TEST(TextMarkupTest, OperandsOutOfRangeMakeACodeIncomplete) {
   }
 }
 
+// What a reader sees: every code dropped with its operands, an image
+// included, the line breaks and the characters kept; a code cut off at the
+// end leaves nothing behind.
+TEST(TextMarkupTest, ThePlainTextDropsEveryCodeAndKeepsTheLines) {
+  TextAreaBuffer text;
+  text.AppendCode(TextEscape_Style, 1);
+  text.AppendCode(TextEscape_Size, 46);
+  text.Append("Rating: ");
+  text.AppendCode(TextEscape_Color, 255, 10, 10, 255);
+  text.Append("-12");
+  text.AppendCode(TextEscape_ResetColor);
+  text.Append("\n");
+  text.AppendImage("duel_combat_atlas", "rank_badge_01", 30, 0, 0);
+  text.AppendCode(TextEscape_MovePen, 0, 20);
+  text.Append("Bronze");
+  EXPECT_EQ(PlainTextOf(text.bytes), "Rating: -12\nBronze");
+  Bytes cut = text.bytes;
+  cut.push_back(TextEscape_Color);
+  cut.push_back(0xFF);
+  EXPECT_EQ(PlainTextOf(cut), "Rating: -12\nBronze");
+}
+
 TEST(TextMarkupTest, CharactersDecodeFromUtf8AndMalformedBytesStandForThemselves) {
   struct Case {
     Bytes text;

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -199,6 +201,50 @@ std::vector<uint8_t> ClientAppTest::ReadFrame(const char* name) {
   std::vector<uint8_t> pixels = ReadFramePixels(m_width, m_height);
   WritePNGFile((std::string(name) + ".png").c_str(), pixels.data(), m_width, m_height);
   return pixels;
+}
+
+float DrawnPixels(TextArea* area) {
+  const Matrix3x4& world = area->GetWorldMatrix(true);
+  const float size = static_cast<float>(area->GetFontSize());
+  const Vector3 top = world.TransformPoint({0.0f, 0.0f, 0.0f});
+  const Vector3 bottom = world.TransformPoint({0.0f, size, 0.0f});
+  return std::hypot(bottom.x - top.x, bottom.y - top.y);
+}
+
+std::vector<int> ClientAppTest::InkHeights(const std::vector<TextArea*>& areas) {
+  for (TextArea* area : areas) area->SetVisible(false);
+  Frame();
+  const std::vector<uint8_t> without = ReadFrame("legibility_without");
+  for (TextArea* area : areas) area->SetVisible(true);
+  Frame();
+  const std::vector<uint8_t> with = ReadFrame("legibility_with");
+  std::vector<int> heights;
+  for (TextArea* area : areas) {
+    const Matrix3x4& world = area->GetWorldMatrix(true);
+    const Vector2 box = area->GetWindowSize();
+    const Vector3 from = world.TransformPoint({0.0f, 0.0f, 0.0f});
+    const Vector3 to = world.TransformPoint({box.x, box.y, 0.0f});
+    const float slack = DrawnPixels(area);
+    const int x0 = std::clamp(static_cast<int>(from.x), 0, m_width - 1);
+    const int x1 = std::clamp(static_cast<int>(to.x), 0, m_width - 1);
+    const int y0 = std::clamp(static_cast<int>(from.y - slack), 0, m_height - 1);
+    const int y1 = std::clamp(static_cast<int>(to.y + slack), 0, m_height - 1);
+    int top = -1, bottom = -1;
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
+        const size_t at = (static_cast<size_t>(y) * m_width + x) * 4;
+        int difference = 0;
+        for (int c = 0; c < 3; ++c) difference += std::abs(with[at + c] - without[at + c]);
+        if (difference > 60) {
+          if (top < 0) top = y;
+          bottom = y;
+          break;
+        }
+      }
+    }
+    heights.push_back(top < 0 ? 0 : bottom - top + 1);
+  }
+  return heights;
 }
 
 int ClientAppTest::BareEdgeLines(const std::vector<uint8_t>& frame) const {

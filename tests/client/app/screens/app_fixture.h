@@ -15,6 +15,7 @@
 #include "engine/render/render_utils.h"
 #include "engine/render/scene.h"
 #include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/test_folders.h"
 
@@ -22,6 +23,13 @@ namespace client_test {
 
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 720;
+// The least a text a player must read is drawn at, in window pixels, in a
+// 1280 x 720 window: its capitals this high.
+constexpr float kReadablePixels = 12.0f;
+
+// The height in window pixels that a text area's glyphs are drawn at: its
+// font size carried through its world matrix.
+float DrawnPixels(TextArea* area);
 
 // No desktop (nor a helper program that could open a box and wait for a
 // click): message boxes cannot open and their text goes to the log.
@@ -116,6 +124,11 @@ class ClientAppTest : public TestFolders {
   void ResizeWindow(int width, int height);
   // The frame as RGBA rows from the top; also saved as `name`.png beside the test.
   std::vector<uint8_t> ReadFrame(const char* name);
+  // How many rows of window pixels each area's glyphs cover as drawn: the
+  // frame with the areas shown against the frame with them hidden, inside
+  // each area's box and a font size above and below it. What is drawn over
+  // a label, or cut off by its box, is not counted.
+  std::vector<int> InkHeights(const std::vector<TextArea*>& areas);
   // Lines at the frame's edges where nothing drew (a bare strip): rows whose
   // first or last three pixels, or columns whose top or bottom three, all
   // keep the clear colour's exact black.

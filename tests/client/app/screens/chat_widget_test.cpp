@@ -303,3 +303,36 @@ TEST_F(ChatWidgetTest, PanelShownAgainstHiddenPixels) {
 
 }  // namespace
 }  // namespace client_test
+
+namespace client_test {
+namespace {
+
+// What the player reads of the open panel, measured on the drawn frame of
+// a 1280 x 720 window: a line (its sender's name and text), the text typed
+// into the field, SEND and CHAT, their capitals at least 12 pixels high.
+// The texts hold no letter that reaches below the line, so that the ink is
+// a capital's height.
+TEST_F(ChatWidgetTest, WhatThePlayerReadsIsDrawnTwelvePixelsHigh) {
+  Line(0, "HELLO THERE");
+  chat->Show(true, false);
+  InputField* field = chat->GetInputField();
+  m_scene->SetFocus(field);
+  m_app->TextEntered("HI ANN");
+  Draw("chat_legibility");
+  ASSERT_EQ(field->GetText(), "HI ANN");
+  auto* send = dynamic_cast<Button*>(chat->FindChild("container.send_button"));
+  auto* tab = dynamic_cast<Button*>(chat->GetChatTab());
+  ASSERT_TRUE(send && tab);
+  const std::vector<TextArea*> texts = {chat->GetTextArea(), field->GetTextArea(), send->GetLabel(),
+                                        tab->GetLabel()};
+  const char* names[] = {"line", "typed", "SEND", "CHAT"};
+  const std::vector<int> inks = InkHeights(texts);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_GE(static_cast<float>(inks[i]), kReadablePixels) << names[i];
+    // Not cut by its box: most of the font size stands.
+    EXPECT_GE(static_cast<float>(inks[i]), 0.65f * DrawnPixels(texts[i])) << names[i];
+  }
+}
+
+}  // namespace
+}  // namespace client_test
