@@ -456,7 +456,7 @@ void SoloPlayMenu::ShowTavernSheet() {
 }
 
 void SoloPlayMenu::EnterTavernMenu() {
-  m_menu.SetSubmenuTitle("submenu_tavern", "TAVERN GAME");
+  m_menu.SetSubmenuTitle("submenu_tavern_game", "TAVERN GAME");
   // Back from customising the second player, the sheet shows the player's
   // own hero again, in its plain look.
   CharacterSheet& sheet = m_menu.GetCharacterSheet();
