@@ -705,11 +705,11 @@ class TutorialDuelTest : public DuelScreenTest {
   // The first challenge on the real screen, claimable with the token,
   // reporting to `sink` (the recording double when null).
   bool StartChallenge(const std::vector<std::string>& options = {}, SessionServices* sink = nullptr,
-                      const char* token = "tok-tut") {
+                      const char* token = "tok-tut", int challenge = 0) {
     StartApp(options);
     ReachFirstScreen();
     auto* session = new TutorialGameSession(sink ? sink : &services);
-    if (!session->init(0, token)) {
+    if (!session->init(challenge, token)) {
       delete session;
       return false;
     }
@@ -863,6 +863,103 @@ TEST_F(TutorialDuelTest, CrimsonVowIsPlayedAndTheFirstChallengeGoesOnToItsEnd) {
   EXPECT_GE(turns, 1);
   EXPECT_EQ(screen->GetMessagesSkipped(), 0u);
   EXPECT_FALSE(m_log.Contains("Stuck in feedback anim state")) << m_log.Added();
+}
+
+// The third challenge played to its end as a new player plays it at
+// 1280 x 720: NEXT where a hint asks for it, the token an arrow points at,
+// else what the hints say (spells, blows, the sword), then the end-turn
+// button. The first time the assassin's stealth will spoil a blow a hint
+// says so, names what answers it and points at it (a spell, never dodged,
+// where the hand holds one); it shows once, and the duel ends.
+TEST_F(TutorialDuelTest, TheThirdChallengesStealthHintNamesAndPointsAtItsAnswerOnce) {
+  ASSERT_TRUE(StartChallenge({}, nullptr, "tok-tut", 2)) << m_log.Added();
+  GameScreen* screen = Screen();
+  const GameScreen::TutorialPopup& popup = screen->GetTutorialPopup();
+  GameScreen::PlayerArea& own = screen->GetPlayer(0);
+  auto* endTurn = dynamic_cast<Sprite*>(screen->FindEntity("align1.turn_timer.timer_glow_1"));
+  ASSERT_NE(endTurn, nullptr);
+  auto ready = [&](CardVisual* card) {
+    return card && card->IsPlayable() &&
+           card->GetCost() <= own.values[GameScreen::PlayerValue_ActionPoints] &&
+           StateOf(card) == "game_idle" && card->GetPlace() == CardVisual::Place_None;
+  };
+  auto nextButton = [&] {
+    const Matrix3x4& world = popup.m_nextBtn->GetWorldMatrix(true);
+    return world.TransformPoint({120.0f, 35.0f, 0.0f});
+  };
+  int stealthHints = 0;
+  int hiding = 0;
+  for (int pass = 0; pass < 4000 && !screen->IsLayerOn(GameScreen::SceneLayer_GameOver) &&
+                     !screen->IsLeaving();
+       ++pass) {
+    Frame(0.1f);
+    if (screen->GetActivePlayer() != 0 || screen->IsWaitingForFeedback() ||
+        m_tutorial->peekMessage() != nullptr || !HandAtRest(own)) {
+      continue;
+    }
+    // A hint on its way out after NEXT: the next one may follow; the
+    // player reads it first.
+    const bool layer = screen->IsLayerOn(GameScreen::SceneLayer_Tutorial);
+    if (layer && StateOf(popup.m_frame) == "hide" && ++hiding < 10) continue;
+    hiding = 0;
+    const bool hint = layer && StateOf(popup.m_frame) != "hide";
+    if (hint && TextOf(popup.m_title) == "Stealth" && popup.m_nextBtn->IsVisible()) {
+      ++stealthHints;
+      const std::string text = TextOf(popup.m_text);
+      EXPECT_NE(text.find("miss"), std::string::npos) << text;
+      bool spellReady = false;
+      for (int n = 0; n < own.numCardsInHand; ++n) {
+        spellReady = spellReady ||
+                     (ready(own.hand[n]) && own.hand[n]->GetCard()->kind == CardKind_SpellDamage);
+      }
+      const int pointed = popup.m_arrow->IsVisible() ? PointedSlot(screen).first : -1;
+      if (pointed >= 0) {
+        const Card* answer = own.hand[pointed]->GetCard();
+        EXPECT_NE(text.find(answer->name), std::string::npos) << text;
+        if (spellReady) EXPECT_EQ(answer->kind, CardKind_SpellDamage) << answer->name;
+      }
+      ReadFrame("tutorial_challenge3_stealth");
+    }
+    if (hint && popup.m_nextBtn->IsVisible()) {
+      ClickAt(nextButton());
+      continue;
+    }
+    CardVisual* token = nullptr;
+    if (hint && popup.m_arrow->IsVisible()) {
+      const int pointed = PointedSlot(screen).first;
+      if (pointed >= 0 && ready(own.hand[pointed])) token = own.hand[pointed];
+    }
+    // Else as the hints say: spells always hit, cheap blows keep the
+    // pressure on, the sword strikes once a turn; then the rest.
+    auto strikes = [](const Card* card) {
+      const std::string& text = card->description;
+      return text.rfind("Deal", 0) == 0 || text.rfind("Hit", 0) == 0 ||
+             text.rfind("Spend all", 0) == 0;
+    };
+    for (int pick = 0; pick < 2 && !token; ++pick) {
+      for (int n = 0; !token && n < own.numCardsInHand; ++n) {
+        const Card* card = own.hand[n]->GetCard();
+        if (!ready(own.hand[n]) || card->hasOption) continue;
+        if (pick == 1 || card->kind == CardKind_SpellDamage || strikes(card)) token = own.hand[n];
+      }
+      if (!token && pick == 0 && own.itemUse[0].usable && !own.itemUse[0].usedThisTurn) break;
+    }
+    if (token) {
+      DragUp(dynamic_cast<Sprite*>(token->FindChild("token_bg")));
+      continue;
+    }
+    if (own.itemUse[0].usable && !own.itemUse[0].usedThisTurn) {
+      Click(dynamic_cast<Sprite*>(own.blazon.GetItem(0)->GetRoot()->FindChild("icon")));
+      continue;
+    }
+    ClickAt(CentreOf(endTurn));
+  }
+  ASSERT_FALSE(screen->IsLeaving()) << m_log.Added();
+  ASSERT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_GameOver)) << m_log.Added();
+  EXPECT_EQ(stealthHints, 1);
+  ASSERT_TRUE(RunUntil([&] { return m_tutorial->gameOverHandled(); }, 0.1f));
+  EXPECT_FALSE(screen->IsLayerOn(GameScreen::SceneLayer_Tutorial)) << "the end closed the hints";
+  EXPECT_EQ(screen->GetMessagesSkipped(), 0u);
 }
 
 // Every challenge of the sample tutorial opens on the screen with its first
