@@ -292,8 +292,13 @@ void CardVisual::Enlarge(const Vector4& bounds) {
   m_restScale = GetScale();
   m_restPosition = GetPosition();
   const float z = ZoomScale();
-  // The panel's sides and foot, in the card's own units.
-  float left = 0.0f, right = m_size.x, foot = m_size.y;
+  // The card's sides, top (the cost gem stands out over the token's
+  // corner) and foot, in its own units.
+  float left = 0.0f, top = 0.0f, right = m_size.x, foot = m_size.y;
+  if (m_apGem) {
+    left = std::min(left, m_apGem->GetPosition().x);
+    top = std::min(top, m_apGem->GetPosition().y);
+  }
   if (m_descriptionBg) {
     left = std::min(left, m_descriptionBg->GetPosition().x);
     right = std::max(right, m_descriptionBg->GetPosition().x + m_descriptionBg->GetSize().x);
@@ -303,7 +308,7 @@ void CardVisual::Enlarge(const Vector4& bounds) {
   at.x += m_size.x * (m_restScale.x - z) * 0.5f;
   at.x = std::max(std::min(at.x, bounds.z - right * z), bounds.x - left * z);
   at.y += foot * (m_restScale.y - z) * 0.5f;
-  at.y = std::max(std::min(at.y, bounds.w - foot * z), bounds.y);
+  at.y = std::max(std::min(at.y, bounds.w - foot * z), bounds.y - top * z);
   m_enlargedPosition = at;
   SetScale({z, z, m_restScale.z});
   SetPosition(at);

@@ -804,7 +804,7 @@ TEST_F(HandCardsScreenTest, TheTopHandOfAHotSeatDuelReadsInEveryWindowShape) {
     m_app->CursorMoved(1, at.x, at.y, false);
     for (int i = 0; i < 5; ++i) Frame(0.1f);
     ASSERT_TRUE(card->IsEnlarged());
-    for (const char* part : {"token_bg", "description"}) {
+    for (const char* part : {"token_bg", "description", "ap_gem"}) {
       const Vector4 grown = WindowBox(dynamic_cast<Sprite*>(card->FindChild(part)));
       EXPECT_GE(grown.x, 0.0f) << part;
       EXPECT_GE(grown.y, 0.0f) << part;
