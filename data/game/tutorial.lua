@@ -31,10 +31,12 @@ g_tutorialConfigs = {
   {
     skipMulligan = true,
     seed = { 2718281, 0, 9, 2 },
-    -- A new player learns dodges and parries here: the margin lets one who
-    -- follows the hints win without knowing how to answer them yet.
-    humanPlayer = { startHP = 40, equipment = { "pirate", "cutlass", "none", "none", "none" } },
-    aiPlayer = { startHP = 24, equipment = { "assassin", "thorn_dagger", "parrying_dirk", "none", "none" } },
+    -- A new player learns dodges and parries here: the assassin's momentum
+    -- outgrows a pirate's blows that miss, so the margin is wide enough for
+    -- one who follows the hints (spells when she hides, blows, the sword) to
+    -- win while learning to answer them.
+    humanPlayer = { startHP = 70, equipment = { "pirate", "cutlass", "none", "none", "none" } },
+    aiPlayer = { startHP = 10, equipment = { "assassin", "thorn_dagger", "parrying_dirk", "none", "none" } },
   },
   {
     skipMulligan = false,

@@ -870,8 +870,8 @@ TEST_F(TutorialDuelTest, CrimsonVowIsPlayedAndTheFirstChallengeGoesOnToItsEnd) {
 // else what the hints say (spells, blows, the sword), then the end-turn
 // button. The first time the assassin's stealth will spoil a blow a hint
 // says so, names what answers it and points at it (a spell, never dodged,
-// where the hand holds one); it shows once, and the duel ends.
-TEST_F(TutorialDuelTest, TheThirdChallengesStealthHintNamesAndPointsAtItsAnswerOnce) {
+// where the hand holds one); it shows once, and the player wins.
+TEST_F(TutorialDuelTest, TheThirdChallengeIsWonByFollowingItsHints) {
   ASSERT_TRUE(StartChallenge({}, nullptr, "tok-tut", 2)) << m_log.Added();
   GameScreen* screen = Screen();
   const GameScreen::TutorialPopup& popup = screen->GetTutorialPopup();
@@ -959,6 +959,14 @@ TEST_F(TutorialDuelTest, TheThirdChallengesStealthHintNamesAndPointsAtItsAnswerO
   EXPECT_EQ(stealthHints, 1);
   ASSERT_TRUE(RunUntil([&] { return m_tutorial->gameOverHandled(); }, 0.1f));
   EXPECT_FALSE(screen->IsLayerOn(GameScreen::SceneLayer_Tutorial)) << "the end closed the hints";
+  for (int i = 0; i < 30; ++i) Frame(0.1f);
+  ReadFrame("tutorial_challenge3_end");
+  ASSERT_FALSE(services.events.empty());
+  Json event;
+  ASSERT_TRUE(event.parse(services.events.back().second));
+  EXPECT_STREQ(event.get("gameResult").asString(), "VICTORY")
+      << "player " << own.values[GameScreen::PlayerValue_Health] << ", assassin "
+      << screen->GetPlayer(1).values[GameScreen::PlayerValue_Health];
   EXPECT_EQ(screen->GetMessagesSkipped(), 0u);
 }
 
