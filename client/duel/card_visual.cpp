@@ -286,19 +286,29 @@ void CardVisual::SetZoomScale() {
   SetScale({z, z, 1.0f});
 }
 
-void CardVisual::Enlarge(float bottom) {
+void CardVisual::Enlarge(const Vector4& bounds) {
   if (m_enlarged) return;
   m_enlarged = true;
   m_restScale = GetScale();
   m_restPosition = GetPosition();
   const float z = ZoomScale();
-  // The panel's foot, in the card's own units.
-  const float foot = m_descriptionBg
-                         ? m_descriptionBg->GetPosition().y + m_descriptionBg->GetSize().y
-                         : m_size.y;
+  // The card's sides, top (the cost gem stands out over the token's
+  // corner) and foot, in its own units.
+  float left = 0.0f, top = 0.0f, right = m_size.x, foot = m_size.y;
+  if (m_apGem) {
+    left = std::min(left, m_apGem->GetPosition().x);
+    top = std::min(top, m_apGem->GetPosition().y);
+  }
+  if (m_descriptionBg) {
+    left = std::min(left, m_descriptionBg->GetPosition().x);
+    right = std::max(right, m_descriptionBg->GetPosition().x + m_descriptionBg->GetSize().x);
+    foot = m_descriptionBg->GetPosition().y + m_descriptionBg->GetSize().y;
+  }
   Vector3 at = m_restPosition;
   at.x += m_size.x * (m_restScale.x - z) * 0.5f;
-  at.y = std::min(at.y + foot * (m_restScale.y - z) * 0.5f, bottom - foot * z);
+  at.x = std::max(std::min(at.x, bounds.z - right * z), bounds.x - left * z);
+  at.y += foot * (m_restScale.y - z) * 0.5f;
+  at.y = std::max(std::min(at.y, bounds.w - foot * z), bounds.y - top * z);
   m_enlargedPosition = at;
   SetScale({z, z, m_restScale.z});
   SetPosition(at);
@@ -312,16 +322,24 @@ void CardVisual::EndEnlarge() {
   if (now.x == m_enlargedPosition.x && now.y == m_enlargedPosition.y) SetPosition(m_restPosition);
 }
 
-void CardVisual::ShowFirstOption() {
-  SetDescriptionText(m_text.FirstOption().c_str());
+void CardVisual::ShowOption(int option) {
+  SetDescriptionText((option == 0 ? m_text.FirstOption() : m_text.SecondOption()).c_str());
   SetZoomScale();
 }
 
-void CardVisual::ShowSecondOption(CardVisual& source, int faceMode, const CardValues& values) {
-  std::string cosmetic = source.m_cosmetic != nullptr ? source.m_cosmetic->id : "";
-  SetCard(source.m_card, source.m_atlas, faceMode, source.m_cost, nullptr, values, cosmetic);
-  SetDescriptionText(m_text.SecondOption().c_str());
+void CardVisual::ShowOptions(CardVisual& alternative, int faceMode, const CardValues& values) {
+  std::string cosmetic = m_cosmetic != nullptr ? m_cosmetic->id : "";
+  alternative.m_titleSizes = m_titleSizes;
+  alternative.m_textSizes = m_textSizes;
+  alternative.SetCard(m_card, m_atlas, faceMode, m_cost, nullptr, values, cosmetic);
+  SetDescriptionText(m_text.FirstOption().c_str());
+  alternative.SetDescriptionText(m_text.SecondOption().c_str());
+  const uint32_t size =
+      std::min(m_descriptionField->GetFontSize(), alternative.m_descriptionField->GetFontSize());
+  m_descriptionField->SetFontSize(size);
+  alternative.m_descriptionField->SetFontSize(size);
   SetZoomScale();
+  alternative.SetZoomScale();
 }
 
 namespace {

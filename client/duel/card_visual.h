@@ -63,8 +63,13 @@ class CardVisual : public Entity {
   // Whether the player's points cover the cost (see Update).
   void SetAffordable(bool affordable) { m_affordable = affordable; }
   bool IsAffordable() const { return m_affordable; }
-  void ShowFirstOption();
-  void ShowSecondOption(CardVisual& source, int faceMode, const CardValues& values);
+  // A token of two choices shows them on two cards: the first on itself,
+  // the second on `alternative` (the token's copy, with its text sizes).
+  // Both texts take the one size at which each fits its box, so that the
+  // two read alike.
+  void ShowOptions(CardVisual& alternative, int faceMode, const CardValues& values);
+  // One of the two choices (0 or 1) alone, as the token grown to be read.
+  void ShowOption(int option);
   void ShowFullDescription();
   // Font sizes to try for the name and the effect text, largest first: each
   // text takes the largest at which it fits its box (the last if none does).
@@ -89,11 +94,11 @@ class CardVisual : public Entity {
   void EndMove(bool acceptInput);
   void CopyPlaces(const CardVisual& other);
   // A hand card is small; the one the mouse rests on grows to its
-  // "zoom_scale" to be read, about its middle and lifted so that its text
-  // panel ends no lower than `bottom`. EndEnlarge puts the size back, and
-  // the place too unless the card was moved meanwhile (dragged). A move to a
-  // place ends it as well.
-  void Enlarge(float bottom);
+  // "zoom_scale" to be read, about its middle and moved so that it lies
+  // whole within `bounds` (left, top, right, bottom in its parent's units).
+  // EndEnlarge puts the size back, and the place too unless the card was
+  // moved meanwhile (dragged). A move to a place ends it as well.
+  void Enlarge(const Vector4& bounds);
   void EndEnlarge();
   bool IsEnlarged() const { return m_enlarged; }
 

@@ -412,6 +412,10 @@ void GameScreen::BindTutorialPopup() {
     popup.m_item2 = popup.m_frame->FindChild("items.item2");
   }
   popup.m_arrow = tutorial->FindChild("arrow_root");
+  popup.m_arrowShape = popup.m_arrow ? dynamic_cast<Sprite*>(popup.m_arrow->FindChild("arrow")) : nullptr;
+  if (popup.m_arrowShape) {
+    popup.m_arrowRest = {popup.m_arrowShape->GetPosition().x, popup.m_arrowShape->GetPosition().y};
+  }
   CheckBound(popup.m_root && popup.m_frame && popup.m_title && popup.m_text && popup.m_nextBtn &&
                      popup.m_arrow
                  ? this
@@ -622,7 +626,10 @@ bool GameScreen::InitPlayer(unsigned p, bool isLocal, const Vector2& choicePos) 
     player.hand[n] = card;
   }
 
-  player.firstCardAnchor = ownGroup->FindChild(Format("p%u_first_card_anchor", p).c_str());
+  // The top hand's row starts beside its deck, in the other group.
+  player.firstCardAnchor =
+      (p == 0 ? ownGroup : otherGroup)->FindChild(Format("p%u_first_card_anchor", p).c_str());
+  player.handEndAnchor = board->FindChild(Format("align1.p%u_hand_end_anchor", p).c_str());
   player.lastCardAnchor = otherGroup->FindChild(Format("p%u_last_card_anchor", p).c_str());
   player.deckCover = otherGroup->FindChild(Format("p%u_deck_cover", p).c_str());
   player.firstEffectAnchor = ownGroup->FindChild(Format("p%u_first_effect_anchor", p).c_str());
@@ -635,14 +642,16 @@ bool GameScreen::InitPlayer(unsigned p, bool isLocal, const Vector2& choicePos) 
   player.lastApGemAnchor = ownGroup->FindChild(Format("p%u_last_ap_gem_anchor", p).c_str());
   player.perkIconRoot = ownGroup->FindChild(Format("p%u_perk_icon", p).c_str());
   player.extraPerkIconRoot = ownGroup->FindChild(Format("p%u_extra_perk_icon", p).c_str());
-  CheckBound(player.firstCardAnchor && player.lastCardAnchor && player.deckCover &&
+  CheckBound(player.firstCardAnchor && player.handEndAnchor && player.lastCardAnchor &&
+                     player.deckCover &&
                      player.firstEffectAnchor && player.lastEffectAnchor &&
                      player.actionPointsText && player.passivePlayLabel &&
                      player.firstApGemAnchor && player.lastApGemAnchor &&
                      player.perkIconRoot
                  ? this
                  : nullptr,
-             "player.firstCardAnchor && player.lastCardAnchor && player.deckCover && "
+             "player.firstCardAnchor && player.handEndAnchor && player.lastCardAnchor && "
+             "player.deckCover && "
              "player.firstEffectAnchor && player.lastEffectAnchor && player.actionPointsText && "
              "player.passivePlayLabel && player.firstApGemAnchor && player.lastApGemAnchor && player.perkIconRoot");
   player.passivePlayLabel->SetVisible(false);
@@ -719,34 +728,20 @@ void GameScreen::UpdateLogicalSpace() {
 
   for (int p = 0; p < 2; ++p) {
     PlayerArea& player = m_players[p];
-    if (!player.firstCardAnchor || !player.lastCardAnchor) continue;
+    if (!player.firstCardAnchor || !player.lastCardAnchor || !player.handEndAnchor) continue;
     const Vector3 first = player.firstCardAnchor->GetLogicalWorldPos({0, 0, 0});
     const Vector3 last = player.lastCardAnchor->GetLogicalWorldPos({0, 0, 0});
-    player.firstCardPos = {first.x, first.y};
+    const Vector3 end = player.handEndAnchor->GetLogicalWorldPos({0, 0, 0});
     player.lastCardPos = {last.x, last.y};
-    if (p == 0) {
-      // From the first card anchor to the window's right edge; as large as
-      // the texts read, as high as the panels need to end inside the window.
-      player.handLeft = first.x;
-      player.handRight = rightPos.x - kHandRowMargin;
-      const float fit = (player.handRight - player.handLeft) /
-                        (static_cast<float>(MAX_CARDS_IN_HAND) * kHandPanelWidth);
-      player.handScale = HandRestScale(std::min(fit, kHandCardScale), s);
-      player.firstCardPos.y = std::min(
-          first.y, kBoardLogicalHeight - kHandRowMargin - kHandCardFoot * player.handScale);
-    } else {
-      // At most a hand card's text panel (240 units) apart; where seven do
-      // not fit, smaller.
-      const float room = std::fabs(last.x - first.x) / 6.0f;
-      player.handScale = std::clamp(room / 240.0f, kSmallestHandCardScale, kHandCardScale);
-      const float spacing = 240.0f * player.handScale;
-      player.cardSpacing =
-          static_cast<int32_t>(std::clamp((last.x - first.x) / 6.0f, -spacing, spacing));
-      const float coverPivot = player.deckCover ? player.deckCover->GetPivot().x : 0.0f;
-      const float d = player.lastCardPos.x - coverPivot -
-                      (player.firstCardPos.x + 6.0f * static_cast<float>(player.cardSpacing));
-      player.firstCardPos.x += d > 0 ? 0.4f * (d - 290.0f) : 0.4f * (d + 290.0f);
-    }
+    // Every hand alike: its row from the first card anchor to its end
+    // anchor, as large as the texts read, the panels inside the window.
+    player.handLeft = first.x;
+    player.handRight = end.x;
+    const float fit = (player.handRight - player.handLeft) /
+                      (static_cast<float>(MAX_CARDS_IN_HAND) * kHandPanelWidth);
+    player.handScale = HandRestScale(std::min(fit, kHandCardScale), s);
+    player.handTop = std::clamp(first.y, kHandRowMargin,
+                                kBoardLogicalHeight - kHandRowMargin - kHandCardFoot * player.handScale);
     const Vector3 portrait =
         player.blazon.GetRoot() ? player.blazon.GetPortraitLogicalPos() : Vector3{0, 0, 0};
     if (Entity* root = m_emotesDialog.m_emotesRoot[p]) {

@@ -239,12 +239,10 @@ class GameScreen : public Scene, public StoreOwner {
 
   static constexpr int MAX_CARDS_IN_HAND = kMaxCardsInHand;
   // The size of a card at rest in a hand where seven side by side leave
-  // their texts readable (16:9 and wider). The local hand in a narrower
-  // window keeps its tokens readable and overlaps them (HandRestScale); the
-  // opponent's hand, face down at the top, shrinks to the room there is,
-  // down to kSmallestHandCardScale.
+  // their texts readable (16:9 and wider). A hand in a narrower row keeps
+  // its tokens readable and overlaps them (HandRestScale); both hands, the
+  // one at the top too, are laid out alike (UpdateLogicalSpace, LayOutHand).
   static constexpr float kHandCardScale = 0.9f;
-  static constexpr float kSmallestHandCardScale = 0.45f;
   static constexpr int NUM_SPENT_TOKENS = 5;
   static constexpr int kNumBufferCards = 4;
   static constexpr int kNumTapEffects = 5;
@@ -338,10 +336,13 @@ class GameScreen : public Scene, public StoreOwner {
     Entity* lastCardAnchor = nullptr;
     int32_t cardSpacing = 0;
     float handScale = kHandCardScale;
-    // The local hand's row in board units: its panels lie between these
-    // (clear of the action point plate and gems, and the window's edge).
+    // The hand's row in board units: its panels lie between handLeft and
+    // handRight (clear of the action point plates and gems, the decks, the
+    // blazon and the window's edges), the tokens' tops at handTop.
+    Entity* handEndAnchor = nullptr;
     float handLeft = 0.0f;
     float handRight = 0.0f;
+    float handTop = 0.0f;
     Entity* deckCover = nullptr;
     // Also the deck place every card of the area flies out of.
     Vector2 lastCardPos;
@@ -394,6 +395,10 @@ class GameScreen : public Scene, public StoreOwner {
     Entity* m_nextBtn = nullptr;  // "close_button"
     std::array<Entity*, 4> m_dimSprites{};
     Entity* m_arrow = nullptr;  // "arrow_root"
+    // Its sprite and the sprite's place as loaded, the tip at its farthest
+    // forward (it bobs back from there).
+    Sprite* m_arrowShape = nullptr;
+    Vector2 m_arrowRest;
     Entity* m_apGlow = nullptr;
     // Looked up on first use.
     Entity* m_shieldGlow = nullptr;
@@ -579,8 +584,8 @@ class GameScreen : public Scene, public StoreOwner {
   bool HandFacesShown(int player) const;
   void ShowMulligan(int player);
   void ResetHandCards();
-  // Lays the hand's slots out for the cards it holds (the local hand spreads
-  // or overlaps to the row; the opponent's keeps fixed slots); with `move`
+  // Lays the hand's slots out for the cards it holds, side by side or
+  // overlapping over its row (LayOutHandRow); with `move`
   // the cards at rest whose slot moved fly there.
   void LayOutHand(int player, bool move);
   // Each card of the hand drawn over its left neighbour again, as after a
@@ -721,6 +726,15 @@ class GameScreen : public Scene, public StoreOwner {
   // (logged, the arrow left as it was) when that names nothing.
   bool ShowTutorialArrow(const std::string& anchor);
   void HideTutorialArrow();
+  // Puts the shown arrow at its anchor again, where the anchor or the
+  // pointed token lies now (after a resize or a re-laid hand).
+  void ReplaceTutorialArrow();
+  // The arrow's place and turn for an anchor; false when it names nothing.
+  bool TutorialArrowPlace(const std::string& anchor, Vector2* position, float* rotation);
+  // The place and turn of an arrow at a hand token of `slot` (from 0): from
+  // above where that is clear of the deck, the end-turn button and the
+  // window's edges, else turned aside until it is.
+  void PointTutorialArrowAtCard(int slot, Vector2* position, float* rotation);
   // The kind and player (as sent, from 1) of the next message not yet read.
   bool PeekFeedback(int* kind, int* player) const;
   // The little-endian number of 1, 2 (unsigned) or 4 (signed) bytes at a
@@ -895,6 +909,8 @@ class GameScreen : public Scene, public StoreOwner {
   Popup m_tooltipPopup;
   TutorialPopup m_tutorialPopup;
   bool m_tutorialHintUnanchored = false;
+  // What the shown arrow points at; "" while it is hidden.
+  std::string m_tutorialArrowAnchor;
   Entity* m_animDelay = nullptr;
   TimerProcess* m_animDelayTimer = nullptr;
   Entity* m_dmgSplashRoot = nullptr;

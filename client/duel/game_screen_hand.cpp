@@ -171,12 +171,17 @@ void GameScreen::ProcessHandReplaced(int p, const HandReplacedPayload& payload) 
 
 void GameScreen::LayOutHand(int p, bool move) {
   PlayerArea& area = m_players[p];
-  if (p == 0) {
-    const HandRow row = LayOutHandRow(area.handLeft, area.handRight, area.handScale,
-                                      std::max(1, area.numCardsInHand));
-    area.firstCardPos.x = row.origin;
-    area.cardSpacing = static_cast<int32_t>(row.step);
+  const HandRow row = LayOutHandRow(area.handLeft, area.handRight, area.handScale,
+                                    std::max(1, area.numCardsInHand));
+  area.firstCardPos = {row.origin, area.handTop};
+  if (GetCardRotation(p) != 0.0f) {
+    // Turned over about its corner, a token's origin is the far corner of
+    // the square it covers.
+    const float token = kHandTokenSize * area.handScale;
+    area.firstCardPos.x += token;
+    area.firstCardPos.y += token;
   }
+  area.cardSpacing = static_cast<int32_t>(row.step);
   Entity* board = LayerRoot(SceneLayer_Board);
   for (int n = 0; n < MAX_CARDS_IN_HAND; ++n) {
     CardVisual* card = area.hand[n];
@@ -202,6 +207,8 @@ void GameScreen::LayOutHand(int p, bool move) {
     EndEnlargedHandCard(card);
     card->MoveToPlace(CardVisual::Place_Hand);
   }
+  // An arrow at a token of this hand follows its slot.
+  if (p == 0) ReplaceTutorialArrow();
 }
 
 void GameScreen::RestackHand(int p) {

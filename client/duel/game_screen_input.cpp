@@ -453,7 +453,12 @@ void GameScreen::EnlargeHandCard(CardVisual* card) {
   if (m_enlargedHandCard && m_enlargedHandCard != card) m_enlargedHandCard->EndEnlarge();
   // Last among its siblings, so that it draws over its neighbours.
   card->SetParent(card->GetParent(), true);
-  card->Enlarge(kBoardLogicalHeight);
+  Vector4 window{0.0f, 0.0f, kBoardLogicalWidth, kBoardLogicalHeight};
+  if (g_clientApp) {
+    const CorvelineApp::LayoutBounds bounds = g_clientApp->GetLayoutBounds();
+    window = {bounds.left, bounds.top, bounds.right, bounds.bottom};
+  }
+  card->Enlarge(window);
   m_enlargedHandCard = card;
 }
 
@@ -505,15 +510,14 @@ void GameScreen::ShowCardChoice(CardVisual* card) {
   UpdateTutorialShown();
   SetLayerOn(SceneLayer_ModalEvents, true);
   card->SetParent(LayerRoot(SceneLayer_ModalEvents), false);
-  card->ShowFirstOption();
+  PlayerArea* area = AreaOf(card->GetPlayerIndex());
+  static const CardValues kNoValues;
+  card->ShowOptions(*m_cardAlternative, 2, area ? area->namedValues : kNoValues);
   card->MoveToPlace(CardVisual::Place_Choice);
   m_cardAlternative->SetVisible(true);
   m_cardAlternative->SetRotation2D(0.0f);
   m_cardAlternative->MoveTo({card->GetPosition().x, card->GetPosition().y},
                             CardVisual::Place_Choice);
-  PlayerArea* area = AreaOf(card->GetPlayerIndex());
-  static const CardValues kNoValues;
-  m_cardAlternative->ShowSecondOption(*card, 2, area ? area->namedValues : kNoValues);
 }
 
 void GameScreen::ProcessCardPressed(CardVisual* card) {

@@ -575,13 +575,7 @@ void GameScreen::ShowPlayedToken(const SpentToken& token) {
   const CardValues& values = area ? area->namedValues : kNoValues;
   instance->SetCard(token.card, token.atlas, 2, token.playValue1, nullptr, values,
                     token.cosmetic ? token.cosmetic->id : std::string());
-  if (token.card->hasOption) {
-    if (token.playValue2 == 0) {
-      instance->ShowFirstOption();
-    } else {
-      instance->ShowSecondOption(*instance, 2, values);
-    }
-  }
+  if (token.card->hasOption) instance->ShowOption(token.playValue2 == 0 ? 0 : 1);
   instance->ShowPlayableIndicator(false);
   instance->SetVisible(true);
   instance->EnterState("played_token_show", true);

@@ -7,10 +7,12 @@
 // data: an anchor that names no entity is logged and the overlay is left as
 // it was, rather than stopping the duel.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "client/app/corveline_app.h"
 #include "client/app/item_frame.h"
 #include "client/duel/card_visual.h"
 #include "client/duel/game_screen.h"
@@ -52,6 +54,67 @@ float DirectionDegrees(float x, float y) {
   degrees = std::fmod(degrees, 360.0f);
   if (degrees < 0.0f) degrees += 360.0f;
   return degrees;
+}
+
+// The arrow bobs kArrowBob back from its place along its length.
+constexpr float kArrowBob = 25.0f;
+// The gap the arrow keeps to what it keeps clear of, and how far its tip
+// reaches into the token it points at: in a fanned hand the rim may lie
+// under a neighbour.
+constexpr float kArrowGap = 10.0f;
+constexpr float kArrowReach = 16.0f;
+
+Vector2 Turned(const Vector2& v, float degrees) {
+  const float turn = degrees * static_cast<float>(M_PI) / 180.0f;
+  const float c = std::cos(turn), s = std::sin(turn);
+  return {v.x * c - v.y * s, v.x * s + v.y * c};
+}
+
+// The corners of the arrow's sprite, bob included, with its root at
+// `origin` turned by `degrees`: tip side first, then the tail side.
+std::array<Vector2, 4> ArrowCorners(const Vector2& at, const Vector2& size, const Vector2& origin,
+                                    float degrees) {
+  const Vector2 local[4] = {{at.x + size.x, at.y},
+                            {at.x + size.x, at.y + size.y},
+                            {at.x - kArrowBob, at.y},
+                            {at.x - kArrowBob, at.y + size.y}};
+  std::array<Vector2, 4> corners;
+  for (int i = 0; i < 4; ++i) {
+    const Vector2 turned = Turned(local[i], degrees);
+    corners[i] = {origin.x + turned.x, origin.y + turned.y};
+  }
+  return corners;
+}
+
+bool Inside(const Vector2& point, const Vector4& box) {
+  return point.x >= box.x && point.x <= box.z && point.y >= box.y && point.y <= box.w;
+}
+
+// Whether the arrow's quad, sampled on a grid, reaches into `box`.
+bool Reaches(const std::array<Vector2, 4>& corners, const Vector4& box) {
+  constexpr int kSteps = 8;
+  for (int i = 0; i <= kSteps; ++i) {
+    const float u = static_cast<float>(i) / kSteps;
+    const Vector2 tip{corners[0].x + (corners[1].x - corners[0].x) * u,
+                      corners[0].y + (corners[1].y - corners[0].y) * u};
+    const Vector2 tail{corners[2].x + (corners[3].x - corners[2].x) * u,
+                       corners[2].y + (corners[3].y - corners[2].y) * u};
+    for (int j = 0; j <= kSteps; ++j) {
+      const float v = static_cast<float>(j) / kSteps;
+      if (Inside({tip.x + (tail.x - tip.x) * v, tip.y + (tail.y - tip.y) * v}, box)) return true;
+    }
+  }
+  return false;
+}
+
+// A sprite's box in board units, grown by `gap` on every side.
+Vector4 BoardBox(Sprite* sprite, float gap) {
+  if (!sprite) return {0.0f, 0.0f, -1.0f, -1.0f};
+  const Vector2& size = sprite->GetSize();
+  const Vector3 a = sprite->GetLogicalWorldPos({0.0f, 0.0f, 0.0f});
+  const Vector3 b = sprite->GetLogicalWorldPos({size.x, size.y, 0.0f});
+  return {std::min(a.x, b.x) - gap, std::min(a.y, b.y) - gap, std::max(a.x, b.x) + gap,
+          std::max(a.y, b.y) + gap};
 }
 
 }  // namespace
@@ -187,24 +250,15 @@ void GameScreen::PlaceUnanchoredTutorialHint() {
 }
 
 Vector4 GameScreen::TutorialArrowBox() const {
-  Entity* root = m_tutorialPopup.m_arrow;
-  auto* arrow = root ? dynamic_cast<Sprite*>(root->FindChild("arrow")) : nullptr;
-  if (!arrow || !root->IsVisible()) return {0.0f, 0.0f, 0.0f, 0.0f};
-  // The arrow bobs kArrowBob back from its place along its length.
-  constexpr float kArrowBob = 25.0f;
-  const Vector3& at = arrow->GetPosition();
-  const Vector2& size = arrow->GetSize();
-  // The root's logical place, its turn applied to the sprite's corners.
+  const TutorialPopup& popup = m_tutorialPopup;
+  Entity* root = popup.m_arrow;
+  if (!popup.m_arrowShape || !root->IsVisible()) return {0.0f, 0.0f, 0.0f, 0.0f};
   const Vector3 origin = root->GetLogicalWorldPos({0.0f, 0.0f, 0.0f});
-  const float turn = root->GetRotation2D() * 3.14159265f / 180.0f;
-  const float c = std::cos(turn), s = std::sin(turn);
   Vector4 box{1e9f, 1e9f, -1e9f, -1e9f};
-  for (const Vector2 corner :
-       {Vector2{at.x - kArrowBob, at.y}, Vector2{at.x + size.x, at.y},
-        Vector2{at.x - kArrowBob, at.y + size.y}, Vector2{at.x + size.x, at.y + size.y}}) {
-    const float x = origin.x + corner.x * c - corner.y * s;
-    const float y = origin.y + corner.x * s + corner.y * c;
-    box = {std::min(box.x, x), std::min(box.y, y), std::max(box.z, x), std::max(box.w, y)};
+  for (const Vector2& corner : ArrowCorners(popup.m_arrowRest, popup.m_arrowShape->GetSize(),
+                                            {origin.x, origin.y}, root->GetRotation2D())) {
+    box = {std::min(box.x, corner.x), std::min(box.y, corner.y), std::max(box.z, corner.x),
+           std::max(box.w, corner.y)};
   }
   return box;
 }
@@ -343,46 +397,104 @@ void GameScreen::SetTutorialHighlight(const std::string& keyword) {
   }
 }
 
-bool GameScreen::ShowTutorialArrow(const std::string& anchor) {
-  Vector3 position{0.0f, 0.0f, m_tutorialPopup.m_arrow->GetPosition().z};
-  float rotation = 0.0f;
+bool GameScreen::TutorialArrowPlace(const std::string& anchor, Vector2* position,
+                                    float* rotation) {
   const size_t prefix = strlen(kCardArrowPrefix);
   if (anchor.compare(0, prefix, kCardArrowPrefix) == 0) {
-    const PlayerArea& own = m_players[0];
     const char c = anchor.size() > prefix ? anchor[prefix] : '\0';
     if (c < '1' || c > '0' + MAX_CARDS_IN_HAND) {
       PLOG_ERROR("Cannot find tutorial arrow anchor '%s'.", anchor.c_str());
       return false;
     }
-    position.x = own.firstCardPos.x + static_cast<float>((c - '1') * own.cardSpacing);
-    position.y = own.firstCardPos.y - 320.0f;
-    rotation = 90.0f;
-  } else {
-    Entity* entity = LayerRoot(SceneLayer_Board)->FindChild(anchor.c_str());
-    if (!entity) {
-      PLOG_ERROR("Cannot find tutorial arrow anchor '%s'.", anchor.c_str());
-      return false;
-    }
-    const Vector3 at = entity->GetLogicalWorldPos({0, 0, 0});
-    position.x = at.x;
-    position.y = at.y;
-    AnimationChannel direction = entity->FindChannel("direction");
-    if (direction.IsValid() && direction.type == ChannelType_Vector2) {
-      const Vector2 d = *static_cast<const Vector2*>(direction.value);
-      rotation = DirectionDegrees(d.x, d.y);
-    }
+    PointTutorialArrowAtCard(c - '1', position, rotation);
+    return true;
   }
+  Entity* entity = LayerRoot(SceneLayer_Board)->FindChild(anchor.c_str());
+  if (!entity) {
+    PLOG_ERROR("Cannot find tutorial arrow anchor '%s'.", anchor.c_str());
+    return false;
+  }
+  const Vector3 at = entity->GetLogicalWorldPos({0, 0, 0});
+  *position = {at.x, at.y};
+  *rotation = 0.0f;
+  AnimationChannel direction = entity->FindChannel("direction");
+  if (direction.IsValid() && direction.type == ChannelType_Vector2) {
+    const Vector2 d = *static_cast<const Vector2*>(direction.value);
+    *rotation = DirectionDegrees(d.x, d.y);
+  }
+  return true;
+}
+
+void GameScreen::PointTutorialArrowAtCard(int slot, Vector2* position, float* rotation) {
+  const PlayerArea& own = m_players[0];
+  const TutorialPopup& popup = m_tutorialPopup;
+  // The slot's place at rest, where the token lies or is on its way to.
+  const CardVisual* card = own.hand[slot];
+  const Vector2 place = card ? card->GetPlacePosition(CardVisual::Place_Hand)
+                             : Vector2{own.firstCardPos.x + static_cast<float>(slot * own.cardSpacing),
+                                       own.firstCardPos.y};
+  const float radius = kHandTokenSize * own.handScale * 0.5f;
+  const Vector2 centre{place.x + radius, place.y + radius};
+  Vector4 window{0.0f, 0.0f, kBoardLogicalWidth, kBoardLogicalHeight};
+  if (g_clientApp) {
+    const CorvelineApp::LayoutBounds bounds = g_clientApp->GetLayoutBounds();
+    window = {bounds.left, bounds.top, bounds.right, bounds.bottom};
+  }
+  const Vector4 keepClear[] = {BoardBox(dynamic_cast<Sprite*>(own.deckCover), kArrowGap),
+                               BoardBox(m_timerGlow1, kArrowGap)};
+  // Straight down first, then ever more aside, from the left before the right.
+  static constexpr float kTurns[] = {90.0f,  60.0f, 120.0f, 45.0f, 135.0f, 30.0f,
+                                     150.0f, 15.0f, 165.0f, 0.0f,  180.0f};
+  bool placed = false;
+  const Vector2& at = popup.m_arrowRest;
+  const Vector2 size = popup.m_arrowShape ? popup.m_arrowShape->GetSize() : Vector2{0.0f, 0.0f};
+  for (float turn : kTurns) {
+    // The root that puts the tip, the middle of the sprite's leading edge,
+    // kArrowReach inside the token's rim.
+    const Vector2 tipLocal = Turned({at.x + size.x, at.y + size.y * 0.5f}, turn);
+    const Vector2 direction = Turned({1.0f, 0.0f}, turn);
+    const Vector2 root{centre.x - direction.x * (radius - kArrowReach) - tipLocal.x,
+                       centre.y - direction.y * (radius - kArrowReach) - tipLocal.y};
+    const std::array<Vector2, 4> corners = ArrowCorners(at, size, root, turn);
+    bool clear = true;
+    for (const Vector2& corner : corners) clear = clear && Inside(corner, window);
+    for (const Vector4& box : keepClear) clear = clear && !Reaches(corners, box);
+    if (!clear && placed) continue;
+    *position = root;
+    *rotation = turn;
+    placed = true;
+    if (clear) return;
+  }
+}
+
+bool GameScreen::ShowTutorialArrow(const std::string& anchor) {
+  Vector2 position;
+  float rotation = 0.0f;
+  if (!TutorialArrowPlace(anchor, &position, &rotation)) return false;
   Entity* arrow = m_tutorialPopup.m_arrow;
-  arrow->SetPosition(position);
+  arrow->SetPosition({position.x, position.y, arrow->GetPosition().z});
   arrow->SetRotation2D(rotation);
   arrow->SetVisible(true);
+  m_tutorialArrowAnchor = anchor;
   if (Entity* shape = arrow->FindChild("arrow")) shape->EnterState("show", true);
   if (m_tutorialHintUnanchored) PlaceUnanchoredTutorialHint();
   return true;
 }
 
+void GameScreen::ReplaceTutorialArrow() {
+  Entity* arrow = m_tutorialPopup.m_arrow;
+  if (!arrow || !arrow->IsVisible() || m_tutorialArrowAnchor.empty()) return;
+  Vector2 position;
+  float rotation = 0.0f;
+  if (!TutorialArrowPlace(m_tutorialArrowAnchor, &position, &rotation)) return;
+  arrow->SetPosition({position.x, position.y, arrow->GetPosition().z});
+  arrow->SetRotation2D(rotation);
+  if (m_tutorialHintUnanchored) PlaceUnanchoredTutorialHint();
+}
+
 void GameScreen::HideTutorialArrow() {
   m_tutorialPopup.m_arrow->SetVisible(false);
+  m_tutorialArrowAnchor.clear();
   if (m_tutorialHintUnanchored) PlaceUnanchoredTutorialHint();
 }
 

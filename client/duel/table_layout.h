@@ -18,15 +18,16 @@ struct MulliganRow {
 MulliganRow LayOutMulliganRow(const Vector2& first, const Vector2& last, int count);
 
 // A hand token's parts in its own units, as card.xml lays them out: the
-// text panel starts kHandPanelLeft left of the round token and is
-// kHandPanelWidth wide; the panel's foot lies kHandCardFoot below the
-// token's top. The smallest size a hand's effect text is set at is
+// round token is kHandTokenSize square, the text panel starts
+// kHandPanelLeft left of it and is kHandPanelWidth wide; the panel's foot
+// lies kHandCardFoot below the token's top. The smallest size a hand's effect text is set at is
 // kSmallestHandText (a long text takes it to fit its panel).
+constexpr float kHandTokenSize = 200.0f;
 constexpr float kHandPanelLeft = -20.0f;
 constexpr float kHandPanelWidth = 240.0f;
 constexpr float kHandCardFoot = 359.0f;
 constexpr float kSmallestHandText = 20.0f;
-// The gap a hand's row keeps to the window's right and bottom edges.
+// The gap a hand's row keeps to the window's top and bottom edges.
 constexpr float kHandRowMargin = 8.0f;
 // The height in pixels every text of a hand at rest is drawn at, at least,
 // where the token need not grow past kLargestHandScale for it.

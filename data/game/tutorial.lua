@@ -31,10 +31,12 @@ g_tutorialConfigs = {
   {
     skipMulligan = true,
     seed = { 2718281, 0, 9, 2 },
-    -- A new player learns dodges and parries here: the margin lets one who
-    -- follows the hints win without knowing how to answer them yet.
-    humanPlayer = { startHP = 40, equipment = { "pirate", "cutlass", "none", "none", "none" } },
-    aiPlayer = { startHP = 24, equipment = { "assassin", "thorn_dagger", "parrying_dirk", "none", "none" } },
+    -- A new player learns dodges and parries here: the assassin's momentum
+    -- outgrows a pirate's blows that miss, so the margin is wide enough for
+    -- one who follows the hints (spells when she hides, blows, the sword) to
+    -- win while learning to answer them.
+    humanPlayer = { startHP = 70, equipment = { "pirate", "cutlass", "none", "none", "none" } },
+    aiPlayer = { startHP = 10, equipment = { "assassin", "thorn_dagger", "parrying_dirk", "none", "none" } },
   },
   {
     skipMulligan = false,
@@ -45,6 +47,7 @@ g_tutorialConfigs = {
 
 -- Message kinds and the payload places the steps look at.
 local kDamageMessage = 9
+local kEvadeMessage = 15
 local kGameOverMessage = 31
 -- Damage: target number (u8) at 0, amount (u16) at 1.
 local kDamageTargetAt, kDamageAmountAt = 0, 1
@@ -92,7 +95,8 @@ local kSteps = {
   },
   {
     { title = "A slippery foe",
-      text = "The assassin dodges blows: some attacks miss her, and Sidestep dodges the next one.",
+      text = "The assassin hides in stealth: some blows miss her, and after Sidestep the next one " ..
+             "does. Spells always hit.",
       arrow = "align1.tutorial_opponent_anchor", highlight = "player1", icon = kIconStealth,
       wait = "next" },
     { title = "Quick tokens",
@@ -122,6 +126,25 @@ local kSteps = {
   },
 }
 
+-- Hints shown once, out of the steps' order, the first time what they
+-- explain matters; the step they interrupt comes back after their Next.
+-- "stealth": in the player's turn the assassin's next dodge is ready (or
+-- her Feint spoils the player's next blow), or she is about to dodge one.
+-- Dodges and misses take only weapon blows and melee tokens: the hint points
+-- at a spell token, else at the cheapest blow, which spends the dodge.
+local kReactions = {
+  [3] = {
+    stealth = {
+      title = "Stealth",
+      spell = "Her stealth makes your next weapon or melee blow miss. Spells are never dodged: " ..
+              "play %s.",
+      blow = "Her stealth makes your next weapon or melee blow miss. Spend it on a cheap one " ..
+             "like %s, then strike hard.",
+      icon = kIconStealth,
+    },
+  },
+}
+
 local tutorial = {
   challenge = 0,
   reward = 0,
@@ -130,6 +153,9 @@ local tutorial = {
   shown = false,
   finished = false,
   opponentTimer = 0,
+  -- The reaction hint shown now (nil for none), and those already shown.
+  reaction = nil,
+  reacted = {},
 }
 
 local function CurrentStep()
@@ -156,6 +182,25 @@ local function PlayableSlot()
     end
   end
   return fallback
+end
+
+-- The hand slot (from 1) of the token that answers a dodge: a spell the
+-- player can pay for, else the cheapest blow; and whether it is a spell.
+local function DodgeAnswerSlot()
+  local player = g_game.players[1]
+  local blow, blowCost
+  for slot, card in ipairs(player.hand) do
+    local cost = CardCost(player, card)
+    if cost <= player.ap then
+      if card:HasTag("spell_dmg") then
+        return slot, true
+      end
+      if card:HasTag("melee") and (not blowCost or cost < blowCost) then
+        blow, blowCost = slot, cost
+      end
+    end
+  end
+  return blow, false
 end
 
 local function Show(step, amount)
@@ -186,6 +231,43 @@ local function Show(step, amount)
   tutorial.shown = true
 end
 
+-- Shows the reaction hint `name` of this challenge unless it was shown.
+local function React(name)
+  local reactions = kReactions[tutorial.challenge]
+  local reaction = reactions and reactions[name]
+  local screen = g_scene
+  if not reaction or tutorial.reacted[name] or tutorial.reaction or not screen then
+    return
+  end
+  tutorial.reacted[name] = true
+  tutorial.reaction = name
+  local slot, spell = DodgeAnswerSlot()
+  local text, arrow, highlight = reaction.spell, nil, "tokens"
+  if slot then
+    local card = g_game.players[1].hand[slot]
+    text = string.format(spell and reaction.spell or reaction.blow, card.name)
+    arrow, highlight = "tutarrow_CARD" .. slot, "token_" .. (slot - 1)
+  else
+    text = string.format(reaction.spell, "a spell token")
+  end
+  screen:ShowTutorialTooltip(reaction.title, text, nil, highlight, nil, nil, reaction.icon or 0,
+                             nil, true, false)
+  if arrow then
+    screen:ShowTutorialArrow(arrow)
+  else
+    screen:HideTutorialArrow()
+  end
+  tutorial.shown = true
+end
+
+-- Whether the player's next blow will miss: the assassin holds a dodge or
+-- the player a Feint.
+local function NextBlowMisses()
+  local game = g_game
+  return game.phase == "play" and game.active == 1 and
+         (Stacks(game.players[2], "Evade") > 0 or Stacks(game.players[1], "Feinted") > 0)
+end
+
 local function Close()
   tutorial.finished = true
   local screen = g_scene
@@ -198,6 +280,20 @@ end
 
 -- Moves past the current step when `condition` is the one it waits for.
 local function Advance(condition, amount)
+  if tutorial.reaction then
+    -- A reaction hint waits for its Next; then the step it interrupted.
+    if condition ~= "next" then
+      return
+    end
+    tutorial.reaction = nil
+    local step = CurrentStep()
+    if step and not tutorial.finished then
+      Show(step)
+    else
+      Close()
+    end
+    return
+  end
   local step = CurrentStep()
   if tutorial.finished or not step or step.wait ~= condition then
     return
@@ -214,6 +310,9 @@ end
 -- Whether the player may act now: the later challenges wait until a step
 -- that asks to be read has been.
 local function MayAct()
+  if tutorial.reaction then
+    return false
+  end
   local step = CurrentStep()
   return tutorial.challenge == 1 or tutorial.finished or not step or step.wait ~= "next"
 end
@@ -224,6 +323,8 @@ function TutorialInit(number, reward, box)
   tutorial.box = box
   tutorial.step = 1
   tutorial.finished = kSteps[number] == nil
+  tutorial.reaction = nil
+  tutorial.reacted = {}
   local config = g_tutorialConfigs[number]
   if config and config.skipMulligan then
     GameAcceptCards(1, {})
@@ -264,7 +365,10 @@ local function LookAhead()
   end
   local kind, player = screen:PeekGameFeedback()
   if kind == kGameOverMessage then
+    tutorial.reaction = nil
     Close()
+  elseif kind == kEvadeMessage and player == 2 then
+    React("stealth")
   elseif kind == kDamageMessage and player == 1 and
          screen:PeekGameFeedbackArgs(kDamageTargetAt, 1) == 2 then
     Advance("damage", screen:PeekGameFeedbackArgs(kDamageAmountAt, 2))
@@ -280,6 +384,10 @@ function TutorialUpdate(seconds)
   OpponentUpdate(seconds)
   if game.players[1].accepted then
     Advance("accepted")
+  end
+  -- Once the board shows the turn: nothing left to show before it.
+  if NextBlowMisses() and g_scene and g_scene:PeekGameFeedback() == nil then
+    React("stealth")
   end
   LookAhead()
   -- Without a screen nobody sees the blow land: the step goes on at once.

@@ -372,9 +372,10 @@ TEST_F(GameScreenInputTest, SurrenderAndQuitAskBeforeTheyAct) {
 }
 
 // A duel whose options have one button above Settings (no emotes to mute,
-// no challenge to restart): clicked open with MENU, the panel leaves no
-// empty row where the second button would be, every button lies inside it,
-// and Settings, clicked, opens the settings.
+// no challenge to restart): clicked open with MENU, the panel shows its
+// title above the buttons, leaves no empty row where the second button
+// would be, every button lies inside it, and Settings, clicked, opens the
+// settings.
 TEST_F(GameScreenInputTest, OptionsWithoutASecondButtonLeaveNoEmptyRow) {
   m_session = MakeSession("crusader", "witch", 1);
   m_session->muteEmotes = false;
@@ -402,6 +403,16 @@ TEST_F(GameScreenInputTest, OptionsWithoutASecondButtonLeaveNoEmptyRow) {
     if (button->IsVisible()) rows.push_back(box(button->GetSprite()));
   }
   ASSERT_EQ(rows.size(), 3u) << "Quit, Settings and the bottom row";
+  auto* title = dynamic_cast<TextArea*>(panel->FindChild("title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(title->IsVisible());
+  const std::vector<unsigned char>& bytes = title->GetTextBytes();
+  std::string text(bytes.begin(), bytes.end());
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  EXPECT_EQ(text, "Duel Menu");
+  const Matrix3x4& world = title->GetWorldMatrix(true);
+  EXPECT_GT(world.TransformPoint({0.0f, 0.0f, 0.0f}).y, frame.x);
+  EXPECT_LE(world.TransformPoint({0.0f, title->GetWindowSize().y, 0.0f}).y, rows.front().x);
   EXPECT_GT(rows.front().x, frame.x);
   EXPECT_LT(rows.back().y, frame.y);
   // The design's gaps: 20 units between the wide buttons, 50 above the

@@ -44,6 +44,73 @@ std::string TextOf(const TextArea* text) {
   return out;
 }
 
+// The arrow as drawn, in window pixels: the middle of its leading edge
+// (its tip) and its corners, its sprite bobbed to `bob` (the two ends of
+// the bob are 125 and 150).
+struct DrawnArrow {
+  Vector2 tip;
+  Vector2 corners[4];
+};
+DrawnArrow ArrowAt(const GameScreen::TutorialPopup& popup, float bob) {
+  auto* shape = dynamic_cast<Sprite*>(popup.m_arrow->FindChild("arrow"));
+  const Vector3 rest = shape->GetPosition();
+  shape->SetPosition({bob, rest.y, rest.z});
+  // As drawn: from the layer's root down, whether or not a frame drew it.
+  Entity* root = popup.m_arrow;
+  while (root->GetParent()) root = root->GetParent();
+  root->UpdateTransforms();
+  const Matrix3x4& world = shape->GetWorldMatrix(true);
+  const Vector2 size = shape->GetSize();
+  auto at = [&](float x, float y) {
+    const Vector3 p = world.TransformPoint({x, y, 0.0f});
+    return Vector2{p.x, p.y};
+  };
+  DrawnArrow drawn{at(size.x, size.y * 0.5f),
+                   {at(0, 0), at(size.x, 0), at(size.x, size.y), at(0, size.y)}};
+  shape->SetPosition(rest);
+  root->UpdateTransforms();
+  return drawn;
+}
+
+// Whether any point of the drawn arrow's quad lies in `box` (window pixels).
+bool ArrowReaches(const DrawnArrow& arrow, const Vector4& box) {
+  for (int i = 0; i <= 20; ++i) {
+    for (int j = 0; j <= 20; ++j) {
+      const float u = i / 20.0f, v = j / 20.0f;
+      const Vector2 top{arrow.corners[0].x + (arrow.corners[1].x - arrow.corners[0].x) * u,
+                        arrow.corners[0].y + (arrow.corners[1].y - arrow.corners[0].y) * u};
+      const Vector2 foot{arrow.corners[3].x + (arrow.corners[2].x - arrow.corners[3].x) * u,
+                         arrow.corners[3].y + (arrow.corners[2].y - arrow.corners[3].y) * u};
+      const float x = top.x + (foot.x - top.x) * v, y = top.y + (foot.y - top.y) * v;
+      if (x > box.x && x < box.z && y > box.y && y < box.w) return true;
+    }
+  }
+  return false;
+}
+
+// The hand slot whose round token lies on top under the arrow's tip (the
+// later drawn over the earlier), and how far inside its rim the tip
+// reaches in pixels; -1 and 0 when the tip is on no token.
+std::pair<int, float> PointedSlot(GameScreen* screen) {
+  const GameScreen::PlayerArea& own = screen->GetPlayer(0);
+  const Vector2 tip = ArrowAt(screen->GetTutorialPopup(), 150.0f).tip;
+  for (int n = own.numCardsInHand - 1; n >= 0; --n) {
+    const Vector4 token = WindowBox(dynamic_cast<Sprite*>(own.hand[n]->FindChild("token_bg")));
+    const float cx = (token.x + token.z) * 0.5f, cy = (token.y + token.w) * 0.5f;
+    const float inside = (token.z - token.x) * 0.5f - std::hypot(tip.x - cx, tip.y - cy);
+    if (inside >= 0.0f) return {n, inside};
+  }
+  return {-1, 0.0f};
+}
+
+// Every token of the hand lies in its place, none on its way.
+bool HandAtRest(const GameScreen::PlayerArea& area) {
+  for (int n = 0; n < area.numCardsInHand; ++n) {
+    if (area.hand[n]->GetPlace() != CardVisual::Place_None) return false;
+  }
+  return true;
+}
+
 // A Lua string literal of `text`.
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -68,6 +135,16 @@ class GameScreenTutorialTest : public DuelScreenTest {
     return Screen()->GetLayer(GameScreen::SceneLayer_Board)->root->FindChild(path);
   }
   static bool GlowShown(CardVisual* card) { return card->FindChild("tutorial_glow")->IsVisible(); }
+  // Draws `count` tokens of the player's deck into the hand and lets them
+  // arrive.
+  void Draw(int count) {
+    for (int i = 0; i < count; ++i) {
+      DrawCardPayload payload;
+      payload.card = {1, static_cast<uint8_t>(i + 1), 1, 1, 0};
+      Screen()->ProcessDrawCard(0, payload);
+    }
+    for (int i = 0; i < 60; ++i) Frame();
+  }
 
   lua_State* L = nullptr;
 };
@@ -435,10 +512,13 @@ TEST_F(GameScreenTutorialTest, TheArrowPointsAtAHandPlaceOrAnAnchor) {
   GameScreen* screen = Screen();
   const GameScreen::PlayerArea& own = screen->GetPlayer(0);
   Entity* arrow = screen->GetTutorialPopup().m_arrow;
+  Draw(4);
   ASSERT_EQ(Run("g_scene:ShowTutorialArrow('tutarrow_CARD3')"), "");
   EXPECT_TRUE(arrow->IsVisible());
-  EXPECT_FLOAT_EQ(arrow->GetPosition().x, own.firstCardPos.x + 2.0f * own.cardSpacing);
-  EXPECT_FLOAT_EQ(arrow->GetPosition().y, own.firstCardPos.y - 320.0f);
+  // Straight down onto the third token, its tip just inside the rim.
+  const auto [slot, inside] = PointedSlot(screen);
+  EXPECT_EQ(slot, 2);
+  EXPECT_LT(inside, 20.0f);
   EXPECT_FLOAT_EQ(arrow->GetRotation2D(), 90.0f);
   EXPECT_EQ(StateOf(arrow->FindChild("arrow")), "show");
 
@@ -482,6 +562,90 @@ TEST_F(GameScreenTutorialTest, TheArrowPointsAtAHandPlaceOrAnAnchor) {
   }
   ASSERT_EQ(Run("g_scene:HideTutorialArrow()"), "");
   EXPECT_FALSE(arrow->IsVisible());
+}
+
+// At 4:3 the hand's last tokens lie under the deck and the end-turn
+// button: an arrow at any token of a hand of five or seven points at that
+// token, its tip just inside the rim where that token lies on top, and nothing of it lies over the deck or
+// the button (their pixels are those of the board without the arrow).
+// Shown at 16:9 and the window then made 4:3, the arrow follows its token.
+TEST_F(GameScreenTutorialTest, TheArrowAtAHandTokenKeepsClearOfTheDeckAndFollowsAResize) {
+  GameScreen* screen = Screen();
+  const GameScreen::TutorialPopup& popup = screen->GetTutorialPopup();
+  ASSERT_EQ(Run("g_scene:ShowTutorialTooltip('Arrows', 'Where the arrow points.', "
+                "'tutorial_tooltip_high')"),
+            "");
+  Board("align1.turn_timer")->SetVisible(true);
+  auto* deck = dynamic_cast<Sprite*>(Board("align1.p0_deck_cover"));
+  auto* endTurn = dynamic_cast<Sprite*>(Board("align1.turn_timer.timer_glow_1"));
+  ASSERT_TRUE(deck && endTurn);
+  auto pointsAt = [&](int slot) {
+    const auto [pointed, inside] = PointedSlot(screen);
+    EXPECT_EQ(pointed, slot);
+    EXPECT_LT(inside, 20.0f);
+    for (float bob : {125.0f, 150.0f}) {
+      const DrawnArrow drawn = ArrowAt(popup, bob);
+      EXPECT_FALSE(ArrowReaches(drawn, WindowBox(deck))) << "over the deck, bob " << bob;
+      EXPECT_FALSE(ArrowReaches(drawn, WindowBox(endTurn))) << "over end turn, bob " << bob;
+      for (const Vector2& corner : drawn.corners) {
+        EXPECT_GE(corner.x, 0.0f);
+        EXPECT_GE(corner.y, 0.0f);
+        EXPECT_LE(corner.x, 1024.0f);
+        EXPECT_LE(corner.y, 768.0f);
+      }
+    }
+  };
+  ResizeWindow(1024, 768);
+  Frame();
+  int drawn = 0;
+  for (int hand : {5, 7}) {
+    Draw(hand - drawn);
+    drawn = hand;
+    ASSERT_EQ(screen->GetPlayer(0).numCardsInHand, hand);
+    ASSERT_EQ(Run("g_scene:HideTutorialArrow()"), "");
+    Frame();
+    const std::vector<uint8_t> bare = ReadFrame("tutorial_arrow_none_4x3");
+    for (int slot = 0; slot < hand; ++slot) {
+      SCOPED_TRACE(testing::Message() << hand << " tokens, slot " << slot + 1);
+      ASSERT_EQ(Run("g_scene:ShowTutorialArrow('tutarrow_CARD" + std::to_string(slot + 1) + "')"),
+                "");
+      Frame();
+      pointsAt(slot);
+      const std::vector<uint8_t> shown = ReadFrame("tutorial_arrow_card_4x3");
+      int changed = 0;
+      for (Sprite* kept : {deck, endTurn}) {
+        const Vector4 box = WindowBox(kept);
+        for (int y = std::max(0, static_cast<int>(box.y)); y < std::min(768, static_cast<int>(box.w));
+             ++y) {
+          for (int x = std::max(0, static_cast<int>(box.x));
+               x < std::min(1024, static_cast<int>(box.z)); ++x) {
+            const size_t p = (static_cast<size_t>(y) * 1024 + x) * 4;
+            if (std::abs(bare[p] - shown[p]) + std::abs(bare[p + 1] - shown[p + 1]) +
+                    std::abs(bare[p + 2] - shown[p + 2]) >
+                30) {
+              ++changed;
+            }
+          }
+        }
+      }
+      EXPECT_EQ(changed, 0);
+    }
+  }
+
+  // Shown at 16:9 on the fifth token, then the window made 4:3.
+  ResizeWindow(1280, 720);
+  Frame();
+  ASSERT_EQ(Run("g_scene:ShowTutorialArrow('tutarrow_CARD5')"), "");
+  Frame();
+  EXPECT_EQ(PointedSlot(screen).first, 4);
+  ResizeWindow(1024, 768);
+  Frame();
+  SCOPED_TRACE("after the resize");
+  pointsAt(4);
+  // A re-laid hand takes it along too: a token played from the left.
+  screen->RemoveHandCard(0, 0);
+  for (int i = 0; i < 60; ++i) Frame();
+  pointsAt(4);
 }
 
 TEST_F(GameScreenTutorialTest, PeeksReadOnlyInsideTheNextMessage) {
@@ -541,11 +705,11 @@ class TutorialDuelTest : public DuelScreenTest {
   // The first challenge on the real screen, claimable with the token,
   // reporting to `sink` (the recording double when null).
   bool StartChallenge(const std::vector<std::string>& options = {}, SessionServices* sink = nullptr,
-                      const char* token = "tok-tut") {
+                      const char* token = "tok-tut", int challenge = 0) {
     StartApp(options);
     ReachFirstScreen();
     auto* session = new TutorialGameSession(sink ? sink : &services);
-    if (!session->init(0, token)) {
+    if (!session->init(challenge, token)) {
       delete session;
       return false;
     }
@@ -584,10 +748,8 @@ TEST_F(TutorialDuelTest, TheFirstChallengeShowsItsTooltipAndNextMovesItOn) {
   EXPECT_FALSE(popup.m_nextBtn->IsVisible());
   // The arrow and the glow are on the same hand place: a token the
   // opening action points pay for.
-  ASSERT_GT(own.cardSpacing, 0);
-  const float offset = popup.m_arrow->GetPosition().x - own.firstCardPos.x;
-  const int pointed = static_cast<int>(std::lround(offset / own.cardSpacing));
-  EXPECT_FLOAT_EQ(offset, static_cast<float>(pointed * own.cardSpacing));
+  ASSERT_TRUE(RunUntil([&] { return HandAtRest(own); }));
+  const int pointed = PointedSlot(screen).first;
   ASSERT_GE(pointed, 0);
   ASSERT_LT(pointed, own.numCardsInHand);
   EXPECT_FLOAT_EQ(popup.m_arrow->GetRotation2D(), 90.0f);
@@ -642,9 +804,8 @@ TEST_F(TutorialDuelTest, CrimsonVowIsPlayedAndTheFirstChallengeGoesOnToItsEnd) {
 
   // The arrow stands over a hand place whose token the player can pay for.
   const int points = own.values[GameScreen::PlayerValue_ActionPoints];
-  ASSERT_GT(own.cardSpacing, 0);
-  const float offset = popup.m_arrow->GetPosition().x - own.firstCardPos.x;
-  const int pointed = static_cast<int>(std::lround(offset / own.cardSpacing));
+  ASSERT_TRUE(RunUntil([&] { return HandAtRest(own); }));
+  const int pointed = PointedSlot(screen).first;
   ASSERT_GE(pointed, 0);
   ASSERT_LT(pointed, own.numCardsInHand);
   ASSERT_NE(own.hand[pointed], nullptr);
@@ -702,6 +863,111 @@ TEST_F(TutorialDuelTest, CrimsonVowIsPlayedAndTheFirstChallengeGoesOnToItsEnd) {
   EXPECT_GE(turns, 1);
   EXPECT_EQ(screen->GetMessagesSkipped(), 0u);
   EXPECT_FALSE(m_log.Contains("Stuck in feedback anim state")) << m_log.Added();
+}
+
+// The third challenge played to its end as a new player plays it at
+// 1280 x 720: NEXT where a hint asks for it, the token an arrow points at,
+// else what the hints say (spells, blows, the sword), then the end-turn
+// button. The first time the assassin's stealth will spoil a blow a hint
+// says so, names what answers it and points at it (a spell, never dodged,
+// where the hand holds one); it shows once, and the player wins.
+TEST_F(TutorialDuelTest, TheThirdChallengeIsWonByFollowingItsHints) {
+  ASSERT_TRUE(StartChallenge({}, nullptr, "tok-tut", 2)) << m_log.Added();
+  GameScreen* screen = Screen();
+  const GameScreen::TutorialPopup& popup = screen->GetTutorialPopup();
+  GameScreen::PlayerArea& own = screen->GetPlayer(0);
+  auto* endTurn = dynamic_cast<Sprite*>(screen->FindEntity("align1.turn_timer.timer_glow_1"));
+  ASSERT_NE(endTurn, nullptr);
+  auto ready = [&](CardVisual* card) {
+    return card && card->IsPlayable() &&
+           card->GetCost() <= own.values[GameScreen::PlayerValue_ActionPoints] &&
+           StateOf(card) == "game_idle" && card->GetPlace() == CardVisual::Place_None;
+  };
+  auto nextButton = [&] {
+    const Matrix3x4& world = popup.m_nextBtn->GetWorldMatrix(true);
+    return world.TransformPoint({120.0f, 35.0f, 0.0f});
+  };
+  int stealthHints = 0;
+  int hiding = 0;
+  for (int pass = 0; pass < 4000 && !screen->IsLayerOn(GameScreen::SceneLayer_GameOver) &&
+                     !screen->IsLeaving();
+       ++pass) {
+    Frame(0.1f);
+    if (screen->GetActivePlayer() != 0 || screen->IsWaitingForFeedback() ||
+        m_tutorial->peekMessage() != nullptr || !HandAtRest(own)) {
+      continue;
+    }
+    // A hint on its way out after NEXT: the next one may follow; the
+    // player reads it first.
+    const bool layer = screen->IsLayerOn(GameScreen::SceneLayer_Tutorial);
+    if (layer && StateOf(popup.m_frame) == "hide" && ++hiding < 10) continue;
+    hiding = 0;
+    const bool hint = layer && StateOf(popup.m_frame) != "hide";
+    if (hint && TextOf(popup.m_title) == "Stealth" && popup.m_nextBtn->IsVisible()) {
+      ++stealthHints;
+      const std::string text = TextOf(popup.m_text);
+      EXPECT_NE(text.find("miss"), std::string::npos) << text;
+      bool spellReady = false;
+      for (int n = 0; n < own.numCardsInHand; ++n) {
+        spellReady = spellReady ||
+                     (ready(own.hand[n]) && own.hand[n]->GetCard()->kind == CardKind_SpellDamage);
+      }
+      const int pointed = popup.m_arrow->IsVisible() ? PointedSlot(screen).first : -1;
+      if (pointed >= 0) {
+        const Card* answer = own.hand[pointed]->GetCard();
+        EXPECT_NE(text.find(answer->name), std::string::npos) << text;
+        if (spellReady) EXPECT_EQ(answer->kind, CardKind_SpellDamage) << answer->name;
+      }
+      ReadFrame("tutorial_challenge3_stealth");
+    }
+    if (hint && popup.m_nextBtn->IsVisible()) {
+      ClickAt(nextButton());
+      continue;
+    }
+    CardVisual* token = nullptr;
+    if (hint && popup.m_arrow->IsVisible()) {
+      const int pointed = PointedSlot(screen).first;
+      if (pointed >= 0 && ready(own.hand[pointed])) token = own.hand[pointed];
+    }
+    // Else as the hints say: spells always hit, cheap blows keep the
+    // pressure on, the sword strikes once a turn; then the rest.
+    auto strikes = [](const Card* card) {
+      const std::string& text = card->description;
+      return text.rfind("Deal", 0) == 0 || text.rfind("Hit", 0) == 0 ||
+             text.rfind("Spend all", 0) == 0;
+    };
+    for (int pick = 0; pick < 2 && !token; ++pick) {
+      for (int n = 0; !token && n < own.numCardsInHand; ++n) {
+        const Card* card = own.hand[n]->GetCard();
+        if (!ready(own.hand[n]) || card->hasOption) continue;
+        if (pick == 1 || card->kind == CardKind_SpellDamage || strikes(card)) token = own.hand[n];
+      }
+      if (!token && pick == 0 && own.itemUse[0].usable && !own.itemUse[0].usedThisTurn) break;
+    }
+    if (token) {
+      DragUp(dynamic_cast<Sprite*>(token->FindChild("token_bg")));
+      continue;
+    }
+    if (own.itemUse[0].usable && !own.itemUse[0].usedThisTurn) {
+      Click(dynamic_cast<Sprite*>(own.blazon.GetItem(0)->GetRoot()->FindChild("icon")));
+      continue;
+    }
+    ClickAt(CentreOf(endTurn));
+  }
+  ASSERT_FALSE(screen->IsLeaving()) << m_log.Added();
+  ASSERT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_GameOver)) << m_log.Added();
+  EXPECT_EQ(stealthHints, 1);
+  ASSERT_TRUE(RunUntil([&] { return m_tutorial->gameOverHandled(); }, 0.1f));
+  EXPECT_FALSE(screen->IsLayerOn(GameScreen::SceneLayer_Tutorial)) << "the end closed the hints";
+  for (int i = 0; i < 30; ++i) Frame(0.1f);
+  ReadFrame("tutorial_challenge3_end");
+  ASSERT_FALSE(services.events.empty());
+  Json event;
+  ASSERT_TRUE(event.parse(services.events.back().second));
+  EXPECT_STREQ(event.get("gameResult").asString(), "VICTORY")
+      << "player " << own.values[GameScreen::PlayerValue_Health] << ", assassin "
+      << screen->GetPlayer(1).values[GameScreen::PlayerValue_Health];
+  EXPECT_EQ(screen->GetMessagesSkipped(), 0u);
 }
 
 // Every challenge of the sample tutorial opens on the screen with its first

@@ -674,5 +674,206 @@ TEST_F(HandCardsScreenTest, ATokensTwoChoicesOpenInsideTheWindowAboveTheHint) {
   }
 }
 
+// Every token of two choices, of every hero, opened from the hand at
+// 1280 x 720: both choices read alike, their texts at one size, each laid
+// out whole inside its box and both panels inside the window.
+TEST_F(HandCardsScreenTest, BothChoicesOfEveryChoiceTokenReadAlike) {
+  m_session = MakeSession("crusader", "berserker", 1);
+  m_session->mulliganPhase = false;
+  ASSERT_TRUE(StartDuel(m_session)) << m_log.Added();
+  GameScreen* screen = Screen();
+  screen->SetGamePhase(GameScreen::GamePhase_Play);
+  screen->SetActivePlayer(0);
+  Draw(0, 3);
+  Settle();
+  ASSERT_TRUE(RunUntil([&] { return !screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
+  Area(0).values[GameScreen::PlayerValue_ActionPoints] = 9;
+  CardVisual* card = Area(0).hand[1];
+  int checked = 0;
+  for (const auto& deck : g_playMaterialDB.decks) {
+    for (const Card& choice : deck->cards) {
+      if (!choice.hasOption) continue;
+      SCOPED_TRACE(deck->id + " " + choice.name);
+      card->SetCard(&choice, Area(0).cardsAtlas, 2, choice.cost, nullptr, Area(0).namedValues, "");
+      card->SetPlayable(true);
+      Settle(2);
+      ClickAt(CentreOf(dynamic_cast<Sprite*>(card->FindChild("token_icon"))));
+      ASSERT_EQ(screen->GetCardShowingChoice(), card) << m_log.Added();
+      Settle();
+      CardVisual* choices[] = {card, screen->GetCardAlternative()};
+      const uint32_t size =
+          dynamic_cast<TextArea*>(card->FindChild("description_text"))->GetFontSize();
+      for (CardVisual* shown : choices) {
+        auto* text = dynamic_cast<TextArea*>(shown->FindChild("description_text"));
+        EXPECT_EQ(text->GetFontSize(), size);
+        EXPECT_FLOAT_EQ(shown->GetScale().x, card->GetScale().x);
+        text->UpdateLayout(true);
+        EXPECT_LE(text->GetLayoutBounds().x, text->GetWindowSize().x);
+        EXPECT_LE(text->GetLayoutBounds().y, text->GetWindowSize().y);
+        const Vector4 box = WindowBox(dynamic_cast<Sprite*>(shown->FindChild("description")));
+        EXPECT_GE(box.x, 0.0f);
+        EXPECT_GE(box.y, 0.0f);
+        EXPECT_LE(box.z, static_cast<float>(client_test::kWindowWidth));
+        EXPECT_LE(box.w, static_cast<float>(client_test::kWindowHeight));
+      }
+      screen->CloseCardChoice(true);
+      Settle();
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 4);
+}
+
+}  // namespace
+}  // namespace duel_test
+
+namespace duel_test {
+namespace {
+
+// The window boxes of the sprites under `root` that draw (every one up the
+// chain shown).
+void DrawnBoxes(Entity* root, std::vector<Vector4>* boxes) {
+  if (!root->IsVisible()) return;
+  if (auto* sprite = dynamic_cast<Sprite*>(root)) boxes->push_back(WindowBox(sprite));
+  for (Entity* child : root->GetChildren()) DrawnBoxes(child, boxes);
+}
+
+// Every hand takes the one layout: the top hand of a hot-seat duel, whose
+// turn it is, reads at 10 px at rest in every window shape, its tokens
+// inside the window and clear of the top blazon with its items, the action
+// point plate and the deck, fanned like the bottom hand where seven do not
+// fit, each one's cost in sight under its right neighbour; the one the
+// mouse rests on grows whole and in front.
+TEST_F(HandCardsScreenTest, TheTopHandOfAHotSeatDuelReadsInEveryWindowShape) {
+  constexpr std::pair<int, int> kShapes[] = {{1280, 720}, {1024, 768}, {1280, 1024}, {2560, 1080}};
+  for (const auto& [width, height] : kShapes) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    m_session = MakeSession("crusader", "berserker", 3);
+    m_session->mulliganPhase = false;
+    ASSERT_TRUE(StartDuel(m_session)) << m_log.Added();
+    ResizeWindow(width, height);
+    Frame();
+    Screen()->SetGamePhase(GameScreen::GamePhase_Play);
+    Screen()->SetActivePlayer(1);
+    ASSERT_TRUE(Screen()->HandFacesShown(1));
+    EXPECT_EQ(Area(1).hand[0]->GetRotation2D(), 0.0f) << "upright, to be read";
+    Draw(1, GameScreen::MAX_CARDS_IN_HAND);
+    Settle();
+    ASSERT_TRUE(RunUntil([&] { return !Screen()->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
+    std::vector<Vector4> fixed;
+    DrawnBoxes(Area(1).blazon.GetRoot(), &fixed);
+    ASSERT_GT(fixed.size(), 2u);
+    Entity* board = Screen()->GetLayer(GameScreen::SceneLayer_Board)->root;
+    for (const char* name : {"align1.p1_ap_plate", "align0.p1_deck_cover"}) {
+      fixed.push_back(WindowBox(dynamic_cast<Sprite*>(board->FindChild(name))));
+    }
+    std::vector<Vector4> gems;
+    for (int i = 0; i < Area(1).numCardsInHand; ++i) {
+      CardVisual* card = Area(1).hand[i];
+      SCOPED_TRACE(testing::Message() << "card " << i);
+      ASSERT_TRUE(card->FindChild("description_text")->IsVisible());
+      for (const char* part : {"token_bg", "description"}) {
+        const Vector4 box = WindowBox(dynamic_cast<Sprite*>(card->FindChild(part)));
+        EXPECT_GE(box.x, 0.0f) << part;
+        EXPECT_GE(box.y, 0.0f) << part;
+        EXPECT_LE(box.z, static_cast<float>(width)) << part;
+        EXPECT_LE(box.w, static_cast<float>(height)) << part;
+        for (size_t f = 0; f < fixed.size(); ++f) EXPECT_TRUE(Apart(box, fixed[f])) << part << f;
+      }
+      auto* panel = dynamic_cast<Sprite*>(card->FindChild("description"));
+      const Vector4 box = WindowBox(panel);
+      const float pixelsPerUnit = (box.w - box.y) / panel->GetSize().y;
+      for (const char* field : {"title", "description_text"}) {
+        auto* text = dynamic_cast<TextArea*>(card->FindChild(field));
+        EXPECT_GE(pixelsPerUnit * static_cast<float>(text->GetFontSize()), 9.99f) << field;
+      }
+      gems.push_back(WindowBox(dynamic_cast<Sprite*>(card->FindChild("ap_gem"))));
+      if (i > 0) {
+        // The right neighbour's panel starts right of this one's cost gem.
+        const Vector4 next = WindowBox(panel);
+        EXPECT_GE(next.x, gems[i - 1].z - 1.0f);
+      }
+    }
+
+    // Rested on where its right neighbour leaves it in sight, the middle
+    // token grows whole inside the window and in front.
+    CardVisual* card = Area(1).hand[3];
+    const Vector4 token = WindowBox(dynamic_cast<Sprite*>(card->FindChild("token_bg")));
+    const Vector4 next = WindowBox(dynamic_cast<Sprite*>(Area(1).hand[4]->FindChild("token_bg")));
+    const Vector3 at{(token.x + std::min(next.x, token.z)) * 0.5f, (token.y + token.w) * 0.5f, 0.0f};
+    m_app->CursorMoved(1, at.x, at.y, false);
+    for (int i = 0; i < 5; ++i) Frame(0.1f);
+    ASSERT_TRUE(card->IsEnlarged());
+    for (const char* part : {"token_bg", "description", "ap_gem"}) {
+      const Vector4 grown = WindowBox(dynamic_cast<Sprite*>(card->FindChild(part)));
+      EXPECT_GE(grown.x, 0.0f) << part;
+      EXPECT_GE(grown.y, 0.0f) << part;
+      EXPECT_LE(grown.z, static_cast<float>(width)) << part;
+      EXPECT_LE(grown.w, static_cast<float>(height)) << part;
+    }
+    EXPECT_EQ(card->GetParent()->GetChildren().back(), card);
+    m_app->CursorMoved(1, static_cast<float>(width) * 0.5f, static_cast<float>(height) * 0.5f, false);
+    Frame();
+    EXPECT_FALSE(card->IsEnlarged());
+    m_app.reset();
+  }
+}
+
+// The opponent's full hand, face down at the top, at 16:9 and 4:3: the
+// token backs lie inside the window, clear of the opponent's blazon and
+// items, action point plate and deck, and nothing of them is drawn over
+// the blazon (its pixels are those of a board without the hand).
+TEST_F(HandCardsScreenTest, TheOpponentsHiddenHandKeepsClearOfItsBlazonAndItems) {
+  constexpr std::pair<int, int> kShapes[] = {{1280, 720}, {1024, 768}};
+  for (const auto& [width, height] : kShapes) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    OpenDuel();
+    ResizeWindow(width, height);
+    Frame();
+    std::vector<Vector4> fixed;
+    DrawnBoxes(Area(1).blazon.GetRoot(), &fixed);
+    ASSERT_GT(fixed.size(), 2u);
+    Entity* board = Screen()->GetLayer(GameScreen::SceneLayer_Board)->root;
+    for (const char* name : {"align1.p1_ap_plate", "align0.p1_deck_cover"}) {
+      fixed.push_back(WindowBox(dynamic_cast<Sprite*>(board->FindChild(name))));
+    }
+    const std::vector<uint8_t> bare = ReadFrame("duel_opponent_hand_bare");
+    Draw(1, GameScreen::MAX_CARDS_IN_HAND);
+    Settle();
+    const std::vector<uint8_t> held = ReadFrame("duel_opponent_hand_held");
+    for (int i = 0; i < Area(1).numCardsInHand; ++i) {
+      SCOPED_TRACE(testing::Message() << "card " << i);
+      std::vector<Vector4> drawn;
+      DrawnBoxes(Area(1).hand[i], &drawn);
+      ASSERT_FALSE(drawn.empty());
+      for (const Vector4& box : drawn) {
+        EXPECT_GE(box.x, 0.0f);
+        EXPECT_GE(box.y, 0.0f);
+        EXPECT_LE(box.z, static_cast<float>(width));
+        for (size_t f = 0; f < fixed.size(); ++f) EXPECT_TRUE(Apart(box, fixed[f])) << f;
+      }
+    }
+    // The blazon's own pixels are untouched by the hand.
+    ASSERT_EQ(bare.size(), held.size());
+    int changed = 0;
+    for (const Vector4& box : fixed) {
+      for (int y = std::max(0, static_cast<int>(box.y)); y < std::min(height, static_cast<int>(box.w));
+           ++y) {
+        for (int x = std::max(0, static_cast<int>(box.x));
+             x < std::min(width, static_cast<int>(box.z)); ++x) {
+          const size_t p = (static_cast<size_t>(y) * width + x) * 4;
+          if (std::abs(bare[p] - held[p]) + std::abs(bare[p + 1] - held[p + 1]) +
+                  std::abs(bare[p + 2] - held[p + 2]) >
+              30) {
+            ++changed;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(changed, 0);
+    m_app.reset();
+  }
+}
+
 }  // namespace
 }  // namespace duel_test

@@ -880,12 +880,14 @@ TEST_F(CardVisualTest, FacesAndCosts) {
 TEST_F(CardVisualTest, TwoOptionsAndZoom) {
   token->SetCard(twoOptions, atlas, 2, twoOptions->cost, nullptr, {}, "");
   EXPECT_NE(token->GetDescriptionText().find("\\83\\01or\\84"), std::string::npos);
-  token->ShowFirstOption();
+  token->ShowOptions(*other, 2, {});
   std::string first(token->GetDescriptionField()->GetTextBytes().begin(),
                     token->GetDescriptionField()->GetTextBytes().end());
   EXPECT_EQ(first, "Draw a token.");
   EXPECT_FLOAT_EQ(token->GetScale().x, 1.6f);
-  other->ShowSecondOption(*token, 2, {});
+  EXPECT_FLOAT_EQ(other->GetScale().x, 1.6f);
+  EXPECT_EQ(other->GetDescriptionField()->GetFontSize(),
+            token->GetDescriptionField()->GetFontSize());
   std::string second(other->GetDescriptionField()->GetTextBytes().begin(),
                      other->GetDescriptionField()->GetTextBytes().end());
   EXPECT_EQ(second, "Gain 1 Plunder.");
