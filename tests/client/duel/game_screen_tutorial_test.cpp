@@ -510,7 +510,6 @@ TEST_F(GameScreenTutorialTest, HighlightsFollowTheKeywordAndHidingClearsThem) {
 
 TEST_F(GameScreenTutorialTest, TheArrowPointsAtAHandPlaceOrAnAnchor) {
   GameScreen* screen = Screen();
-  const GameScreen::PlayerArea& own = screen->GetPlayer(0);
   Entity* arrow = screen->GetTutorialPopup().m_arrow;
   Draw(4);
   ASSERT_EQ(Run("g_scene:ShowTutorialArrow('tutarrow_CARD3')"), "");
@@ -916,9 +915,10 @@ TEST_F(TutorialDuelTest, TheThirdChallengeIsWonByFollowingItsHints) {
       if (pointed >= 0) {
         const Card* answer = own.hand[pointed]->GetCard();
         EXPECT_NE(text.find(answer->name), std::string::npos) << text;
-        if (spellReady) EXPECT_EQ(answer->kind, CardKind_SpellDamage) << answer->name;
+        if (spellReady) {
+          EXPECT_EQ(answer->kind, CardKind_SpellDamage) << answer->name;
+        }
       }
-      ReadFrame("tutorial_challenge3_stealth");
     }
     if (hint && popup.m_nextBtn->IsVisible()) {
       ClickAt(nextButton());
