@@ -240,7 +240,8 @@ TEST_F(MenuSeasonTest, NoGoldSkipsTheGoldPanel) {
 }
 
 // Each panel's NEXT clicked in turn: the ended season titles its panels, the
-// new season its starting rank; the coffers sit in the middle of their panel.
+// new season its starting rank; the coffers sit in the middle of their panel;
+// the frame holds its rows without an empty band below.
 TEST_F(MenuSeasonTest, TheStartingRankIsTitledWithTheNewSeason) {
   nlohmann::json data = Season(2, "season_crest", 100);
   data["currentSeason"] = {{"name", "Season 8"}};
@@ -254,6 +255,17 @@ TEST_F(MenuSeasonTest, TheStartingRankIsTitledWithTheNewSeason) {
     ASSERT_TRUE(RunUntil([&] { return button->IsVisible(); }));
     Frame();
     titles.emplace_back(state, TextOf(Quests().GetSeasonTitle()));
+    // The frame ends a little below the button, under a gold edge.
+    Entity* frame = Quests().GetSeasonPanel(state)->GetParent();
+    auto* back = dynamic_cast<Sprite*>(frame->FindChild("panel"));
+    auto* edge = dynamic_cast<Sprite*>(frame->FindChild("edge"));
+    ASSERT_TRUE(back && edge);
+    EXPECT_TRUE(edge->IsVisible());
+    EXPECT_NEAR(edge->GetWorldPos().y, back->GetWorldPos().y, 1.0f);
+    const float buttonBottom = button->GetWorldPos().y + button->GetSprite()->GetSize().y * scale;
+    const float frameBottom = back->GetWorldPos().y + back->GetSize().y * scale;
+    EXPECT_GE(frameBottom - buttonBottom, 40.0f * scale) << state;
+    EXPECT_LE(frameBottom - buttonBottom, 120.0f * scale) << state;
     if (state == MenuQuests::Season_Items) {
       Entity* panel = Quests().GetSeasonPanel(state);
       auto* description = dynamic_cast<TextArea*>(panel->FindChild("description"));
