@@ -165,10 +165,15 @@ std::vector<Slot> PaintControls(Canvas* canvas) {
   Box(canvas, 524, 28, 20, 200, 6.0f, 1.0f, kTrackBorder, Solid(kFieldFill));
   add("scroll_track", 524, 28, 20, 200);
 
-  // Toggle, off then on (a toggle's slot offset 1 is "on"): a dim well, and
-  // the accent lit with a light rim. Drawn in the settings rows' own shape
-  // (800 x 70), so the rim and corners are not stretched into bright caps.
-  Box(canvas, 0, 76, 456, 40, 8.0f, 1.5f, kTrackBorder, Solid(kFieldFill));
+  // Toggle, off then on (a toggle's slot offset 1 is "on"): an unlit slate
+  // button (raised like a button, so it does not pass for an empty input
+  // field), and the accent lit with a light rim. Drawn in the settings rows'
+  // own shape (800 x 70), so the rim and corners are not stretched into
+  // bright caps.
+  Box(canvas, 0, 76, 456, 40, 8.0f, 1.5f, kTrackBorder,
+      Vertical(Hex(0x3A4A60), kControlFill, 76, 116));
+  Fill(canvas, 0, 76, 456, 4, RoundedRect(8, 77.5f, 448, 79.0f, 0.75f),
+       Solid(Hex(0xFFFFFF, 0.12f)));
   add("toggle_off", 0, 76, 456, 40);
   Box(canvas, 0, 120, 456, 40, 8.0f, 2.0f, kLight, Vertical(kAccentTop, kAccentBottom, 120, 160));
   add("toggle_on", 0, 120, 456, 40);

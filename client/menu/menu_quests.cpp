@@ -113,6 +113,9 @@ void MenuQuests::Bind() {
   for (int i = 0; i < kMaxDailyQuests; ++i) {
     Entity* root = RequireChild(m_frame, ("daily_quest_" + std::to_string(i)).c_str(), "item.root");
     BindItem(root, &m_items[i], false);
+    // The three rows share one description: each button is told its slot
+    // here, or every CHANGE would change the first quest.
+    m_items[i].actionButton->SetMessage("SCENE", "daily_quest_reroll", std::to_string(i).c_str());
   }
   Entity* premium = RequireChild(m_frame, "daily_quest_3", "m_dailyQuestsPopup.premiumReward.root");
   BindItem(premium, &m_premium, true);

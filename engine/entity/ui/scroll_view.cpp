@@ -341,11 +341,18 @@ void ScrollView::Render() {
     Scene::Of(m_scene)->PopRenderTarget();
     DrawTargetQuad(projection);
   } else {
-    Vector4 rect{w.m[0][3], w.m[1][3], w.m[0][0] * m_windowSize.x + w.m[0][1] * m_windowSize.y,
-                 w.m[1][0] * m_windowSize.x + w.m[1][1] * m_windowSize.y};
+    // On whole pixels: GL takes the viewport in whole pixels, and a window
+    // that sits or ends a fraction off would stretch its content by that
+    // fraction and shift it, so nearest-sampled text drops or doubles rows.
+    const float left = std::round(w.m[0][3]);
+    const float top = std::round(w.m[1][3]);
+    const float right = std::round(w.m[0][3] + w.m[0][0] * m_windowSize.x + w.m[0][1] * m_windowSize.y);
+    const float bottom =
+        std::round(w.m[1][3] + w.m[1][0] * m_windowSize.x + w.m[1][1] * m_windowSize.y);
+    Vector4 rect{left, top, right - left, bottom - top};
     Scene::Of(m_scene)->PushViewport(rect, true);
     Scene::Of(m_scene)->PushProjMat2D(Scene::Of(m_scene)->GetProjMat2D() *
-                                      Matrix3x4::Translation({-w.m[0][3], -w.m[1][3], 0.0f}));
+                                      Matrix3x4::Translation({-left, -top, 0.0f}));
     RenderEntityList(m_renderList);
     Scene::Of(m_scene)->PopProjMat2D();
     Scene::Of(m_scene)->PopViewport();

@@ -418,6 +418,62 @@ TEST_F(MenuAccountBoxTest, AFormsErrorLinesUpWithItsFieldsAboveItsButtons) {
   for (size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(sizes[i], sizes.front()) << captions[i];
 }
 
+// The log-in form reached by its welcome button, and the confirmation form:
+// each row a clear gap from the next, the last one well inside the box's
+// bottom rule, the confirmation's text in its field's column and above it.
+TEST_F(MenuAccountBoxTest, TheLogInAndConfirmFormsKeepTheirRowsApartInsideTheRules) {
+  StartMenu();
+  Frame();
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  const Box& box = Menu()->GetAccountBox();
+  auto top = [](Entity* e) { return e->GetWorldPos().y; };
+  auto bottom = [&](Button* b) { return top(b) + b->GetSprite()->GetSize().y * scale; };
+  auto button = [&](const char* name) {
+    auto* found = dynamic_cast<Button*>(Menu()->FindEntity(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  };
+  Button* welcomeLogin = button("background.welcome_grp.login_btn");
+  ASSERT_NE(welcomeLogin, nullptr);
+  ClickAt(MiddleOf(welcomeLogin->GetSprite()));
+  ASSERT_TRUE(box.loginGrp->IsVisible());
+  Entity* frameBottom = box.background->FindChild("frame_bottom");
+  ASSERT_NE(frameBottom, nullptr);
+  // 8 units between rows, 20 above the rule: 4 and 9 pixels in a 720 window.
+  const std::pair<const char*, const char*> rows[] = {
+      {"background.login_grp.login_button", "background.login_grp.forgot_button"},
+      {"background.login_grp.back_button", "background.login_grp.register_link"}};
+  for (const auto& [upper, lower] : rows) {
+    Button* above = button(upper);
+    Button* below = button(lower);
+    ASSERT_TRUE(above && below);
+    EXPECT_GE(top(below), bottom(above) + 8.0f * scale) << lower;
+    EXPECT_LE(bottom(below) + 20.0f * scale, top(frameBottom)) << lower;
+  }
+
+  Open(Confirm);
+  Frame();
+  ASSERT_TRUE(box.confirmEmailGrp->IsVisible());
+  TextArea* message = box.confirmEmailMsg;
+  message->UpdateLayout(false);
+  EXPECT_NEAR(message->GetWorldPos().x, box.confirmEmailCode->GetWorldPos().x, 1.0f);
+  EXPECT_LE(top(message) + static_cast<float>(message->GetTextHeight()) * scale + 8.0f * scale,
+            top(box.confirmEmailCode));
+  // The centred title may stand a little wider than the column, never
+  // near the box's sides.
+  auto* panel = dynamic_cast<Sprite*>(box.background);
+  ASSERT_NE(panel, nullptr);
+  const float left = panel->GetWorldPos().x;
+  const float right = left + panel->GetSize().x * scale;
+  for (const TextArea::GlyphExtent& glyph : message->GetGlyphExtents()) {
+    EXPECT_GE(message->GetWorldPos().x + glyph.left * scale, left + 20.0f * scale);
+    EXPECT_LE(message->GetWorldPos().x + glyph.right * scale, right - 20.0f * scale);
+  }
+  for (Button* b : {box.confirmEmailButtons[0], box.confirmEmailButtons[1], box.confirmCloseButton}) {
+    EXPECT_LE(bottom(b) + 20.0f * scale, top(frameBottom)) << b->GetName();
+  }
+}
+
 // Signs in anonymously and opens the registration form.
 class MenuRegistrationTest : public MenuAccountBoxTest {
  protected:

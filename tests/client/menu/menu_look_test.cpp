@@ -484,6 +484,15 @@ TEST_F(MenuLookTest, TheOptionsPanelCoversTheMainMenusButtons) {
     ASSERT_TRUE(logo && edge);
     logo->UpdateLayout(false);
     EXPECT_GT(edge->GetWorldPos().y, logo->GetWorldPos().y + logo->GetLineExtent(0).y * scale);
+    // The account's address stands clear above the first button (20 units,
+    // 9 pixels in a 720 window).
+    auto* address = dynamic_cast<TextArea*>(panel->FindChild("account_email_label"));
+    auto* settings = dynamic_cast<Button*>(panel->FindChild("settings_button"));
+    ASSERT_TRUE(address && settings);
+    address->UpdateLayout(false);
+    EXPECT_LE(address->GetWorldPos().y + static_cast<float>(address->GetTextHeight()) * scale +
+                  20.0f * scale,
+              settings->GetWorldPos().y);
     // The panel's own buttons stay inside it and the window.
     for (Entity* child : panel->GetChildren()) {
       auto* own = dynamic_cast<Button*>(child);

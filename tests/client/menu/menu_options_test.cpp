@@ -314,6 +314,15 @@ TEST_F(MenuOptionsTest, TheAccountPopupsAreCentredAndAChangedNameIsSaid) {
     if (c.text) {
       EXPECT_NEAR(middleOfArea((root + c.text).c_str()), middle, 2.0f);
     }
+    // Every error line starts where the fields start.
+    int errorLines = 0;
+    for (Entity* child : Menu()->FindEntity(c.popup)->GetChildren()) {
+      if (child->GetName().rfind("error_label", 0) != 0) continue;
+      ++errorLines;
+      EXPECT_NEAR(child->GetWorldPos().x, sprite(root + c.field)->GetWorldPos().x, 1.0f)
+          << child->GetName();
+    }
+    EXPECT_GE(errorLines, 1);
     // Centred, it points at nothing: no corner is drawn large.
     EXPECT_EQ(c.shown.GetLargeCorner(), -1);
     Post("close_options");

@@ -86,9 +86,10 @@ TEST_F(MenuQuestsTest, ARerollShowsTheOldQuestAtZeroAndHidesItsButtonWhenNoneIsL
   ASSERT_TRUE(Settle());
   Frame();
   ASSERT_TRUE(Layer(MenuScreen::SceneLayer_DailyQuests));
+  // The second row's own CHANGE changes the second quest, not the first.
   const MenuQuests::QuestItem& item = Quests().GetItem(1);
-  EXPECT_TRUE(item.actionButton->IsVisible());
-  PostArgs("daily_quest_reroll", "1");
+  ASSERT_TRUE(item.actionButton->IsVisible());
+  ClickButtonEntity(item.actionButton);
   ASSERT_TRUE(Settle());
   Frame();
   EXPECT_EQ(TextOf(item.description), "Play 40 tokens.");
@@ -97,12 +98,48 @@ TEST_F(MenuQuestsTest, ARerollShowsTheOldQuestAtZeroAndHidesItsButtonWhenNoneIsL
   ASSERT_TRUE(RunUntil([&] { return State(item.root) == "appear"; }));
   EXPECT_EQ(TextOf(item.description), "Win 2 games as the Witch.");
   EXPECT_EQ(TextOf(item.progress), "0 / 2");
+  EXPECT_EQ(TextOf(Quests().GetItem(0).description), "Win 3 games.");
+  EXPECT_EQ(TextOf(Quests().GetItem(2).description), "Deal 150 damage.");
+  EXPECT_TRUE(Quests().GetItem(0).actionButton->IsVisible());
+  EXPECT_TRUE(Quests().GetItem(2).actionButton->IsVisible());
   // A refused reroll is the error popup.
   PostArgs("daily_quest_reroll", "1");
   ASSERT_TRUE(Settle());
   EXPECT_NE(Menu()->GetConnectionPopup().GetPlainText().find(
                 "Cannot change the daily quests at this time."),
             std::string::npos);
+}
+
+TEST_F(MenuQuestsTest, EachRowsChangeButtonChangesItsOwnQuest) {
+  SignIn(ThreeQuests());
+  Post("show_daily_quests");
+  ASSERT_TRUE(Settle());
+  Frame();
+  // Each slot has its own change a day: the last row first, then the first.
+  for (int row : {2, 0}) {
+    SCOPED_TRACE(row);
+    std::vector<std::string> before;
+    std::vector<bool> buttons;
+    for (int i = 0; i < 3; ++i) {
+      before.push_back(TextOf(Quests().GetItem(i).description));
+      buttons.push_back(Quests().GetItem(i).actionButton->IsVisible());
+    }
+    ASSERT_TRUE(buttons[row]);
+    ClickButtonEntity(Quests().GetItem(row).actionButton);
+    ASSERT_TRUE(Settle());
+    Frame();
+    ASSERT_TRUE(RunUntil([&] { return State(Quests().GetItem(row).root) == "appear"; }));
+    for (int other = 0; other < 3; ++other) {
+      const MenuQuests::QuestItem& item = Quests().GetItem(other);
+      if (other == row) {
+        EXPECT_NE(TextOf(item.description), before[other]);
+        EXPECT_FALSE(item.actionButton->IsVisible());
+      } else {
+        EXPECT_EQ(TextOf(item.description), before[other]) << other;
+        EXPECT_EQ(item.actionButton->IsVisible(), buttons[other]) << other;
+      }
+    }
+  }
 }
 
 TEST_F(MenuQuestsTest, APremiumClaimMadeTodayShowsTheCountdown) {
@@ -203,7 +240,8 @@ TEST_F(MenuSeasonTest, NoGoldSkipsTheGoldPanel) {
 }
 
 // Each panel's NEXT clicked in turn: the ended season titles its panels, the
-// new season its starting rank; the coffers sit in the middle of their panel.
+// new season its starting rank; the coffers sit in the middle of their panel;
+// the frame holds its rows without an empty band below.
 TEST_F(MenuSeasonTest, TheStartingRankIsTitledWithTheNewSeason) {
   nlohmann::json data = Season(2, "season_crest", 100);
   data["currentSeason"] = {{"name", "Season 8"}};
@@ -217,6 +255,17 @@ TEST_F(MenuSeasonTest, TheStartingRankIsTitledWithTheNewSeason) {
     ASSERT_TRUE(RunUntil([&] { return button->IsVisible(); }));
     Frame();
     titles.emplace_back(state, TextOf(Quests().GetSeasonTitle()));
+    // The frame ends a little below the button, under a gold edge.
+    Entity* frame = Quests().GetSeasonPanel(state)->GetParent();
+    auto* back = dynamic_cast<Sprite*>(frame->FindChild("panel"));
+    auto* edge = dynamic_cast<Sprite*>(frame->FindChild("edge"));
+    ASSERT_TRUE(back && edge);
+    EXPECT_TRUE(edge->IsVisible());
+    EXPECT_NEAR(edge->GetWorldPos().y, back->GetWorldPos().y, 1.0f);
+    const float buttonBottom = button->GetWorldPos().y + button->GetSprite()->GetSize().y * scale;
+    const float frameBottom = back->GetWorldPos().y + back->GetSize().y * scale;
+    EXPECT_GE(frameBottom - buttonBottom, 40.0f * scale) << state;
+    EXPECT_LE(frameBottom - buttonBottom, 120.0f * scale) << state;
     if (state == MenuQuests::Season_Items) {
       Entity* panel = Quests().GetSeasonPanel(state);
       auto* description = dynamic_cast<TextArea*>(panel->FindChild("description"));

@@ -361,6 +361,34 @@ TEST_F(ScrollViewDrawTest, ContentIsClippedToTheWindowAndShiftedByTheOffset) {
   }
 }
 
+// A window a fraction of a pixel off, and a fraction wide, draws its content
+// pixel for pixel as the same content drawn outside any window: no row or
+// column lost to a stretch, none shifted (the menu's popups sit so at 1280
+// x 720).
+TEST_F(ScrollViewDrawTest, AWindowOffWholePixelsDrawsItsContentUnstretched) {
+  ScrollView* view = Add<ScrollView>("view", {8.3f, 4.3f, 0.0f});
+  view->SetWindowSize({110.6f, 50.6f});
+  view->SetContentSize({110.6f, 50.6f});
+  Sprite* inside = new Sprite(GetScene());
+  ASSERT_TRUE(inside->SetVisual(GetScene()->GetPackage(), "blocks", "block", 0));
+  inside->SetSize({100.0f, 40.0f});
+  inside->SetPosition({2.0f, 2.0f, 0.0f});
+  view->AddChild(inside);
+  // The same block where the view's block lies, 60 rows lower, in no view.
+  Sprite* outside = Add<Sprite>("outside", {10.3f, 66.3f, 0.0f});
+  ASSERT_TRUE(outside->SetVisual(GetScene()->GetPackage(), "blocks", "block", 0));
+  outside->SetSize({100.0f, 40.0f});
+  Draw();
+  ASSERT_FALSE(view->DrawsThroughTarget());
+  auto white = [&](int x, int y) { return PixelNear(At(x, y), kWhite, 8); };
+  for (int x = 0; x < kTargetSize; ++x) {
+    EXPECT_EQ(white(x, 20), white(x, 80)) << "column " << x;
+  }
+  for (int y = 0; y < 60; ++y) {
+    EXPECT_EQ(white(50, y), white(50, y + 60)) << "row " << y;
+  }
+}
+
 // A view inside another draws only where both windows are: the inner window
 // reaches past the outer one on the right and below.
 TEST_F(ScrollViewDrawTest, ANestedViewIsClippedByTheViewAroundIt) {

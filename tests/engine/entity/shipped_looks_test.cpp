@@ -228,16 +228,27 @@ TEST_F(ShippedLooksTest, EveryWidgetDrawsItsParts) {
       << At(Part(barRoot->FindChild("track"), 10, 150));
 }
 
-// A toggle's two looks from "toggle_off": slot offset 0 a dark well, 1 (on)
-// the lit accent, so "on" is the one that stands out.
-TEST_F(ShippedLooksTest, ATogglesOnLookIsLitAndItsOffLookDark) {
+// A toggle's two looks from "toggle_off": slot offset 0 an unlit slate
+// button, 1 (on) the lit accent, so "on" is the one that stands out; "off"
+// is not the input field's dark well either, or a switched-off row reads as
+// an empty field to type in.
+TEST_F(ShippedLooksTest, ATogglesOnLookIsLitAndItsOffLookUnlitButNoField) {
   const char* xml = "<button name=\"music\" base_slot=\"toggle_off\" size=\"300 60\"/>";
   Button* off = Add<Button>(xml, {20, 20, 0});
   Button* on = Add<Button>(xml, {20, 120, 0});
   ASSERT_TRUE(off && on);
+  ASSERT_NE(Add<InputField>("<input_field name=\"name\"/>", {400, 20, 0}), nullptr);
   on->SetSlots(1, 1);
   Draw();
-  EXPECT_TRUE(IsDarkWell(At(150, 50))) << At(150, 50);
+  const Pixel unlit = At(150, 50);
+  const Pixel field = At(500, 40);
+  EXPECT_TRUE(IsDarkWell(field)) << field;
+  EXPECT_FALSE(IsAccent(unlit)) << unlit;
+  EXPECT_FALSE(IsDarkWell(unlit)) << unlit;
+  EXPECT_LT(unlit.r + unlit.g + unlit.b, 300) << unlit;
+  EXPECT_GT(std::abs(unlit.r - field.r) + std::abs(unlit.g - field.g) + std::abs(unlit.b - field.b),
+            45)
+      << unlit << " against " << field;
   EXPECT_TRUE(IsAccent(At(150, 150))) << At(150, 150);
 }
 
