@@ -270,6 +270,17 @@ TEST_F(MenuLegibilityTest, SlotLabelsAndInventoryNamesDrawAtLeastTwelvePixels) {
       EXPECT_TRUE(FitsItsBox(label)) << c.submenu << ": " << TextOf(label);
     }
     EXPECT_EQ(shown, CharacterSheet::kSlots) << c.submenu;
+    // The INVENTORY button's label grows with the labels on a small sheet:
+    // its box keeps a whole line of it inside the button.
+    TextArea* inventory = Menu()->GetCharacterSheet().GetCustomizeButtonText();
+    auto* button = dynamic_cast<Button*>(sheet.root->FindChild("customize_button"));
+    ASSERT_TRUE(inventory && button);
+    if (button->IsVisible()) {
+      EXPECT_GE(DrawnPixels(inventory), kReadablePixels) << c.submenu;
+      EXPECT_GE(inventory->GetWindowSize().y, static_cast<float>(inventory->GetFontSize()))
+          << c.submenu;
+      EXPECT_LE(inventory->GetWindowSize().y, button->GetSprite()->GetSize().y) << c.submenu;
+    }
     if (*c.enter) Menu()->PopSubmenu();
     Frames(10);
   }
