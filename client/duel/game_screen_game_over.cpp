@@ -40,6 +40,8 @@ constexpr const char* kStatNames[7] = {"Heal",          "Damage",        "Weapon
                                        "Blocked Damage"};
 // Texts a player reads on the game over: 12 px high at 1280 x 720.
 constexpr int kReadableSize = 36;
+// Between the statistics' rows: seven rows of that size fill their backing.
+constexpr int kStatRowGap = 4;
 // Where a long quest description gives way so that it stays in its box.
 constexpr int kSmallestQuestSize = 24;
 // The centre of the logical canvas, where the ad reward popup shows.
@@ -234,7 +236,7 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
   for (const char* name : kStatNames) {
     text.Append(name);
     text.Append("\n");
-    text.AppendCode(TextEscape_MovePen, 0, 20);
+    text.AppendCode(TextEscape_MovePen, 0, kStatRowGap);
   }
   valueNames->SetText(text);
 
@@ -270,7 +272,7 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
     for (int32_t stat : area.stats) {
       AppendNumber(text, stat);
       text.Append("\n");
-      text.AppendCode(TextEscape_MovePen, 0, 20);
+      text.AppendCode(TextEscape_MovePen, 0, kStatRowGap);
     }
     values->SetText(text);
     ShowSlot(sideBanner, banner[side]);

@@ -63,11 +63,12 @@ TEST_F(GameOverPixelsTest, TheNewRatingUnderItsBadgeIsTwelvePixelsHigh) {
   EXPECT_GE(static_cast<float>(ink), 0.65f * client_test::DrawnPixels(value));
 }
 
-// The daily quest's box and the turns and duration under the title: each
-// line's capitals at least 12 pixels high, the lines inside their boxes.
+// The daily quest's box, the turns and duration under the title and the
+// statistics: each line's capitals at least 12 pixels high, the lines
+// inside their boxes.
 // The quest is the longest description shipped; a far longer one is drawn
 // smaller rather than past its box.
-TEST_F(GameOverPixelsTest, TheQuestBoxAndTheTurnsAreTwelvePixelsHighAndInsideTheirBoxes) {
+TEST_F(GameOverPixelsTest, TheQuestTheTurnsAndTheStatisticsAreTwelvePixelsHighInTheirBoxes) {
   enum Description { kLongestShipped, kLong };
   struct Case {
     const char* name;
@@ -113,11 +114,16 @@ TEST_F(GameOverPixelsTest, TheQuestBoxAndTheTurnsAreTwelvePixelsHighAndInsideThe
     EXPECT_NE(text.find(shown), std::string::npos) << text;
     EXPECT_TRUE(inside(description));
     if (c.description == kLong) continue;
-    auto* turns = dynamic_cast<TextArea*>(
-        Screen()->FindEntity("game_over_grp.game_over.text_flag.turns_played"));
-    ASSERT_NE(turns, nullptr);
-    EXPECT_TRUE(inside(turns));
-    for (TextArea* area : {description, turns}) {
+    std::vector<TextArea*> areas = {description};
+    for (const char* name : {"turns_played", "values_p0", "value_names", "values_p1"}) {
+      auto* area = dynamic_cast<TextArea*>(
+          Screen()->FindEntity((std::string("game_over_grp.game_over.text_flag.") + name).c_str()));
+      ASSERT_NE(area, nullptr) << name;
+      EXPECT_TRUE(inside(area)) << name;
+      areas.push_back(area);
+    }
+    for (TextArea* area : areas) {
+      SCOPED_TRACE(area->GetName());
       const std::vector<int> heights = LineInkHeights(area);
       ASSERT_GE(heights.size(), 2u);
       for (int height : heights) EXPECT_GE(static_cast<float>(height), client_test::kReadablePixels);
