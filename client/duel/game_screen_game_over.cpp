@@ -38,6 +38,12 @@ namespace {
 constexpr const char* kStatNames[7] = {"Heal",          "Damage",        "Weapon Attacks",
                                        "Critical Hits", "Tokens Played", "Avoided Damage",
                                        "Blocked Damage"};
+// Texts a player reads on the game over: 12 px high at 1280 x 720.
+constexpr int kReadableSize = 36;
+// Between the statistics' rows: seven rows of that size fill their backing.
+constexpr int kStatRowGap = 4;
+// Where a long quest description gives way so that it stays in its box.
+constexpr int kSmallestQuestSize = 24;
 // The centre of the logical canvas, where the ad reward popup shows.
 constexpr Vector2 kCanvasCentre{1024.0f, 768.0f};
 
@@ -55,6 +61,20 @@ std::string Printf(const char* format, const std::string& text, unsigned value) 
 
 void ShowSlot(Entity* entity, const std::string& slot) {
   if (auto* sprite = dynamic_cast<Sprite*>(entity)) sprite->SetBaseSlot(slot.c_str());
+}
+
+// Whether the lines that show something lie within the area's height.
+bool InkFitsItsBox(TextArea* area) {
+  area->UpdateLayout(true);
+  int32_t first = -1, last = -1;
+  for (const TextArea::GlyphExtent& glyph : area->GetGlyphExtents()) {
+    if (glyph.right <= glyph.left) continue;
+    if (first < 0) first = glyph.line;
+    last = std::max(last, glyph.line);
+  }
+  if (last < 0) return true;
+  return area->GetLineExtent(first).x >= 0.0f &&
+         area->GetLineExtent(last).y <= area->GetWindowSize().y;
 }
 
 void AppendNumber(TextAreaBuffer& text, long long value) {
@@ -183,7 +203,7 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
   AppendNumber(text, payload.turns);
   text.Append("\n");
   text.AppendCode(TextEscape_ResetColor);
-  text.AppendCode(TextEscape_Size, 30);
+  text.AppendCode(TextEscape_Size, kReadableSize);
   text.AppendCode(TextEscape_Style, 0);
   text.Append("Duration: ");
   text.AppendCode(TextEscape_Color, 255, 255, 255, 255);
@@ -216,7 +236,7 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
   for (const char* name : kStatNames) {
     text.Append(name);
     text.Append("\n");
-    text.AppendCode(TextEscape_MovePen, 0, 20);
+    text.AppendCode(TextEscape_MovePen, 0, kStatRowGap);
   }
   valueNames->SetText(text);
 
@@ -252,7 +272,7 @@ void GameScreen::ProcessGameOver(int player, const GameOverPayload& payload) {
     for (int32_t stat : area.stats) {
       AppendNumber(text, stat);
       text.Append("\n");
-      text.AppendCode(TextEscape_MovePen, 0, 20);
+      text.AppendCode(TextEscape_MovePen, 0, kStatRowGap);
     }
     values->SetText(text);
     ShowSlot(sideBanner, banner[side]);
@@ -455,27 +475,41 @@ void GameScreen::AddReward(const RewardRecord& reward) {
       const DailyQuest* quest = g_playMaterialDB.findDailyQuest(reward.text);
       if (!quest) return;
       RewardBox& b = CreateRewardBox(RewardType_DailyQuest);
-      text.AppendCode(TextEscape_Size, 30);
-      text.AppendCode(TextEscape_Style, 1);
-      text.AppendCode(TextEscape_Color, 10, 165, 0, 255);
-      text.AppendString(quest->description);
-      text.AppendCode(TextEscape_ResetColor);
-      text.Append("\n");
-      if (reward.amount < quest->completionValue) {
-        text.AppendCode(TextEscape_Style, 0);
-        text.Append("Progress: ");
-        text.AppendCode(TextEscape_Color, 255, 255, 0, 255);
-        AppendNumber(text, reward.amount);
-        text.Append("/");
-        AppendNumber(text, quest->completionValue);
+      const bool completed = reward.amount >= quest->completionValue;
+      auto describe = [&](int size) {
+        text.Clear();
+        text.AppendCode(TextEscape_Size, size);
+        text.AppendCode(TextEscape_Style, 1);
+        text.AppendCode(TextEscape_Color, 10, 165, 0, 255);
+        text.AppendString(quest->description);
         text.AppendCode(TextEscape_ResetColor);
-      } else {
-        text.Append("Completed: ");
-        text.AppendCode(TextEscape_Color, 255, 255, 0, 255);
-        text.Append("+");
-        AppendNumber(text, reward.gold);
-        text.Append(" gold");
-        text.AppendCode(TextEscape_ResetColor);
+        text.Append("\n");
+        if (!completed) {
+          text.AppendCode(TextEscape_Style, 0);
+          text.Append("Progress: ");
+          text.AppendCode(TextEscape_Color, 255, 255, 0, 255);
+          AppendNumber(text, reward.amount);
+          text.Append("/");
+          AppendNumber(text, quest->completionValue);
+          text.AppendCode(TextEscape_ResetColor);
+        } else {
+          text.Append("Completed: ");
+          text.AppendCode(TextEscape_Color, 255, 255, 0, 255);
+          text.Append("+");
+          AppendNumber(text, reward.gold);
+          text.Append(" gold");
+          text.AppendCode(TextEscape_ResetColor);
+        }
+        text.Append("\n");
+        b.description->SetText(text);
+      };
+      // The description wraps; one too long for the box at the readable
+      // size is drawn smaller rather than past the box's edges.
+      for (int size = kReadableSize;; size -= 2) {
+        describe(size);
+        if (size <= kSmallestQuestSize || InkFitsItsBox(b.description)) break;
+      }
+      if (completed) {
         b.questCompleted->SetVisible(true);
         if (g_clientApp) {
           g_clientApp->GetLastGame().completedQuestIds.push_back(reward.text);
@@ -487,15 +521,13 @@ void GameScreen::AddReward(const RewardRecord& reward) {
         }
         TrackGoldEarned(reward.gold, "daily_quest");
       }
-      text.Append("\n");
-      b.description->SetText(text);
       return;
     }
     case RewardType_Arena: {
       RewardBox& b = CreateRewardBox(RewardType_Arena);
       b.description->SetLeftMargin(70);
       text.AppendCode(TextEscape_Style, 1);
-      text.AppendCode(TextEscape_Size, 34);
+      text.AppendCode(TextEscape_Size, kReadableSize);
       const bool won = reward.small == 1;
       if (won) {
         if (b.arenaIcon) b.arenaIcon->SetBaseSlot("reward_icon_arena_victory");

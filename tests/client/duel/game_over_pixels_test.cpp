@@ -14,7 +14,10 @@
 #include "engine/entity/entity.h"
 #include "engine/render/sprite.h"
 #include "engine/render/text_area.h"
+#include "engine/render/text_markup.h"
 #include "game/feedback_messages.h"
+#include "game/mode_tables.h"
+#include "game/play_material_db.h"
 #include "tests/client/duel/duel_pixels_fixture.h"
 
 namespace duel_test {
@@ -25,14 +28,16 @@ class GameOverPixelsTest : public DuelPixelsTest {
   static bool Grey(Pixel p) { return std::abs(p.r - p.g) < 12 && std::abs(p.g - p.b) < 12; }
 
   // The game-over screen of `winner` once the flag has dropped and the
-  // boxes are in.
-  std::vector<uint8_t> GameOverFrame(int winner, int health0, const char* name) {
+  // boxes are in; `before` runs once the duel has started.
+  std::vector<uint8_t> GameOverFrame(int winner, int health0, const char* name,
+                                     const std::function<void()>& before = {}) {
     ScriptedGameSession* session = MakeSession("crusader", "witch", 1);
     session->mulliganPhase = false;
     EXPECT_TRUE(StartDuel(session)) << m_log.Added();
     m_session->Queue(FeedbackBuilder(GameMessage_StartTurn, 1).U16(1));
     EXPECT_TRUE(DrainMessages());
     Screen()->GetPlayer(0).stats = {12, 48, 6, 2, 9, 7, 15};
+    if (before) before();
     FeedbackBuilder over(GameMessage_GameOver, 1);
     over.U8(winner).U16(14).U16(health0).U16(60).U16(20).U16(60);
     over.U8(0).U16(35).U8(1).U8(1).U16(1500).U16(static_cast<uint16_t>(-12)).U8(2);
@@ -56,6 +61,74 @@ TEST_F(GameOverPixelsTest, TheNewRatingUnderItsBadgeIsTwelvePixelsHigh) {
   const int ink = InkHeights({value})[0];
   EXPECT_GE(static_cast<float>(ink), client_test::kReadablePixels);
   EXPECT_GE(static_cast<float>(ink), 0.65f * client_test::DrawnPixels(value));
+}
+
+// The daily quest's box, the turns and duration under the title and the
+// statistics: each line's capitals at least 12 pixels high, the lines
+// inside their boxes.
+// The quest is the longest description shipped; a far longer one is drawn
+// smaller rather than past its box.
+TEST_F(GameOverPixelsTest, TheQuestTheTurnsAndTheStatisticsAreTwelvePixelsHighInTheirBoxes) {
+  enum Description { kLongestShipped, kLong };
+  struct Case {
+    const char* name;
+    Description description;
+  } cases[] = {{"longest shipped", kLongestShipped}, {"long", kLong}};
+  auto inside = [](TextArea* area) {
+    area->UpdateLayout(true);
+    const Vector2 box = area->GetWindowSize();
+    int32_t lines = 0;
+    for (const TextArea::GlyphExtent& glyph : area->GetGlyphExtents()) {
+      if (glyph.right <= glyph.left) continue;
+      const Vector2 band = area->GetLineExtent(glyph.line);
+      if (glyph.left < 0.0f || glyph.right > box.x || band.x < 0.0f || band.y > box.y) {
+        return false;
+      }
+      lines = std::max(lines, glyph.line + 1);
+    }
+    return lines > 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_app.reset();
+    std::string shipped, shown;
+    GameOverFrame(0, 30, "game_over_quest", [&] {
+      DailyQuest* quest = g_playMaterialDB.findDailyQuest("win_games");
+      ASSERT_NE(quest, nullptr);
+      shipped = quest->description;
+      for (const auto& [id, other] : g_playMaterialDB.dailyQuests) {
+        if (other.description.size() > shown.size()) shown = other.description;
+      }
+      if (c.description == kLong) shown = shown + " " + shown + " " + shown;
+      quest->description = shown;
+    });
+    if (DailyQuest* quest = g_playMaterialDB.findDailyQuest("win_games")) {
+      quest->description = shipped;
+    }
+    const std::vector<GameScreen::RewardBox>& boxes = Screen()->GetRewardBoxes();
+    ASSERT_GE(boxes.size(), 3u);
+    TextArea* description = boxes[2].description;
+    ASSERT_TRUE(boxes[2].questCompleted->IsVisible());
+    ASSERT_FALSE(shown.empty());
+    const std::string text = PlainTextOf(description->GetTextBytes());
+    EXPECT_NE(text.find(shown), std::string::npos) << text;
+    EXPECT_TRUE(inside(description));
+    if (c.description == kLong) continue;
+    std::vector<TextArea*> areas = {description};
+    for (const char* name : {"turns_played", "values_p0", "value_names", "values_p1"}) {
+      auto* area = dynamic_cast<TextArea*>(
+          Screen()->FindEntity((std::string("game_over_grp.game_over.text_flag.") + name).c_str()));
+      ASSERT_NE(area, nullptr) << name;
+      EXPECT_TRUE(inside(area)) << name;
+      areas.push_back(area);
+    }
+    for (TextArea* area : areas) {
+      SCOPED_TRACE(area->GetName());
+      const std::vector<int> heights = LineInkHeights(area);
+      ASSERT_GE(heights.size(), 2u);
+      for (int height : heights) EXPECT_GE(static_cast<float>(height), client_test::kReadablePixels);
+    }
+  }
 }
 
 TEST_F(GameOverPixelsTest, VictoryAndDefeatFlagsDiffer) {

@@ -214,6 +214,18 @@ class OnlineMenuTest : public MenuTest, protected MatchmakingPeers {
     }
     return frames;
   }
+  // The menu built again, as a duel's end builds it, once its fade is over.
+  void RebuildMenu() {
+    MenuScreen* first = Menu();
+    m_app->ReloadMenu();
+    first->GetLayer(MenuScreen::SceneLayer_Fader)->flags |= Scene::LayerFlag_Enabled;
+    first->FindEntity("fader")->EnterState("fade_out", true);
+    ASSERT_TRUE(
+        RunUntil([&] { return m_app->GetLoadingScreen() == nullptr && Menu() != nullptr; }))
+        << m_log.Added();
+    ASSERT_TRUE(Settle());
+    Frame();
+  }
   // Matchmaking from the multiplayer submenu, past the basic-items hint.
   void StartMatchmaking() {
     Post("enter_online");
@@ -265,6 +277,48 @@ TEST_F(OnlineMenuTest, RankedStartReachesTheGameServerAndTheDuelScreen) {
       "Network game session started, stopping progress animation and loading game screen."));
   EXPECT_EQ(m_app->GetLastGame().gameMode, GameMode_Ranked);
   ASSERT_TRUE(Until([&] { return HasMethod("startGameSession"); }));
+}
+
+// By the mouse: the basic-items hint comes before the first FIND A MATCH of
+// a sign-in only; neither a cancelled search nor the menu built again after
+// a duel brings it back.
+TEST_F(OnlineMenuTest, OnlyTheFirstFindAMatchOfASignInShowsTheBasicItemsHint) {
+  SignIn();
+  auto findAMatch = [&](bool hinted) {
+    // After a duel the menu comes back on the multiplayer screen.
+    if (Menu()->GetSubmenuStack().back() != MenuScreen::Submenu_Multiplayer) {
+      ASSERT_NO_FATAL_FAILURE(
+          ClickButtonEntity(Menu()->FindEntity("main_menu_grp.online_button")));
+      ASSERT_TRUE(Settle());
+      Frame();
+    }
+    ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Multiplayer);
+    // An anonymous account is offered an account first, once.
+    if (Menu()->Options().GetHintRoot()->IsVisible()) {
+      ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("hint.button_2")));
+    }
+    ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("online_screen.play_button")));
+    EXPECT_EQ(Menu()->Options().GetHintRoot()->IsVisible(), hinted);
+    if (hinted) {
+      EXPECT_NE(PlainTextOf(Menu()->Options().GetHintDescription()->GetTextBytes())
+                    .find("We recommend improving your character"),
+                std::string::npos);
+      EXPECT_EQ(Menu()->GetPendingOnlineSession(), nullptr);
+      ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("hint.button_2")));
+    }
+    ASSERT_NE(Menu()->GetPendingOnlineSession(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Online().GetCancelButton()));
+    ASSERT_TRUE(Until([&] { return Menu()->GetPendingOnlineSession() == nullptr; }));
+    PressEscape();  // back to the main menu
+    ASSERT_TRUE(Settle());
+    Frame();
+    ASSERT_EQ(Menu()->GetSubmenuStack(), std::vector<int32_t>{0});
+  };
+  ASSERT_NO_FATAL_FAILURE(findAMatch(true));
+  ASSERT_NO_FATAL_FAILURE(findAMatch(false));
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("main_menu_grp.online_button")));
+  ASSERT_NO_FATAL_FAILURE(RebuildMenu());
+  ASSERT_NO_FATAL_FAILURE(findAMatch(false));
 }
 
 TEST_F(OnlineMenuTest, CancelShowsNoErrorAndTheLayersReturnNextFrame) {
@@ -827,14 +881,7 @@ TEST_F(HeldStartTest, TheHintComesOnceASessionThoughTheMenuIsBuiltAgain) {
   EXPECT_TRUE(Layer(MenuScreen::SceneLayer_Connection));
   EXPECT_FALSE(Menu()->Options().GetHintRoot()->IsVisible());
 
-  MenuScreen* first = Menu();
-  m_app->ReloadMenu();
-  first->GetLayer(MenuScreen::SceneLayer_Fader)->flags |= Scene::LayerFlag_Enabled;
-  first->FindEntity("fader")->EnterState("fade_out", true);
-  ASSERT_TRUE(RunUntil([&] { return m_app->GetLoadingScreen() == nullptr && Menu() != nullptr; }))
-      << m_log.Added();
-  ASSERT_TRUE(Settle());
-  Frame();
+  ASSERT_NO_FATAL_FAILURE(RebuildMenu());
   EnterJoinLobby();
   ASSERT_NO_FATAL_FAILURE(
       ClickButtonEntity(Menu()->FindEntity("join_lobby_screen.frame.create_button")));

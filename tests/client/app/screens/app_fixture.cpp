@@ -225,26 +225,58 @@ std::vector<int> ClientAppTest::InkHeights(const std::vector<TextArea*>& areas) 
     const Vector3 from = world.TransformPoint({0.0f, 0.0f, 0.0f});
     const Vector3 to = world.TransformPoint({box.x, box.y, 0.0f});
     const float slack = DrawnPixels(area);
-    const int x0 = std::clamp(static_cast<int>(from.x), 0, m_width - 1);
-    const int x1 = std::clamp(static_cast<int>(to.x), 0, m_width - 1);
-    const int y0 = std::clamp(static_cast<int>(from.y - slack), 0, m_height - 1);
-    const int y1 = std::clamp(static_cast<int>(to.y + slack), 0, m_height - 1);
-    int top = -1, bottom = -1;
-    for (int y = y0; y <= y1; ++y) {
-      for (int x = x0; x <= x1; ++x) {
-        const size_t at = (static_cast<size_t>(y) * m_width + x) * 4;
-        int difference = 0;
-        for (int c = 0; c < 3; ++c) difference += std::abs(with[at + c] - without[at + c]);
-        if (difference > 60) {
-          if (top < 0) top = y;
-          bottom = y;
-          break;
-        }
-      }
-    }
-    heights.push_back(top < 0 ? 0 : bottom - top + 1);
+    heights.push_back(InkedRows(with, without, from.x, to.x, from.y - slack, to.y + slack));
   }
   return heights;
+}
+
+std::vector<int> ClientAppTest::LineInkHeights(TextArea* area) {
+  area->SetVisible(false);
+  Frame();
+  const std::vector<uint8_t> without = ReadFrame("legibility_without");
+  area->SetVisible(true);
+  Frame();
+  const std::vector<uint8_t> with = ReadFrame("legibility_with");
+  area->UpdateLayout(true);
+  std::vector<int32_t> lines;
+  for (const TextArea::GlyphExtent& glyph : area->GetGlyphExtents()) {
+    if (glyph.right > glyph.left && (lines.empty() || lines.back() != glyph.line)) {
+      lines.push_back(glyph.line);
+    }
+  }
+  const Matrix3x4& world = area->GetWorldMatrix(true);
+  const float width = area->GetWindowSize().x;
+  std::vector<int> heights;
+  for (int32_t line : lines) {
+    const float top = area->GetLineExtent(line).x;
+    const float baseline = top + static_cast<float>(area->GetLines()[line].ascent);
+    const Vector3 from = world.TransformPoint({0.0f, top, 0.0f});
+    const Vector3 to = world.TransformPoint({width, baseline, 0.0f});
+    heights.push_back(InkedRows(with, without, from.x, to.x, from.y, to.y));
+  }
+  return heights;
+}
+
+int ClientAppTest::InkedRows(const std::vector<uint8_t>& with, const std::vector<uint8_t>& without,
+                             float fromX, float toX, float fromY, float toY) const {
+  const int x0 = std::clamp(static_cast<int>(fromX), 0, m_width - 1);
+  const int x1 = std::clamp(static_cast<int>(toX), 0, m_width - 1);
+  const int y0 = std::clamp(static_cast<int>(fromY), 0, m_height - 1);
+  const int y1 = std::clamp(static_cast<int>(toY), 0, m_height - 1);
+  int top = -1, bottom = -1;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      const size_t at = (static_cast<size_t>(y) * m_width + x) * 4;
+      int difference = 0;
+      for (int c = 0; c < 3; ++c) difference += std::abs(with[at + c] - without[at + c]);
+      if (difference > 60) {
+        if (top < 0) top = y;
+        bottom = y;
+        break;
+      }
+    }
+  }
+  return top < 0 ? 0 : bottom - top + 1;
 }
 
 int ClientAppTest::BareEdgeLines(const std::vector<uint8_t>& frame) const {

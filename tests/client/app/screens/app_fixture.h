@@ -129,10 +129,18 @@ class ClientAppTest : public TestFolders {
   // each area's box and a font size above and below it. What is drawn over
   // a label, or cut off by its box, is not counted.
   std::vector<int> InkHeights(const std::vector<TextArea*>& areas);
+  // The same for each line of one area that shows glyphs, top to bottom,
+  // counting only what lies above the line's baseline: the height of its
+  // capitals and ascenders, descenders left out.
+  std::vector<int> LineInkHeights(TextArea* area);
   // Lines at the frame's edges where nothing drew (a bare strip): rows whose
   // first or last three pixels, or columns whose top or bottom three, all
   // keep the clear colour's exact black.
   int BareEdgeLines(const std::vector<uint8_t>& frame) const;
+  // The rows between y0 and y1 (window pixels, clamped) where `with`
+  // differs from `without` somewhere between x0 and x1: last - first + 1.
+  int InkedRows(const std::vector<uint8_t>& with, const std::vector<uint8_t>& without, float x0,
+                float x1, float y0, float y1) const;
   // The buttons shown in the scene's enabled 2D layers that are not drawn
   // wholly inside the window, by full name.
   std::vector<std::string> ButtonsOutsideTheWindow(Scene* scene) const;
