@@ -11,6 +11,7 @@
 #include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/input_field.h"
+#include "engine/platform/window.h"
 #include "engine/render/sprite.h"
 #include "tests/client/menu/menu_fixture.h"
 
@@ -237,24 +238,41 @@ TEST_F(FormKeysTest, AnErrorGoesOnceItsFieldIsEditedAndNotBefore) {
 }
 
 // The bug report's notice has no field to take the Enter: Enter is its
-// CLOSE, each time it is opened.
-TEST_F(FormKeysTest, EnterClosesTheBugReportAsItsCloseDoes) {
+// CLOSE and Esc closes it too, each time it is opened, and neither leaves it
+// to come back over the options dialog opened next.
+TEST_F(FormKeysTest, EnterAndEscCloseTheBugReportForGood) {
   ASSERT_NO_FATAL_FAILURE(SignInWith(ReturningAda()));
   ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
   Entity* popup = Menu()->FindEntity("bug_popup");
   ASSERT_NE(popup, nullptr);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
+  for (int32_t key : {kEnter, kEscape, kEnter}) {
+    SCOPED_TRACE(key);
     ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("options_button")));
+    EXPECT_FALSE(popup->IsVisible()) << "the options dialog opens alone";
     ASSERT_NO_FATAL_FAILURE(
         ClickButtonEntity(Menu()->FindEntity("options_dialog.report_bug_button")));
     ASSERT_TRUE(popup->IsVisible());
     ASSERT_EQ(Menu()->GetFocus(), nullptr);
-    PressKey(kEnter);
+    PressKey(key);
     ASSERT_TRUE(Settle());
     EXPECT_FALSE(popup->IsVisible());
     EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
   }
+  // The menu under it answers clicks.
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("main_menu_grp.practice_button")));
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Practice);
+}
+
+// Esc on the main menu asks before quitting; Enter there is its QUIT, as a
+// desktop program's quit question takes it, and the main loop ends.
+TEST_F(FormKeysTest, EnterOnTheQuitQuestionQuits) {
+  ASSERT_NO_FATAL_FAILURE(SignInWith(ReturningAda()));
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  EXPECT_TRUE(PPumpWindowEvents());
+  PressKey(kEscape);
+  ASSERT_TRUE(Menu()->GetQuitPrompt().IsVisible());
+  PressKey(kEnter);
+  EXPECT_FALSE(PPumpWindowEvents()) << "the main loop was asked to end";
 }
 
 }  // namespace
