@@ -967,6 +967,9 @@ namespace {
 
 // The yes/no prompts' button labels, in canvas units.
 constexpr uint32_t kPromptLabelSize = 34;
+// The popup's own button height, in the menu buttons' shape: wide enough
+// for those labels with room at their sides.
+constexpr int kPromptButtonHeight = 66;
 
 void BuildPrompt(TextAreaBuffer* text, const char* title, const char* body) {
   text->AppendCode(TextEscape_Style, 1);
@@ -1175,6 +1178,7 @@ void MenuScreen::SetYesNoButtons(Popup& prompt, const char* yes, const char* yes
   buttons[1].label = "CANCEL";
   buttons[1].message = noMessage;
   buttons[1].slot = -1;
+  for (PopupButton& button : buttons) button.height = kPromptButtonHeight;
   prompt.SetButtons(2, buttons);
   // The menu's other popups label their buttons at this size.
   for (int i = 0; i < 2; ++i) prompt.GetButton(i)->GetLabel()->SetFontSize(kPromptLabelSize);
