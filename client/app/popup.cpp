@@ -106,7 +106,9 @@ void Popup::Init(Entity* root, bool renderOnTop) {
                          m_corners[3]->GetPosition().y - text.y};
   m_buttonRowY = m_buttons[0]->GetPosition().y - m_corners[2]->GetPosition().y;
   m_buttonLeftX = (m_buttons[0]->GetPosition().x - m_corners[2]->GetPosition().x) * kButtonScale;
-  m_buttonRightX = (m_corners[3]->GetPosition().x - m_buttons[4]->GetPosition().x) * kButtonScale;
+  // To the right edge: a widened button on the right keeps inside the frame.
+  m_buttonRightX = m_corners[3]->GetPosition().x - m_buttons[4]->GetPosition().x -
+                   m_buttons[4]->GetSprite()->GetSize().x * kButtonScale;
   m_buttonStep = (m_buttons[1]->GetPosition().x - m_buttons[0]->GetPosition().x) * kButtonScale;
   // A row of buttons sits inside the frame: shown, it lengthens the frame to
   // below the row by the frame's own side margin.
@@ -207,6 +209,7 @@ void Popup::SetButtons(int count, const PopupButton* buttons) {
           static_cast<float>(record.slot - 1) * m_buttonStep;
     } else if (record.slot < 0) {
       x = m_corners[3]->GetPosition().x - m_buttonRightX -
+          button->GetSprite()->GetSize().x * kButtonScale -
           static_cast<float>(-1 - record.slot) * m_buttonStep;
     } else {
       x = CentredX(button);

@@ -310,6 +310,31 @@ void MenuScreen::SetLabel(TextArea* label, const char* text, bool error) {
   label->SetText(text);
 }
 
+void MenuScreen::OnFieldEdited(Entity* field) {
+  const AccountBox& box = m_accountBox;
+  // Each field and the line that speaks of it; the green notes stay.
+  const std::pair<InputField*, TextArea*> errors[] = {
+      {box.loginEmailField, box.loginErrorLabel},
+      {box.loginPassField, box.loginErrorLabel},
+      {box.registerEmailField, box.registerEmailErrorLabel},
+      {box.registerPassField, box.registerPassErrorLabel},
+      {box.registerRepeatPassField, box.registerPassErrorLabel},
+      {box.registerDisplayNameField, box.registerDisplayNameErrorLabel},
+      {box.confirmEmailCode, box.confirmEmailError},
+      {box.resetEmailField, box.resetErrorLabel},
+      {box.resetCode, box.resetCodeErrorLabel},
+      {box.resetPass1, box.resetPassErrorLabel},
+      {box.resetPass2, box.resetPassErrorLabel},
+  };
+  for (const auto& [input, label] : errors) {
+    if (input != field || !label || !label->IsVisible()) continue;
+    const Vector4 color = label->GetColor();
+    if (color.x == kErrorColor.x && color.y == kErrorColor.y && color.z == kErrorColor.z) {
+      label->SetVisible(false);
+    }
+  }
+}
+
 void MenuScreen::ShowRememberPassword() {
   // The box carries a check mark while the password is kept.
   if (m_accountBox.rememberPassButton) {

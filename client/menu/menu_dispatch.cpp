@@ -563,12 +563,7 @@ const std::vector<MenuScreen::EventRow>& MenuScreen::EventTable() {
     // Bug reports.
     Plain("report_bug", "MenuScreen::ShowBugReport", ON(m.ShowBugReport();)),
     Plain("bug_report_forum", "POpenURL", ON(POpenURL(kMenuBugReportForumURL);)),
-    Plain("close_bug_report", "MenuScreen::CloseModalDialogs", ON({
-            if (Entity* popup = m.LayerEntity(SceneLayer_ModalDialogs, "bug_popup")) {
-              popup->SetVisible(false);
-            }
-            m.CloseModalDialogs();
-          })),
+    Plain("close_bug_report", "MenuScreen::CloseModalDialogs", ON(m.CloseModalDialogs();)),
 
     // The inbox.
     Plain("next_message", "MenuInbox::Next", ON(m.Inbox().Next();)),

@@ -896,9 +896,37 @@ void MenuScreen::OnBack() {
 
 // The bug report's notice has no field to take the Enter: it is its CLOSE.
 void MenuScreen::OnEnter() {
-  if (GetLoadState() != LoadState_Loaded || !IsLayerEnabled(SceneLayer_ModalDialogs)) return;
-  Entity* popup = LayerEntity(SceneLayer_ModalDialogs, "bug_popup");
-  if (popup && popup->IsVisible()) ProcessMessage("close_bug_report", "", "");
+  if (GetLoadState() != LoadState_Loaded) return;
+  // Enter is a button of the popup on top, as a click on it would be.
+  auto press = [this](Button* button) {
+    std::string target, name, argument;
+    if (button && button->IsVisible() && button->GetMessage(&target, &name, &argument)) {
+      ProcessMessage(name.c_str(), argument.c_str(), button->GetFullName().c_str());
+    }
+  };
+  if (IsLayerEnabled(SceneLayer_ModalDialogs)) {
+    Entity* popup = LayerEntity(SceneLayer_ModalDialogs, "bug_popup");
+    if (popup && popup->IsVisible()) {
+      ProcessMessage("close_bug_report", "", "");
+    } else if (m_quitPrompt.IsVisible()) {
+      // QUIT, as a desktop program's quit question takes its Enter.
+      press(m_quitPrompt.GetButton(0));
+    }
+    return;
+  }
+  // A hint's Enter keeps the player on their way: its Dismiss (Play Anyway,
+  // No) where it has two buttons, else its one button. Not under a box that
+  // lies over it.
+  for (int layer : {SceneLayer_Connection, SceneLayer_LootBox, SceneLayer_Store,
+                    SceneLayer_UpdateDialog, SceneLayer_Matchmaking, SceneLayer_AccountPrompts,
+                    SceneLayer_ItemTransaction, SceneLayer_AccountBox, SceneLayer_SeasonReward,
+                    SceneLayer_DailyQuests, SceneLayer_Dropdown, SceneLayer_Messages}) {
+    if (IsLayerEnabled(layer)) return;
+  }
+  if (m_hintPopupRoot && m_hintPopupRoot->IsVisible()) {
+    Button* second = Options().GetHintButton(1);
+    press(second->IsVisible() ? second : Options().GetHintButton(0));
+  }
 }
 
 void MenuScreen::ShowSettings() {
@@ -929,6 +957,8 @@ void MenuScreen::CloseModalDialogs() {
   m_quitPrompt.Hide();
   m_logoutPrompt.Hide();
   m_options->HidePopups();
+  // Else Esc leaves the notice up, to come back over the next dialog opened.
+  if (Entity* bug = LayerEntity(SceneLayer_ModalDialogs, "bug_popup")) bug->SetVisible(false);
   m_modalDialogsBg->SetVisible(false);
   SetLayerEnabled(SceneLayer_ModalDialogs, false);
 }
@@ -937,6 +967,9 @@ namespace {
 
 // The yes/no prompts' button labels, in canvas units.
 constexpr uint32_t kPromptLabelSize = 34;
+// The popup's own button height, in the menu buttons' shape: wide enough
+// for those labels with room at their sides.
+constexpr int kPromptButtonHeight = 66;
 
 void BuildPrompt(TextAreaBuffer* text, const char* title, const char* body) {
   text->AppendCode(TextEscape_Style, 1);
@@ -1145,6 +1178,7 @@ void MenuScreen::SetYesNoButtons(Popup& prompt, const char* yes, const char* yes
   buttons[1].label = "CANCEL";
   buttons[1].message = noMessage;
   buttons[1].slot = -1;
+  for (PopupButton& button : buttons) button.height = kPromptButtonHeight;
   prompt.SetButtons(2, buttons);
   // The menu's other popups label their buttons at this size.
   for (int i = 0; i < 2; ++i) prompt.GetButton(i)->GetLabel()->SetFontSize(kPromptLabelSize);

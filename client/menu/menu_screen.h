@@ -127,6 +127,8 @@ class MenuScreen : public Scene, public StoreOwner {
   void ProcessMessage(const char* name, const char* arguments, const char* sender) override;
   void OnBack() override;
   void OnEnter() override;
+  // An account form's red error about a field goes once that field is edited.
+  void OnFieldEdited(Entity* field) override;
   void UpdateLogicalSpace() override;
   bool LoadFromXML(XMLNode* element) override;
   void Start() override;

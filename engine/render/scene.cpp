@@ -640,6 +640,8 @@ void Scene::OnPaste(const char* text) {
   if (m_focus) m_focus->OnPaste(text);
 }
 
+void Scene::OnFieldEdited(Entity* field) {}
+
 namespace {
 constexpr int32_t kKeyEnter = 13;
 constexpr int32_t kKeyShift = 0x10;

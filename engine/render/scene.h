@@ -110,6 +110,9 @@ class Scene : public LuaWrappable, public SceneServices {
   virtual void OnPaste(const char* text);
   virtual void OnKeyDown(int32_t key);
   virtual void OnKeyUp(int32_t key);
+  // Typing, a paste or an editing key changed a text field's text (never
+  // SetText): a form drops what it said about the old text there.
+  virtual void OnFieldEdited(Entity* field);
   // Shifts the scene so that the focused entity stays above an on-screen
   // keyboard (there is none on this platform: the shift stays 0).
   virtual void AdjustForSoftKeyboard(bool visible);

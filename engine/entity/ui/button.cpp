@@ -319,6 +319,21 @@ void Button::SetMessage(const char* target, const char* name, const char* argume
   }
 }
 
+bool Button::GetMessage(std::string* target, std::string* name, std::string* argument) const {
+  EntityState* pressed = m_sprite->FindState("pressed");
+  auto* trigger =
+      pressed ? dynamic_cast<TriggerProcess*>(pressed->FindProcess("tap_trigger")) : nullptr;
+  if (!trigger) return false;
+  for (const TriggerAction& action : trigger->GetActions()) {
+    if (action.type != TriggerAction::Type_Message || action.messageName.empty()) continue;
+    *target = action.target;
+    *name = action.messageName;
+    *argument = action.argument;
+    return true;
+  }
+  return false;
+}
+
 void Button::SetSound(const char* pack, const char* file) {
   if (!file || !*file) return;
   if (!m_sound) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <lua.hpp>
+#include <string>
 #include <vector>
 
 #include "engine/entity/entity.h"
@@ -61,6 +62,9 @@ class Button : public Entity {
   void SetSlot(unsigned slot);
   void SetBaseSlot(const char* name);
   void SetMessage(const char* target, const char* name, const char* argument);
+  // The message a click sends (as SetMessage left it); false when the
+  // button sends none.
+  bool GetMessage(std::string* target, std::string* name, std::string* argument) const;
   // The click sound, played by the description's sound entity.
   void SetSound(const char* pack, const char* file);
 

@@ -353,7 +353,13 @@ void InputField::OnKeyboardText(const char* utf8) {
       (first < 0x20 || first == 0x7F)) {
     return;
   }
+  const std::string before = m_text;
   Insert(utf8, length);
+  ReportEdit(before);
+}
+
+void InputField::ReportEdit(const std::string& before) {
+  if (m_scene && m_text != before) Scene::Of(m_scene)->OnFieldEdited(this);
 }
 
 void InputField::OnPaste(const char* text) { OnKeyboardText(text); }
@@ -365,6 +371,12 @@ void InputField::OnKeyUp(int32_t key) {
 
 void InputField::OnKeyDown(int32_t key) {
   if (!m_enabled) return;
+  const std::string before = m_text;
+  EditByKey(key);
+  ReportEdit(before);
+}
+
+void InputField::EditByKey(int32_t key) {
   // Moving the caret ends the selection; typing, a paste, Backspace and
   // Delete replace it (a letter's key comes before its text).
   const bool wasSelected = m_allSelected;

@@ -100,6 +100,10 @@ class InputField : public Entity {
 
  private:
   void Insert(const char* text, size_t length);
+  // OnKeyDown's work; Tab and Enter may move the focus on.
+  void EditByKey(int32_t key);
+  // Tells the scene when the player's typing changed the text from `before`.
+  void ReportEdit(const std::string& before);
   // Drops a whole-text selection together with the text; false when
   // nothing was selected.
   bool EraseSelection();

@@ -11,6 +11,7 @@
 #include "engine/entity/entity_state.h"
 #include "engine/entity/ui/button.h"
 #include "engine/entity/ui/input_field.h"
+#include "engine/platform/window.h"
 #include "engine/render/sprite.h"
 #include "tests/client/menu/menu_fixture.h"
 
@@ -99,15 +100,10 @@ TEST_F(DesktopHabitsTest, CtrlAInTheLogInFormSelectsTheAddressSoThatTypingReplac
   EXPECT_EQ(email->GetText(), "ada@example.orga");
 }
 
-constexpr int32_t kTab = 9, kEnter = 13, kShift = 0x10, kEscape = 0x1B;
+constexpr int32_t kTab = 9, kEnter = 13, kShift = 0x10, kControl = 0x11, kEscape = 0x1B;
 
 class FormKeysTest : public MenuTest {
  protected:
-  void Press(int32_t key) {
-    m_app->KeyPressed(key);
-    m_app->KeyReleased(key);
-    Frame();
-  }
   void OpenFromWelcome(const char* button,
                        const std::map<std::string, std::string>& prefs = {}) {
     ASSERT_NO_FATAL_FAILURE(StartMenu(prefs));
@@ -121,12 +117,12 @@ class FormKeysTest : public MenuTest {
     const size_t count = fields.size();
     ASSERT_EQ(Menu()->GetFocus(), fields[0]) << "the form opens in its first field";
     for (size_t step = 1; step <= count; ++step) {
-      Press(kTab);
+      PressKey(kTab);
       EXPECT_EQ(Menu()->GetFocus(), fields[step % count]) << "Tab " << step;
     }
     m_app->KeyPressed(kShift);
     for (size_t step = 1; step <= count; ++step) {
-      Press(kTab);
+      PressKey(kTab);
       EXPECT_EQ(Menu()->GetFocus(), fields[(count * 2 - step) % count]) << "Shift+Tab " << step;
     }
     m_app->KeyReleased(kShift);
@@ -165,7 +161,7 @@ TEST_F(FormKeysTest, ARememberedAddressOpensTheLogInFormInItsPassword) {
   EXPECT_EQ(box.loginEmailField->GetText(), "ada@example.org");
   EXPECT_EQ(Menu()->GetFocus(), box.loginPassField);
   m_app->TextEntered("secret");
-  Press(kEnter);
+  PressKey(kEnter);
   EXPECT_FALSE(box.loginEmailField->IsEnabled()) << "LOG IN sent the form";
 }
 
@@ -178,43 +174,105 @@ TEST_F(FormKeysTest, EnterPressesTheFormsButtonAndEscGoesBack) {
   ASSERT_TRUE(Settle());
   for (const char* text : {"ada@example.org", "abc", "abc", "Ada"}) {
     m_app->TextEntered(text);
-    Press(kTab);
+    PressKey(kTab);
   }
   ASSERT_EQ(Menu()->GetFocus(), box.registerEmailField);
   m_app->KeyPressed(kShift);
-  Press(kTab);
+  PressKey(kTab);
   m_app->KeyReleased(kShift);
   ASSERT_EQ(Menu()->GetFocus(), box.registerDisplayNameField);
   EXPECT_FALSE(box.registerPassErrorLabel->IsVisible());
-  Press(kEnter);
+  PressKey(kEnter);
   ASSERT_TRUE(Settle());
   EXPECT_TRUE(box.registerPassErrorLabel->IsVisible()) << "REGISTER checked the form";
   EXPECT_TRUE(box.registerGrp->IsVisible());
 
-  Press(kEscape);
+  PressKey(kEscape);
   ASSERT_TRUE(Settle());
   EXPECT_FALSE(box.registerGrp->IsVisible());
 }
 
+// A red error goes as soon as the player edits the field it speaks of (the
+// passwords' error with either password), and not when the cursor only
+// passes through; the corrected form registers.
+TEST_F(FormKeysTest, AnErrorGoesOnceItsFieldIsEditedAndNotBefore) {
+  ASSERT_NO_FATAL_FAILURE(OpenFromWelcome("background.welcome_grp.login_btn"));
+  const MenuScreen::AccountBox& box = Menu()->GetAccountBox();
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("background.login_grp.register_link")));
+  ASSERT_TRUE(Settle());
+  for (const char* text : {"ada.at.example.org", "secret1", "secret2"}) {
+    m_app->TextEntered(text);
+    PressKey(kTab);
+  }
+  m_app->TextEntered("Ada");
+  PressKey(kEnter);  // REGISTER, from its last field
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(box.registerEmailErrorLabel->IsVisible());
+  ASSERT_TRUE(box.registerPassErrorLabel->IsVisible());
+  ASSERT_EQ(Menu()->GetFocus(), box.registerEmailField) << "the first wrong field";
+
+  // The address mended: its error goes, the passwords' stays.
+  ClickAt(MiddleOf(box.registerEmailField->GetBackground()));
+  m_app->KeyPressed(kControl);
+  PressKey(0x41);  // Ctrl+A: typed again whole
+  m_app->KeyReleased(kControl);
+  EXPECT_TRUE(box.registerEmailErrorLabel->IsVisible()) << "selecting is no edit";
+  m_app->TextEntered("ada@example.org");
+  Frame();
+  EXPECT_EQ(box.registerEmailField->GetText(), "ada@example.org");
+  EXPECT_FALSE(box.registerEmailErrorLabel->IsVisible());
+  EXPECT_TRUE(box.registerPassErrorLabel->IsVisible());
+  // Through the password untouched into the repeat: still there.
+  PressKey(kTab);
+  PressKey(kTab);
+  ASSERT_EQ(Menu()->GetFocus(), box.registerRepeatPassField);
+  EXPECT_TRUE(box.registerPassErrorLabel->IsVisible());
+  PressKey(0x08);
+  EXPECT_FALSE(box.registerPassErrorLabel->IsVisible());
+  m_app->TextEntered("1");
+  m_peer.ClearRecords();
+  PressKey(kTab);
+  PressKey(kEnter);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(Methods(), std::vector<std::string>{"createFullAccount"});
+}
+
 // The bug report's notice has no field to take the Enter: Enter is its
-// CLOSE, each time it is opened.
-TEST_F(FormKeysTest, EnterClosesTheBugReportAsItsCloseDoes) {
+// CLOSE and Esc closes it too, each time it is opened, and neither leaves it
+// to come back over the options dialog opened next.
+TEST_F(FormKeysTest, EnterAndEscCloseTheBugReportForGood) {
   ASSERT_NO_FATAL_FAILURE(SignInWith(ReturningAda()));
   ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
   Entity* popup = Menu()->FindEntity("bug_popup");
   ASSERT_NE(popup, nullptr);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
+  for (int32_t key : {kEnter, kEscape, kEnter}) {
+    SCOPED_TRACE(key);
     ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("options_button")));
+    EXPECT_FALSE(popup->IsVisible()) << "the options dialog opens alone";
     ASSERT_NO_FATAL_FAILURE(
         ClickButtonEntity(Menu()->FindEntity("options_dialog.report_bug_button")));
     ASSERT_TRUE(popup->IsVisible());
     ASSERT_EQ(Menu()->GetFocus(), nullptr);
-    Press(kEnter);
+    PressKey(key);
     ASSERT_TRUE(Settle());
     EXPECT_FALSE(popup->IsVisible());
     EXPECT_FALSE(Layer(MenuScreen::SceneLayer_ModalDialogs));
   }
+  // The menu under it answers clicks.
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("main_menu_grp.practice_button")));
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Practice);
+}
+
+// Esc on the main menu asks before quitting; Enter there is its QUIT, as a
+// desktop program's quit question takes it, and the main loop ends.
+TEST_F(FormKeysTest, EnterOnTheQuitQuestionQuits) {
+  ASSERT_NO_FATAL_FAILURE(SignInWith(ReturningAda()));
+  ASSERT_TRUE(RunUntil([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  EXPECT_TRUE(PPumpWindowEvents());
+  PressKey(kEscape);
+  ASSERT_TRUE(Menu()->GetQuitPrompt().IsVisible());
+  PressKey(kEnter);
+  EXPECT_FALSE(PPumpWindowEvents()) << "the main loop was asked to end";
 }
 
 }  // namespace

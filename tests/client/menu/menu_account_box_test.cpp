@@ -707,6 +707,46 @@ TEST_F(MenuRegistrationTest, TheCodeFormsTitleAndTextLineUpWithTheOtherForms) {
   }
 }
 
+// The right code typed and CONFIRM clicked: the log-in form with the address
+// and its green note, and the cursor in the empty password, so that the
+// password typed at once and Enter log in.
+TEST_F(MenuRegistrationTest, AConfirmedCodeLeavesTheCursorInTheLogInPassword) {
+  SignInAnonymously();
+  const Box& box = Menu()->GetAccountBox();
+  for (int i = 0; i < 30; ++i) Frame(0.05f);  // the box has slid in
+  ClickAt(MiddleOf(box.registerEmailField->GetBackground()));
+  for (const char* text : {"new.player@example.org", "secret1", "secret1", "Newbie"}) {
+    m_app->TextEntered(text);
+    PressKey(9);
+  }
+  ASSERT_NO_FATAL_FAILURE(
+      ClickButtonEntity(Menu()->FindEntity("background.register_grp.register_button")));
+  ASSERT_TRUE(Settle());
+  Frame();
+  ASSERT_TRUE(box.confirmEmailGrp->IsVisible());
+  WebApiScript verified;
+  verified.body = R"({"status":"success"})";
+  m_peer.Script("verifyEmail", verified);
+  ASSERT_EQ(Menu()->GetFocus(), box.confirmEmailCode);
+  m_app->TextEntered("ABCDEF");
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(box.confirmEmailButtons[0]));
+  ASSERT_TRUE(Settle());
+  Frame();
+  ASSERT_TRUE(box.loginGrp->IsVisible());
+  EXPECT_EQ(box.loginEmailField->GetText(), "new.player@example.org");
+  EXPECT_EQ(TextOf(box.loginErrorLabel), "Email verified. Please login to continue.");
+  EXPECT_EQ(Menu()->GetFocus(), box.loginPassField);
+  m_app->TextEntered("secret1");
+  Frame();
+  EXPECT_TRUE(box.loginErrorLabel->IsVisible()) << "the green note stays while typing";
+  m_peer.ClearRecords();
+  PressKey(13);
+  ASSERT_TRUE(Settle());
+  const nlohmann::json body = LastBody("login");
+  EXPECT_EQ(body["email"], "new.player@example.org");
+  EXPECT_EQ(body["password"], "secret1");
+}
+
 TEST_F(MenuRegistrationTest, NoVerificationGoesToTheLoginWithAGreenNote) {
   SignInAnonymously();
   const Box& box = Menu()->GetAccountBox();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -449,6 +450,39 @@ TEST_F(MenuLookTest, TheQuitPromptsCornersMatchAndItsLabelsAreReadable) {
       EXPECT_TRUE(FitsItsBox(label)) << TextOf(label);
     }
     EXPECT_EQ(TextOf(prompt.GetButton(1)->GetLabel()), "CANCEL");
+    // Each label's ink, the frame with the labels against the frame without,
+    // stands clear of its button's sides by an eighth of the button at least.
+    const float scale = m_app->Get2DLogicalSpace().scale;
+    Frame(1.0f);  // opened out
+    for (int i = 0; i < 2; ++i) prompt.GetButton(i)->GetLabel()->SetVisible(false);
+    Frame();
+    const std::vector<uint8_t> bare = ReadFrame("quit_prompt_bare");
+    for (int i = 0; i < 2; ++i) prompt.GetButton(i)->GetLabel()->SetVisible(true);
+    Frame();
+    const std::vector<uint8_t> inked = ReadFrame("quit_prompt");
+    for (int i = 0; i < 2; ++i) {
+      const std::vector<float> rect = RectOf(prompt.GetButton(i)->GetSprite(), scale);
+      SCOPED_TRACE(TextOf(prompt.GetButton(i)->GetLabel()));
+      int left = -1, right = -1;
+      for (int x = static_cast<int>(rect[0]); x < static_cast<int>(rect[2]); ++x) {
+        for (int y = static_cast<int>(rect[1]); y < static_cast<int>(rect[3]); ++y) {
+          const size_t p = (static_cast<size_t>(y) * static_cast<size_t>(m_width) +
+                            static_cast<size_t>(x)) * 4;
+          if (std::abs(inked[p] - bare[p]) + std::abs(inked[p + 1] - bare[p + 1]) > 60) {
+            if (left < 0) left = x;
+            right = x;
+            break;
+          }
+        }
+      }
+      ASSERT_GE(left, 0) << "the label draws";
+      const float room = (rect[2] - rect[0]) / 8.0f;
+      EXPECT_GE(left - rect[0], room) << left << " in " << rect[0] << ".." << rect[2];
+      EXPECT_GE(rect[2] - 1 - right, room) << right << " in " << rect[0] << ".." << rect[2];
+      // The wider buttons keep inside the frame's sides.
+      EXPECT_GE(rect[0], RectOf(prompt.GetBorder(2), scale)[2]);
+      EXPECT_LE(rect[2], RectOf(prompt.GetBorder(3), scale)[0]);
+    }
     ClickAt(MiddleOf(prompt.GetButton(1)->GetSprite()));
     ASSERT_TRUE(Settle());
     Frame();

@@ -37,6 +37,8 @@
 namespace menu_test {
 namespace {
 
+constexpr int32_t kKeyEnter = 13;
+
 using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kLoopback = 0x7F000001;
 const uint8_t kKey[GAME_KEY_LEN] = {9, 8, 7, 6, 5, 4, 3, 2};
@@ -388,6 +390,34 @@ TEST_F(OnlineMenuTest, EscClosesTheScreensHintAndStaysOnTheScreen) {
     EXPECT_EQ(Menu()->GetPendingOnlineSession(), nullptr);
   }
   EXPECT_TRUE(matchmaker.Received().empty());
+}
+
+// Enter on the multiplayer screen's hints keeps the player on their way:
+// the account hint's Dismiss (no register form), then the basic-items
+// hint's Play Anyway, which starts the search FIND A MATCH asked for.
+TEST_F(OnlineMenuTest, EnterOnTheScreensHintsIsDismissThenPlayAnyway) {
+  SignIn();
+  ASSERT_TRUE(Until([&] { return !Layer(MenuScreen::SceneLayer_Fader); }));
+  MenuOptions& options = Menu()->Options();
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("main_menu_grp.online_button")));
+  ASSERT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Multiplayer);
+  ASSERT_TRUE(options.GetHintRoot()->IsVisible());
+  EXPECT_EQ(TextOf(options.GetHintButton(1)->GetLabel()), "Dismiss");
+  PressKey(kKeyEnter);
+  EXPECT_FALSE(options.GetHintRoot()->IsVisible());
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_AccountBox)) << "Create Account was not pressed";
+  EXPECT_EQ(Menu()->GetSubmenuStack().back(), MenuScreen::Submenu_Multiplayer);
+
+  for (int i = 0; i < 20; ++i) Frame(0.05f);  // the screen has slid in
+  ASSERT_NO_FATAL_FAILURE(ClickButtonEntity(Menu()->FindEntity("online_screen.play_button")));
+  ASSERT_TRUE(options.GetHintRoot()->IsVisible());
+  EXPECT_EQ(TextOf(options.GetHintButton(1)->GetLabel()), "Play Anyway");
+  EXPECT_EQ(Menu()->GetPendingOnlineSession(), nullptr);
+  PressKey(kKeyEnter);
+  EXPECT_FALSE(options.GetHintRoot()->IsVisible());
+  EXPECT_NE(Menu()->GetPendingOnlineSession(), nullptr);
+  ASSERT_TRUE(matchmaker.WaitForFrames(1));
+  EXPECT_EQ(matchmaker.Received()[0][2], MatchmakerRequest_Matchmaking);
 }
 
 TEST_F(OnlineMenuTest, SessionErrorsShowTheBoxAndStartAnUpdateCheck) {
@@ -938,12 +968,7 @@ TEST_F(LobbyTest, ChatAloneFailedSendsAndLinesFromTheGuest) {
   ASSERT_EQ(Menu()->GetFocus(), chat->GetInputField());
   m_app->TextEntered("anyone?");
   const size_t before = chat->GetLines().size();
-  constexpr int32_t kKeyEnter = 13;
-  for (int i = 0; i < 2; ++i) {
-    m_app->KeyPressed(kKeyEnter);
-    m_app->KeyReleased(kKeyEnter);
-    Frame();
-  }
+  for (int i = 0; i < 2; ++i) PressKey(kKeyEnter);
   ASSERT_EQ(chat->GetLines().size(), before + 1);
   EXPECT_EQ(chat->GetLines().back().parts[0],
             "Nobody else is in the lobby yet: send it once someone joins.\n");

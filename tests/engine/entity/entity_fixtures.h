@@ -61,6 +61,7 @@ class TestScene : public Scene {
                       const char* sender) override {
     messages.push_back({ResolveTarget(target, sender), name, arguments, sender});
   }
+  void OnFieldEdited(Entity* field) override { edited.push_back(field); }
 
   // A script state with the engine's library (for Vector) and entity pushes.
   void CreateLua() {
@@ -91,6 +92,8 @@ class TestScene : public Scene {
   Matrix3x4 rootMatrix;
   // Qualified: Scene has a Message type of its own.
   std::vector<entity_test::Message> messages;
+  // The fields whose text the player edited, in order.
+  std::vector<Entity*> edited;
 };
 
 // Takes cursors inside its rectangle (min x, min y, max x, max y), in

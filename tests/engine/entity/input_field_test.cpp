@@ -136,10 +136,16 @@ TEST_P(InputFieldEditTest, GivesTheTextAndCaret) {
   InputField* field = Load<InputField>("<input_field name=\"name\"/>");
   ASSERT_NE(field, nullptr);
   for (const Step& step : GetParam().steps) {
+    const std::string before = field->GetText();
+    scene.edited.clear();
     if (step.kind == Step::Type) field->OnKeyboardText(step.text.c_str());
     if (step.kind == Step::Paste) field->OnPaste(step.text.c_str());
     if (step.kind == Step::Key) field->OnKeyDown(step.key);
     if (step.kind == Step::KeyUp) field->OnKeyUp(step.key);
+    // The scene hears of each step that changed the text, once, and no other.
+    const std::vector<Entity*> expected =
+        field->GetText() != before ? std::vector<Entity*>{field} : std::vector<Entity*>{};
+    EXPECT_EQ(scene.edited, expected) << "after '" << step.text << "' key " << step.key;
   }
   EXPECT_EQ(field->GetText(), GetParam().text);
   EXPECT_EQ(field->GetCaret(), GetParam().caret);
@@ -436,6 +442,7 @@ TEST_F(InputFieldTest, OtherKeysChangeNothing) {
   for (int32_t key : {0, 27, 32, 38, 40, 65, 112, 255}) field->OnKeyDown(key);
   EXPECT_EQ(field->GetText(), "abc");
   EXPECT_EQ(field->GetCaret(), 2u);
+  EXPECT_TRUE(scene.edited.empty()) << "SetText is the program's, not the player's";
 }
 
 TEST_F(InputFieldTest, IsRegisteredWithTheBuiltInTypes) {

@@ -153,10 +153,9 @@ Vector3 ClientAppTest::CentreOf(Sprite* sprite) {
   return sprite->GetWorldMatrix(true).TransformPoint({size.x * 0.5f, size.y * 0.5f, 0.0f});
 }
 
-void ClientAppTest::PressEscape() {
-  constexpr int32_t kKeyEscape = 0x1B;
-  m_app->KeyPressed(kKeyEscape);
-  m_app->KeyReleased(kKeyEscape);
+void ClientAppTest::PressKey(int32_t key) {
+  m_app->KeyPressed(key);
+  m_app->KeyReleased(key);
   Frame();
 }
 

@@ -113,8 +113,9 @@ class ClientAppTest : public TestFolders {
   // let go.
   static Vector3 CentreOf(Sprite* sprite);
   void ClickAt(const Vector3& at);
-  // Esc pressed and let go through the window's input, then a frame.
-  void PressEscape();
+  // A key pressed and let go through the window's input, then a frame.
+  void PressKey(int32_t key);
+  void PressEscape() { PressKey(0x1B); }
   void DragUp(Sprite* sprite);
   // The same drag from a window point.
   void DragUpFrom(const Vector3& from);
