@@ -1009,7 +1009,8 @@ TEST_F(ThirdChallengeTest, IsLostByIgnoringItsHints) {
 }
 
 // The second challenge's Bulwark hint, reached by clicks at 1280 x 720:
-// NEXT, the sword, NEXT. It names the buckler, which is there, and points
+// NEXT, the sword, NEXT. While "A hit!" is read with the mouse left on the
+// sword, the sword's tooltip stays shut. It names the buckler, which is there, and points
 // at nothing the board does not show yet (the player holds no Bulwark);
 // its highlight draws nothing over the board beyond the buckler.
 TEST_F(TutorialDuelTest, TheBulwarkHintLightsTheBucklerAndNothingElse) {
@@ -1020,9 +1021,18 @@ TEST_F(TutorialDuelTest, TheBulwarkHintLightsTheBucklerAndNothingElse) {
   auto nextButton = [&] {
     return popup.m_nextBtn->GetWorldMatrix(true).TransformPoint({120.0f, 35.0f, 0.0f});
   };
-  bool reached = false;
+  bool reached = false, hitShown = false, tooltipOverHint = false;
+  int restingOnHit = 0;
   for (int pass = 0; pass < 2000 && !reached; ++pass) {
     Frame(0.1f);
+    const bool hintUp = screen->IsLayerOn(GameScreen::SceneLayer_Tutorial) &&
+                        StateOf(popup.m_frame) != "hide";
+    tooltipOverHint = tooltipOverHint || (hintUp && screen->GetTooltipPopup().IsVisible());
+    // The mouse stays on the sword while "A hit!" is read, past the hover delay.
+    if (hintUp && TextOf(popup.m_title) == "A hit!" && ++restingOnHit < 30) {
+      hitShown = true;
+      continue;
+    }
     if (screen->GetActivePlayer() != 0 || screen->IsWaitingForFeedback() ||
         m_tutorial->peekMessage() != nullptr || !HandAtRest(own) ||
         StateOf(popup.m_frame) == "hide") {
@@ -1038,6 +1048,8 @@ TEST_F(TutorialDuelTest, TheBulwarkHintLightsTheBucklerAndNothingElse) {
     }
   }
   ASSERT_TRUE(reached) << m_log.Added();
+  EXPECT_TRUE(hitShown);
+  EXPECT_FALSE(tooltipOverHint) << "the sword's tooltip opened over a hint";
   for (int i = 0; i < 10; ++i) Frame(0.1f);
   EXPECT_FALSE(popup.m_arrow->IsVisible());
   // The buckler glows while it can be raised.
