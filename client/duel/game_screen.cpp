@@ -299,7 +299,6 @@ void GameScreen::BindEntities() {
   Entity* choiceLeft = board->FindChild("card_choice_left_anchor");
   Entity* choiceRight = board->FindChild("card_choice_right_anchor");
   m_music = board->FindChild("game_music");
-  m_tutorialPopup.m_effectsGlow = board->FindChild("tutorial_effects_glow");
   CheckBound(m_gameBg && m_modalEventBg && m_optionsBg && m_gameOverBg && m_logBg && m_fader &&
                      m_versusBanner && m_mulliganContinueBtn && m_mulliganBanner &&
                      m_mulliganTimer && m_mulliganWaitingOpponent && m_startTurnBanner &&
@@ -342,7 +341,7 @@ void GameScreen::BindEntities() {
 
   for (Entity* hidden : {m_mulliganBanner, static_cast<Entity*>(m_mulliganTimer),
                          m_mulliganWaitingOpponent, static_cast<Entity*>(m_passivePlayLabel),
-                         m_mulliganTutorialText, m_tutorialPopup.m_effectsGlow}) {
+                         m_mulliganTutorialText}) {
     if (hidden) hidden->SetVisible(false);
   }
 
@@ -764,19 +763,6 @@ void GameScreen::UpdateLogicalSpace() {
       }
     }
     LayoutEffectRow(player);
-  }
-
-  if (Entity* glow = m_tutorialPopup.m_effectsGlow) {
-    const float width = g_app->GetWindowWidth();
-    const float ox = space.xOffset;
-    auto* sprite = dynamic_cast<Sprite*>(glow);
-    const float glowWidth = sprite ? sprite->GetSize().x : 225.0f;
-    Vector3 scale = glow->GetScale();
-    scale.x = ((width - glowWidth * s) - ox) / s / 225.0f * 0.75f;
-    glow->SetScale(scale);
-    Vector3 at = glow->GetPosition();
-    at.x = ((width - glowWidth * s) * 0.5f - ox) / s;
-    glow->SetPosition(at);
   }
 }
 

@@ -402,7 +402,6 @@ class GameScreen : public Scene, public StoreOwner {
     Entity* m_apGlow = nullptr;
     // Looked up on first use.
     Entity* m_shieldGlow = nullptr;
-    Entity* m_effectsGlow = nullptr;  // "tutorial_effects_glow"
     SpentToken m_actionToken;
     Entity* m_item1 = nullptr;
     Entity* m_item2 = nullptr;

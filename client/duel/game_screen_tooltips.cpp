@@ -430,6 +430,9 @@ void GameScreen::ShowDeckTooltip(const char* sender) {
 
 void GameScreen::ShowItemTooltip(const char* sender) {
   if (m_gamePhase != GamePhase_Play) return;
+  // A tutorial hint that waits to be read stays on top: the mouse resting
+  // on the item just used would otherwise open its tooltip over the hint.
+  if (IsLayerOn(SceneLayer_Tutorial) && m_tutorialPopup.m_nextBtn->IsVisible()) return;
   Entity* root =
       LayerRoot(StartsWith(sender, kLogPrefix) ? SceneLayer_CombatLog : SceneLayer_Board);
   Entity* senderEntity = root->FindChild(sender);

@@ -368,33 +368,11 @@ void GameScreen::SetTutorialHighlight(const std::string& keyword) {
     }
   }
 
-  if (Entity* glow = m_tutorialPopup.m_effectsGlow) {
-    const bool show = keyword == "effects";
-    if (show && !glow->IsVisible()) glow->EnterState("show", true);
-    glow->SetVisible(show);
-  }
   m_tutorialPopup.m_apGlow->SetVisible(keyword == "ap");
   if (!m_tutorialPopup.m_shieldGlow && m_players[1].shieldIndicatorRoot) {
     m_tutorialPopup.m_shieldGlow = m_players[1].shieldIndicatorRoot->FindChild("tutorial_glow");
   }
   if (m_tutorialPopup.m_shieldGlow) m_tutorialPopup.m_shieldGlow->SetVisible(keyword == "shield");
-
-  // The effects glow spans the window whatever its width.
-  if (Entity* glow = m_tutorialPopup.m_effectsGlow) {
-    const float width = g_app ? g_app->GetWindowWidth() : 0.0f;
-    const LogicalSpace2D space = g_app ? g_app->Get2DLogicalSpace() : LogicalSpace2D{};
-    const float s = space.scale > 0.0f ? space.scale : 1.0f;
-    auto* sprite = dynamic_cast<Sprite*>(glow);
-    const float glowWidth = sprite ? sprite->GetSize().x : 225.0f;
-    if (width > 0.0f) {
-      Vector3 scale = glow->GetScale();
-      scale.x = ((width - glowWidth * s) - space.xOffset) / s / 225.0f * 0.75f;
-      glow->SetScale(scale);
-      Vector3 at = glow->GetPosition();
-      at.x = ((width - glowWidth * s) * 0.5f - space.xOffset) / s;
-      glow->SetPosition(at);
-    }
-  }
 }
 
 bool GameScreen::TutorialArrowPlace(const std::string& anchor, Vector2* position,

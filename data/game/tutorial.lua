@@ -1,6 +1,7 @@
 -- The tutorial: four scripted challenges against the computer. It shares
 -- its script state with the rules and "ai.lua". The session reads each
--- challenge's loadouts, seed and opening-hand rule from g_tutorialConfigs,
+-- challenge's loadouts, seed, opening-hand rule and the cards left out of
+-- the computer's deck from g_tutorialConfigs,
 -- hands the player's actions to the hooks below instead of the rules, and
 -- binds the duel screen as g_scene when the duel starts (nil before, and in
 -- duels without a screen), through which the script shows its tooltip and
@@ -31,12 +32,15 @@ g_tutorialConfigs = {
   {
     skipMulligan = true,
     seed = { 2718281, 0, 9, 2 },
-    -- A new player learns dodges and parries here: the assassin's momentum
-    -- outgrows a pirate's blows that miss, so the margin is wide enough for
-    -- one who follows the hints (spells when she hides, blows, the sword) to
-    -- win while learning to answer them.
-    humanPlayer = { startHP = 70, equipment = { "pirate", "cutlass", "none", "none", "none" } },
-    aiPlayer = { startHP = 10, equipment = { "assassin", "thorn_dagger", "parrying_dirk", "none", "none" } },
+    -- A new player learns dodges and momentum here. The computer takes
+    -- Feint's Momentum on each of its turns, and momentum adds to every hit
+    -- of hers from then on, so her Feints stay out; without an off-hand she
+    -- strikes with her dagger alone. One who follows the hints (spells when
+    -- she hides, blows, the sword) wins with health to spare, one who
+    -- strikes into her stealth does not.
+    humanPlayer = { startHP = 46, equipment = { "pirate", "cutlass", "none", "none", "none" } },
+    aiPlayer = { startHP = 20, equipment = { "assassin", "thorn_dagger", "none", "none", "none" },
+                 leaveOut = { "Feint", "False Opening" } },
   },
   {
     skipMulligan = false,
@@ -86,9 +90,9 @@ local kSteps = {
     { title = "A hit!",
       text = "Your sword dealt %d damage.", wait = "next" },
     { title = "Bulwark",
-      text = "Crusader tokens build Bulwark. Each stack takes one point off the next hit; " ..
-             "one stack crumbles at the start of each of your turns.",
-      arrow = "align0.tutorial_effects_anchor", highlight = "effects", wait = "next" },
+      text = "Your buckler and crusader tokens build Bulwark. Each stack takes one point off " ..
+             "the next hit; one stack crumbles at the start of each of your turns.",
+      highlight = "offhand", wait = "next" },
     { title = "End your turn",
       text = "Spend what you can, then end your turn.",
       arrow = "align1.tutorial_end_turn_anchor", wait = "endturn" },
@@ -104,9 +108,10 @@ local kSteps = {
       pointAtPlayable = true, wait = "damage" },
     { title = "A hit!",
       text = "That dealt %d damage.", wait = "next" },
-    { title = "Parry",
-      text = "Her parrying dirk turns some weapon blows aside. Damage from tokens is never parried.",
-      icon = kIconParry, wait = "next" },
+    { title = "Momentum",
+      text = "Her lunges build Momentum: each stack adds 1 damage to her hits. Strike fast, " ..
+             "before it grows.",
+      wait = "next" },
     { title = "End your turn",
       text = "End your turn when you are done.",
       arrow = "align1.tutorial_end_turn_anchor", wait = "endturn" },
@@ -317,6 +322,27 @@ local function MayAct()
   return tutorial.challenge == 1 or tutorial.finished or not step or step.wait ~= "next"
 end
 
+-- Takes the cards named in `names` out of the player's draw pile and
+-- answers which cards of the opening hand to send back: a challenge keeps
+-- what its lesson is not about out of the computer's deck.
+local function LeaveOut(player, names)
+  local out = {}
+  for _, name in ipairs(names or {}) do
+    out[name] = true
+  end
+  local pile = player.drawPile
+  for at = #pile, 1, -1 do
+    if out[pile[at].name] then
+      table.remove(pile, at)
+    end
+  end
+  local rejects = {}
+  for slot, card in ipairs(player.hand) do
+    rejects[slot] = out[card.name] == true
+  end
+  return rejects
+end
+
 function TutorialInit(number, reward, box)
   tutorial.challenge = number
   tutorial.reward = reward
@@ -328,7 +354,11 @@ function TutorialInit(number, reward, box)
   local config = g_tutorialConfigs[number]
   if config and config.skipMulligan then
     GameAcceptCards(1, {})
-    GameAcceptCards(2, {})
+    local opponent = g_game.players[2]
+    local rejects = LeaveOut(opponent, config.aiPlayer.leaveOut)
+    GameAcceptCards(2, rejects)
+    -- What the opening hand sent back went into the pile.
+    LeaveOut(opponent, config.aiPlayer.leaveOut)
   end
 end
 

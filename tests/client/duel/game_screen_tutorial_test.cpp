@@ -481,11 +481,6 @@ TEST_F(GameScreenTutorialTest, HighlightsFollowTheKeywordAndHidingClearsThem) {
   const GameScreen::TutorialPopup& popup = screen->GetTutorialPopup();
   screen->SetTutorialHighlight("ap");
   EXPECT_TRUE(popup.m_apGlow->IsVisible());
-  EXPECT_FALSE(popup.m_effectsGlow->IsVisible());
-  screen->SetTutorialHighlight("effects");
-  EXPECT_FALSE(popup.m_apGlow->IsVisible());
-  EXPECT_TRUE(popup.m_effectsGlow->IsVisible());
-  EXPECT_EQ(StateOf(popup.m_effectsGlow), "show");
   screen->SetTutorialHighlight("player1");
   EXPECT_EQ(StateOf(screen->GetPlayer(1).blazon.GetRoot()->FindChild("shake_group.blazon_glow")),
             "show");
@@ -527,8 +522,7 @@ TEST_F(GameScreenTutorialTest, TheArrowPointsAtAHandPlaceOrAnAnchor) {
   } anchors[] = {{"align1.tutorial_end_turn_anchor", 0.0f},
                  {"align1.tutorial_opponent_anchor", 315.0f},
                  {"align0.tutorial_items_anchor", 90.0f},
-                 {"align0.tutorial_ap_anchor", 90.0f},
-                 {"align0.tutorial_effects_anchor", 90.0f}};
+                 {"align0.tutorial_ap_anchor", 90.0f}};
   // Shown over the board, for a look at where each one points.
   ASSERT_EQ(Run("g_scene:ShowTutorialTooltip('Arrows', 'Where the arrow points.', "
                 "'tutorial_tooltip_high')"),
@@ -864,19 +858,37 @@ TEST_F(TutorialDuelTest, CrimsonVowIsPlayedAndTheFirstChallengeGoesOnToItsEnd) {
   EXPECT_FALSE(m_log.Contains("Stuck in feedback anim state")) << m_log.Added();
 }
 
-// The third challenge played to its end as a new player plays it at
-// 1280 x 720: NEXT where a hint asks for it, the token an arrow points at,
-// else what the hints say (spells, blows, the sword), then the end-turn
-// button. The first time the assassin's stealth will spoil a blow a hint
-// says so, names what answers it and points at it (a spell, never dodged,
-// where the hand holds one); it shows once, and the player wins.
-TEST_F(TutorialDuelTest, TheThirdChallengeIsWonByFollowingItsHints) {
-  ASSERT_TRUE(StartChallenge({}, nullptr, "tok-tut", 2)) << m_log.Added();
+// The third challenge played to its end at 1280 x 720 by clicks: NEXT where
+// a hint asks for it, then either as its hints say (the token an arrow
+// points at, else spells, blows, the sword) or heedless of them (the first
+// token that can be paid for, the sword), then the end-turn button. The
+// first time the assassin's stealth will spoil a blow a hint says so, names
+// what answers it and points at it (a spell, never dodged, where the hand
+// holds one); it shows once. The game over's result, and the player's and
+// the assassin's health at the end.
+struct ThirdChallengeEnd {
+  std::string result;
+  int health = 0;
+  int opponentHealth = 0;
+};
+
+class ThirdChallengeTest : public TutorialDuelTest {
+ protected:
+  ThirdChallengeEnd Play(bool followHints);
+};
+
+ThirdChallengeEnd ThirdChallengeTest::Play(bool followHints) {
+  ThirdChallengeEnd end;
+  EXPECT_TRUE(StartChallenge({}, nullptr, "tok-tut", 2)) << m_log.Added();
+  if (!Screen()) return end;
   GameScreen* screen = Screen();
   const GameScreen::TutorialPopup& popup = screen->GetTutorialPopup();
   GameScreen::PlayerArea& own = screen->GetPlayer(0);
   auto* endTurn = dynamic_cast<Sprite*>(screen->FindEntity("align1.turn_timer.timer_glow_1"));
-  ASSERT_NE(endTurn, nullptr);
+  if (!endTurn) {
+    ADD_FAILURE() << "no end-turn button";
+    return end;
+  }
   auto ready = [&](CardVisual* card) {
     return card && card->IsPlayable() &&
            card->GetCost() <= own.values[GameScreen::PlayerValue_ActionPoints] &&
@@ -925,7 +937,16 @@ TEST_F(TutorialDuelTest, TheThirdChallengeIsWonByFollowingItsHints) {
       continue;
     }
     CardVisual* token = nullptr;
-    if (hint && popup.m_arrow->IsVisible()) {
+    if (!followHints) {
+      for (int n = 0; !token && n < own.numCardsInHand; ++n) {
+        if (ready(own.hand[n]) && !own.hand[n]->GetCard()->hasOption) token = own.hand[n];
+      }
+      if (!token && own.itemUse[0].usable && !own.itemUse[0].usedThisTurn) {
+        Click(dynamic_cast<Sprite*>(own.blazon.GetItem(0)->GetRoot()->FindChild("icon")));
+        continue;
+      }
+    }
+    if (!token && hint && popup.m_arrow->IsVisible()) {
       const int pointed = PointedSlot(screen).first;
       if (pointed >= 0 && ready(own.hand[pointed])) token = own.hand[pointed];
     }
@@ -954,20 +975,105 @@ TEST_F(TutorialDuelTest, TheThirdChallengeIsWonByFollowingItsHints) {
     }
     ClickAt(CentreOf(endTurn));
   }
-  ASSERT_FALSE(screen->IsLeaving()) << m_log.Added();
-  ASSERT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_GameOver)) << m_log.Added();
+  EXPECT_FALSE(screen->IsLeaving()) << m_log.Added();
+  EXPECT_TRUE(screen->IsLayerOn(GameScreen::SceneLayer_GameOver)) << m_log.Added();
   EXPECT_EQ(stealthHints, 1);
-  ASSERT_TRUE(RunUntil([&] { return m_tutorial->gameOverHandled(); }, 0.1f));
+  EXPECT_TRUE(RunUntil([&] { return m_tutorial->gameOverHandled(); }, 0.1f));
   EXPECT_FALSE(screen->IsLayerOn(GameScreen::SceneLayer_Tutorial)) << "the end closed the hints";
   for (int i = 0; i < 30; ++i) Frame(0.1f);
-  ReadFrame("tutorial_challenge3_end");
-  ASSERT_FALSE(services.events.empty());
-  Json event;
-  ASSERT_TRUE(event.parse(services.events.back().second));
-  EXPECT_STREQ(event.get("gameResult").asString(), "VICTORY")
-      << "player " << own.values[GameScreen::PlayerValue_Health] << ", assassin "
-      << screen->GetPlayer(1).values[GameScreen::PlayerValue_Health];
+  ReadFrame(followHints ? "tutorial_challenge3_end" : "tutorial_challenge3_heedless_end");
   EXPECT_EQ(screen->GetMessagesSkipped(), 0u);
+  end.health = own.values[GameScreen::PlayerValue_Health];
+  end.opponentHealth = screen->GetPlayer(1).values[GameScreen::PlayerValue_Health];
+  Json event;
+  if (!services.events.empty() && event.parse(services.events.back().second)) {
+    end.result = event.get("gameResult").asString();
+  }
+  return end;
+}
+
+// A new player who follows the hints wins with health to spare: the fight
+// is no race won on its last blow.
+TEST_F(ThirdChallengeTest, IsWonByFollowingItsHints) {
+  const ThirdChallengeEnd end = Play(true);
+  EXPECT_EQ(end.result, "VICTORY") << "player " << end.health << ", assassin " << end.opponentHealth;
+  EXPECT_GE(end.health, 10) << "of 46";
+  EXPECT_EQ(end.opponentHealth, 0);
+}
+
+// One who strikes into her stealth and spends tokens as they come loses it.
+TEST_F(ThirdChallengeTest, IsLostByIgnoringItsHints) {
+  const ThirdChallengeEnd end = Play(false);
+  EXPECT_EQ(end.result, "DEFEAT") << "player " << end.health << ", assassin " << end.opponentHealth;
+  EXPECT_EQ(end.health, 0);
+}
+
+// The second challenge's Bulwark hint, reached by clicks at 1280 x 720:
+// NEXT, the sword, NEXT. While "A hit!" is read with the mouse left on the
+// sword, the sword's tooltip stays shut. It names the buckler, which is there, and points
+// at nothing the board does not show yet (the player holds no Bulwark);
+// its highlight draws nothing over the board beyond the buckler.
+TEST_F(TutorialDuelTest, TheBulwarkHintLightsTheBucklerAndNothingElse) {
+  ASSERT_TRUE(StartChallenge({}, nullptr, "tok-tut", 1)) << m_log.Added();
+  GameScreen* screen = Screen();
+  const GameScreen::TutorialPopup& popup = screen->GetTutorialPopup();
+  GameScreen::PlayerArea& own = screen->GetPlayer(0);
+  auto nextButton = [&] {
+    return popup.m_nextBtn->GetWorldMatrix(true).TransformPoint({120.0f, 35.0f, 0.0f});
+  };
+  bool reached = false, hitShown = false, tooltipOverHint = false;
+  int restingOnHit = 0;
+  for (int pass = 0; pass < 2000 && !reached; ++pass) {
+    Frame(0.1f);
+    const bool hintUp = screen->IsLayerOn(GameScreen::SceneLayer_Tutorial) &&
+                        StateOf(popup.m_frame) != "hide";
+    tooltipOverHint = tooltipOverHint || (hintUp && screen->GetTooltipPopup().IsVisible());
+    // The mouse stays on the sword while "A hit!" is read, past the hover delay.
+    if (hintUp && TextOf(popup.m_title) == "A hit!" && ++restingOnHit < 30) {
+      hitShown = true;
+      continue;
+    }
+    if (screen->GetActivePlayer() != 0 || screen->IsWaitingForFeedback() ||
+        m_tutorial->peekMessage() != nullptr || !HandAtRest(own) ||
+        StateOf(popup.m_frame) == "hide") {
+      continue;
+    }
+    const std::string title = TextOf(popup.m_title);
+    if (title == "Bulwark") {
+      reached = true;
+    } else if (title == "Strike" && own.itemUse[0].usable && !own.itemUse[0].usedThisTurn) {
+      Click(dynamic_cast<Sprite*>(own.blazon.GetItem(0)->GetRoot()->FindChild("icon")));
+    } else if (popup.m_nextBtn->IsVisible()) {
+      ClickAt(nextButton());
+    }
+  }
+  ASSERT_TRUE(reached) << m_log.Added();
+  EXPECT_TRUE(hitShown);
+  EXPECT_FALSE(tooltipOverHint) << "the sword's tooltip opened over a hint";
+  for (int i = 0; i < 10; ++i) Frame(0.1f);
+  EXPECT_FALSE(popup.m_arrow->IsVisible());
+  // The buckler glows while it can be raised.
+  EXPECT_EQ(StateOf(own.blazon.GetItem(1)->GetRoot()->FindChild("tutorial_glow")),
+            own.itemUse[1].usable ? "show" : "hidden");
+  // The board right of the hint at the height of the player's effects row,
+  // with the highlight and without it: the same pixels.
+  const std::vector<uint8_t> lit = ReadFrame("tutorial_challenge2_bulwark");
+  screen->SetTutorialHighlight("");
+  for (int i = 0; i < 10; ++i) Frame(0.1f);
+  const std::vector<uint8_t> plain = ReadFrame("tutorial_challenge2_bulwark_plain");
+  ASSERT_EQ(lit.size(), plain.size());
+  const Vector4 hint = WindowBox(dynamic_cast<Sprite*>(popup.m_frame));
+  int changed = 0, seen = 0;
+  for (int y = 488; y < 548; ++y) {
+    for (int x = std::max(587, static_cast<int>(hint.z) + 1); x < 1280; ++x) {
+      const size_t at = (static_cast<size_t>(y) * 1280 + x) * 4;
+      ++seen;
+      changed += std::abs(lit[at] - plain[at]) + std::abs(lit[at + 1] - plain[at + 1]) +
+                     std::abs(lit[at + 2] - plain[at + 2]) > 24;
+    }
+  }
+  EXPECT_GT(seen, 0);
+  EXPECT_LT(changed, seen / 100) << changed << " of " << seen;
 }
 
 // Every challenge of the sample tutorial opens on the screen with its first
