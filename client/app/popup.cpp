@@ -107,6 +107,7 @@ void Popup::Init(Entity* root, bool renderOnTop) {
   m_buttonRowY = m_buttons[0]->GetPosition().y - m_corners[2]->GetPosition().y;
   m_buttonLeftX = (m_buttons[0]->GetPosition().x - m_corners[2]->GetPosition().x) * kButtonScale;
   m_buttonRightX = (m_corners[3]->GetPosition().x - m_buttons[4]->GetPosition().x) * kButtonScale;
+  m_buttonWidth = m_buttons[4]->GetSprite()->GetSize().x;
   m_buttonStep = (m_buttons[1]->GetPosition().x - m_buttons[0]->GetPosition().x) * kButtonScale;
   // A row of buttons sits inside the frame: shown, it lengthens the frame to
   // below the row by the frame's own side margin.
@@ -208,6 +209,8 @@ void Popup::SetButtons(int count, const PopupButton* buttons) {
     } else if (record.slot < 0) {
       x = m_corners[3]->GetPosition().x - m_buttonRightX -
           static_cast<float>(-1 - record.slot) * m_buttonStep;
+      // A button made wider keeps its right edge where the designed one has it.
+      x -= (button->GetSprite()->GetSize().x - m_buttonWidth) * kButtonScale;
     } else {
       x = CentredX(button);
     }

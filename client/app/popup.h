@@ -117,6 +117,7 @@ class Popup {
   float m_cornerTopRightX = 0, m_cornerBottomLeftY = 0;
   Vector2 m_cornerBottomRight;
   float m_buttonRowY = 0, m_buttonLeftX = 0, m_buttonRightX = 0, m_buttonStep = 0;
+  float m_buttonWidth = 0;  // the designed width of the right-hand buttons
   // How far a shown button row lengthens the frame, and how far it is now.
   float m_buttonRowExtra = 0, m_frameExtra = 0;
 };

@@ -655,16 +655,20 @@ void Inventory::HidePopups() {
   m_comparePopups[1].Hide();
 }
 
+bool Inventory::OverPopups(const AppCursor& cursor) {
+  bool inside = m_itemPopup.IsVisible() && m_itemPopup.HitTest(cursor);
+  for (Popup& compare : m_comparePopups) {
+    inside = inside || (compare.IsVisible() && compare.HitTest(cursor));
+  }
+  return inside;
+}
+
 void Inventory::DismissPopupsOnOutsidePress() {
   if (!m_itemPopup.IsVisible()) return;
   for (const AppCursor& cursor : g_app->GetCursors()) {
     // Pressed now and not down before.
     if (cursor.ButtonBits(0) != 2) continue;
-    bool inside = m_itemPopup.HitTest(cursor);
-    for (Popup& compare : m_comparePopups) {
-      inside = inside || (compare.IsVisible() && compare.HitTest(cursor));
-    }
-    if (!inside) {
+    if (!OverPopups(cursor)) {
       HidePopups();
       return;
     }
@@ -743,6 +747,11 @@ bool Inventory::ParseCellPath(const char* path, int32_t* itemIndex, int32_t* cel
 }
 
 void Inventory::SelectCell(const char* sender) {
+  // The popups lie over the grid: a click on one is not a click on the
+  // cell under it.
+  for (const AppCursor& cursor : g_app->GetCursors()) {
+    if (OverPopups(cursor)) return;
+  }
   m_comparePopups[0].Hide();
   m_comparePopups[1].Hide();
   int32_t index = 0, cellIndex = 0;
@@ -769,7 +778,7 @@ void Inventory::SelectCell(const char* sender) {
   }
   SetItemPopupActions(*item, cell);
   // Placed once its buttons have lengthened it.
-  KeepPopupBesideGrid(m_itemPopup, cell);
+  KeepPopupInPanel(m_itemPopup);
 }
 
 void Inventory::SetItemPopupActions(const Item& selected, Cell& cell) {
@@ -834,27 +843,24 @@ void Inventory::SetItemPopupActions(const Item& selected, Cell& cell) {
   }
 }
 
-void Inventory::KeepPopupBesideGrid(Popup& popup, const Cell& cell) {
+void Inventory::KeepPopupInPanel(Popup& popup) {
   const LogicalSpace2D space = g_app->Get2DLogicalSpace();
-  const float windowLeft = -space.xOffset / space.scale + kPopupMargin;
   const float windowTop = -space.yOffset / space.scale + kPopupMargin;
   const Vector4 bounds = popup.GetBounds();
-  const float width = bounds.z - bounds.x, height = bounds.w - bounds.y;
-  // The popup's position is its parent's; the panel and the cell are the
+  const float height = bounds.w - bounds.y;
+  // The popup's position is its parent's; the panel and the arrows are the
   // layer's.
   const Vector3 parent = popup.GetRoot()->GetParent()->GetLogicalWorldPos({0, 0, 0});
   Vector2 at = popup.GetPosition();
-  // Within the inventory's panel, clear of the page arrows and the shard
-  // count under the grid: past its right edge the popup goes to the left
-  // of the cell instead.
+  // Within the inventory's panel: past its right edge the popup would cover
+  // the window's edge, and left of it the sheet, whose buttons take the
+  // clicks meant for the popup's.
   float panelRight = (g_app->GetWindowWidth() - space.xOffset) / space.scale - kPopupMargin;
   if (auto* panel = dynamic_cast<Sprite*>(m_root->FindChild("panel_bg"))) {
     panelRight = panel->GetLogicalWorldPos({panel->GetSize().x, 0, 0}).x - kPopupMargin;
   }
-  if (parent.x + at.x + bounds.z > panelRight) {
-    const float cellLeft = cell.root->GetLogicalWorldPos({0, 0, 0}).x;
-    at.x = std::max(windowLeft, cellLeft - kPopupMargin - width) - parent.x - bounds.x;
-  }
+  if (parent.x + at.x + bounds.z > panelRight) at.x = panelRight - bounds.z - parent.x;
+  // Clear of the page arrows under the grid.
   const float arrowsTop = std::min(m_arrowLeft->GetLogicalWorldPos({0, 0, 0}).y,
                                    m_arrowRight->GetLogicalWorldPos({0, 0, 0}).y);
   if (parent.y + at.y + bounds.w > arrowsTop - kPopupMargin) {

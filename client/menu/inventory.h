@@ -218,9 +218,11 @@ class Inventory {
   // The price line of an owned item in the Forge: "Salvage" and its
   // shard value, or "Owned" when salvaging pays nothing.
   static TextAreaBuffer SalvageLine(const Item& item);
-  // Keeps the item popup of a cell inside the panel and above the page
-  // arrows, beside the cell.
-  void KeepPopupBesideGrid(Popup& popup, const Cell& cell);
+  // Keeps the item popup inside the inventory's panel and above the page
+  // arrows.
+  void KeepPopupInPanel(Popup& popup);
+  // The cursor lies on the item popup or a shown compare popup.
+  bool OverPopups(const AppCursor& cursor);
   // The item popup's buttons for the selected item in the current tab.
   void SetItemPopupActions(const Item& item, Cell& cell);
   void SetAnimationX(Entity* cell, const char* state, float fromX, float toX, float y);

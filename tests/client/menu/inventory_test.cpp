@@ -729,8 +729,8 @@ TEST_F(InventoryTest, TheForgeAndArmoryKeepTheirLabelsAndPopupsClear) {
   EXPECT_FALSE(Inv().GetShardCount()->IsVisible());
   EXPECT_TRUE(Menu()->FindEntity("shards_text")->IsVisible());
 
-  // Each cell of the first row: its popup inside the panel, above the
-  // arrows, and beside the cell rather than over it.
+  // Each cell of the first row: its popup inside the panel (not over the
+  // sheet, whose buttons would take its clicks) and above the arrows.
   auto* panel = dynamic_cast<Sprite*>(Inv().GetRoot()->FindChild("panel_bg"));
   ASSERT_NE(panel, nullptr);
   const float panelRight = panel->GetWorldPos().x + panel->GetSize().x * scale;
@@ -745,13 +745,9 @@ TEST_F(InventoryTest, TheForgeAndArmoryKeepTheirLabelsAndPopupsClear) {
     const Vector3 at = popup.GetRoot()->GetWorldPos();
     const float left = at.x + b.x * scale, right = at.x + b.z * scale;
     EXPECT_LE(right, panelRight);
-    EXPECT_GE(left, 0.0f);
+    EXPECT_GE(left, panel->GetWorldPos().x);
     EXPECT_LE(at.y + b.w * scale, arrowsTop);
     EXPECT_GE(at.y + b.y * scale, 0.0f);
-    const float cellLeft = cell.root->GetWorldPos().x;
-    const float cellRight = cellLeft + cellWidth * scale * cell.root->GetScale().x;
-    EXPECT_TRUE(right <= cellLeft + 1.0f || left >= cellRight - 1.0f)
-        << left << ".." << right << " over the cell " << cellLeft << ".." << cellRight;
     Send("close_popup");
   }
 
@@ -771,10 +767,25 @@ TEST_F(InventoryTest, TheForgeAndArmoryKeepTheirLabelsAndPopupsClear) {
     if (!button || !button->IsVisible()) continue;
     SCOPED_TRACE(TextOf(button->GetLabel()));
     ++labelled;
-    // A margin of a tenth of the button on each side of its label.
+    // A margin of a tenth of the button on each side of its label, and the
+    // button within the popup's frame.
     EXPECT_LE(LabelWidth(button), button->GetSprite()->GetSize().x * 0.8f);
+    const Vector4 b = popup.GetBounds();
+    const float popupRight = popup.GetRoot()->GetWorldPos().x + b.z * scale;
+    const float buttonRight =
+        button->GetSprite()->GetWorldPos().x + button->GetSprite()->GetSize().x * scale;
+    EXPECT_LE(buttonRight, popupRight);
   }
   EXPECT_EQ(labelled, 2);
+  // COMPARE takes its own click.
+  for (int i = 0; i < Popup::kButtons; ++i) {
+    Button* button = popup.GetButton(i);
+    if (button && button->IsVisible() && TextOf(button->GetLabel()) == "COMPARE") {
+      ClickButtonEntity(button);
+    }
+  }
+  EXPECT_TRUE(Inv().GetComparePopup(0).IsVisible());
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Store));
 }
 
 // Esc over the craft/salvage question answers it NO: the question goes,
