@@ -228,12 +228,12 @@ void ChatWidget::Show(bool show, bool animated) {
     SetPosition2D(show ? m_dockPosition : GetHiddenPosition());
     m_container->SetVisible(show);
   }
-  if (show) {
-    m_container->SetVisible(true);
-  } else {
-    m_exclamation->SetVisible(false);
-    m_notified = false;
-  }
+  if (show) m_container->SetVisible(true);
+  // Either way the mark comes down: shown, the lines it points to are in
+  // view (a mark over an open panel reads as lines still unread); hidden,
+  // the next line raises it again.
+  m_exclamation->SetVisible(false);
+  m_notified = false;
 }
 
 void ChatWidget::SetInputFocus(bool focus) {

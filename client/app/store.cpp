@@ -643,8 +643,9 @@ void Store::LayoutCoffers() {
     } else {
       strike->SetVisible(false);
       price->SetText("");
+      // No style code: the price takes the button's bold font, as the
+      // money prices on the buttons beside it do.
       TextAreaBuffer label;
-      label.AppendCode(TextEscape_Style, 0);
       label.AppendCode(TextEscape_Size, 42);
       label.AppendString(std::to_string(box.goldPrice));
       label.AppendImage("store_atlas", "player_gold_icon", 42, 5, 6);

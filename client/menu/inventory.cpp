@@ -270,6 +270,12 @@ void Enter(Entity* entity, const char* state) {
 // The cells' size in the grid: their item names (33 units) draw 12 pixels
 // in a 1280 x 720 window, and three rows fill the grid's height.
 constexpr float kCellScale = 0.8f;
+// The margin of a line that spans the cell.
+constexpr float kSalvageInset = 6.0f;
+// Between the item popup and what it keeps clear of.
+constexpr float kPopupMargin = 12.0f;
+// The item popup's buttons: 64 x 3.56 = 228 units wide.
+constexpr int kItemPopupButtonHeight = 64;
 
 }  // namespace
 
@@ -283,6 +289,8 @@ void Inventory::BindCell(Cell& cell, Entity* root, int index, Vector2 base) {
   cell.name = NeedAs<TextArea>(root, "name");
   cell.priceIcon = Need(root, "price_icon");
   cell.price = NeedAs<TextArea>(root, "price");
+  cell.pricePosition = cell.price->GetPosition();
+  cell.priceSize = cell.price->GetWindowSize();
   cell.basePosition = base;
   root->SetScale({kCellScale, kCellScale, 1.0f});
   for (const char* state : {"update_shop", "update_bag"}) {
@@ -413,6 +421,22 @@ void Inventory::BuildArmoryList(const HeroConfig&, const std::string& code) {
   }
 }
 
+TextAreaBuffer Inventory::SalvageLine(const Item& item) {
+  TextAreaBuffer line;
+  // Regular weight, so that the line fits the cell at the size of the
+  // names above it.
+  line.AppendCode(TextEscape_Style, 0);
+  line.AppendCode(TextEscape_Size, 32);
+  // An item that pays nothing back is not offered for salvage either.
+  if (item.shardSell <= 0) {
+    line.AppendString("Owned");
+    return line;
+  }
+  line.AppendString("Salvage " + std::to_string(item.shardSell));
+  line.AppendImage("inventory_atlas", "shard_icon", 30, 4, 4);
+  return line;
+}
+
 void Inventory::PlaceIcon(Entity* icon, TextArea* text) {
   text->UpdateLayout(false);
   float left = 0.0f;
@@ -534,19 +558,26 @@ void Inventory::RefreshGrid(int32_t kind) {
     cell.item->SetItem(item, 1, -1, -1, item->charges, false, 100, true, true);
     cell.newItemRibbon->SetVisible(item->isNew);
     cell.price->SetColor({1, 1, 1, 1});
+    cell.price->SetPosition(cell.pricePosition);
+    cell.price->SetWindowSize(cell.priceSize);
+    const bool salvage = !armory && isOwned;
     if (armory) {
       cell.price->SetVisible(false);
+    } else if (salvage) {
+      // An owned item is not crafted again: the forge offers to salvage
+      // it, and the cell says so with what salvaging pays back.
+      cell.price->SetVisible(true);
+      cell.price->SetPosition({kSalvageInset, cell.pricePosition.y + 4.0f, cell.pricePosition.z});
+      const float width = cell.pricePosition.x + cell.priceSize.x;
+      cell.price->SetWindowSize({width - 2.0f * kSalvageInset, cell.priceSize.y});
+      cell.price->SetText(SalvageLine(*item).bytes);
     } else {
       cell.price->SetVisible(true);
-      if (isOwned) {
-        cell.price->SetText(std::to_string(item->shardSell).c_str());
-      } else {
-        cell.price->SetText(std::to_string(item->shardPrice).c_str());
-        cell.price->SetColor(item->shardPrice > shards ? Vector4{1, 0, 0, 1} : Vector4{1, 1, 0, 1});
-      }
+      cell.price->SetText(std::to_string(item->shardPrice).c_str());
+      cell.price->SetColor(item->shardPrice > shards ? Vector4{1, 0, 0, 1} : Vector4{1, 1, 0, 1});
     }
-    cell.priceIcon->SetVisible(cell.price->IsVisible());
-    if (cell.price->IsVisible()) PlaceIcon(cell.priceIcon, cell.price);
+    cell.priceIcon->SetVisible(cell.price->IsVisible() && !salvage);
+    if (cell.priceIcon->IsVisible()) PlaceIcon(cell.priceIcon, cell.price);
     cell.item->SetProgress(isOwned ? 1.0f : 0.0f);
     if (auto* sprite = dynamic_cast<Sprite*>(cell.root)) {
       sprite->SetBaseSlot(isOwned ? "inventory_cell" : "inventory_cell_unavailable");
@@ -624,16 +655,20 @@ void Inventory::HidePopups() {
   m_comparePopups[1].Hide();
 }
 
+bool Inventory::OverPopups(const AppCursor& cursor) {
+  bool inside = m_itemPopup.IsVisible() && m_itemPopup.HitTest(cursor);
+  for (Popup& compare : m_comparePopups) {
+    inside = inside || (compare.IsVisible() && compare.HitTest(cursor));
+  }
+  return inside;
+}
+
 void Inventory::DismissPopupsOnOutsidePress() {
   if (!m_itemPopup.IsVisible()) return;
   for (const AppCursor& cursor : g_app->GetCursors()) {
     // Pressed now and not down before.
     if (cursor.ButtonBits(0) != 2) continue;
-    bool inside = m_itemPopup.HitTest(cursor);
-    for (Popup& compare : m_comparePopups) {
-      inside = inside || (compare.IsVisible() && compare.HitTest(cursor));
-    }
-    if (!inside) {
+    if (!OverPopups(cursor)) {
       HidePopups();
       return;
     }
@@ -712,6 +747,11 @@ bool Inventory::ParseCellPath(const char* path, int32_t* itemIndex, int32_t* cel
 }
 
 void Inventory::SelectCell(const char* sender) {
+  // The popups lie over the grid: a click on one is not a click on the
+  // cell under it.
+  for (const AppCursor& cursor : g_app->GetCursors()) {
+    if (OverPopups(cursor)) return;
+  }
   m_comparePopups[0].Hide();
   m_comparePopups[1].Hide();
   int32_t index = 0, cellIndex = 0;
@@ -728,7 +768,6 @@ void Inventory::SelectCell(const char* sender) {
   ClearSelectionMarks();
   Cell& cell = m_auxInFront ? m_auxCells[cellIndex] : m_cells[cellIndex];
   cell.item->ShowTooltip(m_itemPopup, 0.0f);
-  KeepPopupInWindow(m_itemPopup);
   // Kept in the window, the popup no longer sits where its large corner
   // would point: plain corners, like the menu's other popups.
   m_itemPopup.SetLargeCorner(-1);
@@ -737,6 +776,13 @@ void Inventory::SelectCell(const char* sender) {
     cell.newItemRibbon->SetVisible(false);
     g_playMaterialDB.markItemSeen(item->id);
   }
+  SetItemPopupActions(*item, cell);
+  // Placed once its buttons have lengthened it.
+  KeepPopupInPanel(m_itemPopup);
+}
+
+void Inventory::SetItemPopupActions(const Item& selected, Cell& cell) {
+  const Item* item = &selected;
   const size_t compareCount = GetCompareItems().size();
   HeroConfigs& configs = EditedConfigs();
   const bool armory = m_mode == InventoryMode_Armory;
@@ -760,12 +806,16 @@ void Inventory::SelectCell(const char* sender) {
     if (compareCount >= 1) {
       buttons[count].label = "COMPARE";
       buttons[count].slot = 1;
+      // The designed 180 units leave COMPARE no margin; both buttons of the
+      // row take the wider size, so that they match.
+      buttons[count].height = kItemPopupButtonHeight;
       buttons[count].message = "inventory_compare";
       ++count;
     }
     if (!equipped) {
       buttons[count].label = "EQUIP";
       buttons[count].slot = -1;
+      buttons[count].height = kItemPopupButtonHeight;
       buttons[count].message = "inventory_equip";
       ++count;
     }
@@ -793,17 +843,30 @@ void Inventory::SelectCell(const char* sender) {
   }
 }
 
-void Inventory::KeepPopupInWindow(Popup& popup) {
+void Inventory::KeepPopupInPanel(Popup& popup) {
   const LogicalSpace2D space = g_app->Get2DLogicalSpace();
-  const float right = (g_app->GetWindowWidth() - space.xOffset) / space.scale - 20.0f;
+  const float windowTop = -space.yOffset / space.scale + kPopupMargin;
   const Vector4 bounds = popup.GetBounds();
-  // The popup's position is its parent's; the window edge is the layer's.
-  const float parentX = popup.GetRoot()->GetParent()->GetLogicalWorldPos({0, 0, 0}).x;
+  const float height = bounds.w - bounds.y;
+  // The popup's position is its parent's; the panel and the arrows are the
+  // layer's.
+  const Vector3 parent = popup.GetRoot()->GetParent()->GetLogicalWorldPos({0, 0, 0});
   Vector2 at = popup.GetPosition();
-  if (parentX + at.x + bounds.z > right) {
-    at.x = right - bounds.z - parentX;
-    popup.SetPosition(at);
+  // Within the inventory's panel: past its right edge the popup would cover
+  // the window's edge, and left of it the sheet, whose buttons take the
+  // clicks meant for the popup's.
+  float panelRight = (g_app->GetWindowWidth() - space.xOffset) / space.scale - kPopupMargin;
+  if (auto* panel = dynamic_cast<Sprite*>(m_root->FindChild("panel_bg"))) {
+    panelRight = panel->GetLogicalWorldPos({panel->GetSize().x, 0, 0}).x - kPopupMargin;
   }
+  if (parent.x + at.x + bounds.z > panelRight) at.x = panelRight - bounds.z - parent.x;
+  // Clear of the page arrows under the grid.
+  const float arrowsTop = std::min(m_arrowLeft->GetLogicalWorldPos({0, 0, 0}).y,
+                                   m_arrowRight->GetLogicalWorldPos({0, 0, 0}).y);
+  if (parent.y + at.y + bounds.w > arrowsTop - kPopupMargin) {
+    at.y = std::max(windowTop, arrowsTop - kPopupMargin - height) - parent.y - bounds.y;
+  }
+  popup.SetPosition(at);
 }
 
 bool Inventory::EquipItem(const Item& item, int32_t slot) {

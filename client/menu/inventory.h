@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/app/popup.h"
+#include "engine/render/text_markup.h"
 #include "engine/support/vector_math.h"
 
 class Entity;
@@ -116,6 +117,10 @@ class Inventory {
     TextArea* name = nullptr;
     Entity* priceIcon = nullptr;
     TextArea* price = nullptr;
+    // The price's place from the description; an owned item's wider
+    // salvage line starts at the cell's left edge instead.
+    Vector3 pricePosition;
+    Vector2 priceSize;
     Vector2 basePosition;
   };
 
@@ -210,8 +215,16 @@ class Inventory {
   void BuildArmoryList(const HeroConfig& hero, const std::string& code);
   bool FitsFilter(const Item& item, const std::string& code) const;
   void PlaceIcon(Entity* icon, TextArea* text);
-  // Moves a popup left until its right edge is inside the window.
-  static void KeepPopupInWindow(Popup& popup);
+  // The price line of an owned item in the Forge: "Salvage" and its
+  // shard value, or "Owned" when salvaging pays nothing.
+  static TextAreaBuffer SalvageLine(const Item& item);
+  // Keeps the item popup inside the inventory's panel and above the page
+  // arrows.
+  void KeepPopupInPanel(Popup& popup);
+  // The cursor lies on the item popup or a shown compare popup.
+  bool OverPopups(const AppCursor& cursor);
+  // The item popup's buttons for the selected item in the current tab.
+  void SetItemPopupActions(const Item& item, Cell& cell);
   void SetAnimationX(Entity* cell, const char* state, float fromX, float toX, float y);
 
   MenuScreen& m_menu;

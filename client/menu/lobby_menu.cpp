@@ -523,6 +523,12 @@ void LobbyMenu::LeaveLobby() {
     StopCountdown();
   }
   ResetLobbyReadyState();
+  // The next lobby opens with its chat closed and the sheet in place.
+  if (m_chatWidget->IsShown()) {
+    m_chatWidget->Show(false, false);
+    m_chatWidget->SetInputFocus(false);
+  }
+  ShowOwnSheet(true);
   m_menu.GoBack();
 }
 
@@ -538,12 +544,27 @@ bool LobbyMenu::CloseOpenPanel() {
   const bool inLobby = !m_menu.m_submenuStack.empty() &&
                        m_menu.m_submenuStack.back() == MenuScreen::Submenu_PrivateLobby;
   if (inLobby && m_chatWidget->IsShown()) {
-    m_chatWidget->Show(false, true);
+    ToggleChat();
     return true;
   }
   return false;
 }
 
-void LobbyMenu::ToggleChat() { m_chatWidget->Show(!m_chatWidget->IsShown(), true); }
+void LobbyMenu::ToggleChat() {
+  const bool show = !m_chatWidget->IsShown();
+  m_chatWidget->Show(show, true);
+  // The sheet is back before the panel starts to slide off it.
+  if (!show) ShowOwnSheet(true);
+}
 
-void LobbyMenu::ChatShown(bool shown) { m_chatWidget->SetInputFocus(shown); }
+void LobbyMenu::ChatShown(bool shown) {
+  m_chatWidget->SetInputFocus(shown);
+  // The panel is narrower and shorter than the sheet it docks over and the
+  // sheet's texts draw on top of it: once the panel is in, the sheet goes,
+  // so that no pieces of it show beside or through the chat.
+  if (shown && m_chatWidget->IsShown()) ShowOwnSheet(false);
+}
+
+void LobbyMenu::ShowOwnSheet(bool shown) {
+  if (Entity* sheet = m_menu.m_playerSheetRoot) sheet->SetVisible(shown);
+}

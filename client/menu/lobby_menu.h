@@ -113,6 +113,8 @@ class LobbyMenu {
   CharacterSheet::Sheet& GetOpponentSheetRecord() { return m_opponentSheet; }
 
  private:
+  // The player's own sheet, hidden while the chat panel lies over it.
+  void ShowOwnSheet(bool shown);
   void LobbyListReqFinished(JsonValue& reply);
   void StopCountdown();
   void ShowOpponent(const std::string& configText, const std::string& name);

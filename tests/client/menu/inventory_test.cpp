@@ -4,6 +4,7 @@
 // the dropdown, the battery watcher and the script's drag.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <lua.hpp>
@@ -648,6 +649,143 @@ TEST_F(InventoryTest, TheForgeOffersCraftWhenAffordableAndNoSalvageForAWorthless
   Menu()->GetItemShop().SellItem();
   EXPECT_FALSE(Menu()->IsTransactionInFlight());
   EXPECT_TRUE(Bodies("sellItem").empty());
+}
+
+// The customise submenu as a player meets it in a 1280 x 720 window, by
+// clicks: the Forge tab leaves the worn items on the sheet undimmed, no
+// item name runs past its cell, an owned item says the Forge salvages it,
+// the shards show once, an item's popup stays in the panel beside its cell
+// and above the page arrows, and COMPARE has room in its button.
+TEST_F(InventoryTest, TheForgeAndArmoryKeepTheirLabelsAndPopupsClear) {
+  SignIn();
+  Menu()->SetOwnedItems({"rusted_blade", "pine_buckler", "iron_tower", "ember_axe"});
+  SetStat("shards", 300);
+  Customize();
+  Hero().items[0] = "rusted_blade";
+  Hero().items[1] = "pine_buckler";
+  Inv().Refresh();
+  Sheet().ShowEditedHero();
+  auto settle = [this] {
+    ASSERT_TRUE(RunUntil([] { return !Atlas::HasPendingUploads(); }));
+    for (int i = 0; i < 30; ++i) Frame();
+  };
+  settle();
+  const float scale = m_app->Get2DLogicalSpace().scale;
+  CharacterSheet::Sheet& sheet = Sheet().GetPlayerSheet();
+  auto slotMiddle = [&](int slot) {
+    Sprite* icon = sheet.items[slot]->GetIcon();
+    const Vector3 at = icon->GetWorldPos();
+    const float s = scale * sheet.root->GetScale().x;
+    return Vector2{at.x + icon->GetSize().x * s * 0.5f, at.y + icon->GetSize().y * s * 0.5f};
+  };
+  auto pixel = [](const std::vector<uint8_t>& frame, Vector2 at) {
+    const uint8_t* p =
+        &frame[(static_cast<size_t>(at.y) * 1280 + static_cast<size_t>(at.x)) * 4];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  const std::vector<uint8_t> armory = ReadFrame("customize_armory");
+  auto* forgeTab = dynamic_cast<Sprite*>(Inv().GetRoot()->FindChild("tabs.tab_0.container.bgr"));
+  ASSERT_NE(forgeTab, nullptr);
+  ClickAt(MiddleOf(forgeTab));
+  ASSERT_EQ(Inv().GetMode(), InventoryMode_Forge);
+  settle();
+  const std::vector<uint8_t> forge = ReadFrame("customize_forge");
+  for (int slot = 0; slot < 2; ++slot) {
+    SCOPED_TRACE(slot);
+    ASSERT_TRUE(sheet.forgeItems[slot]->IsVisible());
+    const auto a = pixel(armory, slotMiddle(slot)), f = pixel(forge, slotMiddle(slot));
+    EXPECT_LT(std::abs(a[0] - f[0]) + std::abs(a[1] - f[1]) + std::abs(a[2] - f[2]), 24)
+        << a[0] << "," << a[1] << "," << a[2] << " against " << f[0] << "," << f[1] << "," << f[2];
+  }
+
+  // Every item's name, laid out in a cell, stays within the cell.
+  const Inventory::Cell& first = Inv().GetFrontCell(0);
+  const float cellWidth = dynamic_cast<Sprite*>(first.root)->GetSize().x;
+  TextArea* name = first.name;
+  for (const Item& item : g_playMaterialDB.items) {
+    SCOPED_TRACE(item.name);
+    name->SetText(item.name.c_str());
+    name->UpdateLayout(false);
+    for (const TextArea::GlyphExtent& glyph : name->GetGlyphExtents()) {
+      EXPECT_GE(name->GetPosition().x + glyph.left, 0.0f);
+      EXPECT_LE(name->GetPosition().x + glyph.right, cellWidth);
+    }
+  }
+  Inv().Refresh();
+  settle();
+
+  // The owned axe is offered for salvage, and its cell says so.
+  const int axe = CellIndexOf("ember_axe");
+  ASSERT_GE(axe, 0);
+  ASSERT_LT(axe, Inventory::kCells);
+  const Item* axeItem = g_playMaterialDB.findItem("ember_axe");
+  ASSERT_NE(axeItem, nullptr);
+  EXPECT_EQ(MarkupText(Inv().GetFrontCell(axe).price->GetTextBytes()).find(
+                "Salvage " + std::to_string(axeItem->shardSell)) != std::string::npos,
+            true)
+      << MarkupText(Inv().GetFrontCell(axe).price->GetTextBytes());
+  EXPECT_FALSE(Inv().GetFrontCell(axe).priceIcon->IsVisible());
+  // One shard count: the header's.
+  EXPECT_FALSE(Inv().GetShardCount()->IsVisible());
+  EXPECT_TRUE(Menu()->FindEntity("shards_text")->IsVisible());
+
+  // Each cell of the first row: its popup inside the panel (not over the
+  // sheet, whose buttons would take its clicks) and above the arrows.
+  auto* panel = dynamic_cast<Sprite*>(Inv().GetRoot()->FindChild("panel_bg"));
+  ASSERT_NE(panel, nullptr);
+  const float panelRight = panel->GetWorldPos().x + panel->GetSize().x * scale;
+  const float arrowsTop = Inv().GetArrow(0)->GetWorldPos().y;
+  Popup& popup = Inv().GetItemPopup();
+  for (int i = 0; i < Inventory::kColumns && i < static_cast<int>(Inv().GetItems().size()); ++i) {
+    SCOPED_TRACE(i);
+    const Inventory::Cell& cell = Inv().GetFrontCell(i);
+    Click(cell.root->FindChild("drag_handle"));
+    ASSERT_TRUE(popup.IsVisible());
+    const Vector4 b = popup.GetBounds();
+    const Vector3 at = popup.GetRoot()->GetWorldPos();
+    const float left = at.x + b.x * scale, right = at.x + b.z * scale;
+    EXPECT_LE(right, panelRight);
+    EXPECT_GE(left, panel->GetWorldPos().x);
+    EXPECT_LE(at.y + b.w * scale, arrowsTop);
+    EXPECT_GE(at.y + b.y * scale, 0.0f);
+    Send("close_popup");
+  }
+
+  // The Armory's COMPARE, with a shield worn to compare with.
+  auto* armoryTab = dynamic_cast<Sprite*>(Inv().GetRoot()->FindChild("tabs.tab_1.container.bgr"));
+  ASSERT_NE(armoryTab, nullptr);
+  ClickAt(MiddleOf(armoryTab));
+  ASSERT_EQ(Inv().GetMode(), InventoryMode_Armory);
+  settle();
+  const int tower = CellIndexOf("iron_tower");
+  ASSERT_GE(tower, 0);
+  Click(Inv().GetFrontCell(tower).root->FindChild("drag_handle"));
+  ASSERT_TRUE(popup.IsVisible());
+  int labelled = 0;
+  for (int i = 0; i < Popup::kButtons; ++i) {
+    Button* button = popup.GetButton(i);
+    if (!button || !button->IsVisible()) continue;
+    SCOPED_TRACE(TextOf(button->GetLabel()));
+    ++labelled;
+    // A margin of a tenth of the button on each side of its label, and the
+    // button within the popup's frame.
+    EXPECT_LE(LabelWidth(button), button->GetSprite()->GetSize().x * 0.8f);
+    const Vector4 b = popup.GetBounds();
+    const float popupRight = popup.GetRoot()->GetWorldPos().x + b.z * scale;
+    const float buttonRight =
+        button->GetSprite()->GetWorldPos().x + button->GetSprite()->GetSize().x * scale;
+    EXPECT_LE(buttonRight, popupRight);
+  }
+  EXPECT_EQ(labelled, 2);
+  // COMPARE takes its own click.
+  for (int i = 0; i < Popup::kButtons; ++i) {
+    Button* button = popup.GetButton(i);
+    if (button && button->IsVisible() && TextOf(button->GetLabel()) == "COMPARE") {
+      ClickButtonEntity(button);
+    }
+  }
+  EXPECT_TRUE(Inv().GetComparePopup(0).IsVisible());
+  EXPECT_FALSE(Layer(MenuScreen::SceneLayer_Store));
 }
 
 // Esc over the craft/salvage question answers it NO: the question goes,

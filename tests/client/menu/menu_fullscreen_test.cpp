@@ -386,7 +386,10 @@ TEST_F(MenuFullscreenTest, TheHistoryPageSaysWhenNoGameWasPlayed) {
     ASSERT_NO_FATAL_FAILURE(ClickTab(1));
     TextArea* empty = Popup().GetHistoryEmptyText();
     EXPECT_EQ(empty->IsVisible(), c.empty);
-    EXPECT_EQ(TextOf(empty), "No games played yet.");
+    // The page holds ranked duels only; the empty page says so, since a
+    // player who has just won practice duels looks for them here.
+    EXPECT_EQ(TextOf(empty),
+              "No ranked duels played yet.\nPractice and tutorial duels are not listed here.");
     EXPECT_EQ(Popup().GetHistoryScrollBar()->IsVisible(), !c.empty);
     EXPECT_EQ(Popup().GetHistoryRow(0).contentRoot->IsVisible(), !c.empty);
     if (!c.empty) {

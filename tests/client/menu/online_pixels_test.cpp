@@ -2,10 +2,14 @@
 // matchmaking layer, and a picture of each online submenu for looking at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
+#include "client/app/chat_widget.h"
 #include "client/menu/lobby_menu.h"
+#include "client/sessions/lobby_info.h"
 #include "client/menu/online_menu.h"
 #include "engine/entity/ui/button.h"
 #include "tests/client/menu/menu_fixture.h"
@@ -104,6 +108,68 @@ TEST_F(OnlinePixelsTest, TheHostPopupLiesOverTheSheetAndKeepsItsClicks) {
   ClickAt(MiddleOf(cancel->GetSprite()));
   ASSERT_TRUE(Settle());
   EXPECT_FALSE(lobby.GetPasswordPopup()->IsVisible());
+}
+
+// Pixels near a colour inside a window rectangle, every second pixel.
+int CountNear(const std::vector<uint8_t>& frame, Pixel colour, Vector2 from, Vector2 to) {
+  int count = 0;
+  for (float y = std::max(0.0f, from.y); y < std::min(720.0f, to.y); y += 2) {
+    for (float x = std::max(0.0f, from.x); x < std::min(1280.0f, to.x); x += 2) {
+      const Pixel p = InWindow(frame, x, y);
+      count += std::abs(p.r - colour.r) < 16 && std::abs(p.g - colour.g) < 16 &&
+               std::abs(p.b - colour.b) < 16;
+    }
+  }
+  return count;
+}
+
+// The lobby chat opened and closed by clicks on its tab: open, no piece of
+// the player's sheet (its grey-blue slot names) shows beside or through the
+// panel and the unread mark is down; closed, the sheet is back.
+TEST_F(OnlinePixelsTest, TheOpenLobbyChatLeavesNoPieceOfTheSheetAndNoUnreadMark) {
+  ASSERT_NO_FATAL_FAILURE(StartAnonymously());
+  Post("enter_online");
+  Post("custom_game");
+  ASSERT_TRUE(Settle());
+  Menu()->PushSubmenu(MenuScreen::Submenu_PrivateLobby);
+  ChatWidget* chat = Menu()->GetLobbyMenu().GetChatWidget();
+  auto* tab = dynamic_cast<Button*>(chat->GetChatTab());
+  Entity* sheet = Menu()->FindEntity("player_sheet");
+  auto* sheetBg = dynamic_cast<Sprite*>(Menu()->FindEntity("player_sheet.bg"));
+  ASSERT_TRUE(tab && sheet && sheetBg);
+  LobbyInfo lobby;
+  lobby.AddSystemMessage("Bo has joined the lobby.");
+  chat->SetMessages(lobby);
+  const std::vector<uint8_t> closed = Draw("lobby_chat_closed");
+  // The sheet's window rectangle, from its background.
+  const float scale = 720.0f / 1536.0f * sheet->GetScale().x;
+  const Vector3 at = sheetBg->GetWorldPos();
+  const Vector2 from{at.x, at.y};
+  const Vector2 to{at.x + sheetBg->GetSize().x * scale, at.y + sheetBg->GetSize().y * scale};
+  const Pixel slotName{153, 158, 191}, mark{217, 51, 41};
+  // The mark over the tab's top-right corner.
+  auto markArea = [&] {
+    const Vector2 m = MiddleOf(tab->GetSprite());
+    return std::make_pair(Vector2{m.x, m.y - 60}, Vector2{m.x + 60, m.y});
+  };
+  const int sheetShown = CountNear(closed, slotName, from, to);
+  EXPECT_GT(sheetShown, 100);
+  EXPECT_GT(CountNear(closed, mark, markArea().first, markArea().second), 20);
+
+  ClickAt(MiddleOf(tab->GetSprite()));
+  for (int i = 0; i < 10; ++i) Frame(0.1f);
+  ASSERT_TRUE(chat->IsShown());
+  const std::vector<uint8_t> open = Draw("lobby_chat_open");
+  EXPECT_LT(CountNear(open, slotName, from, to), sheetShown / 50);
+  EXPECT_EQ(CountNear(open, mark, markArea().first, markArea().second), 0);
+  // The panel's own background stands where the sheet's left edge was.
+  const Pixel panel = InWindow(open, std::max(2.0f, from.x - 40), (from.y + to.y) / 2);
+  EXPECT_LT(panel.r + panel.g + panel.b, 90) << panel.r << "," << panel.g << "," << panel.b;
+
+  ClickAt(MiddleOf(tab->GetSprite()));
+  for (int i = 0; i < 10; ++i) Frame(0.1f);
+  ASSERT_FALSE(chat->IsShown());
+  EXPECT_GT(CountNear(Draw("lobby_chat_closed_again"), slotName, from, to), sheetShown / 2);
 }
 
 TEST_F(OnlinePixelsTest, PicturesOfTheOnlineSubmenus) {

@@ -102,9 +102,11 @@ TEST_F(ChatWidgetTest, UnreadMarkAndSounds) {
   EXPECT_EQ(SoundState(chat), "idle");
   EXPECT_TRUE(chat->GetExclamation()->IsVisible());
 
-  // Showing leaves the mark; hiding takes it down and re-arms it.
+  // Showing puts the lines in view and takes the mark down, and so does
+  // hiding; either re-arms it for the next line while hidden.
   chat->Show(true, false);
-  EXPECT_TRUE(chat->GetExclamation()->IsVisible());
+  EXPECT_FALSE(chat->GetExclamation()->IsVisible());
+  EXPECT_FALSE(chat->IsNotified());
   chat->Show(false, false);
   EXPECT_FALSE(chat->GetExclamation()->IsVisible());
   EXPECT_FALSE(chat->IsNotified());

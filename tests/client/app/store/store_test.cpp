@@ -348,6 +348,15 @@ TEST_F(StoreTest, TheGoldBoxButtonTakesItsShownPriceAndPacksShowTheirPrices) {
   EXPECT_EQ(Bodies("buyBoxes")[0]["expectedPrice"], 300);
   EXPECT_EQ(Menu()->GetStats().get("gold").asInt64(), 100);
   EXPECT_EQ(Menu()->Coffers().CofferCount(), coffers + 1);
+  // Beyond the two counters, the bought coffer shows over the page, "+1",
+  // long enough to be seen, and then goes.
+  Entity* gained = TheStore().GetRoot()->FindChild("gained_box");
+  ASSERT_NE(gained, nullptr);
+  EXPECT_TRUE(gained->IsVisible());
+  EXPECT_EQ(TextOf(dynamic_cast<TextArea*>(gained->FindChild("box_count"))), "+1");
+  for (int i = 0; i < 15; ++i) Frame(0.1f);
+  EXPECT_TRUE(gained->IsVisible());
+  ASSERT_TRUE(RunUntil([&] { return !gained->IsVisible(); }, 0.25f));
   EXPECT_FALSE(gold->IsEnabled());
   TheStore().SetCurrencies(299, 0, 0, 0);
   EXPECT_FALSE(gold->IsEnabled());
