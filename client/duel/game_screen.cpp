@@ -114,6 +114,28 @@ void GameScreen::SetLayerOn(uint32_t layer, bool on) {
     entry->flags &= ~static_cast<uint32_t>(LayerFlag_Enabled);
   }
   if (layer == SceneLayer_Options) UpdateTutorialShown();
+  // The popup draws over the hand: a token lifted to be read goes back.
+  if (on && IsPopupLayer(layer)) EndEnlargedHandCard(m_enlargedHandCard);
+}
+
+bool GameScreen::IsPopupLayer(uint32_t layer) {
+  switch (layer) {
+    case SceneLayer_GameOver:
+    case SceneLayer_CombatLog:
+    case SceneLayer_Store:
+    case SceneLayer_Options:
+    case SceneLayer_Connection:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool GameScreen::PopupLayerOn() {
+  for (uint32_t layer = 0; layer < SceneLayer_NUM; ++layer) {
+    if (IsPopupLayer(layer) && IsLayerOn(layer)) return true;
+  }
+  return false;
 }
 
 void GameScreen::UpdateTutorialShown() {

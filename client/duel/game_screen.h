@@ -821,6 +821,10 @@ class GameScreen : public Scene, public StoreOwner {
  private:
   Entity* LayerRoot(uint32_t layer);
   void SetLayerOn(uint32_t layer, bool on);
+  // The layers that open over the whole board: the game over, the combat
+  // log, the store, the options and the connection popups.
+  static bool IsPopupLayer(uint32_t layer);
+  bool PopupLayerOn();
   void UpdateTutorialShown();
   // A fatal assertion naming `what` when the path is missing.
   Entity* Require(Entity* parent, const char* path, const char* what);

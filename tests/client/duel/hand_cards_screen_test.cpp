@@ -614,6 +614,32 @@ bool ShownOnScreen(GameScreen* screen, Entity* entity) {
 // at 16:9 and 4:3: both choices open whole inside the window with nothing
 // over them (the hint waits, hidden, and comes back after), and a click
 // at either plays that choice.
+// A popup that comes up while the mouse rests on a hand token (the
+// opponent leaves) draws over the hand: the token goes back to its size,
+// and the mouse resting there under the popup lifts nothing.
+TEST_F(HandCardsScreenTest, APopupPutsAnEnlargedTokenBack) {
+  OpenDuel();
+  Screen()->SetGamePhase(GameScreen::GamePhase_Play);
+  Screen()->SetActivePlayer(0);
+  Draw(0, 4);
+  Settle();
+  CardVisual* card = Area(0).hand[2];
+  const Vector3 restScale = card->GetScale();
+  const Vector3 at = CentreOf(dynamic_cast<Sprite*>(card->FindChild("token_icon")));
+  m_app->CursorMoved(1, at.x, at.y, false);
+  for (int i = 0; i < 4; ++i) Frame(0.1f);
+  ASSERT_TRUE(card->IsEnlarged());
+
+  m_session->Queue(FeedbackBuilder(GameMessage_Resign, 2).U8(0));
+  ASSERT_TRUE(RunUntil([&] { return m_session->Pending() == 0; })) << m_log.Added();
+  ASSERT_TRUE(Screen()->IsLayerOn(GameScreen::SceneLayer_Connection));
+  EXPECT_FALSE(card->IsEnlarged());
+  EXPECT_EQ(card->GetScale().x, restScale.x);
+  m_app->CursorMoved(1, at.x + 3.0f, at.y, false);
+  for (int i = 0; i < 6; ++i) Frame(0.1f);
+  EXPECT_FALSE(card->IsEnlarged());
+}
+
 TEST_F(HandCardsScreenTest, ATokensTwoChoicesOpenInsideTheWindowAboveTheHint) {
   constexpr std::pair<int, int> kShapes[] = {{1280, 720}, {1024, 768}};
   for (const auto& [width, height] : kShapes) {
