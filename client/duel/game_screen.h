@@ -347,6 +347,9 @@ class GameScreen : public Scene, public StoreOwner {
     // Also the deck place every card of the area flies out of.
     Vector2 lastCardPos;
     TextArea* actionPointsText = nullptr;
+    // Its plate; both stay hidden until the first values arrive, so that the
+    // mulligan shows no empty box.
+    Entity* actionPointsPlate = nullptr;
     // This player's passive-play count, at their own side of the board, so
     // that neither player mistakes the other's warning for their own.
     TextArea* passivePlayLabel = nullptr;

@@ -156,6 +156,8 @@ void GameScreen::UpdateActionPoints(int p) {
   const std::string text = std::to_string(points) + "/" + std::to_string(maximum);
   area->actionPointsText->SetText(text.c_str());
   area->actionPointsText->SetRotation2D(0.0f);
+  area->actionPointsText->SetVisible(true);
+  if (area->actionPointsPlate) area->actionPointsPlate->SetVisible(true);
 
   // The values come from the rules or the server: a column of gems never
   // grows past what the board can show, whatever they say.

@@ -3,6 +3,8 @@
 // what lies under it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "engine/entity/ui/button.h"
 #include "client/app/popup.h"
 #include "engine/render/sprite.h"
+#include "engine/render/text_area.h"
 #include "tests/client/duel/duel_pixels_fixture.h"
 
 namespace duel_test {
@@ -152,6 +155,85 @@ TEST_F(DuelPopupsPixelsTest, TheOpponentsSurrenderShowsInTheMiddleOverADimmedBoa
     corners.push_back({p[0], p[1], p[2]});
   }
   for (int i = 1; i < 4; ++i) EXPECT_LT(Distance(corners[0], corners[i]), 24) << "corner " << i;
+}
+
+// Window boxes of every drawn sprite and text below `root`.
+std::vector<Vector4> DrawnBoxes(Entity* root) {
+  std::vector<Vector4> boxes;
+  std::function<void(Entity*)> visit = [&](Entity* entity) {
+    if (!entity->IsVisible()) return;
+    if (auto* sprite = dynamic_cast<Sprite*>(entity)) {
+      if (sprite->GetSize().x > 0 && sprite->GetSize().y > 0) boxes.push_back(WindowBox(sprite));
+    } else if (auto* text = dynamic_cast<TextArea*>(entity)) {
+      const Matrix3x4& world = text->GetWorldMatrix(true);
+      const Vector2 size = text->GetWindowSize();
+      const Vector3 a = world.TransformPoint({0.0f, 0.0f, 0.0f});
+      const Vector3 b = world.TransformPoint({size.x, size.y, 0.0f});
+      boxes.push_back({std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                       std::max(a.y, b.y)});
+    }
+    for (Entity* child : entity->GetChildren()) visit(child);
+  };
+  visit(root);
+  return boxes;
+}
+
+bool Overlap(const Vector4& a, const Vector4& b) {
+  return a.x < b.z && b.x < a.z && a.y < b.w && b.y < a.w;
+}
+
+// The EMOTE button of an online duel lies clear of the player's name, the
+// hero's state icon with its count and the effects row, inside the window,
+// at 16:9 and at 4:3; the action point plates show no empty box before the
+// first values arrive and show them once they do.
+TEST_F(DuelPopupsPixelsTest, TheEmoteButtonAndThePointPlatesKeepClearOfTheBlazon) {
+  const struct {
+    int width, height;
+  } windows[] = {{1280, 720}, {1024, 768}};
+  for (const auto& window : windows) {
+    SCOPED_TRACE(testing::Message() << window.width << "x" << window.height);
+    ScriptedGameSession* session = MakeSession("crusader", "witch", 1);
+    session->timerEmotes = true;
+    ASSERT_TRUE(StartDuel(session)) << m_log.Added();
+    ResizeWindow(window.width, window.height);
+    Frame();
+    GameScreen::PlayerArea& player = Screen()->GetPlayer(0);
+    auto* emote = dynamic_cast<Button*>(Screen()->FindEntity("align0.chat_button.button"));
+    ASSERT_NE(emote, nullptr);
+    ASSERT_TRUE(emote->IsVisible());
+    const Vector4 button = WindowBox(emote->GetSprite());
+    EXPECT_GE(button.x, 0.0f);
+    EXPECT_GE(button.y, 0.0f);
+    EXPECT_LE(button.w, static_cast<float>(window.height));
+    Entity* name = player.blazon.GetRoot()->FindChild("display_name");
+    ASSERT_NE(name, nullptr);
+    for (Entity* part : {name, player.blazon.GetSpecialState()}) {
+      ASSERT_NE(part, nullptr);
+      ASSERT_TRUE(part->IsVisible()) << part->GetName();
+      const std::vector<Vector4> boxes = DrawnBoxes(part);
+      EXPECT_FALSE(boxes.empty()) << part->GetName();
+      for (const Vector4& box : boxes) EXPECT_FALSE(Overlap(button, box)) << part->GetName();
+    }
+    const Vector3 effects =
+        player.firstEffectAnchor->GetWorldMatrix(true).TransformPoint({0.0f, 0.0f, 0.0f});
+    EXPECT_LE(button.w, effects.y) << "above the effects row";
+
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_FALSE(Screen()->GetPlayer(side).actionPointsPlate->IsVisible()) << side;
+      EXPECT_FALSE(Screen()->GetPlayer(side).actionPointsText->IsVisible()) << side;
+    }
+    session->Queue(SyncHand(1, 0));
+    session->Queue(SyncHand(2, 0));
+    ASSERT_TRUE(DrainMessages()) << m_log.Added();
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_TRUE(Screen()->GetPlayer(side).actionPointsPlate->IsVisible()) << side;
+      // SyncHand's 3 points of no maximum.
+      const std::vector<unsigned char>& text =
+          Screen()->GetPlayer(side).actionPointsText->GetTextBytes();
+      EXPECT_EQ(std::string(text.begin(), text.end()), "3/0") << side;
+    }
+    m_app.reset();
+  }
 }
 
 }  // namespace

@@ -640,6 +640,54 @@ TEST_F(HandCardsScreenTest, APopupPutsAnEnlargedTokenBack) {
   EXPECT_FALSE(card->IsEnlarged());
 }
 
+// Every token of every hero's deck in the hand at 1600 x 900, its text set
+// there or set at 1280 x 720 before the window grew: its title and text lay
+// out inside their boxes at the size they draw, and the panel lies inside
+// the window. A fit measured at another size cut the last lines off. Ten
+// duels, every deck: about 25 s.
+TEST_F(HandCardsScreenTest, HandTokenTextsFitTheirPanelsAt1600x900) {
+  for (const char* hero : {"crusader", "witch", "assassin", "berserker", "pirate"}) {
+    for (bool setBeforeResize : {false, true}) {
+      SCOPED_TRACE(testing::Message() << hero << (setBeforeResize ? " set at 1280x720" : ""));
+      OpenDuel(hero, "berserker");
+      if (!setBeforeResize) ResizeWindow(1600, 900);
+      Screen()->SetGamePhase(GameScreen::GamePhase_Play);
+      Screen()->SetActivePlayer(0);
+      const int slots = 5;
+      Draw(0, slots);
+      Settle();
+      GameScreen::PlayerArea& player = Area(0);
+      const int cards = static_cast<int>(player.deck->cards.size());
+      for (int first = 0; first < cards; first += slots) {
+        for (int i = 0; i < slots; ++i) {
+          const int index = std::min(first + i, cards - 1);
+          player.hand[i]->SetCard(&player.deck->cards[index], player.cardsAtlas, 1, 1, nullptr,
+                                  player.namedValues, player.cosmetic);
+        }
+        Frame();
+        if (setBeforeResize) ResizeWindow(1600, 900);
+        Frame();
+        Frame();
+        for (int i = 0; i < slots; ++i) {
+          CardVisual* card = player.hand[i];
+          const std::string name = card->GetCard()->name;
+          for (const char* part : {"title", "description_text"}) {
+            auto* text = dynamic_cast<TextArea*>(card->FindChild(part));
+            ASSERT_NE(text, nullptr);
+            text->UpdateLayout(false);
+            const Vector2 bounds = text->GetLayoutBounds(), box = text->GetWindowSize();
+            EXPECT_LE(bounds.y, box.y + 0.5f) << name << " " << part;
+            EXPECT_LE(bounds.x, box.x + 0.5f) << name << " " << part;
+          }
+          EXPECT_LE(WindowBox(card->GetDescriptionBackground()).w, 900.5f) << name;
+        }
+        if (setBeforeResize) ResizeWindow(client_test::kWindowWidth, client_test::kWindowHeight);
+      }
+      m_app.reset();
+    }
+  }
+}
+
 TEST_F(HandCardsScreenTest, ATokensTwoChoicesOpenInsideTheWindowAboveTheHint) {
   constexpr std::pair<int, int> kShapes[] = {{1280, 720}, {1024, 768}};
   for (const auto& [width, height] : kShapes) {
