@@ -911,6 +911,10 @@ TEST_F(HandCardsScreenTest, TheOpponentsHiddenHandKeepsClearOfItsBlazonAndItems)
     for (const char* name : {"align1.p1_ap_plate", "align0.p1_deck_cover"}) {
       fixed.push_back(WindowBox(dynamic_cast<Sprite*>(board->FindChild(name))));
     }
+    // The shield indicator beside the blazon, as a raised shield shows it.
+    Area(1).shieldIndicatorRoot->SetVisible(true);
+    Frame();
+    fixed.push_back(WindowBox(dynamic_cast<Sprite*>(Area(1).shieldIndicatorRoot->FindChild("icon"))));
     const std::vector<uint8_t> bare = ReadFrame("duel_opponent_hand_bare");
     Draw(1, GameScreen::MAX_CARDS_IN_HAND);
     Settle();
