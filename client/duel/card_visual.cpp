@@ -1,6 +1,7 @@
 #include "client/duel/card_visual.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -249,8 +250,33 @@ void CardVisual::ShowBack() {
   }
 }
 
+namespace {
+
+// Sets `text` at the largest of `sizes` at which it fits `area`'s box.
+void SetFittedText(TextArea* area, const std::vector<uint32_t>& sizes, const char* text) {
+  area->SetText(text);
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    area->SetFontSize(sizes[i]);
+    if (i + 1 == sizes.size()) break;
+    area->UpdateLayout(false);
+    const Vector2& bounds = area->GetLayoutBounds();
+    if (bounds.x <= area->GetWindowSize().x && bounds.y <= area->GetWindowSize().y) break;
+  }
+}
+
+}  // namespace
+
 void CardVisual::Update(float seconds) {
   Entity::Update(seconds);
+  if (IsVisible() && m_descriptionField) {
+    const auto& m = m_descriptionField->GetWorldMatrix(false).m;
+    const float scale = std::sqrt(m[0][1] * m[0][1] + m[1][1] * m[1][1] + m[2][1] * m[2][1]);
+    if (std::fabs(scale - m_fittedScale) > 0.001f) {
+      m_fittedScale = scale;
+      SetFittedText(m_title, m_titleSizes, m_titleShown.c_str());
+      SetFittedText(m_descriptionField, m_textSizes, m_descriptionShown.c_str());
+    }
+  }
   const EntityState* state = GetCurrentState();
   if (!state) return;
   if (!m_affordable && state->GetName() == "game_idle") {
@@ -342,21 +368,6 @@ void CardVisual::ShowOptions(CardVisual& alternative, int faceMode, const CardVa
   alternative.SetZoomScale();
 }
 
-namespace {
-
-// Sets `text` at the largest of `sizes` at which it fits `area`'s box.
-void SetFittedText(TextArea* area, const std::vector<uint32_t>& sizes, const char* text) {
-  area->SetText(text);
-  for (size_t i = 0; i < sizes.size(); ++i) {
-    area->SetFontSize(sizes[i]);
-    if (i + 1 == sizes.size()) break;
-    area->UpdateLayout(false);
-    const Vector2& bounds = area->GetLayoutBounds();
-    if (bounds.x <= area->GetWindowSize().x && bounds.y <= area->GetWindowSize().y) break;
-  }
-}
-
-}  // namespace
 
 void CardVisual::SetTextSizes(std::vector<uint32_t> titleSizes, std::vector<uint32_t> textSizes) {
   m_titleSizes = std::move(titleSizes);
@@ -364,10 +375,14 @@ void CardVisual::SetTextSizes(std::vector<uint32_t> titleSizes, std::vector<uint
 }
 
 void CardVisual::SetDescriptionText(const char* text) {
+  m_descriptionShown = text;
   SetFittedText(m_descriptionField, m_textSizes, text);
 }
 
-void CardVisual::SetTitleText(const char* text) { SetFittedText(m_title, m_titleSizes, text); }
+void CardVisual::SetTitleText(const char* text) {
+  m_titleShown = text;
+  SetFittedText(m_title, m_titleSizes, text);
+}
 
 void CardVisual::ShowFullDescription() { SetDescriptionText(m_text.text.c_str()); }
 

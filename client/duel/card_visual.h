@@ -141,6 +141,11 @@ class CardVisual : public Entity {
   TextArea* m_title = nullptr;
   TextArea* m_descriptionField = nullptr;
   std::vector<uint32_t> m_titleSizes, m_textSizes;
+  // What the two fitted texts show, and the drawn scale they were fitted
+  // at: glyphs round to whole pixels, so a window of another size or the
+  // enlarged card lays the same text out longer or shorter.
+  std::string m_titleShown, m_descriptionShown;
+  float m_fittedScale = 0.0f;
   Sprite* m_tokenBg = nullptr;
   Sprite* m_tokenBack = nullptr;
   Sprite* m_tokenFg = nullptr;

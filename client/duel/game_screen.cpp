@@ -114,6 +114,28 @@ void GameScreen::SetLayerOn(uint32_t layer, bool on) {
     entry->flags &= ~static_cast<uint32_t>(LayerFlag_Enabled);
   }
   if (layer == SceneLayer_Options) UpdateTutorialShown();
+  // The popup draws over the hand: a token lifted to be read goes back.
+  if (on && IsPopupLayer(layer)) EndEnlargedHandCard(m_enlargedHandCard);
+}
+
+bool GameScreen::IsPopupLayer(uint32_t layer) {
+  switch (layer) {
+    case SceneLayer_GameOver:
+    case SceneLayer_CombatLog:
+    case SceneLayer_Store:
+    case SceneLayer_Options:
+    case SceneLayer_Connection:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool GameScreen::PopupLayerOn() {
+  for (uint32_t layer = 0; layer < SceneLayer_NUM; ++layer) {
+    if (IsPopupLayer(layer) && IsLayerOn(layer)) return true;
+  }
+  return false;
 }
 
 void GameScreen::UpdateTutorialShown() {
@@ -619,7 +641,7 @@ bool GameScreen::InitPlayer(unsigned p, bool isLocal, const Vector2& choicePos) 
     // At rest a hand's texts read at 10 px at 1280x720 where they fit (the
     // token's own sizes give 8 px); a long effect text keeps the smaller
     // size in its panel, and the card enlarged on hover reads at 14 px.
-    card->SetTextSizes({25, 22}, {24, 22, 20});
+    card->SetTextSizes({25, 22}, {24, 22, 20, 18, 16});
     card->SetChoicePosition(choicePos);
     card->SetRotation2D(GetCardRotation(static_cast<int>(p)));
     player.hand[n] = card;
@@ -635,6 +657,7 @@ bool GameScreen::InitPlayer(unsigned p, bool isLocal, const Vector2& choicePos) 
   player.lastEffectAnchor = otherGroup->FindChild(Format("p%u_last_effect_anchor", p).c_str());
   player.actionPointsText =
       dynamic_cast<TextArea*>(ownGroup->FindChild(Format("p%u_action_points", p).c_str()));
+  player.actionPointsPlate = ownGroup->FindChild(p == 0 ? "p0_ap_text_bg" : "p1_ap_plate");
   player.passivePlayLabel =
       dynamic_cast<TextArea*>(ownGroup->FindChild(Format("p%u_passive_play", p).c_str()));
   player.firstApGemAnchor = ownGroup->FindChild(Format("p%u_first_ap_gem_anchor", p).c_str());
@@ -644,7 +667,8 @@ bool GameScreen::InitPlayer(unsigned p, bool isLocal, const Vector2& choicePos) 
   CheckBound(player.firstCardAnchor && player.handEndAnchor && player.lastCardAnchor &&
                      player.deckCover &&
                      player.firstEffectAnchor && player.lastEffectAnchor &&
-                     player.actionPointsText && player.passivePlayLabel &&
+                     player.actionPointsText && player.actionPointsPlate &&
+                     player.passivePlayLabel &&
                      player.firstApGemAnchor && player.lastApGemAnchor &&
                      player.perkIconRoot
                  ? this
@@ -652,8 +676,11 @@ bool GameScreen::InitPlayer(unsigned p, bool isLocal, const Vector2& choicePos) 
              "player.firstCardAnchor && player.handEndAnchor && player.lastCardAnchor && "
              "player.deckCover && "
              "player.firstEffectAnchor && player.lastEffectAnchor && player.actionPointsText && "
+             "player.actionPointsPlate && "
              "player.passivePlayLabel && player.firstApGemAnchor && player.lastApGemAnchor && player.perkIconRoot");
   player.passivePlayLabel->SetVisible(false);
+  player.actionPointsText->SetVisible(false);
+  player.actionPointsPlate->SetVisible(false);
   player.perkIcon.Init(player.perkIconRoot);
   if (player.extraPerkIconRoot) player.extraPerkIcon.Init(player.extraPerkIconRoot);
 

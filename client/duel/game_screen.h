@@ -347,6 +347,9 @@ class GameScreen : public Scene, public StoreOwner {
     // Also the deck place every card of the area flies out of.
     Vector2 lastCardPos;
     TextArea* actionPointsText = nullptr;
+    // Its plate; both stay hidden until the first values arrive, so that the
+    // mulligan shows no empty box.
+    Entity* actionPointsPlate = nullptr;
     // This player's passive-play count, at their own side of the board, so
     // that neither player mistakes the other's warning for their own.
     TextArea* passivePlayLabel = nullptr;
@@ -820,6 +823,10 @@ class GameScreen : public Scene, public StoreOwner {
  private:
   Entity* LayerRoot(uint32_t layer);
   void SetLayerOn(uint32_t layer, bool on);
+  // The layers that open over the whole board: the game over, the combat
+  // log, the store, the options and the connection popups.
+  static bool IsPopupLayer(uint32_t layer);
+  bool PopupLayerOn();
   void UpdateTutorialShown();
   // A fatal assertion naming `what` when the path is missing.
   Entity* Require(Entity* parent, const char* path, const char* what);

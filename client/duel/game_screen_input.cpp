@@ -445,6 +445,8 @@ void GameScreen::ProcessMessage(const char* name, const char* args, const char* 
 
 void GameScreen::EnlargeHandCard(CardVisual* card) {
   if (!card || m_gamePhase != GamePhase_Play || card->GetPlace() != CardVisual::Place_None) return;
+  // A hover that ends its delay under a popup does not lift the token over it.
+  if (PopupLayerOn()) return;
   const int p = card->GetPlayerIndex();
   const PlayerArea* area = AreaOf(p);
   if (!area || !area->isLocal || !HandFacesShown(p)) return;
@@ -730,8 +732,10 @@ void GameScreen::ShowBugReport(bool userReport) {
     Button* buttons[2] = {m_optionsDialog.bugReportCloseBtn, m_optionsDialog.bugReportForumBtn};
     PlaceBugReportButtons(m_optionsDialog.bugReportPopup, buttons, 2);
   } else {
-    m_optionsDialog.bugReportPopup.Show(0.0f, 0);
+    m_optionsDialog.bugReportPopup.Show(0.0f, -1);
   }
+  // A message, not a tooltip: no corner points anywhere.
+  m_optionsDialog.bugReportPopup.SetLargeCorner(-1);
   m_optionsDialog.bugReportCloseBtn->SetText(userReport ? "OK" : "EXIT");
   SetLayerOn(SceneLayer_Options, true);
 }

@@ -23,7 +23,6 @@ void GameScreen::ProcessResign(int p, const BytePayload& payload) {
   if (p == 0) return;
   TextAreaBuffer text;
   text.AppendCode(TextEscape_Size, 36);
-  text.AppendCode(TextEscape_Color, 255, 168, 0, 255);
   text.AppendCode(TextEscape_HorizAlign, 1);
   text.AppendCode(TextEscape_MovePen, 0, 50);
   switch (payload.value) {

@@ -105,6 +105,14 @@ void GameScreen::ProcessStartTurn(int p, const StartTurnPayload& payload) {
     for (int n = 0; n < active.numCardsInHand && n < MAX_CARDS_IN_HAND; ++n) {
       if (active.hand[n]) active.hand[n]->ShowFront();
     }
+    // At one machine the waiting player's hand turns its back, whether or
+    // not a resync of it follows: the mulligan left it face up.
+    PlayerArea& waiting = m_players[1 - m_activePlayerIdx];
+    if (m_bothPlayersLocal && !HandFacesShown(1 - m_activePlayerIdx)) {
+      for (int n = 0; n < waiting.numCardsInHand && n < MAX_CARDS_IN_HAND; ++n) {
+        if (waiting.hand[n]) waiting.hand[n]->ShowBack();
+      }
+    }
   } else {
     if (!m_bothPlayersLocal) ShowEndTurnWaiting();
     ShowOpeningEmote();
@@ -156,6 +164,8 @@ void GameScreen::UpdateActionPoints(int p) {
   const std::string text = std::to_string(points) + "/" + std::to_string(maximum);
   area->actionPointsText->SetText(text.c_str());
   area->actionPointsText->SetRotation2D(0.0f);
+  area->actionPointsText->SetVisible(true);
+  if (area->actionPointsPlate) area->actionPointsPlate->SetVisible(true);
 
   // The values come from the rules or the server: a column of gems never
   // grows past what the board can show, whatever they say.

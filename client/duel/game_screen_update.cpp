@@ -116,8 +116,10 @@ void GameScreen::ShowConnPopup(const TextAreaBuffer& text, int width, int height
   // The frame holds the text and, below it, the button's strip.
   const int frameHeight = height + kBugReportButtonStrip;
   m_connPopup.SetSize(width, frameHeight, false);
-  m_connPopup.SetPosition({kBoardCentre.x - width * 0.5f, kBoardCentre.y - frameHeight * 0.5f});
-  m_connPopup.Show(0.0f, 0);
+  // The popup's position is the middle of its box.
+  m_connPopup.SetPosition(kBoardCentre);
+  // A message, not a tooltip: no corner points anywhere.
+  m_connPopup.Show(0.0f, -1);
   auto* close = dynamic_cast<Button*>(m_connCloseButton);
   if (!close) return;
   close->SetVisible(true);

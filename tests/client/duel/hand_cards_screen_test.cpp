@@ -614,6 +614,80 @@ bool ShownOnScreen(GameScreen* screen, Entity* entity) {
 // at 16:9 and 4:3: both choices open whole inside the window with nothing
 // over them (the hint waits, hidden, and comes back after), and a click
 // at either plays that choice.
+// A popup that comes up while the mouse rests on a hand token (the
+// opponent leaves) draws over the hand: the token goes back to its size,
+// and the mouse resting there under the popup lifts nothing.
+TEST_F(HandCardsScreenTest, APopupPutsAnEnlargedTokenBack) {
+  OpenDuel();
+  Screen()->SetGamePhase(GameScreen::GamePhase_Play);
+  Screen()->SetActivePlayer(0);
+  Draw(0, 4);
+  Settle();
+  CardVisual* card = Area(0).hand[2];
+  const Vector3 restScale = card->GetScale();
+  const Vector3 at = CentreOf(dynamic_cast<Sprite*>(card->FindChild("token_icon")));
+  m_app->CursorMoved(1, at.x, at.y, false);
+  for (int i = 0; i < 4; ++i) Frame(0.1f);
+  ASSERT_TRUE(card->IsEnlarged());
+
+  m_session->Queue(FeedbackBuilder(GameMessage_Resign, 2).U8(0));
+  ASSERT_TRUE(RunUntil([&] { return m_session->Pending() == 0; })) << m_log.Added();
+  ASSERT_TRUE(Screen()->IsLayerOn(GameScreen::SceneLayer_Connection));
+  EXPECT_FALSE(card->IsEnlarged());
+  EXPECT_EQ(card->GetScale().x, restScale.x);
+  m_app->CursorMoved(1, at.x + 3.0f, at.y, false);
+  for (int i = 0; i < 6; ++i) Frame(0.1f);
+  EXPECT_FALSE(card->IsEnlarged());
+}
+
+// Every token of every hero's deck in the hand at 1600 x 900, its text set
+// there or set at 1280 x 720 before the window grew: its title and text lay
+// out inside their boxes at the size they draw, and the panel lies inside
+// the window. A fit measured at another size cut the last lines off. Ten
+// duels, every deck: about 25 s.
+TEST_F(HandCardsScreenTest, HandTokenTextsFitTheirPanelsAt1600x900) {
+  for (const char* hero : {"crusader", "witch", "assassin", "berserker", "pirate"}) {
+    for (bool setBeforeResize : {false, true}) {
+      SCOPED_TRACE(testing::Message() << hero << (setBeforeResize ? " set at 1280x720" : ""));
+      OpenDuel(hero, "berserker");
+      if (!setBeforeResize) ResizeWindow(1600, 900);
+      Screen()->SetGamePhase(GameScreen::GamePhase_Play);
+      Screen()->SetActivePlayer(0);
+      const int slots = 5;
+      Draw(0, slots);
+      Settle();
+      GameScreen::PlayerArea& player = Area(0);
+      const int cards = static_cast<int>(player.deck->cards.size());
+      for (int first = 0; first < cards; first += slots) {
+        for (int i = 0; i < slots; ++i) {
+          const int index = std::min(first + i, cards - 1);
+          player.hand[i]->SetCard(&player.deck->cards[index], player.cardsAtlas, 1, 1, nullptr,
+                                  player.namedValues, player.cosmetic);
+        }
+        Frame();
+        if (setBeforeResize) ResizeWindow(1600, 900);
+        Frame();
+        Frame();
+        for (int i = 0; i < slots; ++i) {
+          CardVisual* card = player.hand[i];
+          const std::string name = card->GetCard()->name;
+          for (const char* part : {"title", "description_text"}) {
+            auto* text = dynamic_cast<TextArea*>(card->FindChild(part));
+            ASSERT_NE(text, nullptr);
+            text->UpdateLayout(false);
+            const Vector2 bounds = text->GetLayoutBounds(), box = text->GetWindowSize();
+            EXPECT_LE(bounds.y, box.y + 0.5f) << name << " " << part;
+            EXPECT_LE(bounds.x, box.x + 0.5f) << name << " " << part;
+          }
+          EXPECT_LE(WindowBox(card->GetDescriptionBackground()).w, 900.5f) << name;
+        }
+        if (setBeforeResize) ResizeWindow(client_test::kWindowWidth, client_test::kWindowHeight);
+      }
+      m_app.reset();
+    }
+  }
+}
+
 TEST_F(HandCardsScreenTest, ATokensTwoChoicesOpenInsideTheWindowAboveTheHint) {
   constexpr std::pair<int, int> kShapes[] = {{1280, 720}, {1024, 768}};
   for (const auto& [width, height] : kShapes) {
@@ -837,6 +911,10 @@ TEST_F(HandCardsScreenTest, TheOpponentsHiddenHandKeepsClearOfItsBlazonAndItems)
     for (const char* name : {"align1.p1_ap_plate", "align0.p1_deck_cover"}) {
       fixed.push_back(WindowBox(dynamic_cast<Sprite*>(board->FindChild(name))));
     }
+    // The shield indicator beside the blazon, as a raised shield shows it.
+    Area(1).shieldIndicatorRoot->SetVisible(true);
+    Frame();
+    fixed.push_back(WindowBox(dynamic_cast<Sprite*>(Area(1).shieldIndicatorRoot->FindChild("icon"))));
     const std::vector<uint8_t> bare = ReadFrame("duel_opponent_hand_bare");
     Draw(1, GameScreen::MAX_CARDS_IN_HAND);
     Settle();

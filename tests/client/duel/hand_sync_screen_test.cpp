@@ -45,6 +45,27 @@ TEST_F(HandSyncScreenTest, WithTwoLocalPlayersOnlyTheActiveHandShowsItsFaces) {
   EXPECT_TRUE(FaceUp(Area(1).hand[0]));
 }
 
+// At one machine each turn start turns the waiting hand over, even with
+// no resync of it: the hands come back from the mulligan face up.
+TEST_F(HandSyncScreenTest, WithTwoLocalPlayersEachTurnStartHidesTheWaitingHand) {
+  OpenDuel("crusader", "berserker", 3);
+  Play({DrawOwn(1, 1), DrawOwn(1, 2), DrawOwn(2, 1), DrawOwn(2, 2)});
+  for (int p : {0, 1}) {
+    for (int n = 0; n < 2; ++n) Area(p).hand[n]->ShowFront();
+  }
+  Play({FeedbackBuilder(GameMessage_StartTurn, 1).U16(1)});
+  for (int n = 0; n < 2; ++n) {
+    EXPECT_TRUE(FaceUp(Area(0).hand[n])) << n;
+    EXPECT_FALSE(FaceUp(Area(1).hand[n])) << n;
+  }
+  Play({FeedbackBuilder(GameMessage_EndTurn, 1).U16(1).U8(0),
+        FeedbackBuilder(GameMessage_StartTurn, 2).U16(2)});
+  for (int n = 0; n < 2; ++n) {
+    EXPECT_FALSE(FaceUp(Area(0).hand[n])) << n;
+    EXPECT_TRUE(FaceUp(Area(1).hand[n])) << n;
+  }
+}
+
 TEST_F(HandSyncScreenTest, AHandSizeThatDiffersFromTheScreensIsMalformed) {
   OpenDuel();
   Play({DrawOwn(1, 1), DrawOwn(1, 2)});
