@@ -208,6 +208,20 @@ local function DodgeAnswerSlot()
   return blow, false
 end
 
+-- Shows a hint box, with the arrow at `arrow` or none, and records that a
+-- hint is up.
+local function ShowHint(screen, arrow, title, text, anchor, highlight, item1, item2, icon, event,
+                        waitsForNext)
+  screen:ShowTutorialTooltip(title, text, anchor, highlight, item1, item2, icon, event,
+                             waitsForNext, false)
+  if arrow then
+    screen:ShowTutorialArrow(arrow)
+  else
+    screen:HideTutorialArrow()
+  end
+  tutorial.shown = true
+end
+
 local function Show(step, amount)
   local screen = g_scene
   if not screen then
@@ -226,14 +240,8 @@ local function Show(step, amount)
       highlight = "tokens"
     end
   end
-  screen:ShowTutorialTooltip(step.title, text, step.anchor, highlight, step.item1, step.item2,
-                             step.icon or 0, step.event, step.wait == "next", false)
-  if arrow then
-    screen:ShowTutorialArrow(arrow)
-  else
-    screen:HideTutorialArrow()
-  end
-  tutorial.shown = true
+  ShowHint(screen, arrow, step.title, text, step.anchor, highlight, step.item1, step.item2,
+           step.icon or 0, step.event, step.wait == "next")
 end
 
 -- Shows the reaction hint `name` of this challenge unless it was shown.
@@ -255,14 +263,8 @@ local function React(name)
   else
     text = string.format(reaction.spell, "a spell token")
   end
-  screen:ShowTutorialTooltip(reaction.title, text, nil, highlight, nil, nil, reaction.icon or 0,
-                             nil, true, false)
-  if arrow then
-    screen:ShowTutorialArrow(arrow)
-  else
-    screen:HideTutorialArrow()
-  end
-  tutorial.shown = true
+  ShowHint(screen, arrow, reaction.title, text, nil, highlight, nil, nil, reaction.icon or 0, nil,
+           true)
 end
 
 -- Whether the player's next blow will miss: the assassin holds a dodge or

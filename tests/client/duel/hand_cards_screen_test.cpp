@@ -25,6 +25,14 @@
 namespace duel_test {
 namespace {
 
+// The window boxes of the sprites under `root` that draw (every one up the
+// chain shown).
+void DrawnBoxes(Entity* root, std::vector<Vector4>* boxes) {
+  if (!root->IsVisible()) return;
+  if (auto* sprite = dynamic_cast<Sprite*>(root)) boxes->push_back(WindowBox(sprite));
+  for (Entity* child : root->GetChildren()) DrawnBoxes(child, boxes);
+}
+
 class HandCardsScreenTest : public HandLogTest {
  protected:
   // Draws `count` cards of the player's own deck into the hand (indexes 1..).
@@ -36,6 +44,31 @@ class HandCardsScreenTest : public HandLogTest {
     }
   }
   Vector2 At(const Entity* entity) { return {entity->GetPosition().x, entity->GetPosition().y}; }
+  // The window boxes of what the top hand must keep clear of: the top
+  // side's blazon with its items, its AP plate and its deck.
+  void TopSideBoxes(std::vector<Vector4>* boxes) {
+    DrawnBoxes(Area(1).blazon.GetRoot(), boxes);
+    ASSERT_GT(boxes->size(), 2u);
+    Entity* board = Screen()->GetLayer(GameScreen::SceneLayer_Board)->root;
+    for (const char* name : {"align1.p1_ap_plate", "align0.p1_deck_cover"}) {
+      boxes->push_back(WindowBox(dynamic_cast<Sprite*>(board->FindChild(name))));
+    }
+  }
+  // A crusader's duel against the berserker in its play phase, the local
+  // side to move with its first three tokens in hand and the draw settled;
+  // the window takes `width` x `height` first when given.
+  void PlayWithThreeTokens(int width = 0, int height = 0) {
+    m_session = MakeSession("crusader", "berserker", 1);
+    m_session->mulliganPhase = false;
+    ASSERT_TRUE(StartDuel(m_session)) << m_log.Added();
+    if (width > 0) ResizeWindow(width, height);
+    GameScreen* screen = Screen();
+    screen->SetGamePhase(GameScreen::GamePhase_Play);
+    screen->SetActivePlayer(0);
+    Draw(0, 3);
+    Settle();
+    ASSERT_TRUE(RunUntil([&] { return !screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
+  }
 };
 
 TEST_F(HandCardsScreenTest, TheLocalCardGoesStraightToThePileTheOpponentsIsShownFirst) {
@@ -693,16 +726,8 @@ TEST_F(HandCardsScreenTest, ATokensTwoChoicesOpenInsideTheWindowAboveTheHint) {
   for (const auto& [width, height] : kShapes) {
     for (int option = 0; option < 2; ++option) {
       SCOPED_TRACE(testing::Message() << width << "x" << height << ", choice " << option);
-      m_session = MakeSession("crusader", "berserker", 1);
-      m_session->mulliganPhase = false;
-      ASSERT_TRUE(StartDuel(m_session)) << m_log.Added();
-      ResizeWindow(width, height);
+      ASSERT_NO_FATAL_FAILURE(PlayWithThreeTokens(width, height));
       GameScreen* screen = Screen();
-      screen->SetGamePhase(GameScreen::GamePhase_Play);
-      screen->SetActivePlayer(0);
-      Draw(0, 3);
-      Settle();
-      ASSERT_TRUE(RunUntil([&] { return !screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
       Area(0).values[GameScreen::PlayerValue_ActionPoints] = 5;
       CardVisual* card = nullptr;
       for (int i = 0; i < 3 && !card; ++i) {
@@ -752,15 +777,8 @@ TEST_F(HandCardsScreenTest, ATokensTwoChoicesOpenInsideTheWindowAboveTheHint) {
 // 1280 x 720: both choices read alike, their texts at one size, each laid
 // out whole inside its box and both panels inside the window.
 TEST_F(HandCardsScreenTest, BothChoicesOfEveryChoiceTokenReadAlike) {
-  m_session = MakeSession("crusader", "berserker", 1);
-  m_session->mulliganPhase = false;
-  ASSERT_TRUE(StartDuel(m_session)) << m_log.Added();
+  ASSERT_NO_FATAL_FAILURE(PlayWithThreeTokens());
   GameScreen* screen = Screen();
-  screen->SetGamePhase(GameScreen::GamePhase_Play);
-  screen->SetActivePlayer(0);
-  Draw(0, 3);
-  Settle();
-  ASSERT_TRUE(RunUntil([&] { return !screen->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
   Area(0).values[GameScreen::PlayerValue_ActionPoints] = 9;
   CardVisual* card = Area(0).hand[1];
   int checked = 0;
@@ -804,14 +822,6 @@ TEST_F(HandCardsScreenTest, BothChoicesOfEveryChoiceTokenReadAlike) {
 namespace duel_test {
 namespace {
 
-// The window boxes of the sprites under `root` that draw (every one up the
-// chain shown).
-void DrawnBoxes(Entity* root, std::vector<Vector4>* boxes) {
-  if (!root->IsVisible()) return;
-  if (auto* sprite = dynamic_cast<Sprite*>(root)) boxes->push_back(WindowBox(sprite));
-  for (Entity* child : root->GetChildren()) DrawnBoxes(child, boxes);
-}
-
 // Every hand takes the one layout: the top hand of a hot-seat duel, whose
 // turn it is, reads at 10 px at rest in every window shape, its tokens
 // inside the window and clear of the top blazon with its items, the action
@@ -835,12 +845,7 @@ TEST_F(HandCardsScreenTest, TheTopHandOfAHotSeatDuelReadsInEveryWindowShape) {
     Settle();
     ASSERT_TRUE(RunUntil([&] { return !Screen()->IsLayerOn(GameScreen::SceneLayer_ModalEvents); }));
     std::vector<Vector4> fixed;
-    DrawnBoxes(Area(1).blazon.GetRoot(), &fixed);
-    ASSERT_GT(fixed.size(), 2u);
-    Entity* board = Screen()->GetLayer(GameScreen::SceneLayer_Board)->root;
-    for (const char* name : {"align1.p1_ap_plate", "align0.p1_deck_cover"}) {
-      fixed.push_back(WindowBox(dynamic_cast<Sprite*>(board->FindChild(name))));
-    }
+    ASSERT_NO_FATAL_FAILURE(TopSideBoxes(&fixed));
     std::vector<Vector4> gems;
     for (int i = 0; i < Area(1).numCardsInHand; ++i) {
       CardVisual* card = Area(1).hand[i];
@@ -905,12 +910,7 @@ TEST_F(HandCardsScreenTest, TheOpponentsHiddenHandKeepsClearOfItsBlazonAndItems)
     ResizeWindow(width, height);
     Frame();
     std::vector<Vector4> fixed;
-    DrawnBoxes(Area(1).blazon.GetRoot(), &fixed);
-    ASSERT_GT(fixed.size(), 2u);
-    Entity* board = Screen()->GetLayer(GameScreen::SceneLayer_Board)->root;
-    for (const char* name : {"align1.p1_ap_plate", "align0.p1_deck_cover"}) {
-      fixed.push_back(WindowBox(dynamic_cast<Sprite*>(board->FindChild(name))));
-    }
+    ASSERT_NO_FATAL_FAILURE(TopSideBoxes(&fixed));
     // The shield indicator beside the blazon, as a raised shield shows it.
     Area(1).shieldIndicatorRoot->SetVisible(true);
     Frame();
